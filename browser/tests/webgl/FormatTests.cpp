@@ -717,3 +717,75 @@ TEST(WebGLFormats, SmallFloatsAndQuantizing)
     EXPECT_EQ(QuantizeToByte(0.5f, 1), 255);
     EXPECT_EQ(QuantizeToByte(0.49f, 1), 0);
 }
+
+TEST(WebGLFormats, EveryValidCombinationConvertsWithinItsBytes)
+{
+    const uint32_t internalFormats[] = {
+        R8, R8_SNORM, R16F, R32F, R8UI, R8I, R16UI, R16I, R32UI, R32I, RG8, RG8_SNORM, RG16F, RG32F, RG8UI, RG8I,
+        RG16UI, RG16I, RG32UI, RG32I, RGB8, SRGB8, RGB565, RGB8_SNORM, R11F_G11F_B10F, RGB9_E5, RGB16F, RGB32F,
+        RGB8UI, RGB8I, RGB16UI, RGB16I, RGB32UI, RGB32I, RGBA8, SRGB8_ALPHA8, RGBA8_SNORM, RGB5_A1, RGBA4, RGB10_A2,
+        RGBA16F, RGBA32F, RGBA8UI, RGBA8I, RGB10_A2UI, RGBA16UI, RGBA16I, RGBA32UI, RGBA32I, DEPTH_COMPONENT16,
+        DEPTH_COMPONENT24, DEPTH_COMPONENT32F, DEPTH24_STENCIL8, DEPTH32F_STENCIL8, STENCIL_INDEX8,
+        COMPRESSED_RGB_S3TC_DXT1_EXT, COMPRESSED_RGBA_S3TC_DXT5_EXT,
+        // Unsized: the client format names the record.
+        RGBA, RGB, LUMINANCE_ALPHA, LUMINANCE, ALPHA, SRGB_EXT, SRGB_ALPHA_EXT, DEPTH_COMPONENT, DEPTH_STENCIL};
+    const uint32_t formats[] = {DEPTH_COMPONENT, ALPHA, RGB, RGBA, LUMINANCE, LUMINANCE_ALPHA, DEPTH_STENCIL,
+                                SRGB_EXT, SRGB_ALPHA_EXT, RED, RG, RED_INTEGER, RG_INTEGER, RGB_INTEGER, RGBA_INTEGER};
+    const uint32_t types[] = {UNSIGNED_BYTE, BYTE, UNSIGNED_SHORT, SHORT, UNSIGNED_INT, INT, FLOAT, HALF_FLOAT,
+                              HALF_FLOAT_OES, UNSIGNED_SHORT_4_4_4_4, UNSIGNED_SHORT_5_5_5_1, UNSIGNED_SHORT_5_6_5,
+                              UNSIGNED_INT_2_10_10_10_REV, UNSIGNED_INT_24_8, UNSIGNED_INT_10F_11F_11F_REV,
+                              UNSIGNED_INT_5_9_9_9_REV, FLOAT_32_UNSIGNED_INT_24_8_REV};
+    int sizedTriples = 0;
+    int unsizedPairs[2] = {0, 0};
+    for (uint32_t internalFormat : internalFormats)
+    {
+        for (uint32_t format : formats)
+        {
+            for (uint32_t type : types)
+            {
+                for (bool webgl2 : {false, true})
+                {
+                    if (!IsValidFormatCombination(internalFormat, format, type, webgl2))
+                        continue;
+                    const InternalFormat* record = FindInternalFormat(internalFormat);
+                    if (record == nullptr)
+                    {
+                        record = FindUnsizedFormat(format, type);
+                        ++unsizedPairs[webgl2];
+                    }
+                    else
+                        ++sizedTriples;
+                    ASSERT_NE(record, nullptr);
+                    EXPECT_TRUE(IsValidPixelFormat(format, webgl2)) << std::hex << format;
+                    EXPECT_TRUE(IsValidPixelType(type, webgl2)) << std::hex << type;
+
+                    // Two pixels in, two texels out, guard bytes untouched either way.
+                    PixelStore store;
+                    store.alignment = 1;
+                    UnpackLayout layout;
+                    ASSERT_TRUE(ComputeUnpackLayout(format, type, 2, 1, 1, false, store, layout));
+                    const uint32_t pixel = PixelSize(format, type);
+                    ASSERT_EQ(layout.bytesRequired, 2u * pixel);
+                    std::vector<uint8_t> client(2 * pixel);
+                    for (size_t i = 0; i < client.size(); ++i)
+                        client[i] = uint8_t(0x35 + 29 * i);
+                    const uint32_t texel = record->TexelSize();
+                    std::vector<uint8_t> texels(2 * texel + 16, 0xCD);
+                    record->ConvertFromClient(format, type, client.data(), layout, 2, 1, false, true, texels.data());
+                    for (uint32_t i = 2 * texel; i < texels.size(); ++i)
+                        ASSERT_EQ(texels[i], 0xCD) << std::hex << internalFormat << " " << format << " " << type;
+                    std::vector<uint8_t> back(2 * pixel + 16, 0xCD);
+                    record->ConvertToClient(texels.data(), 2, format, type, back.data());
+                    for (uint32_t i = 2 * pixel; i < back.size(); ++i)
+                        ASSERT_EQ(back[i], 0xCD) << std::hex << internalFormat << " " << format << " " << type;
+                }
+            }
+        }
+    }
+    // OpenGL ES 3.0's table of sized combinations, and the unsized pairs of
+    // each version (WebGL 1: all 28 but the 5 HALF_FLOAT rows; WebGL 2: the
+    // 7 byte, 3 packed and 3 depth rows).
+    EXPECT_EQ(sizedTriples, 67);
+    EXPECT_EQ(unsizedPairs[0], 23);
+    EXPECT_EQ(unsizedPairs[1], 13);
+}
