@@ -278,9 +278,21 @@ float4 Main(float4 position : SV_Position) : SV_Target
 
     void Device::LoadBackendModule()
     {
-        const core::String name = core::FormatToString("G3D.{0}.DLL", "D3D11");
-        const core::PathName path = vyr::foundation::ApplicationFolder().Join(core::PathName(name));
-        const core::WideString native = path.ToWin32();
+        // The library is optional: a folder that cannot be named is like a missing library.
+        core::WideString native;
+        try
+        {
+            const core::String name = core::FormatToString("G3D.{0}.DLL", "D3D11");
+            native = vyr::foundation::ApplicationFolder().Join(core::PathName(name)).ToWin32();
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            return;
+        }
         HMODULE module = LoadLibraryW(native.Data());
         if (module == nullptr)
             return;
@@ -528,6 +540,7 @@ float4 Main(float4 position : SV_Position) : SV_Target
         {
             CORE_LOG_ERROR(core::FormatToString("WebGL: texture of {0} by {1} not made: {2}", d.width, d.height,
                                                 exception.Text()));
+            CheckRemoved();
             return nullptr;
         }
     }

@@ -21,11 +21,11 @@
 // under Wine) makes subsetHlsl true: programs must then be asked in the
 // subset form. The device's own shaders stay inside that subset.
 //
-// Loss: when a submission or read-back fails and the 3D interface reports its
-// device removed, the device becomes lost (IsLost) and tells every registered
-// DeviceLossObserver once; the next Shared call makes a new device, so later
-// contexts draw again. A lost device keeps working objects it made alive (it
-// is never destroyed) but draws nothing useful.
+// Loss: when a submission, read-back or texture creation fails and the 3D
+// interface reports its device removed, the device becomes lost (IsLost) and
+// tells every registered DeviceLossObserver once; the next Shared call makes
+// a new device, so later contexts draw again. A lost device is never
+// destroyed: the objects it made stay valid but draw nothing.
 //
 // Threads: any. Shared serialises creation with a process-wide lock;
 // cacheLock guards the shader, program, sampler and pipeline-state caches
@@ -49,8 +49,9 @@ namespace browser::webgl
 {
     class Device;
 
-    // Told once when a device becomes lost, on the thread that found it (so
-    // an observer only records the fact or queues work for its own thread).
+    // Told once when a device becomes lost, on the thread that found it and
+    // possibly under the device's own locks (so an observer only records the
+    // fact or queues work for its own thread, and never calls the device).
     // Observers are not owned; whoever adds one removes it before it dies.
     class DeviceLossObserver
     {
@@ -162,8 +163,8 @@ namespace browser::webgl
         void LoadBackendModule();
         void ProbeCompiler();
         core::RCPtr<GPUShader> CompileStage(core::StringView text, bool vertex);
-        // After a failed submission or read-back: becomes lost when the 3D
-        // interface says its device was removed.
+        // After a failed submission, read-back or texture creation: becomes
+        // lost when the 3D interface says its device was removed.
         void CheckRemoved();
 
         void* backendModule = nullptr; // HMODULE
