@@ -116,7 +116,16 @@ namespace
         w.Tree(tables::IntraModeTree, tables::KfYModeProbs[0][0], 0);
         w.Tree(tables::IntraModeTree, tables::KfUvModeProbs[0], 0);
         Tile& tile = frame.AddTile(0, 8, 0, 9, w.Finish());
+        // A skipped block clears the nonzero flags under its whole width.
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            std::memset(frame.job->aboveNonzeroContext[plane].Data(), 1, frame.job->aboveNonzeroContext[plane].Count());
         ASSERT_EQ(ReadTileOnTask(*frame.job, tile), "");
+        for (uint32_t i = 0; i < 24; ++i)
+            EXPECT_EQ(frame.job->aboveNonzeroContext[0][i], 0) << i;
+        EXPECT_EQ(frame.job->aboveNonzeroContext[0][24], 1);
+        for (uint32_t i = 0; i < 12; ++i)
+            EXPECT_EQ(frame.job->aboveNonzeroContext[1][i], 0) << i;
+        EXPECT_EQ(frame.job->aboveNonzeroContext[2][12], 1);
         ASSERT_EQ(tile.blocks.Count(), 2u);
         EXPECT_EQ(tile.blocks[1], 8u);
         const BlockInfo& info = frame.At(0, 8);

@@ -78,7 +78,7 @@ namespace vyr::video::vp9::coefficients
             return scans;
         }
 
-        // Token categories 1 to 6: the value the extra bits add to.
+        // Tokens 5 to 10 (categories 1 to 6): a base and extra bits.
         int32_t ReadCategory(vp8::BoolDecoder& reader, uint32_t token) noexcept
         {
             const uint8_t* extra = tables::ExtraBits[token];
@@ -208,50 +208,25 @@ namespace vyr::video::vp9
                 band = bands[i];
                 p = coefProbs[band][ctx];
             }
-            int32_t value;
-            uint8_t energy;
-            if (!reader.ReadBool(p[2]))
+            // Tokens 1 (ONE) to 10 (CAT6): the rest of the token tree is
+            // read with the pareto row of p[2].
+            uint32_t token = 1;
+            if (reader.ReadBool(p[2]))
             {
-                if (counting)
-                    ++tokenCounts[band][ctx][1];
-                value = 1;
-                energy = 1;
-            }
-            else
-            {
-                if (counting)
-                    ++tokenCounts[band][ctx][2];
-                // The rest of the token tree, its probabilities from p[2].
                 const uint8_t* pareto = tables::ParetoRows[p[2] - 1];
                 if (!reader.ReadBool(pareto[0]))
-                {
-                    if (!reader.ReadBool(pareto[1]))
-                    {
-                        value = 2;
-                        energy = 2;
-                    }
-                    else
-                    {
-                        value = reader.ReadBool(pareto[2]) ? 4 : 3;
-                        energy = 3;
-                    }
-                }
+                    token = !reader.ReadBool(pareto[1]) ? 2 : reader.ReadBool(pareto[2]) ? 4 : 3;
                 else if (!reader.ReadBool(pareto[3]))
-                {
-                    value = ReadCategory(reader, reader.ReadBool(pareto[4]) ? 6 : 5);
-                    energy = 4;
-                }
+                    token = reader.ReadBool(pareto[4]) ? 6 : 5;
+                else if (!reader.ReadBool(pareto[5]))
+                    token = reader.ReadBool(pareto[6]) ? 8 : 7;
                 else
-                {
-                    uint32_t token;
-                    if (!reader.ReadBool(pareto[5]))
-                        token = reader.ReadBool(pareto[6]) ? 8 : 7;
-                    else
-                        token = reader.ReadBool(pareto[7]) ? 10 : 9;
-                    value = ReadCategory(reader, token);
-                    energy = 5;
-                }
+                    token = reader.ReadBool(pareto[7]) ? 10 : 9;
             }
+            if (counting)
+                ++tokenCounts[band][ctx][token == 1 ? 1 : 2];
+            const int32_t value = token < 5 ? int32_t(token) : ReadCategory(reader, token);
+            const uint8_t energy = tables::EnergyClass[token];
             cache[scan[i]] = energy;
             int32_t v = (value * dq) >> shift;
             if (reader.ReadBool(128))
