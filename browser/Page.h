@@ -827,6 +827,10 @@ namespace browser
         uint64_t frameCounter = 0;
         bool loadEventPending = false;
         bool startUpPending = false;
+        // Set when a child frame's document is installed while its loader can fetch in the
+        // background: the script runner then fetches the parser's scripts asynchronously. Cleared
+        // when the load event goes out, nothing of the page or its frames being still to load.
+        bool asynchronousScripts = false;
         // Extra sheets added to every resolver of the page; not owned (the application keeps them).
         core::Array<const css::StyleSheet*> userSheets;
         uint64_t styleGeneration = 0;

@@ -190,6 +190,7 @@ namespace browser
         MatchChildFrames();
         ScanForPreloads();
         loadEventPending = deferred;
+        asynchronousScripts = deferred;
         startUpPending = true;
         if (deferred)
             RefreshStyleSheets();
@@ -244,6 +245,7 @@ namespace browser
                 return;
         }
         loadEventPending = false;
+        asynchronousScripts = false;
         // Load listeners may remove this frame: the parent is reached through its handle.
         core::RCPtr<PageHandle> parentHandle;
         if (parent != nullptr)

@@ -121,6 +121,9 @@ namespace browser::scripting
         if (window.IsWorker())
         {
             const WorkerState& state = *window.workerState;
+            // A parallel worker's engine cannot look at its owner: the link says what it may.
+            if (state.link)
+                return state.mayReadLocalFiles;
             const core::StringView url = state.scriptURL.View();
             if (IsLocalFileURL(url))
                 return true;
@@ -141,6 +144,7 @@ namespace browser::scripting
     {
         DropToggles(windowId);
         DropWindowFetches(windowId);
+        DropModuleRecords(windowId);
         core::Array<core::String> revoked;
         for (auto& entry : m_blobURLs)
             if (entry.value.ownerWindowId == windowId)

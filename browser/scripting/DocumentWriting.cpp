@@ -183,6 +183,7 @@ namespace browser::scripting
         DiscardAheadJobs(nullptr);
         DropHeldWrites(0);
         DropPendingScripts(0);
+        DropModuleRecords(0);
         ReleaseFetches();
     }
 

@@ -1,10 +1,14 @@
 // External classic scripts that script inserts: fetched in the background from the moment they are
 // prepared, run in tasks of their own once they have arrived (in insertion order or as soon as
-// possible), and holding back their window's load event until they have run.
+// possible), and holding back their window's load event until they have run. Also the parser's
+// own scripts of a document whose scripts are fetched asynchronously: all fetched at once, run in
+// their run order as each and all before it are ready.
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/net/FetchText.h"
+#include "browser/net/Cors.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -81,6 +85,46 @@ namespace browser::scripting
         StartFetch(window, request,
                    [this, id](bool ok, ResourceResponse* response) { ScriptFetchArrived(id, ok, response); },
                    "script"_sv);
+    }
+
+    void ScriptEngine::StartLateModuleFetch(Window* window, dom::Element* element, int32_t inlineNumber)
+    {
+        core::Ptr<PendingScript> record = core::MakePtr<PendingScript>();
+        const uint64_t id = m_nextPendingScriptId++;
+        record->id = id;
+        record->windowId = window->id;
+        record->element = GetWrapper(element);
+        record->inlineNumber = inlineNumber;
+        record->inOrder = element->GetAttribute("async"_sv).Begin() == nullptr ? 1 : 0;
+        m_pendingScripts.Reserve(m_pendingScripts.Count() + 1);
+        m_pendingScripts.PushBack(record.Detach());
+        const uint64_t windowId = window->id;
+        // The graph's failures are the runtime's to find when the module runs: it arrives either way.
+        core::Function<void()> completion = [this, id, windowId]() {
+            for (PendingScript* candidate : m_pendingScripts)
+                if (candidate->id == id)
+                {
+                    candidate->arrived = 1;
+                    candidate->ok = 1;
+                    RunArrivedScript(windowId);
+                    return;
+                }
+        };
+        const core::StringView source = element->GetAttribute("src"_sv);
+        if (source.Begin() == nullptr)
+        {
+            const core::String text = element->ChildTextContent();
+            const core::String name = InlineScriptName(window, inlineNumber);
+            LoadInlineModule(window, name.View(), text.View(), static_cast<core::Function<void()>&&>(completion));
+            return;
+        }
+        const core::String url = ModuleScriptURL(window, element);
+        const core::RCPtr<ModuleGraph> graph =
+            NewModuleGraph(window, static_cast<core::Function<void()>&&>(completion), CORSSettingOf(*element), url.View(),
+                           element->GetAttribute("integrity"_sv));
+        NeedModule(graph.Get(), url.View(), 0);
+        if (!IsModuleGraphPending(*graph))
+            FinishModuleGraph(graph.Get(), false);
     }
 
     void ScriptEngine::RunScriptFetchedNow(Window* window, dom::Element* element, core::StringView url)
@@ -218,5 +262,198 @@ namespace browser::scripting
                     FinishLoad(*window->page, window);
                 return;
             }
+    }
+
+    void ScriptEngine::StartParserScripts(Window* window)
+    {
+        Page* page = window->page;
+        if (page == nullptr || !page->document)
+            return;
+        core::Array<dom::Element*> elements;
+        window->parserBlockingCount = CollectParserScripts(page->document.Get(), elements);
+        window->parserNext = 0;
+        window->parserScripts.Clear();
+        const uint64_t generation = ++window->parserGeneration;
+        // Long inline scripts parse on the pool while the fetches run.
+        BeginInlineJobsFor(*window, elements);
+        window->parserScripts.Reserve(elements.Count());
+        for (dom::Element* element : elements)
+        {
+            Window::ParserScript entry;
+            entry.element = GetWrapper(element);
+            if (element->GetAttribute("src"_sv).Begin() == nullptr)
+                entry.inlineNumber = ++window->inlineScriptCounter;
+            window->parserScripts.PushBack(static_cast<Window::ParserScript&&>(entry));
+        }
+        window->parserPending = true;
+        window->parserRunning = true;
+        const uint64_t windowId = window->id;
+        for (uint64_t i = 0; i < elements.Count(); ++i)
+        {
+            dom::Element* element = elements[i];
+            const core::StringView source = element->GetAttribute("src"_sv);
+            const ScriptKind kind = ScriptKindOf(*element);
+            if (kind == ScriptKind::Module)
+            {
+                core::Function<void()> completion = [this, windowId, generation, i]() {
+                    ParserScriptReady(windowId, generation, i);
+                };
+                if (source.Begin() == nullptr)
+                {
+                    const core::String text = element->ChildTextContent();
+                    const core::String name = InlineScriptName(window, window->parserScripts[i].inlineNumber);
+                    LoadInlineModule(window, name.View(), text.View(), static_cast<core::Function<void()>&&>(completion));
+                    continue;
+                }
+                const core::String url = ModuleScriptURL(window, element);
+                const core::RCPtr<ModuleGraph> graph =
+                    NewModuleGraph(window, static_cast<core::Function<void()>&&>(completion), CORSSettingOf(*element),
+                                   url.View(), element->GetAttribute("integrity"_sv));
+                NeedModule(graph.Get(), url.View(), 0);
+                if (!IsModuleGraphPending(*graph))
+                    FinishModuleGraph(graph.Get(), false);
+                continue;
+            }
+            Window::ParserScript& entry = window->parserScripts[i];
+            if (kind != ScriptKind::Classic || source.Begin() == nullptr ||
+                element->GetAttribute("nomodule"_sv).Begin() != nullptr)
+            {
+                entry.ready = 1;
+                continue;
+            }
+            const core::String url = ResolveScriptURL(page, source);
+            // A blob: script is read when it runs.
+            if (fetchtext::StartsWithIgnoringAsciiCase(url.View(), "blob:"_sv))
+            {
+                entry.ready = 1;
+                continue;
+            }
+            entry.fetched = 1;
+            entry.url = url;
+            ResourceRequest request;
+            request.url = url;
+            StartFetch(
+                window, request,
+                [this, windowId, generation, i](bool ok, ResourceResponse* response) {
+                    ParserScriptArrived(windowId, generation, i, ok, response);
+                },
+                "script"_sv);
+        }
+        // Completions that came inside the fetch starts left the running to this call.
+        if (Window* still = FindWindowById(windowId); still == window && window->parserGeneration == generation)
+        {
+            window->parserRunning = false;
+            RunReadyParserScripts(window);
+        }
+    }
+
+    void ScriptEngine::ParserScriptArrived(uint64_t windowId, uint64_t generation, uint64_t index, bool ok,
+                                           ResourceResponse* response)
+    {
+        Window* window = FindWindowById(windowId);
+        if (window == nullptr || window->parserGeneration != generation || index >= window->parserScripts.Count())
+            return;
+        Window::ParserScript& entry = window->parserScripts[index];
+        entry.ready = 1;
+        entry.ok = ok && response != nullptr && response->status < 400 ? 1 : 0;
+        // A body that does not match the element's integrity metadata fails as a network error.
+        if (entry.ok != 0)
+            if (dom::Node* node = NodeOfValue(entry.element); node != nullptr && dom::IsElement(node))
+                if (!ScriptIntegrityMatches(static_cast<dom::Element*>(node)->GetAttribute("integrity"_sv),
+                                            entry.url.View(), response->body))
+                    entry.ok = 0;
+        if (entry.ok != 0)
+        {
+            entry.job = window->page != nullptr ? BeginScriptAhead(window->page, entry.url.View(), response->body, false) : 0;
+            if (entry.job == 0)
+                entry.text = ArrivedScriptText(response->body);
+        }
+        RunReadyParserScripts(window);
+    }
+
+    void ScriptEngine::ParserScriptReady(uint64_t windowId, uint64_t generation, uint64_t index)
+    {
+        Window* window = FindWindowById(windowId);
+        if (window == nullptr || window->parserGeneration != generation || index >= window->parserScripts.Count())
+            return;
+        window->parserScripts[index].ready = 1;
+        RunReadyParserScripts(window);
+    }
+
+    void ScriptEngine::RunReadyParserScripts(Window* window)
+    {
+        if (window->parserRunning || !window->parserPending)
+            return;
+        window->parserRunning = true;
+        Page* page = window->page;
+        const uint64_t windowId = window->id;
+        auto current = [&]() { return FindWindowById(windowId) == window && FindWindowOfPage(page) == window; };
+        while (window->parserNext < window->parserScripts.Count())
+        {
+            if (window->parserScripts[window->parserNext].ready == 0)
+            {
+                window->parserRunning = false;
+                return;
+            }
+            if (window->parserNext == window->parserBlockingCount)
+            {
+                SetReadyState(window, 1);
+                if (!current())
+                    return;
+            }
+            Window::ParserScript entry = static_cast<Window::ParserScript&&>(window->parserScripts[window->parserNext++]);
+            dom::Node* node = NodeOfValue(entry.element);
+            if (node != nullptr && dom::IsElement(node) && page->document &&
+                dom::ConnectedDocument(node) == page->document.Get())
+            {
+                dom::Element* element = static_cast<dom::Element*>(node);
+                m_parserScriptRun = true;
+                if (entry.fetched != 0)
+                {
+                    PendingScript record;
+                    record.windowId = windowId;
+                    record.element = entry.element;
+                    record.url = static_cast<core::String&&>(entry.url);
+                    record.arrived = 1;
+                    record.ok = entry.ok;
+                    record.text = static_cast<core::String&&>(entry.text);
+                    record.inlineNumber = entry.inlineNumber;
+                    record.job = entry.job;
+                    entry.job = 0;
+                    RunScriptElement(window, element, entry.inlineNumber, &record);
+                    if (record.job != 0)
+                        DestroyAheadJob(TakeAheadJobById(record.job));
+                }
+                else
+                    RunScriptElement(window, element, entry.inlineNumber);
+                m_parserScriptRun = false;
+            }
+            if (entry.job != 0)
+                DestroyAheadJob(TakeAheadJobById(entry.job));
+            if (!current())
+                return;
+        }
+        window->parserPending = false;
+        window->parserRunning = false;
+        const bool nothingDeferred = window->parserNext == window->parserBlockingCount;
+        window->parserScripts.Clear();
+        window->parserNext = 0;
+        if (nothingDeferred)
+            SetReadyState(window, 1);
+        if (!current())
+            return;
+        FireDOMContentLoaded(*window);
+        if (!current())
+            return;
+        // The page's start-up (and so its load event) goes on once the parser's scripts have run,
+        // as a task, so that what they queued comes first.
+        if (page->startUpPending && page->loadEventPending)
+        {
+            core::RCPtr<PageHandle> handle = page->selfHandle;
+            QueueTask(window, [handle]() {
+                if (handle->page != nullptr)
+                    handle->page->FinishStartUp();
+            });
+        }
     }
 }

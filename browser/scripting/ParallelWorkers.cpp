@@ -262,13 +262,16 @@ namespace browser::scripting
         {
             link->addressSpace = isData ? 2 : owner->workerState->addressSpace;
             link->secureContext = owner->workerState->secureContext;
-            link->mayReadLocalFiles = owner->workerState->mayReadLocalFiles;
             link->ownerSite = owner->workerState->ownerSite;
         }
         // ---- web crypto: a page's worker is a secure context when the page is one
         else
             link->secureContext = IsSecureContext(ownerPage);
         // ---- end of web crypto
+        // The worker reads local files as an in-engine worker would: its script is a file: one,
+        // or a blob: one of an owner that may.
+        link->mayReadLocalFiles = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("file:")) ||
+                                  (isBlob && MayReadLocalFiles(*owner));
         link->ownerTimeOrigin = owner->timeOrigin;
         link->engineTimeOrigin = timeOrigin;
         if (!isData && !isBlob && OriginOfURLText(url).View() != link->origin.View())
@@ -415,8 +418,8 @@ namespace browser::scripting
         }
         if (link->module)
         {
-            // The graph loads through the worker's loader as the worker's script runs.
-            QueueTask(window, [this, window]() { RunWorkerScript(window, true, nullptr); });
+            // The graph loads through the worker's loader.
+            StartWorkerModuleGraph(window);
             return;
         }
         if (link->prefetched)

@@ -9,6 +9,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/net/Cors.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
 #include "browser/net/ResourceLoader.h"
@@ -136,11 +137,12 @@ namespace browser::scripting
             }
 
             // A module script's response must name a JavaScript MIME type when it names one at all.
-            bool LoadModule(core::StringView name, core::String& text, core::RCPtr<javascript::CompiledScript>&,
+            // A module the graph's walk compiled ahead is handed over as it is.
+            bool LoadModule(core::StringView name, core::String& text, core::RCPtr<javascript::CompiledScript>& compiled,
                             core::String& error) override
             {
                 core::String contentType;
-                if (!FetchModuleText(name, text, contentType, error))
+                if (!FetchModuleText(name, text, contentType, error, &compiled))
                     return false;
                 const core::String essence = MimeType::ParseEssence(contentType.View());
                 if (!contentType.IsEmpty() && !ScriptEngine::IsJavaScriptMimeEssence(essence.View()))
@@ -149,54 +151,40 @@ namespace browser::scripting
                                  "Failed to load the module {0}: its MIME type (\"{1}\") is not a JavaScript MIME type",
                                  name, contentType.View());
                     text.Clear();
+                    compiled.Reset();
                     return false;
                 }
                 return true;
             }
 
-            // import() of a module not yet loaded fetches it (in the background when the loader can)
-            // and goes on in a later task, finding the arrived text: the importing script's
-            // microtasks run first either way.
-            bool ImportLater(core::StringView name, javascript::ModuleType, javascript::Object* continuation) override
+            // import() of a module not yet loaded walks its graph in the background and goes on in
+            // a later task, finding the arrived modules in the store: the importing script's
+            // microtasks run first either way. This holds also while the page still loads (its
+            // loader not yet ready): the fetches then finish once the page's turns pump it.
+            bool ImportLater(core::StringView name, javascript::ModuleType type, javascript::Object* continuation) override
             {
                 ScriptEngine::Window* window = m_engine.CurrentWindow();
-                if (window == nullptr || window->page == nullptr || m_engine.resourceLoader == nullptr ||
-                    fetchtext::StartsWithIgnoringAsciiCase(name, "blob:"_sv) ||
-                    !m_engine.MayLoadURL(window->page, name))
+                if (window == nullptr || (window->page == nullptr && !window->IsWorker()) ||
+                    m_engine.resourceLoader == nullptr)
                     return false;
                 const javascript::Value held = javascript::Value::FromCell(continuation);
                 const uint64_t windowId = window->id;
-                const core::String key(name);
-                ResourceRequest request;
-                request.url = key;
-                m_engine.StartFetch(
-                    window, request,
-                    [this, key, held, windowId](bool ok, ResourceResponse* response) {
-                        Arrival arrival;
-                        arrival.name = key;
-                        arrival.ok = ok && response != nullptr && response->status < 400;
-                        if (arrival.ok)
-                        {
-                            arrival.text = ScriptBodyText(response->body);
-                            if (fetchtext::StartsWithIgnoringAsciiCase(response->url.View(), "http"_sv))
-                                arrival.contentType = ResponseContentTypeOf(*response);
-                        }
-                        ScriptEngine::Window* target = nullptr;
-                        for (const core::Ptr<ScriptEngine::Window>& candidate : m_engine.PageWindows())
-                            if (candidate->id == windowId)
-                                target = candidate.Get();
-                        if (target == nullptr || m_engine.GetRuntime() == nullptr)
-                            return;
-                        if (arrival.ok && !m_engine.ScriptIntegrityMatches(IntegrityFor(*target, key.View()), key.View(),
-                                                                           response->body))
-                        {
-                            arrival.ok = false;
-                            arrival.text.Clear();
-                        }
-                        m_arrivals.PushBack(static_cast<Arrival&&>(arrival));
-                        m_engine.QueueCallback(target, held, nullptr, 0, 0, false, false);
-                    },
-                    "script"_sv);
+                ScriptEngine& engine = m_engine;
+                const core::RCPtr<ScriptEngine::ModuleGraph> graph = engine.NewModuleGraph(window, [&engine, held, windowId]() {
+                    ScriptEngine::Window* target = engine.WindowById(windowId);
+                    javascript::Runtime* runtime = engine.GetRuntime();
+                    if (target == nullptr || runtime == nullptr || !target->realm)
+                        return;
+                    javascript::RealmScope scope(runtime, target->realm.As<javascript::Realm>());
+                    javascript::Completion completion;
+                    runtime->TryCall(completion, held, javascript::Value(), nullptr, 0);
+                    runtime->FinishHostCall(completion);
+                    if (completion.threw)
+                        engine.ReportException(completion.value, target);
+                });
+                engine.NeedModule(graph.Get(), name, static_cast<uint8_t>(type));
+                if (!ScriptEngine::IsModuleGraphPending(*graph))
+                    engine.FinishModuleGraph(graph.Get(), false);
                 return true;
             }
 
@@ -216,6 +204,8 @@ namespace browser::scripting
             core::String topLevelURL;
             core::String topLevelIntegrity;
             bool hasTopLevelIntegrity = false;
+            // The CORS setting of the module script whose graph loads blocking.
+            CORSSetting cors = CORSSetting::Anonymous;
 
         private:
             core::StringView IntegrityFor(ScriptEngine::Window& window, core::StringView name) const
@@ -226,44 +216,28 @@ namespace browser::scripting
                 return metadata != nullptr ? metadata->View() : core::StringView();
             }
 
-            struct Arrival
-            {
-                core::String name;
-                bool ok = false;
-                core::String text;
-                core::String contentType;
-            };
-
-            static core::String ResponseContentTypeOf(const ResourceResponse& response)
-            {
-                for (const auto& header : response.headers)
-                    if (fetchtext::EqualsIgnoringAsciiCase(header.first.View(), "content-type"_sv))
-                        return header.second;
-                return core::String();
-            }
-
-            // The text of the module: what a background fetch brought, else a blocking fetch.
+            // The text of the module: what the graph's walk stored, else a blocking CORS fetch.
             bool FetchModuleText(core::StringView name, core::String& text, core::String& contentType,
-                                 core::String& error)
+                                 core::String& error, core::RCPtr<javascript::CompiledScript>* compiled = nullptr)
             {
-                for (uint64_t i = 0; i < m_arrivals.Count(); ++i)
-                    if (m_arrivals[i].name.View() == name)
-                    {
-                        Arrival arrival = static_cast<Arrival&&>(m_arrivals[i]);
-                        m_arrivals.RemoveAt(i);
-                        if (!arrival.ok)
-                        {
-                            core::Format(error, "Failed to load the module {0}", name);
-                            return false;
-                        }
-                        text = static_cast<core::String&&>(arrival.text);
-                        contentType = static_cast<core::String&&>(arrival.contentType);
-                        return true;
-                    }
                 ScriptEngine::Window* window = m_engine.CurrentWindow();
+                bool ok = false;
+                core::RCPtr<javascript::CompiledScript> stored;
+                if (m_engine.TakeStoredModule(window, name, ok, text, contentType, stored))
+                {
+                    if (!ok)
+                    {
+                        core::Format(error, "Failed to load the module {0}", name);
+                        text.Clear();
+                        return false;
+                    }
+                    if (compiled != nullptr)
+                        *compiled = static_cast<core::RCPtr<javascript::CompiledScript>&&>(stored);
+                    return true;
+                }
                 // A worker window has no page: FetchScriptText fetches for it as for its script.
                 if (window == nullptr || (window->page == nullptr && !window->IsWorker()) ||
-                    !m_engine.FetchScriptText(window, name, text, &contentType, IntegrityFor(*window, name)))
+                    !m_engine.FetchScriptText(window, name, text, &contentType, IntegrityFor(*window, name), &cors))
                 {
                     core::Format(error, "Failed to load the module {0}", name);
                     return false;
@@ -272,7 +246,6 @@ namespace browser::scripting
             }
 
             ScriptEngine& m_engine;
-            core::Array<Arrival> m_arrivals;
         };
 
         core::StringView TrimAsciiWhitespace(core::StringView text) noexcept
@@ -438,14 +411,17 @@ namespace browser::scripting
     }
 
     bool ScriptEngine::FetchScriptText(Window* window, core::StringView url, core::String& text,
-                                       core::String* contentType, core::StringView integrity)
+                                       core::String* contentType, core::StringView integrity,
+                                       const CORSSetting* moduleCORS)
     {
         // A module worker's graph is fetched the way its own script is. ---- module workers
         if (window->IsWorker())
         {
             ResourceResponse response;
-            if (!FetchWorkerScriptResource(*this, *window, url, response) || response.status < 200 ||
-                response.status > 299 || !ScriptIntegrityMatches(integrity, url, response.body))
+            const CORSSetting cors = moduleCORS != nullptr ? *moduleCORS : CORSSetting::None;
+            if (!FetchWorkerScriptResource(*this, *window, url, response, cors) || response.status < 200 ||
+                response.status > 299 || (moduleCORS != nullptr && !ModuleResponseAllowed(window, url, response, cors)) ||
+                !ScriptIntegrityMatches(integrity, url, response.body))
                 return false;
             if (contentType != nullptr && fetchtext::StartsWithIgnoringAsciiCase(url, "http"_sv))
                 for (const auto& header : response.headers)
@@ -480,7 +456,14 @@ namespace browser::scripting
         ResourceLoader* loader = page->loader != nullptr ? page->loader : resourceLoader;
         core::Array<uint8_t> body;
         ResourceResponse response;
-        if (!page->FetchNow(loader, url, "script"_sv, &body, nullptr, nullptr, false, nullptr, &response) ||
+        ResourceRequest request;
+        if (moduleCORS != nullptr)
+            request.ApplyCORSSetting(url, *moduleCORS == CORSSetting::None ? CORSSetting::Anonymous : *moduleCORS,
+                                     page->SerializedOrigin().View());
+        if (!page->FetchNow(loader, url, "script"_sv, &body, nullptr, &request, false, nullptr, &response))
+            return false;
+        // FetchNow moved the body out of the response; the CORS check reads only its headers.
+        if ((moduleCORS != nullptr && !ModuleResponseAllowed(window, url, response, *moduleCORS)) ||
             !ScriptIntegrityMatches(integrity, url, body))
             return false;
         // Only an http(s) answer says what it is; files and data: URLs are taken as they come.
@@ -696,9 +679,14 @@ namespace browser::scripting
                 struct TopLevelIntegrity
                 {
                     PageModuleLoader& loader;
-                    ~TopLevelIntegrity() { loader.hasTopLevelIntegrity = false; }
+                    ~TopLevelIntegrity()
+                    {
+                        loader.hasTopLevelIntegrity = false;
+                        loader.cors = CORSSetting::Anonymous;
+                    }
                 } restore{*loader};
                 loader->hasTopLevelIntegrity = integrity.Begin() != nullptr;
+                loader->cors = CORSSettingOf(*element);
                 loader->topLevelURL = url;
                 loader->topLevelIntegrity = core::String(integrity);
                 // ---- end of integrity
@@ -811,6 +799,14 @@ namespace browser::scripting
                 if (node != nullptr && IsScriptElement(node))
                     FireScriptElementEvent(static_cast<dom::Element*>(node), "error"_sv);
             });
+            return;
+        }
+        // A module script's graph is walked now, in the background, while the loader can fetch
+        // so; it runs once all of it has arrived (a blob: one is read when it runs).
+        if (ScriptKindOf(*element) == ScriptKind::Module && resourceLoader != nullptr && resourceLoader->IsReady() &&
+            !(hasSource && fetchtext::StartsWithIgnoringAsciiCase(ModuleScriptURL(window, element).View(), "blob:"_sv)))
+        {
+            StartLateModuleFetch(window, element, number);
             return;
         }
         // An external classic script is fetched now, from the URL it has now, while the loader

@@ -29,6 +29,7 @@
 #include "browser/dom/PatternMatcher.h"
 #include "browser/storage/ByteSource.h"
 // ---- fetch
+#include "browser/net/Cors.h"
 #include "browser/net/PreflightCache.h"
 // ---- end of fetch
 #include "browser/scripting/ConsoleMessage.h"
@@ -520,6 +521,12 @@ namespace browser::scripting
         uint64_t CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out);
         // Runs the parser-inserted scripts one after another, fetching external ones blocking.
         void RunParserScriptsNow(Window* window);
+        // Starts every fetch of the parser-inserted scripts at once (external classic scripts and
+        // module graphs in the background); each script runs when it and all before it are
+        // ready, then DOMContentLoaded fires and the page finishes its start-up.
+        void StartParserScripts(Window* window);
+        // Runs the ready entries of the window's parser script list in order.
+        void RunReadyParserScripts(Window* window);
         // Runs one element now: classic, module or import map. An arrived record gives the text of
         // an external classic script fetched ahead; without one the text is fetched here.
         struct PendingScript;
@@ -554,9 +561,11 @@ namespace browser::scripting
         // A blocking fetch for script: data: decoded, blob: read, file: by policy, else the loader;
         // false with a logged reason on failure or a status of 400 or more.
         // With contentType, an http(s) answer's Content-Type header goes there.
-        // Non-empty integrity metadata that the body does not match fails the fetch.
+        // Non-empty integrity metadata that the body does not match fails the fetch. With a CORS
+        // setting the fetch is a module's: a CORS request, and a cross-origin answer must pass.
         bool FetchScriptText(Window* window, core::StringView url, core::String& text,
-                             core::String* contentType = nullptr, core::StringView integrity = core::StringView());
+                             core::String* contentType = nullptr, core::StringView integrity = core::StringView(),
+                             const CORSSetting* moduleCORS = nullptr);
         // Whether the body matches the integrity metadata; a mismatch is logged as the URL's failure.
         bool ScriptIntegrityMatches(core::StringView integrity, core::StringView url, const core::Array<uint8_t>& body);
         // Whether a MIME type essence (lower case) is one of the JavaScript MIME types.
@@ -774,6 +783,9 @@ namespace browser::scripting
 
     private:
         void ScriptFetchArrived(uint64_t id, bool ok, ResourceResponse* response);
+        void ParserScriptArrived(uint64_t windowId, uint64_t generation, uint64_t index, bool ok,
+                                 ResourceResponse* response);
+        void ParserScriptReady(uint64_t windowId, uint64_t generation, uint64_t index);
         void QueueArrivedScriptRun(uint64_t windowId);
         // The load steps after the held tasks: "complete", "load" and the frame element's "load".
         void FinishLoad(Page& frame, Window* window);
@@ -790,6 +802,77 @@ namespace browser::scripting
 
     public:
         // ---- end of scripts inserted by script
+
+        // ---- module graphs
+        // A module script's graph is walked ahead, in the background: every module it needs is
+        // fetched through StartFetch (data: and blob: modules are read at once), compiled as it
+        // arrives and its imports followed, and kept in the engine's module store. Once nothing of
+        // the graph is in flight its completion runs, in a later task, never inside the call that
+        // started the walk. The runtime then links and evaluates the graph, taking each module
+        // from the store; one it finds nowhere is loaded blocking. Every module fetch is a CORS
+        // fetch from the window's origin (file: and data: modules excepted): a cross-origin module
+        // whose response does not pass the CORS check is stored as failed.
+        struct ModuleGraph : core::detail::CountedRecord
+        {
+            uint64_t windowId = 0;
+            // Each (type, URL) once, as "T URL".
+            core::HashSet<core::String> needed;
+            int32_t pending = 0;
+            core::Function<void()> completion;
+            CORSSetting cors = CORSSetting::Anonymous;
+            core::String topURL;
+            core::String topIntegrity;
+            bool hasTopIntegrity = false;
+            // Modules to walk, in the order they were asked for: the walk is a loop, not a recursion,
+            // so that a long chain of imports cannot exhaust the stack.
+            core::Array<core::String> work;
+            core::Array<uint8_t> workTypes;
+            uint64_t workNext = 0;
+            bool walking = false;
+        };
+        // A new graph of the window; its fetches use the CORS setting (None counts as anonymous),
+        // and the module of topURL must match the integrity metadata when some is given.
+        core::RCPtr<ModuleGraph> NewModuleGraph(Window* window, core::Function<void()> completion,
+                                                CORSSetting cors = CORSSetting::Anonymous,
+                                                core::StringView topURL = core::StringView(),
+                                                core::StringView topIntegrity = core::StringView());
+        // Adds a module (0 script, 1 JSON, 2 text) and, for a script module, what it imports.
+        void NeedModule(ModuleGraph* graph, core::StringView url, uint8_t type);
+        // Whether fetches of the graph are still in flight.
+        static bool IsModuleGraphPending(const ModuleGraph& graph) noexcept;
+        // Runs (inTask) or queues the graph's completion, once.
+        void FinishModuleGraph(ModuleGraph* graph, bool inTask);
+        // Starts a graph from module source at hand; the completion runs in a later task.
+        void LoadInlineModule(Window* window, core::StringView name, core::StringView source,
+                              core::Function<void()> completion);
+        // A module script element inserted by script: a pending script record (in order unless
+        // "async") whose graph's completion marks it arrived; it then runs as arrived scripts do.
+        void StartLateModuleFetch(Window* window, dom::Element* element, int32_t inlineNumber);
+        // What the walk stored for the URL, taken out of the store: false when nothing is stored.
+        bool TakeStoredModule(Window* window, core::StringView url, bool& ok, core::String& text,
+                              core::String& contentType, core::RCPtr<javascript::CompiledScript>& compiled);
+        // Whether a module's response may be used by the window: same-origin, or passing the CORS
+        // check; a refusal is logged.
+        bool ModuleResponseAllowed(Window* window, core::StringView url, const ResourceResponse& response,
+                                   CORSSetting cors);
+        // The page or worker window of that id; null once it is gone.
+        Window* WindowById(uint64_t id) const noexcept { return FindWindowById(id); }
+
+    private:
+        struct ModuleFetch;
+        struct StoredModule;
+        void ModuleFetched(uint64_t windowId, const core::String& url, bool ok, ResourceResponse* response);
+        void WalkModule(ModuleGraph* graph, core::StringView url, uint8_t type);
+        void NeedImports(ModuleGraph* graph, const javascript::CompiledScript& module);
+        core::RCPtr<javascript::CompiledScript> CompileModuleAhead(Window* window, core::StringView url,
+                                                                   core::StringView source);
+        // The module fetches and stored modules of a window whose document went.
+        void DropModuleRecords(uint64_t windowId);
+        core::Array<ModuleFetch*> m_moduleFetches;
+        core::HashMap<core::String, StoredModule*> m_moduleStore;
+
+    public:
+        // ---- end of module graphs
 
         // ---- end of document writing
 
@@ -1165,6 +1248,8 @@ namespace browser::scripting
         // ---- module workers
         // Gives the window's realm the engine's module loader (page and worker windows alike).
         void GiveModuleLoader(Window* window);
+        // A module worker's graph, walked from the worker's URL; its completion runs the worker.
+        void StartWorkerModuleGraph(Window* window);
         // A module worker's script: its graph loaded and run from the worker's URL.
         void RunWorkerModule(Window* window, bool ok);
         // After a worker's script has run: its microtasks, then the work held for it.

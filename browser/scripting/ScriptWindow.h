@@ -143,6 +143,27 @@ namespace browser::scripting
         javascript::CellRef languages;
         // Inline scripts are named "inline script {0}" with this counter from 1.
         int32_t inlineScriptCounter = 0;
+        // The parser's scripts while they are fetched asynchronously, in run order: each runs once
+        // it and every one before it is ready. The generation tells a later list's completions
+        // from this one's.
+        struct ParserScript
+        {
+            javascript::Value element;
+            int32_t inlineNumber = 0;
+            uint8_t ready = 0;
+            // An external classic script fetched in the background, and whether that succeeded.
+            uint8_t fetched = 0;
+            uint8_t ok = 0;
+            core::String url;
+            core::String text;
+            uint64_t job = 0;
+        };
+        core::Array<ParserScript> parserScripts;
+        uint64_t parserBlockingCount = 0;
+        uint64_t parserNext = 0;
+        uint64_t parserGeneration = 0;
+        bool parserPending = false;
+        bool parserRunning = false;
         // Performance-counter reading of event and animation-frame time stamps' zero.
         uint64_t timeOrigin = 0;
         // Task ids the load sequence runs before "load".

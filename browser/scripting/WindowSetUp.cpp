@@ -425,6 +425,8 @@ namespace browser::scripting
         if (window == nullptr)
         {
             window = CreateWindow(frame);
+            // import() works from any script of the window, not only once a script element ran.
+            GiveModuleLoader(window);
             const core::StringView url = frame.url.View();
             if (frame.documentCount <= 1 && (url.IsEmpty() || url == core::StringView("about:blank")))
             {
@@ -450,6 +452,13 @@ namespace browser::scripting
                 ReportException(javascript::Value(m_runtime->NewStopError()), window);
         }
         // ---- scripts
+        // A frame whose loader fetches in the background gets its scripts the same way; its
+        // DOMContentLoaded and start-up follow the last of them.
+        if (frame.asynchronousScripts)
+        {
+            StartParserScripts(window);
+            return;
+        }
         RunParserScriptsNow(window);
         // ---- end of scripts
         // ---- page lifecycle

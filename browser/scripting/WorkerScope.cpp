@@ -198,7 +198,7 @@ namespace browser::scripting
     }
 
     bool FetchWorkerScriptResource(ScriptEngine& engine, ScriptWindow& window, core::StringView url,
-                                   ResourceResponse& response)
+                                   ResourceResponse& response, CORSSetting cors)
     {
         if (fetchtext::StartsWithIgnoringAsciiCase(url, "data:"))
             return MakeDataURLResponse(url, response);
@@ -218,11 +218,13 @@ namespace browser::scripting
             step = step->workerState->owner;
         Page* page = step != nullptr && !step->IsWorker() ? step->page : nullptr;
         ResourceLoader* loader = page != nullptr && page->loader != nullptr ? page->loader : engine.resourceLoader;
-        if (loader == nullptr || !engine.MayLoadURL(page, url))
-            return false;
         ResourceRequest request;
         request.url = core::String(url);
         request.initiatorOrigin = window.workerState->origin;
+        request.ApplyCORSSetting(url, cors, window.workerState->origin.View());
+        // The worker's own local-file rule: a parallel worker has no page to ask.
+        if (loader == nullptr || !engine.MayLoadURL(&window, request))
+            return false;
         return loader->FetchResource(request, &response);
     }
 }

@@ -131,8 +131,7 @@ namespace browser::scripting
         }
         if (module)
         {
-            // The graph loads as the worker's script runs, in a task of its own.
-            QueueTask(window, [this, window]() { RunWorkerScript(window, true, nullptr); });
+            StartWorkerModuleGraph(window);
             return window;
         }
         if (isBlob || isData)
@@ -183,6 +182,7 @@ namespace browser::scripting
         DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
         DefineFormData(runtime, *window); // ---- form data
         InstallWorkerEventHandlerAttributes(runtime, *window); // ---- worker handlers
+        GiveModuleLoader(window); // ---- module workers: import() from classic workers too
         return window;
     }
 
@@ -232,6 +232,24 @@ namespace browser::scripting
             ReportException(completion.value, window);
         }
         FinishWorkerScript(window);
+    }
+
+    void ScriptEngine::StartWorkerModuleGraph(Window* window) // ---- module workers
+    {
+        // The graph is walked in the background, as a credentials-same-origin CORS fetch from the
+        // worker's origin; the worker's module runs once all of it has arrived.
+        const uint64_t windowId = window->id;
+        const core::RCPtr<ModuleGraph> graph = NewModuleGraph(window, [this, windowId]() {
+            for (const core::Ptr<Window>& listed : m_workerWindows)
+                if (listed->id == windowId)
+                {
+                    RunWorkerScript(listed.Get(), true, nullptr);
+                    return;
+                }
+        });
+        NeedModule(graph.Get(), window->workerState->scriptURL.View(), 0);
+        if (!IsModuleGraphPending(*graph))
+            FinishModuleGraph(graph.Get(), false);
     }
 
     void ScriptEngine::RunWorkerModule(Window* window, bool ok) // ---- module workers

@@ -21,6 +21,7 @@
 //
 // browser::scripting::RunParallelWorker: the body of a parallel worker's agent.
 
+#include "browser/net/Cors.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/scripting/StructuredClone.h"
 #include "core/Array.h"
@@ -61,9 +62,10 @@ namespace browser::scripting
     // A blocking fetch of a script for a worker (an imported script, a module of a module
     // worker): data: and blob: URLs read here, anything else through the page's loader up the
     // owners, else the engine's (a parallel worker's asks its owner). False when it is refused
-    // or fails; the response's status is not checked.
+    // (a file: URL the worker may not read) or fails; the response's status is not checked. A
+    // CORS setting other than None makes it a CORS request from the worker's origin.
     bool FetchWorkerScriptResource(ScriptEngine& engine, ScriptWindow& window, core::StringView url,
-                                   ResourceResponse& response);
+                                   ResourceResponse& response, CORSSetting cors = CORSSetting::None);
 
 
     class ParallelAgentList final : public core::detail::AtomicRefCountBase<ParallelAgentList>

@@ -805,6 +805,79 @@ namespace scripting_tests
         EXPECT_EQ(Log(), "before | onerror true Uncaught Error: own");
     }
 
+    // A worker's module fetches are CORS fetches from the worker's origin, as a page's are: a
+    // cross-origin module runs only with its server's consent, and a data: worker's origin is
+    // opaque, so even the page's own server is another origin to it.
+    TEST_P(ModuleWorkerModes, CrossOriginModulesOfAWorkerNeedTheirServersConsent)
+    {
+        browser::test::ScriptedHttpServer far([](const browser::test::ServedRequest& request) {
+            std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "text/javascript"}};
+            if (request.target == "/open.js")
+                headers.push_back({"Access-Control-Allow-Origin", "*"});
+            return browser::test::HttpResponse(200, "OK", headers, "export const v = 'far';");
+        });
+        Serve("/mod/near.js", "export const v = 'near';");
+        Serve("/mod/far-plain.js", "import { v } from '" + far.Url("/plain.js") + "'; postMessage(v);");
+        Serve("/mod/far-open.js", "import { v } from '" + far.Url("/open.js") + "'; postMessage(v);");
+        Serve("/mod/far-dynamic.js", "import('" + far.Url("/plain.js") + "').then(m => postMessage(m.v),"
+                                     " e => postMessage('import ' + e.name));");
+        struct Case
+        {
+            std::string url;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"/mod/far-plain.js", "onerror"},
+            {"/mod/far-open.js", "far"},
+            {"/mod/far-dynamic.js", "import TypeError"},
+            {"data:text/javascript,import { v } from \"" + Url("/mod/near.js") + "\"; postMessage(v);", "onerror"},
+            {"data:text/javascript,import { v } from \"" + far.Url("/open.js") + "\"; postMessage(v);", "far"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.url);
+            Run("log = []");
+            const std::string script = "var w = new Worker('" + c.url +
+                                       "', {type: 'module'});"
+                                       "w.onmessage = function (e) { log.push(e.data); };"
+                                       "w.onerror = function () { log.push('onerror'); };";
+            Run(script.c_str());
+            ASSERT_TRUE(RunUntil([&] { return Log() != ""; })) << Log();
+            EXPECT_EQ(Log(), c.expected);
+        }
+        bool refused = false;
+        for (const std::string& error : ConsoleErrors())
+            refused = refused || error.find("CORS blocked the module " + far.Url("/plain.js")) == 0;
+        EXPECT_TRUE(refused);
+        // The requests carried the worker's origin: the page's for an http worker, "null" for data:.
+        const std::string pageOrigin = Url("/").substr(0, Url("/").size() - 1);
+        for (const browser::test::ServedRequest& request : far.Requests())
+            if (request.target == "/plain.js")
+                EXPECT_EQ(request.Header("Origin"), pageOrigin);
+        bool nullOrigin = false;
+        for (const browser::test::ServedRequest& request : server->Requests())
+            nullOrigin = nullOrigin || (request.target == "/mod/near.js" && request.Header("Origin") == "null");
+        EXPECT_TRUE(nullOrigin);
+    }
+
+    // An http worker may not read local files, whether it imports them as modules or with
+    // importScripts; a parallel worker decides this without its owner's page.
+    TEST_P(ModuleWorkerModes, AnHttpWorkerMayNotLoadLocalFiles)
+    {
+        Serve("/mod/file.js", "import 'file:///C:/secret.js'; postMessage('imported');");
+        Serve("/classic-file.js", "try { importScripts('file:///C:/secret.js'); postMessage('imported'); }"
+                                  "catch (e) { postMessage(e.name); }");
+        Run("var w = new Worker('/mod/file.js', {type: 'module'});"
+            "w.onmessage = function (e) { log.push(e.data); }; w.onerror = function () { log.push('onerror'); };"
+            "var c = new Worker('/classic-file.js');"
+            "c.onmessage = function (e) { log.push(e.data); }; c.onerror = function () { log.push('onerror'); };");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("onerror") && LogHas("NetworkError"); })) << Log();
+        size_t refusals = 0;
+        for (const std::string& error : ConsoleErrors())
+            refusals += error == "Not allowed to load local resource: file:///C:/secret.js" ? 1 : 0;
+        EXPECT_EQ(refusals, 2u);
+    }
+
     INSTANTIATE_TEST_SUITE_P(SameThreadAndPool, ModuleWorkerModes, ::testing::Values(0u, 2u));
     // ---- end of module workers
 }
