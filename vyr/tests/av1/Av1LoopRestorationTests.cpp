@@ -5,6 +5,7 @@
 // 8, 10 and 12 bits; and the fetch rule on its own: deblocked rows at most
 // 2 beyond the stripe, CDEF rows inside it.
 
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/LoopRestoration.h"
 #include "vyr/video/av1/Tables.h"
 
@@ -18,6 +19,11 @@
 namespace
 {
     using namespace vyr::video::av1;
+
+    struct KernelChoice
+    {
+        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
+    };
 
     int64_t Round2(int64_t x, int n) { return n == 0 ? x : (x + (int64_t(1) << (n - 1))) >> n; }
 
@@ -248,6 +254,7 @@ namespace
 
     TEST(Av1LoopRestoration, FramesEqualThePlainProcess)
     {
+        KernelChoice restore;
         std::mt19937 random(21);
         struct Case
         {
@@ -317,30 +324,35 @@ namespace
                 for (size_t k = 0; k < planes[p].out.size(); ++k, ++samplesSeen)
                     changed += planes[p].out[k] != planes[p].cdef[k];
 
-            SamplePlanes cdef, deblocked, destination;
-            std::vector<uint16_t> out[3];
-            for (int p = 0; p < 3; ++p)
+            for (bool vector : {true, false})
             {
-                out[p].assign(planes[p].cdef.size(), 0xabcd);
-                for (SamplePlanes* view : {&cdef, &deblocked, &destination})
+                vyr::video::SetVectorKernelsEnabled(vector);
+                SamplePlanes cdef, deblocked, destination;
+                std::vector<uint16_t> out[3];
+                for (int p = 0; p < 3; ++p)
                 {
-                    view->stride[p] = view->width[p] = planes[p].width;
-                    view->height[p] = planes[p].height;
+                    out[p].assign(planes[p].cdef.size(), 0xabcd);
+                    for (SamplePlanes* view : {&cdef, &deblocked, &destination})
+                    {
+                        view->stride[p] = view->width[p] = planes[p].width;
+                        view->height[p] = planes[p].height;
+                    }
+                    cdef.samples[p] = planes[p].cdef.data();
+                    deblocked.samples[p] = planes[p].deblocked.data();
+                    destination.samples[p] = out[p].data();
                 }
-                cdef.samples[p] = planes[p].cdef.data();
-                deblocked.samples[p] = planes[p].deblocked.data();
-                destination.samples[p] = out[p].data();
+                RestorationScratch scratch;
+                const int stripes = (test.height + 71) >> 6;
+                // Stripes in reverse order: each writes only its own rows.
+                for (int stripe = stripes - 1; stripe >= 0; --stripe)
+                    RestoreStripe(sequence, header, units, cdef, deblocked, destination, stripe, scratch);
+                for (int p = 0; p < 3; ++p)
+                    for (size_t k = 0; k < out[p].size(); ++k)
+                        ASSERT_EQ(out[p][k], planes[p].out[k])
+                            << "plane " << p << " at " << k % planes[p].width << "," << k / planes[p].width
+                            << " size " << test.width << "x" << test.height << " depth " << test.bitDepth
+                            << (vector ? " vector" : " scalar");
             }
-            RestorationScratch scratch;
-            const int stripes = (test.height + 71) >> 6;
-            // Stripes in reverse order: each writes only its own rows.
-            for (int stripe = stripes - 1; stripe >= 0; --stripe)
-                RestoreStripe(sequence, header, units, cdef, deblocked, destination, stripe, scratch);
-            for (int p = 0; p < 3; ++p)
-                for (size_t k = 0; k < out[p].size(); ++k)
-                    ASSERT_EQ(out[p][k], planes[p].out[k])
-                        << "plane " << p << " at " << k % planes[p].width << "," << k / planes[p].width << " size "
-                        << test.width << "x" << test.height << " depth " << test.bitDepth;
         }
         // The filters changed a good part of the samples.
         EXPECT_GT(changed * 3, samplesSeen);

@@ -1,6 +1,9 @@
 #include "vyr/video/av1/LoopRestoration.h"
 
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/Tables.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -74,37 +77,134 @@ namespace vyr::video::av1
         }
     }
 
-    void WienerHorizontal(const uint16_t* fetched, int64_t fetchedStride, int32_t width, int32_t height,
-                          const int32_t* taps, int32_t bitDepth, int16_t* intermediate) noexcept
+    namespace
     {
-        const int32_t round0 = bitDepth == 12 ? 5 : 3;
-        const int32_t offset = 1 << (bitDepth + 7 - round0 - 1);
-        const int32_t limit = (1 << (bitDepth + 1 + 7 - round0)) - 1;
-        for (int32_t r = 0; r < height + 6; ++r)
-            for (int32_t c = 0; c < width; ++c)
-            {
-                const uint16_t* at = fetched + r * fetchedStride + c;
-                int32_t s = 0;
-                for (int32_t t = 0; t < 7; ++t)
-                    s += taps[t] * at[t];
-                const int32_t v = int32_t(Round2(s, round0));
-                intermediate[r * int64_t(width) + c] = int16_t(std::clamp(v, -offset, limit - offset));
-            }
+        void WienerHorizontalScalar(const uint16_t* fetched, int64_t fetchedStride, int32_t width, int32_t height,
+                                    const int32_t* taps, int32_t bitDepth, int16_t* intermediate,
+                                    int64_t intermediateStride) noexcept
+        {
+            const int32_t round0 = bitDepth == 12 ? 5 : 3;
+            const int32_t offset = 1 << (bitDepth + 7 - round0 - 1);
+            const int32_t limit = (1 << (bitDepth + 1 + 7 - round0)) - 1;
+            for (int32_t r = 0; r < height + 6; ++r)
+                for (int32_t c = 0; c < width; ++c)
+                {
+                    const uint16_t* at = fetched + r * fetchedStride + c;
+                    int32_t s = 0;
+                    for (int32_t t = 0; t < 7; ++t)
+                        s += taps[t] * at[t];
+                    const int32_t v = int32_t(Round2(s, round0));
+                    intermediate[r * intermediateStride + c] = int16_t(std::clamp(v, -offset, limit - offset));
+                }
+        }
+
+        void WienerVerticalScalar(const int16_t* intermediate, int64_t intermediateStride, int32_t firstColumn,
+                                  int32_t width, int32_t height, const int32_t* taps, int32_t bitDepth,
+                                  uint16_t* destination, int64_t destinationStride) noexcept
+        {
+            const int32_t round1 = bitDepth == 12 ? 9 : 11;
+            const int32_t maxValue = (1 << bitDepth) - 1;
+            for (int32_t r = 0; r < height; ++r)
+                for (int32_t c = firstColumn; c < width; ++c)
+                {
+                    int32_t s = 0;
+                    for (int32_t t = 0; t < 7; ++t)
+                        s += taps[t] * intermediate[(r + t) * intermediateStride + c];
+                    destination[r * destinationStride + c] =
+                        uint16_t(std::clamp(int32_t(Round2(s, round1)), 0, maxValue));
+                }
+        }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+        // Eight outputs per step in 32-bit lanes, width rounded up to 8:
+        // the fetch and the intermediate rows are that wide.
+        void WienerHorizontalVector(const uint16_t* fetched, int64_t fetchedStride, int32_t width, int32_t height,
+                                    const int32_t* taps, int32_t bitDepth, int16_t* intermediate,
+                                    int64_t intermediateStride) noexcept
+        {
+            const int32_t round0 = bitDepth == 12 ? 5 : 3;
+            const int32_t offset = 1 << (bitDepth + 7 - round0 - 1);
+            const __m256i low = _mm256_set1_epi32(-offset);
+            const __m256i high = _mm256_set1_epi32((1 << (bitDepth + 1 + 7 - round0)) - 1 - offset);
+            const __m256i rounding = _mm256_set1_epi32(1 << (round0 - 1));
+            const __m128i shift = _mm_cvtsi32_si128(round0);
+            __m256i factor[7];
+            for (int32_t t = 0; t < 7; ++t)
+                factor[t] = _mm256_set1_epi32(taps[t]);
+            for (int32_t r = 0; r < height + 6; ++r)
+                for (int32_t c = 0; c < width; c += 8)
+                {
+                    const uint16_t* at = fetched + r * fetchedStride + c;
+                    __m256i sum = rounding;
+                    for (int32_t t = 0; t < 7; ++t)
+                    {
+                        const __m256i v =
+                            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + t)));
+                        sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(v, factor[t]));
+                    }
+                    const __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_sra_epi32(sum, shift), low), high);
+                    const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(intermediate + r * intermediateStride + c), packed);
+                }
+        }
+
+        // Whole steps of eight columns; returns the first column left over.
+        int32_t WienerVerticalVector(const int16_t* intermediate, int64_t intermediateStride, int32_t width,
+                                     int32_t height, const int32_t* taps, int32_t bitDepth, uint16_t* destination,
+                                     int64_t destinationStride) noexcept
+        {
+            const int32_t round1 = bitDepth == 12 ? 9 : 11;
+            const __m256i rounding = _mm256_set1_epi32(1 << (round1 - 1));
+            const __m128i shift = _mm_cvtsi32_si128(round1);
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i maxValue = _mm256_set1_epi32((1 << bitDepth) - 1);
+            __m256i factor[7];
+            for (int32_t t = 0; t < 7; ++t)
+                factor[t] = _mm256_set1_epi32(taps[t]);
+            const int32_t whole = width & ~7;
+            for (int32_t r = 0; r < height; ++r)
+                for (int32_t c = 0; c < whole; c += 8)
+                {
+                    __m256i sum = rounding;
+                    for (int32_t t = 0; t < 7; ++t)
+                    {
+                        const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(
+                            reinterpret_cast<const __m128i*>(intermediate + (r + t) * intermediateStride + c)));
+                        sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(v, factor[t]));
+                    }
+                    const __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_sra_epi32(sum, shift), zero), maxValue);
+                    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + r * destinationStride + c), packed);
+                }
+            return whole;
+        }
+#pragma GCC pop_options
+    }
+
+    void WienerHorizontal(const uint16_t* fetched, int64_t fetchedStride, int32_t width, int32_t height,
+                          const int32_t* taps, int32_t bitDepth, int16_t* intermediate,
+                          int64_t intermediateStride) noexcept
+    {
+        if (VectorKernelsEnabled())
+            WienerHorizontalVector(fetched, fetchedStride, width, height, taps, bitDepth, intermediate,
+                                   intermediateStride);
+        else
+            WienerHorizontalScalar(fetched, fetchedStride, width, height, taps, bitDepth, intermediate,
+                                   intermediateStride);
     }
 
     void WienerVertical(const int16_t* intermediate, int64_t intermediateStride, int32_t width, int32_t height,
                         const int32_t* taps, int32_t bitDepth, uint16_t* destination, int64_t destinationStride) noexcept
     {
-        const int32_t round1 = bitDepth == 12 ? 9 : 11;
-        const int32_t maxValue = (1 << bitDepth) - 1;
-        for (int32_t r = 0; r < height; ++r)
-            for (int32_t c = 0; c < width; ++c)
-            {
-                int32_t s = 0;
-                for (int32_t t = 0; t < 7; ++t)
-                    s += taps[t] * intermediate[(r + t) * intermediateStride + c];
-                destination[r * destinationStride + c] = uint16_t(std::clamp(int32_t(Round2(s, round1)), 0, maxValue));
-            }
+        // The last partial step of eight is done one sample at a time, so
+        // nothing past width is stored.
+        const int32_t first = VectorKernelsEnabled() ? WienerVerticalVector(intermediate, intermediateStride, width,
+                                                                            height, taps, bitDepth, destination,
+                                                                            destinationStride)
+                                                     : 0;
+        WienerVerticalScalar(intermediate, intermediateStride, first, width, height, taps, bitDepth, destination,
+                             destinationStride);
     }
 
     void WienerFilterUnit(int32_t bitDepth, const RestorationView& view, const RestorationUnit& unit,
@@ -118,14 +218,17 @@ namespace vyr::video::av1
             const int32_t filter[7] = {c0, c1, c2, 128 - 2 * (c0 + c1 + c2), c2, c1, c0};
             std::copy(filter, filter + 7, taps[pass]);
         }
-        const int64_t fetchedStride = width + 6;
+        // Rows as wide as whole vector steps; the extra columns are fetched
+        // by the same clamping and never stored.
+        const int32_t padded = (width + 7) & ~7;
+        const int64_t fetchedStride = padded + 6;
         uint16_t* fetched = Grow(scratch.fetched, uint64_t(fetchedStride) * uint64_t(height + 6));
-        int16_t* intermediate = Grow(scratch.intermediate, uint64_t(width) * uint64_t(height + 6));
-        FetchRestorationRows(view, x - 3, y - 3, width + 6, height + 6, fetched, fetchedStride);
+        int16_t* intermediate = Grow(scratch.intermediate, uint64_t(padded) * uint64_t(height + 6));
+        FetchRestorationRows(view, x - 3, y - 3, padded + 6, height + 6, fetched, fetchedStride);
         // The horizontal taps are the second three coefficients.
-        WienerHorizontal(fetched, fetchedStride, width, height, taps[1], bitDepth, intermediate);
+        WienerHorizontal(fetched, fetchedStride, padded, height, taps[1], bitDepth, intermediate, padded);
         const uint32_t p = view.plane;
-        WienerVertical(intermediate, width, width, height, taps[0], bitDepth,
+        WienerVertical(intermediate, padded, width, height, taps[0], bitDepth,
                        destination.samples[p] + int64_t(y) * destination.stride[p] + x, destination.stride[p]);
     }
 

@@ -83,10 +83,13 @@ namespace vyr::video::av1
                               const SamplePlanes& destination, int32_t x, int32_t y, int32_t width, int32_t height,
                               RestorationScratch& scratch);
 
-    // The Wiener passes over fetched samples: horizontal over height + 6
-    // rows of width (the fetch holding width + 6 columns), then vertical.
+    // The Wiener passes (AVX2 where the processor has it, else scalar
+    // twins; the same values): horizontal over height + 6 rows of width, a
+    // multiple of 8 (the fetch holding width + 6 columns), then vertical,
+    // which stores exactly width samples a row.
     void WienerHorizontal(const uint16_t* fetched, int64_t fetchedStride, int32_t width, int32_t height,
-                          const int32_t* taps, int32_t bitDepth, int16_t* intermediate) noexcept;
+                          const int32_t* taps, int32_t bitDepth, int16_t* intermediate,
+                          int64_t intermediateStride) noexcept;
     void WienerVertical(const int16_t* intermediate, int64_t intermediateStride, int32_t width, int32_t height,
                         const int32_t* taps, int32_t bitDepth, uint16_t* destination, int64_t destinationStride) noexcept;
 
