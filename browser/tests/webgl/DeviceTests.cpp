@@ -1055,6 +1055,40 @@ TEST(WebGLDevice, ContextsOnTwoThreadsShareAProgramsPipelineStates)
     }
 }
 
+TEST(WebGLDevice, TwoThreadsCompilingOneProgramEndWithOneCachedProgram)
+{
+    Device& device = TheDevice();
+    // Texts of their own, so that nothing is cached yet.
+    const std::string vertex = std::string(QuadVertex) + "// race\n";
+    const std::string pixel = std::string(ColourPixel) + "// race\n";
+    core::RCPtr<GPUProgram> results[2];
+    auto compile = [&](int i)
+    {
+        results[i] = device.CreateProgram(core::StringView(vertex.data(), vertex.data() + vertex.size()),
+                                          core::StringView(pixel.data(), pixel.data() + pixel.size()));
+    };
+    std::thread first(compile, 0);
+    std::thread second(compile, 1);
+    first.join();
+    second.join();
+    ASSERT_TRUE(results[0]);
+    ASSERT_TRUE(results[1]);
+    core::RCPtr<GPUProgram> cached = device.CreateProgram(core::StringView(vertex.data(), vertex.data() + vertex.size()),
+                                                          core::StringView(pixel.data(), pixel.data() + pixel.size()));
+    EXPECT_TRUE(cached == results[0] || cached == results[1]);
+    // Whichever program a thread got, it draws.
+    core::RCPtr<GPUTexture> target = Target(1, 1);
+    for (const core::RCPtr<GPUProgram>& program : results)
+    {
+        core::Array<GPUCommand> commands;
+        GPUCommand draw = Draw(target.Get(), program, 6);
+        SetConstants(draw.constants[1][0], Red, 16);
+        commands.PushBack(std::move(draw));
+        device.Submit(commands);
+        EXPECT_EQ(Pixels(target.Get())[0], Rgba(255, 0, 0, 255));
+    }
+}
+
 TEST(WebGLDevice, CopyRowsForReadBack)
 {
     const uint8_t mapped[2][8] = {{1, 2, 3, 4, 9, 9, 9, 9}, {5, 6, 7, 8, 9, 9, 9, 9}};
