@@ -579,4 +579,24 @@ namespace
             EXPECT_TRUE(reachedLow && reachedLuma && reachedChroma);
         }
     }
+
+    TEST(Av1GrainSynthesis, PointsOutOfOrderWriteNoSpan)
+    {
+        // Values that do not increase would divide by zero in the interpolation: such a span is
+        // left out, the entries around it keep the neighbouring points' scalings.
+        SequenceHeader sequence;
+        FilmGrainParams params{};
+        params.num_y_points = 3;
+        const uint8_t values[3] = {50, 50, 20};
+        const uint8_t scalings[3] = {10, 90, 30};
+        std::copy(values, values + 3, params.point_y_value);
+        std::copy(scalings, scalings + 3, params.point_y_scaling);
+        core::Ptr<FilmGrainSynthesis> s = FilmGrainSynthesis::Create(params, sequence);
+        s->InitScalingLut();
+        EXPECT_EQ(s->scalingLut[0][0], 10);
+        EXPECT_EQ(s->scalingLut[0][19], 10);
+        // From the last point's value (20) on: its scaling.
+        EXPECT_EQ(s->scalingLut[0][20], 30);
+        EXPECT_EQ(s->scalingLut[0][255], 30);
+    }
 }
