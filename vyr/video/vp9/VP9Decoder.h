@@ -515,11 +515,23 @@ namespace vyr::video::vp9
             // no error (zero bits are read).
             void ReadTile(core::AsyncYielder& yielder, Tile* tile);
             // The square block of 2^log2Size 8x8 blocks at (miRow, miCol),
-            // blockSize its size code: its partition and its blocks.
+            // blockSize its size code: its partition (SPLIT without a read
+            // where neither half lies inside the frame) and its blocks, in
+            // decode order; the partition contexts over its whole width.
+            // Raises what DecodeBlock raises; nothing when it lies outside.
             void DecodePartition(Tile& tile, uint32_t miRow, uint32_t miCol, uint8_t blockSize, uint32_t log2Size);
+            // Where a block of widthMi x heightMi 8x8 blocks at (miRow,
+            // miCol) lies: its visible part, its distances to the frame's
+            // edges and its neighbours in the grid (above also from the tile
+            // row above, left only inside the tile). For reconstruction too.
             BlockPosition LocateBlock(const Tile& tile, uint32_t miRow, uint32_t miCol, uint32_t widthMi,
                                       uint32_t heightMi) const noexcept;
-            // One block: mode info, motion records, tokens, loop-filter mask.
+            // One block: its record zeroed and pointed to by the grid under
+            // its visible part, mode info, the frame's motion records, the
+            // tokens of its transform blocks (an inter block of 8x8 or more
+            // without any becomes skipped and leaves nothing in the store),
+            // its loop-filter mask, and its entry in the tile's block list.
+            // Raises the mode parsers' BadFormat and core::OutOfMemory.
             void DecodeBlock(Tile& tile, uint32_t miRow, uint32_t miCol, uint8_t blockSize, uint32_t widthMi,
                              uint32_t heightMi);
 
@@ -529,19 +541,38 @@ namespace vyr::video::vp9
             // frame has invalid dimensions", "blocks smaller than 8x8 cannot
             // be in segments that skip", "invalid motion vector".
             void ReadInterFrameModeInfo(Tile& tile, const BlockPosition& position, BlockInfo& info);
+            // The segment id of a block of an inter frame: 0 without
+            // segmentation; else predicted from the previous map (its
+            // smallest id under the block; none from a map of another size),
+            // read, or both, as the header says; a read or predicted id is
+            // written into the current map. Sets segmentIdPredicted.
             uint8_t ReadInterSegmentId(Tile& tile, const BlockPosition& position, BlockInfo& info);
-            // Writes id into the current map under the visible part of the block.
+            // Writes id into the current map under the visible part of the
+            // block; nothing without a map of the frame's size.
             void SetSegmentId(const BlockPosition& position, uint8_t id) noexcept;
+            // 1 without a read in a segment that skips, else read with the
+            // neighbours' skip flags as context.
             uint8_t ReadSkip(Tile& tile, const BlockPosition& position, uint8_t segmentId);
+            // The luma transform size: read only when allowSelect, the
+            // frame chooses per block and the block is 8x8 or more; else
+            // the largest the block and the frame's mode allow.
             uint8_t ReadTxSize(Tile& tile, const BlockPosition& position, uint8_t blockSize, bool allowSelect);
+            // Luma and chroma modes of an intra block of an inter frame,
+            // with the frame's probabilities; filter 3, references (0, -1).
             void ReadIntraBlockModeInfo(Tile& tile, BlockInfo& info);
             // A key-frame intra mode of sub-block b (0 for a whole block)
             // with the modes above and left of it as context.
             uint8_t ReadDefaultIntraMode(Tile& tile, const BlockPosition& position, const BlockInfo& info,
                                          uint32_t b);
+            // The references of an inter block (from its segment, or read:
+            // single or compound). BadFormat "reference frame has invalid
+            // dimensions" for a reference whose scale is not valid.
             void ReadRefFrames(Tile& tile, const BlockPosition& position, BlockInfo& info);
 
-            // Inter mode, filter and vectors of an inter block.
+            // Inter mode, filter and vectors of an inter block (after its
+            // references), one mode per sub-block under 8x8. BadFormat
+            // "blocks smaller than 8x8 cannot be in segments that skip",
+            // "invalid motion vector".
             void ReadInterBlockModeInfo(Tile& tile, const BlockPosition& position, BlockInfo& info);
             // The candidate vectors for refFrame of the block (block -1) or
             // its sub-block 0 to 3, clamped; returns how many are valid (1 or 2).
@@ -550,10 +581,14 @@ namespace vyr::video::vp9
             // The NEARESTMV or NEARMV vector of sub-block `block` for reference index ref.
             MotionVector AppendSub8x8Mvs(const BlockPosition& position, const BlockInfo& info, uint32_t mode,
                                          uint32_t block, uint32_t ref) const noexcept;
-            // The vectors of a mode from the tile's reader; false when a
-            // NEWMV vector read lies outside the valid range.
+            // The vectors of a mode (one, or two when compound): the near
+            // ones, zeros, or for NEWMV the references plus differences read
+            // from the tile's reader; false when a vector read lies outside
+            // -16383 to 16382 (every reference is read all the same).
             bool AssignMv(Tile& tile, uint32_t mode, const MotionVector referenceVectors[2],
                           const MotionVector nearVectors[2], bool isCompound, MotionVector out[2]);
+            // One signed difference component (0 row, 1 column) in 1/8
+            // pixel; the high-precision bit is 1 without a read unless useHp.
             int32_t ReadMvComponent(Tile& tile, uint32_t component, bool useHp);
 
             // Tokens of one transform block at (x, y) in 4x4 units of the
@@ -562,8 +597,10 @@ namespace vyr::video::vp9
             uint32_t DecodeTransformTokens(Tile& tile, const BlockPosition& position, const BlockInfo& info,
                                            uint32_t plane, uint32_t txSize, uint32_t x, uint32_t y,
                                            const ScanOrder& scanOrder, uint32_t maxW, uint32_t maxH);
-            // Tokens dequantised (dequantisers: dc, ac) into out in scan
-            // order; returns their count, up to the end of block.
+            // Tokens dequantised (dequantisers: dc, ac; 32x32 halved; the
+            // low 16 bits kept) into out in scan order from ctx at the first
+            // position; returns their count, up to the end of block or all
+            // 16 x 4^txSize. Never fails: damaged data gives some values.
             uint32_t DecodeCoefficients(Tile& tile, uint32_t planeType, uint32_t isInter, uint32_t txSize,
                                         uint32_t ctx, const ScanOrder& scanOrder, const int16_t dequantisers[2],
                                         int16_t* out);
