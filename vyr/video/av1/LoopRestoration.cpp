@@ -248,21 +248,35 @@ namespace vyr::video::av1
         const int64_t stride = width + 2;
         int32_t* A = Grow(scratch.boxA, uint64_t(stride) * uint64_t(height + 2));
         int32_t* B = Grow(scratch.boxB, uint64_t(stride) * uint64_t(height + 2));
+        // The window sums by columns, then along the row.
+        const int64_t columns = int64_t(width) + 6;
+        int32_t* columnSum = Grow(scratch.boxSum, uint64_t(columns));
+        int32_t* columnSquares = Grow(scratch.boxSquareSum, uint64_t(columns));
         for (int32_t i = -1; i <= height; ++i)
         {
             // Pass 0 uses the odd rows only.
             if (pass == 0 && !(i & 1))
                 continue;
+            for (int64_t col = 0; col < columns; ++col)
+            {
+                int32_t sum = 0, squares = 0;
+                for (int32_t dy = -r; dy <= r; ++dy)
+                {
+                    const int32_t c = fetched[(3 + i + dy) * fetchedStride + col];
+                    sum += c;
+                    squares += c * c;
+                }
+                columnSum[col] = sum;
+                columnSquares[col] = squares;
+            }
             for (int32_t j = -1; j <= width; ++j)
             {
                 int64_t a = 0, b = 0;
-                for (int32_t dy = -r; dy <= r; ++dy)
-                    for (int32_t dx = -r; dx <= r; ++dx)
-                    {
-                        const int64_t c = fetched[(3 + i + dy) * fetchedStride + 3 + j + dx];
-                        a += c * c;
-                        b += c;
-                    }
+                for (int32_t dx = -r; dx <= r; ++dx)
+                {
+                    a += columnSquares[3 + j + dx];
+                    b += columnSum[3 + j + dx];
+                }
                 a = Round2(a, 2 * (bitDepth - 8));
                 const int64_t d = Round2(b, bitDepth - 8);
                 const int64_t p = std::max<int64_t>(0, a * n - d * d);

@@ -45,6 +45,9 @@ namespace vyr::video::av1
     {
         core::Array<uint16_t> fetched;
         core::Array<int16_t> intermediate;
+        // Column sums of samples and of their squares over one window height.
+        core::Array<int32_t> boxSum;
+        core::Array<int32_t> boxSquareSum;
         core::Array<int32_t> boxA;
         core::Array<int32_t> boxB;
         core::Array<int32_t> filtered0;
