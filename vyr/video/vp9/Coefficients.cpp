@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace vyr::video::vp9::coefficients
+namespace vyr::video::vp9::tokenparsing
 {
     namespace
     {
@@ -95,7 +95,7 @@ namespace vyr::video::vp9
 {
     const VP9Decoder::ScanOrder& VP9Decoder::GetScanOrder(uint32_t txSize, uint32_t txType) noexcept
     {
-        using namespace coefficients;
+        using namespace tokenparsing;
         // Type 1 (ADST down the columns) scans rows first, type 2 columns first.
         const uint32_t kind = txType == 1 ? 1 : txType == 2 ? 2 : 0;
         return Scans().orders[txSize & 3][kind];
@@ -103,7 +103,7 @@ namespace vyr::video::vp9
 
     uint32_t VP9Decoder::IntraModeTransformType(uint32_t mode) noexcept
     {
-        using namespace coefficients;
+        using namespace tokenparsing;
         return mode < 14 ? tables::Mode2TxfmMap[mode] : 0;
     }
 
@@ -112,7 +112,7 @@ namespace vyr::video::vp9
                                                          uint32_t x, uint32_t y, const ScanOrder& scanOrder,
                                                          uint32_t maxW, uint32_t maxH)
     {
-        using namespace coefficients;
+        using namespace tokenparsing;
         const uint32_t ss = plane > 0 ? 1 : 0;
         const uint32_t k = 1u << txSize;
         uint8_t* above = aboveNonzeroContext[plane].Data() + ((position.miCol * 2) >> ss) + x;
@@ -163,7 +163,7 @@ namespace vyr::video::vp9
                                                       uint32_t txSize, uint32_t ctx, const ScanOrder& scanOrder,
                                                       const int16_t dequantisers[2], int16_t* out)
     {
-        using namespace coefficients;
+        using namespace tokenparsing;
         // A local copy keeps the decoder's state in registers through the loop.
         vp8::BoolDecoder reader = tile.reader;
         const uint8_t(*coefProbs)[6][3] = probabilities.coefProbs[txSize][planeType][isInter];
