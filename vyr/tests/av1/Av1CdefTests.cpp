@@ -427,4 +427,29 @@ namespace
             }
         EXPECT_TRUE(otherChanged);
     }
+
+    TEST(Av1Cdef, FrameFromTheHeaders)
+    {
+        SequenceHeader sequence;
+        sequence.BitDepth = 10;
+        FrameHeader header;
+        header.MiCols = 12;
+        header.MiRows = 8;
+        header.CdefDamping = 5;
+        header.cdef_y_pri_strength[3] = 15;
+        header.cdef_y_sec_strength[3] = 4;
+        header.cdef_uv_pri_strength[7] = 2;
+        header.cdef_uv_sec_strength[7] = 1;
+        const CdefFrame frame = MakeCdefFrame(sequence, header);
+        EXPECT_EQ(frame.BitDepth, 10);
+        EXPECT_EQ(frame.NumPlanes, 3);
+        EXPECT_EQ(frame.MiCols, 12);
+        EXPECT_EQ(frame.MiRows, 8);
+        EXPECT_EQ(frame.CdefDamping, 5);
+        EXPECT_EQ(frame.cdef_y_pri_strength[3], 15);
+        EXPECT_EQ(frame.cdef_y_sec_strength[3], 4);
+        EXPECT_EQ(frame.cdef_uv_pri_strength[7], 2);
+        EXPECT_EQ(frame.cdef_uv_sec_strength[7], 1);
+        EXPECT_EQ(frame.cdefIndex, nullptr);
+    }
 }

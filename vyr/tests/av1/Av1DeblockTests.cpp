@@ -539,4 +539,44 @@ namespace
         DeblockRange(f.frame, f.planes, 1, 4, 8);
         EXPECT_NE(f.samples[0][4 * 32 + 16], 104);
     }
+
+    TEST(Av1Deblock, FrameFromTheHeaders)
+    {
+        SequenceHeader sequence;
+        sequence.BitDepth = 10;
+        sequence.NumPlanes = 1;
+        FrameHeader header;
+        header.FrameWidth = 33;
+        header.FrameHeight = 17;
+        header.MiCols = 10;
+        header.MiRows = 6;
+        header.loop_filter_level[0] = 12;
+        header.loop_filter_level[3] = 40;
+        header.loop_filter_sharpness = 5;
+        header.loop_filter_delta_enabled = 1;
+        header.loop_filter_ref_deltas[7] = -3;
+        header.loop_filter_mode_deltas[1] = 2;
+        header.segmentation_enabled = 1;
+        header.FeatureEnabled[4][2] = 1;
+        header.FeatureData[4][2] = -9;
+        header.delta_lf_multi = 1;
+        const DeblockFrame frame = MakeDeblockFrame(sequence, header);
+        EXPECT_EQ(frame.BitDepth, 10);
+        EXPECT_EQ(frame.NumPlanes, 1);
+        EXPECT_EQ(frame.FrameWidth, 33);
+        EXPECT_EQ(frame.FrameHeight, 17);
+        EXPECT_EQ(frame.MiCols, 10);
+        EXPECT_EQ(frame.MiRows, 6);
+        EXPECT_EQ(frame.loop_filter_level[0], 12);
+        EXPECT_EQ(frame.loop_filter_level[3], 40);
+        EXPECT_EQ(frame.loop_filter_sharpness, 5);
+        EXPECT_EQ(frame.loop_filter_delta_enabled, 1);
+        EXPECT_EQ(frame.loop_filter_ref_deltas[7], -3);
+        EXPECT_EQ(frame.loop_filter_mode_deltas[1], 2);
+        EXPECT_EQ(frame.segmentation_enabled, 1);
+        EXPECT_EQ(frame.FeatureEnabled[4][2], 1);
+        EXPECT_EQ(frame.FeatureData[4][2], -9);
+        EXPECT_EQ(frame.delta_lf_multi, 1);
+        EXPECT_EQ(frame.blocks, nullptr);
+    }
 }

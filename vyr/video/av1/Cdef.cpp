@@ -143,6 +143,26 @@ namespace vyr::video::av1
         }
     }
 
+    CdefFrame MakeCdefFrame(const SequenceHeader& sequence, const FrameHeader& header) noexcept
+    {
+        CdefFrame frame;
+        frame.BitDepth = int32_t(sequence.BitDepth);
+        frame.NumPlanes = int32_t(std::min(sequence.NumPlanes, 3u));
+        frame.subsampling_x = int32_t(sequence.subsampling_x & 1);
+        frame.subsampling_y = int32_t(sequence.subsampling_y & 1);
+        frame.MiRows = int32_t(std::min(header.MiRows, 65536u));
+        frame.MiCols = int32_t(std::min(header.MiCols, 65536u));
+        frame.CdefDamping = int32_t(std::min(header.CdefDamping, 6u));
+        for (int i = 0; i < 8; ++i)
+        {
+            frame.cdef_y_pri_strength[i] = uint8_t(std::min(header.cdef_y_pri_strength[i], 15u));
+            frame.cdef_y_sec_strength[i] = uint8_t(std::min(header.cdef_y_sec_strength[i], 4u));
+            frame.cdef_uv_pri_strength[i] = uint8_t(std::min(header.cdef_uv_pri_strength[i], 15u));
+            frame.cdef_uv_sec_strength[i] = uint8_t(std::min(header.cdef_uv_sec_strength[i], 4u));
+        }
+        return frame;
+    }
+
     void CdefKernelInterior(const uint16_t* source, int64_t sourceStride, uint16_t* destination,
                             int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept
     {

@@ -13,7 +13,9 @@
 // results. Nothing here throws or allocates.
 
 #include "vyr/video/av1/BlockInfo.h"
+#include "vyr/video/av1/FrameHeader.h"
 #include "vyr/video/av1/SamplePlanes.h"
+#include "vyr/video/av1/SequenceHeader.h"
 
 #include <cstdint>
 
@@ -44,6 +46,10 @@ namespace vyr::video::av1
         // MiRows x MiCols block records, row-major.
         const BlockInfo* const* blocks = nullptr;
     };
+
+    // The header values of a frame; the caller points the index and
+    // block grids.
+    CdefFrame MakeCdefFrame(const SequenceHeader& sequence, const FrameHeader& header) noexcept;
 
     struct CdefDirection
     {

@@ -226,6 +226,36 @@ namespace vyr::video::av1
 #pragma GCC pop_options
     }
 
+    DeblockFrame MakeDeblockFrame(const SequenceHeader& sequence, const FrameHeader& header) noexcept
+    {
+        DeblockFrame frame;
+        frame.BitDepth = int32_t(sequence.BitDepth);
+        frame.NumPlanes = int32_t(std::min(sequence.NumPlanes, 3u));
+        frame.subsampling_x = int32_t(sequence.subsampling_x & 1);
+        frame.subsampling_y = int32_t(sequence.subsampling_y & 1);
+        frame.FrameWidth = int32_t(std::min(header.FrameWidth, 65536u));
+        frame.FrameHeight = int32_t(std::min(header.FrameHeight, 65536u));
+        frame.MiRows = int32_t(std::min(header.MiRows, 65536u));
+        frame.MiCols = int32_t(std::min(header.MiCols, 65536u));
+        frame.segmentation_enabled = header.segmentation_enabled;
+        for (int segment = 0; segment < 8; ++segment)
+            for (int feature = 0; feature < 8; ++feature)
+            {
+                frame.FeatureEnabled[segment][feature] = header.FeatureEnabled[segment][feature];
+                frame.FeatureData[segment][feature] = header.FeatureData[segment][feature];
+            }
+        frame.delta_lf_multi = header.delta_lf_multi;
+        for (int i = 0; i < 4; ++i)
+            frame.loop_filter_level[i] = uint8_t(std::min(header.loop_filter_level[i], uint32_t(MaxLoopFilter)));
+        frame.loop_filter_sharpness = uint8_t(std::min(header.loop_filter_sharpness, 7u));
+        frame.loop_filter_delta_enabled = header.loop_filter_delta_enabled;
+        for (int i = 0; i < 8; ++i)
+            frame.loop_filter_ref_deltas[i] = header.loop_filter_ref_deltas[i];
+        frame.loop_filter_mode_deltas[0] = header.loop_filter_mode_deltas[0];
+        frame.loop_filter_mode_deltas[1] = header.loop_filter_mode_deltas[1];
+        return frame;
+    }
+
     void FilterFourLines(int32_t (*taps)[4], uint32_t plane, const EdgeStrength& strength, uint32_t filterSize,
                          int32_t bitDepth) noexcept
     {

@@ -13,7 +13,9 @@
 // bounds. Nothing here throws or allocates.
 
 #include "vyr/video/av1/BlockInfo.h"
+#include "vyr/video/av1/FrameHeader.h"
 #include "vyr/video/av1/SamplePlanes.h"
+#include "vyr/video/av1/SequenceHeader.h"
 
 #include <cstdint>
 
@@ -47,6 +49,10 @@ namespace vyr::video::av1
         const uint8_t* txSizes[3] = {};
         int64_t txSizeStride[3] = {};
     };
+
+    // The header values of a frame (sizes before super-resolution); the
+    // caller points the block and transform-size grids.
+    DeblockFrame MakeDeblockFrame(const SequenceHeader& sequence, const FrameHeader& header) noexcept;
 
     // The strength of the edges of one block.
     struct EdgeStrength
