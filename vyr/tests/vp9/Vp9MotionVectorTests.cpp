@@ -527,6 +527,104 @@ namespace
         EXPECT_EQ(tile.counts.interMode[tables::CounterToContext[0]][3], 2u);
     }
 
+    struct Neighbour
+    {
+        bool present;
+        int8_t ref0;
+        int8_t ref1;
+    };
+
+    // Places the neighbours of the 8x8 block at (2, 2) and reads its
+    // references from bits.
+    BlockInfo ReadReferences(ParseFrame& frame, Neighbour above, Neighbour left, const std::vector<uint32_t>& bits)
+    {
+        if (above.present)
+            Place(frame, 1, 2, 3, 1, 1, above.ref0, above.ref1, Zero);
+        if (left.present)
+            Place(frame, 2, 1, 3, 1, 1, left.ref0, left.ref1, Zero);
+        SymbolWriter w;
+        for (uint32_t bit : bits)
+            w.Bool(128, bit);
+        Tile& tile = frame.StartTile(0, 8, 0, 8, w.Finish());
+        BlockInfo info = {};
+        info.blockSize = 3;
+        frame.job->ReadRefFrames(tile, frame.job->LocateBlock(tile, 2, 2, 1, 1), info);
+        return info;
+    }
+
+    TEST(Vp9MotionVectors, SingleReferenceContextsFollowTheNeighboursReferences)
+    {
+        struct Case
+        {
+            const char* name;
+            Neighbour above;
+            Neighbour left;
+            uint32_t first;
+            uint32_t second;
+        };
+        const Case cases[] = {
+            {"both last", {true, 1, -1}, {true, 1, -1}, 4, 3},
+            {"golden and altref", {true, 2, -1}, {true, 3, -1}, 0, 2},
+            {"intra and golden", {true, 0, -1}, {true, 2, -1}, 0, 4},
+            {"compound and golden", {true, 1, 3}, {true, 2, -1}, 1, 3},
+            {"last above only", {true, 1, -1}, {false, 0, 0}, 4, 2},
+            {"none", {false, 0, 0}, {false, 0, 0}, 2, 2},
+            {"both intra", {true, 0, -1}, {true, 0, -1}, 2, 2},
+            {"two compounds", {true, 1, 3}, {true, 2, 3}, 2, 2},
+        };
+        for (const Case& test : cases)
+        {
+            ParseFrame frame(64, 64, false);
+            Uniform(frame.job->probabilities, 128);
+            const BlockInfo info = ReadReferences(frame, test.above, test.left, {1, 0});
+            EXPECT_EQ(info.refFrame[0], 2) << test.name;
+            EXPECT_EQ(info.refFrame[1], -1) << test.name;
+            const Tile& tile = frame.job->tiles[0];
+            EXPECT_EQ(tile.counts.singleRef[test.first][0][1], 1u) << test.name;
+            EXPECT_EQ(tile.counts.singleRef[test.second][1][0], 1u) << test.name;
+        }
+    }
+
+    TEST(Vp9MotionVectors, CompoundContextsFollowTheNeighboursReferences)
+    {
+        struct Case
+        {
+            const char* name;
+            Neighbour above;
+            Neighbour left;
+            uint32_t mode;
+            uint32_t reference;
+        };
+        // Altref fixed (its sign bias set, so it is the second), last and
+        // golden variable.
+        const Case cases[] = {
+            {"none", {false, 0, 0}, {false, 0, 0}, 1, 2},
+            {"last above only", {true, 1, -1}, {false, 0, 0}, 0, 3},
+            {"compound above only", {true, 1, 3}, {false, 0, 0}, 3, 4},
+            {"last and golden", {true, 1, -1}, {true, 2, -1}, 0, 1},
+            {"golden twice", {true, 2, -1}, {true, 2, -1}, 0, 0},
+            {"altref and last", {true, 3, -1}, {true, 1, -1}, 1, 4},
+            {"compound and last", {true, 1, 3}, {true, 1, -1}, 2, 4},
+        };
+        for (const Case& test : cases)
+        {
+            ParseFrame frame(64, 64, false);
+            Job& job = *frame.job;
+            Uniform(job.probabilities, 128);
+            job.header.referenceMode = 2;
+            job.header.compFixedRef = 3;
+            job.header.compVarRef[0] = 1;
+            job.header.compVarRef[1] = 2;
+            job.header.refFrameSignBias[3] = true;
+            const BlockInfo info = ReadReferences(frame, test.above, test.left, {1, 1});
+            EXPECT_EQ(info.refFrame[0], 2) << test.name;
+            EXPECT_EQ(info.refFrame[1], 3) << test.name;
+            const Tile& tile = job.tiles[0];
+            EXPECT_EQ(tile.counts.compInter[test.mode][1], 1u) << test.name;
+            EXPECT_EQ(tile.counts.compRef[test.reference][1], 1u) << test.name;
+        }
+    }
+
     TEST(Vp9MotionVectors, CompoundReferencesPutTheFixedOneOnItsSide)
     {
         struct Case
