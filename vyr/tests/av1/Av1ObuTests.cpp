@@ -4,6 +4,8 @@
 #include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/av1/BadFormat.h"
 #include "vyr/video/av1/BitReader.h"
+#include "vyr/video/av1/FrameHeader.h"
+#include "vyr/video/av1/SequenceHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -217,5 +219,78 @@ namespace
         for (const Case& c : cases)
             EXPECT_EQ(Refusal([&] { ReadObuHeader(c.bytes->data(), c.available, c.limit, header); }), c.refusal)
                 << c.name;
+    }
+
+    TEST(Av1ObuHeader, WalkOfATemporalUnit)
+    {
+        // A temporal delimiter, a sequence header whose trailing bits are not
+        // checked, metadata, a frame header, a tile group, padding without a
+        // size field: each OBU sized from the rest of the packet, the headers
+        // parsed from their payloads.
+        SequenceFields fields;
+        Bytes sequencePayload = WriteSequenceHeader(fields);
+        sequencePayload.back() ^= 0x01;
+        sequencePayload.push_back(0x5A);
+        const SequenceHeader sequence = ParseSequence(sequencePayload);
+        FrameFields frame;
+        frame.show = false;
+        frame.showable = true;
+        frame.refresh = 0x01;
+        frame.frameType = IntraOnlyFrame;
+        const Bytes framePayload = WriteFrameHeader(sequence, frame);
+        const Bytes tiles = {0xAA, 0xBB, 0xCC};
+        Bytes packet;
+        for (const Bytes& obu : {Obu(ObuTemporalDelimiter, {}), Obu(ObuSequenceHeader, sequencePayload),
+                                 Obu(ObuMetadata, {1, 2}, true, true, 1, 0), Obu(ObuFrameHeader, framePayload),
+                                 Obu(ObuTileGroup, tiles), Obu(ObuPadding, {0, 0, 0, 0}, false)})
+            packet.insert(packet.end(), obu.begin(), obu.end());
+
+        std::vector<uint32_t> types;
+        RefSlotInfo slots[8];
+        uint64_t offset = 0;
+        while (offset < packet.size())
+        {
+            ObuHeader header;
+            const uint64_t length = ReadObuHeader(packet.data() + offset, packet.size() - offset,
+                                                  packet.size() - offset, header);
+            ASSERT_GT(length, 0u);
+            types.push_back(header.obu_type);
+            BitReader payload{packet.data() + offset + header.headerSize, header.payloadSize, 0};
+            if (header.obu_type == ObuSequenceHeader)
+            {
+                SequenceHeader parsed;
+                ParseSequenceHeader(payload, parsed);
+                EXPECT_EQ(parsed.max_frame_width_minus_1, 63u);
+            }
+            else if (header.obu_type == ObuFrameHeader)
+            {
+                FrameHeader parsed;
+                parsed.temporal_id = header.temporal_id;
+                ParseFrameHeader(payload, sequence, slots, parsed, false);
+                EXPECT_EQ(parsed.frame_type, IntraOnlyFrame);
+                EXPECT_EQ(parsed.refresh_frame_flags, 1u);
+                EXPECT_EQ((payload.position + 7) / 8, framePayload.size());
+            }
+            else if (header.obu_type == ObuTileGroup)
+            {
+                EXPECT_EQ(Bytes(payload.data, payload.data + payload.size), tiles);
+            }
+            else if (header.obu_type == ObuMetadata)
+            {
+                EXPECT_EQ(header.temporal_id, 1u);
+            }
+            offset += length;
+        }
+        EXPECT_EQ(offset, packet.size());
+        const std::vector<uint32_t> expected = {ObuTemporalDelimiter, ObuSequenceHeader, ObuMetadata,
+                                                ObuFrameHeader, ObuTileGroup, ObuPadding};
+        EXPECT_EQ(types, expected);
+
+        // A frame header that runs into its trailing bits is cut short.
+        const Bytes cut(framePayload.begin(), framePayload.end() - 2);
+        FrameHeader parsed;
+        BitReader bits{cut.data(), cut.size(), 0};
+        EXPECT_EQ(Refusal([&] { ParseFrameHeader(bits, sequence, slots, parsed, false); }),
+                  "BadFormat: the frame header is cut short");
     }
 }
