@@ -579,4 +579,220 @@ namespace
         EXPECT_EQ(frame.delta_lf_multi, 1);
         EXPECT_EQ(frame.blocks, nullptr);
     }
+
+    // ---- Whole frames against the format's loop filter process, plane by plane.
+
+    struct PlainFrame
+    {
+        const DeblockFrame& f;
+        std::vector<std::vector<int64_t>> CurrFrame;
+        int width[3], height[3];
+
+        int Level(int row, int col, int plane, int pass, EdgeStrength& s)
+        {
+            const BlockInfo& b = *f.blocks[row * f.MiCols + col];
+            const int segment = b.segment_id;
+            const int ref = b.RefFrame[0];
+            const int mode = b.YMode;
+            // The decoder's modes are one above the format's: NEARESTMV 14, GLOBALMV 16, GLOBAL_GLOBALMV 24.
+            const int modeType = (mode >= 14 && mode != 16 && mode != 24) ? 1 : 0;
+            const int deltaLF = f.delta_lf_multi == 0 ? b.DeltaLF[0] : b.DeltaLF[plane == 0 ? pass : plane + 1];
+            const int i = plane == 0 ? pass : plane + 1;
+            const int baseFilterLevel = std::clamp(deltaLF + int(f.loop_filter_level[i]), 0, 63);
+            int lvlSeg = baseFilterLevel;
+            const int feature = 1 + i;
+            if (f.segmentation_enabled && f.FeatureEnabled[segment][feature])
+                lvlSeg = std::clamp(f.FeatureData[segment][feature] + lvlSeg, 0, 63);
+            if (f.loop_filter_delta_enabled == 1)
+            {
+                const int nShift = lvlSeg >> 5;
+                if (ref == 0)
+                    lvlSeg = lvlSeg + (f.loop_filter_ref_deltas[0] * (1 << nShift));
+                else
+                    lvlSeg = lvlSeg + (f.loop_filter_ref_deltas[ref] * (1 << nShift)) +
+                             (f.loop_filter_mode_deltas[modeType] * (1 << nShift));
+                lvlSeg = std::clamp(lvlSeg, 0, 63);
+            }
+            s = Strength(lvlSeg, f.loop_filter_sharpness);
+            return lvlSeg;
+        }
+
+        void Edge(int plane, int pass, int row, int col)
+        {
+            const int subX = plane == 0 ? 0 : f.subsampling_x, subY = plane == 0 ? 0 : f.subsampling_y;
+            const int dx = pass == 0 ? 1 : 0, dy = pass == 0 ? 0 : 1;
+            const int x = col * 4, y = row * 4;
+            row = row | subY;
+            col = col | subX;
+            bool onScreen = true;
+            if (x >= f.FrameWidth || y >= f.FrameHeight || (pass == 0 && x == 0) || (pass == 1 && y == 0))
+                onScreen = false;
+            if (!onScreen)
+                return;
+            const int xP = x >> subX, yP = y >> subY;
+            const int prevRow = row - (dy << subY), prevCol = col - (dx << subX);
+            const int MiSize = f.blocks[row * f.MiCols + col]->MiSize;
+            const int txSz = f.txSizes[plane][(row >> subY) * f.txSizeStride[plane] + (col >> subX)];
+            const int planeSize = plane == 0 ? MiSize : tables::Subsampled_Size[MiSize][subX][subY];
+            const int skip = f.blocks[row * f.MiCols + col]->skip;
+            const bool isIntra = f.blocks[row * f.MiCols + col]->RefFrame[0] <= 0;
+            const int prevTxSz = f.txSizes[plane][(prevRow >> subY) * f.txSizeStride[plane] + (prevCol >> subX)];
+            bool isBlockEdge = false;
+            if (pass == 0 && xP % (4 * tables::Num_4x4_Blocks_Wide[planeSize]) == 0)
+                isBlockEdge = true;
+            else if (pass == 1 && yP % (4 * tables::Num_4x4_Blocks_High[planeSize]) == 0)
+                isBlockEdge = true;
+            bool isTxEdge = false;
+            if (pass == 0 && xP % tables::Tx_Width[txSz] == 0)
+                isTxEdge = true;
+            else if (pass == 1 && yP % tables::Tx_Height[txSz] == 0)
+                isTxEdge = true;
+            const bool applyFilter = isTxEdge && (isBlockEdge || skip == 0 || isIntra);
+            const int baseSize = pass == 0 ? std::min(tables::Tx_Width[prevTxSz], tables::Tx_Width[txSz])
+                                           : std::min(tables::Tx_Height[prevTxSz], tables::Tx_Height[txSz]);
+            const int filterSize = plane == 0 ? std::min(16, baseSize) : std::min(8, baseSize);
+            EdgeStrength s;
+            int lvl = Level(row, col, plane, pass, s);
+            if (lvl == 0)
+                lvl = Level(prevRow, prevCol, plane, pass, s);
+            for (int i = 0; i < 4; i++)
+                if (applyFilter && lvl > 0)
+                    Sample(plane, xP + dy * i, yP + dx * i, s, dx, dy, filterSize);
+        }
+
+        void Sample(int plane, int x, int y, const EdgeStrength& s, int dx, int dy, int filterSize)
+        {
+            PlainLine line;
+            line.BitDepth = f.BitDepth;
+            std::vector<int64_t>& p = CurrFrame[plane];
+            auto inside = [&](int k) {
+                const int xx = x + k * dx, yy = y + k * dy;
+                return xx >= 0 && yy >= 0 && xx < width[plane] && yy < height[plane];
+            };
+            for (int k = -8; k < 8; ++k)
+                line.At(k) = inside(k) ? p[size_t(y + k * dy) * width[plane] + x + k * dx] : 0;
+            line.Filter(plane, s.limit, s.blimit, s.thresh, filterSize);
+            for (int k = -8; k < 8; ++k)
+                if (inside(k))
+                    p[size_t(y + k * dy) * width[plane] + x + k * dx] = line.At(k);
+        }
+
+        void Run()
+        {
+            for (int plane = 0; plane < f.NumPlanes; plane++)
+                if (plane == 0 || f.loop_filter_level[1 + plane])
+                    for (int pass = 0; pass < 2; pass++)
+                    {
+                        const int rowStep = plane == 0 ? 1 : (1 << f.subsampling_y);
+                        const int colStep = plane == 0 ? 1 : (1 << f.subsampling_x);
+                        for (int row = 0; row < f.MiRows; row += rowStep)
+                            for (int col = 0; col < f.MiCols; col += colStep)
+                                Edge(plane, pass, row, col);
+                    }
+        }
+    };
+
+    TEST(Av1Deblock, FramesEqualThePlainLoopFilterProcess)
+    {
+        KernelChoice restore;
+        std::mt19937 random(77);
+        size_t changed = 0, seen = 0;
+        for (int round = 0; round < 24; ++round)
+        {
+            const int bitDepth = round % 2 ? 10 : 8;
+            const int miRows = 12, miCols = 16;
+            DeblockFrame frame;
+            frame.BitDepth = bitDepth;
+            frame.MiRows = miRows;
+            frame.MiCols = miCols;
+            frame.FrameWidth = miCols * 4 - int(random() % 8);
+            frame.FrameHeight = miRows * 4 - int(random() % 8);
+            frame.NumPlanes = round % 6 == 5 ? 1 : 3;
+            for (int i = 0; i < 4; ++i)
+                frame.loop_filter_level[i] = uint8_t(random() % 3 == 0 ? 0 : random() % 64);
+            frame.loop_filter_level[0] = uint8_t(1 + random() % 63);
+            frame.loop_filter_sharpness = uint8_t(random() % 8);
+            frame.loop_filter_delta_enabled = random() % 2;
+            for (int8_t& d : frame.loop_filter_ref_deltas)
+                d = int8_t(int(random() % 21) - 10);
+            for (int8_t& d : frame.loop_filter_mode_deltas)
+                d = int8_t(int(random() % 21) - 10);
+            frame.delta_lf_multi = random() % 2;
+            frame.segmentation_enabled = random() % 2;
+            for (int segment = 0; segment < 8; ++segment)
+                for (int feature = 1; feature < 5; ++feature)
+                {
+                    frame.FeatureEnabled[segment][feature] = random() % 3 == 0;
+                    frame.FeatureData[segment][feature] = int16_t(int(random() % 127) - 63);
+                }
+            // Every unit its own record of random size and kind; random transform sizes.
+            std::vector<BlockInfo> records(size_t(miRows) * miCols);
+            std::vector<const BlockInfo*> grid(records.size());
+            for (size_t k = 0; k < records.size(); ++k)
+            {
+                BlockInfo& b = records[k];
+                b = BlockInfo{};
+                b.MiSize = uint8_t(random() % 22);
+                b.skip = random() % 2;
+                b.RefFrame[0] = int8_t(random() % 3 == 0 ? 0 : 1 + random() % 7);
+                b.YMode = uint8_t(b.RefFrame[0] ? 14 + random() % 12 : random() % 13);
+                b.segment_id = uint8_t(random() % 8);
+                for (int8_t& d : b.DeltaLF)
+                    d = int8_t(int(random() % 21) - 10);
+                grid[k] = &b;
+            }
+            frame.blocks = grid.data();
+            std::vector<uint8_t> tx[3];
+            std::vector<uint16_t> samples[3];
+            SamplePlanes planes;
+            PlainFrame plain{frame, {}, {}, {}};
+            for (int p = 0; p < 3; ++p)
+            {
+                const int s = p ? 1 : 0;
+                const int unitsW = miCols >> s, unitsH = miRows >> s;
+                tx[p].resize(size_t(unitsW) * unitsH);
+                for (uint8_t& t : tx[p])
+                    t = uint8_t(random() % 19);
+                frame.txSizes[p] = tx[p].data();
+                frame.txSizeStride[p] = unitsW;
+                // Planes padded past the frame's 4x4 area, as the frame buffers are.
+                const int w = unitsW * 4 + 16, h = unitsH * 4 + 16;
+                samples[p].resize(size_t(w) * h);
+                const int jump = int(random() % 12);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                    {
+                        const int v = 100 + (x % 16 < 8 ? jump : 0) + (y % 8 < 4 ? jump / 2 : 0) + int(random() % 3);
+                        samples[p][size_t(y) * w + x] = uint16_t(v << (bitDepth - 8));
+                    }
+                planes.samples[p] = samples[p].data();
+                planes.stride[p] = planes.width[p] = w;
+                planes.height[p] = h;
+                plain.width[p] = w;
+                plain.height[p] = h;
+                plain.CurrFrame.emplace_back(samples[p].begin(), samples[p].end());
+            }
+            plain.Run();
+            for (int p = 0; p < frame.NumPlanes; ++p)
+                for (size_t k = 0; k < samples[p].size(); ++k, ++seen)
+                    changed += plain.CurrFrame[p][k] != samples[p][k];
+            const std::vector<uint16_t> original[3] = {samples[0], samples[1], samples[2]};
+            for (bool vector : {true, false})
+            {
+                vyr::video::SetVectorKernelsEnabled(vector);
+                for (int p = 0; p < 3; ++p)
+                    samples[p] = original[p];
+                for (int band = 0; band < miRows; band += 4)
+                    DeblockRange(frame, planes, 0, band, band + 4);
+                for (int band = 0; band < miCols; band += 8)
+                    DeblockRange(frame, planes, 1, band, band + 8);
+                for (int p = 0; p < frame.NumPlanes; ++p)
+                    for (size_t k = 0; k < samples[p].size(); ++k)
+                        ASSERT_EQ(samples[p][k], plain.CurrFrame[p][k])
+                            << "plane " << p << " at " << k % plain.width[p] << "," << k / plain.width[p] << " round "
+                            << round << (vector ? " vector" : " scalar");
+            }
+        }
+        EXPECT_GT(changed * 10, seen);
+    }
 }
