@@ -396,6 +396,39 @@ namespace
         EXPECT_EQ(chosen.counts.tx32x32[1][3], 1u);
     }
 
+    TEST(Vp9TileParsing, IntraBlocksOfInterFramesCountTheirModesBySizeGroup)
+    {
+        // The groups of the format's size table: 8x8 to 16x8 are group 1,
+        // 32x32 and larger group 3; blocks under 8x8 read every mode with
+        // group 0.
+        struct Case
+        {
+            uint8_t blockSize;
+            uint32_t group;
+            uint32_t reads;
+        };
+        const Case cases[] = {{0, 0, 4}, {1, 0, 2}, {3, 1, 1}, {5, 1, 1}, {6, 2, 1}, {8, 2, 1}, {9, 3, 1}, {12, 3, 1}};
+        for (const Case& test : cases)
+        {
+            ParseFrame frame(64, 64, false);
+            Job& job = *frame.job;
+            Uniform(job.probabilities, 128);
+            const uint8_t uniform[9] = {128, 128, 128, 128, 128, 128, 128, 128, 128};
+            SymbolWriter w;
+            for (uint32_t i = 0; i < test.reads; ++i)
+                w.Tree(tables::IntraModeTree, uniform, 9);
+            w.Tree(tables::IntraModeTree, uniform, 1);
+            Tile& tile = frame.StartTile(0, 8, 0, 8, w.Finish());
+            BlockInfo info = {};
+            info.blockSize = test.blockSize;
+            job.ReadIntraBlockModeInfo(tile, info);
+            EXPECT_EQ(info.yMode, 9) << int(test.blockSize);
+            EXPECT_EQ(info.uvMode, 1) << int(test.blockSize);
+            EXPECT_EQ(tile.counts.yMode[test.group][9], test.reads) << int(test.blockSize);
+            EXPECT_EQ(tile.counts.uvMode[9][1], 1u) << int(test.blockSize);
+        }
+    }
+
     TEST(Vp9TileParsing, TheIsInterContextAtATileCornerSeesOnlyTheBlockAbove)
     {
         struct Case
