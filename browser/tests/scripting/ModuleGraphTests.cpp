@@ -128,6 +128,31 @@ namespace
         EXPECT_FALSE(Warned("Failed to load"));
     }
 
+    // What the walk does not fetch: modules the runtime already holds (the graph still finishes in a
+    // later task), data: modules (read during the walk), and imports of a kind it does not know.
+    TEST_F(ModuleGraphTest, AWalkFetchesOnlyWhatItMustAndStillFinishesLater)
+    {
+        Run("var log = [];");
+        InsertModule("mod/main.js", "first");
+        EXPECT_EQ(Settle("log.includes('load first')"), "main abb2,load first");
+        Run("log = [];");
+        InsertModule("mod/main.js", "again");
+        Run("var s = document.createElement('script'); s.setAttribute('type', 'module');"
+            "s.textContent = \"import v from 'data:text/javascript,export default 40';"
+            " import './mod/b.js'; log.push('inline ' + v);\"; document.body.appendChild(s);"
+            "var c = document.createElement('script'); c.setAttribute('type', 'module');"
+            "c.textContent = \"import './mod/style.css' with { type: 'css' }; log.push('css ran');\";"
+            "document.body.appendChild(c); log.push('inserted');");
+        EXPECT_EQ(Text("log.join()"), "inserted");
+        EXPECT_EQ(Settle("log.includes('load again') && log.includes('inline 40')"), "inserted,load again,inline 40");
+        for (int turn = 0; turn < 5; ++turn)
+            Turn();
+        EXPECT_EQ(RequestsFor(*server, "/mod/main.js"), 1u);
+        EXPECT_EQ(RequestsFor(*server, "/mod/b.js"), 1u);
+        EXPECT_EQ(RequestsFor(*server, "/mod/style.css"), 0u);
+        EXPECT_EQ(Text("log.includes('css ran')"), "false");
+    }
+
     TEST_F(ModuleGraphTest, ImportSettlesInALaterTaskAfterTheImportersMicrotasks)
     {
         Run("var log = [];"
