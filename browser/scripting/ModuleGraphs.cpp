@@ -26,7 +26,6 @@ namespace browser::scripting
 
     struct ScriptEngine::ModuleFetch
     {
-        uint64_t windowId = 0;
         core::String url;
         core::Array<core::RCPtr<ModuleGraph>> graphs;
         core::Array<uint8_t> wantsScript;
@@ -204,19 +203,17 @@ namespace browser::scripting
         if (stored == nullptr)
         {
             ++graph->pending;
-            for (ModuleFetch* fetch : m_moduleFetches)
-                if (fetch->windowId == window->id && fetch->url.View() == url)
-                {
-                    fetch->graphs.PushBack(core::RCPtr<ModuleGraph>(graph));
-                    fetch->wantsScript.PushBack(type == 0 ? 1 : 0);
-                    return;
-                }
+            if (ModuleFetch** running = m_moduleFetches.Find(key.View()))
+            {
+                (*running)->graphs.PushBack(core::RCPtr<ModuleGraph>(graph));
+                (*running)->wantsScript.PushBack(type == 0 ? 1 : 0);
+                return;
+            }
             core::Ptr<ModuleFetch> fetch = core::MakePtr<ModuleFetch>();
-            fetch->windowId = window->id;
             fetch->url = core::String(url);
             fetch->graphs.PushBack(core::RCPtr<ModuleGraph>(graph));
             fetch->wantsScript.PushBack(type == 0 ? 1 : 0);
-            m_moduleFetches.PushBack(fetch.Get());
+            m_moduleFetches.Insert(key, fetch.Get());
             static_cast<void>(fetch.Detach());
             ResourceRequest request;
             request.url = core::String(url);
@@ -243,14 +240,13 @@ namespace browser::scripting
 
     void ScriptEngine::ModuleFetched(uint64_t windowId, const core::String& url, bool ok, ResourceResponse* response)
     {
+        const core::String key = StoreKey(windowId, url.View());
         core::Ptr<ModuleFetch> fetch;
-        for (uint64_t i = 0; i < m_moduleFetches.Count(); ++i)
-            if (m_moduleFetches[i]->windowId == windowId && m_moduleFetches[i]->url == url)
-            {
-                fetch = core::Ptr<ModuleFetch>(m_moduleFetches[i]);
-                m_moduleFetches.RemoveAt(i);
-                break;
-            }
+        if (ModuleFetch** running = m_moduleFetches.Find(key.View()))
+        {
+            fetch = core::Ptr<ModuleFetch>(*running);
+            m_moduleFetches.Remove(key.View());
+        }
         Window* window = FindWindowById(windowId);
         if (!fetch || window == nullptr || fetch->graphs.IsEmpty())
             return;
@@ -278,7 +274,6 @@ namespace browser::scripting
                 entry->compiled = CompileModuleAhead(window, url.View(), entry->text.View());
         }
         const core::RCPtr<javascript::CompiledScript> compiled = entry->compiled;
-        const core::String key = StoreKey(windowId, url.View());
         if (StoredModule** earlier = m_moduleStore.Find(key.View()))
         {
             delete *earlier;
@@ -395,14 +390,11 @@ namespace browser::scripting
 
     void ScriptEngine::DropModuleRecords(uint64_t windowId)
     {
-        for (uint64_t i = m_moduleFetches.Count(); i-- > 0;)
-            if (windowId == 0 || m_moduleFetches[i]->windowId == windowId)
-            {
-                delete m_moduleFetches[i];
-                m_moduleFetches.RemoveAt(i);
-            }
         if (windowId == 0)
         {
+            for (auto& entry : m_moduleFetches)
+                delete entry.value;
+            m_moduleFetches.Clear();
             for (auto& entry : m_moduleStore)
                 delete entry.value;
             m_moduleStore.Clear();
@@ -410,15 +402,19 @@ namespace browser::scripting
         }
         core::String prefix;
         core::Format(prefix, "{0} ", windowId);
-        core::Array<core::String> doomed;
-        for (auto& entry : m_moduleStore)
-            if (entry.key.Length() > prefix.Length() &&
-                __builtin_memcmp(entry.key.Data(), prefix.Data(), prefix.Length()) == 0)
-                doomed.PushBack(entry.key);
-        for (const core::String& key : doomed)
-        {
-            delete *m_moduleStore.Find(key.View());
-            m_moduleStore.Remove(key.View());
-        }
+        const auto drop = [&prefix](auto& table) {
+            core::Array<core::String> doomed;
+            for (auto& entry : table)
+                if (entry.key.Length() > prefix.Length() &&
+                    __builtin_memcmp(entry.key.Data(), prefix.Data(), prefix.Length()) == 0)
+                    doomed.PushBack(entry.key);
+            for (const core::String& key : doomed)
+            {
+                delete *table.Find(key.View());
+                table.Remove(key.View());
+            }
+        };
+        drop(m_moduleFetches);
+        drop(m_moduleStore);
     }
 }

@@ -868,7 +868,8 @@ namespace browser::scripting
                                                                    core::StringView source);
         // The module fetches and stored modules of a window whose document went.
         void DropModuleRecords(uint64_t windowId);
-        core::Array<ModuleFetch*> m_moduleFetches;
+        // In-flight module fetches and stored modules, both keyed by window id and URL.
+        core::HashMap<core::String, ModuleFetch*> m_moduleFetches;
         core::HashMap<core::String, StoredModule*> m_moduleStore;
 
     public:

@@ -198,6 +198,14 @@ namespace
             EXPECT_EQ(Settle("log.some(e => e.startsWith('load') || e.startsWith('error') || e.startsWith('import'))"),
                       c.expected);
         }
+        // The parser's own module scripts, whose graphs load blocking, are held to the same rule.
+        const std::string parsed = "<script>var log = [];</script><script type=\"module\" src=\"" + other->Url("/plain.js") +
+                                   "\" onerror=\"log.push('error plain')\"></script><script type=\"module\" src=\"" +
+                                   other->Url("/open.js") + "\" onload=\"log.push('load open')\"></script>";
+        page->LoadHTML(core::StringView(parsed.data(), parsed.data() + parsed.size()));
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(Text("log.join()"), "error plain,load open");
         EXPECT_TRUE(Warned("CORS blocked the module " + other->Url("/plain.js")));
         // The requests said where they came from.
         const std::string origin = server->Url("/").substr(0, server->Url("/").size() - 1);
