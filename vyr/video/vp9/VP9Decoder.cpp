@@ -574,11 +574,16 @@ namespace vyr::video::vp9
         }
     }
 
-    void VP9Decoder::FrameJob::RunOneTile(const PerTile& perTile, core::AsyncYielder& yielder, Tile& tile) noexcept
+    void VP9Decoder::FrameJob::RunOneTile(const PerTile& perTile, core::AsyncYielder& yielder, Tile& tile)
     {
         try
         {
             perTile(yielder, &tile);
+        }
+        catch (const core::CoroutineAborted&)
+        {
+            // The scheduler unwinds an abandoned task: let it.
+            throw;
         }
         catch (const core::Exception& exception)
         {

@@ -656,8 +656,9 @@ namespace vyr::video::vp9
             // all, then raises BadFormat with the message of the first tile
             // (in order) that failed.
             void RunTiles(core::AsyncYielder& yielder, uint32_t first, uint32_t count, const PerTile& perTile);
-            // perTile on the tile; what it throws marks the tile failed.
-            static void RunOneTile(const PerTile& perTile, core::AsyncYielder& yielder, Tile& tile) noexcept;
+            // perTile on the tile; what it throws marks the tile failed,
+            // except core::CoroutineAborted, which unwinds an abandoned task.
+            static void RunOneTile(const PerTile& perTile, core::AsyncYielder& yielder, Tile& tile);
             // Reconstructs superblock row `row` (its tile columns in
             // parallel), then loop-filters the row above it, and the row
             // itself when it is the last. Raises BadFormat with a tile's
