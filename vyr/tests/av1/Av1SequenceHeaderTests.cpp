@@ -314,9 +314,15 @@ namespace
             const Bytes payload = c.payload();
             EXPECT_EQ(Refusal([&] { ParseSequence(payload); }), c.refusal) << c.name;
         }
-        // Profile 1 and 2 are parsed; refusing them is the decoder's.
-        SequenceFields s;
-        s.profile = 2;
-        EXPECT_EQ(ParseSequence(s).seq_profile, 2u);
+        // Profiles 1 and 2 are parsed; the decoder refuses them.
+        for (uint32_t profile : {0u, 1u, 2u})
+        {
+            SequenceFields s;
+            s.profile = profile;
+            const SequenceHeader h = ParseSequence(s);
+            EXPECT_EQ(h.seq_profile, profile);
+            EXPECT_EQ(Refusal([&] { RequireMainProfile(h); }),
+                      profile == 0 ? "" : "UnsupportedCodec: only the AV1 Main profile is supported");
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "vyr/video/av1/SequenceHeader.h"
 #include "vyr/video/av1/BadFormat.h"
+#include "vyr/video/VideoException.h"
 
 #include "core/String.h"
 
@@ -193,5 +194,11 @@ namespace vyr::video::av1
                 h.chroma_sample_position = bits.ReadBits(2);
         }
         h.separate_uv_delta_q = uint8_t(bits.ReadBit());
+    }
+
+    void RequireMainProfile(const SequenceHeader& header)
+    {
+        if (header.seq_profile != 0)
+            throw UnsupportedCodec("only the AV1 Main profile is supported"_sv);
     }
 }

@@ -8,7 +8,8 @@
 // where it meets the header) and raises BadFormat "reserved sequence
 // profile", "uvlc past the end of its OBU", "frame ids longer than 16 bits"
 // or "the sequence header is cut short"; the record is then partly filled and
-// is to be dropped. Trailing bits are not checked.
+// is to be dropped. Trailing bits are not checked. RequireMainProfile is the
+// decoder's own refusal of profiles 1 and 2.
 
 #include "vyr/video/av1/BitReader.h"
 
@@ -79,4 +80,8 @@ namespace vyr::video::av1
     void ParseSequenceHeader(BitReader& bits, SequenceHeader& header);
     // Its color_config step.
     void ParseColorConfig(BitReader& bits, SequenceHeader& header);
+    // The decoder's profile check, for the packet loop and the track scan:
+    // vyr::video::UnsupportedCodec "only the AV1 Main profile is supported"
+    // for any seq_profile but 0.
+    void RequireMainProfile(const SequenceHeader& header);
 }
