@@ -123,7 +123,9 @@ namespace vyr::video::av1
                 maxTileAreaSb = sbArea >> (minLog2Tiles + 1);
             else
                 maxTileAreaSb = sbArea;
-            const uint32_t maxTileHeightSb = uint32_t(std::max<uint64_t>(maxTileAreaSb / widestTileSb, 1));
+            // A frame always has a column; the guard keeps a direct call on an empty layout defined.
+            const uint32_t maxTileHeightSb =
+                uint32_t(std::max<uint64_t>(maxTileAreaSb / std::max(widestTileSb, 1u), 1));
 
             startSb = 0;
             for (i = 0; startSb < sbRows; ++i)
