@@ -226,4 +226,65 @@ namespace
         }
         EXPECT_GT(refused, 0u);
     }
+
+    TEST(Av1StreamHeaders, RandomPayloadsAreParsedOrRefused)
+    {
+        // Random bytes as sequence headers, then as frame headers over slots
+        // of random sizes and hints: a parse or a BadFormat, nothing else.
+        core::test::SeededRandom random{0x5EED};
+        uint32_t sequences = 0;
+        uint32_t frames = 0;
+        for (uint32_t round = 0; round < 4000; ++round)
+        {
+            Bytes payload(1 + random.Next() % 48);
+            for (uint8_t& b : payload)
+                b = uint8_t(random.Next());
+            // Profile 0 and no reduced header in most rounds, so that more gets parsed.
+            if (round % 4)
+                payload[0] &= 0x1B;
+            SequenceHeader sequence;
+            try
+            {
+                BitReader bits{payload.data(), payload.size(), 0};
+                ParseSequenceHeader(bits, sequence);
+                ++sequences;
+            }
+            catch (const BadFormat&)
+            {
+                continue;
+            }
+            RefSlotInfo slots[8];
+            for (RefSlotInfo& slot : slots)
+            {
+                slot.RefValid = uint8_t(random.Next() % 4 != 0);
+                slot.RefUpscaledWidth = slot.RefFrameWidth = 1 + uint32_t(random.Next() % 300);
+                slot.RefFrameHeight = 1 + uint32_t(random.Next() % 300);
+                slot.RefFrameType = uint8_t(random.Next() % 4);
+                slot.RefOrderHint = uint32_t(random.Next() % 256);
+                slot.RefFrameId = uint32_t(random.Next() % 65536);
+            }
+            for (uint32_t f = 0; f < 4; ++f)
+            {
+                Bytes header(1 + random.Next() % 64);
+                for (uint8_t& b : header)
+                    b = uint8_t(random.Next());
+                FrameHeader h;
+                try
+                {
+                    BitReader bits{header.data(), header.size(), 0};
+                    ParseFrameHeader(bits, sequence, slots, h, f % 2 == 1);
+                    EXPECT_LE(h.TileCols, 64u);
+                    EXPECT_LE(h.TileRows, 64u);
+                    EXPECT_TRUE(IsFrameSizeTaken(h.UpscaledWidth, h.FrameHeight) || h.show_existing_frame);
+                    UpdateRefSlots(h, slots);
+                    ++frames;
+                }
+                catch (const BadFormat&)
+                {
+                }
+            }
+        }
+        EXPECT_GT(sequences, 100u);
+        EXPECT_GT(frames, 10u);
+    }
 }
