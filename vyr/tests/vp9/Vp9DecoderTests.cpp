@@ -121,6 +121,8 @@ namespace
         {"resize", "scaled references (--resize-allowed=1, 640 x 360 to 320 x 180)"},
         {"long-golden", "90 frames after one key frame, golden and altref runs"},
         {"intra-only", "a key frame rewritten as a hidden intra-only frame and a show-existing frame"},
+        {"intra-only-reset-2", "the same with reset_frame_context 2: only the frame's context reset"},
+        {"bilinear", "inter frames rewritten to the bilinear filter"},
         {"show-existing", "frames shown again between inter frames, rewritten in"},
         {"refresh-none", "inter frames rewritten to refresh no slot"},
         {"ffmpeg-altref", "ffmpeg's libvpx-vp9, two passes, alternate references"},
