@@ -285,10 +285,11 @@ namespace browser::scripting
             for (uint64_t i = 0; i < fetch->graphs.Count(); ++i)
                 if (fetch->wantsScript[i] != 0)
                     NeedImports(fetch->graphs[i].Get(), *compiled);
-        // A loader that answered inside its start leaves the completions to later tasks.
+        // A loader that answered inside its start leaves the completions to later tasks; a graph
+        // still being walked is finished by whoever walks it, once the walk is over.
         const bool inTask = m_fetchStartDepth == 0;
         for (const core::RCPtr<ModuleGraph>& graph : fetch->graphs)
-            if (--graph->pending == 0)
+            if (--graph->pending == 0 && !graph->walking)
                 FinishModuleGraph(graph.Get(), inTask);
     }
 
