@@ -204,6 +204,7 @@ namespace
 
     TEST(Av1Cdef, DirectionSearch)
     {
+        KernelChoice restore;
         std::mt19937 random(3);
         PlainCdef plain{};
         plain.width = {8};
@@ -227,10 +228,25 @@ namespace
             plain.CurrFrame = {std::vector<int>(block, block + 64)};
             int yDir, var;
             plain.Direction(0, 0, yDir, var);
-            const CdefDirection found = CdefFindDirection(block, 8, bitDepth - 8);
-            EXPECT_EQ(found.direction, yDir) << round;
-            EXPECT_EQ(found.variance, var) << round;
+            for (bool vector : {true, false})
+            {
+                vyr::video::SetVectorKernelsEnabled(vector);
+                const CdefDirection found = CdefFindDirection(block, 8, bitDepth - 8);
+                EXPECT_EQ(found.direction, yDir) << round << (vector ? " vector" : " scalar");
+                EXPECT_EQ(found.variance, var) << round << (vector ? " vector" : " scalar");
+            }
         }
+        // Samples beyond the bit depth (never decoded, but the search must not depend on it):
+        // both paths agree.
+        uint16_t wild[64];
+        for (int i = 0; i < 64; ++i)
+            wild[i] = uint16_t(i % 3 ? 65535 - i * 999 : i);
+        vyr::video::SetVectorKernelsEnabled(true);
+        const CdefDirection vectorWild = CdefFindDirection(wild, 8, 0);
+        vyr::video::SetVectorKernelsEnabled(false);
+        const CdefDirection scalarWild = CdefFindDirection(wild, 8, 0);
+        EXPECT_EQ(vectorWild.direction, scalarWild.direction);
+        EXPECT_EQ(vectorWild.variance, scalarWild.variance);
         // All costs equal (a flat block): direction 0, variance 0.
         uint16_t flat[64];
         std::fill(flat, flat + 64, 77);

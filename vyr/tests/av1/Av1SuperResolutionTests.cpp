@@ -2,6 +2,7 @@
 // chroma, 8 and 10 bits, against a plain evaluation of the upscaling
 // process; the half-width step worked by hand; the edge taps.
 
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/SuperResolution.h"
 #include "vyr/video/av1/Tables.h"
 
@@ -15,6 +16,11 @@
 namespace
 {
     using namespace vyr::video::av1;
+
+    struct KernelChoice
+    {
+        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
+    };
 
     struct Planes
     {
@@ -90,33 +96,36 @@ namespace
 
     TEST(Av1SuperResolution, EveryDenominatorAndOddWidths)
     {
+        KernelChoice restore;
         std::mt19937 random(8);
-        for (uint32_t bitDepth : {8u, 10u})
-            for (uint32_t denominator = 9; denominator <= 16; ++denominator)
-                for (uint32_t width : {17u, 64u, 99u, 130u, 255u})
-                {
-                    Planes s(width, denominator, 9, bitDepth, random);
-                    for (uint32_t plane = 0; plane < 3; ++plane)
+        for (bool vector : {true, false})
+            for (uint32_t bitDepth : {8u, 10u})
+                for (uint32_t denominator = 9; denominator <= 16; ++denominator)
+                    for (uint32_t width : {17u, 64u, 99u, 130u, 255u})
                     {
-                        const int planeH = (9 + (plane ? 1 : 0)) >> (plane ? 1 : 0);
-                        // In two bands of rows.
-                        UpscaleRows(s.sequence, s.header, s.source, s.destination, plane, 0, 3);
-                        UpscaleRows(s.sequence, s.header, s.source, s.destination, plane, 3, planeH);
-                        const std::vector<int> want = Plain(s, int(plane));
-                        const int upW = int(width + (plane ? 1 : 0)) >> (plane ? 1 : 0);
-                        for (int y = 0; y < planeH; ++y)
+                        vyr::video::SetVectorKernelsEnabled(vector);
+                        Planes s(width, denominator, 9, bitDepth, random);
+                        for (uint32_t plane = 0; plane < 3; ++plane)
                         {
-                            for (int x = 0; x < upW; ++x)
-                                ASSERT_EQ(s.out[plane][size_t(y) * s.destination.stride[plane] + x],
-                                          want[size_t(y) * upW + x])
-                                    << "denominator " << denominator << " width " << width << " plane " << plane << " at "
-                                    << x << "," << y;
-                            // Nothing right of the upscaled width.
-                            for (int x = upW; x < s.destination.width[plane]; ++x)
-                                ASSERT_EQ(s.out[plane][size_t(y) * s.destination.stride[plane] + x], 0xbeef);
+                            const int planeH = (9 + (plane ? 1 : 0)) >> (plane ? 1 : 0);
+                            // In two bands of rows.
+                            UpscaleRows(s.sequence, s.header, s.source, s.destination, plane, 0, 3);
+                            UpscaleRows(s.sequence, s.header, s.source, s.destination, plane, 3, planeH);
+                            const std::vector<int> want = Plain(s, int(plane));
+                            const int upW = int(width + (plane ? 1 : 0)) >> (plane ? 1 : 0);
+                            for (int y = 0; y < planeH; ++y)
+                            {
+                                for (int x = 0; x < upW; ++x)
+                                    ASSERT_EQ(s.out[plane][size_t(y) * s.destination.stride[plane] + x],
+                                              want[size_t(y) * upW + x])
+                                        << "denominator " << denominator << " width " << width << " plane " << plane << " at "
+                                        << x << "," << y << (vector ? " vector" : " scalar");
+                                // Nothing right of the upscaled width.
+                                for (int x = upW; x < s.destination.width[plane]; ++x)
+                                    ASSERT_EQ(s.out[plane][size_t(y) * s.destination.stride[plane] + x], 0xbeef);
+                            }
                         }
                     }
-                }
     }
 
     TEST(Av1SuperResolution, HalfWidthStep)

@@ -13,9 +13,9 @@ namespace vyr::video::av1
 {
     namespace
     {
-        int32_t FloorLog2(int32_t v) noexcept { return v > 0 ? 31 - __builtin_clz(uint32_t(v)) : 0; }
+        int32_t CdefFloorLog2(int32_t v) noexcept { return v > 0 ? 31 - __builtin_clz(uint32_t(v)) : 0; }
 
-        int32_t Constrain(int32_t diff, int32_t threshold, int32_t shift) noexcept
+        int32_t CdefConstrain(int32_t diff, int32_t threshold, int32_t shift) noexcept
         {
             if (!threshold)
                 return 0;
@@ -25,7 +25,7 @@ namespace vyr::video::av1
         }
 
         template <bool Padded>
-        void KernelScalar(const uint16_t* source, int64_t sourceStride, uint16_t* destination,
+        void CdefKernelScalar(const uint16_t* source, int64_t sourceStride, uint16_t* destination,
                           int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept
         {
             for (int32_t i = 0; i < height; ++i)
@@ -45,7 +45,7 @@ namespace vyr::video::av1
                         for (int64_t sign : {int64_t(1), int64_t(-1)})
                         {
                             const int32_t p = at[sign * taps.offsets[t]];
-                            sum += weight * Constrain(p - x, strength, shift);
+                            sum += weight * CdefConstrain(p - x, strength, shift);
                             if (!Padded || p != CdefUnavailable)
                                 maximum = std::max(maximum, p);
                             minimum = std::min(minimum, p);
@@ -61,7 +61,7 @@ namespace vyr::video::av1
         // Sixteen samples per step in 16-bit lanes: two rows of 8, or four
         // rows of 4.
         template <bool Padded>
-        void KernelVector(const uint16_t* source, int64_t sourceStride, uint16_t* destination,
+        void CdefKernelLanes(const uint16_t* source, int64_t sourceStride, uint16_t* destination,
                           int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept
         {
             const int32_t rowsPerStep = width == 8 ? 2 : 4;
@@ -134,13 +134,192 @@ namespace vyr::video::av1
         }
 #pragma GCC pop_options
 
-        bool Skipped(const CdefFrame& frame, int32_t row, int32_t col) noexcept
+        bool CdefSkipped(const CdefFrame& frame, int32_t row, int32_t col) noexcept
         {
             if (row >= frame.MiRows || col >= frame.MiCols)
                 return true;
             const BlockInfo* block = frame.blocks[int64_t(row) * frame.MiCols + col];
             return !block || block->skip;
         }
+
+        void CdefDirectionScalar(const uint16_t* samples, int64_t stride, int32_t shift, int64_t* cost) noexcept
+        {
+            int64_t partial[8][15] = {};
+            for (int32_t i = 0; i < 8; ++i)
+                for (int32_t j = 0; j < 8; ++j)
+                {
+                    const int64_t x = (samples[i * stride + j] >> shift) - 128;
+                    partial[0][i + j] += x;
+                    partial[1][i + j / 2] += x;
+                    partial[2][i] += x;
+                    partial[3][3 + i - j / 2] += x;
+                    partial[4][7 + i - j] += x;
+                    partial[5][3 - i / 2 + j] += x;
+                    partial[6][j] += x;
+                    partial[7][i / 2 + j] += x;
+                }
+            const uint16_t* divisor = tables::Div_Table;
+            for (int32_t i = 0; i < 8; ++i)
+            {
+                cost[2] += partial[2][i] * partial[2][i];
+                cost[6] += partial[6][i] * partial[6][i];
+            }
+            cost[2] *= divisor[8];
+            cost[6] *= divisor[8];
+            for (int32_t i = 0; i < 7; ++i)
+            {
+                cost[0] += (partial[0][i] * partial[0][i] + partial[0][14 - i] * partial[0][14 - i]) * divisor[i + 1];
+                cost[4] += (partial[4][i] * partial[4][i] + partial[4][14 - i] * partial[4][14 - i]) * divisor[i + 1];
+            }
+            cost[0] += partial[0][7] * partial[0][7] * divisor[8];
+            cost[4] += partial[4][7] * partial[4][7] * divisor[8];
+            for (int32_t i = 1; i < 8; i += 2)
+            {
+                for (int32_t j = 0; j < 5; ++j)
+                    cost[i] += partial[i][3 + j] * partial[i][3 + j];
+                cost[i] *= divisor[8];
+                for (int32_t j = 0; j < 3; ++j)
+                    cost[i] += (partial[i][j] * partial[i][j] + partial[i][10 - j] * partial[i][10 - j]) * divisor[2 * j + 2];
+            }
+        }
+
+        // The divisors of the cost of each partial-sum position: the
+        // diagonal directions over 15 positions, the odd ones over 11.
+        struct CdefDirectionWeights
+        {
+            int32_t diagonal[16];
+            int32_t odd[16];
+        };
+
+        const CdefDirectionWeights& CdefWeights() noexcept
+        {
+            static const CdefDirectionWeights weights = [] {
+                CdefDirectionWeights w{};
+                const uint16_t* divisor = tables::Div_Table;
+                for (int32_t k = 0; k < 15; ++k)
+                    w.diagonal[k] = divisor[std::min(k, 14 - k) + 1];
+                for (int32_t k = 0; k < 11; ++k)
+                    w.odd[k] = k >= 3 && k <= 7 ? divisor[8] : divisor[2 * std::min(k, 10 - k) + 2];
+                return w;
+            }();
+            return weights;
+        }
+
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+        // v moved up by `lanes` 16-bit lanes into the 16-lane sum (lo, hi).
+        void CdefAddShifted(int32_t lanes, __m128i v, __m128i& lo, __m128i& hi) noexcept
+        {
+            switch (lanes)
+            {
+            case 0:
+                lo = _mm_add_epi16(lo, v);
+                break;
+            case 1:
+                lo = _mm_add_epi16(lo, _mm_slli_si128(v, 2));
+                hi = _mm_add_epi16(hi, _mm_srli_si128(v, 14));
+                break;
+            case 2:
+                lo = _mm_add_epi16(lo, _mm_slli_si128(v, 4));
+                hi = _mm_add_epi16(hi, _mm_srli_si128(v, 12));
+                break;
+            case 3:
+                lo = _mm_add_epi16(lo, _mm_slli_si128(v, 6));
+                hi = _mm_add_epi16(hi, _mm_srli_si128(v, 10));
+                break;
+            case 4:
+                lo = _mm_add_epi16(lo, _mm_slli_si128(v, 8));
+                hi = _mm_add_epi16(hi, _mm_srli_si128(v, 8));
+                break;
+            case 5:
+                lo = _mm_add_epi16(lo, _mm_slli_si128(v, 10));
+                hi = _mm_add_epi16(hi, _mm_srli_si128(v, 6));
+                break;
+            case 6:
+                lo = _mm_add_epi16(lo, _mm_slli_si128(v, 12));
+                hi = _mm_add_epi16(hi, _mm_srli_si128(v, 4));
+                break;
+            default:
+                lo = _mm_add_epi16(lo, _mm_slli_si128(v, 14));
+                hi = _mm_add_epi16(hi, _mm_srli_si128(v, 2));
+                break;
+            }
+        }
+
+        // The sum of the squares of eight 16-bit values times their weights.
+        __m128i CdefWeightedSquares(__m128i v, const int32_t* weights) noexcept
+        {
+            const __m128i low = _mm_cvtepi16_epi32(v);
+            const __m128i high = _mm_cvtepi16_epi32(_mm_srli_si128(v, 8));
+            const __m128i a = _mm_mullo_epi32(_mm_mullo_epi32(low, low),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+            const __m128i b = _mm_mullo_epi32(_mm_mullo_epi32(high, high),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 4)));
+            return _mm_add_epi32(a, b);
+        }
+
+        int64_t CdefHorizontalSum(__m128i v) noexcept
+        {
+            v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
+            v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
+            return _mm_cvtsi128_si32(v);
+        }
+
+        // The eight costs with the partial sums in 16-bit lanes, exact for
+        // samples within the bit depth; false (nothing done) for others.
+        bool CdefDirectionVector(const uint16_t* samples, int64_t stride, int32_t shift, int64_t* cost) noexcept
+        {
+            const __m128i count = _mm_cvtsi32_si128(shift);
+            const __m128i bias = _mm_set1_epi16(128);
+            const __m128i reverse = _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+            const __m128i zero = _mm_setzero_si128();
+            __m128i rows[8], reversed[8];
+            __m128i largest = zero;
+            for (int32_t i = 0; i < 8; ++i)
+            {
+                const __m128i v = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i * stride)), count);
+                largest = _mm_max_epu16(largest, v);
+                rows[i] = _mm_sub_epi16(v, bias);
+                reversed[i] = _mm_shuffle_epi8(rows[i], reverse);
+            }
+            const __m128i limit = _mm_set1_epi16(255);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_min_epu16(largest, limit), largest)) != 0xffff)
+                return false;
+            __m128i p0lo = zero, p0hi = zero, p1lo = zero, p1hi = zero, p3lo = zero, p3hi = zero;
+            __m128i p4lo = zero, p4hi = zero, p5lo = zero, p5hi = zero, p7lo = zero, p7hi = zero;
+            __m128i columns = zero;
+            for (int32_t i = 0; i < 8; ++i)
+            {
+                CdefAddShifted(i, rows[i], p0lo, p0hi);
+                CdefAddShifted(i, reversed[i], p4lo, p4hi);
+                CdefAddShifted(i, _mm_hadd_epi16(rows[i], zero), p1lo, p1hi);
+                CdefAddShifted(i, _mm_hadd_epi16(reversed[i], zero), p3lo, p3hi);
+                columns = _mm_add_epi16(columns, rows[i]);
+            }
+            for (int32_t m = 0; m < 4; ++m)
+            {
+                const __m128i pair = _mm_add_epi16(rows[2 * m], rows[2 * m + 1]);
+                CdefAddShifted(3 - m, pair, p5lo, p5hi);
+                CdefAddShifted(m, pair, p7lo, p7hi);
+            }
+            const __m128i rowSums = _mm_hadd_epi16(
+                _mm_hadd_epi16(_mm_hadd_epi16(rows[0], rows[1]), _mm_hadd_epi16(rows[2], rows[3])),
+                _mm_hadd_epi16(_mm_hadd_epi16(rows[4], rows[5]), _mm_hadd_epi16(rows[6], rows[7])));
+            const CdefDirectionWeights& w = CdefWeights();
+            int32_t straight[8];
+            for (int32_t k = 0; k < 8; ++k)
+                straight[k] = tables::Div_Table[8];
+            cost[0] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p0lo, w.diagonal), CdefWeightedSquares(p0hi, w.diagonal + 8)));
+            cost[4] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p4lo, w.diagonal), CdefWeightedSquares(p4hi, w.diagonal + 8)));
+            cost[1] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p1lo, w.odd), CdefWeightedSquares(p1hi, w.odd + 8)));
+            cost[3] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p3lo, w.odd), CdefWeightedSquares(p3hi, w.odd + 8)));
+            cost[5] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p5lo, w.odd), CdefWeightedSquares(p5hi, w.odd + 8)));
+            cost[7] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p7lo, w.odd), CdefWeightedSquares(p7hi, w.odd + 8)));
+            cost[2] = CdefHorizontalSum(CdefWeightedSquares(rowSums, straight));
+            cost[6] = CdefHorizontalSum(CdefWeightedSquares(columns, straight));
+            return true;
+        }
+#pragma GCC pop_options
     }
 
     CdefFrame MakeCdefFrame(const SequenceHeader& sequence, const FrameHeader& header) noexcept
@@ -167,60 +346,25 @@ namespace vyr::video::av1
                             int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept
     {
         if (VectorKernelsEnabled())
-            KernelVector<false>(source, sourceStride, destination, destinationStride, width, height, taps);
+            CdefKernelLanes<false>(source, sourceStride, destination, destinationStride, width, height, taps);
         else
-            KernelScalar<false>(source, sourceStride, destination, destinationStride, width, height, taps);
+            CdefKernelScalar<false>(source, sourceStride, destination, destinationStride, width, height, taps);
     }
 
     void CdefKernelPadded(const uint16_t* source, int64_t sourceStride, uint16_t* destination,
                           int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept
     {
         if (VectorKernelsEnabled())
-            KernelVector<true>(source, sourceStride, destination, destinationStride, width, height, taps);
+            CdefKernelLanes<true>(source, sourceStride, destination, destinationStride, width, height, taps);
         else
-            KernelScalar<true>(source, sourceStride, destination, destinationStride, width, height, taps);
+            CdefKernelScalar<true>(source, sourceStride, destination, destinationStride, width, height, taps);
     }
 
     CdefDirection CdefFindDirection(const uint16_t* samples, int64_t stride, int32_t shift) noexcept
     {
         int64_t cost[8] = {};
-        int64_t partial[8][15] = {};
-        for (int32_t i = 0; i < 8; ++i)
-            for (int32_t j = 0; j < 8; ++j)
-            {
-                const int64_t x = (samples[i * stride + j] >> shift) - 128;
-                partial[0][i + j] += x;
-                partial[1][i + j / 2] += x;
-                partial[2][i] += x;
-                partial[3][3 + i - j / 2] += x;
-                partial[4][7 + i - j] += x;
-                partial[5][3 - i / 2 + j] += x;
-                partial[6][j] += x;
-                partial[7][i / 2 + j] += x;
-            }
-        const uint16_t* divisor = tables::Div_Table;
-        for (int32_t i = 0; i < 8; ++i)
-        {
-            cost[2] += partial[2][i] * partial[2][i];
-            cost[6] += partial[6][i] * partial[6][i];
-        }
-        cost[2] *= divisor[8];
-        cost[6] *= divisor[8];
-        for (int32_t i = 0; i < 7; ++i)
-        {
-            cost[0] += (partial[0][i] * partial[0][i] + partial[0][14 - i] * partial[0][14 - i]) * divisor[i + 1];
-            cost[4] += (partial[4][i] * partial[4][i] + partial[4][14 - i] * partial[4][14 - i]) * divisor[i + 1];
-        }
-        cost[0] += partial[0][7] * partial[0][7] * divisor[8];
-        cost[4] += partial[4][7] * partial[4][7] * divisor[8];
-        for (int32_t i = 1; i < 8; i += 2)
-        {
-            for (int32_t j = 0; j < 5; ++j)
-                cost[i] += partial[i][3 + j] * partial[i][3 + j];
-            cost[i] *= divisor[8];
-            for (int32_t j = 0; j < 3; ++j)
-                cost[i] += (partial[i][j] * partial[i][j] + partial[i][10 - j] * partial[i][10 - j]) * divisor[2 * j + 2];
-        }
+        if (!VectorKernelsEnabled() || !CdefDirectionVector(samples, stride, shift, cost))
+            CdefDirectionScalar(samples, stride, shift, cost);
         int64_t best = 0;
         int32_t direction = 0;
         for (int32_t i = 0; i < 8; ++i)
@@ -259,8 +403,8 @@ namespace vyr::video::av1
         CdefTaps taps;
         taps.primary = primary;
         taps.secondary = secondary;
-        taps.primaryShift = primary ? std::max(0, damping - FloorLog2(primary)) : 0;
-        taps.secondaryShift = secondary ? std::max(0, damping - FloorLog2(secondary)) : 0;
+        taps.primaryShift = primary ? std::max(0, damping - CdefFloorLog2(primary)) : 0;
+        taps.secondaryShift = secondary ? std::max(0, damping - CdefFloorLog2(secondary)) : 0;
         taps.weights[0] = tables::Cdef_Pri_Taps[strengthParity][0];
         taps.weights[1] = tables::Cdef_Pri_Taps[strengthParity][1];
         taps.weights[2] = tables::Cdef_Sec_Taps[strengthParity][0];
@@ -304,8 +448,8 @@ namespace vyr::video::av1
     {
         if (index < 0 || index > 7 || !frame.blocks)
             return;
-        if (Skipped(frame, row, col) && Skipped(frame, row + 1, col) && Skipped(frame, row, col + 1) &&
-            Skipped(frame, row + 1, col + 1))
+        if (CdefSkipped(frame, row, col) && CdefSkipped(frame, row + 1, col) && CdefSkipped(frame, row, col + 1) &&
+            CdefSkipped(frame, row + 1, col + 1))
             return;
         const int32_t coeffShift = frame.BitDepth - 8;
         CdefDirection found{0, 0};
@@ -318,7 +462,7 @@ namespace vyr::video::av1
         int32_t primary = frame.cdef_y_pri_strength[index] << coeffShift;
         const int32_t secondary = frame.cdef_y_sec_strength[index] << coeffShift;
         const int32_t direction = primary ? found.direction : 0;
-        const int32_t varianceStrength = (found.variance >> 6) ? std::min(FloorLog2(found.variance >> 6), 12) : 0;
+        const int32_t varianceStrength = (found.variance >> 6) ? std::min(CdefFloorLog2(found.variance >> 6), 12) : 0;
         primary = found.variance ? (primary * (4 + varianceStrength) + 8) >> 4 : 0;
         CdefFilterBlock(frame, source, destination, 0, row, col, primary, secondary, frame.CdefDamping + coeffShift,
                         direction);

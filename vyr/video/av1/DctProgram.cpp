@@ -40,12 +40,12 @@ namespace vyr::video::av1
             s.sine = 0;
         }
 
-        int32_t Clamp(int64_t v, int64_t low, int64_t high) noexcept
+        int32_t ClampDctValue(int64_t v, int64_t low, int64_t high) noexcept
         {
             return int32_t(std::clamp(v, low, high));
         }
 
-        void RunSteps8Scalar(const DctProgram& program, int32_t* V, uint32_t r) noexcept
+        void RunDctSteps8Scalar(const DctProgram& program, int32_t* V, uint32_t r) noexcept
         {
             const int32_t low = -(int32_t(1) << (r - 1));
             const int32_t high = (int32_t(1) << (r - 1)) - 1;
@@ -85,7 +85,7 @@ namespace vyr::video::av1
             }
         }
 
-        __attribute__((target("avx2"))) void RunSteps8Vector(const DctProgram& program, int32_t* V,
+        __attribute__((target("avx2"))) void RunDctSteps8Vector(const DctProgram& program, int32_t* V,
                                                              uint32_t r) noexcept
         {
             const __m256i low = _mm256_set1_epi32(-(int32_t(1) << (r - 1)));
@@ -309,13 +309,13 @@ namespace vyr::video::av1
             }
             else if (!s.flip)
             {
-                t[s.a] = Clamp(x + y, low, high);
-                t[s.b] = Clamp(x - y, low, high);
+                t[s.a] = ClampDctValue(x + y, low, high);
+                t[s.b] = ClampDctValue(x - y, low, high);
             }
             else
             {
-                t[s.b] = Clamp(y + x, low, high);
-                t[s.a] = Clamp(y - x, low, high);
+                t[s.b] = ClampDctValue(y + x, low, high);
+                t[s.a] = ClampDctValue(y - x, low, high);
             }
         }
         for (uint32_t i = 0; i < size; ++i)
@@ -325,8 +325,8 @@ namespace vyr::video::av1
     void RunDctProgram8(const DctProgram& program, int32_t* V, uint32_t r) noexcept
     {
         if (VectorKernelsEnabled())
-            RunSteps8Vector(program, V, r);
+            RunDctSteps8Vector(program, V, r);
         else
-            RunSteps8Scalar(program, V, r);
+            RunDctSteps8Scalar(program, V, r);
     }
 }

@@ -12,11 +12,11 @@ namespace vyr::video::av1
 {
     namespace
     {
-        constexpr int32_t MaxLoopFilter = 63;
-        constexpr uint32_t TxSizes = 19;
-        constexpr uint32_t BlockSizes = 22;
+        constexpr int32_t DeblockMaxLevel = 63;
+        constexpr uint32_t DeblockTxSizeCount = 19;
+        constexpr uint32_t DeblockBlockSizeCount = 22;
 
-        bool ProcessorHasSse41() noexcept
+        bool DeblockHasSse41() noexcept
         {
             static const bool has = __builtin_cpu_supports("sse4.1");
             return has;
@@ -24,12 +24,12 @@ namespace vyr::video::av1
 
         // The mode type of loop_filter_mode_deltas: 0 for the intra modes,
         // GLOBALMV and GLOBAL_GLOBALMV, 1 for the other inter modes.
-        int32_t ModeType(uint8_t yMode) noexcept { return (yMode <= 13 || yMode == 16 || yMode == 24) ? 0 : 1; }
+        int32_t LoopFilterModeType(uint8_t yMode) noexcept { return (yMode <= 13 || yMode == 16 || yMode == 24) ? 0 : 1; }
 
         // One line of the sample filtering process; t(k) is the sample at
         // offset k from the edge.
         template <typename Tap>
-        void FilterLine(Tap t, uint32_t plane, const EdgeStrength& strength, uint32_t filterSize,
+        void FilterOneLine(Tap t, uint32_t plane, const EdgeStrength& strength, uint32_t filterSize,
                         int32_t bitDepth) noexcept
         {
             const int32_t shift = bitDepth - 8;
@@ -113,7 +113,7 @@ namespace vyr::video::av1
                                    uint32_t filterSize, int32_t bitDepth) noexcept
         {
             for (int line = 0; line < 4; ++line)
-                FilterLine([taps, line](int32_t k) -> int32_t& { return taps[k + 8][line]; }, plane, strength,
+                FilterOneLine([taps, line](int32_t k) -> int32_t& { return taps[k + 8][line]; }, plane, strength,
                            filterSize, bitDepth);
         }
 
@@ -246,7 +246,7 @@ namespace vyr::video::av1
             }
         frame.delta_lf_multi = header.delta_lf_multi;
         for (int i = 0; i < 4; ++i)
-            frame.loop_filter_level[i] = uint8_t(std::min(header.loop_filter_level[i], uint32_t(MaxLoopFilter)));
+            frame.loop_filter_level[i] = uint8_t(std::min(header.loop_filter_level[i], uint32_t(DeblockMaxLevel)));
         frame.loop_filter_sharpness = uint8_t(std::min(header.loop_filter_sharpness, 7u));
         frame.loop_filter_delta_enabled = header.loop_filter_delta_enabled;
         for (int i = 0; i < 8; ++i)
@@ -259,7 +259,7 @@ namespace vyr::video::av1
     void FilterFourLines(int32_t (*taps)[4], uint32_t plane, const EdgeStrength& strength, uint32_t filterSize,
                          int32_t bitDepth) noexcept
     {
-        if (VectorKernelsEnabled() && ProcessorHasSse41())
+        if (VectorKernelsEnabled() && DeblockHasSse41())
             FilterFourLinesVector(taps, plane, strength, filterSize, bitDepth);
         else
             FilterFourLinesScalar(taps, plane, strength, filterSize, bitDepth);
@@ -292,10 +292,10 @@ namespace vyr::video::av1
             return s;
         const uint32_t i = plane == 0 ? pass : plane + 1;
         const int32_t deltaLF = block->DeltaLF[frame.delta_lf_multi ? i : 0];
-        int32_t lvl = std::clamp(deltaLF + int32_t(frame.loop_filter_level[i]), 0, MaxLoopFilter);
+        int32_t lvl = std::clamp(deltaLF + int32_t(frame.loop_filter_level[i]), 0, DeblockMaxLevel);
         const uint32_t segment = block->segment_id & 7;
         if (frame.segmentation_enabled && frame.FeatureEnabled[segment][1 + i])
-            lvl = std::clamp(lvl + int32_t(frame.FeatureData[segment][1 + i]), 0, MaxLoopFilter);
+            lvl = std::clamp(lvl + int32_t(frame.FeatureData[segment][1 + i]), 0, DeblockMaxLevel);
         if (frame.loop_filter_delta_enabled)
         {
             const int32_t nShift = lvl >> 5;
@@ -304,8 +304,8 @@ namespace vyr::video::av1
                 lvl += frame.loop_filter_ref_deltas[0] * (1 << nShift);
             else
                 lvl += frame.loop_filter_ref_deltas[std::min(ref, 7)] * (1 << nShift) +
-                       frame.loop_filter_mode_deltas[ModeType(block->YMode)] * (1 << nShift);
-            lvl = std::clamp(lvl, 0, MaxLoopFilter);
+                       frame.loop_filter_mode_deltas[LoopFilterModeType(block->YMode)] * (1 << nShift);
+            lvl = std::clamp(lvl, 0, DeblockMaxLevel);
         }
         const int32_t sharpness = frame.loop_filter_sharpness;
         const int32_t shift = sharpness > 4 ? 2 : sharpness > 0 ? 1 : 0;
@@ -343,7 +343,7 @@ namespace vyr::video::av1
         const int64_t txStride = frame.txSizeStride[plane];
         const uint32_t txSz = txGrid[int64_t(unitRow >> subY) * txStride + (unitCol >> subX)];
         const uint32_t prevTxSz = txGrid[int64_t(prevRow >> subY) * txStride + (prevCol >> subX)];
-        if (txSz >= TxSizes || prevTxSz >= TxSizes || block->MiSize >= BlockSizes)
+        if (txSz >= DeblockTxSizeCount || prevTxSz >= DeblockTxSizeCount || block->MiSize >= DeblockBlockSizeCount)
             return;
         const int32_t position = pass == 0 ? xP : yP;
         const int32_t txLength = pass == 0 ? tables::Tx_Width[txSz] : tables::Tx_Height[txSz];
@@ -352,7 +352,7 @@ namespace vyr::video::av1
         const uint32_t planeSize =
             plane == 0 ? block->MiSize : tables::Subsampled_Size[block->MiSize][subX][subY];
         bool isBlockEdge = true;
-        if (planeSize < BlockSizes)
+        if (planeSize < DeblockBlockSizeCount)
         {
             const int32_t blockLength = 4 * (pass == 0 ? tables::Num_4x4_Blocks_Wide[planeSize]
                                                        : tables::Num_4x4_Blocks_High[planeSize]);

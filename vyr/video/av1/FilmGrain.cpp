@@ -12,13 +12,13 @@ namespace vyr::video::av1
         constexpr uint32_t CbSeedXor = 0xb524;
         constexpr uint32_t CrSeedXor = 0x49d8;
 
-        int32_t Round2(int32_t v, int32_t n) noexcept { return n <= 0 ? v : (v + (1 << (n - 1))) >> n; }
+        int32_t GrainRound2(int32_t v, int32_t n) noexcept { return n <= 0 ? v : (v + (1 << (n - 1))) >> n; }
 
         // The auto-regressive filter of one template, in place: each value
         // gains the weighted sum of the ar_coeff_lag rows above and the
         // values to its left, then the co-located luma for chroma.
         template <typename Extra>
-        void AutoRegress(int32_t (*grain)[82], int32_t rows, int32_t columns, const uint8_t* coefficients, int32_t lag,
+        void AutoRegressGrain(int32_t (*grain)[82], int32_t rows, int32_t columns, const uint8_t* coefficients, int32_t lag,
                          int32_t shift, int32_t low, int32_t high, Extra extra) noexcept
         {
             for (int32_t y = 3; y < rows; ++y)
@@ -38,7 +38,7 @@ namespace vyr::video::av1
                             ++pos;
                         }
                 done:
-                    grain[y][x] = std::clamp(grain[y][x] + Round2(s, shift), low, high);
+                    grain[y][x] = std::clamp(grain[y][x] + GrainRound2(s, shift), low, high);
                 }
         }
     }
@@ -76,9 +76,9 @@ namespace vyr::video::av1
             for (int32_t x = 0; x < 82; ++x)
             {
                 const int32_t g = p.num_y_points > 0 ? tables::Gaussian_Sequence[RandomNumber(11)] : 0;
-                lumaGrain[y][x] = Round2(g, shift);
+                lumaGrain[y][x] = GrainRound2(g, shift);
             }
-        AutoRegress(lumaGrain, 73, 82, p.ar_coeffs_y_plus_128, lag, arShift, grainMin, grainMax,
+        AutoRegressGrain(lumaGrain, 73, 82, p.ar_coeffs_y_plus_128, lag, arShift, grainMin, grainMax,
                     [](int32_t, int32_t, int32_t) { return 0; });
         if (sequence->mono_chrome)
             return;
@@ -93,7 +93,7 @@ namespace vyr::video::av1
                 for (int32_t x = 0; x < chromaWidth; ++x)
                 {
                     const int32_t g = drawn[c] ? tables::Gaussian_Sequence[RandomNumber(11)] : 0;
-                    chroma[c][y][x] = Round2(g, shift);
+                    chroma[c][y][x] = GrainRound2(g, shift);
                 }
         }
         const int32_t subX = int32_t(sequence->subsampling_x & 1);
@@ -110,10 +110,10 @@ namespace vyr::video::av1
             for (int32_t i = 0; i <= subY; ++i)
                 for (int32_t j = 0; j <= subX; ++j)
                     sum += lumaGrain[lumaY + i][lumaX + j];
-            return Round2(sum, subX + subY) * c;
+            return GrainRound2(sum, subX + subY) * c;
         };
         for (int32_t c = 0; c < 2; ++c)
-            AutoRegress(chroma[c], chromaHeight, chromaWidth, coefficients[c], lag, arShift, grainMin, grainMax, luma);
+            AutoRegressGrain(chroma[c], chromaHeight, chromaWidth, coefficients[c], lag, arShift, grainMin, grainMax, luma);
     }
 
     void FilmGrainSynthesis::InitScalingLut() noexcept
@@ -159,7 +159,7 @@ namespace vyr::video::av1
             return scalingLut[plane][x];
         const int32_t start = scalingLut[plane][x];
         const int32_t end = scalingLut[plane][x + 1];
-        return start + Round2((end - start) * rem, shift);
+        return start + GrainRound2((end - start) * rem, shift);
     }
 
     void FilmGrainSynthesis::AddNoise(const SamplePlanes& picture, int32_t w, int32_t h)
@@ -214,10 +214,10 @@ namespace vyr::video::av1
                             {
                                 const int32_t old = row[column];
                                 if (!subX[plane] && j < 2)
-                                    g = std::clamp(Round2(j == 0 ? old * 27 + g * 17 : old * 17 + g * 27, 5), grainMin,
+                                    g = std::clamp(GrainRound2(j == 0 ? old * 27 + g * 17 : old * 17 + g * 27, 5), grainMin,
                                                    grainMax);
                                 else if (subX[plane] && j == 0)
-                                    g = std::clamp(Round2(old * 23 + g * 22, 5), grainMin, grainMax);
+                                    g = std::clamp(GrainRound2(old * 23 + g * 22, 5), grainMin, grainMax);
                             }
                             row[column] = g;
                         }
@@ -255,7 +255,7 @@ namespace vyr::video::av1
                             g = old * 23 + g * 22;
                         else
                             g = i == 0 ? old * 27 + g * 17 : old * 17 + g * 27;
-                        g = std::clamp(Round2(g, 5), grainMin, grainMax);
+                        g = std::clamp(GrainRound2(g, 5), grainMin, grainMax);
                     }
                     out[x] = g;
                 }
@@ -297,7 +297,7 @@ namespace vyr::video::av1
                     const int32_t lumaNextX = std::min(lumaX + 1, w - 1);
                     const uint16_t* lumaRow = luma + int64_t(lumaY) * lumaStride;
                     const int32_t averageLuma =
-                        subXs ? Round2(int32_t(lumaRow[lumaX]) + lumaRow[lumaNextX], 1) : int32_t(lumaRow[lumaX]);
+                        subXs ? GrainRound2(int32_t(lumaRow[lumaX]) + lumaRow[lumaNextX], 1) : int32_t(lumaRow[lumaX]);
                     for (int32_t c = 0; c < 2; ++c)
                     {
                         if (!chroma[c].apply)
@@ -311,7 +311,7 @@ namespace vyr::video::av1
                             const int32_t combined = averageLuma * chroma[c].lumaMult + orig * chroma[c].mult;
                             merged = std::clamp((combined >> 6) + chroma[c].offset, 0, maxSample);
                         }
-                        const int32_t noise = Round2(ScaleLut(plane, merged) * image[plane][uint64_t(y) * chromaW + x],
+                        const int32_t noise = GrainRound2(ScaleLut(plane, merged) * image[plane][uint64_t(y) * chromaW + x],
                                                      scalingShift);
                         *sample = uint16_t(std::clamp(orig + noise, minValue, maxChroma));
                     }
@@ -327,7 +327,7 @@ namespace vyr::video::av1
                 for (int32_t x = 0; x < w; ++x)
                 {
                     const int32_t orig = row[x];
-                    const int32_t noise = Round2(ScaleLut(0, orig) * noiseRow[x], scalingShift);
+                    const int32_t noise = GrainRound2(ScaleLut(0, orig) * noiseRow[x], scalingShift);
                     row[x] = uint16_t(std::clamp(orig + noise, minValue, maxLuma));
                 }
             }

@@ -11,20 +11,20 @@ namespace vyr::video::av1
 {
     namespace
     {
-        constexpr int64_t Sinpi19 = 1321;
-        constexpr int64_t Sinpi29 = 2482;
-        constexpr int64_t Sinpi39 = 3344;
-        constexpr int64_t Sinpi49 = 3803;
+        constexpr int64_t AdstSinpi1 = 1321;
+        constexpr int64_t AdstSinpi2 = 2482;
+        constexpr int64_t AdstSinpi3 = 3344;
+        constexpr int64_t AdstSinpi4 = 3803;
 
-        int32_t ClampBits(int64_t v, uint32_t r) noexcept
+        int32_t ClampTransformBits(int64_t v, uint32_t r) noexcept
         {
             const int64_t low = -(int64_t(1) << (r - 1));
             const int64_t high = (int64_t(1) << (r - 1)) - 1;
             return int32_t(std::clamp(v, low, high));
         }
 
-        // Round2 for shifts of 0 and more, in 64 bits; the result keeps 32.
-        int32_t Round2(int64_t v, uint32_t shift) noexcept
+        // RoundTransform for shifts of 0 and more, in 64 bits; the result keeps 32.
+        int32_t RoundTransform(int64_t v, uint32_t shift) noexcept
         {
             if (shift == 0)
                 return int32_t(v);
@@ -32,14 +32,14 @@ namespace vyr::video::av1
         }
 
         // H(a, b, flip, r).
-        void Hadamard(int32_t* T, uint32_t a, uint32_t b, uint32_t flip, uint32_t r) noexcept
+        void HadamardStep(int32_t* T, uint32_t a, uint32_t b, uint32_t flip, uint32_t r) noexcept
         {
             if (flip)
                 std::swap(a, b);
             const int64_t x = T[a];
             const int64_t y = T[b];
-            T[a] = ClampBits(x + y, r);
-            T[b] = ClampBits(x - y, r);
+            T[a] = ClampTransformBits(x + y, r);
+            T[b] = ClampTransformBits(x - y, r);
         }
 
         void AdstInputPermutation(int32_t* T, uint32_t n) noexcept
@@ -51,7 +51,7 @@ namespace vyr::video::av1
                 T[i] = copy[(i & 1) ? (i - 1) : (n0 - i - 1)];
         }
 
-        void InverseIdentity(int32_t* T, uint32_t n) noexcept
+        void InverseIdentityTransform(int32_t* T, uint32_t n) noexcept
         {
             const uint32_t count = 1u << n;
             for (uint32_t i = 0; i < count; ++i)
@@ -68,7 +68,7 @@ namespace vyr::video::av1
             }
         }
 
-        bool AllZero(const int32_t* v, uint32_t count) noexcept
+        bool AllCoefficientsZero(const int32_t* v, uint32_t count) noexcept
         {
             for (uint32_t i = 0; i < count; ++i)
                 if (v[i] != 0)
@@ -77,7 +77,7 @@ namespace vyr::video::av1
         }
 
         // One row i of the plain row pass into the intermediate array.
-        void TransformRow(const int32_t* coefficients, uint32_t i, uint32_t log2W, uint32_t log2H, uint32_t kind,
+        void TransformOneRow(const int32_t* coefficients, uint32_t i, uint32_t log2W, uint32_t log2H, uint32_t kind,
                           bool lossless, uint32_t rowShift, uint32_t rowRange, uint32_t columnRange,
                           int32_t* intermediate) noexcept
         {
@@ -85,7 +85,7 @@ namespace vyr::video::av1
             const uint32_t stride = std::min(w, 32u);
             int32_t* out = intermediate + size_t(i) * w;
             const int32_t* in = coefficients + size_t(i) * stride;
-            if (i >= 32 || AllZero(in, stride))
+            if (i >= 32 || AllCoefficientsZero(in, stride))
             {
                 std::memset(out, 0, w * sizeof(int32_t));
                 return;
@@ -103,12 +103,12 @@ namespace vyr::video::av1
                 InverseTransform1D(T, kind, log2W);
             }
             for (uint32_t j = 0; j < w; ++j)
-                out[j] = ClampBits(Round2(T[j], rowShift), columnRange);
+                out[j] = ClampTransformBits(RoundTransform(T[j], rowShift), columnRange);
         }
 
         // Eight columns starting at column c0 through the eight-lane DCT,
         // stored as (T + 8) >> 4.
-        void TransformColumns8(int32_t* intermediate, uint32_t c0, uint32_t log2W, uint32_t log2H,
+        void TransformEightColumns(int32_t* intermediate, uint32_t c0, uint32_t log2W, uint32_t log2H,
                                uint32_t columnRange, int32_t* residual) noexcept
         {
             const uint32_t w = 1u << log2W;
@@ -120,7 +120,7 @@ namespace vyr::video::av1
             RunDctProgram8(program, V, columnRange);
             for (uint32_t k = 0; k < h; ++k)
                 for (uint32_t l = 0; l < 8; ++l)
-                    residual[size_t(k) * w + c0 + l] = Round2(V[8 * k + l], 4);
+                    residual[size_t(k) * w + c0 + l] = RoundTransform(V[8 * k + l], 4);
         }
     }
 
@@ -192,10 +192,10 @@ namespace vyr::video::av1
     void InverseAdst4(int32_t* T) noexcept
     {
         const int64_t t0 = T[0], t1 = T[1], t2 = T[2], t3 = T[3];
-        const int64_t p = Sinpi19 * t0 + Sinpi49 * t2 + Sinpi29 * t3;
-        const int64_t q = Sinpi29 * t0 - Sinpi19 * t2 - Sinpi49 * t3;
-        const int64_t s = Sinpi39 * (t0 - t2 + t3);
-        const int64_t t = Sinpi39 * t1;
+        const int64_t p = AdstSinpi1 * t0 + AdstSinpi4 * t2 + AdstSinpi2 * t3;
+        const int64_t q = AdstSinpi2 * t0 - AdstSinpi1 * t2 - AdstSinpi4 * t3;
+        const int64_t s = AdstSinpi3 * (t0 - t2 + t3);
+        const int64_t t = AdstSinpi3 * t1;
         T[0] = int32_t((p + t + 2048) >> 12);
         T[1] = int32_t((q + t + 2048) >> 12);
         T[2] = int32_t((s + 2048) >> 12);
@@ -208,12 +208,12 @@ namespace vyr::video::av1
         for (uint32_t i = 0; i < 4; ++i)
             RotateAndSwap(T, 2 * i, 2 * i + 1, 60 - 16 * int32_t(i));
         for (uint32_t i = 0; i < 4; ++i)
-            Hadamard(T, i, 4 + i, 0, r);
+            HadamardStep(T, i, 4 + i, 0, r);
         for (uint32_t i = 0; i < 2; ++i)
             RotateAndSwap(T, 4 + 3 * i, 5 + i, 48 - 32 * int32_t(i));
         for (uint32_t i = 0; i < 2; ++i)
             for (uint32_t j = 0; j < 2; ++j)
-                Hadamard(T, 4 * j + i, 2 + 4 * j + i, 0, r);
+                HadamardStep(T, 4 * j + i, 2 + 4 * j + i, 0, r);
         for (uint32_t i = 0; i < 2; ++i)
             RotateAndSwap(T, 2 + 4 * i, 3 + 4 * i, 32);
         AdstOutputPermutation(T, 3);
@@ -225,7 +225,7 @@ namespace vyr::video::av1
         for (uint32_t i = 0; i < 8; ++i)
             RotateAndSwap(T, 2 * i, 2 * i + 1, 62 - 8 * int32_t(i));
         for (uint32_t i = 0; i < 8; ++i)
-            Hadamard(T, i, 8 + i, 0, r);
+            HadamardStep(T, i, 8 + i, 0, r);
         for (uint32_t i = 0; i < 2; ++i)
         {
             RotateAndSwap(T, 8 + 2 * i, 9 + 2 * i, 56 - 32 * int32_t(i));
@@ -233,13 +233,13 @@ namespace vyr::video::av1
         }
         for (uint32_t i = 0; i < 4; ++i)
             for (uint32_t j = 0; j < 2; ++j)
-                Hadamard(T, 8 * j + i, 4 + 8 * j + i, 0, r);
+                HadamardStep(T, 8 * j + i, 4 + 8 * j + i, 0, r);
         for (uint32_t i = 0; i < 2; ++i)
             for (uint32_t j = 0; j < 2; ++j)
                 RotateAndSwap(T, 4 + 8 * j + 3 * i, 5 + 8 * j + i, 48 - 32 * int32_t(i));
         for (uint32_t i = 0; i < 2; ++i)
             for (uint32_t j = 0; j < 4; ++j)
-                Hadamard(T, 4 * j + i, 2 + 4 * j + i, 0, r);
+                HadamardStep(T, 4 * j + i, 2 + 4 * j + i, 0, r);
         for (uint32_t i = 0; i < 4; ++i)
             RotateAndSwap(T, 2 + 4 * i, 3 + 4 * i, 32);
         AdstOutputPermutation(T, 4);
@@ -279,7 +279,7 @@ namespace vyr::video::av1
                 InverseAdst16(T, r);
         }
         else
-            InverseIdentity(T, n);
+            InverseIdentityTransform(T, n);
     }
 
     void InverseTransformRows8(const int32_t* coefficients, uint32_t log2W, uint32_t log2H, uint32_t rowShift,
@@ -299,7 +299,7 @@ namespace vyr::video::av1
         for (uint32_t g = 0; g < rows; g += 8)
         {
             const int32_t* in = coefficients + size_t(g) * stride;
-            if (AllZero(in, 8 * stride))
+            if (AllCoefficientsZero(in, 8 * stride))
             {
                 std::memset(intermediate + size_t(g) * w, 0, size_t(8) * w * sizeof(int32_t));
                 continue;
@@ -328,7 +328,7 @@ namespace vyr::video::av1
             if (!inRange)
             {
                 for (uint32_t i = g; i < g + 8; ++i)
-                    TransformRow(coefficients, i, log2W, log2H, TransformKindDct, false, rowShift, rowRange,
+                    TransformOneRow(coefficients, i, log2W, log2H, TransformKindDct, false, rowShift, rowRange,
                                  columnRange, intermediate);
                 continue;
             }
@@ -336,7 +336,7 @@ namespace vyr::video::av1
                 std::memcpy(gathered + 8 * k, V + 8 * program.permutation[k], 8 * sizeof(int32_t));
             RunDctProgram8(program, gathered, rowRange);
             for (uint32_t k = 0; k < 8 * w; ++k)
-                gathered[k] = ClampBits(Round2(gathered[k], rowShift), columnRange);
+                gathered[k] = ClampTransformBits(RoundTransform(gathered[k], rowShift), columnRange);
             for (uint32_t c = 0; c < w; c += 8)
             {
                 int32_t* block = gathered + 8 * c;
@@ -369,14 +369,14 @@ namespace vyr::video::av1
             InverseTransformRows8(coefficients, log2W, log2H, rowShift, bitDepth, residual);
         else
             for (uint32_t i = 0; i < h; ++i)
-                TransformRow(coefficients, i, log2W, log2H, rowKind, lossless, rowShift, rowRange, columnRange,
+                TransformOneRow(coefficients, i, log2W, log2H, rowKind, lossless, rowShift, rowRange, columnRange,
                              residual);
 
         // Column pass.
         if (!lossless && columnKind == TransformKindDct && w >= 8)
         {
             for (uint32_t c = 0; c < w; c += 8)
-                TransformColumns8(residual, c, log2W, log2H, columnRange, residual);
+                TransformEightColumns(residual, c, log2W, log2H, columnRange, residual);
             return;
         }
         int32_t T[65];
@@ -392,7 +392,7 @@ namespace vyr::video::av1
                 InverseTransform1D(T, columnKind, log2H);
             }
             for (uint32_t i = 0; i < h; ++i)
-                residual[size_t(i) * w + j] = lossless ? T[i] : Round2(T[i], 4);
+                residual[size_t(i) * w + j] = lossless ? T[i] : RoundTransform(T[i], 4);
         }
     }
 }

@@ -13,16 +13,16 @@ namespace vyr::video::av1
     namespace
     {
         template <typename T>
-        T* Grow(core::Array<T>& array, uint64_t count)
+        T* GrowScratch(core::Array<T>& array, uint64_t count)
         {
             if (array.Count() < count)
                 array.Resize(count);
             return array.Data();
         }
 
-        int64_t Round2(int64_t v, int32_t n) noexcept { return n == 0 ? v : (v + (int64_t(1) << (n - 1))) >> n; }
+        int64_t RestorationRound2(int64_t v, int32_t n) noexcept { return n == 0 ? v : (v + (int64_t(1) << (n - 1))) >> n; }
 
-        void CopyRow(const SamplePlanes& from, const SamplePlanes& to, uint32_t plane, int32_t y, int32_t width) noexcept
+        void CopyRestorationRow(const SamplePlanes& from, const SamplePlanes& to, uint32_t plane, int32_t y, int32_t width) noexcept
         {
             const int32_t w = std::min({width, from.width[plane], to.width[plane]});
             if (w <= 0 || y >= from.height[plane] || y >= to.height[plane])
@@ -33,7 +33,7 @@ namespace vyr::video::av1
 
         // Whether the unit's rows and columns, and the rows and columns the
         // fetch clamps to, lie inside every buffer involved.
-        bool FitsBuffers(const RestorationView& view, const SamplePlanes& destination) noexcept
+        bool RestorationFitsBuffers(const RestorationView& view, const SamplePlanes& destination) noexcept
         {
             const uint32_t p = view.plane;
             const int32_t needWidth = view.PlaneEndX + 1;
@@ -93,7 +93,7 @@ namespace vyr::video::av1
                     int32_t s = 0;
                     for (int32_t t = 0; t < 7; ++t)
                         s += taps[t] * at[t];
-                    const int32_t v = int32_t(Round2(s, round0));
+                    const int32_t v = int32_t(RestorationRound2(s, round0));
                     intermediate[r * intermediateStride + c] = int16_t(std::clamp(v, -offset, limit - offset));
                 }
         }
@@ -111,7 +111,7 @@ namespace vyr::video::av1
                     for (int32_t t = 0; t < 7; ++t)
                         s += taps[t] * intermediate[(r + t) * intermediateStride + c];
                     destination[r * destinationStride + c] =
-                        uint16_t(std::clamp(int32_t(Round2(s, round1)), 0, maxValue));
+                        uint16_t(std::clamp(int32_t(RestorationRound2(s, round1)), 0, maxValue));
                 }
         }
 
@@ -222,8 +222,8 @@ namespace vyr::video::av1
         // by the same clamping and never stored.
         const int32_t padded = (width + 7) & ~7;
         const int64_t fetchedStride = padded + 6;
-        uint16_t* fetched = Grow(scratch.fetched, uint64_t(fetchedStride) * uint64_t(height + 6));
-        int16_t* intermediate = Grow(scratch.intermediate, uint64_t(padded) * uint64_t(height + 6));
+        uint16_t* fetched = GrowScratch(scratch.fetched, uint64_t(fetchedStride) * uint64_t(height + 6));
+        int16_t* intermediate = GrowScratch(scratch.intermediate, uint64_t(padded) * uint64_t(height + 6));
         FetchRestorationRows(view, x - 3, y - 3, padded + 6, height + 6, fetched, fetchedStride);
         // The horizontal taps are the second three coefficients.
         WienerHorizontal(fetched, fetchedStride, padded, height, taps[1], bitDepth, intermediate, padded);
@@ -246,12 +246,12 @@ namespace vyr::video::av1
         // A and B for rows -1..height and columns -1..width; (i, j) at
         // (i + 1) * stride + j + 1.
         const int64_t stride = width + 2;
-        int32_t* A = Grow(scratch.boxA, uint64_t(stride) * uint64_t(height + 2));
-        int32_t* B = Grow(scratch.boxB, uint64_t(stride) * uint64_t(height + 2));
+        int32_t* A = GrowScratch(scratch.boxA, uint64_t(stride) * uint64_t(height + 2));
+        int32_t* B = GrowScratch(scratch.boxB, uint64_t(stride) * uint64_t(height + 2));
         // The window sums by columns, then along the row.
         const int64_t columns = int64_t(width) + 6;
-        int32_t* columnSum = Grow(scratch.boxSum, uint64_t(columns));
-        int32_t* columnSquares = Grow(scratch.boxSquareSum, uint64_t(columns));
+        int32_t* columnSum = GrowScratch(scratch.boxSum, uint64_t(columns));
+        int32_t* columnSquares = GrowScratch(scratch.boxSquareSum, uint64_t(columns));
         for (int32_t i = -1; i <= height; ++i)
         {
             // Pass 0 uses the odd rows only.
@@ -277,14 +277,14 @@ namespace vyr::video::av1
                     a += columnSquares[3 + j + dx];
                     b += columnSum[3 + j + dx];
                 }
-                a = Round2(a, 2 * (bitDepth - 8));
-                const int64_t d = Round2(b, bitDepth - 8);
+                a = RestorationRound2(a, 2 * (bitDepth - 8));
+                const int64_t d = RestorationRound2(b, bitDepth - 8);
                 const int64_t p = std::max<int64_t>(0, a * n - d * d);
-                const int64_t z = Round2(p * s, 20);
+                const int64_t z = RestorationRound2(p * s, 20);
                 const int64_t a2 = z >= 255 ? 256 : z == 0 ? 1 : ((z << 8) + z / 2) / (z + 1);
                 const int64_t b2 = ((1 << 8) - a2) * b * oneOverN;
                 A[(i + 1) * stride + j + 1] = int32_t(a2);
-                B[(i + 1) * stride + j + 1] = int32_t(Round2(b2, 12));
+                B[(i + 1) * stride + j + 1] = int32_t(RestorationRound2(b2, 12));
             }
         }
         for (int32_t i = 0; i < height; ++i)
@@ -307,7 +307,7 @@ namespace vyr::video::av1
                         b += weight * int64_t(B[(i + dy + 1) * stride + j + dx + 1]);
                     }
                 const int64_t v = a * fetched[(3 + i) * fetchedStride + 3 + j] + b;
-                output[i * int64_t(width) + j] = int32_t(Round2(v, 8 + shift - 4));
+                output[i * int64_t(width) + j] = int32_t(RestorationRound2(v, 8 + shift - 4));
             }
         }
     }
@@ -318,11 +318,11 @@ namespace vyr::video::av1
     {
         const uint32_t set = unit.sgrSet & 15;
         const int64_t fetchedStride = width + 6;
-        uint16_t* fetched = Grow(scratch.fetched, uint64_t(fetchedStride) * uint64_t(height + 6));
+        uint16_t* fetched = GrowScratch(scratch.fetched, uint64_t(fetchedStride) * uint64_t(height + 6));
         FetchRestorationRows(view, x - 3, y - 3, width + 6, height + 6, fetched, fetchedStride);
         const uint64_t count = uint64_t(width) * uint64_t(height);
-        int32_t* flt0 = Grow(scratch.filtered0, count);
-        int32_t* flt1 = Grow(scratch.filtered1, count);
+        int32_t* flt0 = GrowScratch(scratch.filtered0, count);
+        int32_t* flt1 = GrowScratch(scratch.filtered1, count);
         const bool r0 = tables::Sgr_Params[set][0] != 0;
         const bool r1 = tables::Sgr_Params[set][2] != 0;
         BoxFilter(fetched, fetchedStride, width, height, set, 0, bitDepth, scratch, flt0);
@@ -342,7 +342,7 @@ namespace vyr::video::av1
                 int64_t v = w1 * u;
                 v += w0 * (r0 ? flt0[i * int64_t(width) + j] : u);
                 v += w2 * (r1 ? flt1[i * int64_t(width) + j] : u);
-                out[i * destination.stride[p] + j] = uint16_t(std::clamp<int64_t>(Round2(v, 11), 0, maxValue));
+                out[i * destination.stride[p] + j] = uint16_t(std::clamp<int64_t>(RestorationRound2(v, 11), 0, maxValue));
             }
     }
 
@@ -366,10 +366,10 @@ namespace vyr::video::av1
             view.PlaneEndY = int32_t((int64_t(header.FrameHeight) + subY) >> subY) - 1;
             const int32_t firstRow = std::max(view.StripeStartY, 0);
             const int32_t lastRow = std::min(view.StripeEndY, view.PlaneEndY);
-            if (firstRow > lastRow || view.PlaneEndX < 0 || !FitsBuffers(view, destination))
+            if (firstRow > lastRow || view.PlaneEndX < 0 || !RestorationFitsBuffers(view, destination))
                 continue;
             for (int32_t y = firstRow; y <= lastRow; ++y)
-                CopyRow(cdef, destination, p, y, view.PlaneEndX + 1);
+                CopyRestorationRow(cdef, destination, p, y, view.PlaneEndX + 1);
             const RestorationUnits& grid = units[p];
             const int32_t unitSize = int32_t(header.LoopRestorationSize[p]);
             if (header.FrameRestorationType[p] == 0 || grid.unitCols <= 0 || grid.unitRows <= 0 || !grid.units ||
