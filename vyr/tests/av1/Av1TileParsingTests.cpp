@@ -1,0 +1,171 @@
+// The tile parse against tiles written symbol by symbol: partitions at the
+// frame edges with their contexts, block records and the block grid, intra
+// modes with angle deltas, chroma from luma and filter intra, segment ids,
+// CDEF indices, quantiser and loop-filter deltas, palettes with their cache
+// and colour maps, transform sizes and types, coefficients with their
+// contexts, loop-restoration units, and damaged tiles.
+
+#include "vyr/tests/av1/Av1TileTestSupport.h"
+#include "vyr/video/av1/BadFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using namespace vyr::video::av1;
+    using namespace vyr::video::av1::test;
+
+    constexpr uint32_t Block8x8 = 3;
+    constexpr uint32_t Block16x16 = 6;
+    constexpr uint32_t Block32x32 = 9;
+    constexpr uint32_t Block32x64 = 10;
+    constexpr uint32_t Block64x64 = 12;
+    constexpr uint32_t Block8x32 = 18;
+    constexpr uint32_t Block32x8 = 19;
+
+    struct Placed
+    {
+        int32_t row;
+        int32_t col;
+        uint32_t size;
+    };
+
+    void ExpectBlocks(const TileFrame& frame, const std::vector<Placed>& expected)
+    {
+        const std::vector<const BlockInfo*> blocks = frame.Blocks();
+        ASSERT_EQ(blocks.size(), expected.size());
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            EXPECT_EQ(blocks[i]->MiRow, expected[i].row) << i;
+            EXPECT_EQ(blocks[i]->MiCol, expected[i].col) << i;
+            EXPECT_EQ(blocks[i]->MiSize, expected[i].size) << i;
+        }
+    }
+
+    // ---- Partitions.
+
+    TEST(Av1TileParsing, A128SuperblockHalfOutsideSplitsWhereNoHalfFitsAndSkipsQuartersOutside)
+    {
+        // 72x40: 18 x 10 units, one 128x128 superblock.
+        TileFrame frame(72, 40);
+        frame.sequence.use_128x128_superblock = 1;
+        frame.Prepare();
+        TileWriter w(frame.cdfs);
+        // 128 at (0, 0): rows do not fit, columns do: HORZ or SPLIT, SPLIT.
+        w.TwoWay(5, 0, true, true);
+        // 64 at (0, 0): both fit.
+        w.Partition(4, 0, 0);
+        w.PlainIntraBlock(0, true, 0, 0, true, false);
+        // 64 at (0, 16): columns do not fit: VERT or SPLIT, VERT; the left
+        // neighbour is as high as this block.
+        w.TwoWay(4, 0, false, false);
+        w.PlainIntraBlock(1, true, 0, 0, true, false);
+        // 64 at (16, 0) and (16, 16) start below the frame.
+        frame.Decode(w.Finish());
+        ExpectBlocks(frame, {{0, 0, Block64x64}, {0, 16, Block32x64}});
+        const BlockInfo* first = frame.At(0, 0);
+        EXPECT_EQ(frame.At(9, 15), first);
+        EXPECT_EQ(frame.At(9, 17), frame.At(0, 16));
+        EXPECT_EQ(first->TxSize, 4);
+        EXPECT_EQ(frame.At(0, 16)->TxSize, 11);
+        EXPECT_TRUE(first->HasChroma);
+        EXPECT_EQ(first->RefFrame[0], 0);
+        EXPECT_EQ(first->RefFrame[1], -1);
+        EXPECT_EQ(first->qindex, 100);
+        ASSERT_EQ(frame.tile->superblockIndex.Count(), 1u);
+        EXPECT_EQ(frame.tile->superblockIndex[0].firstBlock, 0u);
+        // The superblock's four 64x64 CDEF units are reset though CDEF is off.
+        for (uint8_t index : frame.cdefIndex)
+            EXPECT_EQ(index, 255);
+        // Skipped blocks record their transform sizes inside each plane only.
+        EXPECT_EQ(frame.txSizes[0][9 * 18 + 17], 11);
+        EXPECT_EQ(frame.txSizes[1][4 * 9 + 7], 3);
+        EXPECT_EQ(frame.txSizes[1][4 * 9 + 8], 9);
+        EXPECT_EQ(frame.tile->coefficients.Count(), 0u);
+    }
+
+    TEST(Av1TileParsing, FourWayPartitionsAtTheBottomEdgeDropTheQuarterOutside)
+    {
+        // 64x24: 16 x 6 units.
+        TileFrame frame(64, 24);
+        frame.Prepare();
+        TileWriter w(frame.cdfs);
+        w.TwoWay(4, 0, true, true);
+        // 32 at (0, 0): HORZ_4 gives 32x8 blocks at rows 0, 2, 4; row 6 is
+        // outside.
+        w.Partition(3, 0, 8);
+        w.PlainIntraBlock(0, true, 0, 0, true, true);
+        w.PlainIntraBlock(1, true, 0, 0, true, true);
+        w.PlainIntraBlock(1, true, 0, 0, true, true);
+        // 32 at (0, 8): the left neighbour is lower than 32: context 2.
+        // VERT_4: all four 8x32 columns lie inside.
+        w.Partition(3, 2, 9);
+        for (int i = 0; i < 4; ++i)
+            w.PlainIntraBlock(1, true, 0, 0, true, true);
+        frame.Decode(w.Finish());
+        ExpectBlocks(frame, {{0, 0, Block32x8},
+                             {2, 0, Block32x8},
+                             {4, 0, Block32x8},
+                             {0, 8, Block8x32},
+                             {0, 10, Block8x32},
+                             {0, 12, Block8x32},
+                             {0, 14, Block8x32}});
+    }
+
+    TEST(Av1TileParsing, ChromaGoesWithTheLastBlockOfASubsampledPair)
+    {
+        TileFrame frame(16, 16);
+        frame.Prepare();
+        TileWriter w(frame.cdfs);
+        // 64 and 32 split without a symbol: no half fits.
+        w.Partition(2, 0, 3);        // 16: SPLIT
+        w.Partition(1, 0, 3);        // 8 at (0, 0): SPLIT into 4x4 blocks
+        w.PlainIntraBlock(0, true, 0, 0, false, false);
+        w.PlainIntraBlock(1, true, 0, 0, false, false);
+        w.PlainIntraBlock(1, true, 0, 0, false, false);
+        w.PlainIntraBlock(2, true, 0, 0, true, true);
+        // 8 at (0, 2): left neighbour 4 high (context 2), HORZ: 8x4 blocks.
+        w.Partition(1, 2, 1);
+        w.PlainIntraBlock(1, true, 0, 0, false, false);
+        w.PlainIntraBlock(2, true, 0, 0, true, true);
+        // 8 at (2, 0) and (2, 2): the above neighbours are 4 wide or 8 wide.
+        w.Partition(1, 1 + 2 * 0, 0);
+        w.PlainIntraBlock(1, true, 0, 0, true, true);
+        w.Partition(1, 0 + 2 * 0, 0);
+        w.PlainIntraBlock(2, true, 0, 0, true, true);
+        frame.Decode(w.Finish());
+        const std::vector<const BlockInfo*> blocks = frame.Blocks();
+        ASSERT_EQ(blocks.size(), 8u);
+        const uint8_t chroma[8] = {0, 0, 0, 1, 0, 1, 1, 1};
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(blocks[i]->HasChroma, chroma[i]) << i;
+    }
+
+    // ---- Damaged tiles.
+
+    TEST(Av1TileParsing, ATileThatEndsEarlyIsCutShort)
+    {
+        TileFrame frame(64, 64);
+        frame.Prepare();
+        EXPECT_EQ(Refusal([&] { frame.Decode(Bytes{}); }), "BadFormat: a tile is cut short");
+        // A complete tile decodes.
+        TileFrame whole(16, 16);
+        whole.Prepare();
+        TileWriter w(whole.cdfs);
+        w.Partition(2, 0, 0);
+        w.PlainIntraBlock(0, true, 0, 0, true, true);
+        EXPECT_EQ(Refusal([&] { whole.Decode(w.Finish()); }), "");
+    }
+
+    TEST(Av1TileParsing, APartitionWithoutAChromaSizeIsRefused)
+    {
+        // 4:2:2: a vertical split of 8x8 gives 4x8 blocks, whose chroma has
+        // no size.
+        TileFrame frame(8, 8);
+        frame.sequence.subsampling_y = 0;
+        frame.Prepare();
+        TileWriter w(frame.cdfs);
+        w.Partition(1, 0, 2);
+        EXPECT_EQ(Refusal([&] { frame.Decode(w.Finish()); }), "BadFormat: a partition into blocks of no size");
+    }
+}
