@@ -6,9 +6,11 @@
 // CDEF output and, when loop restoration is used, on the deblocked frame
 // too; calls write disjoint rows and may run in parallel. Taps left of the
 // plane repeat column 0; taps right of it read the decoded samples up to
-// the end of the last 4x4 unit and repeat the last of those. Rows and
-// columns outside either buffer are never touched. Nothing here throws or
-// allocates.
+// the end of the last 4x4 unit and repeat the last of those. Away from
+// the edges eight outputs are made at a time (AVX2 where the processor has
+// it, else the scalar steps, vyr::video::SetVectorKernelsEnabled; the same
+// samples for samples within the bit depth). Rows and columns outside
+// either buffer are never touched. Nothing here throws or allocates.
 
 #include "vyr/video/av1/FrameHeader.h"
 #include "vyr/video/av1/SamplePlanes.h"
