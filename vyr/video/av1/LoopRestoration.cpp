@@ -31,6 +31,25 @@ namespace vyr::video::av1
                         from.samples[plane] + int64_t(y) * from.stride[plane], size_t(w) * sizeof(uint16_t));
         }
 
+        // 256 z / (z + 1) rounded, for z below 255 (1 at 0), worked out once
+        // instead of a division per sample.
+        struct SelfGuidedWeightTable
+        {
+            int32_t a[255];
+        };
+
+        const SelfGuidedWeightTable& SelfGuidedWeights() noexcept
+        {
+            static const SelfGuidedWeightTable table = [] {
+                SelfGuidedWeightTable t{};
+                t.a[0] = 1;
+                for (int32_t z = 1; z < 255; ++z)
+                    t.a[z] = ((z << 8) + z / 2) / (z + 1);
+                return t;
+            }();
+            return table;
+        }
+
         // Whether the unit's rows and columns, and the rows and columns the
         // fetch clamps to, lie inside every buffer involved.
         bool RestorationFitsBuffers(const RestorationView& view, const SamplePlanes& destination) noexcept
@@ -281,7 +300,7 @@ namespace vyr::video::av1
                 const int64_t d = RestorationRound2(b, bitDepth - 8);
                 const int64_t p = std::max<int64_t>(0, a * n - d * d);
                 const int64_t z = RestorationRound2(p * s, 20);
-                const int64_t a2 = z >= 255 ? 256 : z == 0 ? 1 : ((z << 8) + z / 2) / (z + 1);
+                const int64_t a2 = z >= 255 ? 256 : SelfGuidedWeights().a[z];
                 const int64_t b2 = ((1 << 8) - a2) * b * oneOverN;
                 A[(i + 1) * stride + j + 1] = int32_t(a2);
                 B[(i + 1) * stride + j + 1] = int32_t(RestorationRound2(b2, 12));
