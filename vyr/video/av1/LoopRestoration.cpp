@@ -50,6 +50,50 @@ namespace vyr::video::av1
             return table;
         }
 
+        // The weight of A and B at (dy, dx) around an output of row i: pass
+        // 0 reads the odd rows only, 6 in the centre and 5 beside it; pass 1
+        // 4 on the cross and 3 on the corners.
+        int32_t BoxWeight(uint32_t pass, int32_t i, int32_t dy, int32_t dx) noexcept
+        {
+            if (pass == 0)
+                return ((i + dy) & 1) ? (dx == 0 ? 6 : 5) : 0;
+            return (dx == 0 || dy == 0) ? 4 : 3;
+        }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+        // Whole steps of eight outputs of row i in 32-bit lanes (exact: the
+        // weighted sums stay far below 2^31); returns the first column left.
+        int32_t BoxOutputVector(const int32_t* A, const int32_t* B, int64_t stride, const uint16_t* samples,
+                                int32_t width, int32_t i, uint32_t pass, int32_t shift, int32_t* out) noexcept
+        {
+            const int32_t whole = width & ~7;
+            const int32_t bits = 8 + shift - 4;
+            const __m256i rounding = _mm256_set1_epi32(1 << (bits - 1));
+            const __m128i count = _mm_cvtsi32_si128(bits);
+            for (int32_t j = 0; j < whole; j += 8)
+            {
+                __m256i a = _mm256_setzero_si256();
+                __m256i b = _mm256_setzero_si256();
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx)
+                    {
+                        const int32_t weight = BoxWeight(pass, i, dy, dx);
+                        if (!weight)
+                            continue;
+                        const int64_t at = (i + dy + 1) * stride + j + dx + 1;
+                        const __m256i w = _mm256_set1_epi32(weight);
+                        a = _mm256_add_epi32(a, _mm256_mullo_epi32(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(A + at))));
+                        b = _mm256_add_epi32(b, _mm256_mullo_epi32(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(B + at))));
+                    }
+                const __m256i x = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + j)));
+                const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(a, x), b);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_sra_epi32(_mm256_add_epi32(v, rounding), count));
+            }
+            return whole;
+        }
+#pragma GCC pop_options
+
         // Whether the unit's rows and columns, and the rows and columns the
         // fetch clamps to, lie inside every buffer involved.
         bool RestorationFitsBuffers(const RestorationView& view, const SamplePlanes& destination) noexcept
@@ -306,27 +350,27 @@ namespace vyr::video::av1
                 B[(i + 1) * stride + j + 1] = int32_t(RestorationRound2(b2, 12));
             }
         }
+        const bool vector = VectorKernelsEnabled();
         for (int32_t i = 0; i < height; ++i)
         {
             const int32_t shift = (pass == 0 && (i & 1)) ? 4 : 5;
-            for (int32_t j = 0; j < width; ++j)
+            const uint16_t* samples = fetched + (3 + i) * fetchedStride + 3;
+            int32_t* out = output + i * int64_t(width);
+            const int32_t first = vector ? BoxOutputVector(A, B, stride, samples, width, i, pass, shift, out) : 0;
+            for (int32_t j = first; j < width; ++j)
             {
                 int64_t a = 0, b = 0;
                 for (int32_t dy = -1; dy <= 1; ++dy)
                     for (int32_t dx = -1; dx <= 1; ++dx)
                     {
-                        int32_t weight;
-                        if (pass == 0)
-                            weight = ((i + dy) & 1) ? (dx == 0 ? 6 : 5) : 0;
-                        else
-                            weight = (dx == 0 || dy == 0) ? 4 : 3;
+                        const int32_t weight = BoxWeight(pass, i, dy, dx);
                         if (!weight)
                             continue;
                         a += weight * int64_t(A[(i + dy + 1) * stride + j + dx + 1]);
                         b += weight * int64_t(B[(i + dy + 1) * stride + j + dx + 1]);
                     }
-                const int64_t v = a * fetched[(3 + i) * fetchedStride + 3 + j] + b;
-                output[i * int64_t(width) + j] = int32_t(RestorationRound2(v, 8 + shift - 4));
+                const int64_t v = a * samples[j] + b;
+                out[j] = int32_t(RestorationRound2(v, 8 + shift - 4));
             }
         }
     }
