@@ -43,9 +43,9 @@ namespace
         int BitDepth, MiRows, MiCols, subsampling_x, subsampling_y, NumPlanes, CdefDamping;
         const uint8_t *yPri, *ySec, *uvPri, *uvSec;
         std::vector<std::vector<int>> CurrFrame, CdefFrame;
-        std::vector<int> width;  // plane widths (rows of CurrFrame)
+        std::vector<int> width; // plane widths (rows of CurrFrame)
         std::vector<uint8_t> skips;
-        std::vector<int8_t> cdefIdx;  // per 64x64
+        std::vector<int8_t> cdefIdx; // per 64x64
         int idxStride;
         bool CdefAvailable = false;
 
@@ -91,7 +91,8 @@ namespace
                     cost[i] += partial[i][3 + j] * partial[i][3 + j];
                 cost[i] *= Div_Table[8];
                 for (int j = 0; j < 4 - 1; j++)
-                    cost[i] += (partial[i][j] * partial[i][j] + partial[i][10 - j] * partial[i][10 - j]) * Div_Table[2 * j + 2];
+                    cost[i] += (partial[i][j] * partial[i][j] + partial[i][10 - j] * partial[i][10 - j]) *
+                               Div_Table[2 * j + 2];
             }
             for (int i = 0; i < 8; i++)
                 if (cost[i] > bestCost)
@@ -144,7 +145,8 @@ namespace
                             const int p = GetAt(plane, x0, y0, i, j, dir, k, sign, subX, subY);
                             if (CdefAvailable)
                             {
-                                sum += tables::Cdef_Pri_Taps[(priStr >> coeffShift) & 1][k] * Constrain(p - x, priStr, damping);
+                                sum += tables::Cdef_Pri_Taps[(priStr >> coeffShift) & 1][k] *
+                                       Constrain(p - x, priStr, damping);
                                 max = std::max(p, max);
                                 min = std::min(p, min);
                             }
@@ -153,7 +155,8 @@ namespace
                                 const int s = GetAt(plane, x0, y0, i, j, (dir + dirOff) & 7, k, sign, subX, subY);
                                 if (CdefAvailable)
                                 {
-                                    sum += tables::Cdef_Sec_Taps[(priStr >> coeffShift) & 1][k] * Constrain(s - x, secStr, damping);
+                                    sum += tables::Cdef_Sec_Taps[(priStr >> coeffShift) & 1][k] *
+                                           Constrain(s - x, secStr, damping);
                                     max = std::max(s, max);
                                     min = std::min(s, min);
                                 }
@@ -355,8 +358,8 @@ namespace
                             for (int x = 0; x < w; ++x)
                             {
                                 const int base = 100 + ((x * 3 + y * (round + 1)) % 40) + int(random() % 12);
-                                f.planes[p][size_t(y) * w + x] =
-                                    uint16_t(std::min((base << (bitDepth - 8)) + int(random() % 4), (1 << bitDepth) - 1));
+                                f.planes[p][size_t(y) * w + x] = uint16_t(
+                                    std::min((base << (bitDepth - 8)) + int(random() % 4), (1 << bitDepth) - 1));
                             }
                         plain.width.push_back(w);
                         plain.CurrFrame.emplace_back(f.planes[p].begin(), f.planes[p].end());
@@ -468,4 +471,4 @@ namespace
         EXPECT_EQ(frame.cdef_uv_sec_strength[7], 1);
         EXPECT_EQ(frame.cdefIndex, nullptr);
     }
-}
+} // namespace

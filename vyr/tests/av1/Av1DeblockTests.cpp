@@ -217,10 +217,10 @@ namespace
                                 for (int k = 0; k < 16; ++k)
                                 {
                                     const uint16_t got = pass == 0 ? patch[(4 + l) * 16 + k] : patch[k * 16 + 4 + l];
-                                    ASSERT_EQ(got, want[l][k]) << "plane " << test.plane << " size " << test.filterSize
-                                                               << " depth " << bitDepth << " round " << round
-                                                               << " line " << l << " tap " << k << " pass " << pass
-                                                               << (vector ? " vector" : " scalar");
+                                    ASSERT_EQ(got, want[l][k])
+                                        << "plane " << test.plane << " size " << test.filterSize << " depth "
+                                        << bitDepth << " round " << round << " line " << l << " tap " << k << " pass "
+                                        << pass << (vector ? " vector" : " scalar");
                                 }
                             // Nothing outside the four lines is touched.
                             for (int a = 0; a < 16; ++a)
@@ -244,7 +244,7 @@ namespace
         // 8-bit, lvl 10, sharpness 0: limit 10, blimit 34, thresh 0.
         struct Case
         {
-            int32_t in[4];  // p1 p0 q0 q1
+            int32_t in[4]; // p1 p0 q0 q1
             int32_t out[4];
         };
         const Case cases[] = {
@@ -362,16 +362,13 @@ namespace
             return samples[plane][size_t(y) * size + x] != (((x / 4) & 1) ? 104 : 100);
         }
 
-        void Run()
-        {
-            DeblockRange(frame, planes, 0, 0, Units);
-        }
+        void Run() { DeblockRange(frame, planes, 0, 0, Units); }
     };
 
     TEST(Av1Deblock, FrameEdgesAndVisibleSize)
     {
         Fixture f;
-        f.frame.FrameWidth = 20;  // units 5..7 lie beyond the visible width
+        f.frame.FrameWidth = 20; // units 5..7 lie beyond the visible width
         f.Run();
         for (int y = 0; y < 32; ++y)
         {
@@ -795,4 +792,4 @@ namespace
         }
         EXPECT_GT(changed * 10, seen);
     }
-}
+} // namespace

@@ -44,7 +44,7 @@ namespace
         Frame()
         {
             std::mt19937 random(9);
-            block.MiSize = 15;  // 128x128
+            block.MiSize = 15; // 128x128
             block.RefFrame[0] = 0;
             grid.assign(Units * Units, &block);
             cdefIndex.assign(4, 1);
@@ -64,7 +64,7 @@ namespace
                 cdefOut.samples[p] = second[p].data();
                 upscaled.samples[p] = third[p].data();
                 const int units4 = size / 4;
-                tx[p].assign(size_t(units4) * units4, p ? 3 : 4);  // 32x32 chroma, 64x64 luma
+                tx[p].assign(size_t(units4) * units4, p ? 3 : 4); // 32x32 chroma, 64x64 luma
                 const int unitCount = p ? 2 : 2;
                 units[p].resize(size_t(unitCount) * unitCount);
                 for (size_t k = 0; k < units[p].size(); ++k)
@@ -155,4 +155,4 @@ namespace
             EXPECT_NE(corner, 0);
         }
     }
-}
+} // namespace

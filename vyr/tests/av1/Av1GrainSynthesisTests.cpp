@@ -313,7 +313,8 @@ namespace
                                  : OutY[size_t(lumaY) * w + lumaX];
                         for (int c = 0; c < 2; ++c)
                         {
-                            const bool on = (c == 0 ? f.num_cb_points : f.num_cr_points) > 0 || f.chroma_scaling_from_luma;
+                            const bool on =
+                                (c == 0 ? f.num_cb_points : f.num_cr_points) > 0 || f.chroma_scaling_from_luma;
                             if (!on)
                                 continue;
                             std::vector<int>& out = c == 0 ? OutU : OutV;
@@ -327,7 +328,8 @@ namespace
                                 const int mult = int(c == 0 ? f.cb_mult : f.cr_mult) - 128;
                                 const int offset = int(c == 0 ? f.cb_offset : f.cr_offset) - 256;
                                 const int combined = averageLuma * lumaMult + orig * mult;
-                                merged = Clip3(0, (1 << BitDepth) - 1, (combined >> 6) + (offset * (1 << (BitDepth - 8))));
+                                merged =
+                                    Clip3(0, (1 << BitDepth) - 1, (combined >> 6) + (offset * (1 << (BitDepth - 8))));
                             }
                             int noise = noiseImage[c + 1][size_t(y) * cw + x];
                             noise = Round2(scale_lut(c + 1, merged) * noise, ScalingShift);
@@ -599,4 +601,4 @@ namespace
         EXPECT_EQ(s->scalingLut[0][20], 30);
         EXPECT_EQ(s->scalingLut[0][255], 30);
     }
-}
+} // namespace

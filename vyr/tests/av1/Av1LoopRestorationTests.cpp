@@ -261,10 +261,10 @@ namespace
             int width, height;
             uint32_t lumaUnit, chromaUnit;
             int bitDepth;
-            int kind;  // -1 mixed, 1 Wiener only, 2 self-guided only
+            int kind; // -1 mixed, 1 Wiener only, 2 self-guided only
         };
-        const Case cases[] = {{75, 70, 64, 32, 8, -1}, {130, 135, 64, 64, 10, -1}, {64, 64, 128, 64, 8, 2},
-                              {33, 9, 64, 32, 10, 1},  {100, 129, 64, 32, 12, 1},  {97, 1, 64, 32, 8, -1},
+        const Case cases[] = {{75, 70, 64, 32, 8, -1},   {130, 135, 64, 64, 10, -1}, {64, 64, 128, 64, 8, 2},
+                              {33, 9, 64, 32, 10, 1},    {100, 129, 64, 32, 12, 1},  {97, 1, 64, 32, 8, -1},
                               {200, 200, 128, 64, 10, 2}};
         size_t changed = 0, samplesSeen = 0;
         for (const Case& test : cases)
@@ -349,8 +349,8 @@ namespace
                 for (int p = 0; p < 3; ++p)
                     for (size_t k = 0; k < out[p].size(); ++k)
                         ASSERT_EQ(out[p][k], planes[p].out[k])
-                            << "plane " << p << " at " << k % planes[p].width << "," << k / planes[p].width
-                            << " size " << test.width << "x" << test.height << " depth " << test.bitDepth
+                            << "plane " << p << " at " << k % planes[p].width << "," << k / planes[p].width << " size "
+                            << test.width << "x" << test.height << " depth " << test.bitDepth
                             << (vector ? " vector" : " scalar");
             }
         }
@@ -401,4 +401,4 @@ namespace
         for (int j = 0; j < 24; ++j)
             EXPECT_EQ(wide[j], std::clamp(j - 3, 0, width - 1)) << j;
     }
-}
+} // namespace

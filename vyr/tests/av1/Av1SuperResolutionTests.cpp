@@ -71,7 +71,8 @@ namespace
         const int stepX = ((downscaledPlaneW << 14) + (upscaledPlaneW / 2)) / upscaledPlaneW;
         const int err = (upscaledPlaneW * stepX) - (downscaledPlaneW << 14);
         int initialSubpelX =
-            (-((upscaledPlaneW - downscaledPlaneW) << (14 - 1)) + upscaledPlaneW / 2) / upscaledPlaneW + (1 << (8 - 1)) - err / 2;
+            (-((upscaledPlaneW - downscaledPlaneW) << (14 - 1)) + upscaledPlaneW / 2) / upscaledPlaneW +
+            (1 << (8 - 1)) - err / 2;
         initialSubpelX &= 16383;
         const int miW = int(s.header.MiCols) >> subX;
         const int minX = 0, maxX = miW * 4 - 1;
@@ -118,8 +119,8 @@ namespace
                                 for (int x = 0; x < upW; ++x)
                                     ASSERT_EQ(s.out[plane][size_t(y) * s.destination.stride[plane] + x],
                                               want[size_t(y) * upW + x])
-                                        << "denominator " << denominator << " width " << width << " plane " << plane << " at "
-                                        << x << "," << y << (vector ? " vector" : " scalar");
+                                        << "denominator " << denominator << " width " << width << " plane " << plane
+                                        << " at " << x << "," << y << (vector ? " vector" : " scalar");
                                 // Nothing right of the upscaled width.
                                 for (int x = upW; x < s.destination.width[plane]; ++x)
                                     ASSERT_EQ(s.out[plane][size_t(y) * s.destination.stride[plane] + x], 0xbeef);
@@ -155,7 +156,7 @@ namespace
         // A ramp whose decoded area ends past FrameWidth: the last outputs read up to the end of the
         // last 4x4 unit, not the visible width.
         std::mt19937 random(2);
-        Planes s(37, 10, 1, 8, random);  // FrameWidth 30, MiCols 8: decoded up to 32
+        Planes s(37, 10, 1, 8, random); // FrameWidth 30, MiCols 8: decoded up to 32
         Planes t(37, 10, 1, 8, random);
         ASSERT_EQ(s.header.FrameWidth, 30u);
         for (size_t x = 0; x < s.in[0].size(); ++x)
@@ -167,4 +168,4 @@ namespace
         EXPECT_NE(s.out[0][36], t.out[0][36]);
         EXPECT_EQ(s.out[0][0], t.out[0][0]);
     }
-}
+} // namespace

@@ -276,7 +276,10 @@ namespace
         void Identity(int n)
         {
             for (int i = 0; i < (1 << n); ++i)
-                T[i] = n == 2 ? Round2(T[i] * 5793, 12) : n == 3 ? T[i] * 2 : n == 4 ? Round2(T[i] * 11586, 12) : T[i] * 4;
+                T[i] = n == 2   ? Round2(T[i] * 5793, 12)
+                       : n == 3 ? T[i] * 2
+                       : n == 4 ? Round2(T[i] * 11586, 12)
+                                : T[i] * 4;
         }
         void Wht(int shift)
         {
@@ -544,8 +547,8 @@ namespace
         {
             uint32_t kind, n;
         };
-        const Case cases[] = {{TransformKindDct, 2}, {TransformKindDct, 3}, {TransformKindDct, 4},
-                              {TransformKindDct, 5}, {TransformKindDct, 6}, {TransformKindAdst, 2},
+        const Case cases[] = {{TransformKindDct, 2},  {TransformKindDct, 3}, {TransformKindDct, 4},
+                              {TransformKindDct, 5},  {TransformKindDct, 6}, {TransformKindAdst, 2},
                               {TransformKindAdst, 3}, {TransformKindAdst, 4}};
         const int32_t amplitude = 4096;
         for (const Case& test : cases)
@@ -618,9 +621,9 @@ namespace
                             vyr::video::SetVectorKernelsEnabled(vector);
                             const std::vector<int32_t> got = Run2D(c, txSz, type, false, bitDepth);
                             for (size_t k = 0; k < got.size(); ++k)
-                                ASSERT_EQ(got[k], want[k]) << "size " << txSz << " type " << type << " depth "
-                                                           << bitDepth << " round " << round << " at " << k
-                                                           << (vector ? " vector" : " scalar");
+                                ASSERT_EQ(got[k], want[k])
+                                    << "size " << txSz << " type " << type << " depth " << bitDepth << " round "
+                                    << round << " at " << k << (vector ? " vector" : " scalar");
                         }
                     }
                 }
@@ -738,9 +741,9 @@ namespace
             T[w] = bitDepth + 8;
             InverseTransform1D(T, RowTransformKind(uint32_t(type)), uint32_t(log2W));
             for (int j = 0; j < w; ++j)
-                out[size_t(i) * w + j] = int32_t(Plain::Clip3(-(int64_t(1) << (colRange - 1)),
-                                                              (int64_t(1) << (colRange - 1)) - 1,
-                                                              Plain::Round2(T[j], rowShift)));
+                out[size_t(i) * w + j] =
+                    int32_t(Plain::Clip3(-(int64_t(1) << (colRange - 1)), (int64_t(1) << (colRange - 1)) - 1,
+                                         Plain::Round2(T[j], rowShift)));
         }
         for (int j = 0; j < w; ++j)
         {
@@ -782,4 +785,4 @@ namespace
                     }
                 }
     }
-}
+} // namespace

@@ -74,4 +74,4 @@ namespace vyr::video::av1
         // Where the block's colour index maps start in its tile's maps.
         uint32_t PaletteMapOffset;
     };
-}
+} // namespace vyr::video::av1

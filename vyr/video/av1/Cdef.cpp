@@ -26,7 +26,7 @@ namespace vyr::video::av1
 
         template <bool Padded>
         void CdefKernelScalar(const uint16_t* source, int64_t sourceStride, uint16_t* destination,
-                          int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept
+                              int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept
         {
             for (int32_t i = 0; i < height; ++i)
                 for (int32_t j = 0; j < width; ++j)
@@ -62,18 +62,19 @@ namespace vyr::video::av1
         // rows of 4.
         template <bool Padded>
         void CdefKernelLanes(const uint16_t* source, int64_t sourceStride, uint16_t* destination,
-                          int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept
+                             int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept
         {
             const int32_t rowsPerStep = width == 8 ? 2 : 4;
             auto load = [sourceStride, width](const uint16_t* p) {
                 if (width == 8)
                     return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + sourceStride)),
                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-                const __m128i low = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + sourceStride)));
-                const __m128i high = _mm_unpacklo_epi64(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * sourceStride)),
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3 * sourceStride)));
+                const __m128i low =
+                    _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + sourceStride)));
+                const __m128i high =
+                    _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * sourceStride)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3 * sourceStride)));
                 return _mm256_set_m128i(high, low);
             };
             const __m256i marker = _mm256_set1_epi16(int16_t(CdefUnavailable));
@@ -101,20 +102,23 @@ namespace vyr::video::av1
                         {
                             const __m256i d = _mm256_sub_epi16(p, x);
                             const __m256i magnitude = _mm256_abs_epi16(d);
-                            const __m256i reduced = _mm256_srl_epi16(magnitude, primary ? primaryShift : secondaryShift);
-                            const __m256i room =
-                                _mm256_max_epi16(zero, _mm256_sub_epi16(primary ? primaryStrength : secondaryStrength, reduced));
+                            const __m256i reduced =
+                                _mm256_srl_epi16(magnitude, primary ? primaryShift : secondaryShift);
+                            const __m256i room = _mm256_max_epi16(
+                                zero, _mm256_sub_epi16(primary ? primaryStrength : secondaryStrength, reduced));
                             const __m256i c = _mm256_sign_epi16(_mm256_min_epi16(magnitude, room), d);
                             sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(weight, c));
                         }
-                        maximum = _mm256_max_epi16(maximum, Padded ? _mm256_blendv_epi8(p, x, _mm256_cmpeq_epi16(p, marker)) : p);
+                        maximum = _mm256_max_epi16(
+                            maximum, Padded ? _mm256_blendv_epi8(p, x, _mm256_cmpeq_epi16(p, marker)) : p);
                         minimum = _mm256_min_epi16(minimum, p);
                     }
                 }
                 const __m256i negative = _mm256_cmpgt_epi16(zero, sum);
                 const __m256i rounded =
                     _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(8)), negative), 4);
-                const __m256i value = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(x, rounded), minimum), maximum);
+                const __m256i value =
+                    _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(x, rounded), minimum), maximum);
                 uint16_t* out = destination + i * destinationStride;
                 const __m128i low = _mm256_castsi256_si128(value);
                 const __m128i high = _mm256_extracti128_si256(value, 1);
@@ -128,7 +132,8 @@ namespace vyr::video::av1
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + destinationStride), _mm_unpackhi_epi64(low, low));
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * destinationStride), high);
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * destinationStride), _mm_unpackhi_epi64(high, high));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * destinationStride),
+                                     _mm_unpackhi_epi64(high, high));
                 }
             }
         }
@@ -179,7 +184,8 @@ namespace vyr::video::av1
                     cost[i] += partial[i][3 + j] * partial[i][3 + j];
                 cost[i] *= divisor[8];
                 for (int32_t j = 0; j < 3; ++j)
-                    cost[i] += (partial[i][j] * partial[i][j] + partial[i][10 - j] * partial[i][10 - j]) * divisor[2 * j + 2];
+                    cost[i] +=
+                        (partial[i][j] * partial[i][j] + partial[i][10 - j] * partial[i][10 - j]) * divisor[2 * j + 2];
             }
         }
 
@@ -251,8 +257,8 @@ namespace vyr::video::av1
         {
             const __m128i low = _mm_cvtepi16_epi32(v);
             const __m128i high = _mm_cvtepi16_epi32(_mm_srli_si128(v, 8));
-            const __m128i a = _mm_mullo_epi32(_mm_mullo_epi32(low, low),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+            const __m128i a =
+                _mm_mullo_epi32(_mm_mullo_epi32(low, low), _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
             const __m128i b = _mm_mullo_epi32(_mm_mullo_epi32(high, high),
                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 4)));
             return _mm_add_epi32(a, b);
@@ -277,7 +283,8 @@ namespace vyr::video::av1
             __m128i largest = zero;
             for (int32_t i = 0; i < 8; ++i)
             {
-                const __m128i v = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i * stride)), count);
+                const __m128i v =
+                    _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i * stride)), count);
                 largest = _mm_max_epu16(largest, v);
                 rows[i] = _mm_sub_epi16(v, bias);
                 reversed[i] = _mm_shuffle_epi8(rows[i], reverse);
@@ -302,25 +309,31 @@ namespace vyr::video::av1
                 CdefAddShifted(3 - m, pair, p5lo, p5hi);
                 CdefAddShifted(m, pair, p7lo, p7hi);
             }
-            const __m128i rowSums = _mm_hadd_epi16(
-                _mm_hadd_epi16(_mm_hadd_epi16(rows[0], rows[1]), _mm_hadd_epi16(rows[2], rows[3])),
-                _mm_hadd_epi16(_mm_hadd_epi16(rows[4], rows[5]), _mm_hadd_epi16(rows[6], rows[7])));
+            const __m128i rowSums =
+                _mm_hadd_epi16(_mm_hadd_epi16(_mm_hadd_epi16(rows[0], rows[1]), _mm_hadd_epi16(rows[2], rows[3])),
+                               _mm_hadd_epi16(_mm_hadd_epi16(rows[4], rows[5]), _mm_hadd_epi16(rows[6], rows[7])));
             const CdefDirectionWeights& w = CdefWeights();
             int32_t straight[8];
             for (int32_t k = 0; k < 8; ++k)
                 straight[k] = tables::Div_Table[8];
-            cost[0] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p0lo, w.diagonal), CdefWeightedSquares(p0hi, w.diagonal + 8)));
-            cost[4] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p4lo, w.diagonal), CdefWeightedSquares(p4hi, w.diagonal + 8)));
-            cost[1] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p1lo, w.odd), CdefWeightedSquares(p1hi, w.odd + 8)));
-            cost[3] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p3lo, w.odd), CdefWeightedSquares(p3hi, w.odd + 8)));
-            cost[5] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p5lo, w.odd), CdefWeightedSquares(p5hi, w.odd + 8)));
-            cost[7] = CdefHorizontalSum(_mm_add_epi32(CdefWeightedSquares(p7lo, w.odd), CdefWeightedSquares(p7hi, w.odd + 8)));
+            cost[0] = CdefHorizontalSum(
+                _mm_add_epi32(CdefWeightedSquares(p0lo, w.diagonal), CdefWeightedSquares(p0hi, w.diagonal + 8)));
+            cost[4] = CdefHorizontalSum(
+                _mm_add_epi32(CdefWeightedSquares(p4lo, w.diagonal), CdefWeightedSquares(p4hi, w.diagonal + 8)));
+            cost[1] = CdefHorizontalSum(
+                _mm_add_epi32(CdefWeightedSquares(p1lo, w.odd), CdefWeightedSquares(p1hi, w.odd + 8)));
+            cost[3] = CdefHorizontalSum(
+                _mm_add_epi32(CdefWeightedSquares(p3lo, w.odd), CdefWeightedSquares(p3hi, w.odd + 8)));
+            cost[5] = CdefHorizontalSum(
+                _mm_add_epi32(CdefWeightedSquares(p5lo, w.odd), CdefWeightedSquares(p5hi, w.odd + 8)));
+            cost[7] = CdefHorizontalSum(
+                _mm_add_epi32(CdefWeightedSquares(p7lo, w.odd), CdefWeightedSquares(p7hi, w.odd + 8)));
             cost[2] = CdefHorizontalSum(CdefWeightedSquares(rowSums, straight));
             cost[6] = CdefHorizontalSum(CdefWeightedSquares(columns, straight));
             return true;
         }
 #pragma GCC pop_options
-    }
+    } // namespace
 
     CdefFrame MakeCdefFrame(const SequenceHeader& sequence, const FrameHeader& header) noexcept
     {
@@ -377,8 +390,8 @@ namespace vyr::video::av1
     }
 
     void CdefFilterBlock(const CdefFrame& frame, const SamplePlanes& source, const SamplePlanes& destination,
-                         uint32_t plane, int32_t row, int32_t col, int32_t primary, int32_t secondary,
-                         int32_t damping, int32_t direction) noexcept
+                         uint32_t plane, int32_t row, int32_t col, int32_t primary, int32_t secondary, int32_t damping,
+                         int32_t direction) noexcept
     {
         if (primary == 0 && secondary == 0)
             return;
@@ -420,8 +433,8 @@ namespace vyr::video::av1
                 for (int32_t k = 0; k < 2; ++k)
                     taps.offsets[2 * d + k] = tables::Cdef_Directions[directions[d]][k][0] * stride +
                                               tables::Cdef_Directions[directions[d]][k][1];
-            CdefKernelInterior(source.samples[plane] + int64_t(y0) * stride + x0, stride, out, destinationStride, w,
-                               h, taps);
+            CdefKernelInterior(source.samples[plane] + int64_t(y0) * stride + x0, stride, out, destinationStride, w, h,
+                               taps);
             return;
         }
         // Two samples of margin on each side, unavailable ones marked.
@@ -443,8 +456,8 @@ namespace vyr::video::av1
         CdefKernelPadded(padded + 2 * PaddedStride + 2, PaddedStride, out, destinationStride, w, h, taps);
     }
 
-    void CdefBlock(const CdefFrame& frame, const SamplePlanes& source, const SamplePlanes& destination,
-                   int32_t row, int32_t col, int32_t index) noexcept
+    void CdefBlock(const CdefFrame& frame, const SamplePlanes& source, const SamplePlanes& destination, int32_t row,
+                   int32_t col, int32_t index) noexcept
     {
         if (index < 0 || index > 7 || !frame.blocks)
             return;
@@ -477,8 +490,8 @@ namespace vyr::video::av1
         CdefFilterBlock(frame, source, destination, 2, row, col, uvPrimary, uvSecondary, damping, uvDirection);
     }
 
-    void CdefRange(const CdefFrame& frame, const SamplePlanes& source, const SamplePlanes& destination,
-                   int32_t first, int32_t end) noexcept
+    void CdefRange(const CdefFrame& frame, const SamplePlanes& source, const SamplePlanes& destination, int32_t first,
+                   int32_t end) noexcept
     {
         first = std::max(first, 0);
         end = std::min(end, frame.MiRows);
@@ -507,4 +520,4 @@ namespace vyr::video::av1
                 CdefBlock(frame, source, destination, row, col, index);
             }
     }
-}
+} // namespace vyr::video::av1

@@ -59,18 +59,18 @@ namespace vyr::video::av1
 
     // Copies the rows of 4x4 rows [first, end) of every plane and filters
     // their 8x8 areas. Source and destination have the same plane sizes.
-    void CdefRange(const CdefFrame& frame, const SamplePlanes& source, const SamplePlanes& destination,
-                   int32_t first, int32_t end) noexcept;
+    void CdefRange(const CdefFrame& frame, const SamplePlanes& source, const SamplePlanes& destination, int32_t first,
+                   int32_t end) noexcept;
     // One 8x8 luma area at the 4x4 unit (row, col) and its chroma.
-    void CdefBlock(const CdefFrame& frame, const SamplePlanes& source, const SamplePlanes& destination,
-                   int32_t row, int32_t col, int32_t index) noexcept;
+    void CdefBlock(const CdefFrame& frame, const SamplePlanes& source, const SamplePlanes& destination, int32_t row,
+                   int32_t col, int32_t index) noexcept;
     // The direction (0 to 7) and variance of the 8x8 block at samples;
     // shift is BitDepth - 8.
     CdefDirection CdefFindDirection(const uint16_t* samples, int64_t stride, int32_t shift) noexcept;
     // One plane's part of the 8x8 area.
     void CdefFilterBlock(const CdefFrame& frame, const SamplePlanes& source, const SamplePlanes& destination,
-                         uint32_t plane, int32_t row, int32_t col, int32_t primary, int32_t secondary,
-                         int32_t damping, int32_t direction) noexcept;
+                         uint32_t plane, int32_t row, int32_t col, int32_t primary, int32_t secondary, int32_t damping,
+                         int32_t direction) noexcept;
 
     // The kernel's fixed inputs for one block: the six tap offsets in
     // samples (primary 1 and 2, secondary of direction - 2, of direction
@@ -93,4 +93,4 @@ namespace vyr::video::av1
                             int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept;
     void CdefKernelPadded(const uint16_t* source, int64_t sourceStride, uint16_t* destination,
                           int64_t destinationStride, int32_t width, int32_t height, const CdefTaps& taps) noexcept;
-}
+} // namespace vyr::video::av1

@@ -86,7 +86,7 @@ namespace vyr::video::av1
         }
 
         __attribute__((target("avx2"))) void RunDctSteps8Vector(const DctProgram& program, int32_t* V,
-                                                             uint32_t r) noexcept
+                                                                uint32_t r) noexcept
         {
             const __m256i low = _mm256_set1_epi32(-(int32_t(1) << (r - 1)));
             const __m256i high = _mm256_set1_epi32((int32_t(1) << (r - 1)) - 1);
@@ -132,7 +132,7 @@ namespace vyr::video::av1
                 _mm256_storeu_si256(pb, v);
             }
         }
-    }
+    } // namespace
 
     uint32_t BitReverse(uint32_t bits, uint32_t value) noexcept
     {
@@ -329,4 +329,4 @@ namespace vyr::video::av1
         else
             RunDctSteps8Scalar(program, V, r);
     }
-}
+} // namespace vyr::video::av1

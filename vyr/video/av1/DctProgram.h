@@ -54,4 +54,4 @@ namespace vyr::video::av1
     // Used while building.
     void BuildDctProgram(DctProgram& program, uint32_t n) noexcept;
     void AddRotation(DctProgram& program, uint32_t a, uint32_t b, int32_t angle, uint32_t flip) noexcept;
-}
+} // namespace vyr::video::av1

@@ -24,13 +24,16 @@ namespace vyr::video::av1
 
         // The mode type of loop_filter_mode_deltas: 0 for the intra modes,
         // GLOBALMV and GLOBAL_GLOBALMV, 1 for the other inter modes.
-        int32_t LoopFilterModeType(uint8_t yMode) noexcept { return (yMode <= 13 || yMode == 16 || yMode == 24) ? 0 : 1; }
+        int32_t LoopFilterModeType(uint8_t yMode) noexcept
+        {
+            return (yMode <= 13 || yMode == 16 || yMode == 24) ? 0 : 1;
+        }
 
         // One line of the sample filtering process; t(k) is the sample at
         // offset k from the edge.
         template <typename Tap>
         void FilterOneLine(Tap t, uint32_t plane, const EdgeStrength& strength, uint32_t filterSize,
-                        int32_t bitDepth) noexcept
+                           int32_t bitDepth) noexcept
         {
             const int32_t shift = bitDepth - 8;
             const int32_t q0 = t(0), q1 = t(1), q2 = t(2), q3 = t(3);
@@ -114,7 +117,7 @@ namespace vyr::video::av1
         {
             for (int line = 0; line < 4; ++line)
                 FilterOneLine([taps, line](int32_t k) -> int32_t& { return taps[k + 8][line]; }, plane, strength,
-                           filterSize, bitDepth);
+                              filterSize, bitDepth);
         }
 
 #pragma GCC push_options
@@ -122,9 +125,8 @@ namespace vyr::video::av1
         // The same with the four lines in the lanes of 128-bit vectors:
         // every mask is computed for all lanes, and each filter's result
         // is blended into the lanes that take it.
-        void FilterFourLinesVector(int32_t (*taps)[4], uint32_t plane,
-                                                                      const EdgeStrength& strength,
-                                                                      uint32_t filterSize, int32_t bitDepth) noexcept
+        void FilterFourLinesVector(int32_t (*taps)[4], uint32_t plane, const EdgeStrength& strength,
+                                   uint32_t filterSize, int32_t bitDepth) noexcept
         {
             const int32_t shift = bitDepth - 8;
             auto load = [taps](int32_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[k + 8])); };
@@ -143,9 +145,11 @@ namespace vyr::video::av1
             const __m128i edge = _mm_add_epi32(_mm_slli_epi32(absDiff(p0, q0), 1), _mm_srli_epi32(absDiff(p1, q1), 1));
             mask = _mm_or_si128(mask, above(edge, blimitBd));
             if (filterLen >= 6)
-                mask = _mm_or_si128(mask, _mm_or_si128(above(absDiff(p2, p1), limitBd), above(absDiff(q2, q1), limitBd)));
+                mask =
+                    _mm_or_si128(mask, _mm_or_si128(above(absDiff(p2, p1), limitBd), above(absDiff(q2, q1), limitBd)));
             if (filterLen >= 8)
-                mask = _mm_or_si128(mask, _mm_or_si128(above(absDiff(p3, p2), limitBd), above(absDiff(q3, q2), limitBd)));
+                mask =
+                    _mm_or_si128(mask, _mm_or_si128(above(absDiff(p3, p2), limitBd), above(absDiff(q3, q2), limitBd)));
             const __m128i filterMask = _mm_xor_si128(mask, _mm_set1_epi32(-1));
             if (_mm_testz_si128(filterMask, filterMask))
                 return;
@@ -164,7 +168,8 @@ namespace vyr::video::av1
             {
                 __m128i m = _mm_setzero_si128();
                 for (int32_t k = 4; k <= 6; ++k)
-                    m = _mm_or_si128(m, _mm_or_si128(above(absDiff(load(-k - 1), p0), one), above(absDiff(load(k), q0), one)));
+                    m = _mm_or_si128(
+                        m, _mm_or_si128(above(absDiff(load(-k - 1), p0), one), above(absDiff(load(k), q0), one)));
                 flat2 = _mm_andnot_si128(m, flat);
             }
             const __m128i narrow = _mm_andnot_si128(flat, filterMask);
@@ -224,7 +229,7 @@ namespace vyr::video::av1
             wide(flat2, 4);
         }
 #pragma GCC pop_options
-    }
+    } // namespace
 
     DeblockFrame MakeDeblockFrame(const SequenceHeader& sequence, const FrameHeader& header) noexcept
     {
@@ -316,8 +321,8 @@ namespace vyr::video::av1
         return s;
     }
 
-    void DeblockEdge(const DeblockFrame& frame, const SamplePlanes& planes, uint32_t plane, uint32_t pass,
-                     int32_t row, int32_t col) noexcept
+    void DeblockEdge(const DeblockFrame& frame, const SamplePlanes& planes, uint32_t plane, uint32_t pass, int32_t row,
+                     int32_t col) noexcept
     {
         const int32_t x = col * 4;
         const int32_t y = row * 4;
@@ -349,13 +354,12 @@ namespace vyr::video::av1
         const int32_t txLength = pass == 0 ? tables::Tx_Width[txSz] : tables::Tx_Height[txSz];
         if (position % txLength != 0)
             return;
-        const uint32_t planeSize =
-            plane == 0 ? block->MiSize : tables::Subsampled_Size[block->MiSize][subX][subY];
+        const uint32_t planeSize = plane == 0 ? block->MiSize : tables::Subsampled_Size[block->MiSize][subX][subY];
         bool isBlockEdge = true;
         if (planeSize < DeblockBlockSizeCount)
         {
-            const int32_t blockLength = 4 * (pass == 0 ? tables::Num_4x4_Blocks_Wide[planeSize]
-                                                       : tables::Num_4x4_Blocks_High[planeSize]);
+            const int32_t blockLength =
+                4 * (pass == 0 ? tables::Num_4x4_Blocks_Wide[planeSize] : tables::Num_4x4_Blocks_High[planeSize]);
             isBlockEdge = position % blockLength == 0;
         }
         if (!isBlockEdge && block->skip && block->RefFrame[0] > 0)
@@ -407,4 +411,4 @@ namespace vyr::video::av1
             }
         }
     }
-}
+} // namespace vyr::video::av1

@@ -70,8 +70,8 @@ namespace vyr::video::av1
                       int32_t end) noexcept;
     // One 4-sample edge segment of one plane at the 4x4 unit (row, col),
     // in luma units.
-    void DeblockEdge(const DeblockFrame& frame, const SamplePlanes& planes, uint32_t plane, uint32_t pass,
-                     int32_t row, int32_t col) noexcept;
+    void DeblockEdge(const DeblockFrame& frame, const SamplePlanes& planes, uint32_t plane, uint32_t pass, int32_t row,
+                     int32_t col) noexcept;
     // The adaptive strength of the block at the 4x4 unit (row, col).
     EdgeStrength EdgeFilterStrength(const DeblockFrame& frame, int32_t row, int32_t col, uint32_t plane,
                                     uint32_t pass) noexcept;
@@ -83,4 +83,4 @@ namespace vyr::video::av1
     // offset k - 8 from the edge (p0 at 7, q0 at 8).
     void FilterFourLines(int32_t (*taps)[4], uint32_t plane, const EdgeStrength& strength, uint32_t filterSize,
                          int32_t bitDepth) noexcept;
-}
+} // namespace vyr::video::av1

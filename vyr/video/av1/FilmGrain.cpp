@@ -18,8 +18,8 @@ namespace vyr::video::av1
         // gains the weighted sum of the ar_coeff_lag rows above and the
         // values to its left, then the co-located luma for chroma.
         template <typename Extra>
-        void AutoRegressGrain(int32_t (*grain)[82], int32_t rows, int32_t columns, const uint8_t* coefficients, int32_t lag,
-                         int32_t shift, int32_t low, int32_t high, Extra extra) noexcept
+        void AutoRegressGrain(int32_t (*grain)[82], int32_t rows, int32_t columns, const uint8_t* coefficients,
+                              int32_t lag, int32_t shift, int32_t low, int32_t high, Extra extra) noexcept
         {
             for (int32_t y = 3; y < rows; ++y)
                 for (int32_t x = 3; x < columns - 3; ++x)
@@ -41,9 +41,10 @@ namespace vyr::video::av1
                     grain[y][x] = std::clamp(grain[y][x] + GrainRound2(s, shift), low, high);
                 }
         }
-    }
+    } // namespace
 
-    core::Ptr<FilmGrainSynthesis> FilmGrainSynthesis::Create(const FilmGrainParams& params, const SequenceHeader& sequence)
+    core::Ptr<FilmGrainSynthesis> FilmGrainSynthesis::Create(const FilmGrainParams& params,
+                                                             const SequenceHeader& sequence)
     {
         core::Ptr<FilmGrainSynthesis> synthesis = core::MakePtr<FilmGrainSynthesis>();
         synthesis->params = &params;
@@ -79,10 +80,10 @@ namespace vyr::video::av1
                 lumaGrain[y][x] = GrainRound2(g, shift);
             }
         AutoRegressGrain(lumaGrain, 73, 82, p.ar_coeffs_y_plus_128, lag, arShift, grainMin, grainMax,
-                    [](int32_t, int32_t, int32_t) { return 0; });
+                         [](int32_t, int32_t, int32_t) { return 0; });
         if (sequence->mono_chrome)
             return;
-        int32_t (*chroma[2])[82] = {cbGrain, crGrain};
+        int32_t(*chroma[2])[82] = {cbGrain, crGrain};
         const uint32_t seeds[2] = {CbSeedXor, CrSeedXor};
         const bool drawn[2] = {p.num_cb_points > 0 || p.chroma_scaling_from_luma,
                                p.num_cr_points > 0 || p.chroma_scaling_from_luma};
@@ -113,7 +114,8 @@ namespace vyr::video::av1
             return GrainRound2(sum, subX + subY) * c;
         };
         for (int32_t c = 0; c < 2; ++c)
-            AutoRegressGrain(chroma[c], chromaHeight, chromaWidth, coefficients[c], lag, arShift, grainMin, grainMax, luma);
+            AutoRegressGrain(chroma[c], chromaHeight, chromaWidth, coefficients[c], lag, arShift, grainMin, grainMax,
+                             luma);
     }
 
     void FilmGrainSynthesis::InitScalingLut() noexcept
@@ -125,7 +127,10 @@ namespace vyr::video::av1
             const bool luma = plane == 0 || p.chroma_scaling_from_luma;
             const uint8_t* value = luma ? p.point_y_value : plane == 1 ? p.point_cb_value : p.point_cr_value;
             const uint8_t* scaling = luma ? p.point_y_scaling : plane == 1 ? p.point_cb_scaling : p.point_cr_scaling;
-            const int32_t count = int32_t(std::min(luma ? p.num_y_points : plane == 1 ? p.num_cb_points : p.num_cr_points, 16u));
+            const int32_t count = int32_t(std::min(luma         ? p.num_y_points
+                                                   : plane == 1 ? p.num_cb_points
+                                                                : p.num_cr_points,
+                                                   16u));
             int32_t* lut = scalingLut[plane];
             if (count == 0)
             {
@@ -189,10 +194,11 @@ namespace vyr::video::av1
             stripeRows[plane] = 34 >> subY[plane];
             stripe[plane].Resize(uint64_t(stripes) * uint64_t(stripeRows[plane]) * uint64_t(stripeWidth));
         }
-        int32_t (*templates[3])[82] = {lumaGrain, cbGrain, crGrain};
+        int32_t(*templates[3])[82] = {lumaGrain, cbGrain, crGrain};
         for (int64_t s = 0; s < stripes; ++s)
         {
-            random = (p.grain_seed ^ ((uint32_t((s * 37 + 178) & 255) << 8)) ^ uint32_t((s * 173 + 105) & 255)) & 0xffff;
+            random =
+                (p.grain_seed ^ ((uint32_t((s * 37 + 178) & 255) << 8)) ^ uint32_t((s * 173 + 105) & 255)) & 0xffff;
             for (int32_t x = 0; x < (w + 1) / 2; x += 16)
             {
                 const uint32_t r = RandomNumber(8);
@@ -214,8 +220,8 @@ namespace vyr::video::av1
                             {
                                 const int32_t old = row[column];
                                 if (!subX[plane] && j < 2)
-                                    g = std::clamp(GrainRound2(j == 0 ? old * 27 + g * 17 : old * 17 + g * 27, 5), grainMin,
-                                                   grainMax);
+                                    g = std::clamp(GrainRound2(j == 0 ? old * 27 + g * 17 : old * 17 + g * 27, 5),
+                                                   grainMin, grainMax);
                                 else if (subX[plane] && j == 0)
                                     g = std::clamp(GrainRound2(old * 23 + g * 22, 5), grainMin, grainMax);
                             }
@@ -244,7 +250,8 @@ namespace vyr::video::av1
                 const bool blend = p.overlap_flag && s > 0 && i < (subY[plane] ? 1 : 2);
                 // Rows 32 and 33 (16 subsampled) of the stripe above.
                 const int32_t* previous =
-                    blend ? stripe[plane].Data() + ((s - 1) * stripeRows[plane] + i + rowsPerStripe) * stripeWidth : row;
+                    blend ? stripe[plane].Data() + ((s - 1) * stripeRows[plane] + i + rowsPerStripe) * stripeWidth
+                          : row;
                 for (int32_t x = 0; x < planeWidth[plane]; ++x)
                 {
                     int32_t g = row[x];
@@ -284,11 +291,10 @@ namespace vyr::video::av1
                 bool apply;
                 int32_t lumaMult, mult, offset;
             };
-            const Chroma chroma[2] = {
-                {p.num_cb_points > 0 || p.chroma_scaling_from_luma, int32_t(p.cb_luma_mult) - 128,
-                 int32_t(p.cb_mult) - 128, (int32_t(p.cb_offset) - 256) * (1 << depthShift)},
-                {p.num_cr_points > 0 || p.chroma_scaling_from_luma, int32_t(p.cr_luma_mult) - 128,
-                 int32_t(p.cr_mult) - 128, (int32_t(p.cr_offset) - 256) * (1 << depthShift)}};
+            const Chroma chroma[2] = {{p.num_cb_points > 0 || p.chroma_scaling_from_luma, int32_t(p.cb_luma_mult) - 128,
+                                       int32_t(p.cb_mult) - 128, (int32_t(p.cb_offset) - 256) * (1 << depthShift)},
+                                      {p.num_cr_points > 0 || p.chroma_scaling_from_luma, int32_t(p.cr_luma_mult) - 128,
+                                       int32_t(p.cr_mult) - 128, (int32_t(p.cr_offset) - 256) * (1 << depthShift)}};
             for (int32_t y = 0; y < chromaH; ++y)
                 for (int32_t x = 0; x < chromaW; ++x)
                 {
@@ -311,8 +317,8 @@ namespace vyr::video::av1
                             const int32_t combined = averageLuma * chroma[c].lumaMult + orig * chroma[c].mult;
                             merged = std::clamp((combined >> 6) + chroma[c].offset, 0, maxSample);
                         }
-                        const int32_t noise = GrainRound2(ScaleLut(plane, merged) * image[plane][uint64_t(y) * chromaW + x],
-                                                     scalingShift);
+                        const int32_t noise = GrainRound2(
+                            ScaleLut(plane, merged) * image[plane][uint64_t(y) * chromaW + x], scalingShift);
                         *sample = uint16_t(std::clamp(orig + noise, minValue, maxChroma));
                     }
                 }
@@ -332,4 +338,4 @@ namespace vyr::video::av1
                 }
             }
     }
-}
+} // namespace vyr::video::av1

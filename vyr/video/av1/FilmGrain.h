@@ -53,4 +53,4 @@ namespace vyr::video::av1
         // The scaling function of a plane at a sample value.
         int32_t ScaleLut(uint32_t plane, int32_t index) const noexcept;
     };
-}
+} // namespace vyr::video::av1

@@ -78,8 +78,8 @@ namespace vyr::video::av1
 
         // One row i of the plain row pass into the intermediate array.
         void TransformOneRow(const int32_t* coefficients, uint32_t i, uint32_t log2W, uint32_t log2H, uint32_t kind,
-                          bool lossless, uint32_t rowShift, uint32_t rowRange, uint32_t columnRange,
-                          int32_t* intermediate) noexcept
+                             bool lossless, uint32_t rowShift, uint32_t rowRange, uint32_t columnRange,
+                             int32_t* intermediate) noexcept
         {
             const uint32_t w = 1u << log2W;
             const uint32_t stride = std::min(w, 32u);
@@ -109,7 +109,7 @@ namespace vyr::video::av1
         // Eight columns starting at column c0 through the eight-lane DCT,
         // stored as (T + 8) >> 4.
         void TransformEightColumns(int32_t* intermediate, uint32_t c0, uint32_t log2W, uint32_t log2H,
-                               uint32_t columnRange, int32_t* residual) noexcept
+                                   uint32_t columnRange, int32_t* residual) noexcept
         {
             const uint32_t w = 1u << log2W;
             const uint32_t h = 1u << log2H;
@@ -122,7 +122,7 @@ namespace vyr::video::av1
                 for (uint32_t l = 0; l < 8; ++l)
                     residual[size_t(k) * w + c0 + l] = RoundTransform(V[8 * k + l], 4);
         }
-    }
+    } // namespace
 
     uint32_t RowTransformKind(uint32_t txType) noexcept
     {
@@ -329,7 +329,7 @@ namespace vyr::video::av1
             {
                 for (uint32_t i = g; i < g + 8; ++i)
                     TransformOneRow(coefficients, i, log2W, log2H, TransformKindDct, false, rowShift, rowRange,
-                                 columnRange, intermediate);
+                                    columnRange, intermediate);
                 continue;
             }
             for (uint32_t k = 0; k < w; ++k)
@@ -370,7 +370,7 @@ namespace vyr::video::av1
         else
             for (uint32_t i = 0; i < h; ++i)
                 TransformOneRow(coefficients, i, log2W, log2H, rowKind, lossless, rowShift, rowRange, columnRange,
-                             residual);
+                                residual);
 
         // Column pass.
         if (!lossless && columnKind == TransformKindDct && w >= 8)
@@ -395,4 +395,4 @@ namespace vyr::video::av1
                 residual[size_t(i) * w + j] = lossless ? T[i] : RoundTransform(T[i], 4);
         }
     }
-}
+} // namespace vyr::video::av1

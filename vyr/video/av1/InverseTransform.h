@@ -74,4 +74,4 @@ namespace vyr::video::av1
     // column range): w and h at least 8, bit depth at most 10.
     void InverseTransformRows8(const int32_t* coefficients, uint32_t log2W, uint32_t log2H, uint32_t rowShift,
                                int32_t bitDepth, int32_t* intermediate) noexcept;
-}
+} // namespace vyr::video::av1

@@ -12,17 +12,20 @@ namespace vyr::video::av1
 {
     namespace
     {
-        template <typename T>
-        T* GrowScratch(core::Array<T>& array, uint64_t count)
+        template <typename T> T* GrowScratch(core::Array<T>& array, uint64_t count)
         {
             if (array.Count() < count)
                 array.Resize(count);
             return array.Data();
         }
 
-        int64_t RestorationRound2(int64_t v, int32_t n) noexcept { return n == 0 ? v : (v + (int64_t(1) << (n - 1))) >> n; }
+        int64_t RestorationRound2(int64_t v, int32_t n) noexcept
+        {
+            return n == 0 ? v : (v + (int64_t(1) << (n - 1))) >> n;
+        }
 
-        void CopyRestorationRow(const SamplePlanes& from, const SamplePlanes& to, uint32_t plane, int32_t y, int32_t width) noexcept
+        void CopyRestorationRow(const SamplePlanes& from, const SamplePlanes& to, uint32_t plane, int32_t y,
+                                int32_t width) noexcept
         {
             const int32_t w = std::min({width, from.width[plane], to.width[plane]});
             if (w <= 0 || y >= from.height[plane] || y >= to.height[plane])
@@ -83,12 +86,15 @@ namespace vyr::video::av1
                             continue;
                         const int64_t at = (i + dy + 1) * stride + j + dx + 1;
                         const __m256i w = _mm256_set1_epi32(weight);
-                        a = _mm256_add_epi32(a, _mm256_mullo_epi32(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(A + at))));
-                        b = _mm256_add_epi32(b, _mm256_mullo_epi32(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(B + at))));
+                        a = _mm256_add_epi32(
+                            a, _mm256_mullo_epi32(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(A + at))));
+                        b = _mm256_add_epi32(
+                            b, _mm256_mullo_epi32(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(B + at))));
                     }
                 const __m256i x = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + j)));
                 const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(a, x), b);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_sra_epi32(_mm256_add_epi32(v, rounding), count));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                                    _mm256_sra_epi32(_mm256_add_epi32(v, rounding), count));
             }
             return whole;
         }
@@ -106,7 +112,7 @@ namespace vyr::video::av1
                    destination.width[p] >= needWidth && view.cdef->height[p] >= needHeight &&
                    view.deblocked->height[p] >= needHeight && destination.height[p] >= needHeight;
         }
-    }
+    } // namespace
 
     void FetchRestorationRows(const RestorationView& view, int32_t x, int32_t y, int32_t width, int32_t rows,
                               uint16_t* destination, int64_t stride) noexcept
@@ -134,7 +140,8 @@ namespace vyr::video::av1
             for (int32_t j = 0; j < insideStart; ++j)
                 out[j] = row[0];
             if (insideEnd > insideStart)
-                std::memcpy(out + insideStart, row + x + insideStart, size_t(insideEnd - insideStart) * sizeof(uint16_t));
+                std::memcpy(out + insideStart, row + x + insideStart,
+                            size_t(insideEnd - insideStart) * sizeof(uint16_t));
             for (int32_t j = insideEnd; j < width; ++j)
                 out[j] = row[view.PlaneEndX];
         }
@@ -243,7 +250,7 @@ namespace vyr::video::av1
             return whole;
         }
 #pragma GCC pop_options
-    }
+    } // namespace
 
     void WienerHorizontal(const uint16_t* fetched, int64_t fetchedStride, int32_t width, int32_t height,
                           const int32_t* taps, int32_t bitDepth, int16_t* intermediate,
@@ -258,14 +265,15 @@ namespace vyr::video::av1
     }
 
     void WienerVertical(const int16_t* intermediate, int64_t intermediateStride, int32_t width, int32_t height,
-                        const int32_t* taps, int32_t bitDepth, uint16_t* destination, int64_t destinationStride) noexcept
+                        const int32_t* taps, int32_t bitDepth, uint16_t* destination,
+                        int64_t destinationStride) noexcept
     {
         // The last partial step of eight is done one sample at a time, so
         // nothing past width is stored.
-        const int32_t first = VectorKernelsEnabled() ? WienerVerticalVector(intermediate, intermediateStride, width,
-                                                                            height, taps, bitDepth, destination,
-                                                                            destinationStride)
-                                                     : 0;
+        const int32_t first = VectorKernelsEnabled()
+                                  ? WienerVerticalVector(intermediate, intermediateStride, width, height, taps,
+                                                         bitDepth, destination, destinationStride)
+                                  : 0;
         WienerVerticalScalar(intermediate, intermediateStride, first, width, height, taps, bitDepth, destination,
                              destinationStride);
     }
@@ -405,7 +413,8 @@ namespace vyr::video::av1
                 int64_t v = w1 * u;
                 v += w0 * (r0 ? flt0[i * int64_t(width) + j] : u);
                 v += w2 * (r1 ? flt1[i * int64_t(width) + j] : u);
-                out[i * destination.stride[p] + j] = uint16_t(std::clamp<int64_t>(RestorationRound2(v, 11), 0, maxValue));
+                out[i * destination.stride[p] + j] =
+                    uint16_t(std::clamp<int64_t>(RestorationRound2(v, 11), 0, maxValue));
             }
     }
 
@@ -445,7 +454,8 @@ namespace vyr::video::av1
                 const int32_t x = c * unitSize;
                 if (x > view.PlaneEndX)
                     break;
-                const int32_t end = c == grid.unitCols - 1 ? view.PlaneEndX + 1 : std::min(x + unitSize, view.PlaneEndX + 1);
+                const int32_t end =
+                    c == grid.unitCols - 1 ? view.PlaneEndX + 1 : std::min(x + unitSize, view.PlaneEndX + 1);
                 const RestorationUnit& unit = grid.units[int64_t(unitRow) * grid.unitCols + c];
                 if (unit.type == 1)
                     WienerFilterUnit(bitDepth, view, unit, destination, x, firstRow, end - x, height, scratch);
@@ -454,4 +464,4 @@ namespace vyr::video::av1
             }
         }
     }
-}
+} // namespace vyr::video::av1

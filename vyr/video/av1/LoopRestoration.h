@@ -94,11 +94,12 @@ namespace vyr::video::av1
                           const int32_t* taps, int32_t bitDepth, int16_t* intermediate,
                           int64_t intermediateStride) noexcept;
     void WienerVertical(const int16_t* intermediate, int64_t intermediateStride, int32_t width, int32_t height,
-                        const int32_t* taps, int32_t bitDepth, uint16_t* destination, int64_t destinationStride) noexcept;
+                        const int32_t* taps, int32_t bitDepth, uint16_t* destination,
+                        int64_t destinationStride) noexcept;
 
     // One self-guided pass (0 radius 2, 1 radius 1 of the set) over the
     // fetched samples, whose (3, 3) is the unit's first sample; output
     // width x height values. Does nothing for a radius of 0.
     void BoxFilter(const uint16_t* fetched, int64_t fetchedStride, int32_t width, int32_t height, uint32_t set,
                    uint32_t pass, int32_t bitDepth, RestorationScratch& scratch, int32_t* output);
-}
+} // namespace vyr::video::av1

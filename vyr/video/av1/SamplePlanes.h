@@ -18,4 +18,4 @@ namespace vyr::video::av1
         int32_t width[3] = {};
         int32_t height[3] = {};
     };
-}
+} // namespace vyr::video::av1

@@ -28,16 +28,20 @@ namespace vyr::video::av1
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables::Upscale_Filter[(srcX >> 8) & 63]));
                 products[k] = _mm_madd_epi16(samples, filter);
             }
-            const __m128i low = _mm_hadd_epi32(_mm_hadd_epi32(products[0], products[1]), _mm_hadd_epi32(products[2], products[3]));
-            const __m128i high = _mm_hadd_epi32(_mm_hadd_epi32(products[4], products[5]), _mm_hadd_epi32(products[6], products[7]));
+            const __m128i low =
+                _mm_hadd_epi32(_mm_hadd_epi32(products[0], products[1]), _mm_hadd_epi32(products[2], products[3]));
+            const __m128i high =
+                _mm_hadd_epi32(_mm_hadd_epi32(products[4], products[5]), _mm_hadd_epi32(products[6], products[7]));
             const __m128i rounding = _mm_set1_epi32(64);
             const __m128i zero = _mm_setzero_si128();
-            const __m128i a = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(_mm_add_epi32(low, rounding), 7), zero), maxValue);
-            const __m128i b = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(_mm_add_epi32(high, rounding), 7), zero), maxValue);
+            const __m128i a =
+                _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(_mm_add_epi32(low, rounding), 7), zero), maxValue);
+            const __m128i b =
+                _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(_mm_add_epi32(high, rounding), 7), zero), maxValue);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi32(a, b));
         }
 #pragma GCC pop_options
-    }
+    } // namespace
 
     void UpscaleRows(const SequenceHeader& sequence, const FrameHeader& header, const SamplePlanes& source,
                      const SamplePlanes& destination, uint32_t plane, int32_t firstRow, int32_t endRow) noexcept
@@ -90,4 +94,4 @@ namespace vyr::video::av1
             }
         }
     }
-}
+} // namespace vyr::video::av1

@@ -24,4 +24,4 @@ namespace vyr::video::av1
     // into the destination, whose planes are at least the upscaled width.
     void UpscaleRows(const SequenceHeader& sequence, const FrameHeader& header, const SamplePlanes& source,
                      const SamplePlanes& destination, uint32_t plane, int32_t firstRow, int32_t endRow) noexcept;
-}
+} // namespace vyr::video::av1
