@@ -109,6 +109,7 @@ namespace
         {"size-225x199", "225 x 199"},
         {"tile-columns-2", "two tile columns (--tile-columns=1)"},
         {"tile-columns-4", "four tile columns (--tile-columns=2)"},
+        {"tile-columns-64", "16384 x 8 in 64 tile columns, the most a frame has (--tile-columns=6)"},
         {"tile-rows-4", "four tile rows (--tile-rows=2)"},
         {"tiles-2x2", "two tile columns and two tile rows"},
         {"frame-parallel", "no backward adaptation (--frame-parallel=1)"},
