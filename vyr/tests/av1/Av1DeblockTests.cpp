@@ -443,6 +443,27 @@ namespace
         EXPECT_TRUE(g.Changed(0, 12, 0));
     }
 
+    TEST(Av1Deblock, NoLumaLevelsNoFiltering)
+    {
+        // Both luma levels 0: no plane changes, even with chroma levels and deltas that would
+        // give the edges a strength.
+        Fixture f;
+        f.frame.loop_filter_level[0] = f.frame.loop_filter_level[1] = 0;
+        f.frame.loop_filter_delta_enabled = 1;
+        f.frame.loop_filter_ref_deltas[0] = 20;
+        EXPECT_GT(EdgeFilterStrength(f.frame, 0, 1, 0, 0).lvl, 0);
+        const std::vector<uint16_t> before[3] = {f.samples[0], f.samples[1], f.samples[2]};
+        DeblockRange(f.frame, f.planes, 0, 0, Fixture::Units);
+        DeblockRange(f.frame, f.planes, 1, 0, Fixture::Units);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(f.samples[p], before[p]) << p;
+        // One luma level is enough for the whole frame.
+        f.frame.loop_filter_level[1] = 5;
+        DeblockRange(f.frame, f.planes, 0, 0, Fixture::Units);
+        EXPECT_NE(f.samples[0], before[0]);
+        EXPECT_NE(f.samples[1], before[1]);
+    }
+
     TEST(Av1Deblock, ChromaLevelsAndPlaneOrder)
     {
         Fixture f;

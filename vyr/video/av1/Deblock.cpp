@@ -386,6 +386,10 @@ namespace vyr::video::av1
     void DeblockRange(const DeblockFrame& frame, const SamplePlanes& planes, uint32_t pass, int32_t first,
                       int32_t end) noexcept
     {
+        // Without luma levels the frame is not filtered at all, whatever the
+        // chroma levels and deltas say.
+        if (frame.loop_filter_level[0] == 0 && frame.loop_filter_level[1] == 0)
+            return;
         for (uint32_t plane = 0; plane < uint32_t(std::clamp(frame.NumPlanes, 0, 3)); ++plane)
         {
             if (plane > 0 && frame.loop_filter_level[plane + 1] == 0)

@@ -65,7 +65,8 @@ namespace vyr::video::av1
 
     // Every edge of one pass in a band: pass 0 vertical edges of the 4x4
     // rows [first, end), pass 1 horizontal edges of the 4x4 columns
-    // [first, end). Planes 1 and 2 are skipped when their levels are 0.
+    // [first, end). Nothing is filtered when both luma levels are 0;
+    // planes 1 and 2 are skipped when their own levels are 0.
     void DeblockRange(const DeblockFrame& frame, const SamplePlanes& planes, uint32_t pass, int32_t first,
                       int32_t end) noexcept;
     // One 4-sample edge segment of one plane at the 4x4 unit (row, col),
