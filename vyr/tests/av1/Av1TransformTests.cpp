@@ -499,15 +499,17 @@ namespace
     TEST(Av1Transform, EightLaneRotationsFitIn32Bits)
     {
         const int64_t r = 18;
-        for (uint32_t n = 2; n <= 6; ++n)
+        // The DCTs of 4 to 64 points, then the ADSTs of 8 and 16.
+        for (uint32_t k = 0; k < 7; ++k)
         {
-            const DctProgram& program = GetDctProgram(n);
+            const uint32_t n = k < 5 ? k + 2 : k - 2;
+            const DctProgram& program = k < 5 ? GetDctProgram(n) : GetAdstProgram(n);
             int64_t bound[64];
             for (int64_t& b : bound)
                 b = int64_t(1) << (r - 1);
-            for (uint32_t k = 0; k < program.stepCount; ++k)
+            for (uint32_t step = 0; step < program.stepCount; ++step)
             {
-                const DctStep& s = program.steps[k];
+                const DctStep& s = program.steps[step];
                 if (s.kind == 0)
                 {
                     bound[s.a] = bound[s.b] = int64_t(1) << (r - 1);
@@ -516,7 +518,7 @@ namespace
                 const int64_t c = std::abs(s.cosine), sn = std::abs(s.sine);
                 const int64_t u = bound[s.a] * c + bound[s.b] * sn + 2048;
                 const int64_t v = bound[s.a] * sn + bound[s.b] * c + 2048;
-                EXPECT_LT(std::max(u, v), int64_t(1) << 31) << "n " << n << " step " << k;
+                EXPECT_LT(std::max(u, v), int64_t(1) << 31) << "program " << k << " step " << step;
                 const int64_t bu = (u >> 12) + 1, bv = (v >> 12) + 1;
                 bound[s.a] = s.flip ? bv : bu;
                 bound[s.b] = s.flip ? bu : bv;
@@ -765,7 +767,8 @@ namespace
         std::mt19937 random(99);
         for (int bitDepth : {8, 10})
             for (int txSz = 0; txSz < 19; ++txSz)
-                for (int type : {int(DCT_DCT), int(ADST_DCT), int(H_DCT), int(V_DCT), int(DCT_ADST)})
+                for (int type : {int(DCT_DCT), int(ADST_DCT), int(H_DCT), int(V_DCT), int(DCT_ADST), int(ADST_ADST),
+                                 int(FLIPADST_FLIPADST), int(H_ADST), int(V_ADST)})
                 {
                     if (!Exists(txSz, type))
                         continue;

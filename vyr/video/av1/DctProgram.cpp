@@ -20,25 +20,13 @@ namespace vyr::video::av1
                 for (uint32_t n = 2; n <= 6; ++n)
                 {
                     DctProgram& p = programs[n];
+                    p.length = 1u << n;
                     for (uint32_t i = 0; i < 64; ++i)
                         p.permutation[i] = i < (1u << n) ? uint8_t(BitReverse(n, i)) : 0;
                     BuildDctProgram(p, n);
                 }
             }
         };
-
-        void AddHadamard(DctProgram& program, uint32_t a, uint32_t b, uint32_t flip) noexcept
-        {
-            if (program.stepCount >= 512)
-                return;
-            DctStep& s = program.steps[program.stepCount++];
-            s.kind = 0;
-            s.flip = uint8_t(flip);
-            s.a = uint8_t(a);
-            s.b = uint8_t(b);
-            s.cosine = 0;
-            s.sine = 0;
-        }
 
         int32_t ClampDctValue(int64_t v, int64_t low, int64_t high) noexcept
         {
@@ -169,6 +157,19 @@ namespace vyr::video::av1
         s.sine = Sin128(angle);
     }
 
+    void AddAddSubtract(DctProgram& program, uint32_t a, uint32_t b, uint32_t flip) noexcept
+    {
+        if (program.stepCount >= 512)
+            return;
+        DctStep& s = program.steps[program.stepCount++];
+        s.kind = 0;
+        s.flip = uint8_t(flip);
+        s.a = uint8_t(a);
+        s.b = uint8_t(b);
+        s.cosine = 0;
+        s.sine = 0;
+    }
+
     // The numbered steps of the format's inverse DCT, each kept only for
     // the sizes it applies to. B is a rotation, H an add/subtract.
     void BuildDctProgram(DctProgram& program, uint32_t n) noexcept
@@ -176,7 +177,7 @@ namespace vyr::video::av1
         program.stepCount = 0;
         DctProgram& p = program;
         auto B = [&p](uint32_t a, uint32_t b, int32_t angle, uint32_t flip) { AddRotation(p, a, b, angle, flip); };
-        auto H = [&p](uint32_t a, uint32_t b, uint32_t flip) { AddHadamard(p, a, b, flip); };
+        auto H = [&p](uint32_t a, uint32_t b, uint32_t flip) { AddAddSubtract(p, a, b, flip); };
         if (n == 6)
             for (uint32_t i = 0; i < 16; ++i)
                 B(32 + i, 63 - i, 63 - 4 * int32_t(BitReverse(4, i)), 0);
@@ -287,9 +288,7 @@ namespace vyr::video::av1
 
     void RunDctProgram(const DctProgram& program, int32_t* T, uint32_t r) noexcept
     {
-        uint32_t size = 1;
-        while (size < 64 && program.permutation[size] != 0)
-            ++size;
+        const uint32_t size = std::min(program.length, 64u);
         int32_t t[64];
         for (uint32_t i = 0; i < size; ++i)
             t[i] = T[program.permutation[i]];

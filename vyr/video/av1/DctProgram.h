@@ -29,10 +29,14 @@ namespace vyr::video::av1
         uint8_t permutation[64];
         DctStep steps[512];
         uint32_t stepCount;
+        // The number of points.
+        uint32_t length;
     };
 
     // The program of 2^n points, n from 2 to 6. The first call builds all
-    // five; concurrent first calls wait for the one building.
+    // five; concurrent first calls wait for the one building. The same
+    // records and interpreters also carry other butterfly transforms (the
+    // 8- and 16-point ADSTs).
     const DctProgram& GetDctProgram(uint32_t n) noexcept;
 
     // T: 2^n values, transformed in place; r the clamping range in bits
@@ -54,4 +58,5 @@ namespace vyr::video::av1
     // Used while building.
     void BuildDctProgram(DctProgram& program, uint32_t n) noexcept;
     void AddRotation(DctProgram& program, uint32_t a, uint32_t b, int32_t angle, uint32_t flip) noexcept;
+    void AddAddSubtract(DctProgram& program, uint32_t a, uint32_t b, uint32_t flip) noexcept;
 } // namespace vyr::video::av1

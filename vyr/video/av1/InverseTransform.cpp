@@ -76,6 +76,121 @@ namespace vyr::video::av1
             return true;
         }
 
+        // The butterfly steps of the 8- and 16-point inverse ADSTs between
+        // their permutations, written once: an executor either runs each
+        // step on a vector or records it into a step program.
+        template <typename Steps>
+        void Adst8Steps(Steps& s) noexcept
+        {
+            for (uint32_t i = 0; i < 4; ++i)
+                s.B(2 * i, 2 * i + 1, 60 - 16 * int32_t(i));
+            for (uint32_t i = 0; i < 4; ++i)
+                s.H(i, 4 + i);
+            for (uint32_t i = 0; i < 2; ++i)
+                s.B(4 + 3 * i, 5 + i, 48 - 32 * int32_t(i));
+            for (uint32_t i = 0; i < 2; ++i)
+                for (uint32_t j = 0; j < 2; ++j)
+                    s.H(4 * j + i, 2 + 4 * j + i);
+            for (uint32_t i = 0; i < 2; ++i)
+                s.B(2 + 4 * i, 3 + 4 * i, 32);
+        }
+
+        template <typename Steps>
+        void Adst16Steps(Steps& s) noexcept
+        {
+            for (uint32_t i = 0; i < 8; ++i)
+                s.B(2 * i, 2 * i + 1, 62 - 8 * int32_t(i));
+            for (uint32_t i = 0; i < 8; ++i)
+                s.H(i, 8 + i);
+            for (uint32_t i = 0; i < 2; ++i)
+            {
+                s.B(8 + 2 * i, 9 + 2 * i, 56 - 32 * int32_t(i));
+                s.B(13 + 2 * i, 12 + 2 * i, 8 + 32 * int32_t(i));
+            }
+            for (uint32_t i = 0; i < 4; ++i)
+                for (uint32_t j = 0; j < 2; ++j)
+                    s.H(8 * j + i, 4 + 8 * j + i);
+            for (uint32_t i = 0; i < 2; ++i)
+                for (uint32_t j = 0; j < 2; ++j)
+                    s.B(4 + 8 * j + 3 * i, 5 + 8 * j + i, 48 - 32 * int32_t(i));
+            for (uint32_t i = 0; i < 2; ++i)
+                for (uint32_t j = 0; j < 4; ++j)
+                    s.H(4 * j + i, 2 + 4 * j + i);
+            for (uint32_t i = 0; i < 4; ++i)
+                s.B(2 + 4 * i, 3 + 4 * i, 32);
+        }
+
+        // B(a, b, angle, 1) and H(a, b, 0, r) run on one vector.
+        struct ExecuteSteps
+        {
+            int32_t* T;
+            uint32_t r;
+            void B(uint32_t a, uint32_t b, int32_t angle) noexcept { RotateAndSwap(T, a, b, angle); }
+            void H(uint32_t a, uint32_t b) noexcept { HadamardStep(T, a, b, 0, r); }
+        };
+
+        // The same steps kept as a step program for the eight-lane
+        // interpreter; the program's permutation is the ADST input one.
+        struct RecordSteps
+        {
+            DctProgram& program;
+            void B(uint32_t a, uint32_t b, int32_t angle) noexcept { AddRotation(program, a, b, angle, 1); }
+            void H(uint32_t a, uint32_t b) noexcept { AddAddSubtract(program, a, b, 0); }
+        };
+
+        struct AdstProgramTable
+        {
+            DctProgram programs[2];
+
+            AdstProgramTable() noexcept
+            {
+                for (uint32_t n = 3; n <= 4; ++n)
+                {
+                    DctProgram& p = programs[n - 3];
+                    p.stepCount = 0;
+                    p.length = 1u << n;
+                    const uint32_t n0 = 1u << n;
+                    for (uint32_t i = 0; i < 64; ++i)
+                        p.permutation[i] = i < n0 ? uint8_t((i & 1) ? (i - 1) : (n0 - i - 1)) : 0;
+                    RecordSteps record{p};
+                    if (n == 3)
+                        Adst8Steps(record);
+                    else
+                        Adst16Steps(record);
+                }
+            }
+        };
+
+        // The ADST output permutation on vectors of eight lanes.
+        void AdstOutputPermutation8(int32_t* V, uint32_t n) noexcept
+        {
+            const uint32_t n0 = 1u << n;
+            int32_t copy[16 * 8];
+            std::memcpy(copy, V, n0 * 8 * sizeof(int32_t));
+            for (uint32_t i = 0; i < n0; ++i)
+            {
+                const uint32_t a = (i >> 3) & 1;
+                const uint32_t b = ((i >> 2) & 1) ^ ((i >> 3) & 1);
+                const uint32_t c = ((i >> 1) & 1) ^ ((i >> 2) & 1);
+                const uint32_t d = (i & 1) ^ ((i >> 1) & 1);
+                const uint32_t idx = ((d << 3) | (c << 2) | (b << 1) | a) >> (4 - n);
+                for (uint32_t l = 0; l < 8; ++l)
+                    V[8 * i + l] = (i & 1) ? int32_t(0u - uint32_t(copy[8 * idx + l])) : copy[8 * idx + l];
+            }
+        }
+
+        // The eight-lane kernel of a pass: the DCT of any length, the ADST
+        // of 8 and 16 points; V in natural order, transformed in place.
+        bool HasEightLaneKernel(uint32_t kind, uint32_t n) noexcept
+        {
+            return kind == TransformKindDct || (kind == TransformKindAdst && (n == 3 || n == 4));
+        }
+
+        const DctProgram& EightLaneProgram(uint32_t kind, uint32_t n) noexcept
+        {
+            return kind == TransformKindDct ? GetDctProgram(n) : GetAdstProgram(n);
+        }
+
         // One row i of the plain row pass into the intermediate array.
         void TransformOneRow(const int32_t* coefficients, uint32_t i, uint32_t log2W, uint32_t log2H, uint32_t kind,
                              bool lossless, uint32_t rowShift, uint32_t rowRange, uint32_t columnRange,
@@ -106,23 +221,96 @@ namespace vyr::video::av1
                 out[j] = ClampTransformBits(RoundTransform(T[j], rowShift), columnRange);
         }
 
-        // Eight columns starting at column c0 through the eight-lane DCT,
+        // Eight columns starting at column c0 through the eight-lane kernel,
         // stored as (T + 8) >> 4.
-        void TransformEightColumns(int32_t* intermediate, uint32_t c0, uint32_t log2W, uint32_t log2H,
+        void TransformEightColumns(int32_t* intermediate, uint32_t c0, uint32_t log2W, uint32_t log2H, uint32_t kind,
                                    uint32_t columnRange, int32_t* residual) noexcept
         {
             const uint32_t w = 1u << log2W;
             const uint32_t h = 1u << log2H;
-            const DctProgram& program = GetDctProgram(log2H);
+            const DctProgram& program = EightLaneProgram(kind, log2H);
             int32_t V[64 * 8];
             for (uint32_t k = 0; k < h; ++k)
                 std::memcpy(V + 8 * k, intermediate + size_t(program.permutation[k]) * w + c0, 8 * sizeof(int32_t));
             RunDctProgram8(program, V, columnRange);
+            if (kind == TransformKindAdst)
+                AdstOutputPermutation8(V, log2H);
             for (uint32_t k = 0; k < h; ++k)
                 for (uint32_t l = 0; l < 8; ++l)
                     residual[size_t(k) * w + c0 + l] = RoundTransform(V[8 * k + l], 4);
         }
-    } // namespace
+
+        // The row pass eight rows at a time: 8x8 blocks transposed into
+        // vectors of eight lanes, the eight-lane kernel, and back.
+        void TransformEightRows(const int32_t* coefficients, uint32_t log2W, uint32_t log2H, uint32_t rowShift,
+                                int32_t bitDepth, uint32_t kind, int32_t* intermediate) noexcept
+        {
+            const uint32_t w = 1u << log2W;
+            const uint32_t h = 1u << log2H;
+            const uint32_t stride = std::min(w, 32u);
+            const uint32_t rowRange = uint32_t(bitDepth) + 8;
+            const uint32_t columnRange = uint32_t(std::max(bitDepth + 6, 16));
+            const bool rectangular = log2W + 1 == log2H || log2H + 1 == log2W;
+            const DctProgram& program = EightLaneProgram(kind, log2W);
+            const int64_t limit = int64_t(1) << (rowRange - 1);
+            int32_t V[64 * 8];
+            int32_t gathered[64 * 8];
+            const uint32_t rows = std::min(h, 32u);
+            for (uint32_t g = 0; g < rows; g += 8)
+            {
+                const int32_t* in = coefficients + size_t(g) * stride;
+                if (AllCoefficientsZero(in, 8 * stride))
+                {
+                    std::memset(intermediate + size_t(g) * w, 0, size_t(8) * w * sizeof(int32_t));
+                    continue;
+                }
+                // Position k of the eight rows as one vector: 8x8 blocks transposed.
+                std::memset(V, 0, sizeof(int32_t) * 8 * w);
+                for (uint32_t c = 0; c < stride; c += 8)
+                {
+                    int32_t* block = V + 8 * c;
+                    for (uint32_t l = 0; l < 8; ++l)
+                        std::memcpy(block + 8 * l, in + size_t(l) * stride + c, 8 * sizeof(int32_t));
+                    Transpose8x8(block);
+                }
+                // The 32-bit lanes are exact for inputs within the row range;
+                // a group with larger values takes the plain path.
+                bool inRange = true;
+                for (uint32_t k = 0; k < 8 * w; ++k)
+                {
+                    int64_t v = V[k];
+                    if (rectangular)
+                        v = (v * 2896 + 2048) >> 12;
+                    V[k] = int32_t(v);
+                    if (v < -limit || v >= limit)
+                        inRange = false;
+                }
+                if (!inRange)
+                {
+                    for (uint32_t i = g; i < g + 8; ++i)
+                        TransformOneRow(coefficients, i, log2W, log2H, kind, false, rowShift, rowRange, columnRange,
+                                        intermediate);
+                    continue;
+                }
+                for (uint32_t k = 0; k < w; ++k)
+                    std::memcpy(gathered + 8 * k, V + 8 * program.permutation[k], 8 * sizeof(int32_t));
+                RunDctProgram8(program, gathered, rowRange);
+                if (kind == TransformKindAdst)
+                    AdstOutputPermutation8(gathered, log2W);
+                for (uint32_t k = 0; k < 8 * w; ++k)
+                    gathered[k] = ClampTransformBits(RoundTransform(gathered[k], rowShift), columnRange);
+                for (uint32_t c = 0; c < w; c += 8)
+                {
+                    int32_t* block = gathered + 8 * c;
+                    Transpose8x8(block);
+                    for (uint32_t l = 0; l < 8; ++l)
+                        std::memcpy(intermediate + size_t(g + l) * w + c, block + 8 * l, 8 * sizeof(int32_t));
+                }
+            }
+            if (h > 32)
+                std::memset(intermediate + size_t(32) * w, 0, size_t(h - 32) * w * sizeof(int32_t));
+        }
+    }
 
     uint32_t RowTransformKind(uint32_t txType) noexcept
     {
@@ -205,44 +393,23 @@ namespace vyr::video::av1
     void InverseAdst8(int32_t* T, uint32_t r) noexcept
     {
         AdstInputPermutation(T, 3);
-        for (uint32_t i = 0; i < 4; ++i)
-            RotateAndSwap(T, 2 * i, 2 * i + 1, 60 - 16 * int32_t(i));
-        for (uint32_t i = 0; i < 4; ++i)
-            HadamardStep(T, i, 4 + i, 0, r);
-        for (uint32_t i = 0; i < 2; ++i)
-            RotateAndSwap(T, 4 + 3 * i, 5 + i, 48 - 32 * int32_t(i));
-        for (uint32_t i = 0; i < 2; ++i)
-            for (uint32_t j = 0; j < 2; ++j)
-                HadamardStep(T, 4 * j + i, 2 + 4 * j + i, 0, r);
-        for (uint32_t i = 0; i < 2; ++i)
-            RotateAndSwap(T, 2 + 4 * i, 3 + 4 * i, 32);
+        ExecuteSteps steps{T, r};
+        Adst8Steps(steps);
         AdstOutputPermutation(T, 3);
     }
 
     void InverseAdst16(int32_t* T, uint32_t r) noexcept
     {
         AdstInputPermutation(T, 4);
-        for (uint32_t i = 0; i < 8; ++i)
-            RotateAndSwap(T, 2 * i, 2 * i + 1, 62 - 8 * int32_t(i));
-        for (uint32_t i = 0; i < 8; ++i)
-            HadamardStep(T, i, 8 + i, 0, r);
-        for (uint32_t i = 0; i < 2; ++i)
-        {
-            RotateAndSwap(T, 8 + 2 * i, 9 + 2 * i, 56 - 32 * int32_t(i));
-            RotateAndSwap(T, 13 + 2 * i, 12 + 2 * i, 8 + 32 * int32_t(i));
-        }
-        for (uint32_t i = 0; i < 4; ++i)
-            for (uint32_t j = 0; j < 2; ++j)
-                HadamardStep(T, 8 * j + i, 4 + 8 * j + i, 0, r);
-        for (uint32_t i = 0; i < 2; ++i)
-            for (uint32_t j = 0; j < 2; ++j)
-                RotateAndSwap(T, 4 + 8 * j + 3 * i, 5 + 8 * j + i, 48 - 32 * int32_t(i));
-        for (uint32_t i = 0; i < 2; ++i)
-            for (uint32_t j = 0; j < 4; ++j)
-                HadamardStep(T, 4 * j + i, 2 + 4 * j + i, 0, r);
-        for (uint32_t i = 0; i < 4; ++i)
-            RotateAndSwap(T, 2 + 4 * i, 3 + 4 * i, 32);
+        ExecuteSteps steps{T, r};
+        Adst16Steps(steps);
         AdstOutputPermutation(T, 4);
+    }
+
+    const DctProgram& GetAdstProgram(uint32_t n) noexcept
+    {
+        static const AdstProgramTable table;
+        return table.programs[n == 4 ? 1 : 0];
     }
 
     void InverseWalshHadamard(int32_t* T, uint32_t shift) noexcept
@@ -285,68 +452,7 @@ namespace vyr::video::av1
     void InverseTransformRows8(const int32_t* coefficients, uint32_t log2W, uint32_t log2H, uint32_t rowShift,
                                int32_t bitDepth, int32_t* intermediate) noexcept
     {
-        const uint32_t w = 1u << log2W;
-        const uint32_t h = 1u << log2H;
-        const uint32_t stride = std::min(w, 32u);
-        const uint32_t rowRange = uint32_t(bitDepth) + 8;
-        const uint32_t columnRange = uint32_t(std::max(bitDepth + 6, 16));
-        const bool rectangular = log2W + 1 == log2H || log2H + 1 == log2W;
-        const DctProgram& program = GetDctProgram(log2W);
-        const int64_t limit = int64_t(1) << (rowRange - 1);
-        int32_t V[64 * 8];
-        int32_t gathered[64 * 8];
-        const uint32_t rows = std::min(h, 32u);
-        for (uint32_t g = 0; g < rows; g += 8)
-        {
-            const int32_t* in = coefficients + size_t(g) * stride;
-            if (AllCoefficientsZero(in, 8 * stride))
-            {
-                std::memset(intermediate + size_t(g) * w, 0, size_t(8) * w * sizeof(int32_t));
-                continue;
-            }
-            // Position k of the eight rows as one vector: 8x8 blocks transposed.
-            std::memset(V, 0, sizeof(int32_t) * 8 * w);
-            for (uint32_t c = 0; c < stride; c += 8)
-            {
-                int32_t* block = V + 8 * c;
-                for (uint32_t l = 0; l < 8; ++l)
-                    std::memcpy(block + 8 * l, in + size_t(l) * stride + c, 8 * sizeof(int32_t));
-                Transpose8x8(block);
-            }
-            // The 32-bit lanes are exact for inputs within the row range;
-            // a group with larger values takes the plain path.
-            bool inRange = true;
-            for (uint32_t k = 0; k < 8 * w; ++k)
-            {
-                int64_t v = V[k];
-                if (rectangular)
-                    v = (v * 2896 + 2048) >> 12;
-                V[k] = int32_t(v);
-                if (v < -limit || v >= limit)
-                    inRange = false;
-            }
-            if (!inRange)
-            {
-                for (uint32_t i = g; i < g + 8; ++i)
-                    TransformOneRow(coefficients, i, log2W, log2H, TransformKindDct, false, rowShift, rowRange,
-                                    columnRange, intermediate);
-                continue;
-            }
-            for (uint32_t k = 0; k < w; ++k)
-                std::memcpy(gathered + 8 * k, V + 8 * program.permutation[k], 8 * sizeof(int32_t));
-            RunDctProgram8(program, gathered, rowRange);
-            for (uint32_t k = 0; k < 8 * w; ++k)
-                gathered[k] = ClampTransformBits(RoundTransform(gathered[k], rowShift), columnRange);
-            for (uint32_t c = 0; c < w; c += 8)
-            {
-                int32_t* block = gathered + 8 * c;
-                Transpose8x8(block);
-                for (uint32_t l = 0; l < 8; ++l)
-                    std::memcpy(intermediate + size_t(g + l) * w + c, block + 8 * l, 8 * sizeof(int32_t));
-            }
-        }
-        if (h > 32)
-            std::memset(intermediate + size_t(32) * w, 0, size_t(h - 32) * w * sizeof(int32_t));
+        TransformEightRows(coefficients, log2W, log2H, rowShift, bitDepth, TransformKindDct, intermediate);
     }
 
     void InverseTransform2D(const int32_t* coefficients, uint32_t txSize, uint32_t txType, bool lossless,
@@ -365,18 +471,18 @@ namespace vyr::video::av1
         const uint32_t columnKind = ColumnTransformKind(txType);
 
         // Row pass into the residual array, which holds the intermediate.
-        if (!lossless && rowKind == TransformKindDct && w >= 8 && h >= 8 && bitDepth <= 10)
-            InverseTransformRows8(coefficients, log2W, log2H, rowShift, bitDepth, residual);
+        if (!lossless && HasEightLaneKernel(rowKind, log2W) && w >= 8 && h >= 8 && bitDepth <= 10)
+            TransformEightRows(coefficients, log2W, log2H, rowShift, bitDepth, rowKind, residual);
         else
             for (uint32_t i = 0; i < h; ++i)
                 TransformOneRow(coefficients, i, log2W, log2H, rowKind, lossless, rowShift, rowRange, columnRange,
                                 residual);
 
         // Column pass.
-        if (!lossless && columnKind == TransformKindDct && w >= 8)
+        if (!lossless && HasEightLaneKernel(columnKind, log2H) && w >= 8)
         {
             for (uint32_t c = 0; c < w; c += 8)
-                TransformEightColumns(residual, c, log2W, log2H, columnRange, residual);
+                TransformEightColumns(residual, c, log2W, log2H, columnKind, columnRange, residual);
             return;
         }
         int32_t T[65];

@@ -4,11 +4,14 @@
 // one transform block become its residual, for the 19 transform sizes and
 // 16 transform types, and the Walsh-Hadamard transform of lossless blocks.
 // Flips of the FLIPADST types are not applied here; the caller mirrors
-// while adding. Row and column passes over DCT run eight rows or columns
-// at a time (AVX2 where the processor has it, else scalar twins); every
+// while adding. Row and column passes over the DCT and the 8- and 16-point
+// ADST run eight rows or columns at a time (AVX2 where the processor has
+// it, else scalar twins); every
 // path gives the values of the plain one-at-a-time definition, also for
 // coefficients outside the format's range. Nothing here throws or
 // allocates.
+
+#include "vyr/video/av1/DctProgram.h"
 
 #include <cstdint>
 
@@ -68,6 +71,11 @@ namespace vyr::video::av1
     void RotateAndSwap(int32_t* T, uint32_t a, uint32_t b, int32_t angle) noexcept;
     // The ADST output permutation of 2^n values, odd outputs negated.
     void AdstOutputPermutation(int32_t* T, uint32_t n) noexcept;
+
+    // The 8- and 16-point ADST (n 3 or 4) as a step program between the
+    // input and output permutations: its permutation is the input one, and
+    // the output permutation with its negations follows the steps.
+    const DctProgram& GetAdstProgram(uint32_t n) noexcept;
 
     // The row pass of a DCT row type, eight rows at a time, into the
     // w x h intermediate array (rounded by rowShift and clamped to the
