@@ -1,0 +1,348 @@
+#include "vyr/video/av1/Prediction.h"
+
+#include "vyr/video/VectorKernels.h"
+#include "vyr/video/av1/Tables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <immintrin.h>
+
+namespace vyr::video::av1
+{
+    namespace interpolation_detail
+    {
+        // Blocks of 4 or fewer samples use the 4-tap variants.
+        uint32_t FilterType(uint32_t type, int32_t size) noexcept
+        {
+            type &= 3;
+            if (size <= 4)
+            {
+                if (type == 0 || type == 2)
+                    return 4;
+                if (type == 1)
+                    return 5;
+            }
+            return type;
+        }
+
+        int32_t Round2(int32_t x, int32_t n) noexcept { return (x + (1 << (n - 1))) >> n; }
+
+        // The general path: any step, every tap clamped.
+        void InterpolateGeneral(const uint16_t* plane, int64_t stride, int32_t lastX, int32_t lastY, int64_t startX,
+                                int64_t startY, int32_t xStep, int32_t yStep, int32_t w, int32_t h,
+                                const int16_t (*hFilters)[8], const int16_t (*vFilters)[8], int32_t round0,
+                                int32_t round1, int32_t* intermediate, int32_t* output) noexcept
+        {
+            const int32_t intermediateHeight = int32_t(((int64_t(h - 1) * yStep + 1023) >> 10) + 8);
+            const int64_t rowBase = (startY >> 10) - 3;
+            for (int32_t r = 0; r < intermediateHeight; ++r)
+            {
+                const uint16_t* row = plane + std::clamp<int64_t>(rowBase + r, 0, lastY) * stride;
+                int32_t* out = intermediate + int64_t(r) * w;
+                for (int32_t c = 0; c < w; ++c)
+                {
+                    const int64_t p = startX + int64_t(xStep) * c;
+                    const int16_t* taps = hFilters[(p >> 6) & 15];
+                    const int64_t column = (p >> 10) - 3;
+                    int32_t s = 0;
+                    for (int32_t t = 0; t < 8; ++t)
+                        s += taps[t] * row[std::clamp<int64_t>(column + t, 0, lastX)];
+                    out[c] = Round2(s, round0);
+                }
+            }
+            for (int32_t r = 0; r < h; ++r)
+            {
+                const int64_t p = (startY & 1023) + int64_t(yStep) * r;
+                const int16_t* taps = vFilters[(p >> 6) & 15];
+                const int32_t* in = intermediate + (p >> 10) * w;
+                int32_t* out = output + int64_t(r) * w;
+                for (int32_t c = 0; c < w; ++c)
+                {
+                    int32_t s = 0;
+                    for (int32_t t = 0; t < 8; ++t)
+                        s += taps[t] * in[int64_t(t) * w + c];
+                    out[c] = Round2(s, round1);
+                }
+            }
+        }
+
+        // Unscaled blocks narrower than 8 (or not a multiple of 8).
+        void InterpolateUnscaledNarrow(const uint16_t* plane, int64_t stride, int32_t x0, int32_t y0, bool noClamp,
+                                       int32_t lastX, int32_t lastY, const int16_t* hTaps, const int16_t* vTaps,
+                                       bool hZero, bool vZero, int32_t round0, int32_t round1, int32_t w, int32_t h,
+                                       int32_t* intermediate, int32_t* output) noexcept
+        {
+            for (int32_t r = 0; r < h + 7; ++r)
+            {
+                const uint16_t* row = plane + int64_t(std::clamp(y0 + r, 0, lastY)) * stride;
+                int32_t* out = intermediate + r * w;
+                for (int32_t c = 0; c < w; ++c)
+                {
+                    if (noClamp)
+                    {
+                        const uint16_t* src = row + x0 + c;
+                        if (hZero)
+                            out[c] = (128 * src[3] + (1 << (round0 - 1))) >> round0;
+                        else
+                        {
+                            int32_t s = 0;
+                            for (int32_t t = 0; t < 8; ++t)
+                                s += hTaps[t] * src[t];
+                            out[c] = Round2(s, round0);
+                        }
+                    }
+                    else
+                    {
+                        int32_t s = 0;
+                        for (int32_t t = 0; t < 8; ++t)
+                            s += hTaps[t] * row[std::clamp(x0 + c + t, 0, lastX)];
+                        out[c] = Round2(s, round0);
+                    }
+                }
+            }
+            for (int32_t r = 0; r < h; ++r)
+            {
+                const int32_t* in = intermediate + r * w;
+                int32_t* out = output + r * w;
+                for (int32_t c = 0; c < w; ++c)
+                {
+                    if (vZero)
+                        out[c] = (128 * in[3 * w + c] + (1 << (round1 - 1))) >> round1;
+                    else
+                    {
+                        int32_t s = 0;
+                        for (int32_t t = 0; t < 8; ++t)
+                            s += vTaps[t] * in[t * w + c];
+                        out[c] = Round2(s, round1);
+                    }
+                }
+            }
+        }
+
+        int16_t Saturate16(int32_t v) noexcept { return int16_t(std::clamp(v, -32768, 32767)); }
+
+        // The horizontal pass of one row of the wide kernel: w outputs from
+        // w + 7 samples at src.
+        void WideRowScalar(const uint16_t* src, const int16_t* taps, bool zero, int32_t round0, int32_t w,
+                           int16_t* out) noexcept
+        {
+            if (zero)
+            {
+                for (int32_t c = 0; c < w; ++c)
+                    out[c] = int16_t(src[c + 3] << (7 - round0));
+                return;
+            }
+            for (int32_t c = 0; c < w; ++c)
+            {
+                int32_t s = 0;
+                for (int32_t t = 0; t < 8; ++t)
+                    s += taps[t] * src[c + t];
+                out[c] = Saturate16((s + (1 << (round0 - 1))) >> round0);
+            }
+        }
+
+        void WideColumnsScalar(const int16_t* in, int32_t w, const int16_t* taps, bool zero, int32_t round1,
+                               int32_t* out) noexcept
+        {
+            for (int32_t c = 0; c < w; ++c)
+            {
+                if (zero)
+                {
+                    out[c] = (in[c] * 128 + (1 << (round1 - 1))) >> round1;
+                    continue;
+                }
+                int32_t s = 0;
+                for (int32_t t = 0; t < 8; ++t)
+                    s += taps[t] * in[int64_t(t) * w + c];
+                out[c] = (s + (1 << (round1 - 1))) >> round1;
+            }
+        }
+
+        // Eight outputs of the pairwise multiply-add: taps (t0 t1) (t2 t3)
+        // (t4 t5) (t6 t7) against interleaved sample pairs.
+        __attribute__((target("avx2"))) __m256i HorizontalEight(const uint16_t* src, __m256i k01, __m256i k23,
+                                                                 __m256i k45, __m256i k67) noexcept
+        {
+            // Sample c + t for outputs c = 0..7: load 8 at offsets 0..7.
+            __m256i acc = _mm256_setzero_si256();
+            const __m256i pairs[4] = {k01, k23, k45, k67};
+            for (int32_t t = 0; t < 4; ++t)
+            {
+                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * t));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * t + 1));
+                // (a0 b0) (a1 b1) ... as 32-bit lanes: sample c + 2t, c + 2t + 1.
+                __m256i interleaved = _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(interleaved, pairs[t]));
+            }
+            return acc;
+        }
+
+        __attribute__((target("avx2"))) void WideRowVector(const uint16_t* src, const int16_t* taps, bool zero,
+                                                           int32_t round0, int32_t w, int16_t* out) noexcept
+        {
+            if (zero)
+            {
+                const __m128i shift = _mm_cvtsi32_si128(7 - round0);
+                for (int32_t c = 0; c < w; c += 8)
+                {
+                    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c + 3));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_sll_epi16(s, shift));
+                }
+                return;
+            }
+            __m256i k[4];
+            for (int32_t t = 0; t < 4; ++t)
+                k[t] = _mm256_set1_epi32(int32_t(uint16_t(taps[2 * t])) | (int32_t(uint16_t(taps[2 * t + 1])) << 16));
+            const __m256i k01 = k[0], k23 = k[1], k45 = k[2], k67 = k[3];
+            const __m256i rounding = _mm256_set1_epi32(1 << (round0 - 1));
+            const __m128i shift = _mm_cvtsi32_si128(round0);
+            int32_t c = 0;
+            for (; c + 16 <= w; c += 16)
+            {
+                __m256i lo = _mm256_sra_epi32(_mm256_add_epi32(HorizontalEight(src + c, k01, k23, k45, k67), rounding),
+                                              shift);
+                __m256i hi = _mm256_sra_epi32(
+                    _mm256_add_epi32(HorizontalEight(src + c + 8, k01, k23, k45, k67), rounding), shift);
+                __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), packed);
+            }
+            if (c < w)
+            {
+                __m256i lo = _mm256_sra_epi32(_mm256_add_epi32(HorizontalEight(src + c, k01, k23, k45, k67), rounding),
+                                              shift);
+                __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), packed);
+            }
+        }
+
+        __attribute__((target("avx2"))) void WideColumnsVector(const int16_t* in, int32_t w, const int16_t* taps,
+                                                               bool zero, int32_t round1, int32_t* out) noexcept
+        {
+            const __m256i rounding = _mm256_set1_epi32(1 << (round1 - 1));
+            const __m128i shift = _mm_cvtsi32_si128(round1);
+            if (zero)
+            {
+                for (int32_t c = 0; c < w; c += 8)
+                {
+                    __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c)));
+                    v = _mm256_sra_epi32(_mm256_add_epi32(_mm256_slli_epi32(v, 7), rounding), shift);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), v);
+                }
+                return;
+            }
+            __m256i k[4];
+            for (int32_t t = 0; t < 4; ++t)
+                k[t] = _mm256_set1_epi32(int32_t(uint16_t(taps[2 * t])) | (int32_t(uint16_t(taps[2 * t + 1])) << 16));
+            for (int32_t c = 0; c < w; c += 8)
+            {
+                __m256i acc = _mm256_setzero_si256();
+                for (int32_t t = 0; t < 4; ++t)
+                {
+                    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + int64_t(2 * t) * w + c));
+                    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + int64_t(2 * t + 1) * w + c));
+                    __m256i interleaved = _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
+                    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(interleaved, k[t]));
+                }
+                acc = _mm256_sra_epi32(_mm256_add_epi32(acc, rounding), shift);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), acc);
+            }
+        }
+    }
+
+    void InterpolateUnscaledWide(const uint16_t* plane, int64_t stride, int32_t x0, int32_t y0, bool noClamp,
+                                 int32_t lastX, int32_t lastY, const int16_t* horizontalTaps,
+                                 const int16_t* verticalTaps, bool horizontalPhaseZero, bool verticalPhaseZero,
+                                 int32_t round0, int32_t round1, int32_t w, int32_t h, int16_t* intermediate,
+                                 int32_t* output) noexcept
+    {
+        using namespace interpolation_detail;
+        const bool vector = VectorKernelsEnabled();
+        // With a vertical phase of 0 only the h rows the centre tap reads.
+        const int32_t rows = verticalPhaseZero ? h : h + 7;
+        const int32_t firstRow = verticalPhaseZero ? y0 + 3 : y0;
+        // One row of w + 7 samples with clamped columns, plus room for the
+        // vector loads' last lane.
+        uint16_t copy[128 + 16];
+        for (int32_t r = 0; r < rows; ++r)
+        {
+            const uint16_t* row = plane + int64_t(std::clamp(firstRow + r, 0, lastY)) * stride;
+            const uint16_t* src;
+            if (noClamp)
+                src = row + x0;
+            else
+            {
+                for (int32_t c = 0; c < w + 8 && c < 128 + 16; ++c)
+                    copy[c] = row[std::clamp(x0 + c, 0, lastX)];
+                src = copy;
+            }
+            int16_t* out = intermediate + int64_t(r) * w;
+            if (vector)
+                WideRowVector(src, horizontalTaps, horizontalPhaseZero, round0, w, out);
+            else
+                WideRowScalar(src, horizontalTaps, horizontalPhaseZero, round0, w, out);
+        }
+        for (int32_t r = 0; r < h; ++r)
+        {
+            const int16_t* in = intermediate + int64_t(r) * w;
+            if (vector)
+                WideColumnsVector(in, w, verticalTaps, verticalPhaseZero, round1, output + int64_t(r) * w);
+            else
+                WideColumnsScalar(in, w, verticalTaps, verticalPhaseZero, round1, output + int64_t(r) * w);
+        }
+    }
+
+    void InterpolateBlock(TileReconstructor& context, uint32_t plane, const ReferenceView& reference, int64_t startX,
+                          int64_t startY, int32_t xStep, int32_t yStep, int32_t w, int32_t h,
+                          const BlockInfo& candidate, int32_t* output) noexcept
+    {
+        using namespace interpolation_detail;
+        const int32_t subX = plane ? context.subsamplingX : 0;
+        const int32_t subY = plane ? context.subsamplingY : 0;
+        const int32_t lastX = int32_t((int64_t(reference.RefUpscaledWidth) + subX) >> subX) - 1;
+        const int32_t lastY = int32_t((int64_t(reference.RefFrameHeight) + subY) >> subY) - 1;
+        const uint16_t* source = reference.planes[plane];
+        const int64_t stride = reference.stride[plane];
+        const uint32_t hType = FilterType(candidate.interp_filter[1], w);
+        const uint32_t vType = FilterType(candidate.interp_filter[0], h);
+        const int16_t(*hFilters)[8] = tables::Subpel_Filters[hType];
+        const int16_t(*vFilters)[8] = tables::Subpel_Filters[vType];
+        const int32_t round0 = context.InterRound0;
+        const int32_t round1 = context.InterRound1;
+        if (source == nullptr || lastX < 0 || lastY < 0 || w <= 0 || h <= 0 || w > 128 || h > 128)
+        {
+            std::fill(output, output + int64_t(std::max(w, 0)) * std::max(h, 0), 0);
+            return;
+        }
+        if (xStep != 1024 || yStep != 1024)
+        {
+            // Steps come from references at most twice the frame's size;
+            // anything larger would overrun the intermediate.
+            const int64_t rows = ((int64_t(h - 1) * yStep + 1023) >> 10) + 8;
+            if (yStep < 0 || xStep < 0 || rows * w > 34816)
+            {
+                std::fill(output, output + int64_t(w) * h, 0);
+                return;
+            }
+            InterpolateGeneral(source, stride, lastX, lastY, startX, startY, xStep, yStep, w, h, hFilters, vFilters,
+                               round0, round1, context.intermediate.get(), output);
+            return;
+        }
+        const int64_t x0 = startX >> 10;
+        const int64_t y0 = startY >> 10;
+        const int32_t hPhase = int32_t((startX >> 6) & 15);
+        const int32_t vPhase = int32_t((startY >> 6) & 15);
+        // Positions far outside the picture behave as clamped ones; keep
+        // them in 32 bits without changing which samples the taps read.
+        const int32_t x0c = int32_t(std::clamp<int64_t>(x0, -64 - int64_t(w), int64_t(lastX) + 64));
+        const int32_t y0c = int32_t(std::clamp<int64_t>(y0, -64 - int64_t(h), int64_t(lastY) + 64));
+        const bool noClamp = x0c - 3 >= 0 && x0c + w + 3 <= lastX;
+        if (w % 8 == 0)
+            InterpolateUnscaledWide(source, stride, x0c - 3, y0c - 3, noClamp, lastX, lastY, hFilters[hPhase],
+                                    vFilters[vPhase], hPhase == 0, vPhase == 0, round0, round1, w, h,
+                                    context.intermediate16.get(), output);
+        else
+            InterpolateUnscaledNarrow(source, stride, x0c - 3, y0c - 3, noClamp, lastX, lastY, hFilters[hPhase],
+                                      vFilters[vPhase], hPhase == 0, vPhase == 0, round0, round1, w, h,
+                                      context.intermediate.get(), output);
+    }
+}

@@ -1,0 +1,315 @@
+#include "vyr/video/av1/Prediction.h"
+
+#include "vyr/video/VectorKernels.h"
+#include "vyr/video/av1/Tables.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <immintrin.h>
+
+namespace vyr::video::av1
+{
+    namespace warp_detail
+    {
+        int64_t Round2Signed64(int64_t x, int32_t n) noexcept
+        {
+            if (n == 0)
+                return x;
+            const int64_t half = int64_t(1) << (n - 1);
+            return x >= 0 ? (x + half) >> n : -((-x + half) >> n);
+        }
+
+        __int128 Round2Signed128(__int128 x, int32_t n) noexcept
+        {
+            if (n == 0)
+                return x;
+            const __int128 half = __int128(1) << (n - 1);
+            return x >= 0 ? (x + half) >> n : -((-x + half) >> n);
+        }
+
+        int32_t FloorLog2(uint64_t v) noexcept { return 63 - __builtin_clzll(v); }
+
+        // The resolve divisor process: factor and shift that divide by d.
+        void ResolveDivisor(int64_t d, int32_t& shift, int32_t& factor) noexcept
+        {
+            const uint64_t magnitude = uint64_t(d < 0 ? -d : d);
+            const int32_t n = FloorLog2(magnitude);
+            const uint64_t e = magnitude - (uint64_t(1) << n);
+            uint64_t f;
+            if (n > 8)
+                f = (e + (uint64_t(1) << (n - 9))) >> (n - 8);
+            else
+                f = e << (8 - n);
+            shift = n + 14;
+            factor = d < 0 ? -int32_t(tables::Div_Lut[f]) : int32_t(tables::Div_Lut[f]);
+        }
+
+        int32_t Clamp16(int64_t v) noexcept { return int32_t(std::clamp<int64_t>(v, -32768, 32767)); }
+
+        int32_t Round2(int32_t x, int32_t n) noexcept { return (x + (1 << (n - 1))) >> n; }
+
+        // The horizontal filter of a unit: 15 rows of 8, Round2 by round0.
+        void WarpHorizontalScalar(const uint16_t* plane, int64_t stride, int32_t lastX, int32_t lastY, int32_t ix4,
+                                  int32_t sx4, int32_t iy4, const Shear& shear, int32_t round0,
+                                  int32_t intermediate[15][8]) noexcept
+        {
+            for (int32_t i1 = -7; i1 < 8; ++i1)
+            {
+                const uint16_t* row = plane + int64_t(std::clamp(iy4 + i1, 0, lastY)) * stride;
+                for (int32_t i2 = -4; i2 < 4; ++i2)
+                {
+                    const int32_t sx = sx4 + shear.alpha * i2 + shear.beta * i1;
+                    const int8_t* taps = tables::Warped_Filters[Round2(sx, 10) + 64];
+                    int32_t s = 0;
+                    for (int32_t i3 = 0; i3 < 8; ++i3)
+                        s += taps[i3] * row[std::clamp(ix4 + i2 - 3 + i3, 0, lastX)];
+                    intermediate[i1 + 7][i2 + 4] = Round2(s, round0);
+                }
+            }
+        }
+
+        __attribute__((target("avx2"))) void WarpHorizontalVector(const uint16_t* plane, int64_t stride,
+                                                                  int32_t lastX, int32_t lastY, int32_t ix4,
+                                                                  int32_t sx4, int32_t iy4, const Shear& shear,
+                                                                  int32_t round0,
+                                                                  int32_t intermediate[15][8]) noexcept
+        {
+            const bool direct = ix4 - 7 >= 0 && ix4 + 8 <= lastX;
+            const __m256i rounding = _mm256_set1_epi32(1 << (round0 - 1));
+            const __m128i shift = _mm_cvtsi32_si128(round0);
+            alignas(32) int32_t taps[8][8];
+            for (int32_t i1 = -7; i1 < 8; ++i1)
+            {
+                const uint16_t* row = plane + int64_t(std::clamp(iy4 + i1, 0, lastY)) * stride;
+                // Sixteen samples from column ix4 - 7.
+                uint16_t copy[16];
+                const uint16_t* src;
+                if (direct)
+                    src = row + ix4 - 7;
+                else
+                {
+                    for (int32_t k = 0; k < 16; ++k)
+                        copy[k] = row[std::clamp(ix4 - 7 + k, 0, lastX)];
+                    src = copy;
+                }
+                // Per output column l (i2 = l - 4) its 8 taps, transposed so
+                // that lane l of vector t holds tap t of column l.
+                for (int32_t l = 0; l < 8; ++l)
+                {
+                    const int32_t sx = sx4 + shear.alpha * (l - 4) + shear.beta * i1;
+                    const int8_t* f = tables::Warped_Filters[Round2(sx, 10) + 64];
+                    for (int32_t t = 0; t < 8; ++t)
+                        taps[t][l] = f[t];
+                }
+                __m256i acc = _mm256_setzero_si256();
+                for (int32_t t = 0; t < 8; ++t)
+                {
+                    // Column l reads sample ix4 + l - 7 + t = src[l + t].
+                    __m256i samples =
+                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t)));
+                    __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(taps[t]));
+                    acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(samples, k));
+                }
+                acc = _mm256_sra_epi32(_mm256_add_epi32(acc, rounding), shift);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(intermediate[i1 + 7]), acc);
+            }
+        }
+
+        void WarpVerticalScalar(const int32_t intermediate[15][8], int32_t sy4, const Shear& shear, int32_t round1,
+                                int32_t rows, int32_t columns, int32_t* output, int32_t outputStride) noexcept
+        {
+            for (int32_t i1 = -4; i1 < rows - 4; ++i1)
+                for (int32_t i2 = -4; i2 < columns - 4; ++i2)
+                {
+                    const int32_t sy = sy4 + shear.gamma * i2 + shear.delta * i1;
+                    const int8_t* taps = tables::Warped_Filters[Round2(sy, 10) + 64];
+                    int32_t s = 0;
+                    for (int32_t i3 = 0; i3 < 8; ++i3)
+                        s += taps[i3] * intermediate[i1 + i3 + 4][i2 + 4];
+                    output[int64_t(i1 + 4) * outputStride + i2 + 4] = Round2(s, round1);
+                }
+        }
+
+        __attribute__((target("avx2"))) void WarpVerticalVector(const int32_t intermediate[15][8], int32_t sy4,
+                                                                const Shear& shear, int32_t round1, int32_t* output,
+                                                                int32_t outputStride) noexcept
+        {
+            const __m256i rounding = _mm256_set1_epi32(1 << (round1 - 1));
+            const __m128i shift = _mm_cvtsi32_si128(round1);
+            alignas(32) int32_t taps[8][8];
+            for (int32_t i1 = -4; i1 < 4; ++i1)
+            {
+                for (int32_t l = 0; l < 8; ++l)
+                {
+                    const int32_t sy = sy4 + shear.gamma * (l - 4) + shear.delta * i1;
+                    const int8_t* f = tables::Warped_Filters[Round2(sy, 10) + 64];
+                    for (int32_t t = 0; t < 8; ++t)
+                        taps[t][l] = f[t];
+                }
+                __m256i acc = _mm256_setzero_si256();
+                for (int32_t t = 0; t < 8; ++t)
+                {
+                    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intermediate[i1 + t + 4]));
+                    __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(taps[t]));
+                    acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(v, k));
+                }
+                acc = _mm256_sra_epi32(_mm256_add_epi32(acc, rounding), shift);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + int64_t(i1 + 4) * outputStride), acc);
+            }
+        }
+    }
+
+    bool SetupShear(const int32_t model[6], Shear& shear) noexcept
+    {
+        using namespace warp_detail;
+        const int32_t alpha0 = Clamp16(int64_t(model[2]) - 65536);
+        const int32_t beta0 = Clamp16(model[3]);
+        int32_t divShift = 0;
+        int32_t divFactor = 0;
+        if (model[2] == 0)
+        {
+            // Never a valid model: no divisor exists.
+            shear = Shear{};
+            return false;
+        }
+        ResolveDivisor(model[2], divShift, divFactor);
+        const int64_t v = int64_t(model[4]) * 65536;
+        const int32_t gamma0 = Clamp16(Round2Signed64(v * divFactor, divShift));
+        const int64_t w = int64_t(model[3]) * model[4];
+        const int32_t delta0 = Clamp16(int64_t(model[5]) - Round2Signed64(w * divFactor, divShift) - 65536);
+        shear.alpha = int32_t(Round2Signed64(alpha0, 6) * 64);
+        shear.beta = int32_t(Round2Signed64(beta0, 6) * 64);
+        shear.gamma = int32_t(Round2Signed64(gamma0, 6) * 64);
+        shear.delta = int32_t(Round2Signed64(delta0, 6) * 64);
+        if (4 * std::abs(shear.alpha) + 7 * std::abs(shear.beta) >= 65536)
+            return false;
+        if (4 * std::abs(shear.gamma) + 4 * std::abs(shear.delta) >= 65536)
+            return false;
+        return true;
+    }
+
+    bool EstimateLocalWarp(const BlockInfo& block, const WarpSample* samples, uint32_t count,
+                           int32_t model[6]) noexcept
+    {
+        using namespace warp_detail;
+        const uint32_t size = block.MiSize < 22 ? block.MiSize : 0;
+        const int32_t w4 = tables::Num_4x4_Blocks_Wide[size];
+        const int32_t h4 = tables::Num_4x4_Blocks_High[size];
+        const int32_t midY = block.MiRow * 4 + h4 * 2 - 1;
+        const int32_t midX = block.MiCol * 4 + w4 * 2 - 1;
+        const int32_t suy = midY * 8;
+        const int32_t sux = midX * 8;
+        const int32_t duy = suy + block.Mv[0][0];
+        const int32_t dux = sux + block.Mv[0][1];
+        auto product = [](int64_t a, int64_t b) { return ((a * b) >> 2) + (a + b); };
+        int64_t A00 = 0, A01 = 0, A11 = 0, Bx0 = 0, Bx1 = 0, By0 = 0, By1 = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const int64_t sy = int64_t(samples[i].sourceRow) - suy;
+            const int64_t sx = int64_t(samples[i].sourceCol) - sux;
+            const int64_t dy = int64_t(samples[i].destinationRow) - duy;
+            const int64_t dx = int64_t(samples[i].destinationCol) - dux;
+            if (std::llabs(sx - dx) < 256 && std::llabs(sy - dy) < 256)
+            {
+                A00 += product(sx, sx) + 8;
+                A01 += product(sx, sy) + 4;
+                A11 += product(sy, sy) + 8;
+                Bx0 += product(sx, dx) + 8;
+                Bx1 += product(sy, dx) + 4;
+                By0 += product(sx, dy) + 4;
+                By1 += product(sy, dy) + 8;
+            }
+        }
+        const int64_t det = A00 * A11 - A01 * A01;
+        if (det == 0)
+            return false;
+        int32_t divShift = 0;
+        int32_t divFactor32 = 0;
+        ResolveDivisor(det, divShift, divFactor32);
+        __int128 divFactor = divFactor32;
+        divShift -= 16;
+        if (divShift < 0)
+        {
+            divFactor = divFactor * (__int128(1) << -divShift);
+            divShift = 0;
+        }
+        auto divide = [&](__int128 v) { return Round2Signed128(v * divFactor, divShift); };
+        auto nondiag = [&](__int128 v) {
+            __int128 r = divide(v);
+            return int32_t(r < -8191 ? -8191 : (r > 8191 ? 8191 : r));
+        };
+        auto diag = [&](__int128 v) {
+            __int128 r = divide(v);
+            return int32_t(r < 57345 ? 57345 : (r > 73727 ? 73727 : r));
+        };
+        model[2] = diag(__int128(A11) * Bx0 - __int128(A01) * Bx1);
+        model[3] = nondiag(-__int128(A01) * Bx0 + __int128(A00) * Bx1);
+        model[4] = nondiag(__int128(A11) * By0 - __int128(A01) * By1);
+        model[5] = diag(-__int128(A01) * By0 + __int128(A00) * By1);
+        const int64_t vx = int64_t(block.Mv[0][1]) * (1 << 13) -
+                           (int64_t(midX) * (model[2] - 65536) + int64_t(midY) * model[3]);
+        const int64_t vy = int64_t(block.Mv[0][0]) * (1 << 13) -
+                           (int64_t(midX) * model[4] + int64_t(midY) * (model[5] - 65536));
+        model[0] = int32_t(std::clamp<int64_t>(vx, -(1 << 23), (1 << 23) - 1));
+        model[1] = int32_t(std::clamp<int64_t>(vy, -(1 << 23), (1 << 23) - 1));
+        Shear shear;
+        return SetupShear(model, shear);
+    }
+
+    void WarpBlock8x8Wide(const uint16_t* plane, int64_t stride, int32_t lastX, int32_t lastY, int32_t ix4,
+                          int32_t sx4, int32_t iy4, int32_t sy4, const Shear& shear, int32_t round0,
+                          int32_t round1, int32_t* output, int32_t outputStride) noexcept
+    {
+        using namespace warp_detail;
+        int32_t intermediate[15][8];
+        if (VectorKernelsEnabled())
+        {
+            WarpHorizontalVector(plane, stride, lastX, lastY, ix4, sx4, iy4, shear, round0, intermediate);
+            WarpVerticalVector(intermediate, sy4, shear, round1, output, outputStride);
+        }
+        else
+        {
+            WarpHorizontalScalar(plane, stride, lastX, lastY, ix4, sx4, iy4, shear, round0, intermediate);
+            WarpVerticalScalar(intermediate, sy4, shear, round1, 8, 8, output, outputStride);
+        }
+    }
+
+    void WarpBlock(TileReconstructor& context, const int32_t model[6], const Shear& shear, uint32_t plane,
+                   const ReferenceView& reference, int32_t x, int32_t y, int32_t i8, int32_t j8, int32_t w,
+                   int32_t h, int32_t* output) noexcept
+    {
+        using namespace warp_detail;
+        const int32_t subX = plane ? context.subsamplingX : 0;
+        const int32_t subY = plane ? context.subsamplingY : 0;
+        const int32_t lastX = int32_t((int64_t(reference.RefUpscaledWidth) + subX) >> subX) - 1;
+        const int32_t lastY = int32_t((int64_t(reference.RefFrameHeight) + subY) >> subY) - 1;
+        const uint16_t* source = reference.planes[plane];
+        if (source == nullptr || lastX < 0 || lastY < 0)
+            return;
+        const int64_t srcX = int64_t(x + j8 * 8 + 4) << subX;
+        const int64_t srcY = int64_t(y + i8 * 8 + 4) << subY;
+        const int64_t dstX = int64_t(model[2]) * srcX + int64_t(model[3]) * srcY + model[0];
+        const int64_t dstY = int64_t(model[4]) * srcX + int64_t(model[5]) * srcY + model[1];
+        const int64_t x4 = dstX >> subX;
+        const int64_t y4 = dstY >> subY;
+        // Far-off positions read clamped edges either way; keep them in
+        // 32 bits.
+        const int32_t ix4 = int32_t(std::clamp<int64_t>(x4 >> 16, -64, int64_t(lastX) + 64));
+        const int32_t sx4 = int32_t(x4 & 65535);
+        const int32_t iy4 = int32_t(std::clamp<int64_t>(y4 >> 16, -64, int64_t(lastY) + 64));
+        const int32_t sy4 = int32_t(y4 & 65535);
+        int32_t* out = output + int64_t(i8 * 8) * w + j8 * 8;
+        const int32_t rows = std::min(8, h - i8 * 8);
+        const int32_t columns = std::min(8, w - j8 * 8);
+        if (rows == 8 && columns == 8)
+        {
+            WarpBlock8x8Wide(source, reference.stride[plane], lastX, lastY, ix4, sx4, iy4, sy4, shear,
+                             context.InterRound0, context.InterRound1, out, w);
+            return;
+        }
+        int32_t intermediate[15][8];
+        WarpHorizontalScalar(source, reference.stride[plane], lastX, lastY, ix4, sx4, iy4, shear,
+                             context.InterRound0, intermediate);
+        WarpVerticalScalar(intermediate, sy4, shear, context.InterRound1, rows, columns, out, w);
+    }
+}
