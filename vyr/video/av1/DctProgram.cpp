@@ -100,7 +100,12 @@ namespace vyr::video::av1
                                          rounding),
                         12);
                     if (s.flip)
-                        std::swap(u, v);
+                    {
+                        // No library template here: it would be instantiated without this target.
+                        const __m256i t = u;
+                        u = v;
+                        v = t;
+                    }
                 }
                 else
                 {
