@@ -117,6 +117,8 @@ namespace vyr::video::av1
             const int64_t ssX = plane ? sequence.subsampling_x : 0;
             const int64_t ssY = plane ? sequence.subsampling_y : 0;
             const int64_t unitSize = header.LoopRestorationSize[plane];
+            if (unitSize <= 0)
+                continue;
             const int64_t unitRows = frame.unitRows[plane];
             const int64_t unitCols = frame.unitCols[plane];
             const int64_t rowStart = (int64_t(row) * (4 >> ssY) + unitSize - 1) / unitSize;
