@@ -5,10 +5,12 @@
 // saved vectors and the saving of a frame's motion.
 
 #include "vyr/tests/av1/Av1MotionTestSupport.h"
+#include "vyr/video/VectorKernels.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <tuple>
 
 namespace
@@ -540,5 +542,53 @@ namespace
         }
         EXPECT_EQ(mvs[0].col, -4095);
         EXPECT_EQ(types[8], 255);
+    }
+
+    TEST(Av1MotionField, VectorAndScalarProjectionsLeaveTheSameField)
+    {
+        struct KernelChoice
+        {
+            ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
+        } restore;
+        std::mt19937 random(51);
+        for (uint32_t round = 0; round < 20; ++round)
+        {
+            // 200 x 136: 25 columns of 8x8, so every row ends in a partial step.
+            MotionFrame m(200, 136);
+            m.Prepare();
+            if (round & 1)
+                m.SetRefHint(5, 4 + random() % 12);
+            // Mostly valid distances, some beyond 31 and some of 0.
+            const uint32_t hint = m.frame.header.OrderHints[5];
+            for (uint32_t k = 1; k <= 7; ++k)
+                m.slots[4].SavedOrderHints[k] = (hint + 128 - random() % 36) % 128;
+            SavedMotion saved(m);
+            for (uint64_t i = 0; i < saved.types.size(); ++i)
+            {
+                const uint32_t pick = random() % 10;
+                saved.types[i] = pick < 8 ? uint8_t(pick) : SavedRefNone;
+                const int32_t range = random() % 2 ? 4096 : 200;
+                saved.mvs[i] = SavedMv{int16_t(int32_t(random() % (2 * range - 1)) - (range - 1)),
+                                       int16_t(int32_t(random() % (2 * range - 1)) - (range - 1))};
+            }
+            m.frame.state.savedRefFrames[5] = saved.types.data();
+            m.frame.state.savedMvs[5] = saved.mvs.data();
+            std::vector<int32_t> fields[2];
+            std::vector<uint8_t> distances[2];
+            for (uint32_t vector = 0; vector < 2; ++vector)
+            {
+                vyr::video::SetVectorKernelsEnabled(vector == 1);
+                m.UseMotionField();
+                ProjectMotionField(m.frame.state, 5, round & 2 ? -1 : 1);
+                fields[vector] = m.fieldMvs;
+                distances[vector] = m.fieldDistances;
+            }
+            EXPECT_EQ(distances[0], distances[1]) << round;
+            EXPECT_EQ(fields[0], fields[1]) << round;
+            uint32_t landed = 0;
+            for (uint8_t d : distances[0])
+                landed += d != 0;
+            EXPECT_GT(landed, 0u) << round;
+        }
     }
 }

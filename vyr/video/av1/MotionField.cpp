@@ -3,10 +3,15 @@
 
 #include "vyr/video/av1/MotionField.h"
 
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/Tables.h"
 #include "vyr/video/av1/TileDecoder.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace vyr::video::av1
 {
@@ -148,28 +153,106 @@ namespace vyr::video::av1
         }
     }
 
+    namespace motion_field_detail
+    {
+        void ProjectColumnsScalar(const ProjectionSetup& setup, int32_t row8, int32_t firstCol8,
+                                  const uint8_t* savedTypes, const SavedMv* savedMvs, int32_t* fieldMvs,
+                                  uint8_t* fieldDistances) noexcept
+        {
+            for (int32_t col8 = firstCol8; col8 < setup.cols8; ++col8)
+                ProjectEntry(setup, row8, col8, savedTypes[col8], savedMvs[col8], fieldMvs, fieldDistances);
+        }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+        // Eight columns a step in 32-bit lanes: per-type constants looked up
+        // by lane, the projected offsets and the bounds as lane masks, then
+        // the landing lanes stored in lane order. Exact for the saved range
+        // (|component| <= 4095 keeps every product below 2^31). Returns the
+        // first column left.
+        int32_t ProjectColumnsVector(const ProjectionSetup& setup, int32_t row8, const uint8_t* savedTypes,
+                                     const SavedMv* savedMvs, int32_t* fieldMvs, uint8_t* fieldDistances) noexcept
+        {
+            int32_t distances32[8];
+            for (uint32_t k = 0; k < 8; ++k)
+                distances32[k] = setup.distance[k];
+            const __m256i multipliers = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(setup.multiplier));
+            const __m256i distances = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(distances32));
+            const __m256i seven = _mm256_set1_epi32(7);
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i rounding = _mm256_set1_epi32(8192);
+            const __m256i largest = _mm256_set1_epi32(16383);
+            const __m256i sign = _mm256_set1_epi32(setup.sign);
+            const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const int32_t baseRow = row8 & ~7;
+            const __m256i rowLow = _mm256_set1_epi32(baseRow - 1);
+            const __m256i rowHigh = _mm256_set1_epi32(std::min(setup.rows8, baseRow + 8));
+            const __m256i targetRowBase = _mm256_set1_epi32(row8);
+            auto offset8 = [&](__m256i component, __m256i multiplier) {
+                const __m256i product = _mm256_mullo_epi32(component, multiplier);
+                const __m256i magnitude = _mm256_abs_epi32(product);
+                const __m256i projected =
+                    _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(magnitude, rounding), 14), largest);
+                const __m256i offset = _mm256_srli_epi32(projected, 6);
+                // sign(product) x offset, then the direction of the source.
+                return _mm256_mullo_epi32(_mm256_sign_epi32(offset, product), sign);
+            };
+            int32_t col8 = 0;
+            for (; col8 + 8 <= setup.cols8; col8 += 8)
+            {
+                int64_t typeBytes;
+                std::memcpy(&typeBytes, savedTypes + col8, 8);
+                const __m256i types = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(typeBytes));
+                const __m256i known = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), types);
+                const __m256i index = _mm256_and_si256(types, seven);
+                const __m256i multiplier = _mm256_permutevar8x32_epi32(multipliers, index);
+                const __m256i distance = _mm256_permutevar8x32_epi32(distances, index);
+                __m256i live = _mm256_andnot_si256(_mm256_cmpeq_epi32(distance, zero), known);
+                if (_mm256_testz_si256(live, live))
+                    continue;
+                const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(savedMvs + col8));
+                const __m256i rows = _mm256_srai_epi32(_mm256_slli_epi32(packed, 16), 16);
+                const __m256i cols = _mm256_srai_epi32(packed, 16);
+                const __m256i targetRow = _mm256_add_epi32(targetRowBase, offset8(rows, multiplier));
+                const __m256i sourceCol = _mm256_add_epi32(_mm256_set1_epi32(col8), lanes);
+                const __m256i targetCol = _mm256_add_epi32(sourceCol, offset8(cols, multiplier));
+                const __m256i colLow = _mm256_set1_epi32(std::max(0, col8 - 8) - 1);
+                const __m256i colHigh = _mm256_set1_epi32(std::min(setup.cols8, col8 + 16));
+                live = _mm256_and_si256(live, _mm256_cmpgt_epi32(targetRow, rowLow));
+                live = _mm256_and_si256(live, _mm256_cmpgt_epi32(rowHigh, targetRow));
+                live = _mm256_and_si256(live, _mm256_cmpgt_epi32(targetCol, colLow));
+                live = _mm256_and_si256(live, _mm256_cmpgt_epi32(colHigh, targetCol));
+                uint32_t mask = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(live)));
+                if (!mask)
+                    continue;
+                int32_t targetRows[8];
+                int32_t targetCols[8];
+                int32_t landing[8];
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(targetRows), targetRow);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(targetCols), targetCol);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(landing), distance);
+                for (; mask; mask &= mask - 1)
+                {
+                    const int32_t lane = __builtin_ctz(mask);
+                    const int64_t at = int64_t(targetRows[lane]) * setup.cols8 + targetCols[lane];
+                    fieldMvs[at] = PackFieldMv(savedMvs[col8 + lane].row, savedMvs[col8 + lane].col);
+                    fieldDistances[at] = uint8_t(landing[lane]);
+                }
+            }
+            return col8;
+        }
+#pragma GCC pop_options
+    }
+
     void ProjectRow(const ProjectionSetup& setup, int32_t row8, const uint8_t* savedTypes, const SavedMv* savedMvs,
                     int32_t* fieldMvs, uint8_t* fieldDistances) noexcept
     {
-        // Eight columns a step: the lanes look up their type's constants and
-        // the entries of skipped types drop out by their zero distance.
-        int32_t col8 = 0;
-        for (; col8 + 8 <= setup.cols8; col8 += 8)
-        {
-            uint32_t live = 0;
-            for (int32_t lane = 0; lane < 8; ++lane)
-            {
-                const uint8_t type = savedTypes[col8 + lane];
-                if (type != 0 && type <= 7 && setup.distance[type] != 0)
-                    live |= 1u << lane;
-            }
-            for (int32_t lane = 0; live; ++lane, live >>= 1)
-                if (live & 1)
-                    ProjectEntry(setup, row8, col8 + lane, savedTypes[col8 + lane], savedMvs[col8 + lane], fieldMvs,
-                                 fieldDistances);
-        }
-        for (; col8 < setup.cols8; ++col8)
-            ProjectEntry(setup, row8, col8, savedTypes[col8], savedMvs[col8], fieldMvs, fieldDistances);
+        // The vector steps leave the columns past the last whole eight.
+        const int32_t first =
+            VectorKernelsEnabled()
+                ? ProjectColumnsVector(setup, row8, savedTypes, savedMvs, fieldMvs, fieldDistances)
+                : 0;
+        ProjectColumnsScalar(setup, row8, first, savedTypes, savedMvs, fieldMvs, fieldDistances);
     }
 
     void SaveMotionVectors(const FrameState& frame, core::Array<uint8_t>& savedRefFrames,

@@ -77,8 +77,10 @@ namespace vyr::video::av1
         int32_t rows8;
         int32_t cols8;
     };
-    // One row of 8x8 source entries, eight columns a step and the rest one
-    // at a time, with the rules of ProjectMotionField.
+    // One row of 8x8 source entries with the rules of ProjectMotionField:
+    // eight columns a step in vector lanes where the processor has AVX2
+    // (vyr::video::SetVectorKernelsEnabled), the rest one at a time; both
+    // paths give the same field for saved vectors within [-4095, 4095].
     void ProjectRow(const ProjectionSetup& setup, int32_t row8, const uint8_t* savedTypes, const SavedMv* savedMvs,
                     int32_t* fieldMvs, uint8_t* fieldDistances) noexcept;
 
