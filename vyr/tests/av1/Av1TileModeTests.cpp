@@ -355,4 +355,82 @@ namespace
         ASSERT_EQ(frame.Blocks().size(), 1u);
         EXPECT_EQ(frame.Blocks()[0]->use_intrabc, 0);
     }
+
+    TEST(Av1TileModes, InterFramesPredictSegmentIdsFromThePreviousFrame)
+    {
+        // An inter frame of two intra 32x32 blocks; the previous frame's
+        // segment ids are 5 under the first block and 3 under the second.
+        TileFrame frame(64, 32);
+        frame.header.FrameIsIntra = 0;
+        frame.header.frame_type = InterFrame;
+        frame.header.segmentation_enabled = 1;
+        frame.header.segmentation_update_map = 1;
+        frame.header.segmentation_temporal_update = 1;
+        frame.header.LastActiveSegId = 7;
+        frame.prevSegmentIds.assign(16 * 8, 3);
+        for (int32_t row = 0; row < 8; ++row)
+            for (int32_t col = 0; col < 8; ++col)
+                frame.prevSegmentIds[row * 16 + col] = 5;
+        frame.Prepare();
+        TileWriter w(frame.cdfs);
+        w.TwoWay(4, 0, true, true);
+        w.Partition(3, 0, 0);
+        // A: not skipped, the segment id predicted (flag context 0).
+        w.Skip(0, false);
+        w.Bool(cdf::SegmentIdPredictedCdf + 0 * 3, true);
+        w.Bool(cdf::IsInterCdf + 0 * 3, false);
+        w.Symbol(cdf::YModeCdf + tables::Size_Group[9] * 14, 13, 0);
+        w.UVMode(true, 0, 0);
+        w.Bool(cdf::TxbSkipCdf + (3 * 13 + 0) * 3, true);
+        w.Bool(cdf::TxbSkipCdf + (2 * 13 + 7) * 3, true);
+        w.Bool(cdf::TxbSkipCdf + (2 * 13 + 7) * 3, true);
+        // B: the left flag makes the flag context 1; not predicted, coded
+        // as 2 around the left id 5, which gives 4. Only the left intra
+        // neighbour is there: is_inter context 2.
+        w.Partition(3, 0, 0);
+        w.Skip(0, false);
+        w.Bool(cdf::SegmentIdPredictedCdf + 1 * 3, false);
+        w.Symbol(cdf::SegmentIdCdf + 0 * 9, 8, 2);
+        w.Bool(cdf::IsInterCdf + 2 * 3, false);
+        w.Symbol(cdf::YModeCdf + tables::Size_Group[9] * 14, 13, 1);
+        w.AngleDelta(1, 0);
+        w.UVMode(true, 1, 0);
+        w.Bool(cdf::TxbSkipCdf + (3 * 13 + 0) * 3, true);
+        w.Bool(cdf::TxbSkipCdf + (2 * 13 + 7) * 3, true);
+        w.Bool(cdf::TxbSkipCdf + (2 * 13 + 7) * 3, true);
+        frame.Decode(w.Finish());
+
+        const std::vector<const BlockInfo*> b = frame.Blocks();
+        ASSERT_EQ(b.size(), 2u);
+        EXPECT_EQ(b[0]->segment_id, 5);
+        EXPECT_EQ(b[1]->segment_id, 4);
+        EXPECT_EQ(b[1]->YMode, 1);
+        for (const BlockInfo* block : b)
+        {
+            EXPECT_EQ(block->is_inter, 0);
+            EXPECT_EQ(block->RefFrame[0], 0);
+            EXPECT_EQ(block->RefFrame[1], -1);
+            EXPECT_EQ(block->skip_mode, 0);
+        }
+    }
+
+    TEST(Av1TileModes, ASegmentWithTheSkipFeatureSkipsWithoutASymbol)
+    {
+        TileFrame frame(64, 64);
+        frame.header.segmentation_enabled = 1;
+        frame.header.SegIdPreSkip = 1;
+        frame.header.LastActiveSegId = 7;
+        frame.header.FeatureEnabled[3][6] = 1;
+        frame.Prepare();
+        TileWriter w(frame.cdfs);
+        w.Partition(4, 0, 0);
+        w.Symbol(cdf::SegmentIdCdf, 8, 3);
+        w.IntraFrameYMode(0, 0, 0);
+        w.UVMode(false, 0, 0);
+        frame.Decode(w.Finish());
+        ASSERT_EQ(frame.Blocks().size(), 1u);
+        EXPECT_EQ(frame.Blocks()[0]->segment_id, 3);
+        EXPECT_EQ(frame.Blocks()[0]->skip, 1);
+        EXPECT_TRUE(frame.tile->coefficients.IsEmpty());
+    }
 }
