@@ -743,6 +743,36 @@ namespace
             }
     }
 
+    TEST(Av1Obmc, SmallChromaBlendsWithTheLeftNeighbourOnly)
+    {
+        // An 8x8 block in 4:2:0: its 4x4 chroma is below 8x8, so the above
+        // pass leaves it, but the left pass (which has no size condition)
+        // blends 2 columns.
+        ObmcSetup s;
+        s.Block(2, 4, 3, 2);
+        s.Block(4, 2, 3, 2);
+        BlockInfo& b = s.Block(4, 4, 3, 1);
+        b.motion_mode = 1;
+        auto context = s.frame.MakeContext();
+        context->AvailU = context->AvailL = 1;
+        PredictInterBlock(*context, b);
+        const Plane& luma = s.frame.picture.planes[0];
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j)
+            {
+                int v = 100;
+                if (i < 4)
+                    v = Blend(tables::Obmc_Mask_4[i], v, 200);
+                if (j < 4)
+                    v = Blend(tables::Obmc_Mask_4[j], v, 200);
+                ASSERT_EQ(luma.At(16 + j, 16 + i), v) << i << "," << j;
+            }
+        const Plane& chroma = s.frame.picture.planes[2];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                ASSERT_EQ(chroma.At(8 + j, 8 + i), j < 2 ? Blend(tables::Obmc_Mask_2[j], 100, 200) : 100) << i << "," << j;
+    }
+
     TEST(Av1Obmc, NeighbourLimitsAndSkips)
     {
         // 64x64 at (16, 16) with sixteen 4x4 inter blocks above: steps of 2,

@@ -10,6 +10,8 @@
 #include "vyr/video/av1/BadFormat.h"
 #include "vyr/video/av1/InverseTransform.h"
 
+#include "vyr/video/VectorKernels.h"
+
 #include "core/AsyncScheduler.h"
 
 #include <gtest/gtest.h>
@@ -235,10 +237,18 @@ namespace
         EXPECT_EQ(context->decoded[0][17 * 34], 0);
     }
 
+    struct KernelChoice
+    {
+        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
+    };
+
     TEST(Av1ReconstructionWalk, WholeSuperblocksOfSixtyFourPointTransformsOnASmallStack)
     {
-        for (int bitDepth : {8, 10})
+        KernelChoice restore;
+        for (int run = 0; run < 4; ++run)
         {
+            const int bitDepth = run & 1 ? 10 : 8;
+            vyr::video::SetVectorKernelsEnabled(run < 2);
             // Two 128x128 superblocks: an intra block predicted vertically,
             // then an inter block with a transform tree of 64x64 leaves.
             TestFrame frame(256, 128, bitDepth, false, true);
@@ -328,6 +338,20 @@ namespace
                     }
             }
         }
+    }
+
+    TEST(Av1ReconstructionWalk, MonochromeFramesReconstructLumaOnly)
+    {
+        TestFrame frame(32, 32, 10, true);
+        frame.StartSuperblock();
+        BlockInfo& b = frame.AddBlock(0, 0, 9);
+        ASSERT_FALSE(b.HasChroma);
+        b.TxSize = 3;
+        b.qindex = 20;
+        frame.AddCoefficients(DCT_DCT, {6});
+        auto context = frame.MakeContext();
+        RunOnSmallStack(*context, 0, 1);
+        EXPECT_EQ(frame.picture.planes[0].At(31, 31), 512 + DcAdd(6, 3, 20, 10));
     }
 
     TEST(Av1ReconstructionWalk, DamagedPaletteMapsAreRefused)

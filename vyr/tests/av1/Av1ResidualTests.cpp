@@ -6,6 +6,7 @@
 
 #include "Av1ReconstructionSupport.h"
 
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/InverseTransform.h"
 
 #include <gtest/gtest.h>
@@ -144,12 +145,20 @@ namespace
         return out;
     }
 
+    struct KernelChoice
+    {
+        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
+    };
+
     TEST(Av1Residual, DcOnlyBlocksMatchTheFullTransformAtEverySize)
     {
+        KernelChoice restore;
+        for (bool vector : {true, false})
         for (int bitDepth : {8, 10})
             for (uint32_t txSize = 0; txSize < 19; ++txSize)
                 for (int32_t dc : {1, -1, 7, -300, 2000, -32768, 32767, 1 << 20, -(1 << 20)})
                 {
+                    vyr::video::SetVectorKernelsEnabled(vector);
                     ResidualSetup s(bitDepth);
                     s.block->qindex = 90;
                     std::mt19937 random(txSize * 7 + uint32_t(bitDepth));
@@ -175,11 +184,15 @@ namespace
 
     TEST(Av1Residual, LosslessAndFlippedBlocksTakeTheFullPath)
     {
+        KernelChoice restore;
+        for (bool vector : {true, false})
+        {
+        vyr::video::SetVectorKernelsEnabled(vector);
         // A lossless segment never takes the shortcut: the Walsh-Hadamard
         // transform of a lone DC differs from a flat add.
-        for (uint32_t txType : {uint32_t(DCT_DCT), uint32_t(DCT_FLIPADST), uint32_t(FLIPADST_DCT),
+        for (uint32_t txType : {uint32_t(DCT_DCT), uint32_t(ADST_ADST), uint32_t(DCT_FLIPADST), uint32_t(FLIPADST_DCT),
                                 uint32_t(FLIPADST_FLIPADST), uint32_t(H_FLIPADST), uint32_t(V_FLIPADST)})
-            for (uint32_t txSize : {0u, 5u, 13u, 1u, 8u})
+            for (uint32_t txSize : {0u, 5u, 13u, 1u, 8u, 2u, 15u, 3u})
                 for (bool lossless : {false, true})
                 {
                     if (lossless && (txType != DCT_DCT || txSize != 0))
@@ -200,14 +213,16 @@ namespace
                     const int th = std::min<int>(tables::Tx_Height[txSize], 32);
                     std::vector<int32_t> dequantised(size_t(tw * th), 0);
                     const uint16_t* scan = GetScan(txSize, txType);
+                    const uint32_t shift = txSize == 3 ? 1 : 0;
                     for (uint32_t i = 0; i < eob; ++i)
                         dequantised[scan[i]] = Expected(coefficients[i],
                                                         scan[i] == 0 ? tables::Dc_Qlookup[0][s.block->qindex]
                                                                      : tables::Ac_Qlookup[0][s.block->qindex],
-                                                        0, 8);
+                                                        shift, 8);
                     const auto expected = FullPath(before, plane.width, txSize, txType, dequantised, lossless, 8);
                     ASSERT_EQ(plane.samples, expected) << "type " << txType << " size " << txSize;
                 }
+        }
     }
 
     TEST(Av1Residual, SixtyFourPointBlocksUseThirtyTwoByThirtyTwoInputs)

@@ -1,10 +1,12 @@
 #include "vyr/video/av1/TileReconstructor.h"
 
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/InverseTransform.h"
 #include "vyr/video/av1/Tables.h"
 
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 
 namespace vyr::video::av1
 {
@@ -116,6 +118,58 @@ namespace vyr::video::av1
         }
     }
 
+    namespace residual_detail
+    {
+        // Adds rows of residual (rows of stride w; a null residual adds dc
+        // everywhere) to the prediction and clips, w visible columns.
+        void AddClippedScalar(uint16_t* out, int64_t stride, const int32_t* residual, int32_t w, int32_t dc,
+                              int32_t rows, int32_t columns, int32_t maxValue) noexcept
+        {
+            for (int32_t i = 0; i < rows; ++i)
+            {
+                uint16_t* o = out + int64_t(i) * stride;
+                const int32_t* in = residual != nullptr ? residual + int64_t(i) * w : nullptr;
+                for (int32_t j = 0; j < columns; ++j)
+                    o[j] = uint16_t(std::clamp(o[j] + (in != nullptr ? in[j] : dc), 0, maxValue));
+            }
+        }
+
+        __attribute__((target("avx2"))) void AddClippedVector(uint16_t* out, int64_t stride,
+                                                              const int32_t* residual, int32_t w, int32_t dc,
+                                                              int32_t rows, int32_t columns,
+                                                              int32_t maxValue) noexcept
+        {
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i high = _mm256_set1_epi32(maxValue);
+            const __m256i flat = _mm256_set1_epi32(dc);
+            const int32_t whole = columns & ~7;
+            for (int32_t i = 0; i < rows; ++i)
+            {
+                uint16_t* o = out + int64_t(i) * stride;
+                const int32_t* in = residual != nullptr ? residual + int64_t(i) * w : nullptr;
+                for (int32_t j = 0; j < whole; j += 8)
+                {
+                    __m256i p = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o + j)));
+                    __m256i r = in != nullptr ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + j)) : flat;
+                    __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(p, r), zero), high);
+                    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm256_castsi256_si128(packed));
+                }
+                for (int32_t j = whole; j < columns; ++j)
+                    o[j] = uint16_t(std::clamp(o[j] + (in != nullptr ? in[j] : dc), 0, maxValue));
+            }
+        }
+
+        void AddClipped(uint16_t* out, int64_t stride, const int32_t* residual, int32_t w, int32_t dc, int32_t rows,
+                        int32_t columns, int32_t maxValue) noexcept
+        {
+            if (columns >= 8 && VectorKernelsEnabled())
+                AddClippedVector(out, stride, residual, w, dc, rows, columns, maxValue);
+            else
+                AddClippedScalar(out, stride, residual, w, dc, rows, columns, maxValue);
+        }
+    }
+
     const uint16_t* GetScan(uint32_t txSize, uint32_t txType) noexcept
     {
         using namespace residual_detail;
@@ -209,12 +263,7 @@ namespace vyr::video::av1
             d = (d * 2896 + 2048) >> 12;
             d = ClampRange(d, columnBits);
             const int32_t dc = int32_t((d + 8) >> 4);
-            for (int32_t i = 0; i < visibleH; ++i)
-            {
-                uint16_t* out = origin + int64_t(i) * stride;
-                for (int32_t j = 0; j < visibleW; ++j)
-                    out[j] = uint16_t(std::clamp(out[j] + dc, 0, maxValue));
-            }
+            AddClipped(origin, stride, nullptr, w, dc, visibleH, visibleW, maxValue);
             return;
         }
 
@@ -230,6 +279,11 @@ namespace vyr::video::av1
         InverseTransform2D(dequantised, txSize, txType, lossless, bitDepth, residual);
         const bool flipUD = FlipsUpDown(txType);
         const bool flipLR = FlipsLeftRight(txType);
+        if (!flipUD && !flipLR)
+        {
+            AddClipped(origin, stride, residual, w, 0, visibleH, visibleW, maxValue);
+            return;
+        }
         for (int32_t i = 0; i < h; ++i)
         {
             const int32_t row = flipUD ? h - 1 - i : i;
