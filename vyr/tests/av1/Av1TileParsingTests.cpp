@@ -141,6 +141,79 @@ namespace
             EXPECT_EQ(blocks[i]->HasChroma, chroma[i]) << i;
     }
 
+    // Writes a tile of skipped DC 8x8 blocks over the whole frame, keeping
+    // the block sizes it placed for the partition contexts.
+    struct EightByEightTiler
+    {
+        TileWriter& w;
+        int32_t miRows;
+        int32_t miCols;
+        std::vector<int8_t> widthLog2;
+        std::vector<int8_t> heightLog2;
+
+        EightByEightTiler(TileWriter& writer, int32_t rows, int32_t cols)
+            : w(writer), miRows(rows), miCols(cols), widthLog2(size_t(rows * cols), 9), heightLog2(size_t(rows * cols), 9)
+        {
+        }
+
+        void Walk(int32_t r, int32_t c, int32_t bsl)
+        {
+            if (r >= miRows || c >= miCols)
+                return;
+            const uint32_t ctx = uint32_t(r > 0 && widthLog2[size_t((r - 1) * miCols + c)] < bsl) +
+                                 2 * uint32_t(c > 0 && heightLog2[size_t(r * miCols + c - 1)] < bsl);
+            if (bsl == 1)
+            {
+                w.Partition(1, ctx, 0);
+                w.PlainIntraBlock(uint32_t(r > 0) + uint32_t(c > 0), true, 0, 0, true, true);
+                for (int32_t y = r; y < std::min(miRows, r + 2); ++y)
+                    for (int32_t x = c; x < std::min(miCols, c + 2); ++x)
+                    {
+                        widthLog2[size_t(y * miCols + x)] = 1;
+                        heightLog2[size_t(y * miCols + x)] = 1;
+                    }
+                return;
+            }
+            const int32_t half = 1 << (bsl - 1);
+            const bool hasRows = r + half < miRows;
+            const bool hasCols = c + half < miCols;
+            if (hasRows && hasCols)
+                w.Partition(uint32_t(bsl), ctx, 3);
+            else if (hasRows || hasCols)
+                w.TwoWay(uint32_t(bsl), ctx, hasCols, true);
+            Walk(r, c, bsl - 1);
+            Walk(r, c + half, bsl - 1);
+            Walk(r + half, c, bsl - 1);
+            Walk(r + half, c + half, bsl - 1);
+        }
+    };
+
+    TEST(Av1TileParsing, BlocksPastTheFirst256OpenANewChunkAndKeepTheirPlaces)
+    {
+        // 136x128: 34 x 32 units, three superblock columns (the last two
+        // units wide) in two rows: 272 blocks of 8x8.
+        TileFrame frame(136, 128);
+        frame.Prepare();
+        TileWriter w(frame.cdfs);
+        EightByEightTiler tiler(w, 32, 34);
+        for (int32_t r = 0; r < 32; r += 16)
+            for (int32_t c = 0; c < 34; c += 16)
+                tiler.Walk(r, c, 4);
+        frame.Decode(w.Finish());
+        ASSERT_EQ(frame.tile->blockCount, 272u);
+        EXPECT_EQ(frame.tile->blockChunks.Count(), 2u);
+        for (uint64_t k = 0; k < 272; ++k)
+        {
+            const BlockInfo& block = frame.tile->Block(k);
+            ASSERT_EQ(block.MiSize, Block8x8) << k;
+            ASSERT_EQ(frame.At(block.MiRow, block.MiCol), &block) << k;
+        }
+        const uint64_t firstBlocks[6] = {0, 64, 128, 136, 200, 264};
+        ASSERT_EQ(frame.tile->superblockIndex.Count(), 6u);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(frame.tile->superblockIndex[i].firstBlock, firstBlocks[i]) << i;
+    }
+
     // ---- Damaged tiles.
 
     TEST(Av1TileParsing, ATileThatEndsEarlyIsCutShort)
