@@ -586,6 +586,75 @@ namespace
         EXPECT_EQ(parsed.motion_mode, 0);
     }
 
+    TEST(Av1InterModeInfo, SkipModeAndSegmentFeaturesFixReferencesAndModesWithoutSymbols)
+    {
+        struct Case
+        {
+            const char* name;
+            bool skipMode;
+            uint32_t feature;
+            int16_t featureValue;
+            int8_t ref0, ref1;
+            uint8_t yMode;
+        };
+        const Case cases[] = {
+            {"skip mode", true, 0, 0, 1, 5, 18},
+            {"reference frame feature", false, 5, 6, 6, -1, 14},
+            {"skip feature", false, 6, 0, 1, -1, 16},
+            {"global motion feature", false, 7, 0, 1, -1, 16},
+        };
+        for (const Case& c : cases)
+        {
+            MotionFrame m(64, 64);
+            m.frame.header.interpolation_filter = SwitchableFilter;
+            // Skip mode also leaves out inter-intra, the motion mode and
+            // the filters; the segment features leave out only what they fix.
+            m.frame.header.is_motion_mode_switchable = c.skipMode;
+            m.frame.sequence.enable_interintra_compound = c.skipMode;
+            m.frame.sequence.enable_masked_compound = 1;
+            m.frame.header.SkipModeFrame[0] = 1;
+            m.frame.header.SkipModeFrame[1] = 5;
+            if (c.feature)
+            {
+                m.frame.header.segmentation_enabled = 1;
+                m.frame.header.FeatureEnabled[0][c.feature] = 1;
+                m.frame.header.FeatureData[0][c.feature] = c.featureValue;
+            }
+            m.Prepare();
+            m.Put(0, 4, B16x16, 1, 5, 24, -8, 18, -40, 16);
+            StreamCase run(m);
+            Steps steps;
+            // The reference frame feature still reads the mode: NEARESTMV
+            // with the contexts of its search.
+            if (c.feature == 5)
+            {
+                BlockInfo b = m.Current(4, 4, B16x16, c.ref0);
+                TileDecoder ctx(m.frame.state, *m.frame.tile);
+                run.Contexts(b, ctx);
+                steps = {Bit(cdf::NewMvCdf + ctx.NewMvContext * 3, 1), Bit(cdf::ZeroMvCdf + ctx.ZeroMvContext * 3, 1),
+                         Bit(cdf::RefMvCdf + ctx.RefMvContext * 3, 0)};
+                steps.push_back(Step{cdf::InterpFilterCdf + 3 * 4, 3, 1});
+            }
+            BlockInfo parsed = m.Current(4, 4, B16x16, 0);
+            parsed.skip_mode = c.skipMode;
+            EXPECT_EQ(run.Parse(parsed, steps), "") << c.name;
+            EXPECT_EQ(parsed.RefFrame[0], c.ref0) << c.name;
+            EXPECT_EQ(parsed.RefFrame[1], c.ref1) << c.name;
+            EXPECT_EQ(parsed.YMode, c.yMode) << c.name;
+            EXPECT_EQ(parsed.motion_mode, 0) << c.name;
+            EXPECT_EQ(parsed.compound_type, 2) << c.name;
+            if (c.skipMode)
+            {
+                // The compound neighbour's pair, as the nearest candidate.
+                EXPECT_EQ(parsed.Mv[0][0], 24);
+                EXPECT_EQ(parsed.Mv[0][1], -8);
+                EXPECT_EQ(parsed.Mv[1][0], -40);
+                EXPECT_EQ(parsed.Mv[1][1], 16);
+                EXPECT_EQ(parsed.interp_filter[0], 0);
+            }
+        }
+    }
+
     TEST(Av1IntraBlockCopy, DefaultVectorsAndTheAreasASourceMayUse)
     {
         struct Case
