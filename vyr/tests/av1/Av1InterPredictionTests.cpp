@@ -212,9 +212,12 @@ namespace
 
     TEST(Av1InterPrediction, CompoundAverageAndDistanceWeights)
     {
+        KernelChoice restore;
         for (int bitDepth : {8, 10})
             for (uint32_t type : {2u, 4u})
+            for (bool vector : {true, false})
             {
+                vyr::video::SetVectorKernelsEnabled(vector);
                 BlockSetup s(bitDepth);
                 BlockInfo& b = s.Inter(0, 0, 9, 1, 2); // 32x32
                 b.compound_type = uint8_t(type);

@@ -6,6 +6,8 @@
 
 #include "Av1ReconstructionSupport.h"
 
+#include "vyr/video/VectorKernels.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,8 +310,14 @@ namespace
                     << in.plane;
     }
 
+    struct KernelChoice
+    {
+        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
+    };
+
     TEST(Av1IntraPrediction, EveryModeAtEverySizeMatchesTheProcess)
     {
+        KernelChoice restore;
         // Transform shapes: log2 sides 2..6 with ratios up to 4:1.
         const std::pair<int, int> shapes[] = {{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {2, 3}, {3, 2}, {3, 4},
                                               {4, 3}, {4, 5}, {5, 4}, {5, 6}, {6, 5}, {2, 4}, {4, 2}, {3, 5},
@@ -332,6 +340,8 @@ namespace
                         in.haveAboveRight = (edges & 4) && in.haveAbove;
                         in.haveBelowLeft = (edges & 8) && in.haveLeft;
                         in.edgeFilter = (seed & 1) == 0;
+                        // The scalar twins of the edge sums on every fourth.
+                        vyr::video::SetVectorKernelsEnabled((seed & 4) == 0);
                         // Inside a 160 x 144 frame, away from its edges.
                         in.x = 64;
                         in.y = 64;

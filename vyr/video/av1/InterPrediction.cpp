@@ -1,11 +1,13 @@
 #include "vyr/video/av1/Prediction.h"
 
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/BadFormat.h"
 #include "vyr/video/av1/Tables.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <memory>
 #include <mutex>
 
@@ -203,6 +205,52 @@ namespace vyr::video::av1
         }
 
         uint16_t Clip(int32_t v, int32_t maxValue) noexcept { return uint16_t(std::clamp(v, 0, maxValue)); }
+
+        // Clip(Round2(p0 (+ p1), shift)) for rows of w predictions, eight at
+        // a time; p1 null for a single prediction (shift 0 then).
+        __attribute__((target("avx2"))) void WritePredictionVector(uint16_t* origin, int64_t stride,
+                                                                   const int32_t* p0, const int32_t* p1, int32_t w,
+                                                                   int32_t shift, int32_t rows, int32_t columns,
+                                                                   int32_t maxValue) noexcept
+        {
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i high = _mm256_set1_epi32(maxValue);
+            const __m256i rounding = _mm256_set1_epi32(shift > 0 ? 1 << (shift - 1) : 0);
+            const __m128i count = _mm_cvtsi32_si128(shift);
+            const int32_t whole = columns & ~7;
+            for (int32_t i = 0; i < rows; ++i)
+            {
+                uint16_t* out = origin + int64_t(i) * stride;
+                const int32_t* a = p0 + int64_t(i) * w;
+                const int32_t* b = p1 != nullptr ? p1 + int64_t(i) * w : nullptr;
+                for (int32_t j = 0; j < whole; j += 8)
+                {
+                    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
+                    if (b != nullptr)
+                        v = _mm256_add_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j)));
+                    v = _mm256_sra_epi32(_mm256_add_epi32(v, rounding), count);
+                    v = _mm256_min_epi32(_mm256_max_epi32(v, zero), high);
+                    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(packed));
+                }
+                for (int32_t j = whole; j < columns; ++j)
+                    out[j] = Clip(Round2(a[j] + (b != nullptr ? b[j] : 0), shift), maxValue);
+            }
+        }
+
+        void WritePrediction(uint16_t* origin, int64_t stride, const int32_t* p0, const int32_t* p1, int32_t w,
+                             int32_t shift, int32_t rows, int32_t columns, int32_t maxValue) noexcept
+        {
+            if (columns >= 8 && VectorKernelsEnabled())
+            {
+                WritePredictionVector(origin, stride, p0, p1, w, shift, rows, columns, maxValue);
+                return;
+            }
+            for (int32_t i = 0; i < rows; ++i)
+                for (int32_t j = 0; j < columns; ++j)
+                    origin[int64_t(i) * stride + j] =
+                        Clip(Round2(p0[i * w + j] + (p1 != nullptr ? p1[i * w + j] : 0), shift), maxValue);
+        }
     }
 
     void BuildWedgeMasks() noexcept { std::call_once(inter_detail::wedgeOnce, inter_detail::BuildWedgeTable); }
@@ -421,17 +469,9 @@ namespace vyr::video::av1
         {
         }
         else if (!isCompound && !isInterIntra)
-        {
-            for (int32_t i = 0; i < visibleH; ++i)
-                for (int32_t j = 0; j < visibleW; ++j)
-                    origin[int64_t(i) * stride + j] = Clip(p0[i * w + j], maxValue);
-        }
+            WritePrediction(origin, stride, p0, nullptr, w, 0, visibleH, visibleW, maxValue);
         else if (compoundType == COMPOUND_AVERAGE)
-        {
-            for (int32_t i = 0; i < visibleH; ++i)
-                for (int32_t j = 0; j < visibleW; ++j)
-                    origin[int64_t(i) * stride + j] = Clip(Round2(p0[i * w + j] + p1[i * w + j], 1 + post), maxValue);
-        }
+            WritePrediction(origin, stride, p0, p1, w, 1 + post, visibleH, visibleW, maxValue);
         else if (compoundType == COMPOUND_DISTANCE)
         {
             for (int32_t i = 0; i < visibleH; ++i)

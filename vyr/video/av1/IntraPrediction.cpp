@@ -1,9 +1,11 @@
 #include "vyr/video/av1/Prediction.h"
 
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/Tables.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <immintrin.h>
 
 namespace vyr::video::av1
 {
@@ -44,6 +46,38 @@ namespace vyr::video::av1
             if (b->RefFrame[0] > 0)
                 return false;
             return IsSmooth(b->UVMode);
+        }
+
+        // The sum of count edge entries: sixteen a step in AVX2, scalar
+        // tail (and the scalar twin).
+        __attribute__((target("avx2"))) int32_t SumEdgeVector(const int32_t* edge, int32_t count) noexcept
+        {
+            __m256i a = _mm256_setzero_si256();
+            __m256i b = _mm256_setzero_si256();
+            int32_t i = 0;
+            for (; i + 16 <= count; i += 16)
+            {
+                a = _mm256_add_epi32(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edge + i)));
+                b = _mm256_add_epi32(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edge + i + 8)));
+            }
+            a = _mm256_add_epi32(a, b);
+            __m128i s = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+            s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+            s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+            int32_t sum = _mm_cvtsi128_si32(s);
+            for (; i < count; ++i)
+                sum += edge[i];
+            return sum;
+        }
+
+        int32_t SumEdge(const int32_t* edge, int32_t count) noexcept
+        {
+            if (count >= 16 && VectorKernelsEnabled())
+                return SumEdgeVector(edge, count);
+            int32_t sum = 0;
+            for (int32_t i = 0; i < count; ++i)
+                sum += edge[i];
+            return sum;
         }
 
         bool UseUpsample(int32_t w, int32_t h, uint32_t filterType, int32_t delta) noexcept
@@ -469,11 +503,9 @@ namespace vyr::video::av1
         {
             int32_t sum = 0;
             if (haveAbove)
-                for (int32_t k = 0; k < w; ++k)
-                    sum += above[k];
+                sum += SumEdge(above, w);
             if (haveLeft)
-                for (int32_t k = 0; k < h; ++k)
-                    sum += left[k];
+                sum += SumEdge(left, h);
             if (haveAbove && haveLeft)
                 value = (sum + ((w + h) >> 1)) / (w + h);
             else if (haveAbove)

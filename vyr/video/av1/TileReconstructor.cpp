@@ -66,7 +66,10 @@ namespace vyr::video::av1
     {
         predictions[0].reset(new int32_t[128 * 128]);
         predictions[1].reset(new int32_t[128 * 128]);
-        mask.reset(new uint8_t[128 * 128]);
+        // The mask is read only where a prediction wrote it; cleared so
+        // that a record with an unknown compound type reads zeros, not
+        // stale memory.
+        mask.reset(new uint8_t[128 * 128]());
         intermediate.reset(new int32_t[34816]);
         intermediate16.reset(new int16_t[17280]);
         overlapPrediction.reset(new int32_t[4096]);
