@@ -216,4 +216,60 @@ namespace
             EXPECT_TRUE(frame.tile->coefficients.IsEmpty());
         }
     }
+
+    TEST(Av1TileCoefficients, IntraBlockCopyBlocksReadATransformTree)
+    {
+        // 448x64: six intra 64x64 blocks, then an intra block copy block far
+        // enough right for its default vector (320 samples left).
+        TileFrame frame(448, 64);
+        frame.header.allow_intrabc = 1;
+        frame.header.TxMode = 2;
+        frame.Prepare();
+        TileWriter w(frame.cdfs);
+        for (int i = 0; i < 6; ++i)
+        {
+            w.Partition(4, 0, 0);
+            w.Skip(i ? 1 : 0, true);
+            w.Bool(cdf::IntrabcCdf, false);
+            w.IntraFrameYMode(0, 0, 0);
+            w.UVMode(false, 0, 0);
+            // The depth: the left block's 64-high transforms reach the
+            // largest height.
+            w.Symbol(cdf::Tx64x64Cdf + (i ? 1 : 0) * 4, 3, 0);
+        }
+        w.Partition(4, 0, 0);
+        w.Skip(1, false);
+        w.Bool(cdf::IntrabcCdf, true);
+        w.Symbol(cdf::MvJointCdf + 1 * 5, 4, 0);
+        // The tree: 64x64 split once (context 0: nothing above, the left
+        // height 64), its four 32x32 leaves not (context 3).
+        w.Bool(cdf::TxfmSplitCdf + 0 * 3, true);
+        for (int i = 0; i < 4; ++i)
+            w.Bool(cdf::TxfmSplitCdf + 3 * 3, false);
+        // Four all-zero 32x32 luma transforms of a 64x64 block, then the
+        // chroma 32x32 ones.
+        for (int i = 0; i < 4; ++i)
+            w.Bool(cdf::TxbSkipCdf + (3 * 13 + 1) * 3, true);
+        w.Bool(cdf::TxbSkipCdf + (3 * 13 + 7) * 3, true);
+        w.Bool(cdf::TxbSkipCdf + (3 * 13 + 7) * 3, true);
+        frame.Decode(w.Finish());
+
+        const std::vector<const BlockInfo*> b = frame.Blocks();
+        ASSERT_EQ(b.size(), 7u);
+        const BlockInfo& copy = *b[6];
+        EXPECT_EQ(copy.use_intrabc, 1);
+        EXPECT_EQ(copy.is_inter, 1);
+        EXPECT_EQ(copy.Mv[0][0], 0);
+        EXPECT_EQ(copy.Mv[0][1], -2560);
+        EXPECT_EQ(copy.interp_filter[0], 3);
+        EXPECT_EQ(copy.TxSize, 3);
+        EXPECT_EQ(b[5]->TxSize, 4);
+        for (int32_t row = 0; row < 16; ++row)
+            for (int32_t col = 96; col < 112; ++col)
+            {
+                EXPECT_EQ(frame.interTxSizes[row * 112 + col], 3);
+                EXPECT_EQ(frame.txSizes[0][row * 112 + col], 3);
+            }
+        EXPECT_EQ(Stream(frame), std::vector<int32_t>(6, 0));
+    }
 }
