@@ -396,6 +396,48 @@ namespace
         EXPECT_EQ(parsed.Mv[1][1], -5);
     }
 
+    TEST(Av1InterModeInfo, CompoundModesReadTheVectorsOfTheirNewListsOnly)
+    {
+        struct Case
+        {
+            uint32_t mode;
+            int32_t diff[2][2];
+            bool reads[2];
+        };
+        // The stack holds the two global pairs: LAST (16, 0), BWDREF (-8, 0).
+        const Case cases[] = {
+            {2, {{0, 0}, {4, -6}}, {false, true}},
+            {3, {{-2, 10}, {0, 0}}, {true, false}},
+            {6, {{0, 0}, {0, 0}}, {false, false}},
+            {7, {{2, 2}, {-2, -2}}, {true, true}},
+        };
+        for (const Case& c : cases)
+        {
+            MotionFrame m(64, 64);
+            m.frame.header.reference_select = 1;
+            m.frame.header.allow_high_precision_mv = 1;
+            m.frame.header.GmType[1] = GmTranslation;
+            m.frame.header.gm_params[1][0] = 16 << 13;
+            m.frame.header.GmType[5] = GmTranslation;
+            m.frame.header.gm_params[5][0] = -(8 << 13);
+            m.Prepare();
+            StreamCase run(m);
+            Steps steps = CompoundStart(c.mode);
+            if (c.mode == 7)
+                steps.push_back(Bit(cdf::DrlModeCdf + 6, 0));
+            for (uint32_t list = 0; list < 2; ++list)
+                if (c.reads[list])
+                    Mv(steps, 0, c.diff[list][0], c.diff[list][1], false, true);
+            BlockInfo parsed = m.Current(4, 4, B16x16, 0);
+            EXPECT_EQ(run.Parse(parsed, steps), "") << c.mode;
+            EXPECT_EQ(parsed.YMode, 18 + c.mode);
+            EXPECT_EQ(parsed.Mv[0][0], 16 + c.diff[0][0]) << c.mode;
+            EXPECT_EQ(parsed.Mv[0][1], c.diff[0][1]) << c.mode;
+            EXPECT_EQ(parsed.Mv[1][0], -8 + c.diff[1][0]) << c.mode;
+            EXPECT_EQ(parsed.Mv[1][1], c.diff[1][1]) << c.mode;
+        }
+    }
+
     TEST(Av1InterModeInfo, CompoundTypes)
     {
         struct Case
@@ -665,9 +707,14 @@ namespace
             bool forceInteger;
             int32_t wantRow, wantCol;
             bool accepted;
+            uint32_t size = B8x8;
         };
-        // 512 x 128, one tile; 64x64 superblocks; 8x8 blocks.
+        // 512 x 128, one tile; 64x64 superblocks; 8x8 blocks unless named.
         const Case cases[] = {
+            // A 4x4 block that carries chroma reaches 4 samples further up
+            // and left for it.
+            {"4x4 with chroma at the tile's top", 16, 1, 0, 0, true, -512, 0, false, 0},
+            {"4x4 with chroma a row lower", 17, 1, 0, 0, true, -512, 0, true, 0},
             {"first superblock row: 256 samples and a superblock to the left", 0, 96, 0, 0, true, 0, -2560, true},
             {"four superblock columns back is too close", 0, 96, 0, 512, true, 0, -2048, false},
             {"the superblock being decoded", 0, 96, 0, 2560, true, 0, 0, false},
@@ -686,7 +733,7 @@ namespace
             StreamCase run(m);
             Steps steps;
             Mv(steps, 1, c.diffRow, c.diffCol, c.forceInteger, false);
-            BlockInfo block = m.Current(c.row, c.col, B8x8, 0);
+            BlockInfo block = m.Current(c.row, c.col, c.size, 0);
             block.use_intrabc = 1;
             const std::string refusal = run.Run(steps, [&](TileDecoder& d) {
                 d.FindMvStack(block, false);
