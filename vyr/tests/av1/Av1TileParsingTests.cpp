@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
     using namespace vyr::video::av1;
@@ -212,6 +214,59 @@ namespace
         ASSERT_EQ(frame.tile->superblockIndex.Count(), 6u);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(frame.tile->superblockIndex[i].firstBlock, firstBlocks[i]) << i;
+    }
+
+    TEST(Av1TileParsing, TilesOfAFrameStartAlikeAndSeeNothingOfEachOther)
+    {
+        // 128x64 in two tile columns of one superblock each.
+        TileFrame frame(128, 64);
+        frame.Prepare();
+        auto writeTile = [&](bool withCoefficients) {
+            TileWriter w(frame.cdfs);
+            w.Partition(4, 0, 0);
+            w.Skip(0, !withCoefficients);
+            w.IntraFrameYMode(0, 0, 0);
+            w.UVMode(false, 0, 0);
+            if (withCoefficients)
+            {
+                w.Bool(cdf::TxbSkipCdf + (4 * 13 + 0) * 3, true);
+                w.Bool(cdf::TxbSkipCdf + (3 * 13 + 7) * 3, true);
+                w.Bool(cdf::TxbSkipCdf + (3 * 13 + 7) * 3, true);
+            }
+            return w.Finish();
+        };
+        const Bytes first = writeTile(false);
+        const Bytes second = writeTile(true);
+        const CdfContext before = frame.cdfs;
+        TileData tiles[2];
+        const Bytes* data[2] = {&first, &second};
+        for (int t = 0; t < 2; ++t)
+        {
+            tiles[t].MiRowStart = 0;
+            tiles[t].MiRowEnd = 16;
+            tiles[t].MiColStart = 16 * t;
+            tiles[t].MiColEnd = 16 * (t + 1);
+            tiles[t].data = data[t]->data();
+            tiles[t].size = data[t]->size();
+        }
+        // The second tile first: its first block has no left neighbour
+        // although the first tile's cells are still empty or filled.
+        for (int t : {1, 0})
+        {
+            TileDecoder decoder(frame.state, tiles[t]);
+            decoder.DecodeTile();
+        }
+        EXPECT_EQ(std::memcmp(before.values, frame.cdfs.values, sizeof(before.values)), 0);
+        ASSERT_EQ(tiles[0].blockCount, 1u);
+        ASSERT_EQ(tiles[1].blockCount, 1u);
+        EXPECT_EQ(frame.At(0, 15), &tiles[0].Block(0));
+        EXPECT_EQ(frame.At(15, 16), &tiles[1].Block(0));
+        EXPECT_EQ(tiles[0].Block(0).skip, 1);
+        EXPECT_EQ(tiles[1].Block(0).skip, 0);
+        EXPECT_EQ(tiles[1].coefficients.Count(), 3u);
+        // Each tile adapted its own copy.
+        EXPECT_NE(std::memcmp(tiles[0].cdfs.values, before.values, sizeof(before.values)), 0);
+        EXPECT_NE(std::memcmp(tiles[0].cdfs.values, tiles[1].cdfs.values, sizeof(before.values)), 0);
     }
 
     // ---- Damaged tiles.
