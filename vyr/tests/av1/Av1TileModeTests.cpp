@@ -433,4 +433,34 @@ namespace
         EXPECT_EQ(frame.Blocks()[0]->skip, 1);
         EXPECT_TRUE(frame.tile->coefficients.IsEmpty());
     }
+
+    TEST(Av1TileModes, SuperResolutionCountsRestorationUnitsInTheUpscaledWidth)
+    {
+        // Coded 64 wide, upscaled to 128: the one superblock covers both
+        // 64-sample units of the upscaled row.
+        TileFrame frame(64, 64);
+        frame.header.use_superres = 1;
+        frame.header.SuperresDenom = 16;
+        frame.header.UpscaledWidth = 128;
+        frame.header.FrameRestorationType[0] = 1;
+        frame.header.LoopRestorationSize[0] = 64;
+        frame.Prepare();
+        ASSERT_EQ(frame.state.unitCols[0], 2);
+        TileWriter w(frame.cdfs);
+        w.Bool(cdf::UseWienerCdf, false);
+        w.Bool(cdf::UseWienerCdf, true);
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint32_t k : {1u, 2u, 3u})
+            {
+                w.Literal(1, 0);
+                w.Literal(k, 0);
+            }
+        w.Partition(4, 0, 0);
+        w.PlainIntraBlock(0, true, 0, 0, true, false);
+        frame.Decode(w.Finish());
+        EXPECT_EQ(frame.units[0][0].type, 0);
+        EXPECT_EQ(frame.units[0][1].type, 1);
+        EXPECT_EQ(frame.units[0][1].wiener[1][2], 15);
+        EXPECT_EQ(frame.Blocks().size(), 1u);
+    }
 }
