@@ -342,6 +342,22 @@ namespace vyr::video
         return true;
     }
 
+    void ChainedDecoder::RecordFailure(const PacketTicket* ticket, const core::String& message) noexcept
+    {
+        core::SRWLockGuard guard(m_mainLock);
+        PacketEntry& entry = m_entries[ticket->packet];
+        if (entry.runId != ticket->run || !entry.workMessage.IsEmpty())
+            return;
+        try
+        {
+            entry.workMessage = message;
+        }
+        catch (...)
+        {
+            // Without room the reader gets the general message.
+        }
+    }
+
     bool ChainedDecoder::IsSettled(uint64_t packet) const noexcept
     {
         const PacketEntry& entry = m_entries[packet];
@@ -413,6 +429,7 @@ namespace vyr::video
             entry.runId = run;
             DropResults(entry);
             entry.message = core::String();
+            entry.workMessage = core::String();
             entry.task = std::move(task);
         }
     }
@@ -686,7 +703,8 @@ namespace vyr::video
             if (current.runId == run)
             {
                 hasFailure = true;
-                failure = std::move(waitMessage);
+                // What the packet's own task found beats the general message.
+                failure = current.workMessage.IsEmpty() ? std::move(waitMessage) : current.workMessage;
                 break;
             }
             if (current.state == Cancelled)

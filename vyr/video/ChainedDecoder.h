@@ -141,6 +141,11 @@ namespace vyr::video
                                                          core::Function<void(core::AsyncYielder&)> work);
         // Whether the run is still wanted; codec tasks stop when it is not.
         bool IsCurrent(const PacketTicket* ticket);
+        // A task of the packet failed: keeps the message for the packet's
+        // run when that run is still the packet's and holds no message yet
+        // (the first failure wins). A reader of the packet's failed picture
+        // then gets this message instead of the general one. Never throws.
+        void RecordFailure(const PacketTicket* ticket, const core::String& message) noexcept;
 
         // Codec derived classes call this first in their destructors, so
         // that no task reaches a half-destroyed decoder.
@@ -201,6 +206,8 @@ namespace vyr::video
             core::RCPtr<State> stateObject;
             core::Array<core::RCPtr<DecodedPicture>> pictures;
             core::String message;
+            // The first failure a task of the run recorded.
+            core::String workMessage;
             int32_t pendingWork = 0;
         };
 
