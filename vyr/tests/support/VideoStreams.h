@@ -62,17 +62,20 @@ namespace vyr::test
         return crcs;
     }
 
-    // The CRC-32 of the shown area's planes (Y, U, V, 8-bit 4:2:0) as
-    // vpxdec --i420 writes them.
+    // The CRC-32 of the shown area's planes (Y, U, V, 4:2:0) as vpxdec
+    // --i420 writes them; samples above 8 bits as 16-bit little-endian.
     inline uint32_t PictureCrc(const vyr::video::DecodedPicture& picture)
     {
         uint32_t state = core::CRC::Initial;
+        const uint64_t sampleBytes = picture.BytesPerSample();
         for (uint32_t plane = 0; plane < 3; ++plane)
         {
             const uint32_t width = plane == 0 ? uint32_t(picture.width) : uint32_t(picture.width + 1) / 2;
             const uint32_t height = plane == 0 ? uint32_t(picture.height) : uint32_t(picture.height + 1) / 2;
             for (uint32_t y = 0; y < height; ++y)
-                state = core::CRC::Update(state, picture.planes[plane].Data() + picture.strides[plane] * y, width);
+                state = core::CRC::Update(state,
+                                          picture.planes[plane].Data() + picture.strides[plane] * y * sampleBytes,
+                                          width * sampleBytes);
         }
         return state ^ 0xFFFFFFFFu;
     }

@@ -1,0 +1,160 @@
+#include "vyr/video/av1/AV1Decoder.h"
+
+#include "core/Exception.h"
+#include "vyr/video/av1/FilmGrain.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vyr::video::av1
+{
+    namespace
+    {
+        // What one conversion task holds.
+        struct PictureConversion
+        {
+            AV1Decoder* decoder = nullptr;
+            core::RCPtr<Picture> picture;
+            core::RCPtr<PooledPicture> output;
+            core::RCPtr<BufferPool> framePool;
+            bool applyGrain = false;
+            FilmGrainParams grain = {};
+            SequenceHeader sequence;
+        };
+
+        // One output row from 16-bit samples: clamped bytes up to 8 bits,
+        // 16-bit values above.
+        void ConvertPictureRow(const uint16_t* source, uint8_t* destination, uint64_t count, bool wide) noexcept
+        {
+            if (wide)
+            {
+                std::memcpy(destination, source, count * 2);
+                return;
+            }
+            for (uint64_t x = 0; x < count; ++x)
+                destination[x] = uint8_t(std::min<uint16_t>(source[x], 255));
+        }
+
+        void FillPictureRow(uint8_t* destination, uint64_t count, bool wide, int32_t bitDepth) noexcept
+        {
+            if (!wide)
+            {
+                std::memset(destination, 128, count);
+                return;
+            }
+            const uint16_t value = uint16_t(1u << (bitDepth - 1));
+            for (uint64_t x = 0; x < count; ++x)
+                std::memcpy(destination + 2 * x, &value, 2);
+        }
+
+        void ConvertPicture(const FrameBuffer& source, PooledPicture& output) noexcept
+        {
+            const bool wide = output.bitDepth > 8;
+            const uint64_t sampleBytes = output.BytesPerSample();
+            for (uint32_t p = 0; p < 3; ++p)
+            {
+                const uint64_t width = output.strides[p];
+                const uint64_t height = output.planeRows[p];
+                const bool present = int32_t(p) < source.planeCount && source.planes[p].Count() != 0;
+                for (uint64_t r = 0; r < height; ++r)
+                {
+                    uint8_t* row = output.planes[p].Data() + r * width * sampleBytes;
+                    // The source covers at least the shown area: its planes are
+                    // the frame padded to whole superblocks (or 8 columns).
+                    if (present && r < uint64_t(source.height[p]) && width <= uint64_t(source.width[p]))
+                        ConvertPictureRow(source.planes[p].Data() + int64_t(r) * source.stride[p], row, width, wide);
+                    else if (present)
+                        std::memset(row, 0, width * sampleBytes);
+                    else
+                        FillPictureRow(row, width, wide, output.bitDepth);
+                }
+            }
+        }
+
+        void RunPictureConversion(core::AsyncYielder& yielder, PictureConversion& work)
+        {
+            PooledPicture& output = *work.output;
+            FrameBuffer grained;
+            try
+            {
+                Picture& picture = *work.picture;
+                picture.reconstructed.Wait(yielder, work.decoder->Scheduler());
+                const FrameBuffer* source = &picture.buffer;
+                if (work.applyGrain)
+                {
+                    const FrameBuffer& frame = picture.buffer;
+                    grained.Allocate(picture.width, picture.height, frame.bitDepth, frame.subsamplingX,
+                                     frame.subsamplingY, frame.planeCount, work.framePool);
+                    for (uint32_t p = 0; p < 3; ++p)
+                    {
+                        const uint64_t rows = uint64_t(std::min(grained.height[p], frame.height[p]));
+                        const uint64_t columns = uint64_t(std::min(grained.width[p], frame.width[p]));
+                        for (uint64_t r = 0; r < rows; ++r)
+                            std::memcpy(grained.planes[p].Data() + int64_t(r) * grained.stride[p],
+                                        frame.planes[p].Data() + int64_t(r) * frame.stride[p], columns * 2);
+                    }
+                    core::Ptr<FilmGrainSynthesis> synthesis = FilmGrainSynthesis::Create(work.grain, work.sequence);
+                    synthesis->GenerateGrain();
+                    synthesis->InitScalingLut();
+                    synthesis->AddNoise(grained.Planes(), picture.width, picture.height);
+                    source = &grained;
+                }
+                ConvertPicture(*source, output);
+            }
+            catch (const core::CoroutineAborted&)
+            {
+                __atomic_store_n(&output.failed, uint8_t(1), __ATOMIC_RELEASE);
+                throw;
+            }
+            catch (...)
+            {
+                __atomic_store_n(&output.failed, uint8_t(1), __ATOMIC_RELEASE);
+            }
+        }
+
+        void FinishPictureConversion(PictureConversion& work) noexcept
+        {
+            PooledPicture& output = *work.output;
+            DecodeTaskList dropped;
+            {
+                core::SRWLockGuard guard(output.lock);
+                output.done = 1;
+                dropped = std::move(output.tasks);
+                output.tasks.Clear();
+            }
+            ReleaseDecodeTasks(dropped);
+            work.picture.Release();
+            work.output.Release();
+            work.framePool.Release();
+        }
+    }
+
+    core::RCPtr<DecodedPicture> AV1Decoder::OutputPicture(const core::RCPtr<Picture>& picture,
+                                                          const FilmGrainParams& grain, const SequenceHeader& sequence)
+    {
+        core::RCPtr<av1::PooledPicture> output(new av1::PooledPicture(picture->width, picture->height, picture->bitDepth,
+                                                            picturePool));
+        // Readers wait for the task once it is listed: room for it first.
+        output->tasks.Reserve(1);
+        PictureConversion work;
+        work.decoder = this;
+        work.picture = picture;
+        work.output = output;
+        work.framePool = framePool;
+        work.applyGrain = sequence.film_grain_params_present && grain.apply_grain;
+        work.grain = grain;
+        work.sequence = sequence;
+        core::detail::AsyncTaskHandle<void> task =
+            Dispatch([work = std::move(work)](core::AsyncYielder& yielder) mutable {
+                struct Finish
+                {
+                    PictureConversion& work;
+                    ~Finish() { FinishPictureConversion(work); }
+                } finish{work};
+                RunPictureConversion(yielder, work);
+            });
+        output->AddTask(task, 1);
+        return core::RCPtr<DecodedPicture>(std::move(output));
+    }
+}
