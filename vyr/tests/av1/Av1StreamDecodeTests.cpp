@@ -68,6 +68,19 @@ namespace
         {"film-grain-10bit", "10 bits with film grain"},
         {"monochrome", "monochrome"},
         {"tiles-sb128", "128 x 128 superblocks, 2 x 2 tiles in two tile groups"},
+        {"size-1x1", "1 x 1"},
+        {"size-3x5", "3 x 5"},
+        {"size-66x2", "66 x 2"},
+        {"tiles-4x2", "4 x 2 tiles of 64 x 64 superblocks in three tile groups"},
+        {"lossless", "lossless"},
+        {"quant-matrix", "quantiser matrices"},
+        {"delta-q-lf", "segments, delta q and delta loop filter levels"},
+        {"screen", "screen content tools"},
+        {"restoration", "loop restoration and CDEF"},
+        {"ten-bit", "10 bits"},
+        {"film-grain-8bit", "8 bits with film grain"},
+        {"monochrome-10bit", "10-bit monochrome"},
+        {"switch-frames", "switch frames"},
     };
 
     TEST(Av1StreamDecode, StreamsDecodeToTheReferencePlanes)
