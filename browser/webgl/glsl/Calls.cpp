@@ -53,6 +53,11 @@ namespace browser::webgl::glsl
     Expression* Parser::ParseConstructor(Type type, int32_t line)
     {
         core::Array<Expression*> arguments = ParseArguments();
+        return MakeConstructor(type, arguments, line);
+    }
+
+    Expression* Parser::MakeConstructor(Type type, core::Array<Expression*>& arguments, int32_t line)
+    {
         type.precision = Precision::None;
         if (arguments.IsEmpty())
             ThrowParseError(line, "a constructor needs arguments");
@@ -60,7 +65,7 @@ namespace browser::webgl::glsl
             if (IsVoid(argument->type) || argument->type.ContainsSampler())
                 ThrowParseError(line, "invalid argument of a constructor");
         if (type.basic == BasicType::Void || IsSamplerType(type.basic))
-            ThrowParseError(line, core::FormatToString("cannot construct a {0}", type.Name()));
+            ThrowTypeError(line, "cannot construct a {0}", type);
         if (type.IsArray())
         {
             if (type.arraySize < 0)
@@ -128,6 +133,11 @@ namespace browser::webgl::glsl
     Expression* Parser::ParseCall(core::StringView name, int32_t line)
     {
         core::Array<Expression*> arguments = ParseArguments();
+        return ResolveCall(name, arguments, line);
+    }
+
+    Expression* Parser::ResolveCall(core::StringView name, core::Array<Expression*>& arguments, int32_t line)
+    {
         for (const Expression* argument : arguments)
             if (IsVoid(argument->type))
                 ThrowParseError(line, "void cannot be an argument");
@@ -135,7 +145,7 @@ namespace browser::webgl::glsl
         if (symbol != nullptr)
         {
             if (symbol->kind != SymbolKind::Function)
-                ThrowParseError(line, core::FormatToString("'{0}' is not a function", name));
+                ThrowNameError(line, "'{0}' is not a function", name);
             Function* chosen = nullptr;
             for (Function* overload : symbol->functions)
             {
@@ -171,7 +181,7 @@ namespace browser::webgl::glsl
                 return node;
             }
             if (!essl1 || FindBuiltinFunction(name) == nullptr)
-                ThrowParseError(line, core::FormatToString("no matching overload of '{0}'", name));
+                ThrowNameError(line, "no matching overload of '{0}'", name);
         }
         return ParseBuiltinCall(name, arguments, line);
     }
@@ -180,7 +190,7 @@ namespace browser::webgl::glsl
     {
         const core::Array<BuiltinFunction>* overloads = FindBuiltinFunction(name);
         if (overloads == nullptr)
-            ThrowParseError(line, core::FormatToString("no function named '{0}'", name));
+            ThrowNameError(line, "no function named '{0}'", name);
         const char* neededExtension = nullptr;
         bool stageMismatch = false;
         for (const BuiltinFunction& overload : *overloads)
@@ -246,7 +256,7 @@ namespace browser::webgl::glsl
         if (neededExtension != nullptr)
             ThrowParseError(line, core::FormatToString("'{0}' needs the extension {1}", name, neededExtension));
         if (stageMismatch)
-            ThrowParseError(line, core::FormatToString("'{0}' is not available in this shader stage", name));
-        ThrowParseError(line, core::FormatToString("no matching overload of '{0}'", name));
+            ThrowNameError(line, "'{0}' is not available in this shader stage", name);
+        ThrowNameError(line, "no matching overload of '{0}'", name);
     }
 }

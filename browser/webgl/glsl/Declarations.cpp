@@ -58,7 +58,7 @@ namespace browser::webgl::glsl
         void CheckTypeSize(const Type& type, int32_t line)
         {
             if (TypeWords(type) > MaxTypeWords)
-                ThrowParseError(line, core::FormatToString("the type {0} is too large", type.Name()));
+                ThrowTypeError(line, "the type {0} is too large", type);
         }
 
         bool SameParameterTypes(const Function& a, const Function& b) noexcept
@@ -176,7 +176,7 @@ namespace browser::webgl::glsl
         }
         const Token& name = Current();
         if (name.kind != TokenKind::Identifier)
-            ThrowParseError(name.line, core::FormatToString("syntax error: unexpected '{0}'", name.text));
+            ThrowNameError(name.line, "syntax error: unexpected '{0}'", name.text);
         if (Is(1, "("))
         {
             if (type.arraySize < 0)
@@ -301,9 +301,9 @@ namespace browser::webgl::glsl
             {
             }
             else if (text == "shared" || text == "packed")
-                ThrowParseError(item.line, core::FormatToString("the layout '{0}' is not supported in WebGL", text));
+                ThrowNameError(item.line, "the layout '{0}' is not supported in WebGL", text);
             else
-                ThrowParseError(item.line, core::FormatToString("unknown layout qualifier '{0}'", text));
+                ThrowNameError(item.line, "unknown layout qualifier '{0}'", text);
             if (Accept(","))
                 continue;
             Expect(")");
@@ -321,7 +321,7 @@ namespace browser::webgl::glsl
         }
         const Token& token = Current();
         if (token.kind != TokenKind::Identifier)
-            ThrowParseError(token.line, core::FormatToString("syntax error: '{0}' is not a type", token.text));
+            ThrowNameError(token.line, "syntax error: '{0}' is not a type", token.text);
         const core::StringView text = token.text.View();
         Type type;
         if (text == "struct")
@@ -343,8 +343,8 @@ namespace browser::webgl::glsl
             if (symbol == nullptr || symbol->kind != SymbolKind::Struct)
             {
                 if (IsReservedWord(text))
-                    ThrowParseError(startLine, core::FormatToString("'{0}' is a reserved word", text));
-                ThrowParseError(startLine, core::FormatToString("'{0}' is not a type", text));
+                    ThrowNameError(startLine, "'{0}' is a reserved word", text);
+                ThrowNameError(startLine, "'{0}' is not a type", text);
             }
             type = Type::OfStruct(symbol->structure);
             Advance();
@@ -352,7 +352,7 @@ namespace browser::webgl::glsl
         if (precision != Precision::None)
         {
             if (!IsNumericType(type.basic) && !IsSamplerType(type.basic))
-                ThrowParseError(startLine, core::FormatToString("precision qualifiers do not apply to {0}", type.Name()));
+                ThrowTypeError(startLine, "precision qualifiers do not apply to {0}", type);
             type.precision = precision;
         }
         if (!essl1 && Is(0, "["))
@@ -457,7 +457,7 @@ namespace browser::webgl::glsl
                         CheckTypeSize(type, nameLine);
                     }
                     if (memberNames.TryInsert(memberName) == memberNames.end())
-                        ThrowParseError(nameLine, core::FormatToString("'{0}' is already a member of the structure", memberName));
+                        ThrowNameError(nameLine, "'{0}' is already a member of the structure", memberName);
                     structure->AddMember(memberName, type);
                 } while (Accept(","));
                 Expect(";");
@@ -567,10 +567,10 @@ namespace browser::webgl::glsl
         {
             const Token& name = Current();
             if (name.kind != TokenKind::Identifier)
-                ThrowParseError(name.line, core::FormatToString("syntax error: unexpected '{0}'", name.text));
+                ThrowNameError(name.line, "syntax error: unexpected '{0}'", name.text);
             const Symbol* symbol = FindSymbol(name.text.View());
             if (symbol == nullptr || symbol->kind != SymbolKind::Variable)
-                ThrowParseError(name.line, core::FormatToString("'{0}' is not declared", name.text));
+                ThrowNameError(name.line, "'{0}' is not declared", name.text);
             Variable* variable = symbol->variable;
             const BuiltinVariable builtin = variable->builtin;
             const bool allowed =
@@ -581,7 +581,7 @@ namespace browser::webgl::glsl
                               builtin == BuiltinVariable::FragColor || builtin == BuiltinVariable::FragData ||
                               builtin == BuiltinVariable::FragDepth));
             if (!allowed)
-                ThrowParseError(name.line, core::FormatToString("'{0}' cannot be made invariant", name.text));
+                ThrowNameError(name.line, "'{0}' cannot be made invariant", name.text);
             variable->invariant = 1;
             statement->declarators.PushBack(Declarator{variable, nullptr});
             Advance();
@@ -687,7 +687,7 @@ namespace browser::webgl::glsl
         {
             const Token& nameToken = Current();
             if (nameToken.kind != TokenKind::Identifier)
-                ThrowParseError(nameToken.line, core::FormatToString("syntax error: unexpected '{0}'", nameToken.text));
+                ThrowNameError(nameToken.line, "syntax error: unexpected '{0}'", nameToken.text);
             const int32_t nameLine = nameToken.line;
             const core::String name = nameToken.text;
             Advance();
@@ -724,8 +724,7 @@ namespace browser::webgl::glsl
                 if (variable->type.arraySize < 0 && initializer->type.arraySize > 0)
                     variable->type.arraySize = initializer->type.arraySize;
                 if (!SameType(variable->type, initializer->type))
-                    ThrowParseError(initLine, core::FormatToString("cannot initialize a {0} with a {1}", variable->type.Name(),
-                        initializer->type.Name()));
+                    ThrowTypeError(initLine, "cannot initialize a {0} with a {1}", variable->type, initializer->type);
                 if (essl1 && variable->type.ContainsArray())
                     ThrowParseError(initLine, "arrays, and structures holding them, cannot be initialized in GLSL ES 1.00");
                 if (storage == Storage::Const)
@@ -810,7 +809,7 @@ namespace browser::webgl::glsl
         if (qualifiers.isInvariant)
             ThrowParseError(blockLine, "a uniform block cannot be invariant");
         if (blockNames.TryInsert(name) == blockNames.end())
-            ThrowParseError(blockLine, core::FormatToString("'{0}': a uniform block of that name is declared already", name));
+            ThrowNameError(blockLine, "'{0}': a uniform block of that name is declared already", name);
         UniformBlock* block = NewUniformBlock(name.View());
         block->rowMajor = qualifiers.matrixLayout >= 0 ? static_cast<uint8_t>(qualifiers.matrixLayout) : defaultRowMajor;
         Expect("{");
@@ -836,7 +835,7 @@ namespace browser::webgl::glsl
             {
                 const Token& memberName = Current();
                 if (memberName.kind != TokenKind::Identifier)
-                    ThrowParseError(memberName.line, core::FormatToString("syntax error: unexpected '{0}'", memberName.text));
+                    ThrowNameError(memberName.line, "syntax error: unexpected '{0}'", memberName.text);
                 const int32_t nameLine = memberName.line;
                 const core::String text = memberName.text;
                 Advance();
@@ -850,7 +849,7 @@ namespace browser::webgl::glsl
                     CheckTypeSize(type, nameLine);
                 }
                 if (memberNames.TryInsert(text) == memberNames.end())
-                    ThrowParseError(nameLine, core::FormatToString("'{0}' is already declared", text));
+                    ThrowNameError(nameLine, "'{0}' is already declared", text);
                 Variable* member = NewVariable(text.View(), type, Storage::Uniform, nameLine);
                 member->global = 1;
                 member->block = block;
@@ -918,7 +917,7 @@ namespace browser::webgl::glsl
         if (!essl1 && builtins != nullptr)
             for (const BuiltinFunction& overload : *builtins)
                 if (overload.minVersion <= 300 && overload.maxVersion >= 300)
-                    ThrowParseError(line, core::FormatToString("'{0}': built-in functions cannot be redefined or overloaded", name));
+                    ThrowNameError(line, "'{0}': built-in functions cannot be redefined or overloaded", name);
         Function* function = NewFunction(name.View(), resolved, line);
         Expect("(");
         if (Is(0, "void") && Is(1, ")"))
@@ -944,14 +943,14 @@ namespace browser::webgl::glsl
                 for (uint64_t i = 0; same && i < function->parameters.Count(); ++i)
                     same = SameType(overload.parameters[i], function->parameters[i]->type);
                 if (same)
-                    ThrowParseError(line, core::FormatToString("'{0}': built-in functions cannot be redefined", name));
+                    ThrowNameError(line, "'{0}': built-in functions cannot be redefined", name);
             }
         }
         Function* earlier = nullptr;
         if (const Symbol* symbol = scopes[1]->Find(name.View()))
         {
             if (symbol->kind != SymbolKind::Function)
-                ThrowParseError(line, core::FormatToString("'{0}' is already declared", name));
+                ThrowNameError(line, "'{0}' is already declared", name);
             for (Function* overload : symbol->functions)
                 if (SameParameterTypes(*overload, *function))
                 {
@@ -962,10 +961,10 @@ namespace browser::webgl::glsl
         if (earlier != nullptr)
         {
             if (!SameType(earlier->returnType, function->returnType))
-                ThrowParseError(line, core::FormatToString("'{0}' is declared again with another return type", name));
+                ThrowNameError(line, "'{0}' is declared again with another return type", name);
             for (uint64_t i = 0; i < function->parameters.Count(); ++i)
                 if (earlier->parameters[i]->storage != function->parameters[i]->storage)
-                    ThrowParseError(line, core::FormatToString("'{0}' is declared again with other parameter qualifiers", name));
+                    ThrowNameError(line, "'{0}' is declared again with other parameter qualifiers", name);
         }
         if (name.View() == "main" &&
             (function->returnType.basic != BasicType::Void || function->returnType.IsArray() || !function->parameters.IsEmpty()))
@@ -982,7 +981,7 @@ namespace browser::webgl::glsl
             if (earlier == nullptr)
                 add();
             else if (essl1 && earlier->body == nullptr)
-                ThrowParseError(line, core::FormatToString("'{0}' is declared twice", name));
+                ThrowNameError(line, "'{0}' is declared twice", name);
             return;
         }
         if (!Is(0, "{"))
@@ -991,7 +990,7 @@ namespace browser::webgl::glsl
         if (earlier != nullptr)
         {
             if (earlier->body != nullptr)
-                ThrowParseError(line, core::FormatToString("'{0}' is defined twice", name));
+                ThrowNameError(line, "'{0}' is defined twice", name);
             earlier->parameters = function->parameters;
             earlier->line = line;
             target = earlier;

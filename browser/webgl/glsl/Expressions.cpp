@@ -230,7 +230,7 @@ namespace browser::webgl::glsl
         if (op == 0)
         {
             if (essl1 && (text == "%=" || text == "&=" || text == "|=" || text == "^=" || text == "<<=" || text == ">>="))
-                ThrowParseError(token.line, core::FormatToString("'{0}' is reserved in GLSL ES 1.00", text));
+                ThrowNameError(token.line, "'{0}' is reserved in GLSL ES 1.00", text);
             return left;
         }
         const int32_t line = token.line;
@@ -240,7 +240,7 @@ namespace browser::webgl::glsl
         if (op == static_cast<uint16_t>(Operator::Assign))
         {
             if (!SameType(left->type, right->type))
-                ThrowParseError(line, core::FormatToString("cannot assign a {0} to a {1}", right->type.Name(), left->type.Name()));
+                ThrowTypeError(line, "cannot assign a {0} to a {1}", right->type, left->type);
             if (essl1 && left->type.ContainsArray())
                 ThrowParseError(line, "arrays, and structures holding them, cannot be assigned in GLSL ES 1.00");
             if (left->type.ContainsSampler())
@@ -251,8 +251,7 @@ namespace browser::webgl::glsl
             const uint16_t binary = op <= static_cast<uint16_t>(Operator::ModuloAssign) ? op - 29 : op - 20;
             Type result;
             if (!BinaryResultType(binary, left->type, right->type, result) || !SameType(result, left->type))
-                ThrowParseError(line, core::FormatToString("cannot apply the operator to a {0} and a {1}", left->type.Name(),
-                    right->type.Name()));
+                ThrowTypeError(line, "cannot apply the operator to a {0} and a {1}", left->type, right->type);
         }
         Expression* node = NewExpression(ExpressionKind::Assign, line);
         node->op = op;
@@ -276,8 +275,7 @@ namespace browser::webgl::glsl
         Expect(":");
         Expression* third = ParseAssignmentExpression();
         if (!SameType(second->type, third->type))
-            ThrowParseError(line, core::FormatToString("the two sides of ?: are of different types, {0} and {1}", second->type.Name(),
-                third->type.Name()));
+            ThrowTypeError(line, "the two sides of ?: are of different types, {0} and {1}", second->type, third->type);
         if (second->type.ContainsArray())
             ThrowParseError(line, "?: cannot choose between arrays, or structures holding them, in WebGL");
         if (second->type.basic == BasicType::Void)
@@ -308,7 +306,7 @@ namespace browser::webgl::glsl
             if (entry == nullptr || version < entry->version)
             {
                 if (essl1 && (text == "%" || text == "&" || text == "|" || text == "^" || text == "<<" || text == ">>"))
-                    ThrowParseError(token.line, core::FormatToString("'{0}' is reserved in GLSL ES 1.00", text));
+                    ThrowNameError(token.line, "'{0}' is reserved in GLSL ES 1.00", text);
                 return left;
             }
             if (entry->precedence <= minimumPrecedence)
@@ -324,8 +322,7 @@ namespace browser::webgl::glsl
     {
         Type result;
         if (!BinaryResultType(op, left->type, right->type, result))
-            ThrowParseError(line, core::FormatToString("cannot apply the operator to a {0} and a {1}", left->type.Name(),
-                right->type.Name()));
+            ThrowTypeError(line, "cannot apply the operator to a {0} and a {1}", left->type, right->type);
         Expression* node = NewExpression(ExpressionKind::Binary, line);
         node->op = op;
         node->operands.PushBack(left);
@@ -480,19 +477,19 @@ namespace browser::webgl::glsl
         case Operator::Negate:
         case Operator::Plus:
             if (!IsNumeric(type))
-                ThrowParseError(line, core::FormatToString("cannot apply the operator to a {0}", type.Name()));
+                ThrowTypeError(line, "cannot apply the operator to a {0}", type);
             break;
         case Operator::Not:
             if (!IsBoolScalar(type))
-                ThrowParseError(line, core::FormatToString("cannot apply ! to a {0}", type.Name()));
+                ThrowTypeError(line, "cannot apply ! to a {0}", type);
             break;
         case Operator::BitNot:
             if (!IsInteger(type.basic) || type.IsArray())
-                ThrowParseError(line, core::FormatToString("cannot apply ~ to a {0}", type.Name()));
+                ThrowTypeError(line, "cannot apply ~ to a {0}", type);
             break;
         default:
             if (!IsNumeric(type))
-                ThrowParseError(line, core::FormatToString("cannot increment or decrement a {0}", type.Name()));
+                ThrowTypeError(line, "cannot increment or decrement a {0}", type);
             CheckLValue(operand, line);
             NoteWrite(operand, line);
             break;
@@ -532,25 +529,7 @@ namespace browser::webgl::glsl
                     Advance();
                     Advance();
                     Expect(")");
-                    if (!expression->type.IsArray())
-                        ThrowParseError(line, "length() can only be applied to arrays");
-                    Expression* length = NewExpression(ExpressionKind::Constant, line);
-                    length->type = Type::Scalar(BasicType::Int);
-                    length->constant = 1;
-                    length->value.PushBack(static_cast<uint32_t>(expression->type.arraySize));
-                    if (expression->HasSideEffects())
-                    {
-                        Expression* comma = NewExpression(ExpressionKind::Binary, line);
-                        comma->op = static_cast<uint16_t>(Operator::Comma);
-                        comma->operands.PushBack(expression);
-                        comma->operands.PushBack(length);
-                        comma->type = length->type;
-                        expression = comma;
-                    }
-                    else
-                    {
-                        expression = length;
-                    }
+                    expression = MakeLength(expression, line);
                     continue;
                 }
                 Advance();
@@ -579,6 +558,24 @@ namespace browser::webgl::glsl
         return expression;
     }
 
+    Expression* Parser::MakeLength(Expression* base, int32_t line)
+    {
+        if (!base->type.IsArray())
+            ThrowParseError(line, "length() can only be applied to arrays");
+        Expression* length = NewExpression(ExpressionKind::Constant, line);
+        length->type = Type::Scalar(BasicType::Int);
+        length->constant = 1;
+        length->value.PushBack(static_cast<uint32_t>(base->type.arraySize));
+        if (!base->HasSideEffects())
+            return length;
+        Expression* comma = NewExpression(ExpressionKind::Binary, line);
+        comma->op = static_cast<uint16_t>(Operator::Comma);
+        comma->operands.PushBack(base);
+        comma->operands.PushBack(length);
+        comma->type = length->type;
+        return comma;
+    }
+
     Expression* Parser::MakeIndex(Expression* base, Expression* index, int32_t line)
     {
         const Type& indexType = index->type;
@@ -605,7 +602,7 @@ namespace browser::webgl::glsl
         }
         else
         {
-            ThrowParseError(line, core::FormatToString("a {0} cannot be indexed", baseType.Name()));
+            ThrowTypeError(line, "a {0} cannot be indexed", baseType);
         }
         result.precision = baseType.precision;
         int64_t position = -1;
@@ -745,7 +742,7 @@ namespace browser::webgl::glsl
                 }
             }
             if (!valid)
-                ThrowParseError(line, core::FormatToString("invalid swizzle '{0}'", name));
+                ThrowNameError(line, "invalid swizzle '{0}'", name);
             Expression* node = NewExpression(ExpressionKind::Swizzle, line);
             node->operands.PushBack(base);
             node->swizzleLength = static_cast<uint8_t>(name.Length());
@@ -847,7 +844,7 @@ namespace browser::webgl::glsl
         if (token.kind == TokenKind::End)
             ThrowParseError(line, "unexpected end of the shader");
         if (token.kind == TokenKind::Punctuator)
-            ThrowParseError(line, core::FormatToString("syntax error: unexpected '{0}'", token.text));
+            ThrowNameError(line, "syntax error: unexpected '{0}'", token.text);
         const core::StringView text = token.text.View();
         if (text == "true" || text == "false")
         {
@@ -866,7 +863,7 @@ namespace browser::webgl::glsl
             ThrowParseError(Line(), "syntax error: a type where a value was expected");
         }
         if (IsKeyword(text) || IsReservedWord(text))
-            ThrowParseError(line, core::FormatToString("syntax error: '{0}' is a reserved word", text));
+            ThrowNameError(line, "syntax error: '{0}' is a reserved word", text);
         if (Is(1, "("))
         {
             Advance();
@@ -874,9 +871,9 @@ namespace browser::webgl::glsl
         }
         const Symbol* symbol = FindSymbol(text);
         if (symbol == nullptr)
-            ThrowParseError(line, core::FormatToString("'{0}' is not declared", text));
+            ThrowNameError(line, "'{0}' is not declared", text);
         if (symbol->kind != SymbolKind::Variable)
-            ThrowParseError(line, core::FormatToString("'{0}' is not a variable", text));
+            ThrowNameError(line, "'{0}' is not a variable", text);
         Advance();
         Variable* variable = symbol->variable;
         Expression* node = NewExpression(ExpressionKind::VariableRef, line);
@@ -908,7 +905,7 @@ namespace browser::webgl::glsl
         if (floating)
         {
             auto invalid = [&] {
-                ThrowParseError(line, core::FormatToString("invalid floating point constant '{0}'", text));
+                ThrowNameError(line, "invalid floating point constant '{0}'", text);
             };
             uint64_t end = length;
             if (end > 0 && (text[end - 1] == 'f' || text[end - 1] == 'F'))
@@ -955,7 +952,7 @@ namespace browser::webgl::glsl
         if (end > 0 && (text[end - 1] == 'u' || text[end - 1] == 'U'))
         {
             if (essl1)
-                ThrowParseError(line, core::FormatToString("invalid integer constant '{0}'", text));
+                ThrowNameError(line, "invalid integer constant '{0}'", text);
             isUint = true;
             --end;
         }
@@ -996,11 +993,11 @@ namespace browser::webgl::glsl
         if (!ok)
         {
             if (AllDecimal(body, hexadecimal))
-                ThrowParseError(line, core::FormatToString("integer constant '{0}' too large", text));
-            ThrowParseError(line, core::FormatToString("invalid integer constant '{0}'", text));
+                ThrowNameError(line, "integer constant '{0}' too large", text);
+            ThrowNameError(line, "invalid integer constant '{0}'", text);
         }
         if (!essl1 && !isUint && base == 10 && value >= 0x80000000u)
-            ThrowParseError(line, core::FormatToString("integer constant '{0}' too large", text));
+            ThrowNameError(line, "integer constant '{0}' too large", text);
         node->type = Type::Scalar(isUint ? BasicType::Uint : BasicType::Int);
         node->value.PushBack(static_cast<uint32_t>(value));
         return node;

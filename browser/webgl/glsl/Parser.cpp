@@ -14,6 +14,21 @@ namespace browser::webgl::glsl
         throw error;
     }
 
+    [[gnu::noinline, gnu::cold]] void ThrowTypeError(int32_t line, core::StringView pattern, const Type& first)
+    {
+        ThrowParseError(line, core::FormatToString(pattern, first.Name()));
+    }
+
+    [[gnu::noinline, gnu::cold]] void ThrowTypeError(int32_t line, core::StringView pattern, const Type& first, const Type& second)
+    {
+        ThrowParseError(line, core::FormatToString(pattern, first.Name(), second.Name()));
+    }
+
+    [[gnu::noinline, gnu::cold]] void ThrowNameError(int32_t line, core::StringView pattern, core::StringView name)
+    {
+        ThrowParseError(line, core::FormatToString(pattern, name));
+    }
+
     void StructType::AddMember(core::String memberName, const Type& type)
     {
         StructMember& member = members.PushBack(StructMember{});

@@ -209,12 +209,12 @@ namespace browser::webgl::glsl
         Expression* ParseUnary();
         Expression* ParsePostfix();
         Expression* ParsePrimary();
-        Expression* ParseNumber(const Token& token);
-        Expression* MakeBinary(uint16_t op, Expression* left, Expression* right, int32_t line);
+        [[gnu::noinline]] Expression* ParseNumber(const Token& token);
+        [[gnu::noinline]] Expression* MakeBinary(uint16_t op, Expression* left, Expression* right, int32_t line);
         bool BinaryResultType(uint16_t op, const Type& left, const Type& right, Type& result) const noexcept;
-        Expression* MakeUnary(uint16_t op, Expression* operand, int32_t line);
-        Expression* MakeIndex(Expression* base, Expression* index, int32_t line);
-        Expression* MakeSelection(Expression* base, core::StringView name, int32_t line);
+        [[gnu::noinline]] Expression* MakeUnary(uint16_t op, Expression* operand, int32_t line);
+        [[gnu::noinline]] Expression* MakeIndex(Expression* base, Expression* index, int32_t line);
+        [[gnu::noinline]] Expression* MakeSelection(Expression* base, core::StringView name, int32_t line);
         // The operator of an assignment token, or 0.
         uint16_t AssignmentOperator(core::StringView text) const noexcept;
         void NoteWrite(const Expression* expression, int32_t line);
@@ -236,6 +236,11 @@ namespace browser::webgl::glsl
         int64_t FindMember(const StructType* structure, core::StringView name);
 
     private:
+        // The checking halves of the recursive steps, out of line so that
+        // each nesting level of a hostile shader costs little stack.
+        [[gnu::noinline]] Expression* MakeConstructor(Type type, core::Array<Expression*>& arguments, int32_t line);
+        [[gnu::noinline]] Expression* ResolveCall(core::StringView name, core::Array<Expression*>& arguments, int32_t line);
+        [[gnu::noinline]] Expression* MakeLength(Expression* base, int32_t line);
         Expression* ParseBuiltinCall(core::StringView name, core::Array<Expression*>& arguments, int32_t line);
     };
 
@@ -253,6 +258,12 @@ namespace browser::webgl::glsl
     private:
         Parser& m_parser;
     };
+
+    // Error paths with formatted messages, kept out of line so that the
+    // recursive parse steps take little stack.
+    [[noreturn]] void ThrowTypeError(int32_t line, core::StringView pattern, const Type& first);
+    [[noreturn]] void ThrowTypeError(int32_t line, core::StringView pattern, const Type& first, const Type& second);
+    [[noreturn]] void ThrowNameError(int32_t line, core::StringView pattern, core::StringView name);
 
     // The l-value rule of assignments, increments and out arguments.
     void CheckLValue(const Expression* expression, int32_t line);

@@ -192,7 +192,7 @@ namespace browser::webgl::glsl
             const Type type = ParseType(Precision::None);
             const Token& name = Current();
             if (name.kind != TokenKind::Identifier)
-                ThrowParseError(name.line, core::FormatToString("syntax error: unexpected '{0}'", name.text));
+                ThrowNameError(name.line, "syntax error: unexpected '{0}'", name.text);
             const int32_t nameLine = name.line;
             const core::String text = name.text;
             Advance();
@@ -422,8 +422,7 @@ namespace browser::webgl::glsl
             if (returnsVoid)
                 ThrowParseError(line, "a void function cannot return a value");
             if (!SameType(statement->expression->type, returnType))
-                ThrowParseError(line, core::FormatToString("cannot return a {0} from a function that returns a {1}",
-                    statement->expression->type.Name(), returnType.Name()));
+                ThrowTypeError(line, "cannot return a {0} from a function that returns a {1}", statement->expression->type, returnType);
         }
         else if (!returnsVoid)
         {
