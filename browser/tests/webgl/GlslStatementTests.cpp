@@ -139,3 +139,19 @@ TEST(GlslStatements, Records)
     EXPECT_EQ(loop->condition->variable, loop->conditionDeclaration->declarators[0].variable);
     EXPECT_EQ(loop->body->newScope, 0);
 }
+
+TEST(GlslStatements, ArrayDeclarationsOfWebGL2)
+{
+    const Case cases[] = {
+        {V2, GLSL_V3 "void main() { float[2] a; a[0] = 1.0; float[3] b = float[3](1.0, 2.0, 3.0), c = b; }\n", ""},
+        {V2, GLSL_V3 "void main() { float[2](1.0, 2.0)[0]; }\n", ""},
+        {V2, GLSL_V3 "void main() { float[1 + 1] a; }\n", ""},
+    };
+    RunCases(cases);
+    // The look-ahead that tells an array declaration from a constructor reads at most 63 tokens.
+    std::string size;
+    for (int i = 0; i < 40; ++i)
+        size += "1 + ";
+    EXPECT_EQ(CompileText(V2, GLSL_V3 "void main() { float[" + size + "1] a; }\n").Error(), "syntax error: a type where a value was expected");
+}
+
