@@ -503,11 +503,14 @@ namespace
 
     TEST(Av1IntraPrediction, ChromaFromLumaScalesTheLumaAc)
     {
+        KernelChoice restore;
+        for (bool vector : {true, false})
         for (int bitDepth : {8, 10})
             for (uint32_t txSize : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u, 13u, 14u, 15u, 16u})
                 for (int alpha : {-16, -3, 0, 5, 16})
                     for (bool capped : {false, true})
                     {
+                        vyr::video::SetVectorKernelsEnabled(vector);
                         TestFrame frame(128, 128, bitDepth);
                         std::mt19937 random(uint32_t(txSize * 31 + alpha + 100 + bitDepth));
                         frame.picture.Fill(random, bitDepth);

@@ -80,6 +80,30 @@ namespace vyr::video::av1
             return sum;
         }
 
+        // One row of 4:2:0 chroma-from-luma values: w (a multiple of 8)
+        // 2x2 sums of the luma rows a and b from column 0, times 2, into
+        // L; returns their sum. Sixteen luma samples a step.
+        __attribute__((target("avx2"))) int32_t CflRow420Vector(const uint16_t* a, const uint16_t* b, int32_t w,
+                                                                int32_t* L) noexcept
+        {
+            const __m256i ones = _mm256_set1_epi16(1);
+            __m256i total = _mm256_setzero_si256();
+            for (int32_t j = 0; j < w; j += 8)
+            {
+                const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * j));
+                const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * j));
+                // Columns pair up within each 128-bit half, in order.
+                __m256i v = _mm256_madd_epi16(_mm256_add_epi16(top, bottom), ones);
+                v = _mm256_slli_epi32(v, 1);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(L + j), v);
+                total = _mm256_add_epi32(total, v);
+            }
+            __m128i t = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+            t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
+            t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+            return _mm_cvtsi128_si32(t);
+        }
+
         bool UseUpsample(int32_t w, int32_t h, uint32_t filterType, int32_t delta) noexcept
         {
             int32_t d = std::abs(delta);
@@ -536,9 +560,19 @@ namespace vyr::video::av1
         const int32_t planeH = context.target.height[plane];
         if (lumaLastX < 0 || lumaLastY < 0 || x >= planeW || y >= planeH)
             return;
+        // Rows whose luma lies wholly before the caps and inside the plane
+        // take the vector sums.
+        const bool vectorRows = subX == 1 && subY == 1 && w >= 8 && VectorKernelsEnabled() &&
+                                2 * (x + w) <= std::min(context.MaxLumaW, lumaLastX + 1);
         for (int32_t i = 0; i < h; ++i)
         {
             int32_t lumaY = std::max(std::min((y + i) << subY, context.MaxLumaH - (1 << subY)), 0);
+            if (vectorRows && lumaY + 1 <= lumaLastY)
+            {
+                const uint16_t* a = context.target.samples[0] + int64_t(lumaY) * lumaStride + 2 * x;
+                lumaAvg += CflRow420Vector(a, a + lumaStride, w, L + i * w);
+                continue;
+            }
             for (int32_t j = 0; j < w; ++j)
             {
                 int32_t lumaX = std::max(std::min((x + j) << subX, context.MaxLumaW - (1 << subX)), 0);
