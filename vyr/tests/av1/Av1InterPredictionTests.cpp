@@ -484,6 +484,36 @@ namespace
         EXPECT_THROW(PredictInterBlock(*context, missing), BadFormat);
     }
 
+    TEST(Av1InterPrediction, IntraBlockCopyReadsTheFrameUpToTheGridsEdge)
+    {
+        // 18 wide: MiCols 6, so copies read up to column 23, past the
+        // frame's width, from the frame being decoded.
+        TestFrame frame(18, 16);
+        frame.PadToGrid();
+        std::mt19937 random(12);
+        frame.picture.Fill(random, 8);
+        BlockInfo& b = frame.AddBlock(2, 0, 3);
+        b.is_inter = 1;
+        b.use_intrabc = 1;
+        b.YMode = 14;
+        b.RefFrame[0] = 0;
+        b.interp_filter[0] = b.interp_filter[1] = 3;
+        b.Mv[0][0] = -64;
+        b.Mv[0][1] = 100;
+        auto context = frame.MakeContext();
+        const Plane before = frame.picture.planes[0];
+        PredictInterBlock(*context, b);
+        // origX = 0 + 200 + 8; startX = (208 x 16384 - 131072 + 128) >> 8 + 32.
+        const int64_t startX = ((208 * 16384 - (8 << 14)) + 128) / 256 + 32;
+        const int64_t startY = (((128 - 128 + 8) * 16384 - (8 << 14)) + 128) / 256 + 32;
+        const auto expected = ReferenceInterpolation(before, 23, 15, startX, startY, 1024, 1024, 8, 8, 3, 3, 3, 11);
+        const auto cropped = ReferenceInterpolation(before, 17, 15, startX, startY, 1024, 1024, 8, 8, 3, 3, 3, 11);
+        ASSERT_NE(expected, cropped);
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j)
+                ASSERT_EQ(frame.picture.planes[0].At(j, 8 + i), std::clamp(expected[size_t(i * 8 + j)], 0, 255));
+    }
+
     // ---- Warped motion.
 
     TEST(Av1WarpedMotion, ShearSetupLimits)
