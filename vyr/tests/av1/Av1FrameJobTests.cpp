@@ -176,3 +176,68 @@ namespace
         EXPECT_EQ(run(4, [](uint64_t) {}), "");
     }
 }
+
+namespace
+{
+    using namespace vyr::video::av1;
+    using namespace vyr::video::av1::test;
+
+    TEST(Av1FrameJob, ReconstructionUnitsFormAWavefrontPerTile)
+    {
+        struct Expected
+        {
+            uint64_t first, end, context;
+            int64_t left, above;
+        };
+        auto check = [](const AV1Decoder::FrameJob& job, const std::vector<Expected>& expected, const char* what) {
+            ASSERT_EQ(job.units.Count(), expected.size()) << what;
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                const ReconstructionUnit& u = job.units[i];
+                EXPECT_EQ(u.first, expected[i].first) << what << " unit " << i;
+                EXPECT_EQ(u.end, expected[i].end) << what << " unit " << i;
+                EXPECT_EQ(u.context, expected[i].context) << what << " unit " << i;
+                EXPECT_EQ(u.left, expected[i].left) << what << " unit " << i;
+                EXPECT_EQ(u.above, expected[i].above) << what << " unit " << i;
+            }
+        };
+
+        JobFixture fixture;
+        // Two tile columns: one superblock wide (16 4x4 units) and three
+        // wide (48), over two superblock rows.
+        fixture.header.FrameIsIntra = 1;
+        fixture.header.MiCols = 64;
+        fixture.header.MiRows = 32;
+        fixture.header.TileCols = 2;
+        fixture.header.TileColsLog2 = 1;
+        fixture.header.MiColStarts[1] = 16;
+        fixture.header.MiColStarts[2] = 64;
+        fixture.header.MiRowStarts[1] = 32;
+        core::RCPtr<AV1Decoder::FrameJob> job(new AV1Decoder::FrameJob(
+            &fixture.decoder, vyr::video::ChainedDecoder::PacketTicket{0, 0}, fixture.data, fixture.sequence,
+            fixture.header, fixture.slots, fixture.frames));
+        job->sbSize = 16;
+        job->ListUnits();
+        check(*job,
+              {
+                  // Tile 0: one unit a row, each after the one above (min(1, 0) = 0).
+                  {0, 1, 0, -1, -1},
+                  {1, 2, 1, -1, 0},
+                  // Tile 1, row 0: superblocks 0-1 and 2.
+                  {0, 2, 2, -1, -1},
+                  {2, 3, 2, 2, -1},
+                  // Row 1: both after unit 1 of row 0.
+                  {3, 5, 3, -1, 3},
+                  {5, 6, 3, 4, 3},
+              },
+              "two tiles");
+        EXPECT_EQ(job->contexts.Count(), 4u);
+        EXPECT_EQ(job->contextTiles[3], 1u);
+        EXPECT_EQ(job->contextLastUnits[2], 3u);
+
+        // Intra block copy: a tile is one unit, in order.
+        job->frameHeader.allow_intrabc = 1;
+        job->ListUnits();
+        check(*job, {{0, 2, 0, -1, -1}, {0, 6, 1, -1, -1}}, "intra block copy");
+    }
+}

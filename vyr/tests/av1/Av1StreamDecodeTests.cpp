@@ -113,3 +113,148 @@ namespace
         vyr::video::SetVectorKernelsEnabled(true);
     }
 }
+
+namespace
+{
+    // The last OBU of the packet keeps only `keep` bytes of its payload; its
+    // size field is rewritten in place (leb128 of the same length).
+    void CutLastObu(Bytes& packet, uint64_t keep)
+    {
+        uint64_t offset = 0;
+        for (;;)
+        {
+            ObuHeader obu;
+            const uint64_t rest = packet.size() - offset;
+            const uint64_t length = ReadObuHeader(packet.data() + offset, rest, rest, obu);
+            if (offset + length < packet.size())
+            {
+                offset += length;
+                continue;
+            }
+            const uint64_t field = offset + 1 + obu.obu_extension_flag;
+            const uint64_t fieldLength = obu.headerSize - 1 - obu.obu_extension_flag;
+            for (uint64_t k = 0; k < fieldLength; ++k)
+                packet[field + k] = uint8_t(((keep >> (7 * k)) & 0x7F) | (k + 1 < fieldLength ? 0x80 : 0));
+            packet.resize(offset + obu.headerSize + keep);
+            return;
+        }
+    }
+
+    TEST(Av1StreamDecode, AFailedFrameFailsTheFramesThatDependOnItUntilTheNextKeyFrame)
+    {
+        const PacketList original = Stream("odd-size");
+        const std::vector<uint32_t> crcs = ReferenceCrcs("odd-size");
+        PacketList packets = original;
+        // The stream twice: the second starts at a key frame of its own.
+        packets.packets.insert(packets.packets.end(), original.packets.begin(), original.packets.end());
+        Bytes& damaged = packets.packets[1];
+        // The frame header stays; its tile loses all but a few bytes.
+        CutLastObu(damaged, 30);
+        AV1Decoder decoder(&packets, &SharedAv1Scheduler());
+        const std::vector<FrameOutcome> outcomes = vyr::test::DecodeFrames(decoder, SharedAv1Scheduler());
+        ASSERT_EQ(outcomes.size(), 8u);
+        EXPECT_TRUE(outcomes[0].decoded);
+        EXPECT_EQ(outcomes[0].crc, crcs[0]);
+        // The damaged frame's own message, kept by its packet.
+        EXPECT_EQ(outcomes[1].kind, "BadFormat");
+        EXPECT_EQ(outcomes[1].message, "a tile is cut short");
+        for (size_t i = 2; i < 4; ++i)
+        {
+            EXPECT_EQ(outcomes[i].kind, "BadFormat") << i;
+            EXPECT_EQ(outcomes[i].message, "a frame this one depends on could not be decoded") << i;
+        }
+        for (size_t i = 4; i < 8; ++i)
+        {
+            EXPECT_TRUE(outcomes[i].decoded) << i << ": " << outcomes[i].message;
+            EXPECT_EQ(outcomes[i].crc, crcs[i - 4]) << i;
+        }
+    }
+}
+
+namespace
+{
+    // Every frame decodes or fails with a BadFormat message of the decoder.
+    void CheckDamagedStream(PacketList& packets, const std::string& what)
+    {
+        try
+        {
+            AV1Decoder decoder(&packets, &SharedAv1Scheduler());
+            const std::vector<FrameOutcome> outcomes = vyr::test::DecodeFrames(decoder, SharedAv1Scheduler());
+            for (size_t i = 0; i < outcomes.size(); ++i)
+            {
+                if (outcomes[i].decoded)
+                    continue;
+                EXPECT_EQ(outcomes[i].kind, "BadFormat") << what << " frame " << i << ": " << outcomes[i].message;
+                EXPECT_FALSE(outcomes[i].message.empty()) << what << " frame " << i;
+            }
+        }
+        catch (const vyr::video::UnsupportedCodec&)
+        {
+            // A changed profile in the first sequence header.
+        }
+    }
+
+    TEST(Av1StreamDecode, DamagedStreamsFailWithTheirMessagesOrDecode)
+    {
+        const PacketList small = Stream("odd-size");
+        for (size_t packet = 0; packet < 2; ++packet)
+            for (size_t length = 0; length < small.packets[packet].size(); length += packet == 0 ? 1 : 3)
+            {
+                PacketList packets = small;
+                packets.packets[packet].resize(length);
+                CheckDamagedStream(packets, "packet " + std::to_string(packet) + " cut to " + std::to_string(length));
+            }
+
+        core::test::SeededRandom random{0x2545F4914F6CDD1Dull};
+        const char* const names[] = {"altref", "tiles-4x2", "film-grain-10bit", "resize", "superres", "screen"};
+        std::vector<PacketList> originals;
+        for (const char* name : names)
+            originals.push_back(Stream(name));
+        for (int round = 0; round < 200; ++round)
+        {
+            PacketList packets = originals[size_t(round) % originals.size()];
+            std::string what = std::string(names[size_t(round) % originals.size()]) + " round " + std::to_string(round);
+            for (int change = 0; change < 3; ++change)
+            {
+                Bytes& packet = packets.packets[random.Below(packets.packets.size())];
+                if (packet.empty())
+                    continue;
+                switch (random.Below(6))
+                {
+                case 0:
+                    packet.resize(random.Below(packet.size() + 1));
+                    break;
+                case 1:
+                    for (int n = 0; n < 4; ++n)
+                        packet[random.Below(packet.size())] ^= uint8_t(1u << random.Below(8));
+                    break;
+                case 2:
+                {
+                    // A forged OBU of any type at the start.
+                    Bytes payload(random.Below(24));
+                    for (uint8_t& b : payload)
+                        b = uint8_t(random.Below(256));
+                    const Bytes forged = Obu(uint32_t(random.Below(16)), payload, true, random.Below(4) == 0,
+                                             uint32_t(random.Below(8)), uint32_t(random.Below(4)));
+                    packet.insert(packet.begin(), forged.begin(), forged.end());
+                    break;
+                }
+                case 3:
+                    // Tile group headers and tile size fields sit early in the
+                    // tile data: bytes 8 to 40.
+                    if (packet.size() > 8)
+                        packet[8 + random.Below(std::min<size_t>(32, packet.size() - 8))] = uint8_t(random.Below(256));
+                    break;
+                case 4:
+                    // Sequence and frame header fields, sizes among them.
+                    packet[random.Below(std::min<size_t>(16, packet.size()))] = uint8_t(random.Below(256));
+                    break;
+                default:
+                    std::swap(packet, packets.packets[random.Below(packets.packets.size())]);
+                    break;
+                }
+            }
+            CheckDamagedStream(packets, what);
+        }
+    }
+}

@@ -165,6 +165,11 @@ namespace vyr::video::av1
         bool Reconstruct(core::AsyncYielder& yielder);
         // Every tile into the target, as a wavefront of units.
         void ReconstructTiles(core::AsyncYielder& yielder, FrameBuffer& target);
+        // The units of the wavefront: per superblock row of a tile, units of
+        // two superblocks, each after the unit to its left and the unit above
+        // and to the right (the row above stays two superblocks ahead); with
+        // intra block copy one unit per tile. Also the tiles' views.
+        void ListUnits();
         // Runs f(0) to f(n - 1), in parallel tasks when n > 1, and returns
         // once all have ended; then BadFormat with the lowest-numbered
         // failure's message. With n = 1, f(0) runs here and its exceptions

@@ -681,6 +681,76 @@ namespace vyr::video::av1
             view.RefFrameHeight = slot.RefFrameHeight;
         }
 
+        ListUnits();
+        targetPlanes = planes;
+        const uint64_t count = units.Count();
+        unitTasks.Clear();
+        unitTasks.Reserve(count);
+        unitMessages.Clear();
+        unitMessages.Resize(count);
+        unitFinished.Resize(count);
+        if (count != 0)
+            std::memset(unitFinished.Data(), 0, count);
+        bool dispatchFailed = false;
+        try
+        {
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                core::detail::AsyncTaskHandle<void> left;
+                core::detail::AsyncTaskHandle<void> above;
+                if (units[i].left >= 0)
+                    left = unitTasks[uint64_t(units[i].left)];
+                if (units[i].above >= 0)
+                    above = unitTasks[uint64_t(units[i].above)];
+                core::RCPtr<FrameJob> self(this);
+                unitTasks.PushBack(decoder->Dispatch([self, i, left, above](core::AsyncYielder& unitYielder) mutable {
+                    // A dependency that failed still counts as finished.
+                    WaitForFrameTask(self->decoder->Scheduler(), unitYielder, left);
+                    WaitForFrameTask(self->decoder->Scheduler(), unitYielder, above);
+                    left.Release();
+                    above.Release();
+                    try
+                    {
+                        self->RunUnit(i);
+                    }
+                    catch (const core::CoroutineAborted&)
+                    {
+                        throw;
+                    }
+                    catch (const core::Exception& exception)
+                    {
+                        StoreFrameTaskMessage(self->unitMessages[i], exception);
+                    }
+                    catch (...)
+                    {
+                        StoreFrameTaskUnknown(self->unitMessages[i]);
+                    }
+                    __atomic_store_n(&self->unitFinished[i], uint8_t(1), __ATOMIC_RELEASE);
+                    self.Release();
+                }));
+            }
+        }
+        catch (...)
+        {
+            dispatchFailed = true;
+        }
+        for (const core::detail::AsyncTaskHandle<void>& task : unitTasks)
+            WaitForFrameTask(decoder->Scheduler(), yielder, task);
+        unitTasks.Clear();
+        FreeContexts();
+        if (dispatchFailed)
+            throw core::OutOfMemory();
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            if (!unitMessages[i].IsEmpty())
+                throw BadFormat(unitMessages[i]);
+            if (!__atomic_load_n(&unitFinished[i], __ATOMIC_ACQUIRE))
+                throw BadFormat("a task of the frame was abandoned"_sv);
+        }
+    }
+
+    void AV1Decoder::FrameJob::ListUnits()
+    {
         FreeContexts();
         units.Clear();
         contexts.Clear();
@@ -741,71 +811,6 @@ namespace vyr::video::av1
             }
         }
 
-        const uint64_t count = units.Count();
-        unitTasks.Clear();
-        unitTasks.Reserve(count);
-        unitMessages.Clear();
-        unitMessages.Resize(count);
-        unitFinished.Resize(count);
-        if (count != 0)
-            std::memset(unitFinished.Data(), 0, count);
-        targetPlanes = planes;
-        bool dispatchFailed = false;
-        try
-        {
-            for (uint64_t i = 0; i < count; ++i)
-            {
-                core::detail::AsyncTaskHandle<void> left;
-                core::detail::AsyncTaskHandle<void> above;
-                if (units[i].left >= 0)
-                    left = unitTasks[uint64_t(units[i].left)];
-                if (units[i].above >= 0)
-                    above = unitTasks[uint64_t(units[i].above)];
-                core::RCPtr<FrameJob> self(this);
-                unitTasks.PushBack(decoder->Dispatch([self, i, left, above](core::AsyncYielder& unitYielder) mutable {
-                    // A dependency that failed still counts as finished.
-                    WaitForFrameTask(self->decoder->Scheduler(), unitYielder, left);
-                    WaitForFrameTask(self->decoder->Scheduler(), unitYielder, above);
-                    left.Release();
-                    above.Release();
-                    try
-                    {
-                        self->RunUnit(i);
-                    }
-                    catch (const core::CoroutineAborted&)
-                    {
-                        throw;
-                    }
-                    catch (const core::Exception& exception)
-                    {
-                        StoreFrameTaskMessage(self->unitMessages[i], exception);
-                    }
-                    catch (...)
-                    {
-                        StoreFrameTaskUnknown(self->unitMessages[i]);
-                    }
-                    __atomic_store_n(&self->unitFinished[i], uint8_t(1), __ATOMIC_RELEASE);
-                    self.Release();
-                }));
-            }
-        }
-        catch (...)
-        {
-            dispatchFailed = true;
-        }
-        for (const core::detail::AsyncTaskHandle<void>& task : unitTasks)
-            WaitForFrameTask(decoder->Scheduler(), yielder, task);
-        unitTasks.Clear();
-        FreeContexts();
-        if (dispatchFailed)
-            throw core::OutOfMemory();
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            if (!unitMessages[i].IsEmpty())
-                throw BadFormat(unitMessages[i]);
-            if (!__atomic_load_n(&unitFinished[i], __ATOMIC_ACQUIRE))
-                throw BadFormat("a task of the frame was abandoned"_sv);
-        }
     }
 
     void AV1Decoder::FrameJob::RunUnit(uint64_t index)
