@@ -1,0 +1,408 @@
+#pragma once
+
+// browser::canvas::Context2D: the software 2D rendering context of one
+// canvas surface. It holds the drawing-state stack (the canvas bindings read
+// and write the fields of the current State directly, push a copy for save
+// and drop the top for restore), the current path, and the rasteriser and
+// rectangle coverage that every drawing reuses. Drawing reduces to a Shape
+// (coverage per pixel) and a Source (premultiplied colour per pixel) that
+// Draw composites into the surface with the current composite operation,
+// global alpha and clip.
+//
+// Failure: nothing reports an error to script. Non-finite transforms are
+// ignored by SetTransform; a current transform that is not finite anyway
+// (changed in place by the bindings) makes every drawing do nothing. Failed
+// allocations raise core::OutOfMemory; the surface is left as far as it got.
+// A context belongs to its surface's thread; the counts of clips, gradients
+// and patterns are plain integers.
+
+#include "browser/canvas/CompositeOperation.h"
+#include "browser/graphics/CanvasPath.h"
+#include "browser/graphics/CoverageRasteriser.h"
+#include "browser/graphics/Matrix2D.h"
+#include "browser/graphics/PaintTarget.h"
+#include "browser/graphics/Path.h"
+
+#include "vyr/graphics/Image.h"
+
+#include "core/Array.h"
+#include "core/String.h"
+#include "core/Vector.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace browser::canvas
+{
+    class CanvasSurface;
+
+    // A reference to a record with a plain 32-bit referenceCount that is
+    // deleted when the count reaches 0. Copies share the record; a move
+    // leaves the source null.
+    template <class T>
+    class CountedRef
+    {
+    public:
+        CountedRef() noexcept = default;
+        // Takes a new reference.
+        explicit CountedRef(T* record) noexcept : m_record(record)
+        {
+            if (m_record != nullptr)
+                ++m_record->referenceCount;
+        }
+        CountedRef(const CountedRef& other) noexcept : CountedRef(other.m_record) {}
+        CountedRef(CountedRef&& other) noexcept : m_record(std::exchange(other.m_record, nullptr)) {}
+        CountedRef& operator=(const CountedRef& other) noexcept
+        {
+            CountedRef copy(other);
+            std::swap(m_record, copy.m_record);
+            return *this;
+        }
+        CountedRef& operator=(CountedRef&& other) noexcept
+        {
+            if (this != &other)
+            {
+                Reset();
+                m_record = std::exchange(other.m_record, nullptr);
+            }
+            return *this;
+        }
+        ~CountedRef() { Reset(); }
+
+        void Reset() noexcept
+        {
+            if (m_record != nullptr && --m_record->referenceCount == 0)
+                delete m_record;
+            m_record = nullptr;
+        }
+        T* Get() const noexcept { return m_record; }
+        T* operator->() const noexcept { return m_record; }
+        explicit operator bool() const noexcept { return m_record != nullptr; }
+
+    private:
+        T* m_record = nullptr;
+    };
+
+    // Packed colour: red in bits 0-7, green 8-15, blue 16-23, alpha 24-31,
+    // straight alpha (bytes R, G, B, A in memory).
+    using PackedRGBA = uint32_t;
+
+    struct GradientStop
+    {
+        double offset = 0;
+        PackedRGBA colour = 0;
+    };
+
+    // One CanvasGradient, shared by its script wrapper and the states using it.
+    struct Gradient
+    {
+        int32_t referenceCount = 0;
+        // 0 linear, 1 radial, 2 conic.
+        uint8_t kind = 0;
+        double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0;
+        double startAngle = 0;
+        // Sorted by offset; equal offsets in the order added.
+        core::Array<GradientStop> stops;
+
+        // Inserts the stop before position (clamped to the count), shifting later ones.
+        void InsertStop(uint64_t position, GradientStop stop);
+    };
+
+    // One CanvasPattern's record.
+    struct PatternRecord
+    {
+        int32_t referenceCount = 0;
+        // R8G8B8A8, straight alpha; never written after creation.
+        vyr::graphics::Image picture;
+        // 0 "repeat", 1 "repeat-x", 2 "repeat-y", 3 "no-repeat".
+        uint8_t repetition = 0;
+        Matrix2D transform;
+        uint8_t originClean = 1;
+    };
+
+    // A clip: coverage in 0..1 per pixel of its rectangle, 0 outside.
+    struct ClipMask
+    {
+        int32_t referenceCount = 0;
+        graphics::CoverageMask mask;
+    };
+
+    struct CanvasStyle
+    {
+        // 0 colour, 1 gradient, 2 pattern.
+        uint8_t kind = 0;
+        PackedRGBA colour = 0xff000000u;
+        // What the getter returns when not empty.
+        core::String text;
+        CountedRef<Gradient> gradient;
+        CountedRef<PatternRecord> pattern;
+
+        void SetColour(PackedRGBA value) noexcept;
+        void SetGradient(Gradient* value) noexcept;
+        void SetPattern(PatternRecord* value) noexcept;
+    };
+
+    // A letterSpacing or wordSpacing value with its unit.
+    struct CanvasLength
+    {
+        double value = 0;
+        core::String unit = core::String("px");
+    };
+
+    // The pixels of a spacing length for a font size; 0 for a unit not in
+    // the table of absolute and font-relative units.
+    double ResolveSpacing(const CanvasLength& length, double fontSize) noexcept;
+
+    class Context2D
+    {
+    public:
+        struct State
+        {
+            Matrix2D transform;
+            CountedRef<ClipMask> clip;
+            CanvasStyle strokeStyle;
+            CanvasStyle fillStyle;
+            double globalAlpha = 1;
+            CompositeOperation globalCompositeOperation = 0;
+            uint8_t imageSmoothingEnabled = 1;
+            // 0 low, 1 medium, 2 high.
+            uint8_t imageSmoothingQuality = 0;
+            double lineWidth = 1;
+            // 0 butt, 1 round, 2 square.
+            uint8_t lineCap = 0;
+            // 0 miter, 1 round, 2 bevel.
+            uint8_t lineJoin = 0;
+            double miterLimit = 10;
+            core::Array<double> lineDash;
+            double lineDashOffset = 0;
+            double shadowOffsetX = 0;
+            double shadowOffsetY = 0;
+            double shadowBlur = 0;
+            PackedRGBA shadowColor = 0;
+            core::String font = core::String("10px sans-serif");
+            float fontSize = 10;
+            uint32_t fontWeight = 400;
+            // 0 normal, 1 italic.
+            uint8_t fontStyle = 0;
+            core::String fontFamily = core::String("sans-serif");
+            // 0 start, 1 end, 2 left, 3 right, 4 center.
+            uint8_t textAlign = 0;
+            // 0 top, 1 hanging, 2 middle, 3 alphabetic, 4 ideographic, 5 bottom.
+            uint8_t textBaseline = 3;
+            // 0 ltr, 1 rtl, 2 inherit.
+            uint8_t direction = 2;
+            CanvasLength letterSpacing;
+            CanvasLength wordSpacing;
+            // 0 auto, 1 normal, 2 none.
+            uint8_t fontKerning = 0;
+            // 0 ultra-condensed .. 4 normal .. 8 ultra-expanded.
+            uint8_t fontStretch = 4;
+            // 0 normal, 1 small-caps, 2 all-small-caps, 3 petite-caps,
+            // 4 all-petite-caps, 5 unicase, 6 titling-caps.
+            uint8_t fontVariantCaps = 0;
+            // 0 auto, 1 optimizeSpeed, 2 optimizeLegibility, 3 geometricPrecision.
+            uint8_t textRendering = 0;
+            core::String lang = core::String("inherit");
+            core::String filter = core::String("none");
+
+            // Shadow colour alpha not 0, and a blur above 0 or an offset.
+            bool CastsShadow() const noexcept;
+        };
+
+        // Coverage per pixel; 0 outside Bounds.
+        class Shape
+        {
+        public:
+            virtual ~Shape() = default;
+            virtual core::Rect<int32_t> Bounds() const noexcept = 0;
+            // n floats for pixels x .. x + n - 1 of row y, valid until the
+            // next call on this shape.
+            virtual const float* Coverage(int32_t y, int32_t x, int32_t n) = 0;
+        };
+
+        // The rasteriser's accumulated edges under a fill rule.
+        class RasterShape final : public Shape
+        {
+        public:
+            RasterShape(const graphics::CoverageRasteriser& rasteriser, bool evenOdd) noexcept
+                : m_rasteriser(rasteriser), m_evenOdd(evenOdd)
+            {
+            }
+            core::Rect<int32_t> Bounds() const noexcept override { return m_rasteriser.Rect(); }
+            const float* Coverage(int32_t y, int32_t x, int32_t n) override;
+
+        private:
+            const graphics::CoverageRasteriser& m_rasteriser;
+            bool m_evenOdd;
+            core::Array<float> m_row;
+            core::Array<float> m_scratch;
+        };
+
+        // An upright rectangle's four coverage rows.
+        class UprightShape final : public Shape
+        {
+        public:
+            explicit UprightShape(const graphics::RectangleCoverage& coverage) noexcept : m_coverage(coverage) {}
+            core::Rect<int32_t> Bounds() const noexcept override { return m_coverage.rect; }
+            const float* Coverage(int32_t y, int32_t x, int32_t n) override;
+
+        private:
+            const graphics::RectangleCoverage& m_coverage;
+            core::Array<float> m_scratch;
+        };
+
+        // A borrowed array of w x h coverage values over a rectangle.
+        class MaskShape final : public Shape
+        {
+        public:
+            MaskShape(core::Rect<int32_t> rect, const float* values) noexcept : m_rect(rect), m_values(values) {}
+            core::Rect<int32_t> Bounds() const noexcept override { return m_rect; }
+            const float* Coverage(int32_t y, int32_t x, int32_t n) override;
+
+        private:
+            core::Rect<int32_t> m_rect;
+            const float* m_values;
+            core::Array<float> m_scratch;
+        };
+
+        // Premultiplied colour per pixel.
+        class Source
+        {
+        public:
+            virtual ~Source() = default;
+            // n pixels of colour times coverage into the planes.
+            virtual void Fill(int32_t y, int32_t x, int32_t n, const float* coverage, const SpanPlanes& planes) = 0;
+            // True with the packed straight colour when the source is one colour.
+            virtual bool SolidColour(PackedRGBA& /*out*/) const noexcept { return false; }
+        };
+
+        class ColourSource final : public Source
+        {
+        public:
+            explicit ColourSource(PackedRGBA colour) noexcept;
+            void Fill(int32_t y, int32_t x, int32_t n, const float* coverage, const SpanPlanes& planes) override;
+            bool SolidColour(PackedRGBA& out) const noexcept override
+            {
+                out = colour;
+                return true;
+            }
+
+            PackedRGBA colour;
+            // r x a, g x a, b x a, a, each byte times the float nearest 1/255.
+            float premultiplied[4];
+        };
+
+        // Made by the surface; the surface owns and destroys it.
+        Context2D(CanvasSurface& surface, bool alpha);
+        Context2D(const Context2D&) = delete;
+        Context2D& operator=(const Context2D&) = delete;
+
+        State& Current() noexcept { return states[states.Count() - 1]; }
+        const State& Current() const noexcept { return states[states.Count() - 1]; }
+
+        // One default state, an empty path.
+        void Reset();
+        // The current transform, unless a value is not finite.
+        void SetTransform(double a, double b, double c, double d, double e, double f) noexcept;
+        // save and restore; restore never drops the last state.
+        void Save();
+        void Restore() noexcept;
+
+        // A source for a style of the current state (owned by the caller):
+        // a gradient or pattern under a singular transform paints
+        // transparent black.
+        core::Ptr<Source> MakeSource(const CanvasStyle& style);
+        // Composites the pair into the surface and marks the area dirty.
+        void Draw(Shape& shape, Source& source);
+
+        // fill and fillRect: the path flattened through the matrix.
+        void Fill(const graphics::PathBuilder& path, const Matrix2D& matrix, bool evenOdd);
+        // stroke and strokeRect: the path flattened through the flatten
+        // matrix, outlined, and mapped by the transform.
+        void Stroke(const graphics::PathBuilder& path, const Matrix2D& flattenMatrix, const Matrix2D& transform);
+        // The stroke's outline polygons in device pixels (isPointInStroke too).
+        void StrokeOutline(const graphics::PathBuilder& path, const Matrix2D& flattenMatrix, const Matrix2D& transform,
+                           graphics::FlatPath& out);
+        // The current state's clip becomes the path's coverage times the old clip.
+        void Clip(const graphics::PathBuilder& path, const Matrix2D& matrix, bool evenOdd);
+        // Transparent black under the transform and clip, nothing else applied.
+        void ClearRect(double x, double y, double w, double h);
+        // The whole-pixel box of the points within the surface bounds.
+        core::Rect<int32_t> PathBounds(const graphics::FlatPath& path) const noexcept;
+
+        CanvasSurface* surface;
+        uint8_t alpha;
+        core::Array<State> states;
+        CanvasPath path;
+        graphics::CoverageRasteriser rasteriser;
+        graphics::RectangleCoverage rectangleCoverage;
+        // Working planes of Draw, kept between calls.
+        core::Array<float> planeScratch;
+        core::Array<float> scratchPicture;
+        uint64_t cacheBytes = 0;
+        uint64_t cacheClock = 0;
+
+    private:
+        // A transform the drawing can use: finite in all six values.
+        bool CurrentTransformUsable() const noexcept;
+        // The general path: planes per row into the selected compositor.
+        void DrawGeneral(Shape& shape, Source& source, core::Rect<int32_t> area, bool wholeRows);
+        void DrawSolidSourceOver(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area);
+        void DrawSolidPainter(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area, bool wholeRows);
+    };
+
+    // Premultiplied colour times coverage into the planes: eight pixels a
+    // step, then one by one (ColourSpanTail).
+    void ColourSpan(const float* colour, const float* coverage, int64_t count, const SpanPlanes& planes) noexcept;
+    void ColourSpanTail(const float* colour, const float* coverage, int64_t count, const SpanPlanes& planes) noexcept;
+
+    // "source-over" of one straight colour with alpha, in integers: the
+    // eight-pixel routines do the largest multiple of 8 pixels and return
+    // that number; BlendSolidSpan does any count (clip may be null).
+    int64_t BlendSolidSpan8(uint8_t* pixels, const float* coverage, int64_t count, PackedRGBA colour, float alpha,
+                            bool opaque) noexcept;
+    int64_t BlendSolidSpanClipped8(uint8_t* pixels, const float* coverage, const float* clip, int64_t count,
+                                   PackedRGBA colour, float alpha, bool opaque) noexcept;
+    void BlendSolidSpan(uint8_t* pixels, const float* coverage, const float* clip, int64_t count, PackedRGBA colour,
+                        float alpha, bool opaque) noexcept;
+
+    // One solid colour under another operation than source-over, without a
+    // clip: fully covered groups over transparent black are written from a
+    // cached result, and over opaque pixels (separable operations, after 32
+    // such groups) from a 768-entry table; the rest goes through the routine.
+    class SolidSpanPainter
+    {
+    public:
+        // colour: premultiplied floats; maxWidth: the widest span painted.
+        SolidSpanPainter(SpanCompositor routine, const float* colour, float globalAlpha, bool opaque, bool separable,
+                         int64_t maxWidth);
+
+        void Paint(uint8_t* pixels, const float* coverage, int64_t count);
+        // coverage x colour into the planes, then the routine over count pixels.
+        void Flush(uint8_t* pixels, const float* coverage, int64_t count);
+        void BuildOpaqueTable();
+
+        SpanCompositor routine;
+        float colour[4];
+        float globalAlpha;
+        uint8_t opaque;
+        uint8_t separable;
+        core::Array<float> planeBuffer;
+        int64_t planeLength = 0;
+        uint8_t hasTransparentResult = 0;
+        uint32_t transparentResult = 0;
+        uint8_t tableBuilt = 0;
+        uint8_t tableValid = 0;
+        uint32_t table[768] = {};
+        uint32_t tableAlphaBits = 0;
+        int32_t opaqueGroups = 0;
+
+    private:
+        SpanPlanes Planes() noexcept;
+    };
+
+    // The per-pixel clear of clearRect (clip may be null): coverage a = cov x
+    // clip keeps k = 1 - min(a, 1) of every byte; opaque keeps alpha 255.
+    void ClearSpan(uint8_t* pixels, const float* coverage, const float* clip, int64_t count, bool opaque) noexcept;
+    void ClearSpanTail(uint8_t* pixels, const float* coverage, const float* clip, int64_t count, bool opaque) noexcept;
+}

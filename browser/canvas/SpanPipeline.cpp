@@ -1,0 +1,477 @@
+#include "browser/canvas/CanvasSurface.h"
+#include "browser/canvas/Context2D.h"
+
+#include "browser/graphics/Blend.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace browser::canvas
+{
+    namespace
+    {
+        // The span [x, x + n) of a row of rowWidth values starting at column
+        // rowX: a pointer into the row when it lies inside, else the scratch
+        // zeroed with the overlapping part copied (row null: all zeros).
+        const float* PipelineSpanOfRow(const float* row, int32_t rowX, int32_t rowWidth, int32_t x, int32_t n,
+                                       core::Array<float>& scratch)
+        {
+            if (row != nullptr && x >= rowX && int64_t(x) + n <= int64_t(rowX) + rowWidth)
+                return row + (x - rowX);
+            if (scratch.Count() < uint64_t(n > 0 ? n : 0))
+                scratch.Resize(uint64_t(n));
+            std::fill(scratch.Data(), scratch.Data() + (n > 0 ? n : 0), 0.0f);
+            if (row != nullptr)
+            {
+                const int64_t from = std::max<int64_t>(x, rowX);
+                const int64_t to = std::min<int64_t>(int64_t(x) + n, int64_t(rowX) + rowWidth);
+                for (int64_t i = from; i < to; ++i)
+                    scratch[uint64_t(i - x)] = row[i - rowX];
+            }
+            return scratch.Data();
+        }
+
+        // trunc(clamp(v, 0, 255)) with NaN as 0.
+        inline int32_t PipelineClampByte(float v) noexcept
+        {
+            if (!(v > 0.0f))
+                return 0;
+            return v >= 255.0f ? 255 : static_cast<int32_t>(v);
+        }
+
+        inline void PipelineBlendSolidPixel(uint8_t* p, int32_t h, PackedRGBA colour, bool opaque) noexcept
+        {
+            if (h <= 0)
+                return;
+            const uint32_t keep = 255u - uint32_t(h);
+            for (int c = 0; c < 3; ++c)
+                p[c] = uint8_t((keep * p[c] + ((colour >> (8 * c)) & 255u) * uint32_t(h) + 127u) / 255u);
+            p[3] = opaque ? 255 : uint8_t(uint32_t(h) + (keep * p[3] + 127u) / 255u);
+        }
+
+        __attribute__((target("avx2"))) void PipelineColourSpanWide(const float* colour, const float* coverage,
+                                                                     int64_t count, const SpanPlanes& planes) noexcept
+        {
+            const __m256 r = _mm256_set1_ps(colour[0]);
+            const __m256 g = _mm256_set1_ps(colour[1]);
+            const __m256 b = _mm256_set1_ps(colour[2]);
+            const __m256 a = _mm256_set1_ps(colour[3]);
+            for (int64_t i = 0; i + 8 <= count; i += 8)
+            {
+                const __m256 c = _mm256_loadu_ps(coverage + i);
+                _mm256_storeu_ps(planes.r + i, _mm256_mul_ps(c, r));
+                _mm256_storeu_ps(planes.g + i, _mm256_mul_ps(c, g));
+                _mm256_storeu_ps(planes.b + i, _mm256_mul_ps(c, b));
+                _mm256_storeu_ps(planes.a + i, _mm256_mul_ps(c, a));
+            }
+        }
+
+        // h of eight pixels from the float weights, clamped and truncated.
+        __attribute__((target("avx2"), always_inline)) inline __m256i PipelineWideWeights(__m256 weight)
+        {
+            __m256 v = _mm256_add_ps(_mm256_mul_ps(weight, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
+            v = _mm256_max_ps(v, _mm256_setzero_ps());
+            v = _mm256_min_ps(v, _mm256_set1_ps(255.0f));
+            return _mm256_cvttps_epi32(v);
+        }
+
+        __attribute__((target("avx2"), always_inline)) inline __m256i PipelineDivide255(__m256i x)
+        {
+            return _mm256_srli_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(32897)), 23);
+        }
+
+        // One group of eight with its weights: true when it was written.
+        __attribute__((target("avx2"), always_inline)) inline void PipelineBlendGroup(uint8_t* p, __m256i h,
+                                                                                      PackedRGBA colour, bool opaque)
+        {
+            const __m256i full = _mm256_set1_epi32(255);
+            const __m256i none = _mm256_setzero_si256();
+            const int allFull = _mm256_movemask_epi8(_mm256_cmpeq_epi32(h, full));
+            const int allNone = _mm256_movemask_epi8(_mm256_cmpeq_epi32(h, none));
+            if (allNone == -1)
+                return;
+            if (allFull == -1)
+            {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_set1_epi32(int32_t(colour | 0xff000000u)));
+                return;
+            }
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i keep = _mm256_sub_epi32(full, h);
+            const __m256i rounding = _mm256_set1_epi32(127);
+            __m256i out = none;
+            for (int c = 0; c < 3; ++c)
+            {
+                const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, 8 * c), full);
+                const __m256i sc = _mm256_set1_epi32(int32_t((colour >> (8 * c)) & 255u));
+                const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(keep, dc), _mm256_mullo_epi32(sc, h)),
+                                                     rounding);
+                out = _mm256_or_si256(out, _mm256_slli_epi32(PipelineDivide255(sum), 8 * c));
+            }
+            __m256i alpha;
+            if (opaque)
+                alpha = full;
+            else
+            {
+                const __m256i da = _mm256_srli_epi32(d, 24);
+                alpha = _mm256_add_epi32(h, PipelineDivide255(_mm256_add_epi32(_mm256_mullo_epi32(keep, da), rounding)));
+            }
+            out = _mm256_or_si256(out, _mm256_slli_epi32(alpha, 24));
+            // Pixels of weight 0 keep their bytes (also the alpha under the opaque flag).
+            out = _mm256_blendv_epi8(out, d, _mm256_cmpeq_epi32(h, none));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+        }
+
+        __attribute__((target("avx2"))) int64_t PipelineBlendSolidWide(uint8_t* pixels, const float* coverage,
+                                                                       const float* clip, int64_t count,
+                                                                       PackedRGBA colour, float alpha, bool opaque)
+        {
+            const __m256 a = _mm256_set1_ps(alpha);
+            int64_t i = 0;
+            for (; i + 8 <= count; i += 8)
+            {
+                const __m256 cov = _mm256_loadu_ps(coverage + i);
+                const __m256 weight = clip != nullptr ? _mm256_mul_ps(_mm256_mul_ps(cov, _mm256_loadu_ps(clip + i)), a)
+                                                      : _mm256_mul_ps(a, cov);
+                PipelineBlendGroup(pixels + i * 4, PipelineWideWeights(weight), colour, opaque);
+            }
+            return i;
+        }
+    }
+
+    // ---- Shapes
+
+    const float* Context2D::RasterShape::Coverage(int32_t y, int32_t x, int32_t n)
+    {
+        const core::Rect<int32_t> r = m_rasteriser.Rect();
+        if (r.width <= 0 || r.height <= 0 || y < r.y || y >= r.Bottom())
+            return PipelineSpanOfRow(nullptr, 0, 0, x, n, m_scratch);
+        if (m_row.Count() < uint64_t(r.width))
+            m_row.Resize(uint64_t(r.width));
+        m_rasteriser.ResolveRow(y - r.y, m_evenOdd, m_row.Data());
+        return PipelineSpanOfRow(m_row.Data(), r.x, r.width, x, n, m_scratch);
+    }
+
+    const float* Context2D::UprightShape::Coverage(int32_t y, int32_t x, int32_t n)
+    {
+        const core::Rect<int32_t> r = m_coverage.rect;
+        if (r.width <= 0 || r.height <= 0 || y < r.y || y >= r.Bottom())
+            return PipelineSpanOfRow(nullptr, 0, 0, x, n, m_scratch);
+        return PipelineSpanOfRow(m_coverage.Row(y - r.y), r.x, r.width, x, n, m_scratch);
+    }
+
+    const float* Context2D::MaskShape::Coverage(int32_t y, int32_t x, int32_t n)
+    {
+        if (m_rect.width <= 0 || m_rect.height <= 0 || y < m_rect.y || y >= m_rect.Bottom() || m_values == nullptr)
+            return PipelineSpanOfRow(nullptr, 0, 0, x, n, m_scratch);
+        const float* row = m_values + uint64_t(y - m_rect.y) * uint64_t(m_rect.width);
+        return PipelineSpanOfRow(row, m_rect.x, m_rect.width, x, n, m_scratch);
+    }
+
+    // ---- Colour source
+
+    Context2D::ColourSource::ColourSource(PackedRGBA packed) noexcept : colour(packed)
+    {
+        constexpr float oneOver255 = 0.003921569f;
+        const float a = float((packed >> 24) & 255u) * oneOver255;
+        premultiplied[0] = float(packed & 255u) * oneOver255 * a;
+        premultiplied[1] = float((packed >> 8) & 255u) * oneOver255 * a;
+        premultiplied[2] = float((packed >> 16) & 255u) * oneOver255 * a;
+        premultiplied[3] = a;
+    }
+
+    void Context2D::ColourSource::Fill(int32_t, int32_t, int32_t n, const float* coverage, const SpanPlanes& planes)
+    {
+        ColourSpan(premultiplied, coverage, n, planes);
+    }
+
+    void ColourSpanTail(const float* colour, const float* coverage, int64_t count, const SpanPlanes& planes) noexcept
+    {
+        for (int64_t i = 0; i < count; ++i)
+        {
+            planes.r[i] = coverage[i] * colour[0];
+            planes.g[i] = coverage[i] * colour[1];
+            planes.b[i] = coverage[i] * colour[2];
+            planes.a[i] = coverage[i] * colour[3];
+        }
+    }
+
+    void ColourSpan(const float* colour, const float* coverage, int64_t count, const SpanPlanes& planes) noexcept
+    {
+        int64_t done = 0;
+        if (graphics::HasWidePixelPaths() && count >= 8)
+        {
+            PipelineColourSpanWide(colour, coverage, count, planes);
+            done = count & ~int64_t(7);
+        }
+        ColourSpanTail(colour, coverage + done, count - done, planes.Advanced(done));
+    }
+
+    // ---- Solid source-over
+
+    int64_t BlendSolidSpan8(uint8_t* pixels, const float* coverage, int64_t count, PackedRGBA colour, float alpha,
+                            bool opaque) noexcept
+    {
+        if (!graphics::HasWidePixelPaths() || count < 8)
+            return 0;
+        return PipelineBlendSolidWide(pixels, coverage, nullptr, count, colour, alpha, opaque);
+    }
+
+    int64_t BlendSolidSpanClipped8(uint8_t* pixels, const float* coverage, const float* clip, int64_t count,
+                                   PackedRGBA colour, float alpha, bool opaque) noexcept
+    {
+        if (!graphics::HasWidePixelPaths() || count < 8)
+            return 0;
+        return PipelineBlendSolidWide(pixels, coverage, clip, count, colour, alpha, opaque);
+    }
+
+    void BlendSolidSpan(uint8_t* pixels, const float* coverage, const float* clip, int64_t count, PackedRGBA colour,
+                        float alpha, bool opaque) noexcept
+    {
+        for (int64_t i = 0; i < count; ++i)
+        {
+            const float weight = clip != nullptr ? coverage[i] * clip[i] * alpha : alpha * coverage[i];
+            PipelineBlendSolidPixel(pixels + i * 4, PipelineClampByte(weight * 255.0f + 0.5f), colour, opaque);
+        }
+    }
+
+    // ---- Solid painter
+
+    SolidSpanPainter::SolidSpanPainter(SpanCompositor compositor, const float* premultipliedColour, float alpha,
+                                       bool opaqueFlag, bool separableFlag, int64_t maxWidth)
+        : routine(compositor), globalAlpha(alpha), opaque(opaqueFlag ? 1 : 0), separable(separableFlag ? 1 : 0)
+    {
+        std::memcpy(colour, premultipliedColour, sizeof(colour));
+        planeLength = std::max<int64_t>(maxWidth, 256);
+        planeBuffer.Resize(uint64_t(planeLength) * 4);
+    }
+
+    SpanPlanes SolidSpanPainter::Planes() noexcept
+    {
+        float* base = planeBuffer.Data();
+        return {base, base + planeLength, base + 2 * planeLength, base + 3 * planeLength};
+    }
+
+    void SolidSpanPainter::Flush(uint8_t* pixels, const float* coverage, int64_t count)
+    {
+        if (count <= 0)
+            return;
+        const SpanPlanes planes = Planes();
+        ColourSpan(colour, coverage, count, planes);
+        routine(pixels, planes, nullptr, int32_t(count), globalAlpha, opaque != 0);
+    }
+
+    void SolidSpanPainter::BuildOpaqueTable()
+    {
+        if (tableBuilt)
+            return;
+        tableBuilt = 1;
+        uint32_t results[256];
+        float ones[256];
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            results[i] = i | (i << 8) | (i << 16) | 0xff000000u;
+            ones[i] = 1.0f;
+        }
+        Flush(reinterpret_cast<uint8_t*>(results), ones, 256);
+        tableAlphaBits = results[0] & 0xff000000u;
+        tableValid = 1;
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            if ((results[i] & 0xff000000u) != tableAlphaBits)
+                tableValid = 0;
+            table[i] = results[i] & 0xffu;
+            table[256 + i] = results[i] & 0xff00u;
+            table[512 + i] = results[i] & 0xff0000u;
+        }
+    }
+
+    void SolidSpanPainter::Paint(uint8_t* pixels, const float* coverage, int64_t count)
+    {
+        int64_t pending = 0;
+        int64_t i = 0;
+        for (; i + 8 <= count; i += 8)
+        {
+            bool fullCoverage = true;
+            for (int k = 0; k < 8; ++k)
+                fullCoverage = fullCoverage && coverage[i + k] == 1.0f;
+            if (!fullCoverage)
+                continue;
+            uint32_t group[8];
+            std::memcpy(group, pixels + i * 4, sizeof(group));
+            bool transparent = true;
+            bool allOpaque = true;
+            for (uint32_t p : group)
+            {
+                transparent = transparent && p == 0;
+                allOpaque = allOpaque && (p >> 24) == 255u;
+            }
+            if (transparent)
+            {
+                if (!hasTransparentResult)
+                {
+                    uint32_t zeros[8] = {};
+                    const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+                    Flush(reinterpret_cast<uint8_t*>(zeros), ones, 8);
+                    transparentResult = zeros[0];
+                    hasTransparentResult = 1;
+                }
+                Flush(pixels + pending * 4, coverage + pending, i - pending);
+                for (int k = 0; k < 8; ++k)
+                    std::memcpy(pixels + (i + k) * 4, &transparentResult, 4);
+                pending = i + 8;
+                continue;
+            }
+            if (allOpaque && separable)
+            {
+                ++opaqueGroups;
+                if (opaqueGroups > 32)
+                    BuildOpaqueTable();
+                if (tableValid)
+                {
+                    Flush(pixels + pending * 4, coverage + pending, i - pending);
+                    for (int k = 0; k < 8; ++k)
+                    {
+                        const uint32_t p = group[k];
+                        const uint32_t out =
+                            table[p & 255u] | table[256 + ((p >> 8) & 255u)] | table[512 + ((p >> 16) & 255u)] | tableAlphaBits;
+                        std::memcpy(pixels + (i + k) * 4, &out, 4);
+                    }
+                    pending = i + 8;
+                }
+            }
+        }
+        Flush(pixels + pending * 4, coverage + pending, count - pending);
+    }
+
+    // ---- Draw
+
+    void Context2D::Draw(Shape& shape, Source& source)
+    {
+        const State& s = Current();
+        // A transform with an infinite or NaN value maps nothing anywhere.
+        if (!CurrentTransformUsable())
+            return;
+        const core::Rect<int32_t> b = shape.Bounds();
+        const CompositeOperation op = s.globalCompositeOperation < CompositeOperationCount ? s.globalCompositeOperation : 0;
+        const bool wholeRows = !IsBoundedOperation(op);
+        core::Rect<int32_t> area = wholeRows ? surface->bounds : graphics::IntersectRects(b, surface->bounds);
+        if (s.clip)
+            area = graphics::IntersectRects(area, s.clip->mask.rect);
+        if (graphics::IsEmptyRect(area))
+            return;
+        PackedRGBA colour = 0;
+        const bool solid = source.SolidColour(colour);
+        if (solid && op == SourceOverOperation)
+            DrawSolidSourceOver(shape, colour, area);
+        else if (solid && !s.clip)
+            DrawSolidPainter(shape, colour, area, wholeRows);
+        else
+            DrawGeneral(shape, source, area, wholeRows);
+        surface->MarkDirty(area);
+    }
+
+    namespace
+    {
+        const float* PipelineClipRow(const ClipMask* clip, int32_t x, int32_t y) noexcept
+        {
+            if (clip == nullptr)
+                return nullptr;
+            const core::Rect<int>& r = clip->mask.rect;
+            return clip->mask.values.Data() + uint64_t(y - r.y) * uint64_t(r.width) + uint64_t(x - r.x);
+        }
+
+        // The first covered index and one past the last (both n when none).
+        void PipelineCoveredRange(const float* c, int32_t n, int32_t& l, int32_t& g) noexcept
+        {
+            l = 0;
+            while (l < n && !(c[l] > 0.0f))
+                ++l;
+            g = n;
+            while (g > l && !(c[g - 1] > 0.0f))
+                --g;
+            if (l == n)
+                g = n;
+        }
+    }
+
+    void Context2D::DrawSolidSourceOver(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area)
+    {
+        const State& s = Current();
+        const bool opaque = surface->opaque != 0;
+        const float alphaValue = float(s.globalAlpha) * (float((colour >> 24) & 255u) / 255.0f);
+        for (int32_t y = area.y; y < area.Bottom(); ++y)
+        {
+            const float* c = shape.Coverage(y, area.x, area.width);
+            int32_t l, g;
+            PipelineCoveredRange(c, area.width, l, g);
+            if (l >= g)
+                continue;
+            const int32_t x = area.x + l;
+            const int64_t n = g - l;
+            uint8_t* pixels = surface->PixelAt(x, y);
+            const float* clipRow = PipelineClipRow(s.clip.Get(), x, y);
+            const int64_t done = clipRow != nullptr
+                                     ? BlendSolidSpanClipped8(pixels, c + l, clipRow, n, colour, alphaValue, opaque)
+                                     : BlendSolidSpan8(pixels, c + l, n, colour, alphaValue, opaque);
+            BlendSolidSpan(pixels + done * 4, c + l + done, clipRow != nullptr ? clipRow + done : nullptr, n - done,
+                           colour, alphaValue, opaque);
+        }
+    }
+
+    void Context2D::DrawSolidPainter(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area, bool wholeRows)
+    {
+        const State& s = Current();
+        const ColourSource premultiplied(colour);
+        SolidSpanPainter painter(SelectSpanCompositor(s.globalCompositeOperation, false), premultiplied.premultiplied,
+                                 float(s.globalAlpha), surface->opaque != 0,
+                                 IsSeparableOperation(s.globalCompositeOperation), area.width);
+        for (int32_t y = area.y; y < area.Bottom(); ++y)
+        {
+            const float* c = shape.Coverage(y, area.x, area.width);
+            if (wholeRows)
+            {
+                painter.Paint(surface->PixelAt(area.x, y), c, area.width);
+                continue;
+            }
+            int32_t l, g;
+            PipelineCoveredRange(c, area.width, l, g);
+            if (l < g)
+                painter.Paint(surface->PixelAt(area.x + l, y), c + l, g - l);
+        }
+    }
+
+    void Context2D::DrawGeneral(Shape& shape, Source& source, core::Rect<int32_t> area, bool wholeRows)
+    {
+        const State& s = Current();
+        const SpanCompositor routine = SelectSpanCompositor(s.globalCompositeOperation, bool(s.clip));
+        const uint64_t w = uint64_t(area.width);
+        if (planeScratch.Count() < w * 4)
+            planeScratch.Resize(w * 4);
+        float* base = planeScratch.Data();
+        const SpanPlanes planes{base, base + w, base + 2 * w, base + 3 * w};
+        const float ga = float(s.globalAlpha);
+        const bool opaque = surface->opaque != 0;
+        for (int32_t y = area.y; y < area.Bottom(); ++y)
+        {
+            const float* c = shape.Coverage(y, area.x, area.width);
+            int32_t l, g;
+            PipelineCoveredRange(c, area.width, l, g);
+            if (l < g)
+                source.Fill(y, area.x + l, g - l, c + l, planes.Advanced(l));
+            const float* clipRow = PipelineClipRow(s.clip.Get(), area.x, y);
+            if (wholeRows)
+            {
+                planes.ZeroRange(0, l);
+                planes.ZeroRange(g, area.width);
+                routine(surface->PixelAt(area.x, y), planes, clipRow, area.width, ga, opaque);
+            }
+            else if (l < g)
+            {
+                routine(surface->PixelAt(area.x + l, y), planes.Advanced(l), clipRow != nullptr ? clipRow + l : nullptr,
+                        g - l, ga, opaque);
+            }
+        }
+    }
+}
