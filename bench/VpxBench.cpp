@@ -186,8 +186,14 @@ namespace
     };
 
     // The lines of one stream at 1 or 2 workers: time and peak private bytes of ours and libvpx's,
-    // and with one worker the processor times and our scalar kernels. Answers our best time.
-    double RunStream(const Codec& codec, const char* what, BenchPackets& packets, unsigned workers)
+    // and with one worker the processor times and our scalar kernels. Answers our best time and
+    // peak private bytes.
+    struct OurFigures
+    {
+        double seconds;
+        double peakMiB;
+    };
+    OurFigures RunStream(const Codec& codec, const char* what, BenchPackets& packets, unsigned workers)
     {
         core::AsyncScheduler scheduler(workers);
         uint32_t ourCrc = 0;
@@ -218,7 +224,7 @@ namespace
             codec.setVectorKernels(true);
             bench::Report(what, "scalar kernels", scalar, "vector kernels", ours);
         }
-        return ours;
+        return {ours, oursMiB};
     }
 
     void RunVp8(bool quick)
@@ -298,16 +304,14 @@ namespace
                     char what[96];
                     std::snprintf(what, sizeof what, "VP9 %s, %d tile column%s, %u thread%s", size, columns,
                                   columns == 1 ? "" : "s", workers, workers == 1 ? "" : "s");
-                    const double ours = RunStream(Vp9, what, packets, workers);
+                    const auto [ours, oursMiB] = RunStream(Vp9, what, packets, workers);
                     if (workers == 1)
                         bench::Report(what, "VP9Decoder", ours, "memcpy of the planes",
                                       PlaneCopySeconds(width, height, frames));
-                    // The native decoders, with the peak memory of ours while it decodes the stream
-                    // (private bytes, theirs resident) beside theirs.
+                    // The native decoders, our peak (the rise of private bytes: pools that earlier
+                    // runs left make it smaller) beside their peak resident bytes.
                     if (quick)
                         continue;
-                    core::AsyncScheduler scheduler(workers);
-                    const double oursMiB = bench::PeakPrivateMiB([&] { Vp9.decodeOurs(packets, scheduler, 8); });
                     for (const char* peer : {"vpxdec", "ffmpeg"})
                     {
                         char label[48];
