@@ -594,3 +594,30 @@ TEST(GlslLink, Std140Layout)
     EXPECT_TRUE(TypeEquals(lowBool, Type::Scalar(BasicType::Bool), true));
     EXPECT_FALSE(TypeEquals(arrayOf(Type::Scalar(BasicType::Float), 2), arrayOf(Type::Scalar(BasicType::Float), 3), false));
 }
+
+TEST(GlslLink, ManyUnusedDeclarationsInBothStages)
+{
+    // Thousands of unmatched unused varyings and of uniforms and blocks on
+    // both sides are matched by name; one mismatch among them is found.
+    const int n = 3000;
+    std::string vs, fs = GLSL_FP;
+    for (int i = 0; i < n; ++i)
+    {
+        const std::string index = std::to_string(i);
+        vs += "varying vec4 w" + index + ";\nuniform mediump vec4 u" + index + ";\n";
+        fs += "varying vec4 v" + index + ";\nuniform " + std::string(i == n - 1 ? "mediump vec3" : "mediump vec4") + " u" + index + ";\n";
+    }
+    const LinkRun run(vs + "void main() { gl_Position = u7; }\n", fs + "void main() { gl_FragColor = vec4(0.0); }\n");
+    EXPECT_EQ(run.message, "uniform 'u2999' is of different types in the vertex and fragment shaders");
+
+    std::string vs3 = GLSL_V3, fs3 = GLSL_V3 GLSL_FP;
+    for (int i = 0; i < n; ++i)
+    {
+        const std::string index = std::to_string(i);
+        vs3 += "uniform B" + index + " { mediump vec4 b" + index + "; };\nout vec4 p" + index + ";\n";
+        fs3 += "uniform B" + index + " { mediump vec4 b" + index + "; };\nin vec4 o" + index + ";\n";
+    }
+    const LinkRun blocks(vs3 + "void main() { gl_Position = b0; }\n", fs3 + "out vec4 c;\nvoid main() { c = vec4(0.0); }\n");
+    EXPECT_EQ(blocks.message, "the vertex shader uses 3000 uniform blocks, more than the 12 there can be");
+    EXPECT_EQ(blocks.info.blocks.Count(), 12u);
+}

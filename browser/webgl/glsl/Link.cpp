@@ -94,6 +94,11 @@ namespace browser::webgl::glsl
             // Index of every default-block uniform by name, so that a uniform
             // of both stages is found without a search over the whole list.
             core::HashMap<core::String, int32_t> defaultUniforms;
+            // The first global user vertex output of each name, made on first
+            // use, so that hostile shaders with many unused varyings do not
+            // make matching quadratic.
+            core::HashMap<core::String, const Variable*> vertexOutputs;
+            bool vertexOutputsIndexed = false;
         };
 
         const char* StageName(int stage) noexcept { return stage == 0 ? "vertex" : "fragment"; }
@@ -124,12 +129,17 @@ namespace browser::webgl::glsl
             return false;
         }
 
-        const Variable* FindVertexOutput(LinkRecords& link, core::StringView name) noexcept
+        const Variable* FindVertexOutput(LinkRecords& link, core::StringView name)
         {
-            for (const core::Ptr<Variable>& variable : link.vertex.variables)
-                if (IsUserGlobal(*variable, Storage::VertexOutput) && variable->name.View() == name)
-                    return variable.Get();
-            return nullptr;
+            if (!link.vertexOutputsIndexed)
+            {
+                for (const core::Ptr<Variable>& variable : link.vertex.variables)
+                    if (IsUserGlobal(*variable, Storage::VertexOutput))
+                        link.vertexOutputs.TryInsert(variable->name, variable.Get());
+                link.vertexOutputsIndexed = true;
+            }
+            const Variable* const* found = link.vertexOutputs.Find(name);
+            return found != nullptr ? *found : nullptr;
         }
 
         // One packing candidate: a varying, or one member of a struct varying.
@@ -437,16 +447,22 @@ namespace browser::webgl::glsl
         void LinkUniforms(LinkRecords& link)
         {
             const core::Array<const Variable*> stageUniforms[2] = {CollectUniforms(link.vertex), CollectUniforms(link.fragment)};
+            core::HashMap<core::String, const Variable*> fragmentByName;
+            for (const Variable* f : stageUniforms[1])
+                fragmentByName.TryInsert(f->name, f);
             for (const Variable* v : stageUniforms[0])
-                for (const Variable* f : stageUniforms[1])
+            {
+                const Variable* const* match = fragmentByName.Find(v->name.View());
+                if (match == nullptr)
+                    continue;
+                const Variable* f = *match;
                 {
-                    if (!(v->name.View() == f->name.View()))
-                        continue;
                     if (!TypeEquals(v->type, f->type, false))
                         ThrowLinkError(core::FormatToString("uniform '{0}' is of different types in the vertex and fragment shaders", v->name));
                     if (!TypeEquals(v->type, f->type, true))
                         ThrowLinkError(core::FormatToString("uniform '{0}' is of different precisions in the vertex and fragment shaders", v->name));
                 }
+            }
             const int32_t vectorLimits[2] = {link.limits.vertexUniformVectors, link.limits.fragmentUniformVectors};
             const int32_t samplerLimits[2] = {link.limits.vertexSamplers, link.limits.fragmentSamplers};
             for (int stage = 0; stage < 2; ++stage)
@@ -566,18 +582,33 @@ namespace browser::webgl::glsl
             return true;
         }
 
+        // The uniform blocks of a shader in declaration order.
+        core::Array<const UniformBlock*> DeclaredBlocks(const Shader& shader)
+        {
+            core::Array<const UniformBlock*> blocks;
+            for (const Declaration& declaration : shader.declarations)
+                if (declaration.kind == DeclarationKind::UniformBlock && declaration.block != nullptr)
+                    blocks.PushBack(declaration.block);
+            return blocks;
+        }
+
         void LinkUniformBlocks(LinkRecords& link)
         {
-            for (const core::Ptr<UniformBlock>& v : link.vertex.uniformBlocks)
-                for (const core::Ptr<UniformBlock>& f : link.fragment.uniformBlocks)
-                    if (v->name.View() == f->name.View() && !SameBlockDeclaration(*v, *f))
-                        ThrowLinkError(core::FormatToString("uniform block '{0}' is declared differently in the vertex and fragment shaders", v->name));
-            const Shader* shaders[2] = {&link.vertex, &link.fragment};
+            const core::Array<const UniformBlock*> stageBlocks[2] = {DeclaredBlocks(link.vertex), DeclaredBlocks(link.fragment)};
+            core::HashMap<core::String, const UniformBlock*> fragmentByName;
+            for (const UniformBlock* f : stageBlocks[1])
+                fragmentByName.TryInsert(f->name, f);
+            for (const UniformBlock* v : stageBlocks[0])
+            {
+                const UniformBlock* const* match = fragmentByName.Find(v->name.View());
+                if (match != nullptr && !SameBlockDeclaration(*v, **match))
+                    ThrowLinkError(core::FormatToString("uniform block '{0}' is declared differently in the vertex and fragment shaders", v->name));
+            }
             const int32_t blockLimits[2] = {link.limits.vertexUniformBlocks, link.limits.fragmentUniformBlocks};
             for (int stage = 0; stage < 2; ++stage)
             {
                 int64_t registers = 0;
-                for (const core::Ptr<UniformBlock>& block : shaders[stage]->uniformBlocks)
+                for (const UniformBlock* block : stageBlocks[stage])
                 {
                     const bool isArray = block->arraySize >= 1;
                     const int32_t elements = isArray ? block->arraySize : 1;
