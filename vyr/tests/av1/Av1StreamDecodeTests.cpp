@@ -74,13 +74,13 @@ namespace
         {"tiles-4x2", "4 x 2 tiles of 64 x 64 superblocks in three tile groups"},
         {"lossless", "lossless"},
         {"quant-matrix", "quantiser matrices"},
-        {"delta-q-lf", "segments, delta q and delta loop filter levels"},
+        {"delta-q-lf", "delta q and delta loop filter levels"},
         {"screen", "screen content tools"},
         {"restoration", "loop restoration and CDEF"},
         {"ten-bit", "10 bits"},
         {"film-grain-8bit", "8 bits with film grain"},
         {"monochrome-10bit", "10-bit monochrome"},
-        {"switch-frames", "switch frames"},
+        {"sb128-filters", "128 x 128 superblocks with deblocking, CDEF, super-resolution and restoration"},
     };
 
     TEST(Av1StreamDecode, StreamsDecodeToTheReferencePlanes)
@@ -255,6 +255,78 @@ namespace
                 }
             }
             CheckDamagedStream(packets, what);
+        }
+    }
+}
+
+namespace
+{
+    // The headers of a stream as the packet walk parses them.
+    struct StreamHeaders
+    {
+        SequenceHeader sequence;
+        std::vector<FrameHeader> frames;
+    };
+
+    StreamHeaders WalkHeaders(const PacketList& packets)
+    {
+        StreamHeaders walk;
+        RefSlotInfo slots[8];
+        for (const Bytes& packet : packets.packets)
+            for (uint64_t offset = 0; offset < packet.size();)
+            {
+                ObuHeader obu;
+                const uint64_t rest = packet.size() - offset;
+                const uint64_t length = ReadObuHeader(packet.data() + offset, rest, rest, obu);
+                BitReader bits{packet.data() + offset + obu.headerSize, obu.payloadSize, 0};
+                offset += length;
+                if (obu.obu_type == ObuSequenceHeader)
+                    ParseSequenceHeader(bits, walk.sequence);
+                if (obu.obu_type != ObuFrameHeader && obu.obu_type != ObuFrame)
+                    continue;
+                FrameHeader header;
+                ParseFrameHeader(bits, walk.sequence, slots, header, false);
+                UpdateRefSlots(header, slots);
+                walk.frames.push_back(header);
+            }
+        return walk;
+    }
+
+    TEST(Av1StreamDecode, EveryStreamHoldsTheCaseItIsNamedFor)
+    {
+        using Check = bool (*)(const SequenceHeader&, const FrameHeader&);
+        struct Case
+        {
+            const char* name;
+            const char* what;
+            Check check;
+        };
+        const Case cases[] = {
+            {"altref", "a frame shown from a slot", [](const SequenceHeader&, const FrameHeader& h) { return h.show_existing_frame != 0; }},
+            {"superres", "super-resolution", [](const SequenceHeader&, const FrameHeader& h) { return h.use_superres != 0; }},
+            {"resize", "a frame smaller than the first", [](const SequenceHeader& s, const FrameHeader& h) { return h.FrameWidth != 0 && h.FrameWidth < s.max_frame_width_minus_1 + 1; }},
+            {"error-resilient", "error-resilient inter frames", [](const SequenceHeader&, const FrameHeader& h) { return h.error_resilient_mode && h.frame_type == InterFrame; }},
+            {"film-grain-10bit", "10-bit film grain", [](const SequenceHeader& s, const FrameHeader& h) { return s.BitDepth == 10 && h.film_grain_params.apply_grain; }},
+            {"film-grain-8bit", "8-bit film grain", [](const SequenceHeader& s, const FrameHeader& h) { return s.BitDepth == 8 && h.film_grain_params.apply_grain; }},
+            {"monochrome", "monochrome", [](const SequenceHeader& s, const FrameHeader&) { return s.mono_chrome != 0; }},
+            {"monochrome-10bit", "10-bit monochrome", [](const SequenceHeader& s, const FrameHeader&) { return s.mono_chrome && s.BitDepth == 10; }},
+            {"tiles-sb128", "128 x 128 superblocks in 2 x 2 tiles", [](const SequenceHeader& s, const FrameHeader& h) { return s.use_128x128_superblock && h.TileCols == 2 && h.TileRows == 2; }},
+            {"tiles-4x2", "4 x 2 tiles", [](const SequenceHeader& s, const FrameHeader& h) { return !s.use_128x128_superblock && h.TileCols == 4 && h.TileRows == 2; }},
+            {"lossless", "lossless frames", [](const SequenceHeader&, const FrameHeader& h) { return h.CodedLossless != 0; }},
+            {"quant-matrix", "quantiser matrices", [](const SequenceHeader&, const FrameHeader& h) { return h.using_qmatrix != 0; }},
+            {"delta-q-lf", "delta q and delta loop filter levels", [](const SequenceHeader&, const FrameHeader& h) { return h.delta_q_present && h.delta_lf_present; }},
+            {"screen", "screen content tools with intra block copy", [](const SequenceHeader&, const FrameHeader& h) { return h.allow_screen_content_tools && h.allow_intrabc; }},
+            {"restoration", "loop restoration and CDEF", [](const SequenceHeader& s, const FrameHeader& h) { return s.enable_cdef && h.UsesLr; }},
+            {"ten-bit", "10 bits", [](const SequenceHeader& s, const FrameHeader&) { return s.BitDepth == 10; }},
+            {"sb128-filters", "128 x 128 superblocks with super-resolution and restoration", [](const SequenceHeader& s, const FrameHeader& h) { return s.use_128x128_superblock && h.use_superres && h.UsesLr && (h.loop_filter_level[0] || h.loop_filter_level[1]); }},
+        };
+        for (const Case& c : cases)
+        {
+            const StreamHeaders walk = WalkHeaders(Stream(c.name));
+            bool found = false;
+            for (const FrameHeader& header : walk.frames)
+                found = found || c.check(walk.sequence, header);
+            EXPECT_TRUE(found) << c.name << " has no frame of " << c.what;
         }
     }
 }
