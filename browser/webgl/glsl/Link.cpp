@@ -224,7 +224,7 @@ namespace browser::webgl::glsl
                             registers.PushBack(PackRegister{candidate.packClass, 0});
                             // The front end bounds the varyings already; this
                             // keeps a huge limit-breaking program from packing on.
-                            if (registers.Count() > uint64_t(limit) + 4096)
+                            if (int64_t(registers.Count()) > int64_t(limit < 0 ? 0 : limit) + 4096)
                                 ThrowLinkError(core::FormatToString("the shaders pass {0} vectors of varyings, more than the {1} there can be",
                                     registers.Count(), limit));
                         }
