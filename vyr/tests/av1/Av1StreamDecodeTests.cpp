@@ -81,6 +81,20 @@ namespace
         {"film-grain-8bit", "8 bits with film grain"},
         {"monochrome-10bit", "10-bit monochrome"},
         {"sb128-filters", "128 x 128 superblocks with deblocking, CDEF, super-resolution and restoration"},
+        {"film-grain-3", "film grain test vector 3, 10 bits"},
+        {"film-grain-4", "film grain test vector 4, 8 bits"},
+        {"film-grain-5", "film grain test vector 5, 10 bits"},
+        {"film-grain-6", "film grain test vector 6, 8 bits"},
+        {"film-grain-7", "film grain test vector 7, 10 bits"},
+        {"film-grain-8", "film grain test vector 8, 8 bits"},
+        {"film-grain-9", "film grain test vector 9, 10 bits"},
+        {"film-grain-10", "film grain test vector 10, 8 bits"},
+        {"film-grain-11", "film grain test vector 11, 10 bits"},
+        {"film-grain-12", "film grain test vector 12, 8 bits"},
+        {"film-grain-13", "film grain test vector 13, 10 bits"},
+        {"film-grain-14", "film grain test vector 14, 8 bits"},
+        {"film-grain-15", "film grain test vector 15, 10 bits"},
+        {"film-grain-16", "film grain test vector 16, 8 bits"},
     };
 
     TEST(Av1StreamDecode, StreamsDecodeToTheReferencePlanes)
@@ -320,6 +334,14 @@ namespace
             {"ten-bit", "10 bits", [](const SequenceHeader& s, const FrameHeader&) { return s.BitDepth == 10; }},
             {"sb128-filters", "128 x 128 superblocks with super-resolution and restoration", [](const SequenceHeader& s, const FrameHeader& h) { return s.use_128x128_superblock && h.use_superres && h.UsesLr && (h.loop_filter_level[0] || h.loop_filter_level[1]); }},
         };
+        for (int n = 3; n <= 16; ++n)
+        {
+            const StreamHeaders walk = WalkHeaders(Stream("film-grain-" + std::to_string(n)));
+            bool found = false;
+            for (const FrameHeader& header : walk.frames)
+                found = found || (header.film_grain_params.apply_grain && walk.sequence.BitDepth == (n % 2 ? 10u : 8u));
+            EXPECT_TRUE(found) << "film-grain-" << n << " has no frame with grain";
+        }
         for (const Case& c : cases)
         {
             const StreamHeaders walk = WalkHeaders(Stream(c.name));
