@@ -4,6 +4,7 @@
 // reference, and a failed reconstruction reaching the reader.
 
 #include "vyr/tests/av1/Av1DecoderSupport.h"
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/VideoException.h"
 
 #include <gtest/gtest.h>
@@ -76,16 +77,26 @@ namespace
         SequenceHeader sequence;
         const FilmGrainParams noGrain = {};
         auto ramp = [](int32_t p, int32_t x, int32_t y) { return uint16_t((p * 1000 + x * 7 + y * 3) % 1024); };
-        core::RCPtr<DecodedPicture> eight;
-        ASSERT_EQ(fixture.Output(fixture.Reconstructed(37, 21, 8, 3, ramp), noGrain, sequence, eight), "");
-        EXPECT_EQ(eight->planeRows[1], 11u);
-        EXPECT_EQ(eight->strides[1], 19u);
-        for (uint32_t p = 0; p < 3; ++p)
-            for (uint64_t y = 0; y < eight->planeRows[p]; ++y)
-                for (uint64_t x = 0; x < eight->strides[p]; ++x)
-                    ASSERT_EQ(eight->planes[p][y * eight->strides[p] + x],
-                              std::min<uint16_t>(ramp(int32_t(p), int32_t(x), int32_t(y)), 255))
-                        << p << " " << x << " " << y;
+        // Any 16-bit value, so that the vector narrowing meets values that
+        // are negative as signed ones; 70 wide: two vector steps and a rest.
+        auto scatter = [](int32_t p, int32_t x, int32_t y) {
+            return uint16_t(uint32_t(x * 2311 + y * 977 + p * 131) * 40503u >> 4);
+        };
+        for (bool vector : {true, false})
+        {
+            vyr::video::SetVectorKernelsEnabled(vector);
+            core::RCPtr<DecodedPicture> eight;
+            ASSERT_EQ(fixture.Output(fixture.Reconstructed(70, 21, 8, 3, scatter), noGrain, sequence, eight), "");
+            EXPECT_EQ(eight->planeRows[1], 11u);
+            EXPECT_EQ(eight->strides[1], 35u);
+            for (uint32_t p = 0; p < 3; ++p)
+                for (uint64_t y = 0; y < eight->planeRows[p]; ++y)
+                    for (uint64_t x = 0; x < eight->strides[p]; ++x)
+                        ASSERT_EQ(eight->planes[p][y * eight->strides[p] + x],
+                                  std::min<uint16_t>(scatter(int32_t(p), int32_t(x), int32_t(y)), 255))
+                            << p << " " << x << " " << y << (vector ? "" : ", scalar");
+        }
+        vyr::video::SetVectorKernelsEnabled(true);
 
         sequence.BitDepth = 10;
         core::RCPtr<DecodedPicture> ten;

@@ -1,7 +1,10 @@
 #include "vyr/video/av1/AV1Decoder.h"
 
 #include "core/Exception.h"
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/FilmGrain.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,16 +26,41 @@ namespace vyr::video::av1
             SequenceHeader sequence;
         };
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+        // Steps of 32 samples narrowed with saturation; returns how many were
+        // done. The minimum first keeps samples above 32767 from reading as
+        // negative in the signed pack.
+        uint64_t NarrowPictureRowVector(const uint16_t* source, uint8_t* destination, uint64_t count) noexcept
+        {
+            const __m256i largest = _mm256_set1_epi16(255);
+            uint64_t x = 0;
+            for (; x + 32 <= count; x += 32)
+            {
+                const __m256i low = _mm256_min_epu16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x)), largest);
+                const __m256i high = _mm256_min_epu16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x + 16)), largest);
+                // The pack interleaves the 128-bit halves: put them back in order.
+                const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), packed);
+            }
+            return x;
+        }
+#pragma GCC pop_options
+
         // One output row from 16-bit samples: clamped bytes up to 8 bits,
         // 16-bit values above.
-        void ConvertPictureRow(const uint16_t* source, uint8_t* destination, uint64_t count, bool wide) noexcept
+        void ConvertPictureRow(const uint16_t* source, uint8_t* destination, uint64_t count, bool wide,
+                               bool vector) noexcept
         {
             if (wide)
             {
                 std::memcpy(destination, source, count * 2);
                 return;
             }
-            for (uint64_t x = 0; x < count; ++x)
+            uint64_t x = vector ? NarrowPictureRowVector(source, destination, count) : 0;
+            for (; x < count; ++x)
                 destination[x] = uint8_t(std::min<uint16_t>(source[x], 255));
         }
 
@@ -51,6 +79,7 @@ namespace vyr::video::av1
         void ConvertPicture(const FrameBuffer& source, PooledPicture& output) noexcept
         {
             const bool wide = output.bitDepth > 8;
+            const bool vector = vyr::video::VectorKernelsEnabled();
             const uint64_t sampleBytes = output.BytesPerSample();
             for (uint32_t p = 0; p < 3; ++p)
             {
@@ -63,7 +92,8 @@ namespace vyr::video::av1
                     // The source covers at least the shown area: its planes are
                     // the frame padded to whole superblocks (or 8 columns).
                     if (present && r < uint64_t(source.height[p]) && width <= uint64_t(source.width[p]))
-                        ConvertPictureRow(source.planes[p].Data() + int64_t(r) * source.stride[p], row, width, wide);
+                        ConvertPictureRow(source.planes[p].Data() + int64_t(r) * source.stride[p], row, width, wide,
+                                          vector);
                     else if (present)
                         std::memset(row, 0, width * sampleBytes);
                     else
