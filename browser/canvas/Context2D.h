@@ -26,6 +26,7 @@
 #include "vyr/graphics/Image.h"
 
 #include "core/Array.h"
+#include "core/Pointer.h"
 #include "core/String.h"
 #include "core/Vector.h"
 
