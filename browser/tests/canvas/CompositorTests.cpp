@@ -296,3 +296,50 @@ TEST(CompositorTests, ZeroOrNegativeCountsTouchNothing)
                 EXPECT_EQ(pixels, (std::vector<uint8_t>{1, 2, 3, 4}));
             }
 }
+
+TEST(CompositorTests, EveryDestinationByteConvertsAlikeOnBothPaths)
+{
+    if (!HasWideSpanPaths())
+        GTEST_SKIP() << "no AVX2 with FMA";
+    // Each channel of the 256 pixels runs through all byte values.
+    std::vector<uint8_t> destination(256 * 4);
+    for (int i = 0; i < 256; ++i)
+    {
+        destination[size_t(i) * 4 + 0] = uint8_t(i);
+        destination[size_t(i) * 4 + 1] = uint8_t(255 - i);
+        destination[size_t(i) * 4 + 2] = uint8_t(i * 7);
+        destination[size_t(i) * 4 + 3] = uint8_t(i * 13 + 5);
+    }
+    Planes source(256);
+    for (size_t i = 0; i < 256; ++i)
+        source.Set(i, 0.1f, 0.35f, 0.2f, 0.4f);
+    const std::vector<float> coverage(256, 0.6f);
+    for (int op = 0; op < 27; ++op)
+        for (bool masked : {false, true})
+        {
+            const auto wide = Composite(SelectSpanCompositor(CompositeOperation(op), masked), destination, source, coverage,
+                                        256, 0.9f, false);
+            const auto scalar = Composite(SelectScalarSpanCompositor(CompositeOperation(op), masked), destination, source,
+                                          coverage, 256, 0.9f, false);
+            ASSERT_EQ(wide, scalar) << "op " << op << " masked " << masked;
+        }
+}
+
+TEST(CompositorTests, ColourSpansGiveTheSameFloatsEightAndOneAtATime)
+{
+    const float colour[4] = {0.3f, 0.6f, 0.1f, 0.75f};
+    for (int count = 0; count <= 19; ++count)
+    {
+        std::vector<float> coverage(static_cast<size_t>(count), 0.0f);
+        for (int i = 0; i < count; ++i)
+            coverage[size_t(i)] = float(i % 5) / 4.0f + (i == 3 ? 1e-7f : 0.0f);
+        Planes wide(size_t(count) + 1), single(size_t(count) + 1);
+        browser::graphics::AllowWidePixelPaths(true);
+        ColourSpan(colour, coverage.data(), count, wide.View());
+        ColourSpanTail(colour, coverage.data(), count, single.View());
+        EXPECT_EQ(wide.r, single.r) << count;
+        EXPECT_EQ(wide.g, single.g);
+        EXPECT_EQ(wide.b, single.b);
+        EXPECT_EQ(wide.a, single.a);
+    }
+}

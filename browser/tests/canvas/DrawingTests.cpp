@@ -292,6 +292,19 @@ TEST_P(DrawingTests, DegenerateStrokes)
     dot.State().lineWidth = 4;
     dot.StrokePolyline({{3, 3}, {3, 3}});
     EXPECT_EQ(dot.AllPixels(), Bytes(8 * 8 * 4, 0));
+    // Far coordinates, huge widths and NaN points finish and stay within the surface.
+    Canvas far(16, 16);
+    far.State().lineWidth = 1e20;
+    far.State().lineJoin = 1;
+    far.State().lineCap = 1;
+    far.StrokePolyline({{-1e30f, -1e30f}, {1e30f, 1e30f}, {1e30f, -1e30f}});
+    far.State().lineWidth = 3;
+    far.StrokePolyline({{0, 0}, {NAN, 4}, {8, 8}});
+    far.FillPolygons({{{0, 0}, {NAN, 3}, {1e38f, 1e38f}, {-1e38f, 5}}}, false);
+    far.FillPolygons({{{0, 0}, {INFINITY, 0}, {0, INFINITY}}}, true);
+    far.ClipRect(-1e300, -1e300, 1e300, 2e300);
+    far.FillRect(-1e300, 0, 2e300, 1e300);
+    SUCCEED();
     // A width of 0 draws nothing.
     Canvas thin(8, 8);
     thin.State().lineWidth = 0;
