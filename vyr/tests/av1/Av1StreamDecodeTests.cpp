@@ -81,6 +81,12 @@ namespace
         {"film-grain-8bit", "8 bits with film grain"},
         {"monochrome-10bit", "10-bit monochrome"},
         {"sb128-filters", "128 x 128 superblocks with deblocking, CDEF, super-resolution and restoration"},
+        {"superres-9", "super-resolution of denominator 9, 80 x 24"},
+        {"superres-10", "super-resolution of denominator 10, 80 x 24"},
+        {"superres-12", "super-resolution of denominator 12, 80 x 24"},
+        {"superres-14", "super-resolution of denominator 14, 80 x 24"},
+        {"superres-15", "super-resolution of denominator 15, 80 x 24"},
+        {"superres-16", "super-resolution of denominator 16, 80 x 24"},
         {"film-grain-3", "film grain test vector 3, 10 bits"},
         {"film-grain-4", "film grain test vector 4, 8 bits"},
         {"film-grain-5", "film grain test vector 5, 10 bits"},
@@ -334,6 +340,14 @@ namespace
             {"ten-bit", "10 bits", [](const SequenceHeader& s, const FrameHeader&) { return s.BitDepth == 10; }},
             {"sb128-filters", "128 x 128 superblocks with super-resolution and restoration", [](const SequenceHeader& s, const FrameHeader& h) { return s.use_128x128_superblock && h.use_superres && h.UsesLr && (h.loop_filter_level[0] || h.loop_filter_level[1]); }},
         };
+        for (int d : {9, 10, 12, 14, 15, 16})
+        {
+            const StreamHeaders walk = WalkHeaders(Stream("superres-" + std::to_string(d)));
+            bool found = false;
+            for (const FrameHeader& header : walk.frames)
+                found = found || (header.use_superres && header.SuperresDenom == uint32_t(d));
+            EXPECT_TRUE(found) << "superres-" << d << " has no frame of that denominator";
+        }
         for (int n = 3; n <= 16; ++n)
         {
             const StreamHeaders walk = WalkHeaders(Stream("film-grain-" + std::to_string(n)));
