@@ -208,21 +208,32 @@ namespace browser::canvas
         // 2. A WebGL canvas keeps everything at the same size.
         if (webgl && newWidth == width && newHeight == height)
             return;
-        // 3. Store the size and the pixel array.
+        // 3-5. The old storage goes first, so that a big canvas is never held
+        // twice; until the new storage exists the surface is a consistent
+        // 0 x 0 one, which is what a failed allocation leaves.
+        width = height = 0;
+        stride = 0;
+        bounds = {};
+        pixels = core::Array<uint8_t>();
+        rowBase = nullptr;
+        picture = vyr::graphics::Image();
+        dirtySpans = core::Array<DirtySpan>();
+        firstDirtyRow = endDirtyRow = 0;
         const uint64_t byteCount = uint64_t(newWidth) * newHeight * 4;
+        core::Array<uint8_t> newPixels;
+        newPixels.Resize(byteCount);
+        vyr::graphics::Image newPicture;
+        ReplaceSurfacePicture(newPicture, newWidth, newHeight);
+        core::Array<DirtySpan> newSpans;
+        newSpans.Resize(newHeight);
         width = newWidth;
         height = newHeight;
-        pixels.Clear();
-        pixels.Resize(byteCount);
+        pixels = std::move(newPixels);
         rowBase = pixels.Data();
         stride = uint64_t(width) * 4;
         bounds = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-        // 4. A new picture.
-        ReplaceSurfacePicture(picture, width, height);
-        // 5. Clean dirty spans.
-        dirtySpans.Clear();
-        dirtySpans.Resize(height);
-        firstDirtyRow = endDirtyRow = 0;
+        picture = std::move(newPicture);
+        dirtySpans = std::move(newSpans);
         // A placeholder tainted by a fetched frame stays tainted for good.
         if (!sharedFrame)
             originClean = 1;

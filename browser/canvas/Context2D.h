@@ -313,7 +313,13 @@ namespace browser::canvas
         // a gradient or pattern under a singular transform paints
         // transparent black.
         core::Ptr<Source> MakeSource(const CanvasStyle& style);
-        // Composites the pair into the surface and marks the area dirty.
+        // Composites the pair into the surface and marks the area dirty:
+        // the bounds of the shape within the surface (the whole surface for
+        // the six unbounded operations) and within the clip. Solid colours
+        // take the integer source-over path or the solid painter; other
+        // sources, and solid colours under a clip with another operation,
+        // the float planes. The shadow layer is not drawn here: a state that
+        // casts a shadow draws its shape alone.
         void Draw(Shape& shape, Source& source);
 
         // fill and fillRect: the path flattened through the matrix.
@@ -324,11 +330,13 @@ namespace browser::canvas
         // The stroke's outline polygons in device pixels (isPointInStroke too).
         void StrokeOutline(const graphics::PathBuilder& path, const Matrix2D& flattenMatrix, const Matrix2D& transform,
                            graphics::FlatPath& out);
-        // The current state's clip becomes the path's coverage times the old clip.
+        // The current state's clip becomes the path's coverage times the old
+        // clip; under a transform that is not finite the new clip is empty.
         void Clip(const graphics::PathBuilder& path, const Matrix2D& matrix, bool evenOdd);
         // Transparent black under the transform and clip, nothing else applied.
         void ClearRect(double x, double y, double w, double h);
-        // The whole-pixel box of the points within the surface bounds.
+        // The whole-pixel box of the points within the surface bounds ((0, 0,
+        // 0, 0) without points); NaN points are left out.
         core::Rect<int32_t> PathBounds(const graphics::FlatPath& path) const noexcept;
 
         CanvasSurface* surface;

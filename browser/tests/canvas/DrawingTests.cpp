@@ -532,7 +532,9 @@ TEST_P(DrawingTests, SolidPainterMatchesThePlainCompositor)
                                          width);
                 painter.Paint(painted.data(), coverage.data(), width);
                 if (IsSeparableOperation(CompositeOperation(op)))
+                {
                     EXPECT_TRUE(painter.tableBuilt) << op;
+                }
 
                 std::vector<uint8_t> plain = pixels;
                 std::vector<float> r(width), g(width), b(width), a(width);
