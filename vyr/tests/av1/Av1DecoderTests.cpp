@@ -382,3 +382,35 @@ namespace
         }
     }
 }
+
+namespace
+{
+    using namespace vyr::video::av1;
+    using namespace vyr::video::av1::test;
+
+    TEST(Av1Decoder, FramesLargerThanTheDecoderTakesAreRefusedBeforeAnythingIsSized)
+    {
+        struct Case
+        {
+            uint32_t width, height;
+            const char* refusal;
+        };
+        const Case cases[] = {
+            {65536, 65536, "BadFormat: a frame of 65536 x 65536 is larger than the decoder takes"},
+            {16385, 16, "BadFormat: a frame of 16385 x 16 is larger than the decoder takes"},
+            {16384, 8705, "BadFormat: a frame of 16384 x 8705 is larger than the decoder takes"},
+        };
+        for (const Case& c : cases)
+        {
+            SequenceFields fields;
+            fields.maxWidthMinus1 = c.width - 1;
+            fields.maxHeightMinus1 = c.height - 1;
+            const SequenceHeader sequence = ParseSequence(fields);
+            FrameFields key;
+            PacketWalker walker({Join({SequenceObu(fields), FrameHeaderObu(sequence, key), TileGroupObu()})});
+            // The scan lists no frame of that size.
+            EXPECT_EQ(walker.decoder->FrameCount(), 0u) << c.width;
+            EXPECT_EQ(walker.Decode(0, nullptr).refusal, c.refusal);
+        }
+    }
+}

@@ -366,3 +366,17 @@ namespace
         }
     }
 }
+
+namespace
+{
+    TEST(Av1StreamDecode, AnAnnexBStreamIsNoRunOfObusAndIsRefused)
+    {
+        // Its packets start with length fields, which read as OBU headers
+        // with the forbidden bit: the scan lists no frame, and a packet
+        // decoded anyway is refused.
+        PacketWalker walker(Stream("annexb").packets);
+        EXPECT_EQ(walker.decoder->FrameCount(), 0u);
+        for (uint64_t i = 0; i < walker.packets.packets.size(); ++i)
+            EXPECT_EQ(walker.Decode(i, nullptr).refusal, "BadFormat: an OBU of the forbidden bit") << i;
+    }
+}
