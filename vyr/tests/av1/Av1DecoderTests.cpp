@@ -223,6 +223,17 @@ namespace
         const std::vector<PacketOutcome> outcomes = walker.DecodeAll();
         EXPECT_EQ(outcomes[1].refusal, "BadFormat: refers to a frame of another format");
 
+        // A monochrome reference has no chroma to predict a colour frame's
+        // from: another format too.
+        SequenceFields monoFields = fields;
+        monoFields.monochrome = true;
+        const SequenceHeader mono = ParseSequence(monoFields);
+        PacketWalker planes({
+            Join({SequenceObu(monoFields), FrameObus(mono, ShownKey())}),
+            Join({SequenceObu(fields), FrameObus(sequence, Inter(1, 0x01))}),
+        });
+        EXPECT_EQ(planes.DecodeAll()[1].refusal, "BadFormat: refers to a frame of another format");
+
         PacketWalker empty({Join({SequenceObu(fields), FrameObus(sequence, Inter(1, 0x01))})});
         EXPECT_EQ(empty.Decode(0, nullptr).refusal, "BadFormat: refers to a frame that is not there");
     }
