@@ -443,8 +443,8 @@ namespace
     void OperationCaseBackground(Canvas& canvas)
     {
         const uint8_t backgrounds[4][4] = {{0, 0, 0, 0}, {20, 200, 90, 255}, {60, 10, 100, 128}, {255, 255, 255, 255}};
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 12; ++x)
+        for (int y = 0; y < int(canvas.surface->height); ++y)
+            for (int x = 0; x < int(canvas.surface->width); ++x)
                 std::memcpy(canvas.surface->PixelAt(x, y), backgrounds[(x + y) % 4], 4);
     }
 }
@@ -573,6 +573,94 @@ TEST_P(DrawingTests, SolidSourceOverGroupsMatchThePixelRuleForAllPairs)
             BlendSolidSpan(single.data(), coverage.data(), clipped ? clip.data() : nullptr, n, colour, 0.9f, opaque);
             ASSERT_EQ(grouped, single) << "opaque " << opaque << " clipped " << clipped;
         }
+}
+
+namespace
+{
+    // A source of a different colour in every third column, as a gradient
+    // or picture source would paint.
+    class StripeSource final : public Context2D::Source
+    {
+    public:
+        static void Colour(int32_t x, float out[4])
+        {
+            static const float colours[3][4] = {{0.5f, 0.25f, 0.0f, 0.5f}, {0.1f, 0.8f, 0.3f, 0.9f}, {0.0f, 0.0f, 1.0f, 1.0f}};
+            std::memcpy(out, colours[((x % 3) + 3) % 3], sizeof(float) * 4);
+        }
+        void Fill(int32_t, int32_t x, int32_t n, const float* coverage, const SpanPlanes& planes) override
+        {
+            for (int32_t i = 0; i < n; ++i)
+            {
+                float c[4];
+                Colour(x + i, c);
+                planes.r[i] = coverage[i] * c[0];
+                planes.g[i] = coverage[i] * c[1];
+                planes.b[i] = coverage[i] * c[2];
+                planes.a[i] = coverage[i] * c[3];
+            }
+        }
+    };
+}
+
+TEST_P(DrawingTests, GeneralPathCompositesPlanesOfAnySource)
+{
+    // A mask shape of 5 x 2 at (2, 1) with fractions and a hole.
+    const core::Rect<int32_t> maskRect{2, 1, 5, 2};
+    const float values[10] = {0.25f, 1, 1, 0, 1, 1, 0.5f, 1, 0.75f, 1};
+    const auto coverageAt = [&](int x, int y)
+    {
+        return maskRect.Contains(x, y) ? values[(y - maskRect.y) * maskRect.width + (x - maskRect.x)] : 0.0f;
+    };
+    for (int op : {0, 3, 5, 9, 12, 23})
+    {
+        for (bool clipped : {false, true})
+        {
+            Canvas canvas(10, 4);
+            OperationCaseBackground(canvas);
+            Bytes expected(canvas.surface->pixels.Data(), canvas.surface->pixels.Data() + canvas.surface->pixels.Count());
+            canvas.State().globalAlpha = 0.8;
+            canvas.State().globalCompositeOperation = CompositeOperation(op);
+            const core::Rect<int32_t> clip{1, 0, 6, 3};
+            if (clipped)
+                canvas.ClipRect(clip.x, clip.y, clip.width, clip.height);
+            canvas.surface->GetImage();
+            Context2D::MaskShape shape(maskRect, values);
+            StripeSource source;
+            canvas.context->Draw(shape, source);
+
+            core::Rect<int32_t> area = IsBoundedOperation(CompositeOperation(op)) ? maskRect : canvas.surface->bounds;
+            if (clipped)
+                area = browser::graphics::IntersectRects(area, clip);
+            for (int y = area.y; y < area.Bottom(); ++y)
+            {
+                std::vector<float> r(area.width), g(area.width), b(area.width), a(area.width), ones(area.width, 1.0f);
+                for (int i = 0; i < area.width; ++i)
+                {
+                    float c[4];
+                    StripeSource::Colour(area.x + i, c);
+                    const float cov = coverageAt(area.x + i, y);
+                    r[i] = cov * c[0];
+                    g[i] = cov * c[1];
+                    b[i] = cov * c[2];
+                    a[i] = cov * c[3];
+                }
+                const SpanPlanes planes{r.data(), g.data(), b.data(), a.data()};
+                SelectScalarSpanCompositor(CompositeOperation(op), clipped)(expected.data() + (y * 10 + area.x) * 4, planes,
+                                                                            ones.data(), area.width, 0.8f, false);
+            }
+            ASSERT_EQ(canvas.AllPixels(), expected) << "op " << op << " clipped " << clipped;
+            EXPECT_EQ(canvas.surface->firstDirtyRow, area.y);
+            EXPECT_EQ(canvas.surface->endDirtyRow, area.Bottom());
+        }
+    }
+    // Spans reaching past the mask read zeros there.
+    Context2D::MaskShape shape(maskRect, values);
+    const float* row = shape.Coverage(1, 0, 9);
+    const float expectedRow[9] = {0, 0, 0.25f, 1, 1, 0, 1, 0, 0};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(row[i], expectedRow[i]) << i;
+    EXPECT_EQ(shape.Coverage(0, 2, 3)[0], 0.0f);
+    EXPECT_EQ(shape.Coverage(2, 4, 2)[1], 0.75f);
 }
 
 INSTANTIATE_TEST_SUITE_P(WideAndScalar, DrawingTests, testing::Values(true, false),
