@@ -247,6 +247,31 @@ TEST_P(DrawingTests, StrokeCapsAndJoins)
     EXPECT_EQ(limited.Alpha(11, 11), 0);
 }
 
+TEST_P(DrawingTests, StrokesUnderATransformScaleTheirWidth)
+{
+    // The current path is stored in device pixels and stroked through the
+    // inverse transform; a Path2D in user space through the identity. Both
+    // give a line of width 2 device pixels.
+    Canvas current(16, 8), path2D(16, 8);
+    for (Canvas* canvas : {&current, &path2D})
+        canvas->context->SetTransform(2, 0, 0, 2, 0, 0);
+    CanvasPath& path = current.context->path;
+    path.transform = current.State().transform;
+    path.MoveTo(1, 2);
+    path.LineTo(5, 2);
+    browser::Matrix2D inverse;
+    ASSERT_TRUE(current.State().transform.Invert(inverse));
+    current.context->Stroke(path.builder, inverse, current.State().transform);
+    path2D.StrokePolyline({{1, 2}, {5, 2}});
+    EXPECT_EQ(current.AllPixels(), path2D.AllPixels());
+    for (int x = 0; x < 16; ++x)
+    {
+        EXPECT_EQ(current.Alpha(x, 3), (x >= 2 && x < 10) ? 255 : 0) << x;
+        EXPECT_EQ(current.Alpha(x, 4), (x >= 2 && x < 10) ? 255 : 0) << x;
+        EXPECT_EQ(current.Alpha(x, 5), 0) << x;
+    }
+}
+
 TEST_P(DrawingTests, DashesCutTheStroke)
 {
     Canvas canvas(24, 8);
