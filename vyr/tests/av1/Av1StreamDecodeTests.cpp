@@ -81,6 +81,7 @@ namespace
         {"film-grain-8bit", "8 bits with film grain"},
         {"monochrome-10bit", "10-bit monochrome"},
         {"sb128-filters", "128 x 128 superblocks with deblocking, CDEF, super-resolution and restoration"},
+        {"altref-640x360", "640 x 360 in two tile columns with alt-refs and restoration"},
         {"superres-9", "super-resolution of denominator 9, 80 x 24"},
         {"superres-10", "super-resolution of denominator 10, 80 x 24"},
         {"superres-12", "super-resolution of denominator 12, 80 x 24"},
