@@ -82,6 +82,9 @@ namespace browser::canvas
                         continue;
                 }
                 bool readDestination = true;
+                // Unmasked copy and clear never keep a pixel and never read D.
+                if constexpr (!Masked && (Op == 9 || Op == 11))
+                    readDestination = false;
                 if constexpr (Op == 0)
                 {
                     // Full source alpha (and full coverage): the result does not depend on D.
