@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-# The native peers of the "vp9" benchmark of veskarind_bench.exe, which starts this script (under
-# Debian's own /usr/bin/python3) once per peer, thread count and stream: Debian's vpxdec
+# The native peers of the "vp9" and "av1" benchmarks of veskarind_bench.exe, which start this script
+# (under Debian's own /usr/bin/python3) once per peer, thread count and stream: Debian's vpxdec
 # ("vpxdec --threads=N --noblit") and ffmpeg's own VP9 decoder ("ffmpeg -threads N -c:v vp9 ... -f
-# null -"), run as Linux processes, without Wine. Prints one line "seconds S peak_kib K": the best
+# null -"); for AV1 Debian's dav1d ("dav1d --threads N --muxer yuv -o /dev/null") and aomdec
+# ("aomdec --threads=N --rawvideo -o /dev/null"); run as Linux processes, without Wine. Prints one line "seconds S peak_kib K": the best
 # wall time over RUNS runs of the whole process, less the best time of the same command on the first
 # frame of the tiny stream (start-up), and the highest peak resident memory of the runs. A missing
 # peer prints "missing WHAT" and exits 0. Usage: bench-vpx-peers.py PEER THREADS RUNS FILE TINY-FILE
@@ -46,6 +47,10 @@ def main():
         'vpxdec': lambda p: ['/usr/bin/vpxdec', '--codec=vp9', '--threads=%d' % threads, '--noblit', p],
         'ffmpeg': lambda p: ['/usr/bin/ffmpeg', '-nostdin', '-hide_banner', '-loglevel', 'error',
                              '-threads', str(threads), '-c:v', 'vp9', '-i', p, '-f', 'null', '-'],
+        # The "av1" benchmark's: both write every frame (film grain applied) to /dev/null.
+        'dav1d': lambda p: ['/usr/bin/dav1d', '--quiet', '--threads', str(threads), '--muxer', 'yuv',
+                            '-i', p, '-o', '/dev/null'],
+        'aomdec': lambda p: ['/usr/bin/aomdec', '--threads=%d' % threads, '--rawvideo', '-o', '/dev/null', p],
     }
     argv_of = commands[peer]
     if not os.path.exists(argv_of('')[0]):

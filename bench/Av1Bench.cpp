@@ -1,0 +1,205 @@
+// The AV1 video decoder against dav1d and libaom's decoder (Debian's "dav1d" and "aom" source
+// packages, cross-built with our toolchain, decoders only, their SIMD code and threads, by
+// tools/setup-bench-av1), on streams of 30 frames that the same script makes with aomenc: 720p and
+// 1080p at 8 bits and 1080p at 10 bits, each with 1 tile and with 4x4 tiles, with and without film
+// grain. Ours: frames asked for from tasks of a scheduler of 1 or 2 workers, 8 at a time, as the
+// media pipeline asks; theirs: packets in order with 1 or 2 threads, in this process, on the same
+// bytes. Each line gives the best of three and the peak rise of private bytes while one decode runs,
+// with one thread also the processor times (steadier on a busy machine) and our scalar kernels.
+// Also: memcpy of the bytes our copy paths move, in the same run (each shown frame's output planes,
+// which the conversion writes, and its 16-bit planes, which the grain copy and the restoration copy
+// move), and the native dav1d and aomdec beside ours (tools/bench-vpx-peers.py, Linux processes
+// without Wine, their start-up on a tiny stream subtracted).
+// Run on demand: tools/setup-bench-av1, then tools/wine-run build/bench/veskarind_bench.exe [--quick] av1
+#include "bench/VideoBench.h"
+#include "vyr/video/VectorKernels.h"
+#include "vyr/video/av1/AV1Decoder.h"
+
+#ifdef VESKARIND_HAVE_DAV1D
+#include <dav1d/dav1d.h>
+#endif
+#ifdef VESKARIND_HAVE_LIBAOM
+#include <aom/aom_decoder.h>
+#include <aom/aomdx.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using bench::g_sink;
+    using namespace bench::video;
+
+#ifdef VESKARIND_HAVE_DAV1D
+    // The packets stay ours: dav1d reads them in place.
+    void KeepPacket(const uint8_t*, void*) {}
+
+    uint32_t Dav1dPictureCrc(const Dav1dPicture& picture)
+    {
+        g_sink = g_sink + static_cast<const uint8_t*>(picture.data[0])[0];
+        const uint8_t* planes[3] = {static_cast<const uint8_t*>(picture.data[0]),
+                                    static_cast<const uint8_t*>(picture.data[1]),
+                                    static_cast<const uint8_t*>(picture.data[2])};
+        const int64_t strides[3] = {int64_t(picture.stride[0]), int64_t(picture.stride[1]), int64_t(picture.stride[1])};
+        return PlaneCrc(planes, strides, uint32_t(picture.p.w), uint32_t(picture.p.h), picture.p.bpc > 8 ? 2 : 1);
+    }
+
+    uint32_t DecodeDav1d(const BenchPackets& packets, unsigned threads)
+    {
+        Dav1dSettings settings;
+        dav1d_default_settings(&settings);
+        settings.n_threads = int(threads);
+        Dav1dContext* context = nullptr;
+        if (dav1d_open(&context, &settings) < 0)
+            return 0;
+        uint32_t lastCrc = 0;
+        const auto take = [&]() {
+            Dav1dPicture picture{};
+            const int result = dav1d_get_picture(context, &picture);
+            if (result == 0)
+            {
+                lastCrc = Dav1dPictureCrc(picture);
+                dav1d_picture_unref(&picture);
+            }
+            return result;
+        };
+        for (const Bytes& packet : packets.packets)
+        {
+            Dav1dData data{};
+            if (dav1d_data_wrap(&data, packet.data(), packet.size(), KeepPacket, nullptr) < 0)
+                break;
+            while (data.sz > 0)
+            {
+                const int sent = dav1d_send_data(context, &data);
+                if (sent < 0 && sent != DAV1D_ERR(EAGAIN))
+                {
+                    dav1d_data_unref(&data);
+                    break;
+                }
+                const int taken = take();
+                if (taken < 0 && taken != DAV1D_ERR(EAGAIN))
+                    break;
+            }
+        }
+        while (take() == 0)
+        {
+        }
+        dav1d_close(&context);
+        return lastCrc;
+    }
+#endif
+
+#ifdef VESKARIND_HAVE_LIBAOM
+    uint32_t DecodeLibaom(const BenchPackets& packets, unsigned threads)
+    {
+        aom_codec_ctx_t codec;
+        aom_codec_dec_cfg_t config{};
+        config.threads = threads;
+        // 8-bit streams in 8-bit buffers, as aomdec decodes them.
+        config.allow_lowbitdepth = 1;
+        if (aom_codec_dec_init(&codec, aom_codec_av1_dx(), &config, 0) != AOM_CODEC_OK)
+            return 0;
+        uint32_t lastCrc = 0;
+        const auto take = [&] {
+            aom_codec_iter_t iterator = nullptr;
+            while (aom_image_t* image = aom_codec_get_frame(&codec, &iterator))
+            {
+                g_sink = g_sink + image->planes[0][0];
+                const uint8_t* planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
+                const int64_t strides[3] = {image->stride[0], image->stride[1], image->stride[2]};
+                lastCrc = PlaneCrc(planes, strides, image->d_w, image->d_h,
+                                   (image->fmt & AOM_IMG_FMT_HIGHBITDEPTH) != 0 ? 2 : 1);
+            }
+        };
+        for (const Bytes& packet : packets.packets)
+        {
+            aom_codec_decode(&codec, packet.data(), packet.size(), nullptr);
+            take();
+        }
+        aom_codec_decode(&codec, nullptr, 0, nullptr);
+        take();
+        aom_codec_destroy(&codec);
+        return lastCrc;
+    }
+#endif
+
+    const std::vector<Peer> Av1Peers{
+#ifdef VESKARIND_HAVE_DAV1D
+        {"dav1d", DecodeDav1d},
+#endif
+#ifdef VESKARIND_HAVE_LIBAOM
+        {"libaom", DecodeLibaom},
+#endif
+    };
+
+    const Codec Av1{"AV1", "AV1Decoder", DecodeOurs<vyr::video::av1::AV1Decoder>, vyr::video::SetVectorKernelsEnabled,
+                    Av1Peers, "tools/setup-bench-av1"};
+
+    void RunAv1(bool quick)
+    {
+        const std::string cacheOnHost = VESKARIND_BENCH_CACHE;
+        const std::string tinyOnHost = cacheOnHost + "/bench-av1/64x64-8-tiny.ivf";
+        struct Format
+        {
+            const char* size;
+            uint32_t width, height, depth;
+        };
+        for (const Format& format : {Format{"1280x720", 1280, 720, 8}, Format{"1920x1080", 1920, 1080, 8},
+                                     Format{"1920x1080", 1920, 1080, 10}})
+            for (int tiles : {1, 16})
+                for (bool grain : {false, true})
+                {
+                    if (quick && (tiles != 1 || grain))
+                        continue;
+                    const std::string name = std::string(format.size) + "-" + std::to_string(format.depth) + "-t" +
+                                             std::to_string(tiles) + (grain ? "-grain" : "") + ".ivf";
+                    BenchPackets packets = ReadStream("bench-av1/" + name);
+                    if (packets.packets.empty())
+                    {
+                        std::printf("av1: %s is missing; run tools/setup-bench-av1\n", name.c_str());
+                        return;
+                    }
+                    uint64_t frames = 0;
+                    {
+                        core::AsyncScheduler scheduler(1);
+                        frames = vyr::video::av1::AV1Decoder(&packets, &scheduler).FrameCount();
+                    }
+                    for (unsigned workers : {1u, 2u})
+                    {
+                        char what[96];
+                        std::snprintf(what, sizeof what, "AV1 %s %u-bit, %d tile%s%s, %u thread%s", format.size,
+                                      format.depth, tiles, tiles == 1 ? "" : "s", grain ? ", grain" : "", workers,
+                                      workers == 1 ? "" : "s");
+                        const auto [ours, oursMiB] = RunStream(Av1, what, packets, workers);
+                        std::printf("%-44s %llu frames, ours %.1f frames/s\n", "", static_cast<unsigned long long>(frames),
+                                    double(frames) / ours);
+                        if (workers == 1)
+                        {
+                            // Output planes of 1 or 2 bytes a sample; the frame's own planes are 16-bit.
+                            const uint32_t outputBytes = format.depth > 8 ? 2 : 1;
+                            bench::Report(what, "AV1Decoder", ours, "memcpy of output planes",
+                                          CopySeconds(PlaneBytes(format.width, format.height, outputBytes), frames));
+                            bench::Report(what, "AV1Decoder", ours, "memcpy of 16-bit planes",
+                                          CopySeconds(PlaneBytes(format.width, format.height, 2), frames));
+                        }
+                        // The native decoders: our peak (the rise of private bytes) beside their peak
+                        // resident bytes.
+                        if (quick)
+                            continue;
+                        for (const char* peer : {"dav1d", "aomdec"})
+                        {
+                            char label[48];
+                            std::snprintf(label, sizeof label, "%s (native)", peer);
+                            bench::ReportWithMemory(what, "AV1Decoder", ours, oursMiB, label,
+                                                    RunNativePeer(peer, workers, cacheOnHost + "/bench-av1/" + name,
+                                                                  tinyOnHost));
+                        }
+                    }
+                }
+    }
+}
+
+VESKARIND_BENCH("av1", RunAv1);
