@@ -110,7 +110,9 @@ namespace vyr::video::vp9
         }
 
         // Eight outputs per step: each pair of taps applied with one
-        // multiply-and-add of interleaved, widened source bytes.
+        // multiply-and-add of interleaved, widened source bytes. A last four
+        // (w a multiple of 4) take the same steps at half width, reading no
+        // byte the scalar pass would not.
         __attribute__((target("avx2"))) void ConvolvePassVector(const uint8_t* src, int64_t srcStride, int64_t step,
                                                                 uint8_t* dst, int64_t dstStride, const int16_t* k,
                                                                 uint32_t w, uint32_t h, bool average) noexcept
@@ -124,7 +126,8 @@ namespace vyr::video::vp9
             {
                 const uint8_t* in = src + r * srcStride;
                 uint8_t* out = dst + r * dstStride;
-                for (uint32_t c = 0; c < w; c += 8)
+                uint32_t c = 0;
+                for (; c + 8 <= w; c += 8)
                 {
                     __m256i sums = rounding;
                     for (int p = 0; p < 4; ++p)
@@ -143,6 +146,27 @@ namespace vyr::video::vp9
                         bytes = _mm_avg_epu8(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + c)));
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), bytes);
                 }
+                if (c + 4 <= w)
+                {
+                    const auto load4 = [](const uint8_t* at) {
+                        int32_t word;
+                        std::memcpy(&word, at, 4);
+                        return _mm_cvtsi32_si128(word);
+                    };
+                    __m128i sums = _mm256_castsi256_si128(rounding);
+                    for (int p = 0; p < 4; ++p)
+                    {
+                        const uint8_t* a = in + c + (2 * p - 3) * step;
+                        const __m128i pairs = _mm_cvtepu8_epi16(_mm_unpacklo_epi8(load4(a), load4(a + step)));
+                        sums = _mm_add_epi32(sums, _mm_madd_epi16(pairs, _mm256_castsi256_si128(pairTaps[p])));
+                    }
+                    sums = _mm_srai_epi32(sums, 7);
+                    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, sums), _mm_setzero_si128());
+                    if (average)
+                        bytes = _mm_avg_epu8(bytes, load4(out + c));
+                    const int32_t word = _mm_cvtsi128_si32(bytes);
+                    std::memcpy(out + c, &word, 4);
+                }
             }
         }
 
@@ -155,7 +179,7 @@ namespace vyr::video::vp9
                 ConvolvePassScalar(src, srcStride, step, dst, dstStride, k, w, h, average);
         }
 
-        // w a multiple of 8.
+        // w a multiple of 4.
         void ConvolveHorizontal(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride, Kernels kernels,
                                 uint32_t subX, uint32_t w, uint32_t h, bool average) noexcept
         {
@@ -233,7 +257,7 @@ namespace vyr::video::vp9
         {
             if (subX == 0 && subY == 0)
                 ConvolveCopy(src, srcStride, dst, dstStride, w, h, average);
-            else if (w % 8 != 0)
+            else if (w % 4 != 0)
             {
                 if (subY == 0)
                     ConvolveHorizontalStepped(src, srcStride, dst, dstStride, kernels, subX, 16, w, h, average);
