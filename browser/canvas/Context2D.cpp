@@ -1,7 +1,11 @@
 #include "browser/canvas/Context2D.h"
 
 #include "browser/canvas/CanvasSurface.h"
+#include "browser/canvas/GradientSource.h"
+#include "browser/canvas/PatternSource.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace browser::canvas
@@ -120,11 +124,31 @@ namespace browser::canvas
 
     core::Ptr<Context2D::Source> Context2D::MakeSource(const CanvasStyle& style)
     {
-        // Gradient and pattern sources are made by their own builders; until
-        // a style can be used here, it paints transparent black, as a style
-        // under a singular transform does.
         if (style.kind == 0)
             return core::Ptr<Source>(new ColourSource(style.colour));
-        return core::Ptr<Source>(new ColourSource(0));
+        Matrix2D inverse;
+        if (!Current().transform.Invert(inverse))
+            return core::Ptr<Source>(new ColourSource(0));
+        if (style.kind == 1 && style.gradient)
+            return core::Ptr<Source>(new GradientSource(*style.gradient.Get(), inverse));
+        Matrix2D patternInverse;
+        if (style.kind != 2 || !style.pattern || !style.pattern->transform.Invert(patternInverse))
+            return core::Ptr<Source>(new ColourSource(0));
+        const Matrix2D& P = patternInverse;
+        const Matrix2D& C = inverse;
+        auto* source = new PatternSource();
+        core::Ptr<Source> owned(source);
+        source->matrix = Matrix2D{P.a * C.a + P.c * C.b,         P.b * C.a + P.d * C.b,
+                                  P.a * C.c + P.c * C.d,         P.b * C.c + P.d * C.d,
+                                  (P.a * C.e + P.c * C.f) + P.e, (P.b * C.e + P.d * C.f) + P.f};
+        const vyr::graphics::Image& picture = style.pattern->picture;
+        source->pixels = picture.Pixels();
+        source->pitch = picture.Pitch();
+        source->width = int32_t(std::min<unsigned>(picture.Width(), INT32_MAX));
+        source->height = int32_t(std::min<unsigned>(picture.Height(), INT32_MAX));
+        source->smoothing = Current().imageSmoothingEnabled != 0;
+        source->repeatX = style.pattern->repetition < 2;
+        source->repeatY = style.pattern->repetition == 0 || style.pattern->repetition == 2;
+        return owned;
     }
 }

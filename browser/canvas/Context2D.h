@@ -293,6 +293,10 @@ namespace browser::canvas
             float premultiplied[4];
         };
 
+        // The gradient and pattern sources (GradientSource.h, PatternSource.h).
+        class GradientSource;
+        class PatternSource;
+
         // Made by the surface; the surface owns and destroys it.
         Context2D(CanvasSurface& surface, bool alpha);
         Context2D(const Context2D&) = delete;
@@ -309,9 +313,11 @@ namespace browser::canvas
         void Save();
         void Restore() noexcept;
 
-        // A source for a style of the current state (owned by the caller):
-        // a gradient or pattern under a singular transform paints
-        // transparent black.
+        // A source for a style of the current state (owned by the caller): a
+        // colour, a gradient under the inverse transform, or a pattern under
+        // the inverse transform and inverse pattern transform; a gradient or
+        // pattern under a singular transform (or a singular pattern
+        // transform) paints transparent black.
         core::Ptr<Source> MakeSource(const CanvasStyle& style);
         // Composites the pair into the surface and marks the area dirty:
         // the bounds of the shape within the surface (the whole surface for

@@ -1,0 +1,289 @@
+#include "browser/canvas/GradientSource.h"
+
+#include "vyr/graphics/Colour.h"
+
+#include <cmath>
+
+namespace browser::canvas
+{
+    namespace
+    {
+        constexpr double gradientTwoPi = 6.283185307179586;
+
+        // atan2 of the eight-pixel groups: a polynomial in the ratio of the
+        // smaller to the larger magnitude, folded into the right octant.
+        float GradientPolynomialAtan2(float dy, float dx) noexcept
+        {
+            const float ax = std::fabs(dx);
+            const float ay = std::fabs(dy);
+            const float m = ax > ay ? ax : ay;
+            const float q = m == 0.0f ? 0.0f : (ax < ay ? ax : ay) / m;
+            const float z = q * q;
+            float p = -0.004054407f;
+            p = 0.021862339f + z * p;
+            p = -0.055911362f + z * p;
+            p = 0.096421205f + z * p;
+            p = -0.13908596f + z * p;
+            p = 0.19946559f + z * p;
+            p = -0.3332986f + z * p;
+            p = 0.99999934f + z * p;
+            p = q * p;
+            if (ay > ax)
+                p = 1.5707964f - p;
+            if (std::signbit(dx))
+                p = 3.1415927f - p;
+            return std::copysign(p, dy);
+        }
+    }
+
+    Context2D::GradientSource::GradientSource(const Gradient& gradient, const Matrix2D& inverseTransform)
+        : kind(gradient.kind), inverse(inverseTransform)
+    {
+        conicX = float(gradient.x0);
+        conicY = float(gradient.y0);
+        startAngle = gradient.startAngle;
+        const uint64_t stopCount = gradient.stops.Count();
+        for (uint64_t i = 0; i < stopCount; ++i)
+        {
+            const PackedRGBA packed = gradient.stops[i].colour;
+            const vyr::graphics::Colour<float> colour = vyr::graphics::Colour<float>::FromRGBA8(
+                {uint8_t(packed & 255u), uint8_t((packed >> 8) & 255u), uint8_t((packed >> 16) & 255u),
+                 uint8_t(packed >> 24)});
+            AddStop(float(gradient.stops[i].offset), colour.red, colour.green, colour.blue, colour.alpha);
+        }
+
+        if (kind == 0)
+        {
+            linearX0 = float(gradient.x0);
+            linearY0 = float(gradient.y0);
+            linearDx = float(gradient.x1) - linearX0;
+            linearDy = float(gradient.y1) - linearY0;
+            linearLength2 = linearDy * linearDy + linearDx * linearDx;
+            degenerate = gradient.x0 == gradient.x1 && gradient.y0 == gradient.y1;
+            if (stopCount == 1 || (stopCount >= 2 && !(linearLength2 > 0.0f)))
+                MakeSolidFromStop(stopCount - 1);
+        }
+        else if (kind == 1)
+        {
+            radialX0 = double(float(gradient.x0));
+            radialY0 = double(float(gradient.y0));
+            radialR0 = double(float(gradient.r0));
+            radialCdx = double(float(gradient.x1)) - radialX0;
+            radialCdy = double(float(gradient.y1)) - radialY0;
+            radialDr = double(float(gradient.r1)) - radialR0;
+            radialA = radialCdx * radialCdx + radialCdy * radialCdy - radialDr * radialDr;
+            degenerate = gradient.x0 == gradient.x1 && gradient.y0 == gradient.y1 && gradient.r0 == gradient.r1;
+            if (stopCount == 1)
+                MakeSolidFromStop(0);
+        }
+
+        if (degenerate || stopCount == 0)
+        {
+            degenerate = 1;
+            solid = 1;
+            for (float& channel : solidColour)
+                channel = 0;
+        }
+        else
+            degenerate = 0;
+    }
+
+    void Context2D::GradientSource::AddStop(float stopOffset, float r, float g, float b, float a)
+    {
+        const uint64_t count = offset.Count();
+        if (count > 0)
+        {
+            offsetDelta.PushBack(stopOffset - offset[count - 1]);
+            redDelta.PushBack(r - red[count - 1]);
+            greenDelta.PushBack(g - green[count - 1]);
+            blueDelta.PushBack(b - blue[count - 1]);
+            alphaDelta.PushBack(a - alpha[count - 1]);
+        }
+        offset.PushBack(stopOffset);
+        red.PushBack(r);
+        green.PushBack(g);
+        blue.PushBack(b);
+        alpha.PushBack(a);
+    }
+
+    void Context2D::GradientSource::MakeSolidFromStop(uint64_t index) noexcept
+    {
+        solid = 1;
+        solidColour[0] = red[index] * alpha[index];
+        solidColour[1] = green[index] * alpha[index];
+        solidColour[2] = blue[index] * alpha[index];
+        solidColour[3] = alpha[index];
+    }
+
+    void Context2D::GradientSource::GradientPoint(int32_t y, int32_t x, float& gx, float& gy) const noexcept
+    {
+        const double px = double(float(x) + 0.5f);
+        const double py = double(float(y) + 0.5f);
+        gx = float(inverse.a * px + inverse.c * py + inverse.e);
+        gy = float(inverse.b * px + inverse.d * py + inverse.f);
+    }
+
+    void Context2D::GradientSource::LinearSpan(int32_t y, int32_t x, int32_t n, float* t) const noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            float gx, gy;
+            GradientPoint(y, x + i, gx, gy);
+            float value = ((gy - linearY0) * linearDy + (gx - linearX0) * linearDx) / linearLength2;
+            if (value < 0.0f)
+                value = 0.0f;
+            if (value > 1.0f)
+                value = 1.0f;
+            t[i] = value;
+        }
+    }
+
+    void Context2D::GradientSource::RadialSpan(int32_t y, int32_t x, int32_t n, const float* coverage, float* t,
+                                               float* masked) const noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            float gx, gy;
+            GradientPoint(y, x + i, gx, gy);
+            const double dx = double(gx) - radialX0;
+            const double dy = double(gy) - radialY0;
+            const double B = dy * radialCdy + dx * radialCdx + radialR0 * radialDr;
+            const double C = dx * dx + dy * dy - radialR0 * radialR0;
+            bool reached = false;
+            double root = 0;
+            if (std::fabs(radialA) < 1e-9)
+            {
+                if (!(std::fabs(B) < 1e-12))
+                {
+                    root = C / (2 * B);
+                    reached = radialR0 + root * radialDr >= 0;
+                }
+            }
+            else
+            {
+                const double D = B * B - radialA * C;
+                if (D >= 0)
+                {
+                    const double s = std::sqrt(D);
+                    const double larger = (B + s) / radialA;
+                    const double smaller = (B - s) / radialA;
+                    // Roots are named by formula; with a negative A the
+                    // "larger" formula gives the smaller value.
+                    const double high = larger > smaller ? larger : smaller;
+                    const double low = larger > smaller ? smaller : larger;
+                    if (radialR0 + high * radialDr >= 0)
+                    {
+                        root = high;
+                        reached = true;
+                    }
+                    else if (radialR0 + low * radialDr >= 0)
+                    {
+                        root = low;
+                        reached = true;
+                    }
+                }
+            }
+            if (reached)
+            {
+                float value = float(root);
+                if (value < 0.0f)
+                    value = 0.0f;
+                if (value > 1.0f)
+                    value = 1.0f;
+                t[i] = value;
+                masked[i] = coverage[i];
+            }
+            else
+            {
+                t[i] = 0.0f;
+                masked[i] = 0.0f;
+            }
+        }
+    }
+
+    void Context2D::GradientSource::ConicSpan(int32_t y, int32_t x, int32_t n, float* t) const noexcept
+    {
+        const int32_t grouped = n - n % 8;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            float gx, gy;
+            GradientPoint(y, x + i, gx, gy);
+            const float dx = gx - conicX;
+            const float dy = gy - conicY;
+            const float theta = i < grouped ? GradientPolynomialAtan2(dy, dx) : std::atan2(dy, dx);
+            double turn = double(theta) - startAngle;
+            turn = turn - std::floor(turn / gradientTwoPi) * gradientTwoPi;
+            if (turn >= gradientTwoPi)
+                turn -= gradientTwoPi;
+            t[i] = float(turn / gradientTwoPi);
+        }
+    }
+
+    void Context2D::GradientSource::EvaluateRamp(const float* t, const float* coverage, int64_t count,
+                                                 const SpanPlanes& planes) const noexcept
+    {
+        const uint64_t n = offset.Count();
+        for (int64_t i = 0; i < count; ++i)
+        {
+            const float value = t[i];
+            float r, g, b, a;
+            if (value <= offset[0])
+            {
+                r = red[0], g = green[0], b = blue[0], a = alpha[0];
+            }
+            else
+            {
+                uint64_t j = 1;
+                while (j < n && !(offset[j] > value))
+                    ++j;
+                if (j < n)
+                {
+                    const uint64_t k = j - 1;
+                    const float f = (value - offset[k]) / offsetDelta[k];
+                    r = red[k] + f * redDelta[k];
+                    g = green[k] + f * greenDelta[k];
+                    b = blue[k] + f * blueDelta[k];
+                    a = alpha[k] + f * alphaDelta[k];
+                }
+                else
+                {
+                    r = red[n - 1], g = green[n - 1], b = blue[n - 1], a = alpha[n - 1];
+                }
+            }
+            const float k = coverage[i];
+            planes.r[i] = (r * a) * k;
+            planes.g[i] = (g * a) * k;
+            planes.b[i] = (b * a) * k;
+            planes.a[i] = a * k;
+        }
+    }
+
+    void Context2D::GradientSource::Fill(int32_t y, int32_t x, int32_t n, const float* coverage,
+                                         const SpanPlanes& planes)
+    {
+        if (solid)
+        {
+            ColourSpan(solidColour, coverage, n, planes);
+            return;
+        }
+        if (n <= 0)
+            return;
+        if (tScratch.Count() < uint64_t(n))
+        {
+            tScratch.Resize(uint64_t(n));
+            coverageScratch.Resize(uint64_t(n));
+        }
+        float* t = tScratch.Data();
+        const float* used = coverage;
+        if (kind == 0)
+            LinearSpan(y, x, n, t);
+        else if (kind == 1)
+        {
+            RadialSpan(y, x, n, coverage, t, coverageScratch.Data());
+            used = coverageScratch.Data();
+        }
+        else
+            ConicSpan(y, x, n, t);
+        EvaluateRamp(t, used, n, planes);
+    }
+}
