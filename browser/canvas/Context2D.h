@@ -293,9 +293,34 @@ namespace browser::canvas
             float premultiplied[4];
         };
 
-        // The gradient and pattern sources (GradientSource.h, PatternSource.h).
+        // The gradient, pattern and picture sources (GradientSource.h,
+        // PatternSource.h, PictureSource.h).
         class GradientSource;
         class PatternSource;
+        class PictureSource;
+
+        // A rectangle of a picture as premultiplied floats, four per pixel,
+        // rows of width pixels; the storage grows and is reused.
+        struct PreparedPicture
+        {
+            core::Array<float> pixels;
+            int32_t originX = 0;
+            int32_t originY = 0;
+            int32_t width = 0;
+            int32_t height = 0;
+        };
+
+        // One entry of the prepared-picture cache.
+        struct PreparedPictureEntry
+        {
+            int32_t key = 0;
+            // Identity only; never read through.
+            const vyr::graphics::Image* picture = nullptr;
+            int32_t left = 0, top = 0, right = 0, bottom = 0;
+            uint64_t lastUse = 0;
+            uint64_t bytes = 0;
+            PreparedPicture prepared;
+        };
 
         // Made by the surface; the surface owns and destroys it.
         Context2D(CanvasSurface& surface, bool alpha);
@@ -353,9 +378,21 @@ namespace browser::canvas
         graphics::RectangleCoverage rectangleCoverage;
         // Working planes of Draw, kept between calls.
         core::Array<float> planeScratch;
-        core::Array<float> scratchPicture;
+        // The prepared picture of draws that are not cached.
+        PreparedPicture scratchPicture;
+        // Prepared pictures by (key, picture, inclusive rectangle), at most
+        // 512 of them and 16 MiB in all; none above 4 MiB.
+        core::Array<PreparedPictureEntry> pictureCache;
         uint64_t cacheBytes = 0;
         uint64_t cacheClock = 0;
+
+        // The cache's prepared picture for the key, picture and rectangle,
+        // with whether it is filled already; a new entry (evicting the least
+        // recently used ones) on a miss; null when it would exceed 4 MiB.
+        PreparedPicture* FindPreparedPicture(const vyr::graphics::Image* picture, int32_t key, int32_t left,
+                                             int32_t top, int32_t right, int32_t bottom, bool& alreadyPrepared);
+        // Drops the entry that owns prepared (a preparation that failed).
+        void RemovePreparedPicture(const PreparedPicture* prepared) noexcept;
 
     private:
         // A transform the drawing can use: finite in all six values.

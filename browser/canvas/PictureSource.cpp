@@ -1,0 +1,334 @@
+#include "browser/canvas/PictureSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace browser::canvas
+{
+    namespace
+    {
+        constexpr int32_t pictureTranslationLimit = 4194304;
+        constexpr int64_t picturePreparedPixelLimit = 134217727;
+
+        // floor(v) clamped to [low, high]: NaN takes the low bound, and the
+        // clamp comes before the conversion so no value leaves 32 bits.
+        int32_t PictureClampIndex(float v, int32_t low, int32_t high) noexcept
+        {
+            if (!(v >= float(low)))
+                return low;
+            if (v >= float(high))
+                return high;
+            return std::clamp(int32_t(std::floor(v)), low, high);
+        }
+
+        // v clamped to [low, high] in float; NaN takes the low bound.
+        float PictureClampPosition(float v, int32_t low, int32_t high) noexcept
+        {
+            if (!(v >= float(low)))
+                return float(low);
+            if (v > float(high))
+                return float(high);
+            return v;
+        }
+
+        void PictureTexelFromBytes(const uint8_t* p, float* out) noexcept
+        {
+            const float a = float(p[3]) / 255.0f;
+            out[0] = (float(p[0]) / 255.0f) * a;
+            out[1] = (float(p[1]) / 255.0f) * a;
+            out[2] = (float(p[2]) / 255.0f) * a;
+            out[3] = a;
+        }
+
+        void PictureStore(const SpanPlanes& planes, int64_t k, const float* colour, float coverage) noexcept
+        {
+            planes.r[k] = colour[0] * coverage;
+            planes.g[k] = colour[1] * coverage;
+            planes.b[k] = colour[2] * coverage;
+            planes.a[k] = colour[3] * coverage;
+        }
+    }
+
+    bool Context2D::PictureSource::IsIntegerTranslation(const Matrix2D& m) noexcept
+    {
+        return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == std::floor(m.e) && m.f == std::floor(m.f) &&
+               std::fabs(m.e) < pictureTranslationLimit && std::fabs(m.f) < pictureTranslationLimit;
+    }
+
+    Context2D::PictureSource::PictureSource(Context2D& context, const vyr::graphics::Image& picture, int32_t cacheKey,
+                                            const Matrix2D& pictureMatrix, double left, double top, double right,
+                                            double bottom, bool smooth, core::Rect<int32_t> destination,
+                                            PreparedPicture& scratch)
+        : pixels(picture.Pixels()), pitch(picture.Pitch()),
+          width(int32_t(std::min<unsigned>(picture.Width(), INT32_MAX))),
+          height(int32_t(std::min<unsigned>(picture.Height(), INT32_MAX))), matrix(pictureMatrix),
+          smoothing(smooth ? 1 : 0)
+    {
+        // The caller clips the rectangle to the picture; the bounds are
+        // clamped again so that no read can leave it.
+        auto bound = [](double v, int32_t size) {
+            return int32_t(std::clamp(v, 0.0, double(size > 0 ? size - 1 : 0)));
+        };
+        x0 = bound(std::floor(left), width);
+        y0 = bound(std::floor(top), height);
+        x1 = std::max(bound(std::floor(right - 0.000001), width), x0);
+        y1 = std::max(bound(std::floor(bottom - 0.000001), height), y0);
+
+        if (matrix.a == 1 && matrix.b == 0 && matrix.c == 0 && matrix.d == 1 && matrix.e == std::floor(matrix.e) &&
+            matrix.f == std::floor(matrix.f))
+            return;
+        const int64_t sourceArea = (int64_t(x1) - x0 + 1) * (int64_t(y1) - y0 + 1);
+        const int64_t destinationArea = int64_t(std::max(destination.width, 0)) * std::max(destination.height, 0);
+        if (sourceArea > destinationArea)
+            return;
+
+        PreparedPicture* candidate = nullptr;
+        bool filled = false;
+        if (cacheKey != 0)
+            candidate = context.FindPreparedPicture(&picture, cacheKey, x0, y0, x1, y1, filled);
+        const bool fromCache = candidate != nullptr;
+        if (candidate == nullptr)
+        {
+            candidate = &scratch;
+            filled = false;
+        }
+        if (!filled && !PreparePicture(x0, y0, x1, y1, *candidate))
+        {
+            if (fromCache)
+                context.RemovePreparedPicture(candidate);
+            return;
+        }
+        prepared = candidate;
+        if (matrix.b == 0 && matrix.c == 0)
+        {
+            destinationBounds = destination;
+            rowCache = new RowCache(*this, *prepared, destination);
+        }
+    }
+
+    Context2D::PictureSource::~PictureSource() { DestroyRowCache(); }
+
+    void Context2D::PictureSource::DestroyRowCache() noexcept
+    {
+        delete rowCache;
+        rowCache = nullptr;
+    }
+
+    bool Context2D::PictureSource::PreparePicture(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                                  PreparedPicture& out) const
+    {
+        const int64_t w = int64_t(right) - left + 1;
+        const int64_t h = int64_t(bottom) - top + 1;
+        if (w <= 0 || h <= 0 || w * h >= picturePreparedPixelLimit)
+            return false;
+        out.originX = left;
+        out.originY = top;
+        out.width = int32_t(w);
+        out.height = int32_t(h);
+        if (out.pixels.Count() < uint64_t(4 * w * h))
+            out.pixels.Resize(uint64_t(4 * w * h));
+        float* to = out.pixels.Data();
+        for (int64_t r = 0; r < h; ++r)
+        {
+            const uint8_t* row = pixels + uint64_t(top + r) * pitch + 4 * uint64_t(left);
+            for (int64_t k = 0; k < w; ++k, to += 4)
+                PictureTexelFromBytes(row + 4 * k, to);
+        }
+        return true;
+    }
+
+    void Context2D::PictureSource::Texel(int32_t i, int32_t j, const PreparedPicture* from, float* out) const noexcept
+    {
+        if (from != nullptr)
+        {
+            const float* p = from->pixels.Data() +
+                             4 * (uint64_t(j - from->originY) * uint64_t(from->width) + uint64_t(i - from->originX));
+            out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3];
+            return;
+        }
+        PictureTexelFromBytes(pixels + uint64_t(j) * pitch + 4 * uint64_t(i), out);
+    }
+
+    void Context2D::PictureSource::SamplePixel(int32_t y, int32_t x, const PreparedPicture* from,
+                                               float* out) const noexcept
+    {
+        const double px = double(float(x) + 0.5f);
+        const double py = double(float(y) + 0.5f);
+        const float X = float(matrix.a * px + matrix.c * py + matrix.e);
+        const float Y = float(matrix.b * px + matrix.d * py + matrix.f);
+        if (!smoothing)
+        {
+            Texel(PictureClampIndex(X, x0, x1), PictureClampIndex(Y, y0, y1), from, out);
+            return;
+        }
+        const float sx = PictureClampPosition(X - 0.5f, x0, x1);
+        const float sy = PictureClampPosition(Y - 0.5f, y0, y1);
+        const int32_t i = PictureClampIndex(sx, x0, x1);
+        const int32_t j = PictureClampIndex(sy, y0, y1);
+        const float fx = sx - float(i);
+        const float fy = sy - float(j);
+        const int32_t i1 = std::min(i + 1, x1);
+        const int32_t j1 = std::min(j + 1, y1);
+        float t00[4], t10[4], t01[4], t11[4];
+        Texel(i, j, from, t00);
+        Texel(i1, j, from, t10);
+        Texel(i, j1, from, t01);
+        Texel(i1, j1, from, t11);
+        for (int ch = 0; ch < 4; ++ch)
+        {
+            const float top = t00[ch] + (t10[ch] - t00[ch]) * fx;
+            const float bottom = t01[ch] + (t11[ch] - t01[ch]) * fx;
+            out[ch] = top + (bottom - top) * fy;
+        }
+    }
+
+    void Context2D::PictureSource::SampleSpan(int32_t y, int32_t x, int32_t n, const float* coverage,
+                                              const SpanPlanes& planes) const noexcept
+    {
+        for (int32_t k = 0; k < n; ++k)
+        {
+            float colour[4];
+            SamplePixel(y, int32_t(int64_t(x) + k), nullptr, colour);
+            PictureStore(planes, k, colour, coverage[k]);
+        }
+    }
+
+    void Context2D::PictureSource::CopySpan(int32_t y, int32_t x, int32_t n, const float* coverage,
+                                            const SpanPlanes& planes) const noexcept
+    {
+        const int32_t j = int32_t(std::clamp<int64_t>(int64_t(y) + int64_t(matrix.f), y0, y1));
+        const int64_t e = int64_t(matrix.e);
+        for (int32_t k = 0; k < n; ++k)
+        {
+            const int32_t s = int32_t(std::clamp<int64_t>(int64_t(x) + k + e, x0, x1));
+            float colour[4];
+            Texel(s, j, nullptr, colour);
+            PictureStore(planes, k, colour, coverage[k]);
+        }
+    }
+
+    void Context2D::PictureSource::Fill(int32_t y, int32_t x, int32_t n, const float* coverage,
+                                        const SpanPlanes& planes)
+    {
+        if (n <= 0)
+            return;
+        if (rowCache != nullptr && x >= rowCache->firstColumn &&
+            int64_t(x) + n <= int64_t(rowCache->firstColumn) + rowCache->columns)
+        {
+            rowCache->Span(y, x, n, coverage, planes);
+            return;
+        }
+        if (prepared != nullptr)
+        {
+            // Groups of eight read the prepared floats, the rest the picture:
+            // both stand for the same texel values.
+            const int32_t grouped = n - n % 8;
+            for (int32_t k = 0; k < grouped; ++k)
+            {
+                float colour[4];
+                SamplePixel(y, int32_t(int64_t(x) + k), prepared, colour);
+                PictureStore(planes, k, colour, coverage[k]);
+            }
+            SampleSpan(y, int32_t(int64_t(x) + grouped), n - grouped, coverage + grouped, planes.Advanced(grouped));
+            return;
+        }
+        if (IsIntegerTranslation(matrix) && std::abs(int64_t(y)) < pictureTranslationLimit &&
+            std::abs(int64_t(x)) < pictureTranslationLimit && n < pictureTranslationLimit)
+        {
+            CopySpan(y, x, n, coverage, planes);
+            return;
+        }
+        SampleSpan(y, x, n, coverage, planes);
+    }
+
+    // ---- Row cache
+
+    Context2D::PictureSource::RowCache::RowCache(const PictureSource& source, const PreparedPicture& picture,
+                                                 core::Rect<int32_t> destination)
+        : owner(source), prepared(picture), firstColumn(destination.x), columns(std::max(destination.width, 0))
+    {
+        const uint64_t n = uint64_t(columns);
+        leftIndex.Resize(n);
+        rightIndex.Resize(n);
+        fraction.Resize(n);
+        rows[0].Resize(4 * n);
+        rows[1].Resize(4 * n);
+        const Matrix2D& m = owner.matrix;
+        for (int32_t k = 0; k < columns; ++k)
+        {
+            const float X = float(double(float(int64_t(firstColumn) + k) + 0.5f) * m.a + m.e);
+            int32_t i;
+            float f = 0;
+            int32_t right;
+            if (owner.smoothing)
+            {
+                const float sx = PictureClampPosition(X - 0.5f, owner.x0, owner.x1);
+                i = PictureClampIndex(sx, owner.x0, owner.x1);
+                right = std::min(i + 1, owner.x1);
+                f = sx - float(i);
+            }
+            else
+            {
+                i = PictureClampIndex(X, owner.x0, owner.x1);
+                right = i;
+            }
+            leftIndex[k] = 4 * (i - owner.x0);
+            rightIndex[k] = 4 * (right - owner.x0);
+            fraction[k] = f;
+        }
+    }
+
+    const float* Context2D::PictureSource::RowCache::FetchRow(int32_t j, int b) noexcept
+    {
+        float* out = rows[b].Data();
+        if (heldRow[b] == j)
+            return out;
+        heldRow[b] = j;
+        const uint64_t n = uint64_t(columns);
+        const float* row = prepared.pixels.Data() + 4 * uint64_t(j - prepared.originY) * uint64_t(prepared.width);
+        for (uint64_t k = 0; k < n; ++k)
+        {
+            const float* L = row + leftIndex[k];
+            const float* R = row + rightIndex[k];
+            for (uint64_t ch = 0; ch < 4; ++ch)
+                out[ch * n + k] = owner.smoothing ? L[ch] + (R[ch] - L[ch]) * fraction[k] : L[ch];
+        }
+        return out;
+    }
+
+    void Context2D::PictureSource::RowCache::Span(int32_t y, int32_t x, int32_t n, const float* coverage,
+                                                  const SpanPlanes& planes) noexcept
+    {
+        const Matrix2D& m = owner.matrix;
+        const double py = double(float(y) + 0.5f);
+        const double px = double(float(x) + 0.5f);
+        // b = 0: one row position serves the whole span.
+        const float Y = float(m.b * px + m.d * py + m.f);
+        const uint64_t stride = uint64_t(columns);
+        const uint64_t at = uint64_t(int64_t(x) - firstColumn);
+        float* out[4] = {planes.r, planes.g, planes.b, planes.a};
+        if (owner.smoothing)
+        {
+            const float sy = PictureClampPosition(Y - 0.5f, owner.y0, owner.y1);
+            const int32_t j = PictureClampIndex(sy, owner.y0, owner.y1);
+            const float fy = sy - float(j);
+            const int upperBuffer = j == heldRow[1] ? 1 : 0;
+            const float* upper = FetchRow(j, upperBuffer);
+            const float* lower = FetchRow(std::min(j + 1, owner.y1), 1 - upperBuffer);
+            for (uint64_t ch = 0; ch < 4; ++ch)
+                for (int32_t k = 0; k < n; ++k)
+                {
+                    const float u = upper[ch * stride + at + k];
+                    const float l = lower[ch * stride + at + k];
+                    out[ch][k] = (u + (l - u) * fy) * coverage[k];
+                }
+            return;
+        }
+        const int32_t j = PictureClampIndex(Y, owner.y0, owner.y1);
+        const float* row = FetchRow(j, heldRow[1] == j ? 1 : 0);
+        for (uint64_t ch = 0; ch < 4; ++ch)
+            for (int32_t k = 0; k < n; ++k)
+                out[ch][k] = row[ch * stride + at + k] * coverage[k];
+    }
+}
