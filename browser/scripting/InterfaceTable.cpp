@@ -21,6 +21,7 @@
 #include "browser/scripting/CustomElements.h"     // ---- mutation observers and custom elements
 #include "browser/scripting/MutationRecords.h"    // ---- mutation observers and custom elements
 #include "browser/scripting/WorkerBindings.h" // ---- workers
+#include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/scripting/ViewGeometry.h" // ---- view geometry
 #include "javascript/builtins/IntrinsicSlots.h"
@@ -296,7 +297,7 @@ namespace browser::scripting
         {257, "Selection", -1, IllegalConstructor, 0, false},
         {259, "StaticRange", 258, ConstructStaticRange, 1, false},
         {260, "MediaCapabilities", -1, IllegalConstructor, 0, true},
-        {261, "WebSocket", 3, IllegalConstructor, 1, true},
+        {261, "WebSocket", 3, ConstructWebSocket, 1, true},
         {262, "CloseEvent", 0, ConstructCloseEvent, 1, true},
         {263, "SubtleCrypto", -1, IllegalConstructor, 0, true},
         {264, "CryptoKey", -1, IllegalConstructor, 0, true},

@@ -10,6 +10,7 @@
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/Workers.h" // ---- workers
 #include "browser/scripting/Messaging.h" // ---- messaging
+#include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/modules/ModuleRecord.h"
@@ -187,6 +188,7 @@ namespace browser::scripting
                 CloseWorkerWindow(&worker); // ---- workers
         }
         TerminateParallelWorkers(&window); // ---- workers
+        ReleaseWebSocketsOfWindow(window); // ---- websocket: sockets end with the document, silently
         // ---- nodes and wrappers: the document's nodes no longer reach script
         if (window.page != nullptr && window.page->document)
             ForgetWrappers(window.page->document.Get());

@@ -246,6 +246,11 @@ namespace browser::scripting
         core::Array<javascript::Object*> messagePorts;
         core::Array<javascript::Object*> broadcastChannels;
         // ---- end of messaging
+        // ---- websocket
+        // The global's WebSocket objects that are not yet closed, in the order they were made
+        // (counted: an unreferenced socket lives until its close task runs).
+        core::Array<javascript::CellRef> webSockets;
+        // ---- end of websocket
         // ---- selection
         // The window's Selection, made on the first getSelection; empty until then.
         javascript::CellRef selection;

@@ -31,6 +31,7 @@
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
+#include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/FocusMembers.h" // ---- focus
 #include "browser/scripting/CustomElements.h" // ---- mutation observers and custom elements
 #include "browser/scripting/MutationRecords.h" // ---- mutation observers and custom elements
@@ -224,6 +225,12 @@ namespace browser::scripting
             InstallXMLHttpRequestBindings(runtime, *window);
         }
         // ---- end of xhr
+        // ---- websocket
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallWebSocketBindings(runtime, *window);
+        }
+        // ---- end of websocket
         // ---- file API
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

@@ -4,6 +4,7 @@
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
+#include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/FormDataBindings.h" // ---- form data
 #include "browser/scripting/HandlerBindings.h"  // ---- worker handlers
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
@@ -178,6 +179,7 @@ namespace browser::scripting
         InstallFetchBindings(runtime, *window);
         // ---- end of fetch
         InstallXMLHttpRequestBindings(runtime, *window); // ---- xhr
+        InstallWebSocketBindings(runtime, *window); // ---- websocket
         DefineFileInterfaces(runtime, *window); // ---- file API
         DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
         DefineFormData(runtime, *window); // ---- form data

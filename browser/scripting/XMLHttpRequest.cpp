@@ -629,7 +629,7 @@ namespace browser::scripting
         using namespace xhr_impl;
         if (javascript::Object* target = InterfacePrototype(window, XMLHttpRequestInterfaceId::EventTarget))
             for (uintptr_t i = 0; i < HandlerCount; ++i)
-                runtime->DefineNativeAccessor(target, HandlerNames[i], &GetHandler, &SetHandler, AccessorAttributes,
+                runtime->DefineNativeAccessor(target, HandlerNames[i], &GetHandler, &SetHandler, xhr_impl::AccessorAttributes,
                                               reinterpret_cast<void*>(i));
         javascript::Object* prototype = InterfacePrototype(window, XMLHttpRequestInterfaceId::Request);
         if (prototype == nullptr)
