@@ -13,6 +13,7 @@
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Runtime.h"
 #include "vyr/tests/support/HttpTestServer.h"
+#include "vyr/tests/support/TestPki.h"
 
 #include <gtest/gtest.h>
 
@@ -449,6 +450,22 @@ namespace
     {
         EXPECT_EQ(Settled("var w = new Worker('worker.js'); w.onmessage = function (e) { done = e.data; };"),
                   server->WebSocketUrl("/echo") + " 7,8,9");
+    }
+
+    TEST_F(WebSocketBindingTest, SecureSocketsSpeakOverTLS)
+    {
+        std::string why;
+        if (!vyr::test::TrustTestRoot(&why))
+            GTEST_SKIP() << "the test root could not be trusted: " << why;
+        vyr::test::HttpTestServer secure(vyr::test::HttpTestServer::WebSocketEcho(), vyr::test::TlsMode::Any);
+        // The https address is rewritten to wss and reaches the same server.
+        const std::string source = std::string(Recorder) + "var s = record(new WebSocket('" + secure.Url("/") +
+                                   "')); s.addEventListener('open', function () { s.send('over tls'); });"
+                                   "s.addEventListener('message', function () { log.push(s.url); s.close(); });";
+        EXPECT_EQ(Settled(source.c_str()),
+                  "open:1::true message:over tls:false " + secure.WebSocketUrl("/") + " close:1005:true::3");
+        ASSERT_EQ(secure.Requests().size(), 1u);
+        EXPECT_EQ(secure.Requests()[0].Header("Origin"), server->Url("/").substr(0, server->Url("/").size() - 1));
     }
 
     class SecurePageWebSocketTest : public WebSocketBindingTest
