@@ -1,4 +1,5 @@
 #include "browser/scripting/FileBindings.h"
+#include "browser/scripting/StreamsBindings.h"
 
 #include "browser/Page.h"
 #include "browser/dom/Element.h"
@@ -717,6 +718,26 @@ namespace browser::scripting
                 javascript::Call(runtime, capability.resolve, javascript::Value(), &result, 1);
             }
 
+            // stream() and textStream(): a ReadableStream of the window's streams module holding
+            // a copy of the bytes as one chunk.
+            javascript::Value BlobStreamValue(javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                BlobObject* blob = AsBlob(*context->thisValue);
+                if (blob == nullptr)
+                    runtime->ThrowTypeError("Illegal invocation");
+                core::Array<uint8_t> bytes;
+                if (!ReadAllBytes(blob->data, bytes))
+                    ThrowDOMException(runtime, "NotReadableError", NotReadableMessage);
+                return MakeBodyStreamOfBytes(runtime, &CurrentWindowOrThrow(*context), bytes.Data(), bytes.Count());
+            }
+            void BlobStream(javascript::Value* out, javascript::CallContext* context) { *out = BlobStreamValue(context); }
+            void BlobTextStream(javascript::Value* out, javascript::CallContext* context)
+            {
+                const javascript::Value stream = BlobStreamValue(context);
+                *out = CallStreamsFunction(context->runtime, &CurrentWindowOrThrow(*context), "textStream", &stream, 1);
+            }
+
             // ---- FileList members
 
             void FileListGetLength(javascript::Value* out, javascript::CallContext* context)
@@ -1299,6 +1320,8 @@ namespace browser::scripting
             DefineMethod(runtime, blob, "text", &BlobReadMethod<ReadFormat::Text>, 0);
             DefineMethod(runtime, blob, "arrayBuffer", &BlobReadMethod<ReadFormat::ArrayBuffer>, 0);
             DefineMethod(runtime, blob, "bytes", &BlobReadMethod<ReadFormat::Bytes>, 0);
+            DefineMethod(runtime, blob, "stream", &BlobStream, 0);
+            DefineMethod(runtime, blob, "textStream", &BlobTextStream, 0);
         }
         if (javascript::Object* file = InterfacePrototype(window, FileInterface))
         {

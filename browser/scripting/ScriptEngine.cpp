@@ -139,6 +139,7 @@ namespace browser::scripting
         while (!m_pageWindows.IsEmpty())
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
+        streamsRecords = javascript::CellRef(); // ---- streams: the records belong to the runtime
         DiscardWindowProxies(); // ---- window proxy: before the runtime goes
         ReleasePageScriptState(); // ---- document writing, toggles, blob URLs, scripts parsed ahead
         RemoveListenersWhere([](javascript::Object*) { return true; }); // ---- events: before the runtime goes

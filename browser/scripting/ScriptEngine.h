@@ -1333,6 +1333,12 @@ namespace browser::scripting
         core::RCPtr<WorkerLink> m_hostedLink;
         // ---- end of workers
 
+    public:
+        // ---- streams
+        // The records object that every run of the Streams script in this engine shares.
+        javascript::CellRef streamsRecords;
+        // ---- end of streams
+
     private:
         struct EmbeddedScript
         {

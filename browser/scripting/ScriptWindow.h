@@ -255,5 +255,9 @@ namespace browser::scripting
         // The window's Selection, made on the first getSelection; empty until then.
         javascript::CellRef selection;
         // ---- end of selection
+        // ---- streams
+        // The natives object of the window's run of the Streams script; empty when it failed.
+        javascript::CellRef streamsModule;
+        // ---- end of streams
     };
 }

@@ -23,6 +23,7 @@
 #include "browser/scripting/Selection.h" // ---- selection
 #include "browser/scripting/Automation.h" // ---- input automation
 #include "browser/scripting/StorageBindings.h" // ---- web storage
+#include "browser/scripting/StreamsBindings.h" // ---- streams
 #include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WindowGlobal.h"
@@ -259,6 +260,12 @@ namespace browser::scripting
             InstallWorkerMembers(*this, runtime, *window);
         }
         // ---- end of workers and window opening
+        // ---- streams: after the bindings that the Streams script reads from the global
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallStreams(*this, *window, runtime);
+        }
+        // ---- end of streams
         // ---- window global: after every area's interfaces
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

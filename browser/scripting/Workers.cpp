@@ -1,4 +1,5 @@
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/StreamsBindings.h" // ---- streams
 #include "browser/scripting/Workers.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/FileBindings.h" // ---- file API
@@ -184,6 +185,7 @@ namespace browser::scripting
         DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
         DefineFormData(runtime, *window); // ---- form data
         InstallWorkerEventHandlerAttributes(runtime, *window); // ---- worker handlers
+        InstallStreams(*this, *window, runtime); // ---- streams
         GiveModuleLoader(window); // ---- module workers: import() from classic workers too
         return window;
     }
