@@ -1,5 +1,6 @@
 #include "browser/scripting/BindingSupport.h"
 
+#include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/Node.h"
 #include "browser/scripting/InterfaceTable.h"
@@ -149,6 +150,14 @@ namespace browser::scripting
         if (!dom::IsElement(node))
             context.runtime->ThrowTypeError("Illegal invocation");
         return static_cast<dom::Element*>(node);
+    }
+
+    dom::Document* UnwrapDocument(const javascript::CallContext& context)
+    {
+        dom::Node* node = UnwrapNode(context);
+        if (node->nodeType != dom::DocumentNodeType)
+            context.runtime->ThrowTypeError("Illegal invocation");
+        return static_cast<dom::Document*>(node);
     }
 
     dom::Node* UnwrapParentNode(const javascript::CallContext& context)

@@ -24,6 +24,7 @@ namespace javascript
 
 namespace browser::dom
 {
+    class Document;
     class Element;
     class Node;
 }
@@ -67,6 +68,8 @@ namespace browser::scripting
     dom::Node* UnwrapNode(const javascript::CallContext& context);
     // As UnwrapNode, for an element only: "Illegal invocation" for any other node.
     dom::Element* UnwrapElement(const javascript::CallContext& context);
+    // As UnwrapNode, for a document only: "Illegal invocation" for any other node.
+    dom::Document* UnwrapDocument(const javascript::CallContext& context);
     // As UnwrapNode, for a document, fragment (or shadow root) or element only.
     dom::Node* UnwrapParentNode(const javascript::CallContext& context);
     // The live node behind argument index (0-based): else TypeError "Argument {0} is not a node".

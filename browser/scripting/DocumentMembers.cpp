@@ -35,14 +35,6 @@ namespace browser::scripting
         constexpr uint8_t DocumentAccessorAttributes =
             javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
 
-        dom::Document* UnwrapDocument(const javascript::CallContext& context)
-        {
-            dom::Node* node = UnwrapNode(context);
-            if (node->nodeType != dom::DocumentNodeType)
-                context.runtime->ThrowTypeError("Illegal invocation");
-            return static_cast<dom::Document*>(node);
-        }
-
         javascript::Value NodeOrNull(javascript::CallContext* context, dom::Node* node)
         {
             return node != nullptr ? EngineOfRuntime(context->runtime).GetWrapper(node) : javascript::Value::Null();

@@ -104,11 +104,9 @@ namespace browser::scripting
 
         void ExitPointerLockMethod(javascript::Value*, javascript::CallContext* context)
         {
-            dom::Node* node = UnwrapNode(*context);
-            if (node->nodeType != dom::DocumentNodeType)
-                context->runtime->ThrowTypeError("Illegal invocation");
+            dom::Document* node = UnwrapDocument(*context);
             ScriptEngine* engine = ScriptEngineOf(*context);
-            ScriptWindow* window = engine != nullptr ? engine->WindowOfDocument(static_cast<dom::Document*>(node)) : nullptr;
+            ScriptWindow* window = engine != nullptr ? engine->WindowOfDocument(node) : nullptr;
             if (window == nullptr || window->page == nullptr)
                 return;
             dom::Element* locked = LockedElement(window->page);
@@ -116,39 +114,35 @@ namespace browser::scripting
                 window->page->TopPage()->inputController->ExitPointerLock();
         }
 
-        // The locked element retargeted against the scope: the element, or the host of the shadow
-        // tree it is in that belongs to the scope's tree; null when it is not in the scope's tree.
-        javascript::Value RetargetedLockedElement(const javascript::CallContext& context, dom::Node* scope)
-        {
-            ScriptEngine* engine = ScriptEngineOf(context);
-            dom::Document* document = RootDocumentOf(scope);
-            ScriptWindow* window = engine != nullptr && document != nullptr ? engine->WindowOfDocument(document) : nullptr;
-            dom::Element* locked = window != nullptr ? LockedElement(window->page) : nullptr;
-            for (dom::Element* candidate = locked; candidate != nullptr;)
-            {
-                dom::Node* root = const_cast<dom::Node*>(dom::RootOf(candidate));
-                if (root == scope)
-                    return engine->GetWrapper(candidate);
-                if (root->nodeType != dom::FragmentNodeType)
-                    break;
-                candidate = static_cast<dom::Element*>(static_cast<dom::DocumentFragment*>(root)->host);
-            }
-            return javascript::Value::Null();
-        }
-
         void DocumentPointerLockElementGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            dom::Node* node = UnwrapNode(*context);
-            if (node->nodeType != dom::DocumentNodeType)
-                context->runtime->ThrowTypeError("Illegal invocation");
-            *out = RetargetedLockedElement(*context, node);
+            *out = PointerLockElementFor(*context, UnwrapDocument(*context));
         }
 
         void RootPointerLockElementGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            *out = RetargetedLockedElement(*context, UnwrapShadowRoot(*context));
+            *out = PointerLockElementFor(*context, UnwrapShadowRoot(*context));
         }
     }
+    }
+
+    javascript::Value PointerLockElementFor(const javascript::CallContext& context, dom::Node* scope)
+    {
+        ScriptEngine* engine = ScriptEngineOf(context);
+        dom::Document* document = pointer_lock::RootDocumentOf(scope);
+        ScriptWindow* window = engine != nullptr && document != nullptr ? engine->WindowOfDocument(document) : nullptr;
+        dom::Element* locked = window != nullptr ? pointer_lock::LockedElement(window->page) : nullptr;
+        // Out of every shadow tree that does not hold the scope, to its host.
+        for (dom::Element* candidate = locked; candidate != nullptr;)
+        {
+            dom::Node* root = const_cast<dom::Node*>(dom::RootOf(candidate));
+            if (root == scope)
+                return engine->GetWrapper(candidate);
+            if (root->nodeType != dom::FragmentNodeType)
+                break;
+            candidate = static_cast<dom::Element*>(static_cast<dom::DocumentFragment*>(root)->host);
+        }
+        return javascript::Value::Null();
     }
 
     void DefinePointerLockMembers(javascript::Runtime* runtime, ScriptWindow& window)

@@ -12,9 +12,17 @@
 // and DOMException "WrongDocumentError" for an element outside any window's document. Allocation
 // raises core::OutOfMemory. Main thread only.
 
+#include "javascript/runtime/Value.h"
+
 namespace javascript
 {
+    struct CallContext;
     class Runtime;
+}
+
+namespace browser::dom
+{
+    class Node;
 }
 
 namespace browser::scripting
@@ -23,4 +31,10 @@ namespace browser::scripting
 
     // The members above on the window's prototypes (windows only).
     void DefinePointerLockMembers(javascript::Runtime* runtime, ScriptWindow& window);
+
+    // The element script sees as holding the pointer lock from a document or shadow root: the
+    // locked element of the top-level page of the page showing the scope's document, moved out to
+    // the host of every shadow tree that does not hold the scope; its wrapper when it is then in the
+    // scope's own tree, else null (also for a detached scope or when no lock is held).
+    javascript::Value PointerLockElementFor(const javascript::CallContext& context, dom::Node* scope);
 }
