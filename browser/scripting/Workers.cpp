@@ -4,6 +4,7 @@
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
+#include "browser/scripting/NotificationBindings.h" // ---- notifications
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
 #include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/FormDataBindings.h" // ---- form data
@@ -183,6 +184,7 @@ namespace browser::scripting
         InstallWebSocketBindings(runtime, *window); // ---- websocket
         DefineFileInterfaces(runtime, *window); // ---- file API
         DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
+        InstallNotificationInterface(runtime, *window, false); // ---- notifications
         DefineFormData(runtime, *window); // ---- form data
         InstallWorkerEventHandlerAttributes(runtime, *window); // ---- worker handlers
         InstallStreams(*this, *window, runtime); // ---- streams
