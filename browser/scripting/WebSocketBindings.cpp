@@ -330,21 +330,6 @@ namespace browser::scripting
             return window.page != nullptr ? window.page->ResolveURL("") : core::String();
         }
 
-        // A worker is a secure context when some global up its owner chain is one.
-        bool IsSecureGlobalForSocket(ScriptWindow& window)
-        {
-            bool secure = false;
-            const ScriptWindow* step = &window;
-            for (int hops = 0; step != nullptr && step->IsWorker() && hops < 1024; ++hops)
-            {
-                secure = secure || step->workerState->secureContext;
-                step = step->workerState->owner;
-            }
-            if (step != nullptr && !step->IsWorker())
-                secure = secure || IsSecureContext(step->page);
-            return secure;
-        }
-
         // The allowlist's rule: a trustworthy requesting origin that is the target's own origin.
         bool OriginAllowsTarget(core::StringView origin, core::StringView targetURL)
         {
@@ -597,7 +582,7 @@ namespace browser::scripting
         window.webSockets.PushBack(javascript::CellRef(static_cast<javascript::Object*>(socket)));
 
         // A secure page speaks to a public host only over TLS.
-        if (url.scheme.View() == core::StringView("ws") && IsSecureGlobalForSocket(window) &&
+        if (url.scheme.View() == core::StringView("ws") && IsSecureGlobal(window) &&
             !IsPotentiallyTrustworthyURL(socket->url.View()))
         {
             socket->WebSocketClosed(false, 1006, core::StringView(), true);

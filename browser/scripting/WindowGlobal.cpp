@@ -328,6 +328,20 @@ namespace browser::scripting
         return IsPotentiallyTrustworthyURL(url.View());
     }
 
+    bool IsSecureGlobal(const ScriptWindow& window)
+    {
+        bool secure = false;
+        const ScriptWindow* step = &window;
+        for (int hops = 0; step != nullptr && step->IsWorker() && hops < 1024; ++hops)
+        {
+            secure = secure || step->workerState->secureContext;
+            step = step->workerState->owner;
+        }
+        if (step != nullptr && !step->IsWorker())
+            secure = secure || IsSecureContext(step->page);
+        return secure;
+    }
+
     double ToFiniteDouble(const javascript::CallContext& context, const javascript::Value& argument,
                           core::StringView operation, core::StringView interfaceName)
     {

@@ -67,6 +67,9 @@ namespace browser::scripting
                                const char* globalKind);
     // Whether the top page of the page's frame chain has a potentially trustworthy address.
     bool IsSecureContext(Page* page);
+    // Whether the global is a secure context: a window by its page; a worker when a worker up its
+    // owner chain was made in one or the window at the chain's end is one.
+    bool IsSecureGlobal(const ScriptWindow& window);
     // ToNumber of the argument; TypeError "Failed to execute '{0}' on '{1}': The provided double
     // value is non-finite." for NaN and the infinities.
     double ToFiniteDouble(const javascript::CallContext& context, const javascript::Value& argument,

@@ -155,19 +155,8 @@ namespace browser::scripting
         // ---- web crypto: a worker is a secure context when the global that made it is one
         InstallCryptoMembers(runtime, window, global);
         DefineCrypto(runtime, window);
-        {
-            bool secure = false;
-            const ScriptWindow* step = &window;
-            for (int hops = 0; step != nullptr && step->IsWorker() && hops < 1024; ++hops)
-            {
-                secure = secure || step->workerState->secureContext;
-                step = step->workerState->owner;
-            }
-            if (step != nullptr && !step->IsWorker())
-                secure = secure || IsSecureContext(step->page);
-            if (!secure)
-                RemoveSubtleCrypto(runtime, global, window);
-        }
+        if (!IsSecureGlobal(window))
+            RemoveSubtleCrypto(runtime, global, window);
         // ---- end of web crypto
     }
 
