@@ -20,6 +20,7 @@
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
 #include "browser/scripting/CustomElements.h"     // ---- mutation observers and custom elements
 #include "browser/scripting/MutationRecords.h"    // ---- mutation observers and custom elements
+#include "browser/scripting/ObserverBindings.h" // ---- resize and intersection observers
 #include "browser/scripting/WorkerBindings.h" // ---- workers
 #include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/ScriptWindow.h"
@@ -174,10 +175,10 @@ namespace browser::scripting
         {134, "HTMLTrackElement", 10, IllegalConstructor, 0, false},
         {135, "HTMLUListElement", 10, IllegalConstructor, 0, false},
         {136, "HTMLUnknownElement", 10, IllegalConstructor, 0, false},
-        {137, "ResizeObserver", -1, IllegalConstructor, 1, false},
+        {137, "ResizeObserver", -1, ResizeObserverConstructor, 1, false},
         {138, "ResizeObserverEntry", -1, IllegalConstructor, 0, false},
         {139, "ResizeObserverSize", -1, IllegalConstructor, 0, false},
-        {140, "IntersectionObserver", -1, IllegalConstructor, 1, false},
+        {140, "IntersectionObserver", -1, IntersectionObserverConstructor, 1, false},
         {141, "IntersectionObserverEntry", -1, IllegalConstructor, 0, false},
         {142, "IdleDeadline", -1, IllegalConstructor, 0, false},
         {143, "Headers", -1, ConstructHeaders, 0, true},

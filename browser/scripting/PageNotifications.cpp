@@ -67,6 +67,7 @@ namespace browser::scripting
 
     void ScriptEngine::Scrolled(Page& frame)
     {
+        ScheduleObserverDelivery(); // ---- resize and intersection observers
         geometryChanged = true;
         Window* window = FindWindowOfPage(&frame);
         if (window == nullptr || window->scrollPending)
@@ -81,6 +82,7 @@ namespace browser::scripting
 
     void ScriptEngine::Resized(Page& frame)
     {
+        ScheduleObserverDelivery(); // ---- resize and intersection observers
         geometryChanged = true;
         if (!m_runtime)
             return;
@@ -131,6 +133,7 @@ namespace browser::scripting
 
     void ScriptEngine::ElementScrolled(Page& frame, dom::Element* element)
     {
+        ScheduleObserverDelivery(); // ---- resize and intersection observers
         geometryChanged = true;
         Window* window = FindWindowOfPage(&frame);
         if (window == nullptr || element == nullptr || !m_runtime)

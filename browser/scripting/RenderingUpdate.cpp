@@ -48,6 +48,9 @@ namespace browser::scripting
     bool ScriptEngine::UpdateRendering()
     {
         const bool updated = UpdatePages();
+        // Observers measure the layout the pass made (also when it stopped at its page limit).
+        if (updated)
+            ScheduleObserverDelivery();
 
         // Hover state follows a change of layout, but never from inside script: a boundary event
         // fired in the middle of a script's entry would run listeners out of turn. The flag keeps

@@ -1,4 +1,5 @@
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/ObserverBindings.h" // ---- resize and intersection observers
 #include "browser/scripting/MutationRecords.h" // ---- mutation steps
 #include "browser/scripting/CustomElements.h"  // ---- custom elements
 #include "browser/scripting/Automation.h"      // ---- input automation
@@ -148,6 +149,7 @@ namespace browser::scripting
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
         m_mutationObservers.Reset(); // ---- mutation steps: records hold wrappers
         m_customElements.Reset(); // ---- custom elements: reactions hold wrappers
+        observerRegistry.Reset(); // ---- resize and intersection observers: observers hold wrappers
         DropAutomationBatches(*this); // ---- input automation: batches hold promises
         m_runtime.Reset();
     }
@@ -227,6 +229,7 @@ namespace browser::scripting
 
     void ScriptEngine::DocumentUnloaded(Page& frame)
     {
+        DropObservers(&frame); // ---- resize and intersection observers
         if (Window* window = FindWindowOfPage(&frame))
         {
             if (window->recordedOrigin.IsEmpty() || window->forgotten)

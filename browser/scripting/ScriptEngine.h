@@ -89,6 +89,7 @@ namespace browser::scripting
     class NodeIterator; // ---- traversal
     class Automation;   // ---- input automation
     class MutationObserverRegistry;
+    class ObserverRegistry; // ---- resize and intersection observers
     class CustomElementReactions; // ---- custom elements
     class Range; // ---- ranges
     class WindowAgent;
@@ -333,6 +334,19 @@ namespace browser::scripting
         // Merges the runs of adjacent text below the node and removes empty ones.
         void Normalize(dom::Node* node);
         // ---- end of mutation steps
+
+        // ---- resize and intersection observers (ObserverBindings.cpp)
+        struct ObserverRegistryDelete
+        {
+            void operator()(ObserverRegistry* registry) const noexcept;
+        };
+        // Made with the runtime, dropped before it goes.
+        core::Ptr<ObserverRegistry, ObserverRegistryDelete> observerRegistry;
+        // Queues the observers' delivery task when some observer is registered.
+        void ScheduleObserverDelivery();
+        // The observers of the page's window (null: every observer) leave the registry.
+        void DropObservers(const Page* page) noexcept;
+        // ---- end of resize and intersection observers
 
         // ---- ranges
         // The live ranges (Range.h): each lists itself while it lives. A walk raises

@@ -40,6 +40,7 @@
 #include "browser/scripting/ShadowBindings.h" // ---- shadow trees and form data
 #include "browser/scripting/FormDataBindings.h" // ---- shadow trees and form data
 #include "browser/scripting/PointerCapture.h"   // ---- shadow trees and form data
+#include "browser/scripting/ObserverBindings.h" // ---- resize and intersection observers
 #include "browser/scripting/PointerLockBindings.h" // ---- shadow trees and form data
 #include "browser/scripting/SVGElementMembers.h" // ---- shadow trees and form data
 #include "browser/scripting/DataTransferBindings.h" // ---- shadow trees and form data
@@ -92,6 +93,7 @@ namespace browser::scripting
         runtime->SetAgent(m_agent);
         runtime->SetErrorHook(&ScriptEngine::ReportErrorHook, this);
         runtime->SetAfterCheckpointHook(&ScriptEngine::AfterCheckpointHook, this);
+        observerRegistry = core::Ptr<ObserverRegistry, ObserverRegistryDelete>(new ObserverRegistry(*this)); // ---- observers
         if (deadlineOn)
             runtime->SetDeadline(scriptDeadline);
     }
@@ -244,6 +246,12 @@ namespace browser::scripting
             DefinePerformanceInterfaces(*this, runtime, *window);
         }
         // ---- end of performance
+        // ---- resize and intersection observers
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallObserverInterfaces(runtime, *window);
+        }
+        // ---- end of resize and intersection observers
         // ---- mutation observers and custom elements
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
@@ -419,6 +427,7 @@ namespace browser::scripting
     {
         if (!frame.document)
             return;
+        DropObservers(&frame); // ---- resize and intersection observers
         Page* top = frame.TopPage();
         bool isOther = false;
         for (Page* page : otherPages)
