@@ -349,9 +349,38 @@ namespace browser::canvas
         // the six unbounded operations) and within the clip. Solid colours
         // take the integer source-over path or the solid painter; other
         // sources, and solid colours under a clip with another operation,
-        // the float planes. The shadow layer is not drawn here: a state that
-        // casts a shadow draws its shape alone.
+        // the float planes. A state that casts a shadow first draws the
+        // shadow (DrawShadow) and then the shape through the float planes.
         void Draw(Shape& shape, Source& source);
+
+        // The shadow of the current state: the blur's standard deviation
+        // (half of shadowBlur, capped at MaxShadowSigma), its radius
+        // ceil(3 sigma), and the offsets rounded half up and clamped to
+        // plus or minus 2^40 so that every sum stays within 64 bits.
+        struct ShadowGeometry
+        {
+            float sigma = 0;
+            int32_t radius = 0;
+            int64_t offsetX = 0;
+            int64_t offsetY = 0;
+        };
+        // A blur of 128 pixels' deviation (shadowBlur 256, 769 taps) is
+        // already wider than any shadow a page can tell apart; a larger one
+        // only costs time, so the deviation stops there.
+        static constexpr float MaxShadowSigma = 128.0f;
+        ShadowGeometry CurrentShadowGeometry() const noexcept;
+        // The part of shapeBounds whose shadow can reach the canvas: the
+        // canvas grown by the blur radius and moved back by the offset.
+        core::Rect<int32_t> ShadowSourceBounds(core::Rect<int32_t> shapeBounds) const noexcept;
+        // The shape's alpha over ShadowSourceBounds, moved by the offset,
+        // blurred and coloured, composited with the current operation, clip
+        // and global alpha. The shadow buffer covers at most the canvas
+        // grown by the blur radius.
+        void DrawShadow(Shape& shape, Source& source);
+        // Alpha values over rect times the premultiplied colour, composited
+        // over the operation's area (the whole canvas for the unbounded
+        // operations, where nothing of rect lies the source is transparent).
+        void CompositeShadow(core::Rect<int32_t> rect, const float* alphaValues, const float* colour);
 
         // fill and fillRect: the path flattened through the matrix.
         void Fill(const graphics::PathBuilder& path, const Matrix2D& matrix, bool evenOdd);
@@ -399,6 +428,15 @@ namespace browser::canvas
         bool CurrentTransformUsable() const noexcept;
         // The general path: planes per row into the selected compositor.
         void DrawGeneral(Shape& shape, Source& source, core::Rect<int32_t> area, bool wholeRows);
+        // Draw with or without its shadow pass (the path operations cast the
+        // shadow from a shape of their own, rasterised beyond the canvas).
+        void DrawPass(Shape& shape, Source& source, bool withShadow);
+        // One pass of a flattened path over bounds: rectangle coverage or
+        // the rasteriser, then the shadow or the shape.
+        void DrawFlatPass(const graphics::FlatPath& flat, bool evenOdd, Source& source, core::Rect<int32_t> bounds,
+                          bool shadowPass);
+        // The path's box within ShadowSourceBounds.
+        core::Rect<int32_t> ShadowBoundsOfPath(const graphics::FlatPath& flat) const noexcept;
         void DrawSolidSourceOver(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area);
         void DrawSolidPainter(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area, bool wholeRows);
     };
@@ -457,4 +495,15 @@ namespace browser::canvas
     // clip keeps k = 1 - min(a, 1) of every byte; opaque keeps alpha 255.
     void ClearSpan(uint8_t* pixels, const float* coverage, const float* clip, int64_t count, bool opaque) noexcept;
     void ClearSpanTail(uint8_t* pixels, const float* coverage, const float* clip, int64_t count, bool opaque) noexcept;
+
+    // Gaussian blur of a width x height float buffer in place: a kernel of
+    // 2r + 1 taps, r = ceil(3 sigma) (sigma capped at MaxShadowSigma),
+    // normalised to sum 1, applied to every row and then every column with
+    // samples outside the buffer counted as 0. Nothing happens for r, width
+    // or height not positive.
+    void GaussianBlur(float* buffer, int64_t width, int64_t height, float sigma);
+    void ConvolveSeparable(float* buffer, int64_t width, int64_t height, const float* kernel, int32_t radius);
+    // One column; padded holds height + 2 radius floats of scratch.
+    void ConvolveColumn(float* buffer, int64_t width, int64_t height, int64_t column, const float* kernel,
+                        int32_t radius, float* padded) noexcept;
 }

@@ -163,22 +163,44 @@ namespace browser::canvas
         shapePath.Flatten(matrix, FlatteningTolerance, flat);
         // 2. The source.
         core::Ptr<Source> source = MakeSource(Current().fillStyle);
-        // 3. Bounds.
-        const core::Rect<int32_t> bounds = PathBounds(flat);
-        // 4. An upright rectangle needs only its rows.
+        // 3. The shadow, from the part of the path whose shadow reaches the
+        // canvas, which may lie outside it.
+        if (Current().CastsShadow())
+            DrawFlatPass(flat, evenOdd, *source, ShadowBoundsOfPath(flat), true);
+        // 4. The shape within the canvas.
+        DrawFlatPass(flat, evenOdd, *source, PathBounds(flat), false);
+    }
+
+    void Context2D::DrawFlatPass(const graphics::FlatPath& flat, bool evenOdd, Source& source,
+                                 core::Rect<int32_t> bounds, bool shadowPass)
+    {
+        auto pass = [&](Shape& shape) {
+            if (shadowPass)
+                DrawShadow(shape, source);
+            else
+                DrawPass(shape, source, false);
+        };
+        // An upright rectangle needs only its rows.
         if (graphics::RectangleCoverage::Build(rectangleCoverage, flat, bounds, evenOdd))
         {
             UprightShape shape(rectangleCoverage);
-            Draw(shape, *source);
+            pass(shape);
             return;
         }
-        // 5. Otherwise the edges.
+        // Otherwise the edges.
         rasteriser.Reset(bounds);
         if (!graphics::IsEmptyRect(bounds))
             rasteriser.AddPath(flat);
         RasterShape shape(rasteriser, evenOdd);
-        // 6. Draw.
-        Draw(shape, *source);
+        pass(shape);
+    }
+
+    core::Rect<int32_t> Context2D::ShadowBoundsOfPath(const graphics::FlatPath& flat) const noexcept
+    {
+        core::Rect<int32_t> box;
+        if (!PathOpsPointBox(flat, box))
+            return {};
+        return ShadowSourceBounds(box);
     }
 
     // ---- stroke
@@ -291,15 +313,22 @@ namespace browser::canvas
         // 1. The outline.
         graphics::FlatPath outline;
         StrokeOutline(shapePath, flattenMatrix, transform, outline);
-        // 2. Its edges.
-        const core::Rect<int32_t> bounds = PathBounds(outline);
-        rasteriser.Reset(bounds);
-        if (!graphics::IsEmptyRect(bounds))
-            rasteriser.AddPath(outline);
-        // 3. Paint with the stroke style, non-zero.
+        // 2. Paint its edges with the stroke style, non-zero: the shadow
+        // first, from the outline's part that can reach the canvas.
         core::Ptr<Source> source = MakeSource(Current().strokeStyle);
-        RasterShape shape(rasteriser, false);
-        Draw(shape, *source);
+        auto pass = [&](core::Rect<int32_t> bounds, bool shadowPass) {
+            rasteriser.Reset(bounds);
+            if (!graphics::IsEmptyRect(bounds))
+                rasteriser.AddPath(outline);
+            RasterShape shape(rasteriser, false);
+            if (shadowPass)
+                DrawShadow(shape, *source);
+            else
+                DrawPass(shape, *source, false);
+        };
+        if (Current().CastsShadow())
+            pass(ShadowBoundsOfPath(outline), true);
+        pass(PathBounds(outline), false);
     }
 
     // ---- clip

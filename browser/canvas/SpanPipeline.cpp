@@ -347,12 +347,19 @@ namespace browser::canvas
 
     // ---- Draw
 
-    void Context2D::Draw(Shape& shape, Source& source)
+    void Context2D::Draw(Shape& shape, Source& source) { DrawPass(shape, source, true); }
+
+    void Context2D::DrawPass(Shape& shape, Source& source, bool withShadow)
     {
         const State& s = Current();
         // A transform with an infinite or NaN value maps nothing anywhere.
         if (!CurrentTransformUsable())
             return;
+        // The shadow lies under the drawing; the drawing then goes through
+        // the float planes as the shadow did.
+        const bool shadow = s.CastsShadow();
+        if (shadow && withShadow)
+            DrawShadow(shape, source);
         const core::Rect<int32_t> b = shape.Bounds();
         const CompositeOperation op = s.globalCompositeOperation < CompositeOperationCount ? s.globalCompositeOperation : 0;
         const bool wholeRows = !IsBoundedOperation(op);
@@ -362,7 +369,7 @@ namespace browser::canvas
         if (graphics::IsEmptyRect(area))
             return;
         PackedRGBA colour = 0;
-        const bool solid = source.SolidColour(colour);
+        const bool solid = !shadow && source.SolidColour(colour);
         if (solid && op == SourceOverOperation)
             DrawSolidSourceOver(shape, colour, area);
         else if (solid && !s.clip)
