@@ -395,6 +395,26 @@ namespace browser::canvas
         void Clip(const graphics::PathBuilder& path, const Matrix2D& matrix, bool evenOdd);
         // Transparent black under the transform and clip, nothing else applied.
         void ClearRect(double x, double y, double w, double h);
+        // drawImage: the source rectangle (sx, sy, sw, sh) of an R8G8B8A8
+        // straight-alpha picture into the destination (dx, dy, dw, dh) under
+        // the transform, clip, alpha, operation and shadow. Negative sizes
+        // move their origin; the source is cut to the picture and the
+        // destination in proportion. Nothing happens for a value that is not
+        // finite, a size of 0, an empty cut or a singular transform.
+        // cacheKey: an ImageBitmap's id (its prepared picture is cached), or 0.
+        void DrawImage(const vyr::graphics::Image& picture, double sx, double sy, double sw, double sh, double dx,
+                       double dy, double dw, double dh, int32_t cacheKey);
+        // sw x sh straight-alpha pixels (4 sw sh bytes) from (sx, sy);
+        // pixels outside the canvas are transparent black. Rectangles are
+        // worked in 64 bits, so none wraps. Nothing for sw or sh below 1.
+        void GetImageData(int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint8_t* out);
+        // The dirty rectangle of an imageWidth x imageHeight straight-alpha
+        // image (4 bytes a pixel), premultiplied into the canvas at (dx, dy)
+        // plus its position, cut to the image and the canvas in 64 bits; no
+        // drawing state applies.
+        void PutImageData(const uint8_t* bytes, int32_t imageWidth, int32_t imageHeight, int32_t dx, int32_t dy,
+                          int32_t dirtyX, int32_t dirtyY, int32_t dirtyWidth, int32_t dirtyHeight);
+
         // The whole-pixel box of the points within the surface bounds ((0, 0,
         // 0, 0) without points); NaN points are left out.
         core::Rect<int32_t> PathBounds(const graphics::FlatPath& path) const noexcept;
@@ -495,6 +515,10 @@ namespace browser::canvas
     // clip keeps k = 1 - min(a, 1) of every byte; opaque keeps alpha 255.
     void ClearSpan(uint8_t* pixels, const float* coverage, const float* clip, int64_t count, bool opaque) noexcept;
     void ClearSpanTail(uint8_t* pixels, const float* coverage, const float* clip, int64_t count, bool opaque) noexcept;
+
+    // Straight-alpha pixels to premultiplied: (c a + 127) / 255 per colour
+    // channel; alpha kept, or 255 when opaque.
+    void PremultiplySpan(uint8_t* destination, const uint8_t* source, uint64_t count, bool opaque) noexcept;
 
     // Gaussian blur of a width x height float buffer in place: a kernel of
     // 2r + 1 taps, r = ceil(3 sigma) (sigma capped at MaxShadowSigma),

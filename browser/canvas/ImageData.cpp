@@ -1,0 +1,138 @@
+#include "browser/canvas/CanvasSurface.h"
+#include "browser/canvas/Context2D.h"
+#include "browser/canvas/PictureSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace browser::canvas
+{
+    void PremultiplySpan(uint8_t* destination, const uint8_t* source, uint64_t count, bool opaque) noexcept
+    {
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const uint8_t* s = source + 4 * i;
+            uint8_t* d = destination + 4 * i;
+            const uint32_t a = s[3];
+            d[0] = uint8_t((s[0] * a + 127) / 255);
+            d[1] = uint8_t((s[1] * a + 127) / 255);
+            d[2] = uint8_t((s[2] * a + 127) / 255);
+            d[3] = opaque ? 255 : uint8_t(a);
+        }
+    }
+
+    void Context2D::DrawImage(const vyr::graphics::Image& picture, double sx, double sy, double sw, double sh,
+                              double dx, double dy, double dw, double dh, int32_t cacheKey)
+    {
+        // 1. Usable arguments.
+        const double values[] = {sx, sy, sw, sh, dx, dy, dw, dh};
+        for (double v : values)
+            if (!std::isfinite(v))
+                return;
+        if (picture.Format() != vyr::graphics::PixelFormat::R8G8B8A8 || picture.Width() == 0 ||
+            picture.Height() == 0 || sw == 0 || sh == 0 || dw == 0 || dh == 0 || !CurrentTransformUsable())
+            return;
+        // 2. Negative sizes move their origin; the source is cut to the picture.
+        if (sw < 0)
+            sx += sw, sw = -sw;
+        if (sh < 0)
+            sy += sh, sh = -sh;
+        if (dw < 0)
+            dx += dw, dw = -dw;
+        if (dh < 0)
+            dy += dh, dh = -dh;
+        const double sx0 = std::max(sx, 0.0), sx1 = std::min(sx + sw, double(picture.Width()));
+        const double sy0 = std::max(sy, 0.0), sy1 = std::min(sy + sh, double(picture.Height()));
+        if (!(sx0 < sx1) || !(sy0 < sy1))
+            return;
+        // 3. The inverse transform.
+        Matrix2D C;
+        if (!Current().transform.Invert(C))
+            return;
+        // 4. The destination, trimmed as the source was.
+        const double kx = dw / sw, ky = dh / sh;
+        const double x = (sx0 - sx) * kx + dx, y = (sy0 - sy) * ky + dy;
+        const double w = (sx1 - sx0) * kx, h = (sy1 - sy0) * ky;
+        if (!std::isfinite(kx) || !std::isfinite(ky) || !(kx > 0) || !(ky > 0))
+            return;
+        // 5. Device pixels to picture pixels.
+        const Matrix2D m{C.a / kx, C.b / ky, C.c / kx, C.d / ky, (C.e - x) / kx + sx0, (C.f - y) / ky + sy0};
+        // 6. The destination rectangle in device pixels.
+        CanvasPath rect;
+        rect.Rect(x, y, w, h);
+        graphics::FlatPath flat;
+        rect.builder.Flatten(Current().transform, 0.1f, flat);
+        const core::Rect<int32_t> bounds = PathBounds(flat);
+        // 7. The source; 8. its shadow, then the picture.
+        PictureSource source(*this, picture, cacheKey, m, sx0, sy0, sx1, sy1, Current().imageSmoothingEnabled != 0,
+                             bounds, scratchPicture);
+        if (Current().CastsShadow())
+            DrawFlatPass(flat, false, source, ShadowBoundsOfPath(flat), true);
+        DrawFlatPass(flat, false, source, bounds, false);
+        source.DestroyRowCache();
+    }
+
+    void Context2D::GetImageData(int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint8_t* out)
+    {
+        if (sw <= 0 || sh <= 0)
+            return;
+        const vyr::graphics::Image& picture = surface->GetImage();
+        const int64_t width = picture.Width(), height = picture.Height();
+        const uint64_t rowBytes = 4 * uint64_t(sw);
+        // Columns of the canvas within the rectangle, in 64 bits.
+        const int64_t left = std::max<int64_t>(sx, 0);
+        const int64_t right = std::min<int64_t>(int64_t(sx) + sw, width);
+        for (int64_t i = 0; i < sh; ++i)
+        {
+            uint8_t* row = out + uint64_t(i) * rowBytes;
+            const int64_t y = int64_t(sy) + i;
+            if (y < 0 || y >= height || left >= right)
+            {
+                std::memset(row, 0, rowBytes);
+                continue;
+            }
+            const uint64_t lead = uint64_t(left - sx);
+            const uint64_t copied = uint64_t(right - left);
+            std::memset(row, 0, 4 * lead);
+            std::memcpy(row + 4 * lead, picture.Row(unsigned(y)) + 4 * uint64_t(left), 4 * copied);
+            std::memset(row + 4 * (lead + copied), 0, rowBytes - 4 * (lead + copied));
+        }
+    }
+
+    void Context2D::PutImageData(const uint8_t* bytes, int32_t imageWidth, int32_t imageHeight, int32_t dx, int32_t dy,
+                                 int32_t dirtyX, int32_t dirtyY, int32_t dirtyWidth, int32_t dirtyHeight)
+    {
+        if (imageWidth <= 0 || imageHeight <= 0)
+            return;
+        // 1. The dirty rectangle within the image, per axis in 64 bits.
+        auto normalise = [](int64_t& start, int64_t& size, int64_t limit) {
+            if (size < 0)
+                start += size, size = -size;
+            if (start < 0)
+                size += start, start = 0;
+            size = std::min(size, limit - start);
+        };
+        int64_t x = dirtyX, y = dirtyY, w = dirtyWidth, h = dirtyHeight;
+        normalise(x, w, imageWidth);
+        normalise(y, h, imageHeight);
+        if (w < 1 || h < 1)
+            return;
+        // 2. Moved by (dx, dy) and cut to the surface.
+        const int64_t left = std::max<int64_t>(int64_t(dx) + x, 0);
+        const int64_t top = std::max<int64_t>(int64_t(dy) + y, 0);
+        const int64_t right = std::min<int64_t>(int64_t(dx) + x + w, surface->width);
+        const int64_t bottom = std::min<int64_t>(int64_t(dy) + y + h, surface->height);
+        if (left >= right || top >= bottom)
+            return;
+        // 3. Each row premultiplied into the surface.
+        const bool opaque = surface->opaque != 0;
+        for (int64_t row = top; row < bottom; ++row)
+        {
+            const uint8_t* from = bytes + 4 * (uint64_t(row - dy) * uint64_t(imageWidth) + uint64_t(left - dx));
+            PremultiplySpan(surface->PixelAt(int32_t(left), int32_t(row)), from, uint64_t(right - left), opaque);
+        }
+        // 4. Dirty.
+        surface->MarkDirty({int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)});
+    }
+}
