@@ -1,20 +1,24 @@
-// The AV1 decoder end to end: IVF streams made by aomenc
-// (tools/make-av1-fixtures) decode, every shown frame, to the planes two
+// The AV1 decoder end to end: IVF streams made by aomenc, SvtAv1EncApp and
+// rav1e (tools/make-av1-fixtures) decode, every shown frame, to the planes two
 // reference decoders agree on, with one worker or three and with the vector
-// kernels or their scalar twins; failures spread to the frames that depend
-// on a damaged one and no further; damaged streams fail with the decoder's
-// messages or decode, never more.
+// kernels or their scalar twins; each stream holds its case, down to the
+// block records for the motion and compound tools; failures spread to the
+// frames that depend on a damaged one and no further; damaged streams fail
+// with the decoder's messages or decode, never more.
 
 #include "vyr/tests/av1/Av1DecoderSupport.h"
 #include "vyr/tests/support/VideoStreams.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/VideoException.h"
+#include "vyr/video/av1/MotionField.h"
+#include "vyr/video/av1/TileDecoder.h"
 
 #include "core/AsyncScheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +106,23 @@ namespace
         {"film-grain-14", "film grain test vector 14, 8 bits"},
         {"film-grain-15", "film grain test vector 15, 10 bits"},
         {"film-grain-16", "film grain test vector 16, 8 bits"},
+        {"resize-fixed", "inter frames at a fixed smaller size than their key frame"},
+        {"svt-default", "SVT-AV1 at its default preset"},
+        {"svt-fast", "SVT-AV1 at preset 12"},
+        {"svt-tiles", "SVT-AV1 in 2 x 2 tiles"},
+        {"svt-10bit", "SVT-AV1 at 10 bits"},
+        {"rav1e-default", "rav1e at its default speed"},
+        {"rav1e-fast", "rav1e at speed 10"},
+        {"rav1e-tiles", "rav1e in 2 x 2 tiles"},
+        {"rav1e-10bit", "rav1e at 10 bits"},
+        {"global-motion", "global motion"},
+        {"warped-motion", "local warped motion"},
+        {"obmc", "overlapped block motion compensation"},
+        {"compound-dist-wtd", "distance-weighted compound"},
+        {"compound-diff-wtd", "difference-weighted compound"},
+        {"compound-wedge", "wedge compound"},
+        {"interintra", "inter-intra compound"},
+        {"onesided-comp", "compound of two references on one side"},
     };
 
     TEST(Av1StreamDecode, StreamsDecodeToTheReferencePlanes)
@@ -339,6 +360,15 @@ namespace
             {"screen", "screen content tools with intra block copy", [](const SequenceHeader&, const FrameHeader& h) { return h.allow_screen_content_tools && h.allow_intrabc; }},
             {"restoration", "loop restoration and CDEF", [](const SequenceHeader& s, const FrameHeader& h) { return s.enable_cdef && h.UsesLr; }},
             {"ten-bit", "10 bits", [](const SequenceHeader& s, const FrameHeader&) { return s.BitDepth == 10; }},
+            {"resize-fixed", "an inter frame smaller than the key frame", [](const SequenceHeader& s, const FrameHeader& h) { return h.frame_type == InterFrame && h.FrameWidth < s.max_frame_width_minus_1 + 1; }},
+            {"svt-default", "a hidden frame shown from its slot", [](const SequenceHeader&, const FrameHeader& h) { return h.show_existing_frame != 0; }},
+            {"svt-fast", "a hidden frame shown from its slot", [](const SequenceHeader&, const FrameHeader& h) { return h.show_existing_frame != 0; }},
+            {"svt-tiles", "2 x 2 tiles", [](const SequenceHeader&, const FrameHeader& h) { return h.TileCols == 2 && h.TileRows == 2; }},
+            {"svt-10bit", "10-bit inter frames", [](const SequenceHeader& s, const FrameHeader& h) { return s.BitDepth == 10 && h.frame_type == InterFrame; }},
+            {"rav1e-default", "a hidden frame shown from its slot", [](const SequenceHeader&, const FrameHeader& h) { return h.show_existing_frame != 0; }},
+            {"rav1e-fast", "a hidden frame shown from its slot", [](const SequenceHeader&, const FrameHeader& h) { return h.show_existing_frame != 0; }},
+            {"rav1e-tiles", "2 x 2 tiles", [](const SequenceHeader&, const FrameHeader& h) { return h.TileCols == 2 && h.TileRows == 2; }},
+            {"rav1e-10bit", "10-bit inter frames", [](const SequenceHeader& s, const FrameHeader& h) { return s.BitDepth == 10 && h.frame_type == InterFrame; }},
             {"sb128-filters", "128 x 128 superblocks with super-resolution and restoration", [](const SequenceHeader& s, const FrameHeader& h) { return s.use_128x128_superblock && h.use_superres && h.UsesLr && (h.loop_filter_level[0] || h.loop_filter_level[1]); }},
         };
         for (int d : {9, 10, 12, 14, 15, 16})
@@ -370,6 +400,16 @@ namespace
 
 namespace
 {
+    TEST(Av1StreamDecode, ALargeScaleTileStreamFailsWithAMessageOrDecodes)
+    {
+        // Large-scale tile coding writes tiles that an ordinary decoder does
+        // not read (aomdec refuses them outside its own mode of that name).
+        // Nothing in the stream says so: each frame fails as a damaged one
+        // would, or decodes.
+        PacketList packets = Stream("large-scale-tile");
+        CheckDamagedStream(packets, "large-scale-tile");
+    }
+
     TEST(Av1StreamDecode, AnAnnexBStreamIsNoRunOfObusAndIsRefused)
     {
         // Its packets start with length fields, which read as OBU headers
@@ -379,5 +419,124 @@ namespace
         EXPECT_EQ(walker.decoder->FrameCount(), 0u);
         for (uint64_t i = 0; i < walker.packets.packets.size(); ++i)
             EXPECT_EQ(walker.Decode(i, nullptr).refusal, "BadFormat: an OBU of the forbidden bit") << i;
+    }
+}
+
+namespace
+{
+    // Every coded block of every frame of a stream, as the decoder's parse
+    // stage records it (the parse alone, frame after frame, with the
+    // reference slots the stream keeps): f(frame header, block).
+    template <typename F>
+    void ForEachBlock(const std::string& name, F f)
+    {
+        PacketList packets = Stream(name);
+        AV1Decoder decoder(&packets, &SharedAv1Scheduler());
+        const core::RCPtr<vyr::video::CountedBytes> data{new vyr::video::CountedBytes};
+        SequenceHeader sequence;
+        RefSlotInfo slots[8];
+        core::RCPtr<RefFrame> frames[8];
+        core::RCPtr<AV1Decoder::FrameJob> job;
+        auto parse = [&] {
+            core::RCPtr<RefFrame> frame(new RefFrame);
+            frame->miCols = job->frameHeader.MiCols;
+            frame->miRows = job->frameHeader.MiRows;
+            frame->bitDepth = int32_t(sequence.BitDepth);
+            frame->subsamplingX = int32_t(sequence.subsampling_x);
+            frame->subsamplingY = int32_t(sequence.subsampling_y);
+            frame->planeCount = int32_t(sequence.NumPlanes);
+            job->refFrame = frame;
+            job->SetUpFrame();
+            for (TileData* tile : job->tiles)
+                TileDecoder(job->frameState, *tile).DecodeTile();
+            const FrameHeader& header = job->frameHeader;
+            const uint16_t* cdfs = header.disable_frame_end_update_cdf || header.context_update_tile_id >= job->tiles.Count()
+                                       ? job->cdfs.values
+                                       : job->tiles[header.context_update_tile_id]->cdfs.values;
+            std::memcpy(frame->SavedCdfs, cdfs, sizeof(frame->SavedCdfs));
+            SaveMotionVectors(job->frameState, *frame);
+            frame->parsed.Finish();
+            const uint64_t cols = header.MiCols;
+            for (uint64_t i = 0; i < job->blockGrid.Count(); ++i)
+            {
+                const BlockInfo* block = job->blockGrid[i];
+                if (block != nullptr && block->MiRow * cols + block->MiCol == i)
+                    f(header, *block);
+            }
+            for (uint32_t i = 0; i < 8; ++i)
+                if ((header.refresh_frame_flags >> i) & 1)
+                    frames[i] = frame;
+            UpdateRefSlots(header, slots);
+            job = core::RCPtr<AV1Decoder::FrameJob>();
+        };
+        for (uint64_t p = 0; p < packets.packets.size(); ++p)
+        {
+            const Bytes& packet = packets.packets[p];
+            for (uint64_t offset = 0; offset < packet.size();)
+            {
+                ObuHeader obu;
+                const uint64_t rest = packet.size() - offset;
+                const uint64_t length = ReadObuHeader(packet.data() + offset, rest, rest, obu);
+                const uint8_t* payload = packet.data() + offset + obu.headerSize;
+                BitReader bits{payload, obu.payloadSize, 0};
+                offset += length;
+                if (obu.obu_type == ObuSequenceHeader)
+                    ParseSequenceHeader(bits, sequence);
+                if (obu.obu_type == ObuTileGroup && !job.IsNull() && job->AddTileGroup(payload, obu.payloadSize))
+                    parse();
+                if (obu.obu_type != ObuFrameHeader && obu.obu_type != ObuFrame)
+                    continue;
+                FrameHeader header;
+                ParseFrameHeader(bits, sequence, slots, header, false);
+                if (header.show_existing_frame)
+                {
+                    if (header.frame_type == KeyFrame)
+                        for (core::RCPtr<RefFrame>& slot : frames)
+                            slot = frames[header.frame_to_show_map_idx & 7];
+                    UpdateRefSlots(header, slots);
+                    continue;
+                }
+                job = core::RCPtr<AV1Decoder::FrameJob>(new AV1Decoder::FrameJob(
+                    &decoder, vyr::video::ChainedDecoder::PacketTicket{p, 0}, data, sequence, header, slots, frames));
+                const uint64_t headerBytes = (bits.position + 7) >> 3;
+                if (obu.obu_type == ObuFrame && job->AddTileGroup(payload + headerBytes, obu.payloadSize - headerBytes))
+                    parse();
+            }
+        }
+    }
+
+    // The motion and compound tools, each seen in a block of its stream.
+    TEST(Av1StreamDecode, EveryToolStreamHasABlockOfItsTool)
+    {
+        using Check = bool (*)(const FrameHeader&, const BlockInfo&);
+        struct Case
+        {
+            const char* name;
+            const char* what;
+            Check check;
+        };
+        const Case cases[] = {
+            {"screen", "intra block copy", [](const FrameHeader&, const BlockInfo& b) { return b.use_intrabc != 0; }},
+            {"global-motion", "a global motion block of a non-identity model", [](const FrameHeader& h, const BlockInfo& b) { return b.is_inter && !b.use_intrabc && (b.YMode == 16 || b.YMode == 24) && b.RefFrame[0] > 0 && h.GmType[b.RefFrame[0]] != GmIdentity; }},
+            {"warped-motion", "local warp", [](const FrameHeader&, const BlockInfo& b) { return b.is_inter && b.motion_mode == 2; }},
+            {"obmc", "OBMC", [](const FrameHeader&, const BlockInfo& b) { return b.is_inter && b.motion_mode == 1; }},
+            {"compound-dist-wtd", "distance-weighted compound", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] > 0 && b.compound_type == 4; }},
+            {"compound-diff-wtd", "difference-weighted compound", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] > 0 && b.compound_type == 1; }},
+            {"compound-wedge", "wedge compound", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] > 0 && b.compound_type == 0; }},
+            {"interintra", "inter-intra", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] == 0 && b.interintra; }},
+            {"interintra", "wedge inter-intra", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] == 0 && b.interintra && b.wedge_interintra; }},
+            {"onesided-comp", "compound of two references of one direction", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] > 0 && (b.RefFrame[0] < 5) == (b.RefFrame[1] < 5); }},
+        };
+        for (const Case& c : cases)
+        {
+            bool found = false;
+            uint64_t blocks = 0;
+            ForEachBlock(c.name, [&](const FrameHeader& header, const BlockInfo& block) {
+                ++blocks;
+                found = found || c.check(header, block);
+            });
+            EXPECT_NE(blocks, 0u) << c.name;
+            EXPECT_TRUE(found) << c.name << " has no block of " << c.what;
+        }
     }
 }
