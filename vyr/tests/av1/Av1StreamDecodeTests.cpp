@@ -426,7 +426,7 @@ namespace
 {
     // Every coded block of every frame of a stream, as the decoder's parse
     // stage records it (the parse alone, frame after frame, with the
-    // reference slots the stream keeps): f(frame header, block).
+    // reference slots the stream keeps): f(frame job, block).
     template <typename F>
     void ForEachBlock(const std::string& name, F f)
     {
@@ -461,7 +461,7 @@ namespace
             {
                 const BlockInfo* block = job->blockGrid[i];
                 if (block != nullptr && block->MiRow * cols + block->MiCol == i)
-                    f(header, *block);
+                    f(*job, *block);
             }
             for (uint32_t i = 0; i < 8; ++i)
                 if ((header.refresh_frame_flags >> i) & 1)
@@ -505,10 +505,20 @@ namespace
         }
     }
 
-    // The motion and compound tools, each seen in a block of its stream.
+    bool PredictsFromAScaledReference(const AV1Decoder::FrameJob& job, const BlockInfo& b)
+    {
+        if (!b.is_inter || b.use_intrabc || b.RefFrame[0] <= 0)
+            return false;
+        const FrameHeader& h = job.frameHeader;
+        const RefSlotInfo& slot = job.refSlots[h.ref_frame_idx[b.RefFrame[0] - 1] & 7];
+        return slot.RefUpscaledWidth != h.UpscaledWidth || slot.RefFrameHeight != h.FrameHeight;
+    }
+
+    // The motion, compound and screen content tools and scaled prediction,
+    // each seen in a block of its stream.
     TEST(Av1StreamDecode, EveryToolStreamHasABlockOfItsTool)
     {
-        using Check = bool (*)(const FrameHeader&, const BlockInfo&);
+        using Check = bool (*)(const AV1Decoder::FrameJob&, const BlockInfo&);
         struct Case
         {
             const char* name;
@@ -516,24 +526,27 @@ namespace
             Check check;
         };
         const Case cases[] = {
-            {"screen", "intra block copy", [](const FrameHeader&, const BlockInfo& b) { return b.use_intrabc != 0; }},
-            {"global-motion", "a global motion block of a non-identity model", [](const FrameHeader& h, const BlockInfo& b) { return b.is_inter && !b.use_intrabc && (b.YMode == 16 || b.YMode == 24) && b.RefFrame[0] > 0 && h.GmType[b.RefFrame[0]] != GmIdentity; }},
-            {"warped-motion", "local warp", [](const FrameHeader&, const BlockInfo& b) { return b.is_inter && b.motion_mode == 2; }},
-            {"obmc", "OBMC", [](const FrameHeader&, const BlockInfo& b) { return b.is_inter && b.motion_mode == 1; }},
-            {"compound-dist-wtd", "distance-weighted compound", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] > 0 && b.compound_type == 4; }},
-            {"compound-diff-wtd", "difference-weighted compound", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] > 0 && b.compound_type == 1; }},
-            {"compound-wedge", "wedge compound", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] > 0 && b.compound_type == 0; }},
-            {"interintra", "inter-intra", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] == 0 && b.interintra; }},
-            {"interintra", "wedge inter-intra", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] == 0 && b.interintra && b.wedge_interintra; }},
-            {"onesided-comp", "compound of two references of one direction", [](const FrameHeader&, const BlockInfo& b) { return b.RefFrame[1] > 0 && (b.RefFrame[0] < 5) == (b.RefFrame[1] < 5); }},
+            {"screen", "intra block copy", [](const AV1Decoder::FrameJob&, const BlockInfo& b) { return b.use_intrabc != 0; }},
+            {"screen", "a luma palette", [](const AV1Decoder::FrameJob&, const BlockInfo& b) { return b.PaletteSizeY != 0; }},
+            {"resize", "prediction from a reference of another size", PredictsFromAScaledReference},
+            {"resize-fixed", "prediction from a reference of another size", PredictsFromAScaledReference},
+            {"global-motion", "a global motion block of a non-identity model", [](const AV1Decoder::FrameJob& j, const BlockInfo& b) { return b.is_inter && !b.use_intrabc && (b.YMode == 16 || b.YMode == 24) && b.RefFrame[0] > 0 && j.frameHeader.GmType[b.RefFrame[0]] != GmIdentity; }},
+            {"warped-motion", "local warp", [](const AV1Decoder::FrameJob&, const BlockInfo& b) { return b.is_inter && b.motion_mode == 2; }},
+            {"obmc", "OBMC", [](const AV1Decoder::FrameJob&, const BlockInfo& b) { return b.is_inter && b.motion_mode == 1; }},
+            {"compound-dist-wtd", "distance-weighted compound", [](const AV1Decoder::FrameJob&, const BlockInfo& b) { return b.RefFrame[1] > 0 && b.compound_type == 4; }},
+            {"compound-diff-wtd", "difference-weighted compound", [](const AV1Decoder::FrameJob&, const BlockInfo& b) { return b.RefFrame[1] > 0 && b.compound_type == 1; }},
+            {"compound-wedge", "wedge compound", [](const AV1Decoder::FrameJob&, const BlockInfo& b) { return b.RefFrame[1] > 0 && b.compound_type == 0; }},
+            {"interintra", "inter-intra", [](const AV1Decoder::FrameJob&, const BlockInfo& b) { return b.RefFrame[1] == 0 && b.interintra; }},
+            {"interintra", "wedge inter-intra", [](const AV1Decoder::FrameJob&, const BlockInfo& b) { return b.RefFrame[1] == 0 && b.interintra && b.wedge_interintra; }},
+            {"onesided-comp", "compound of two references of one direction", [](const AV1Decoder::FrameJob&, const BlockInfo& b) { return b.RefFrame[1] > 0 && (b.RefFrame[0] < 5) == (b.RefFrame[1] < 5); }},
         };
         for (const Case& c : cases)
         {
             bool found = false;
             uint64_t blocks = 0;
-            ForEachBlock(c.name, [&](const FrameHeader& header, const BlockInfo& block) {
+            ForEachBlock(c.name, [&](const AV1Decoder::FrameJob& job, const BlockInfo& block) {
                 ++blocks;
-                found = found || c.check(header, block);
+                found = found || c.check(job, block);
             });
             EXPECT_NE(blocks, 0u) << c.name;
             EXPECT_TRUE(found) << c.name << " has no block of " << c.what;
