@@ -415,6 +415,11 @@ namespace browser::canvas
         void PutImageData(const uint8_t* bytes, int32_t imageWidth, int32_t imageHeight, int32_t dx, int32_t dy,
                           int32_t dirtyX, int32_t dirtyY, int32_t dirtyWidth, int32_t dirtyHeight);
 
+        // fillText and strokeText: w x h coverage bytes over the device
+        // rectangle painted with the fill style, or the stroke style when
+        // stroke is set, through Draw. Nothing for an empty rectangle.
+        void DrawTextMask(core::Rect<int32_t> rect, const uint8_t* bytes, bool stroke);
+
         // The whole-pixel box of the points within the surface bounds ((0, 0,
         // 0, 0) without points); NaN points are left out.
         core::Rect<int32_t> PathBounds(const graphics::FlatPath& path) const noexcept;

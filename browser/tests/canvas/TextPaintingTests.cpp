@@ -1,0 +1,128 @@
+#include "browser/canvas/CanvasSurface.h"
+#include "browser/canvas/Context2D.h"
+#include "browser/canvas/TextPainting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace browser::canvas;
+using browser::Matrix2D;
+
+namespace
+{
+    // The mask of device rows top .. top + rows - 1 and columns 0 .. columns - 1.
+    std::vector<int> Sample(const TextSampling& record, int32_t top, int32_t columns, int32_t rows = 1)
+    {
+        std::vector<uint8_t> out(uint64_t(columns) * uint64_t(rows), 0xee);
+        SampleTextImage(record, 0, top, columns, rows, out.data());
+        return std::vector<int>(out.begin(), out.end());
+    }
+}
+
+// The image is placed at the origin by its offset: a one-row image whose top
+// lies one pixel above the baseline covers the device row just above it.
+TEST(TextPainting, MaskPlacement)
+{
+    const uint8_t image[4] = {255, 255, 255, 255};
+    struct Case
+    {
+        const char* name;
+        double originX, originY, horizontalScale;
+        int32_t offsetX, offsetY;
+        int32_t row;
+        std::vector<int> expect;
+    };
+    const Case cases[] = {
+        {"at the baseline", 3, 5, 1, 0, -1, 4, {0, 0, 0, 255, 255, 255, 255, 0, 0}},
+        {"nothing on the baseline row", 3, 5, 1, 0, -1, 5, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // Centred text: the caller moves the image half its width left.
+        {"offset -2 for centre", 3, 5, 1, -2, -1, 4, {0, 255, 255, 255, 255, 0, 0, 0, 0}},
+        {"half a pixel right blends", 3.5, 5, 1, 0, -1, 4, {0, 0, 0, 128, 255, 255, 255, 128, 0}},
+        // maxWidth of half the text: squeezed to half its width about the origin.
+        {"squeezed by half", 2, 5, 0.5, 0, -1, 4, {0, 0, 255, 255, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TextSampling record;
+        record.image = image;
+        record.width = 4;
+        record.height = 1;
+        record.originX = c.originX;
+        record.originY = c.originY;
+        record.horizontalScale = c.horizontalScale;
+        record.imageOffsetX = c.offsetX;
+        record.imageOffsetY = c.offsetY;
+        EXPECT_EQ(Sample(record, c.row, 9), c.expect);
+    }
+}
+
+// Under a quarter turn the upright image is sampled into a column.
+TEST(TextPainting, RotatedTextSamplesTheUprightImage)
+{
+    const uint8_t image[2] = {255, 100};
+    TextSampling record;
+    record.image = image;
+    record.width = 2;
+    record.height = 1;
+    record.imageOffsetY = -1;
+    // Transform (u, v) -> (10 - v, u); its inverse takes device (x, y) to (y, 10 - x).
+    record.inverse = Matrix2D{0, -1, 1, 0, 0, 10};
+    std::vector<int> column;
+    for (int32_t y = 0; y < 3; ++y)
+    {
+        uint8_t byte = 0;
+        SampleTextImage(record, 10, y, 1, 1, &byte);
+        column.push_back(byte);
+    }
+    EXPECT_EQ(column, (std::vector<int>{255, 100, 0}));
+}
+
+// Hostile scales and transforms: positions that are not finite give 0; a
+// huge inverse over a huge squeeze lands on the image's left edge (X = -0.5,
+// half the first pixel).
+TEST(TextPainting, HostileRecords)
+{
+    const uint8_t image[1] = {255};
+    TextSampling record;
+    record.image = image;
+    record.width = 1;
+    record.height = 1;
+    record.inverse = Matrix2D{1e30, 0, 0, 1, 0, 0};
+    const std::pair<double, int> cases[] = {{0.0, 0}, {double(NAN), 0}, {double(INFINITY), 128}, {1e300, 128}};
+    for (const auto& [scale, expect] : cases)
+    {
+        SCOPED_TRACE(scale);
+        record.horizontalScale = scale;
+        for (int v : Sample(record, 0, 4))
+            EXPECT_EQ(v, expect);
+    }
+    record.horizontalScale = 1;
+    record.inverse = Matrix2D{NAN, 0, 0, 1, 0, 0};
+    EXPECT_EQ(Sample(record, 0, 2), (std::vector<int>{0, 0}));
+}
+
+// fillText paints with the fill style, strokeText with the stroke style; an
+// empty mask draws nothing and marks nothing.
+TEST(TextPainting, DrawTextMaskStyles)
+{
+    CanvasSurface* surface = new CanvasSurface(4, 1);
+    surface->AddReference();
+    Context2D& context = surface->GetContext2D(true);
+    context.Current().fillStyle.SetColour(0xffff0000u);
+    context.Current().strokeStyle.SetColour(0xff0000ffu);
+    const uint8_t mask[2] = {255, 128};
+    context.DrawTextMask({0, 0, 2, 1}, mask, true);
+    EXPECT_EQ(surface->PixelAt(0, 0)[0], 255);
+    EXPECT_EQ(surface->PixelAt(0, 0)[2], 0);
+    EXPECT_EQ(surface->PixelAt(1, 0)[3], 128);
+    context.DrawTextMask({2, 0, 2, 1}, mask, false);
+    EXPECT_EQ(surface->PixelAt(2, 0)[2], 255);
+    EXPECT_EQ(surface->PixelAt(2, 0)[0], 0);
+    const uint64_t changes = surface->changeCounter;
+    context.DrawTextMask({0, 0, 0, 1}, mask, false);
+    EXPECT_EQ(surface->changeCounter, changes);
+    surface->Release();
+}
