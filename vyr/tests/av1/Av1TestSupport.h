@@ -5,6 +5,7 @@
 // of sequence headers and frame headers from a record of the fields to code,
 // each following the bitstream syntax element by element.
 
+#include "vyr/tests/support/BitFieldWriter.h"
 #include "vyr/video/av1/BitReader.h"
 #include "vyr/video/av1/FrameHeader.h"
 #include "vyr/video/av1/SequenceHeader.h"
@@ -22,23 +23,8 @@ namespace vyr::video::av1::test
 {
     using Bytes = std::vector<uint8_t>;
 
-    struct BitWriter
+    struct BitWriter : vyr::test::BitFieldWriter<BitWriter>
     {
-        Bytes bytes;
-        uint64_t bitCount = 0;
-
-        BitWriter& Put(uint64_t value, uint32_t count)
-        {
-            for (uint32_t i = count; i-- > 0;)
-            {
-                if ((bitCount & 7) == 0)
-                    bytes.push_back(0);
-                if ((value >> i) & 1)
-                    bytes.back() |= uint8_t(0x80 >> (bitCount & 7));
-                ++bitCount;
-            }
-            return *this;
-        }
         BitWriter& Flag(bool value) { return Put(value ? 1 : 0, 1); }
         // su(n): two's complement in n bits.
         BitWriter& PutSigned(int32_t value, uint32_t n) { return Put(uint64_t(uint32_t(value)) & ((1ull << n) - 1), n); }

@@ -4,6 +4,7 @@
 // tests' own), and a writer of most-significant-first bit fields for hand-made
 // frame headers.
 
+#include "vyr/tests/support/BitFieldWriter.h"
 #include "vyr/tests/support/PacketList.h"
 
 #include <cstdint>
@@ -16,23 +17,8 @@ namespace vyr::video::vp9::test
 
     using PacketList = vyr::test::PacketList;
 
-    struct BitWriter
+    struct BitWriter : vyr::test::BitFieldWriter<BitWriter>
     {
-        Bytes bytes;
-        uint64_t bitCount = 0;
-
-        BitWriter& Put(uint32_t value, uint32_t count)
-        {
-            for (uint32_t i = count; i-- > 0;)
-            {
-                if ((bitCount & 7) == 0)
-                    bytes.push_back(0);
-                if ((value >> i) & 1)
-                    bytes.back() |= uint8_t(0x80 >> (bitCount & 7));
-                ++bitCount;
-            }
-            return *this;
-        }
     };
 
     // Superframe of the frames given, with an index of bytesPerSize-byte sizes.
