@@ -6,6 +6,7 @@
 // of small blocks. The vector kernels and their scalar twins both run.
 
 #include "core/AsyncScheduler.h"
+#include "vyr/tests/vp9/Vp9BlockSupport.h"
 #include "vyr/video/DecodedPicture.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/VideoException.h"
@@ -23,6 +24,7 @@ namespace
 {
     using namespace vyr::video::vp9;
     using Job = VP9Decoder::FrameJob;
+    using vyr::video::vp9::test::Locate;
     using BlockInfo = VP9Decoder::BlockInfo;
     using BlockPosition = VP9Decoder::BlockPosition;
     using MotionVector = VP9Decoder::MotionVector;
@@ -252,23 +254,6 @@ namespace
             scale.scaled = scale.xScale != (1u << 14) || scale.yScale != (1u << 14);
         }
         return job;
-    }
-
-    BlockPosition Locate(const Job& job, uint32_t miRow, uint32_t miCol, uint32_t widthMi, uint32_t heightMi)
-    {
-        BlockPosition p = {};
-        p.miRow = miRow;
-        p.miCol = miCol;
-        p.widthMi = widthMi;
-        p.heightMi = heightMi;
-        p.visibleWidth = std::min(widthMi, job.miCols - miCol);
-        p.visibleHeight = std::min(heightMi, job.miRows - miRow);
-        p.toLeftEdge = -int32_t(miCol) * 64;
-        p.toRightEdge = (int32_t(job.miCols) - int32_t(miCol) - int32_t(widthMi)) * 64;
-        p.toTopEdge = -int32_t(miRow) * 64;
-        p.toBottomEdge = (int32_t(job.miRows) - int32_t(miRow) - int32_t(heightMi)) * 64;
-        p.tileColEnd = job.miCols;
-        return p;
     }
 
     // The vector clamping, scaling and block prediction processes for the

@@ -3,6 +3,7 @@
 // computed here sample by sample from a copy of the plane, and the edge
 // rules spelt out on fixed values.
 
+#include "vyr/tests/vp9/Vp9BlockSupport.h"
 #include "vyr/video/DecodedPicture.h"
 #include "vyr/video/vp9/IntraPrediction.h"
 #include "vyr/video/vp9/VP9Decoder.h"
@@ -18,6 +19,7 @@ namespace
 {
     using namespace vyr::video::vp9;
     using Job = VP9Decoder::FrameJob;
+    using vyr::video::vp9::test::Locate;
     using BlockInfo = VP9Decoder::BlockInfo;
     using BlockPosition = VP9Decoder::BlockPosition;
 
@@ -50,28 +52,6 @@ namespace
                     Plane(p)[i] = uint8_t(random());
         }
     };
-
-    // Position of a block as the tile parser gives it; left only inside the tile.
-    BlockPosition Locate(const Job& job, uint32_t miRow, uint32_t miCol, uint32_t widthMi, uint32_t heightMi,
-                         uint32_t tileColStart, const BlockInfo* neighbour)
-    {
-        BlockPosition p = {};
-        p.miRow = miRow;
-        p.miCol = miCol;
-        p.widthMi = widthMi;
-        p.heightMi = heightMi;
-        p.visibleWidth = std::min(widthMi, job.miCols - miCol);
-        p.visibleHeight = std::min(heightMi, job.miRows - miRow);
-        p.toLeftEdge = -int32_t(miCol) * 64;
-        p.toRightEdge = (int32_t(job.miCols) - int32_t(miCol) - int32_t(widthMi)) * 64;
-        p.toTopEdge = -int32_t(miRow) * 64;
-        p.toBottomEdge = (int32_t(job.miRows) - int32_t(miRow) - int32_t(heightMi)) * 64;
-        p.tileColStart = tileColStart;
-        p.tileColEnd = job.miCols;
-        p.above = miRow > 0 ? neighbour : nullptr;
-        p.left = miCol > tileColStart ? neighbour : nullptr;
-        return p;
-    }
 
     int Round2(int x, int n) { return (x + (1 << (n - 1))) >> n; }
 
