@@ -319,6 +319,22 @@ namespace
         }
     }
 
+    // Decoding the block at the tile's corner fails with the message; what
+    // names the block when it is taken.
+    void ExpectBlockFails(Job& job, Tile& tile, uint8_t blockSize, uint32_t widthMi, uint32_t heightMi,
+                          const char* what, const char* message)
+    {
+        try
+        {
+            job.DecodeBlock(tile, 0, 0, blockSize, widthMi, heightMi);
+            ADD_FAILURE() << what;
+        }
+        catch (const BadFormat& error)
+        {
+            EXPECT_EQ(core::test::Std(error.Message()), message);
+        }
+    }
+
     TEST(Vp9TileParsing, ASkippingSegmentDecidesSkipTransformAndModeWithoutReads)
     {
         ParseFrame frame(16, 16, false);
@@ -351,15 +367,8 @@ namespace
             w.Bool(128, 1);
             w.Bool(128, 0);
             Tile& tile = frame.StartTile(0, 2, 0, 2, w.Finish());
-            try
-            {
-                job.DecodeBlock(tile, 0, 0, 1, 1, 1);
-                ADD_FAILURE() << "a 4x8 block in a skipping segment was taken";
-            }
-            catch (const BadFormat& error)
-            {
-                EXPECT_EQ(core::test::Std(error.Message()), "blocks smaller than 8x8 cannot be in segments that skip");
-            }
+            ExpectBlockFails(job, tile, 1, 1, 1, "a 4x8 block in a skipping segment was taken",
+                             "blocks smaller than 8x8 cannot be in segments that skip");
         }
     }
 
@@ -475,15 +484,8 @@ namespace
         w.Bool(128, 1);  // not LAST
         w.Bool(128, 0);  // GOLDEN
         Tile& tile = frame.StartTile(0, 2, 0, 2, w.Finish());
-        try
-        {
-            job.DecodeBlock(tile, 0, 0, 6, 2, 2);
-            ADD_FAILURE() << "a block predicting from a reference of invalid size was taken";
-        }
-        catch (const BadFormat& error)
-        {
-            EXPECT_EQ(core::test::Std(error.Message()), "reference frame has invalid dimensions");
-        }
+        ExpectBlockFails(job, tile, 6, 2, 2, "a block predicting from a reference of invalid size was taken",
+                         "reference frame has invalid dimensions");
     }
 
     TEST(Vp9TileParsing, TheMarkerBitAndAnEmptyTile)
