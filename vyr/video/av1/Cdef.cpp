@@ -1,6 +1,7 @@
 #include "vyr/video/av1/Cdef.h"
 
 #include "vyr/video/VectorKernels.h"
+#include "vyr/video/av1/FilterFrame.h"
 #include "vyr/video/av1/Tables.h"
 
 #include <immintrin.h>
@@ -338,12 +339,7 @@ namespace vyr::video::av1
     CdefFrame MakeCdefFrame(const SequenceHeader& sequence, const FrameHeader& header) noexcept
     {
         CdefFrame frame;
-        frame.BitDepth = int32_t(sequence.BitDepth);
-        frame.NumPlanes = int32_t(std::min(sequence.NumPlanes, 3u));
-        frame.subsampling_x = int32_t(sequence.subsampling_x & 1);
-        frame.subsampling_y = int32_t(sequence.subsampling_y & 1);
-        frame.MiRows = int32_t(std::min(header.MiRows, 65536u));
-        frame.MiCols = int32_t(std::min(header.MiCols, 65536u));
+        SetFilterFrameFormat(frame, sequence, header);
         frame.CdefDamping = int32_t(std::min(header.CdefDamping, 6u));
         for (int i = 0; i < 8; ++i)
         {

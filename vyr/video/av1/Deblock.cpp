@@ -1,6 +1,7 @@
 #include "vyr/video/av1/Deblock.h"
 
 #include "vyr/video/VectorKernels.h"
+#include "vyr/video/av1/FilterFrame.h"
 #include "vyr/video/av1/Tables.h"
 
 #include <immintrin.h>
@@ -234,14 +235,9 @@ namespace vyr::video::av1
     DeblockFrame MakeDeblockFrame(const SequenceHeader& sequence, const FrameHeader& header) noexcept
     {
         DeblockFrame frame;
-        frame.BitDepth = int32_t(sequence.BitDepth);
-        frame.NumPlanes = int32_t(std::min(sequence.NumPlanes, 3u));
-        frame.subsampling_x = int32_t(sequence.subsampling_x & 1);
-        frame.subsampling_y = int32_t(sequence.subsampling_y & 1);
+        SetFilterFrameFormat(frame, sequence, header);
         frame.FrameWidth = int32_t(std::min(header.FrameWidth, 65536u));
         frame.FrameHeight = int32_t(std::min(header.FrameHeight, 65536u));
-        frame.MiRows = int32_t(std::min(header.MiRows, 65536u));
-        frame.MiCols = int32_t(std::min(header.MiCols, 65536u));
         frame.segmentation_enabled = header.segmentation_enabled;
         for (int segment = 0; segment < 8; ++segment)
             for (int feature = 0; feature < 8; ++feature)
