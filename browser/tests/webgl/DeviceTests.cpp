@@ -393,6 +393,12 @@ float4 Main(float4 position : SV_Position) : SV_Target
         std::vector<Device*> lost;
         void DeviceLost(Device* device) override { lost.push_back(device); }
     };
+
+    // The device's program of the two shader texts, or null.
+    core::RCPtr<GPUProgram> ProgramOf(Device& device, const char* vertex, const char* pixel)
+    {
+        return device.CreateProgram(core::StringView::FromCString(vertex), core::StringView::FromCString(pixel));
+    }
 }
 
 TEST(WebGLDevice, SharedDeviceExistsOnceAndProbesTheCompiler)
@@ -413,15 +419,11 @@ TEST(WebGLDevice, SharedDeviceExistsOnceAndProbesTheCompiler)
 TEST(WebGLDevice, ProgramsAndStagesAreCachedByText)
 {
     Device& device = TheDevice();
-    core::RCPtr<GPUProgram> first = device.CreateProgram(core::StringView::FromCString(TriangleVertex),
-                                                         core::StringView::FromCString(ColourPixel));
+    core::RCPtr<GPUProgram> first = ProgramOf(device, TriangleVertex, ColourPixel);
     ASSERT_TRUE(first);
-    EXPECT_EQ(device.CreateProgram(core::StringView::FromCString(TriangleVertex),
-                                   core::StringView::FromCString(ColourPixel)),
-              first);
+    EXPECT_EQ(ProgramOf(device, TriangleVertex, ColourPixel), first);
     // Another pixel stage shares the compiled vertex stage.
-    core::RCPtr<GPUProgram> second = device.CreateProgram(core::StringView::FromCString(TriangleVertex),
-                                                          core::StringView::FromCString(WordPixel));
+    core::RCPtr<GPUProgram> second = ProgramOf(device, TriangleVertex, WordPixel);
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->vertex, first->vertex);
@@ -434,23 +436,19 @@ TEST(WebGLDevice, ShaderFailuresAreLoggedAndNotCached)
     CaptureSink sink;
     ScopedSink scope(sink);
     const char* const including = "#include \"other.hlsl\"\nfloat4 Main() : SV_Position { return float4(0.0, 0.0, 0.0, 1.0); }\n";
-    EXPECT_FALSE(device.CreateProgram(core::StringView::FromCString(including),
-                                      core::StringView::FromCString(ColourPixel)));
+    EXPECT_FALSE(ProgramOf(device, including, ColourPixel));
     EXPECT_TRUE(Logged(sink, "WebGL: shader not compiled: ", "no includes"));
 
     const char* const broken = "float4 Main( : SV_Target { return 1; }";
-    EXPECT_FALSE(device.CreateProgram(core::StringView::FromCString(TriangleVertex),
-                                      core::StringView::FromCString(broken)));
-    EXPECT_FALSE(device.CreateProgram(core::StringView::FromCString(TriangleVertex),
-                                      core::StringView::FromCString(broken)));
+    EXPECT_FALSE(ProgramOf(device, TriangleVertex, broken));
+    EXPECT_FALSE(ProgramOf(device, TriangleVertex, broken));
     EXPECT_TRUE(Logged(sink, "WebGL: shader not compiled: "));
 }
 
 TEST(WebGLDevice, PipelineStatesAreKeptPerProgramAndKey)
 {
     Device& device = TheDevice();
-    core::RCPtr<GPUProgram> program = device.CreateProgram(core::StringView::FromCString(QuadVertex),
-                                                           core::StringView::FromCString(ColourPixel));
+    core::RCPtr<GPUProgram> program = ProgramOf(device, QuadVertex, ColourPixel);
     ASSERT_TRUE(program);
     const uint64_t before = program->pipelineStates.Count();
     PipelineKey a = PlainKey();
@@ -621,8 +619,7 @@ TEST(WebGLDevice, ReplayClearsAndDrawsATriangle)
 {
     Device& device = TheDevice();
     core::RCPtr<GPUTexture> target = Target(4, 4);
-    core::RCPtr<GPUProgram> program = device.CreateProgram(core::StringView::FromCString(TriangleVertex),
-                                                           core::StringView::FromCString(ColourPixel));
+    core::RCPtr<GPUProgram> program = ProgramOf(device, TriangleVertex, ColourPixel);
     ASSERT_TRUE(program);
     core::Array<GPUCommand> commands;
     commands.PushBack(Clear(target.Get(), 0.0f, 0.0f, 1.0f, 1.0f));
@@ -656,9 +653,7 @@ TEST(WebGLDevice, ReplayClearsAndDrawsATriangle)
     // A list that only clears binds its target even without a draw; the
     // viewport and scissor of a later draw limit it to its half.
     commands.PushBack(Clear(target.Get(), 0.0f, 1.0f, 0.0f, 1.0f));
-    GPUCommand half = Draw(target.Get(), device.CreateProgram(core::StringView::FromCString(QuadVertex),
-                                                              core::StringView::FromCString(ColourPixel)),
-                           6);
+    GPUCommand half = Draw(target.Get(), ProgramOf(device, QuadVertex, ColourPixel), 6);
     half.scissor[2] = 2; // the left half only
     SetConstants(half.constants[1][0], Red, 16);
     commands.PushBack(std::move(half));
@@ -676,8 +671,7 @@ TEST(WebGLDevice, ReplayClearsDepthAndDrawsAgainstIt)
     Device& device = TheDevice();
     core::RCPtr<GPUTexture> target = Target(2, 2);
     core::RCPtr<GPUTexture> depth = Target(2, 2, Storage::D24S8);
-    core::RCPtr<GPUProgram> program = device.CreateProgram(core::StringView::FromCString(QuadVertex),
-                                                           core::StringView::FromCString(ColourPixel));
+    core::RCPtr<GPUProgram> program = ProgramOf(device, QuadVertex, ColourPixel);
     ASSERT_TRUE(program);
     PipelineKey tested = PlainKey();
     tested.depthTestEnabled = 1;
@@ -759,8 +753,7 @@ TEST(WebGLDevice, UploadsFillBufferTexturesRowByRow)
 
     // A draw reads the uploaded words through its pixel texture slot.
     core::RCPtr<GPUTexture> target = Target(4, 1);
-    core::RCPtr<GPUProgram> program = device.CreateProgram(core::StringView::FromCString(QuadVertex),
-                                                           core::StringView::FromCString(WordPixel));
+    core::RCPtr<GPUProgram> program = ProgramOf(device, QuadVertex, WordPixel);
     ASSERT_TRUE(program);
     GPUCommand again;
     again.kind = GPUCommand::Kind::Upload;
@@ -783,8 +776,7 @@ TEST(WebGLDevice, ConstantsUseTheirSizeClassAndAreCutAtSixtyFourKilobytes)
 {
     Device& device = TheDevice();
     core::RCPtr<GPUTexture> target = Target(2, 2);
-    core::RCPtr<GPUProgram> program = device.CreateProgram(core::StringView::FromCString(QuadVertex),
-                                                           core::StringView::FromCString(ColourPixel));
+    core::RCPtr<GPUProgram> program = ProgramOf(device, QuadVertex, ColourPixel);
     ASSERT_TRUE(program);
     const float green[5] = {0.0f, 1.0f, 0.0f, 1.0f, 7.0f}; // 20 bytes: the 32-byte class
     core::Array<GPUCommand> commands;
@@ -822,8 +814,7 @@ TEST(WebGLDevice, SamplersTakeTheLevelRangeOfTheirKey)
     description.pitches = pitches;
     core::RCPtr<GPUTexture> image = device.CreateTexture(description);
     ASSERT_TRUE(image);
-    core::RCPtr<GPUProgram> program = device.CreateProgram(core::StringView::FromCString(QuadVertex),
-                                                           core::StringView::FromCString(SamplePixel));
+    core::RCPtr<GPUProgram> program = ProgramOf(device, QuadVertex, SamplePixel);
     ASSERT_TRUE(program);
     core::RCPtr<GPUTexture> target = Target(2, 2);
     for (float minLod : {0.0f, 1.0f})
@@ -847,8 +838,7 @@ TEST(WebGLDevice, AFailedReplayDropsTheListAndLaterListsRun)
 {
     Device& device = TheDevice();
     core::RCPtr<GPUTexture> target = Target(2, 2);
-    core::RCPtr<GPUProgram> program = device.CreateProgram(core::StringView::FromCString(QuadVertex),
-                                                           core::StringView::FromCString(ColourPixel));
+    core::RCPtr<GPUProgram> program = ProgramOf(device, QuadVertex, ColourPixel);
     ASSERT_TRUE(program);
     CaptureSink sink;
     ScopedSink scope(sink);
@@ -969,8 +959,7 @@ TEST(WebGLDevice, TargetsAreBoundOnlyWhenTheyChange)
     core::Ptr<Device> device = Device::Create(&graphics);
     core::RCPtr<GPUTexture> target = Target(2, 2);
     core::RCPtr<GPUTexture> other = Target(2, 2);
-    core::RCPtr<GPUProgram> program = device->CreateProgram(core::StringView::FromCString(QuadVertex),
-                                                            core::StringView::FromCString(ColourPixel));
+    core::RCPtr<GPUProgram> program = ProgramOf(*device, QuadVertex, ColourPixel);
     ASSERT_TRUE(program);
 
     // An empty list never reaches the GPU.
@@ -1021,8 +1010,7 @@ TEST(WebGLDevice, TargetsAreBoundOnlyWhenTheyChange)
 TEST(WebGLDevice, ContextsOnTwoThreadsShareAProgramsPipelineStates)
 {
     Device& device = TheDevice();
-    core::RCPtr<GPUProgram> program = device.CreateProgram(core::StringView::FromCString(TriangleVertex),
-                                                           core::StringView::FromCString(ColourPixel));
+    core::RCPtr<GPUProgram> program = ProgramOf(device, TriangleVertex, ColourPixel);
     ASSERT_TRUE(program);
     const uint64_t before = program->pipelineStates.Count();
     constexpr int Keys = 40;
