@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 using namespace browser::webgl;
@@ -53,6 +54,16 @@ namespace
         std::vector<uint8_t> texel(record->TexelSize(), 0xCD);
         record->ConvertFromClient(format, type, client.data(), layout, 1, 1, false, premultiply, texel.data());
         return texel;
+    }
+
+    // The bytes from at on are the expected ones.
+    void ExpectBytes(const core::Array<uint8_t>& bytes, uint64_t at, std::initializer_list<int> expected)
+    {
+        for (int value : expected)
+        {
+            EXPECT_EQ(bytes[at], value) << "byte " << at;
+            ++at;
+        }
     }
 }
 
@@ -587,10 +598,7 @@ TEST(WebGLFormats, ImageSources)
     options.flipY = true;
     options.premultiplyAlpha = true;
     ConvertImageSource(options, *FindInternalFormat(RGBA8), RGBA, UNSIGNED_BYTE, source, bytes);
-    EXPECT_EQ(bytes[0], 100);
-    EXPECT_EQ(bytes[1], 50);
-    EXPECT_EQ(bytes[2], 25);
-    EXPECT_EQ(bytes[3], 128);
+    ExpectBytes(bytes, 0, {100, 50, 25, 128});
     EXPECT_EQ(bytes[8], 255);
 
     // An ImageBitmap brings its own choice and is never flipped.
@@ -604,21 +612,13 @@ TEST(WebGLFormats, ImageSources)
     options = ImageSourceOptions();
     source.premultiplied = true;
     ConvertImageSource(options, *FindInternalFormat(RGBA8), RGBA, UNSIGNED_BYTE, source, bytes);
-    EXPECT_EQ(bytes[8], 255); // 200 x 255 / 128, capped
-    EXPECT_EQ(bytes[9], 199);
-    EXPECT_EQ(bytes[10], 99);
+    ExpectBytes(bytes, 8, {255, 199, 99}); // 200 x 255 / 128, capped
     source.premultiplied = false;
 
     // Display P3: opaque sRGB red is (234, 51, 35); grey stays grey.
     options.displayP3 = true;
     ConvertImageSource(options, *FindInternalFormat(RGBA8), RGBA, UNSIGNED_BYTE, source, bytes);
-    EXPECT_EQ(bytes[0], 234);
-    EXPECT_EQ(bytes[1], 51);
-    EXPECT_EQ(bytes[2], 35);
-    EXPECT_EQ(bytes[3], 255);
-    EXPECT_EQ(bytes[4], 128);
-    EXPECT_EQ(bytes[5], 128);
-    EXPECT_EQ(bytes[6], 128);
+    ExpectBytes(bytes, 0, {234, 51, 35, 255, 128, 128, 128});
     options.displayP3 = false;
 
     // A source too large for memory is refused before anything is allocated.
