@@ -759,14 +759,7 @@ namespace browser::webgl::glsl
     {
         if (!essl1)
             return false;
-        core::Array<const Expression*> work;
-        work.PushBack(expression);
-        while (!work.IsEmpty())
-        {
-            const Expression* node = work[work.Count() - 1];
-            work.RemoveAt(work.Count() - 1);
-            if (node->constant)
-                continue;
+        return EveryNonConstantNode(expression, [](const Expression* node) {
             switch (node->kind)
             {
             case ExpressionKind::VariableRef:
@@ -793,10 +786,8 @@ namespace browser::webgl::glsl
             default:
                 break;
             }
-            for (const Expression* operand : node->operands)
-                work.PushBack(operand);
-        }
-        return true;
+            return true;
+        });
     }
 
     void Parser::ParseUniformBlock(const Qualifiers& qualifiers)

@@ -651,14 +651,7 @@ namespace browser::webgl::glsl
 
     bool Parser::IsConstantIndexExpression(const Expression* expression) const
     {
-        core::Array<const Expression*> work;
-        work.PushBack(expression);
-        while (!work.IsEmpty())
-        {
-            const Expression* node = work[work.Count() - 1];
-            work.RemoveAt(work.Count() - 1);
-            if (node->constant)
-                continue;
+        return EveryNonConstantNode(expression, [this](const Expression* node) {
             switch (node->kind)
             {
             case ExpressionKind::VariableRef:
@@ -677,10 +670,8 @@ namespace browser::webgl::glsl
             default:
                 break;
             }
-            for (const Expression* operand : node->operands)
-                work.PushBack(operand);
-        }
-        return true;
+            return true;
+        });
     }
 
     Expression* Parser::MakeSelection(Expression* base, core::StringView name, int32_t line)

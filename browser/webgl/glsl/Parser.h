@@ -30,6 +30,28 @@ namespace browser::webgl::glsl
         Struct = 2,
     };
 
+    // Whether allowed holds for every node of the expression that is not a
+    // constant, walking into the operands of the nodes it allows; a
+    // constant node stands for its whole subtree.
+    template <typename Allowed>
+    bool EveryNonConstantNode(const Expression* expression, Allowed allowed)
+    {
+        core::Array<const Expression*> work;
+        work.PushBack(expression);
+        while (!work.IsEmpty())
+        {
+            const Expression* node = work[work.Count() - 1];
+            work.RemoveAt(work.Count() - 1);
+            if (node->constant)
+                continue;
+            if (!allowed(node))
+                return false;
+            for (const Expression* operand : node->operands)
+                work.PushBack(operand);
+        }
+        return true;
+    }
+
     // What one name of a scope stands for: a variable, every overload of a
     // function name declared in that scope, or a structure type.
     struct Symbol
