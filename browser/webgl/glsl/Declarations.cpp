@@ -396,6 +396,16 @@ namespace browser::webgl::glsl
         return size;
     }
 
+    void Parser::ParseMemberArraySize(Type& type, int32_t nameLine)
+    {
+        if (!Is(0, "["))
+            return;
+        if (type.IsArray())
+            ThrowParseError(nameLine, "arrays of arrays are not in GLSL ES");
+        type.arraySize = ParseArraySize(false);
+        CheckTypeSize(type, nameLine);
+    }
+
     StructType* Parser::ParseStruct()
     {
         const int32_t structLine = Line();
@@ -449,13 +459,7 @@ namespace browser::webgl::glsl
                     Advance();
                     CheckIdentifier(memberName.View(), nameLine);
                     Type type = memberType;
-                    if (Is(0, "["))
-                    {
-                        if (type.IsArray())
-                            ThrowParseError(nameLine, "arrays of arrays are not in GLSL ES");
-                        type.arraySize = ParseArraySize(false);
-                        CheckTypeSize(type, nameLine);
-                    }
+                    ParseMemberArraySize(type, nameLine);
                     if (memberNames.TryInsert(memberName) == memberNames.end())
                         ThrowNameError(nameLine, "'{0}' is already a member of the structure", memberName);
                     structure->AddMember(memberName, type);
@@ -832,13 +836,7 @@ namespace browser::webgl::glsl
                 Advance();
                 CheckIdentifier(text.View(), nameLine);
                 Type type = memberType;
-                if (Is(0, "["))
-                {
-                    if (type.IsArray())
-                        ThrowParseError(nameLine, "arrays of arrays are not in GLSL ES");
-                    type.arraySize = ParseArraySize(false);
-                    CheckTypeSize(type, nameLine);
-                }
+                ParseMemberArraySize(type, nameLine);
                 if (memberNames.TryInsert(text) == memberNames.end())
                     ThrowNameError(nameLine, "'{0}' is already declared", text);
                 Variable* member = NewVariable(text.View(), type, Storage::Uniform, nameLine);

@@ -194,6 +194,9 @@ namespace browser::webgl::glsl
         void ParseLayout(Qualifiers& qualifiers);
         Type ParseType(Precision precision, bool* definedStruct = nullptr);
         int32_t ParseArraySize(bool allowUnsized);
+        // The sized array suffix a member of a structure or uniform block may
+        // have after its name, if any.
+        void ParseMemberArraySize(Type& type, int32_t nameLine);
         StructType* ParseStruct();
         void ParsePrecisionStatement();
         void ParseInvariantStatement();
