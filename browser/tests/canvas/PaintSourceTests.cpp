@@ -438,3 +438,51 @@ TEST(PatternSource, FillTilesTheCanvas)
             EXPECT_EQ(canvas.surface->PixelAt(x, y)[1], 10 * (y % 2) + 1);
         }
 }
+
+// A gradient without stops is transparent black: nothing changes under
+// "source-over", and "copy" clears the canvas as a transparent shape would.
+TEST(GradientSource, NoStopsIsTransparentBlack)
+{
+    CanvasSurface* surface = new CanvasSurface(4, 1);
+    surface->AddReference();
+    Context2D& context = surface->GetContext2D(true);
+    auto fillRect = [&](double x, double w) {
+        CanvasPath rect;
+        rect.Rect(x, 0, w, 1);
+        context.Fill(rect.builder, context.Current().transform, false);
+    };
+    context.Current().fillStyle.SetColour(0xff00ff00u);
+    fillRect(0, 4);
+    Gradient* empty = MakeGradient(0, {});
+    empty->x1 = 10;
+    context.Current().fillStyle.SetGradient(empty);
+    fillRect(0, 2);
+    EXPECT_EQ(surface->PixelAt(0, 0)[1], 255);
+    context.Current().globalCompositeOperation = 9; // "copy"
+    fillRect(0, 2);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(surface->PixelAt(x, 0)[3], 0) << x;
+    surface->Release();
+}
+
+// The eight-pixel conic angle (a polynomial) and the one-pixel one (the
+// library's atan2) agree to within a few float steps all round the centre.
+TEST(GradientSource, ConicGroupsAgreeWithSinglePixels)
+{
+    CountedRef<Gradient> gradient(MakeGradient(2, {{0, Rgba(0, 0, 0, 255)}, {1, Rgba(255, 0, 0, 255)}}));
+    gradient->x0 = 8.3, gradient->y0 = 7.9;
+    Context2D::GradientSource source(*gradient.Get(), Matrix2D());
+    for (int y = 0; y < 16; ++y)
+    {
+        Planes group = FillSpan(source, y, 0, 16);
+        for (int x = 0; x < 16; ++x)
+        {
+            Planes one = FillSpan(source, y, x, 1);
+            const float turn = group.r[x], single = one.r[0];
+            // Across the start angle both may land on either side of the seam.
+            if (std::fabs(turn - single) > 0.5f)
+                continue;
+            EXPECT_NEAR(turn, single, 2e-6f) << x << "," << y;
+        }
+    }
+}
