@@ -144,6 +144,12 @@ namespace browser::scripting
     javascript::Value ConsumeBody(javascript::CallContext& context, BodyRecord& body, BodyConsumeKind kind,
                                   core::StringView mimeType);
     bool IsBodyDisturbed(const BodyRecord& body) noexcept;
+    // The body as a ReadableStream (null for no body): a stream body itself, else a closed stream of
+    // the bytes made on first call and kept (locked and disturbed when the bytes were read).
+    // TypeError "The document of the window is gone" without a current window.
+    javascript::Value GetBodyStream(const javascript::CallContext& context, BodyRecord& body);
+    // bodyUsed: the used flag of a byte body, the disturbed state of a stream body.
+    bool IsBodyUsed(const javascript::CallContext& context, const BodyRecord& body);
     // The clone's record gets the source's state and a copy of its bytes.
     void CloneBody(const BodyRecord& source, BodyRecord& clone);
 

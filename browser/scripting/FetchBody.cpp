@@ -4,6 +4,8 @@
 #include "browser/net/Encoding.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
+#include "browser/scripting/EncodingBindings.h"
+#include "browser/scripting/StreamsBindings.h"
 #include "browser/scripting/FileBindings.h" // ---- file API
 // ---- form data
 #include "browser/forms/FormSubmission.h"
@@ -96,17 +98,43 @@ namespace browser::scripting
         {
             javascript::Call(runtime, function, javascript::Value(), &value, 1);
         }
+
+        // ---- streams: the bytes of a stream read whole, packaged as a byte body would be.
+        void ReadBodyStreamDone(javascript::Value* out, javascript::CallContext* context)
+        {
+            auto* closure = static_cast<javascript::ClosureFunction*>(context->callee);
+            BodyRecord whole;
+            whole.hasBody = 1;
+            GetBufferSourceBytes(*context->Argument(0), false, whole.bytes);
+            const auto kind = static_cast<BodyConsumeKind>(static_cast<int>(closure->Captured(0)->AsNumber()));
+            const core::String mimeType = closure->Captured(1)->AsString()->ToUtf8();
+            const javascript::Value resolve = *closure->Captured(2);
+            const javascript::Value packaged = ConsumeBody(*context, whole, kind, mimeType.View());
+            Settle(context->runtime, resolve, packaged);
+            *out = javascript::Value();
+        }
+        // ---- end of streams
     }
 
     void ExtractBody(javascript::Runtime* runtime, const javascript::Value& value, BodyRecord& body,
                      core::String& contentType, bool allowStreams)
     {
-        static_cast<void>(allowStreams);
         body.hasBody = 1;
         body.bytes.Clear();
         if (value.IsObject() && value.AsCell()->GetCellKind() == javascript::CellKind::Object)
         {
             javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
+            // ---- streams: a ReadableStream body is taken as it is, unread and unlocked.
+            if (ScriptWindow* window = CurrentWindowOf(runtime);
+                allowStreams && window != nullptr && IsReadableStream(runtime, window, value))
+            {
+                if (StreamIsDisturbedOrLocked(runtime, window, value))
+                    runtime->ThrowTypeError("The body's stream has been read from or is locked.");
+                body.stream = value;
+                body.streamSourced = 1;
+                return;
+            }
+            // ---- end of streams
             // ---- file API: a Blob body is its bytes, typed with its type when it has one.
             if (const BlobView blob = ViewBlob(value); blob.data != nullptr)
             {
@@ -178,6 +206,33 @@ namespace browser::scripting
 
     bool IsBodyDisturbed(const BodyRecord& body) noexcept { return body.used != 0; }
 
+    // ---- streams
+    javascript::Value GetBodyStream(const javascript::CallContext& context, BodyRecord& body)
+    {
+        javascript::Runtime* runtime = context.runtime;
+        if (body.hasBody == 0 && body.stream.IsUndefined())
+            return javascript::Value::Null();
+        if (body.stream.IsUndefined())
+        {
+            ScriptWindow& window = CurrentWindowOrThrow(context);
+            const bool used = body.used != 0;
+            body.stream = MakeBodyStreamOfBytes(runtime, &window, used ? nullptr : body.bytes.Data(),
+                                                used ? 0 : body.bytes.Count());
+            if (used)
+                CallStreamsFunction(runtime, &window, "markRead", &body.stream, 1);
+        }
+        return body.stream;
+    }
+
+    bool IsBodyUsed(const javascript::CallContext& context, const BodyRecord& body)
+    {
+        if (body.stream.IsUndefined())
+            return body.used != 0;
+        return javascript::ToBoolean(
+            CallStreamsFunction(context.runtime, CurrentWindowOf(context.runtime), "isDisturbed", &body.stream, 1));
+    }
+    // ---- end of streams
+
     void CloneBody(const BodyRecord& source, BodyRecord& clone)
     {
         clone.hasBody = source.hasBody;
@@ -193,7 +248,27 @@ namespace browser::scripting
         using namespace body_impl;
         javascript::Runtime* runtime = context.runtime;
         javascript::PromiseCapability capability(runtime);
-        if (body.used != 0 || !body.stream.IsUndefined())
+        // ---- streams: a stream body is read whole by the streams module, then packaged as bytes.
+        if (!body.stream.IsUndefined())
+        {
+            ScriptWindow* window = CurrentWindowOf(runtime);
+            if (window == nullptr || StreamIsDisturbedOrLocked(runtime, window, body.stream))
+            {
+                Settle(runtime, capability.reject,
+                       NewTypeError(runtime, "Failed to execute on 'Body': body stream already read"));
+                return capability.promise;
+            }
+            javascript::CellRef success = javascript::ClosureFunction::New(runtime, nullptr, runtime->Intern("").Get(),
+                                                                           &ReadBodyStreamDone, 3);
+            auto* closure = success.As<javascript::ClosureFunction>();
+            *closure->Captured(0) = javascript::Value::Number(static_cast<double>(kind));
+            *closure->Captured(1) = StringValue(runtime, mimeType);
+            *closure->Captured(2) = capability.resolve;
+            ReadStreamWhole(runtime, window, body.stream, javascript::Value::FromCell(success.Get()), capability.reject);
+            return capability.promise;
+        }
+        // ---- end of streams
+        if (body.used != 0)
         {
             Settle(runtime, capability.reject, NewTypeError(runtime, "Failed to execute on 'Body': body stream already read"));
             return capability.promise;

@@ -14,15 +14,14 @@ namespace browser::scripting
     template <typename Holder, Holder* (*This)(const javascript::CallContext&)>
     void BodyGetterOf(javascript::Value* out, javascript::CallContext* context)
     {
-        // Body streams come with the streams bindings; until then a body has no stream to show.
         Holder* holder = This(*context);
-        *out = holder->body.stream.IsUndefined() ? javascript::Value::Null() : holder->body.stream;
+        *out = GetBodyStream(*context, holder->body);
     }
 
     template <typename Holder, Holder* (*This)(const javascript::CallContext&)>
     void BodyUsedGetterOf(javascript::Value* out, javascript::CallContext* context)
     {
-        *out = javascript::Value::Boolean(IsBodyDisturbed(This(*context)->body));
+        *out = javascript::Value::Boolean(IsBodyUsed(*context, This(*context)->body));
     }
 
     template <typename Holder, Holder* (*This)(const javascript::CallContext&), BodyConsumeKind Kind>

@@ -306,6 +306,26 @@ namespace
         const Case cases[] = {
             {"readAll(new Blob(['ab', 'c']).stream()).then(a => { done = a.length + ':' + hex(a[0]); });", "1:61 62 63"},
             {"new Blob([]).stream().getReader().read().then(x => { done = x.done; });", "true"},
+            {"readAll(new Blob(['h\u00e9']).textStream()).then(a => { done = a.join(''); });", "h\xC3\xA9"},
+            // A byte body's stream is made once and then decides whether the body is used.
+            {"var r = new Response('abc'); var b = r.body; readAll(b).then(a => { done = (r.body === b) + ' ' + r.bodyUsed + ' '"
+             " + hex(bytesOf(a)); });",
+             "true true 61 62 63"},
+            {"var r = new Response('abc'); r.text().then(t => { const b = r.body; done = t + ' ' + r.bodyUsed + ' ' + b.locked; });",
+             "abc true true"},
+            {"var r = new Response(new ReadableStream({start(c) { c.enqueue(new Uint8Array([104, 105])); c.close(); }}));"
+             "r.text().then(t => { done = t + ' ' + r.bodyUsed; });",
+             "hi true"},
+            {"new Response(new ReadableStream({start(c) { c.enqueue('no'); c.close(); }})).arrayBuffer().catch(e => { done = e.message; });",
+             "A body's chunk is not a Uint8Array."},
+            {"var r = new Response('x'); r.body.getReader(); r.text().catch(e => { done = e.message; });",
+             "Failed to execute on 'Body': body stream already read"},
+            {"var s = new ReadableStream(); s.getReader(); try { new Response(s); } catch (e) { done = e.message; }",
+             "The body's stream has been read from or is locked."},
+            {"var q = new Request('https://a.test/', {method: 'POST', body: new ReadableStream({start(c) { c.enqueue(new Uint8Array([65])); c.close(); }}),"
+             " duplex: 'half'}); q.text().then(t => { done = t; });",
+             "A"},
+            {"done = String(new Response(null).body);", "null"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Settled(entry.source), entry.result) << entry.source;
