@@ -532,7 +532,4 @@ namespace browser::canvas
     // or height not positive.
     void GaussianBlur(float* buffer, int64_t width, int64_t height, float sigma);
     void ConvolveSeparable(float* buffer, int64_t width, int64_t height, const float* kernel, int32_t radius);
-    // One column; padded holds height + 2 radius floats of scratch.
-    void ConvolveColumn(float* buffer, int64_t width, int64_t height, int64_t column, const float* kernel,
-                        int32_t radius, float* padded) noexcept;
 }

@@ -58,60 +58,81 @@ namespace browser::canvas
                                int64_t(canvas.y) + canvas.height + g.radius - g.offsetY);
     }
 
-    void ConvolveColumn(float* buffer, int64_t width, int64_t height, int64_t column, const float* kernel,
-                        int32_t radius, float* padded) noexcept
+    namespace
     {
-        for (int64_t y = 0; y < radius; ++y)
-            padded[y] = padded[radius + height + y] = 0.0f;
-        for (int64_t y = 0; y < height; ++y)
-            padded[radius + y] = buffer[y * width + column];
-        for (int64_t y = 0; y < height; ++y)
+        // The blur of ConvolveSeparable computed only where it is read:
+        // columns [left, right) and rows [top, bottom) of the result. The
+        // rows pass runs over every row (the columns pass reads them), the
+        // columns pass only over the window; values there are the ones the
+        // whole blur gives, other values are left half done.
+        void ShadowConvolveWindow(float* buffer, int64_t width, int64_t height, const float* kernel, int32_t radius,
+                                  int64_t left, int64_t top, int64_t right, int64_t bottom)
         {
+            core::Array<float> padded;
+            padded.Resize(uint64_t(std::max(width, height) + 2 * int64_t(radius)));
+            float* p = padded.Data();
+            for (int64_t y = 0; y < height; ++y)
+            {
+                float* row = buffer + y * width;
+                for (int64_t x = 0; x < radius; ++x)
+                    p[x] = p[radius + width + x] = 0.0f;
+                std::copy(row, row + width, p + radius);
+                for (int64_t x = left; x < right; ++x)
+                {
+                    float sum = 0.0f;
+                    for (int32_t j = 0; j <= 2 * radius; ++j)
+                        sum = sum + p[x + j] * kernel[j];
+                    row[x] = sum;
+                }
+            }
+            for (int64_t x = left; x < right; ++x)
+            {
+                for (int64_t y = 0; y < radius; ++y)
+                    p[y] = p[radius + height + y] = 0.0f;
+                for (int64_t y = 0; y < height; ++y)
+                    p[radius + y] = buffer[y * width + x];
+                for (int64_t y = top; y < bottom; ++y)
+                {
+                    float sum = 0.0f;
+                    for (int32_t j = 0; j <= 2 * radius; ++j)
+                        sum = sum + p[y + j] * kernel[j];
+                    buffer[y * width + x] = sum;
+                }
+            }
+        }
+
+        // The normalised kernel of 2 radius + 1 taps; radius 0 when sigma
+        // gives none.
+        int32_t ShadowKernel(float sigma, core::Array<float>& kernel)
+        {
+            const int32_t radius = sigma > 0 ? int32_t(std::ceil(std::min(sigma, Context2D::MaxShadowSigma) * 3.0f)) : 0;
+            if (radius <= 0)
+                return 0;
+            kernel.Resize(uint64_t(2 * radius + 1));
             float sum = 0.0f;
-            for (int32_t j = 0; j <= 2 * radius; ++j)
-                sum = sum + padded[y + j] * kernel[j];
-            buffer[y * width + column] = sum;
+            for (int32_t j = -radius; j <= radius; ++j)
+            {
+                kernel[uint64_t(j + radius)] =
+                    float(std::exp(-double(j) * double(j) / (2.0 * double(sigma) * double(sigma))));
+                sum = sum + kernel[uint64_t(j + radius)];
+            }
+            for (float& k : kernel)
+                k = k / sum;
+            return radius;
         }
     }
 
     void ConvolveSeparable(float* buffer, int64_t width, int64_t height, const float* kernel, int32_t radius)
     {
-        core::Array<float> padded;
-        padded.Resize(uint64_t(std::max(width, height) + 2 * int64_t(radius)));
-        float* p = padded.Data();
-        for (int64_t y = 0; y < height; ++y)
-        {
-            float* row = buffer + y * width;
-            for (int64_t x = 0; x < radius; ++x)
-                p[x] = p[radius + width + x] = 0.0f;
-            std::copy(row, row + width, p + radius);
-            for (int64_t x = 0; x < width; ++x)
-            {
-                float sum = 0.0f;
-                for (int32_t j = 0; j <= 2 * radius; ++j)
-                    sum = sum + p[x + j] * kernel[j];
-                row[x] = sum;
-            }
-        }
-        for (int64_t x = 0; x < width; ++x)
-            ConvolveColumn(buffer, width, height, x, kernel, radius, p);
+        ShadowConvolveWindow(buffer, width, height, kernel, radius, 0, 0, width, height);
     }
 
     void GaussianBlur(float* buffer, int64_t width, int64_t height, float sigma)
     {
-        const int32_t radius = sigma > 0 ? int32_t(std::ceil(std::min(sigma, Context2D::MaxShadowSigma) * 3.0f)) : 0;
+        core::Array<float> kernel;
+        const int32_t radius = ShadowKernel(sigma, kernel);
         if (radius <= 0 || width <= 0 || height <= 0)
             return;
-        core::Array<float> kernel;
-        kernel.Resize(uint64_t(2 * radius + 1));
-        float sum = 0.0f;
-        for (int32_t j = -radius; j <= radius; ++j)
-        {
-            kernel[uint64_t(j + radius)] = float(std::exp(-double(j) * double(j) / (2.0 * double(sigma) * double(sigma))));
-            sum = sum + kernel[uint64_t(j + radius)];
-        }
-        for (float& k : kernel)
-            k = k / sum;
         ConvolveSeparable(buffer, width, height, kernel.Data(), radius);
     }
 
@@ -162,7 +183,14 @@ namespace browser::canvas
                         buffer[uint64_t(by) * bw + uint64_t(bx)] = planes.a[x];
                 }
             }
-            GaussianBlur(buffer.Data(), rect.width, rect.height, g.sigma);
+            // Only the canvas's part of the blur is ever composited.
+            core::Array<float> kernel;
+            const int32_t radius = ShadowKernel(g.sigma, kernel);
+            const core::Rect<int32_t> seen = graphics::IntersectRects(rect, canvas);
+            if (radius > 0 && !graphics::IsEmptyRect(seen))
+                ShadowConvolveWindow(buffer.Data(), rect.width, rect.height, kernel.Data(), radius, seen.x - rect.x,
+                                     seen.y - rect.y, int64_t(seen.x) - rect.x + seen.width,
+                                     int64_t(seen.y) - rect.y + seen.height);
         }
         const PackedRGBA packed = s.shadowColor;
         const vyr::graphics::Colour<float> colour = vyr::graphics::Colour<float>::FromRGBA8(

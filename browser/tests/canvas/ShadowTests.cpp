@@ -223,3 +223,20 @@ TEST(Shadows, HugeValuesAreClamped)
         EXPECT_EQ(p[3] > 128, c.shadowOnCanvas) << p[3];
     }
 }
+
+// The blur is worked only where the canvas reads it; a larger canvas, whose
+// window is larger, shows the same values over the common pixels.
+TEST(Shadows, BlurWindowMatchesTheWholeBlur)
+{
+    Canvas small(8, 8), large(30, 30);
+    for (Canvas* canvas : {&small, &large})
+    {
+        canvas->State().fillStyle.SetColour(0xff00ff00u);
+        canvas->Shadow(1, 2, 4, opaqueBlue);
+        canvas->FillRect(2, 2, 3, 3);
+    }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(small.Pixel(x, y), large.Pixel(x, y)) << x << "," << y;
+    EXPECT_GT(small.Pixel(7, 7)[3], 0);
+}
