@@ -16,14 +16,6 @@ namespace
     using namespace vyr::video::av1;
     using namespace vyr::video::av1::test;
 
-    SequenceHeader PlainSequence(std::function<void(SequenceFields&)> change = {})
-    {
-        SequenceFields s;
-        if (change)
-            change(s);
-        return ParseSequence(s);
-    }
-
     // A valid slot of a 64 x 64 inter frame with the order hint.
     RefSlotInfo Slot(uint32_t orderHint, uint32_t width = 64, uint32_t height = 64)
     {
@@ -54,7 +46,7 @@ namespace
 
     TEST(Av1FrameHeader, ShownKeyFrame)
     {
-        const SequenceHeader seq = PlainSequence();
+        const SequenceHeader seq = SequenceWith();
         RefSlotInfo slots[8];
         for (RefSlotInfo& slot : slots)
             slot = Slot(9);
@@ -117,7 +109,7 @@ namespace
 
     TEST(Av1FrameHeader, InterFrameTakesItsReferencesAndThePrimaryReference)
     {
-        const SequenceHeader seq = PlainSequence();
+        const SequenceHeader seq = SequenceWith();
         RefSlotInfo slots[8];
         const uint32_t hints[8] = {1, 2, 5, 6, 127, 0, 4, 3};
         for (uint32_t i = 0; i < 8; ++i)
@@ -194,7 +186,7 @@ namespace
 
     TEST(Av1FrameHeader, IntraOnlyAndSwitchFrames)
     {
-        const SequenceHeader seq = PlainSequence([](SequenceFields& s) { s.screenContentTools = 1; });
+        const SequenceHeader seq = SequenceWith([](SequenceFields& s) { s.screenContentTools = 1; });
         RefSlotInfo slots[8];
         for (uint32_t i = 0; i < 8; ++i)
             slots[i] = Slot(20 + i);
@@ -251,7 +243,7 @@ namespace
 
     TEST(Av1FrameHeader, ShowExistingFrames)
     {
-        const SequenceHeader seq = PlainSequence([](SequenceFields& s) { s.filmGrain = true; });
+        const SequenceHeader seq = SequenceWith([](SequenceFields& s) { s.filmGrain = true; });
         RefSlotInfo slots[8];
         for (uint32_t i = 0; i < 8; ++i)
             slots[i] = Slot(i, 32 + i, 16 + i);
@@ -301,7 +293,7 @@ namespace
 
     TEST(Av1FrameHeader, ShortSignallingChoosesTheReferences)
     {
-        const SequenceHeader seq = PlainSequence();
+        const SequenceHeader seq = SequenceWith();
         struct Case
         {
             const char* name;
@@ -342,7 +334,7 @@ namespace
 
     TEST(Av1FrameHeader, RelativeDistance)
     {
-        SequenceHeader seq = PlainSequence();
+        SequenceHeader seq = SequenceWith();
         EXPECT_EQ(RelativeDistance(seq, 5, 3), 2);
         EXPECT_EQ(RelativeDistance(seq, 3, 5), -2);
         EXPECT_EQ(RelativeDistance(seq, 126, 2), -4);
@@ -355,7 +347,7 @@ namespace
     TEST(Av1FrameHeader, FrameIdsMarkTheSlotsOutsideTheirWindow)
     {
         // idLen 8 (delta 5 + 2, additional 0 + 1), window 2^7.
-        const SequenceHeader seq = PlainSequence([](SequenceFields& s) {
+        const SequenceHeader seq = SequenceWith([](SequenceFields& s) {
             s.frameIds = true;
             s.deltaFrameIdLengthMinus2 = 5;
             s.additionalFrameIdLengthMinus1 = 0;
@@ -410,7 +402,7 @@ namespace
 
     TEST(Av1FrameHeader, SizeFromAReferenceAndSuperres)
     {
-        const SequenceHeader seq = PlainSequence([](SequenceFields& s) {
+        const SequenceHeader seq = SequenceWith([](SequenceFields& s) {
             s.superres = true;
             s.maxWidthMinus1 = 255;
             s.maxHeightMinus1 = 255;
@@ -462,11 +454,11 @@ namespace
 
     TEST(Av1FrameHeader, ReferenceScalesAndFrameSizes)
     {
-        const SequenceHeader seq = PlainSequence([](SequenceFields& s) {
+        const SequenceHeader seq = SequenceWith([](SequenceFields& s) {
             s.maxWidthMinus1 = 65535;
             s.maxHeightMinus1 = 65535;
         });
-        const SequenceHeader small = PlainSequence();
+        const SequenceHeader small = SequenceWith();
         struct Case
         {
             const char* name;
@@ -521,7 +513,7 @@ namespace
             EXPECT_EQ(Refusal([&] { ParseFrame(*c.seq, slots, bytes); }), c.refusal) << c.name;
         }
         // The sequence's maximum taken as the size is checked too.
-        const SequenceHeader huge = PlainSequence([](SequenceFields& s) {
+        const SequenceHeader huge = SequenceWith([](SequenceFields& s) {
             s.maxWidthMinus1 = 20000;
             s.maxHeightMinus1 = 99;
         });
@@ -532,7 +524,7 @@ namespace
 
     TEST(Av1FrameHeader, SizesOnlyStopsAfterTheSize)
     {
-        const SequenceHeader seq = PlainSequence();
+        const SequenceHeader seq = SequenceWith();
         RefSlotInfo slots[8];
         for (uint32_t i = 0; i < 8; ++i)
             slots[i] = Slot(i);
@@ -578,7 +570,7 @@ namespace
 
     TEST(Av1FrameHeader, Refusals)
     {
-        const SequenceHeader seq = PlainSequence();
+        const SequenceHeader seq = SequenceWith();
         struct Case
         {
             const char* name;
@@ -642,7 +634,7 @@ namespace
     {
         // Temporal point info and buffer removal times of the operating
         // points that hold the frame's layers are skipped.
-        const SequenceHeader seq = PlainSequence([](SequenceFields& s) {
+        const SequenceHeader seq = SequenceWith([](SequenceFields& s) {
             s.timingInfo = true;
             s.decoderModelInfo = true;
             s.bufferRemovalTimeLengthMinus1 = 9;
@@ -673,7 +665,7 @@ namespace
 
     TEST(Av1FrameHeader, ReducedStillPicture)
     {
-        const SequenceHeader seq = PlainSequence([](SequenceFields& s) {
+        const SequenceHeader seq = SequenceWith([](SequenceFields& s) {
             s.stillPicture = true;
             s.reducedStillPictureHeader = true;
             s.maxWidthMinus1 = 99;

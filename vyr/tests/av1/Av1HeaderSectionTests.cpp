@@ -14,14 +14,6 @@ namespace
     using namespace vyr::video::av1;
     using namespace vyr::video::av1::test;
 
-    SequenceHeader Sequence(std::function<void(SequenceFields&)> change = {})
-    {
-        SequenceFields s;
-        if (change)
-            change(s);
-        return ParseSequence(s);
-    }
-
     // A reader over what write wrote; its position is checked by the caller.
     struct Written
     {
@@ -45,7 +37,7 @@ namespace
 
     TEST(Av1HeaderSections, TileInfo)
     {
-        const SequenceHeader seq = Sequence();
+        const SequenceHeader seq = SequenceWith();
         {
             // One tile: only the spacing flag.
             Written w([](BitWriter& b) { b.Flag(true); });
@@ -89,7 +81,7 @@ namespace
         }
         {
             // Explicit sizes with 128 x 128 superblocks: columns of 1 and 2, rows of 2 and 1.
-            const SequenceHeader large = Sequence([](SequenceFields& s) { s.sb128 = true; });
+            const SequenceHeader large = SequenceWith([](SequenceFields& s) { s.sb128 = true; });
             Written w([](BitWriter& b) {
                 b.Flag(false).PutUniform(3, 0).PutUniform(2, 1);
                 // maxTileHeightSb = 9 / 2 = 4: heights read as ns(3), then ns(1) (nothing).
@@ -111,7 +103,7 @@ namespace
 
     TEST(Av1HeaderSections, TileInfoRefusals)
     {
-        const SequenceHeader seq = Sequence();
+        const SequenceHeader seq = SequenceWith();
         // One-superblock columns, explicitly sized.
         auto columns = [](uint32_t count, uint32_t id) {
             return [count, id](BitWriter& b) {
@@ -160,9 +152,9 @@ namespace
 
     TEST(Av1HeaderSections, Quantization)
     {
-        const SequenceHeader separate = Sequence([](SequenceFields& s) { s.separateUvDeltaQ = true; });
-        const SequenceHeader plain = Sequence();
-        const SequenceHeader mono = Sequence([](SequenceFields& s) { s.monochrome = true; });
+        const SequenceHeader separate = SequenceWith([](SequenceFields& s) { s.separateUvDeltaQ = true; });
+        const SequenceHeader plain = SequenceWith();
+        const SequenceHeader mono = SequenceWith([](SequenceFields& s) { s.monochrome = true; });
         {
             Written w([](BitWriter& b) {
                 b.Put(77, 8).PutDeltaQ(-3).Flag(true).PutDeltaQ(5).PutDeltaQ(-6).PutDeltaQ(7).PutDeltaQ(-8);
@@ -329,8 +321,8 @@ namespace
 
     TEST(Av1HeaderSections, LoopFilterAndCdef)
     {
-        const SequenceHeader seq = Sequence([](SequenceFields& s) { s.cdef = true; });
-        const SequenceHeader mono = Sequence([](SequenceFields& s) {
+        const SequenceHeader seq = SequenceWith([](SequenceFields& s) { s.cdef = true; });
+        const SequenceHeader mono = SequenceWith([](SequenceFields& s) {
             s.cdef = true;
             s.monochrome = true;
         });
@@ -441,7 +433,7 @@ namespace
         };
         for (const Case& c : cases)
         {
-            const SequenceHeader seq = Sequence([&](SequenceFields& s) {
+            const SequenceHeader seq = SequenceWith([&](SequenceFields& s) {
                 s.restoration = true;
                 c.sequence(s);
             });
@@ -457,7 +449,7 @@ namespace
             EXPECT_EQ(h.UsesLr, c.types[0] || c.types[1] || c.types[2]) << c.name;
         }
         // Off without reading for an all-lossless frame and with intra block copy.
-        const SequenceHeader seq = Sequence([](SequenceFields& s) { s.restoration = true; });
+        const SequenceHeader seq = SequenceWith([](SequenceFields& s) { s.restoration = true; });
         Written w([](BitWriter&) {});
         FrameHeader h;
         h.AllLossless = 1;
@@ -470,7 +462,7 @@ namespace
 
     TEST(Av1HeaderSections, SkipMode)
     {
-        const SequenceHeader seq = Sequence();
+        const SequenceHeader seq = SequenceWith();
         struct Case
         {
             const char* name;

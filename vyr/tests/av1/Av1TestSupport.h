@@ -306,6 +306,15 @@ namespace vyr::video::av1::test
         return ParseSequence(WriteSequenceHeader(fields));
     }
 
+    // The sequence header of the default fields, with change made to them.
+    inline SequenceHeader SequenceWith(const std::function<void(SequenceFields&)>& change = {})
+    {
+        SequenceFields s;
+        if (change)
+            change(s);
+        return ParseSequence(s);
+    }
+
     // ---- Frame headers.
 
     struct FilmGrainFields
