@@ -81,24 +81,18 @@ namespace
                 return;
             const int chromaW = subX ? 44 : 82, chromaH = subY ? 38 : 73;
             shift = 12 - BitDepth + int(f.grain_scale_shift);
-            RandomRegister = int(f.grain_seed ^ 0xb524);
-            for (int y = 0; y < chromaH; y++)
-                for (int x = 0; x < chromaW; x++)
-                {
-                    const int g = (f.num_cb_points > 0 || f.chroma_scaling_from_luma)
-                                      ? tables::Gaussian_Sequence[get_random_number(11)]
-                                      : 0;
-                    CbGrain[y][x] = Round2(g, shift);
-                }
-            RandomRegister = int(f.grain_seed ^ 0x49d8);
-            for (int y = 0; y < chromaH; y++)
-                for (int x = 0; x < chromaW; x++)
-                {
-                    const int g = (f.num_cr_points > 0 || f.chroma_scaling_from_luma)
-                                      ? tables::Gaussian_Sequence[get_random_number(11)]
-                                      : 0;
-                    CrGrain[y][x] = Round2(g, shift);
-                }
+            // Each chroma plane from a seed of its own; zeros without points.
+            auto chromaGrain = [&](int (&grain)[73][82], int seedXor, bool present) {
+                RandomRegister = int(f.grain_seed ^ seedXor);
+                for (int y = 0; y < chromaH; y++)
+                    for (int x = 0; x < chromaW; x++)
+                    {
+                        const int g = present ? tables::Gaussian_Sequence[get_random_number(11)] : 0;
+                        grain[y][x] = Round2(g, shift);
+                    }
+            };
+            chromaGrain(CbGrain, 0xb524, f.num_cb_points > 0 || f.chroma_scaling_from_luma);
+            chromaGrain(CrGrain, 0x49d8, f.num_cr_points > 0 || f.chroma_scaling_from_luma);
             shift = int(f.ar_coeff_shift_minus_6) + 6;
             for (int y = 3; y < chromaH; y++)
                 for (int x = 3; x < chromaW - 3; x++)
