@@ -20,6 +20,16 @@ namespace
         return std::vector<int32_t>(c.begin(), c.end());
     }
 
+    // The modes of an unsplit 8x8 intra block with coefficients: not
+    // skipped, DC luma and chroma.
+    void WriteDcBlockModes(TileWriter& w)
+    {
+        w.Partition(1, 0, 0);
+        w.Skip(0, false);
+        w.IntraFrameYMode(0, 0, 0);
+        w.UVMode(true, 0, 0);
+    }
+
     // The 8x8 luma block of the first case: DCT_DCT, eob 1, level 15 and
     // an Exp-Golomb remainder of `golombZeros` zeros, a one and `data`.
     void WriteLumaDcOnly(TileWriter& w, uint32_t golombZeros, uint32_t dataBits, uint32_t data)
@@ -47,10 +57,7 @@ namespace
         frame.Prepare();
         TileWriter w(frame.cdfs);
         w.TwoWay(2, 0, true, true);
-        w.Partition(1, 0, 0);
-        w.Skip(0, false);
-        w.IntraFrameYMode(0, 0, 0);
-        w.UVMode(true, 0, 0);
+        WriteDcBlockModes(w);
         // Luma: -(5 + 14) with the prefix 001 and data 01.
         WriteLumaDcOnly(w, 2, 2, 1);
         // U 4x4: eob 3 (positions 0, 1, 4 of the default scan): levels 4
@@ -72,10 +79,7 @@ namespace
         // The second block: V_DCT (vertical class, row scan), eob 2 with
         // levels 1 and -1; its DC sign context sees the negative DC on the
         // left (context 1); its U block sees the left level 7 (context 8).
-        w.Partition(1, 0, 0);
-        w.Skip(0, false);
-        w.IntraFrameYMode(0, 0, 0);
-        w.UVMode(true, 0, 0);
+        WriteDcBlockModes(w);
         w.Bool(cdf::TxbSkipCdf + (1 * 13 + 0) * 3, false);
         w.Symbol(cdf::IntraTxTypeSet1Cdf + (1 * 13 + 0) * 8, 7, 2);
         w.Symbol(cdf::EobPt64Cdf + (0 * 2 + 1) * 8, 7, 1);
@@ -103,10 +107,7 @@ namespace
         TileFrame frame(8, 8);
         frame.Prepare();
         TileWriter w(frame.cdfs);
-        w.Partition(1, 0, 0);
-        w.Skip(0, false);
-        w.IntraFrameYMode(0, 0, 0);
-        w.UVMode(true, 0, 0);
+        WriteDcBlockModes(w);
         WriteLumaDcOnly(w, 19, 19, (1u << 19) - 1);
         w.Bool(cdf::TxbSkipCdf + (0 * 13 + 7) * 3, true);
         w.Bool(cdf::TxbSkipCdf + (0 * 13 + 7) * 3, true);
@@ -116,10 +117,7 @@ namespace
         TileFrame refused(8, 8);
         refused.Prepare();
         TileWriter v(refused.cdfs);
-        v.Partition(1, 0, 0);
-        v.Skip(0, false);
-        v.IntraFrameYMode(0, 0, 0);
-        v.UVMode(true, 0, 0);
+        WriteDcBlockModes(v);
         WriteLumaDcOnly(v, 20, 0, 0);
         EXPECT_EQ(Refusal([&] { refused.Decode(v.Finish()); }), "BadFormat: a coefficient longer than 20 bits");
     }
@@ -148,10 +146,7 @@ namespace
             frame.header.LosslessArray[0] = c.lossless;
             frame.Prepare();
             TileWriter w(frame.cdfs);
-            w.Partition(1, 0, 0);
-            w.Skip(0, false);
-            w.IntraFrameYMode(0, 0, 0);
-            w.UVMode(true, 0, 0);
+            WriteDcBlockModes(w);
             std::vector<int32_t> expected;
             if (c.lossless)
             {
