@@ -292,6 +292,16 @@ namespace
             }
     }
 
+    // The size x size square at (y0, x0) of the plane holds the reference's samples.
+    void ExpectReferenceCopy(Frame& frame, const DecodedPicture& ref, uint32_t plane, uint32_t y0, uint32_t x0,
+                             uint32_t size)
+    {
+        for (uint32_t r = 0; r < size; ++r)
+            for (uint32_t c = 0; c < size; ++c)
+                ASSERT_EQ(*frame.Sample(plane, y0 + r, x0 + c),
+                          ref.planes[plane][(y0 + r) * ref.strides[plane] + x0 + c]);
+    }
+
     TEST(Vp9Reconstruction, InterBlocksPredictThenAddTheirResidual)
     {
         // A skipped 16x16 inter block (its tokens were all zero) is only its
@@ -307,13 +317,8 @@ namespace
             EXPECT_EQ(frame.tile.coefficientRead, 0u);
             const DecodedPicture& ref = *frame.job->refs[0];
             for (uint32_t plane = 0; plane < 3; ++plane)
-            {
-                const uint32_t y0 = plane ? 8 : 16, x0 = plane ? 16 : 32, size = plane ? 8 : 16;
-                for (uint32_t r = 0; r < size; ++r)
-                    for (uint32_t c = 0; c < size; ++c)
-                        ASSERT_EQ(*frame.Sample(plane, y0 + r, x0 + c),
-                                  ref.planes[plane][(y0 + r) * ref.strides[plane] + x0 + c]);
-            }
+                ASSERT_NO_FATAL_FAILURE(
+                    ExpectReferenceCopy(frame, ref, plane, plane ? 8 : 16, plane ? 16 : 32, plane ? 8 : 16));
         }
         // A 4x4 inter block keeps its zero counts: four luma entries and
         // one per chroma plane are read, nothing is added.
@@ -327,13 +332,8 @@ namespace
             EXPECT_EQ(frame.tile.coefficientRead, 6u);
             const DecodedPicture& ref = *frame.job->refs[1];
             for (uint32_t plane = 0; plane < 3; ++plane)
-            {
-                const uint32_t origin = plane ? 4 : 8, size = plane ? 4 : 8;
-                for (uint32_t r = 0; r < size; ++r)
-                    for (uint32_t c = 0; c < size; ++c)
-                        ASSERT_EQ(*frame.Sample(plane, origin + r, origin + c),
-                                  ref.planes[plane][(origin + r) * ref.strides[plane] + origin + c]);
-            }
+                ASSERT_NO_FATAL_FAILURE(
+                    ExpectReferenceCopy(frame, ref, plane, plane ? 4 : 8, plane ? 4 : 8, plane ? 4 : 8));
         }
         // An 8x8 inter block with a luma DC residual: DCT_DCT on the prediction.
         {
