@@ -29,6 +29,30 @@ namespace vyr::video::vp9::modeinfo
             return neighbour->blockSize >= Block8x8 ? neighbour->yMode : neighbour->subModes[sub];
         }
 
+        // The modes of a block under 8x8, readMode(b) reading the one of
+        // sub-block b. 4x4: every sub-block; 4x8: the left pair, then the
+        // right; 8x4: the top pair, then the bottom. Each mode covers its
+        // pair; the last one read is the block's.
+        template <typename ReadMode>
+        uint8_t ReadSubBlockModes(BlockInfo& info, ReadMode readMode)
+        {
+            const uint32_t stepX = info.blockSize == Block4x8 || info.blockSize == 0 ? 1 : 2;
+            const uint32_t stepY = info.blockSize == Block8x4 || info.blockSize == 0 ? 1 : 2;
+            uint8_t mode = 0;
+            for (uint32_t y = 0; y < 2; y += stepY)
+                for (uint32_t x = 0; x < 2; x += stepX)
+                {
+                    const uint32_t b = y * 2 + x;
+                    mode = readMode(b);
+                    info.subModes[b] = mode;
+                    if (stepY == 2)
+                        info.subModes[b + 2] = mode;
+                    if (stepX == 2)
+                        info.subModes[b + 1] = mode;
+                }
+            return mode;
+        }
+
         bool IsSingle(const BlockInfo* info) noexcept { return info->refFrame[1] <= 0; }
         bool IsIntra(const BlockInfo* info) noexcept { return info->refFrame[0] <= 0; }
 
@@ -292,25 +316,8 @@ namespace vyr::video::vp9
         if (info.blockSize >= Block8x8)
             info.yMode = ReadDefaultIntraMode(tile, position, info, 0);
         else
-        {
-            // 4x4: every sub-block; 4x8: the left pair, then the right; 8x4:
-            // the top pair, then the bottom. Each mode covers its pair.
-            const uint32_t stepX = info.blockSize == Block4x8 || info.blockSize == 0 ? 1 : 2;
-            const uint32_t stepY = info.blockSize == Block8x4 || info.blockSize == 0 ? 1 : 2;
-            uint8_t mode = 0;
-            for (uint32_t y = 0; y < 2; y += stepY)
-                for (uint32_t x = 0; x < 2; x += stepX)
-                {
-                    const uint32_t b = y * 2 + x;
-                    mode = ReadDefaultIntraMode(tile, position, info, b);
-                    info.subModes[b] = mode;
-                    if (stepY == 2)
-                        info.subModes[b + 2] = mode;
-                    if (stepX == 2)
-                        info.subModes[b + 1] = mode;
-                }
-            info.yMode = mode;
-        }
+            info.yMode = ReadSubBlockModes(
+                info, [&](uint32_t b) { return ReadDefaultIntraMode(tile, position, info, b); });
         info.uvMode = uint8_t(tile.reader.ReadTree(tables::IntraModeTree, tables::KfUvModeProbs[info.yMode % 10]));
     }
 
@@ -369,25 +376,12 @@ namespace vyr::video::vp9
                 ++tile.counts.yMode[group][info.yMode];
         }
         else
-        {
-            const uint32_t stepX = info.blockSize == Block4x8 || info.blockSize == 0 ? 1 : 2;
-            const uint32_t stepY = info.blockSize == Block8x4 || info.blockSize == 0 ? 1 : 2;
-            uint8_t mode = 0;
-            for (uint32_t y = 0; y < 2; y += stepY)
-                for (uint32_t x = 0; x < 2; x += stepX)
-                {
-                    const uint32_t b = y * 2 + x;
-                    mode = uint8_t(tile.reader.ReadTree(tables::IntraModeTree, probabilities.yModeProbs[0]));
-                    if (adapt)
-                        ++tile.counts.yMode[0][mode];
-                    info.subModes[b] = mode;
-                    if (stepY == 2)
-                        info.subModes[b + 2] = mode;
-                    if (stepX == 2)
-                        info.subModes[b + 1] = mode;
-                }
-            info.yMode = mode;
-        }
+            info.yMode = ReadSubBlockModes(info, [&](uint32_t) {
+                const uint8_t mode = uint8_t(tile.reader.ReadTree(tables::IntraModeTree, probabilities.yModeProbs[0]));
+                if (adapt)
+                    ++tile.counts.yMode[0][mode];
+                return mode;
+            });
         info.uvMode = uint8_t(tile.reader.ReadTree(tables::IntraModeTree, probabilities.uvModeProbs[info.yMode]));
         if (adapt)
             ++tile.counts.uvMode[info.yMode][info.uvMode];
