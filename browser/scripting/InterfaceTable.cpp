@@ -22,6 +22,7 @@
 #include "browser/scripting/MutationRecords.h"    // ---- mutation observers and custom elements
 #include "browser/scripting/ObserverBindings.h" // ---- resize and intersection observers
 #include "browser/scripting/WorkerBindings.h" // ---- workers
+#include "browser/scripting/NotificationBindings.h" // ---- notifications
 #include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/ScriptWindow.h"
 #include "browser/scripting/ViewGeometry.h" // ---- view geometry
@@ -304,7 +305,7 @@ namespace browser::scripting
         {264, "CryptoKey", -1, IllegalConstructor, 0, true},
         {265, "Permissions", -1, IllegalConstructor, 0, true},
         {266, "PermissionStatus", 3, IllegalConstructor, 0, true},
-        {267, "Notification", 3, IllegalConstructor, 1, true},
+        {267, "Notification", 3, NotificationConstructor, 1, true},
         {268, "StorageManager", -1, IllegalConstructor, 0, true},
         {269, "MediaDevices", 3, IllegalConstructor, 0, false},
         {270, "VisualViewport", 3, IllegalConstructor, 0, false},

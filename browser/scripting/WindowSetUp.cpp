@@ -31,6 +31,7 @@
 #include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
+#include "browser/scripting/NotificationBindings.h" // ---- notifications
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
 #include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/FocusMembers.h" // ---- focus
@@ -246,6 +247,12 @@ namespace browser::scripting
             DefinePerformanceInterfaces(*this, runtime, *window);
         }
         // ---- end of performance
+        // ---- notifications
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallNotificationInterface(runtime, *window, true);
+        }
+        // ---- end of notifications
         // ---- resize and intersection observers
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
