@@ -79,6 +79,21 @@ namespace
         }
     };
 
+    // A pair of stages and the message their link gives ("" for a link).
+    struct LinkCase
+    {
+        const char* vertex;
+        const char* fragment;
+        const char* message;
+    };
+
+    template <size_t N>
+    void RunLinkCases(const LinkCase (&cases)[N])
+    {
+        for (const LinkCase& row : cases)
+            EXPECT_EQ(LinkRun(row.vertex, row.fragment).message, row.message) << row.vertex << "\n" << row.fragment;
+    }
+
     std::string Names(const core::Array<ProgramInfo::Uniform>& uniforms)
     {
         std::string names;
@@ -102,13 +117,7 @@ TEST(GlslLink, VaryingsMatchByNameTypeAndQualifiers)
     EXPECT_EQ(LinkRun(PlainVertex3, GLSL_V3 GLSL_FP "in vec4 v;\nout vec4 o;\nvoid main() { o = v; }\n").message,
         "the fragment shader's input 'v' is not written by the vertex shader");
 
-    struct Row
-    {
-        const char* vertex;
-        const char* fragment;
-        const char* message;
-    };
-    const Row rows[] = {
+    const LinkCase rows[] = {
         {"varying vec3 v;\nvoid main() { gl_Position = vec4(0.0); }\n", GLSL_FP "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n",
             "'v' is of different types in the vertex and fragment shaders"},
         // Precision takes no part in matching varyings.
@@ -134,11 +143,7 @@ TEST(GlslLink, VaryingsMatchByNameTypeAndQualifiers)
             GLSL_FP "invariant gl_PointCoord;\nvoid main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n",
             "gl_PointCoord is invariant but gl_PointSize is not"},
     };
-    for (const Row& row : rows)
-    {
-        const LinkRun run(row.vertex, row.fragment);
-        EXPECT_EQ(run.message, row.message) << row.vertex << "\n" << row.fragment;
-    }
+    RunLinkCases(rows);
 }
 
 TEST(GlslLink, VaryingPacking)
@@ -323,13 +328,7 @@ TEST(GlslLink, UniformsAcrossStages)
     EXPECT_EQ(both.FindUniform("b")->offset[0], -1);
     EXPECT_EQ(both.FindUniform("s")->samplerUnit[0], -1);
 
-    struct Row
-    {
-        const char* vertex;
-        const char* fragment;
-        const char* message;
-    };
-    const Row rows[] = {
+    const LinkCase rows[] = {
         {"uniform highp vec4 c;\nvoid main() { gl_Position = c; }\n", GLSL_FP "uniform mediump vec4 c;\nvoid main() { gl_FragColor = c; }\n",
             "uniform 'c' is of different precisions in the vertex and fragment shaders"},
         {"uniform vec4 c;\nvoid main() { gl_Position = c; }\n", GLSL_FP "uniform vec3 c;\nvoid main() { gl_FragColor = vec4(1.0); }\n",
@@ -342,8 +341,7 @@ TEST(GlslLink, UniformsAcrossStages)
             GLSL_FP "struct S { float y; };\nuniform S c;\nvoid main() { gl_FragColor = vec4(c.y); }\n",
             "uniform 'c' is of different types in the vertex and fragment shaders"},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(LinkRun(row.vertex, row.fragment).message, row.message) << row.vertex << row.fragment;
+    RunLinkCases(rows);
 }
 
 TEST(GlslLink, UniformAndSamplerLimits)
