@@ -149,30 +149,32 @@ namespace vyr::video::av1
 
     int32_t Sin128(int32_t angle) noexcept { return Cos128(angle - 64); }
 
+    namespace
+    {
+        // Appends a step while the program has room for it.
+        void AppendDctStep(DctProgram& program, uint8_t kind, uint32_t a, uint32_t b, uint32_t flip, int32_t cosine,
+                           int32_t sine) noexcept
+        {
+            if (program.stepCount >= 512)
+                return;
+            DctStep& s = program.steps[program.stepCount++];
+            s.kind = kind;
+            s.flip = uint8_t(flip);
+            s.a = uint8_t(a);
+            s.b = uint8_t(b);
+            s.cosine = cosine;
+            s.sine = sine;
+        }
+    } // namespace
+
     void AddRotation(DctProgram& program, uint32_t a, uint32_t b, int32_t angle, uint32_t flip) noexcept
     {
-        if (program.stepCount >= 512)
-            return;
-        DctStep& s = program.steps[program.stepCount++];
-        s.kind = 1;
-        s.flip = uint8_t(flip);
-        s.a = uint8_t(a);
-        s.b = uint8_t(b);
-        s.cosine = Cos128(angle);
-        s.sine = Sin128(angle);
+        AppendDctStep(program, 1, a, b, flip, Cos128(angle), Sin128(angle));
     }
 
     void AddAddSubtract(DctProgram& program, uint32_t a, uint32_t b, uint32_t flip) noexcept
     {
-        if (program.stepCount >= 512)
-            return;
-        DctStep& s = program.steps[program.stepCount++];
-        s.kind = 0;
-        s.flip = uint8_t(flip);
-        s.a = uint8_t(a);
-        s.b = uint8_t(b);
-        s.cosine = 0;
-        s.sine = 0;
+        AppendDctStep(program, 0, a, b, flip, 0, 0);
     }
 
     // The numbered steps of the format's inverse DCT, each kept only for
