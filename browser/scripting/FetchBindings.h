@@ -150,6 +150,11 @@ namespace browser::scripting
     javascript::Value GetBodyStream(const javascript::CallContext& context, BodyRecord& body);
     // bodyUsed: the used flag of a byte body, the disturbed state of a stream body.
     bool IsBodyUsed(const javascript::CallContext& context, const BodyRecord& body);
+    // clone's test: a byte body that was read, or a stream body that is disturbed or locked.
+    bool IsBodyUnusable(const javascript::CallContext& context, const BodyRecord& body);
+    // After CloneBody: a stream body is teed, the source keeping the first branch and the clone
+    // getting the second.
+    void TeeClonedBody(const javascript::CallContext& context, BodyRecord& source, BodyRecord& clone);
     // The clone's record gets the source's state and a copy of its bytes.
     void CloneBody(const BodyRecord& source, BodyRecord& clone);
 

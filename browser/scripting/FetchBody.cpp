@@ -231,6 +231,23 @@ namespace browser::scripting
         return javascript::ToBoolean(
             CallStreamsFunction(context.runtime, CurrentWindowOf(context.runtime), "isDisturbed", &body.stream, 1));
     }
+
+    bool IsBodyUnusable(const javascript::CallContext& context, const BodyRecord& body)
+    {
+        if (body.stream.IsUndefined())
+            return body.used != 0;
+        return StreamIsDisturbedOrLocked(context.runtime, CurrentWindowOf(context.runtime), body.stream);
+    }
+
+    void TeeClonedBody(const javascript::CallContext& context, BodyRecord& source, BodyRecord& clone)
+    {
+        if (source.stream.IsUndefined())
+            return;
+        javascript::Value first, second;
+        TeeStream(context.runtime, CurrentWindowOf(context.runtime), source.stream, first, second);
+        source.stream = first;
+        clone.stream = second;
+    }
     // ---- end of streams
 
     void CloneBody(const BodyRecord& source, BodyRecord& clone)

@@ -69,7 +69,7 @@ namespace browser::scripting
         {
             RequestObject* request = ThisRequest(*context);
             javascript::Runtime* runtime = context->runtime;
-            if (IsBodyDisturbed(request->body) || !request->body.stream.IsUndefined())
+            if (IsBodyUnusable(*context, request->body))
                 runtime->ThrowTypeError("Failed to execute 'clone' on 'Request': Request body is already used");
             ScriptWindow* window = CurrentWindowOf(runtime);
             javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Request) : nullptr;
@@ -91,6 +91,7 @@ namespace browser::scripting
             clone->blobParts = BlobPartList::Copy(request->blobParts);
             clone->blobType = request->blobType;
             CloneBody(request->body, clone->body);
+            TeeClonedBody(*context, request->body, clone->body);
             HeadersObject* source = AsHeadersObject(request->headers);
             javascript::CellRef headers = CreateHeaders(runtime, source != nullptr ? source->Guard() : HeadersGuard::Request);
             if (source != nullptr)

@@ -80,7 +80,7 @@ namespace browser::scripting
         {
             ResponseObject* response = ThisResponse(*context);
             javascript::Runtime* runtime = context->runtime;
-            if (IsBodyDisturbed(response->body) || !response->body.stream.IsUndefined())
+            if (IsBodyUnusable(*context, response->body))
                 runtime->ThrowTypeError("Failed to execute 'clone' on 'Response': Response body is already used");
             HeadersObject* source = AsHeadersObject(response->headers);
             javascript::CellRef made = MakeResponseObject(runtime, ResponsePrototype(runtime),
@@ -92,6 +92,7 @@ namespace browser::scripting
             clone->status = response->status;
             clone->statusText = response->statusText;
             CloneBody(response->body, clone->body);
+            TeeClonedBody(*context, response->body, clone->body);
             if (source != nullptr)
                 AsHeadersObject(clone->headers)->CopyListFrom(*source);
             *out = javascript::Value::FromCell(made.Get());

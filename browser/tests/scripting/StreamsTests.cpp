@@ -326,6 +326,14 @@ namespace
              " duplex: 'half'}); q.text().then(t => { done = t; });",
              "A"},
             {"done = String(new Response(null).body);", "null"},
+            // A clone tees the stream: each side reads every byte, the clone of a clone too.
+            {"var r = new Response(new ReadableStream({start(c) { c.enqueue(new Uint8Array([120])); c.close(); }}));"
+             "var c = r.clone(); var cc = c.clone(); Promise.all([r.text(), c.text(), cc.text()]).then(t => { done = t.join(); });",
+             "x,x,x"},
+            {"var r = new Response('ab'); r.body; var c = r.clone(); Promise.all([r.text(), c.text()]).then(t => { done = t.join(); });",
+             "ab,ab"},
+            {"var r = new Response('ab'); r.body.getReader(); try { r.clone(); } catch (e) { done = e.message; }",
+             "Failed to execute 'clone' on 'Response': Response body is already used"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Settled(entry.source), entry.result) << entry.source;
