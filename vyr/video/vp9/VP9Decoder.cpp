@@ -350,6 +350,20 @@ namespace vyr::video::vp9
 
     namespace
     {
+        // Moves the per-frame arrays a job and the decoder's pool hold
+        // between them, either way.
+        template <typename Source, typename Target>
+        void MoveJobArrays(Source& from, Target& to) noexcept
+        {
+            to.blockInfos = std::move(from.blockInfos);
+            to.blockGrid = std::move(from.blockGrid);
+            to.loopFilterMasks = std::move(from.loopFilterMasks);
+            to.abovePartitionContext = std::move(from.abovePartitionContext);
+            for (uint32_t plane = 0; plane < 3; ++plane)
+                to.aboveNonzeroContext[plane] = std::move(from.aboveNonzeroContext[plane]);
+            to.tiles = std::move(from.tiles);
+        }
+
         template <typename T>
         void ResizeCleared(core::Array<T>& array, uint64_t count)
         {
@@ -370,14 +384,7 @@ namespace vyr::video::vp9
         core::SRWLockGuard guard(m_arraysLock);
         if (m_freeArrays.IsEmpty())
             return;
-        JobArrays& arrays = m_freeArrays[m_freeArrays.Count() - 1];
-        job.blockInfos = std::move(arrays.blockInfos);
-        job.blockGrid = std::move(arrays.blockGrid);
-        job.loopFilterMasks = std::move(arrays.loopFilterMasks);
-        job.abovePartitionContext = std::move(arrays.abovePartitionContext);
-        for (uint32_t plane = 0; plane < 3; ++plane)
-            job.aboveNonzeroContext[plane] = std::move(arrays.aboveNonzeroContext[plane]);
-        job.tiles = std::move(arrays.tiles);
+        MoveJobArrays(m_freeArrays[m_freeArrays.Count() - 1], job);
         m_freeArrays.RemoveAt(m_freeArrays.Count() - 1);
     }
 
@@ -388,14 +395,7 @@ namespace vyr::video::vp9
         // allocates.
         if (m_freeArrays.Count() >= m_freeArrays.Capacity() || job.blockGrid.Capacity() == 0)
             return;
-        JobArrays& arrays = m_freeArrays.PushBack(JobArrays{});
-        arrays.blockInfos = std::move(job.blockInfos);
-        arrays.blockGrid = std::move(job.blockGrid);
-        arrays.loopFilterMasks = std::move(job.loopFilterMasks);
-        arrays.abovePartitionContext = std::move(job.abovePartitionContext);
-        for (uint32_t plane = 0; plane < 3; ++plane)
-            arrays.aboveNonzeroContext[plane] = std::move(job.aboveNonzeroContext[plane]);
-        arrays.tiles = std::move(job.tiles);
+        MoveJobArrays(job, m_freeArrays.PushBack(JobArrays{}));
     }
 
     core::RCPtr<VP9Decoder::FrameState> VP9Decoder::FrameJob::DecodeFrame(core::AsyncYielder& yielder,
