@@ -56,6 +56,19 @@ namespace
         return info;
     }
 
+    // The inter mode info of the block at (2, 2) of an 8-wide frame, of the
+    // size given and predicting from LAST alone, read from the tile.
+    BlockInfo& ReadLastBlockModes(Job& job, Tile& tile, uint8_t blockSize)
+    {
+        BlockInfo& info = job.blockInfos[2 * 8 + 2];
+        info = {};
+        info.blockSize = blockSize;
+        info.refFrame[0] = 1;
+        info.refFrame[1] = -1;
+        job.ReadInterBlockModeInfo(tile, job.LocateBlock(tile, 2, 2, 1, 1), info);
+        return info;
+    }
+
     struct Found
     {
         uint32_t count;
@@ -438,12 +451,7 @@ namespace
             w.Tree(tables::InterpFilterTree, uniform, 1);
             w.Literal(0x77, 8);
             Tile& tile = frame.StartTile(0, 8, 0, 8, w.Finish());
-            BlockInfo& info = job.blockInfos[2 * 8 + 2];
-            info = {};
-            info.blockSize = 3;
-            info.refFrame[0] = 1;
-            info.refFrame[1] = -1;
-            job.ReadInterBlockModeInfo(tile, job.LocateBlock(tile, 2, 2, 1, 1), info);
+            BlockInfo& info = ReadLastBlockModes(job, tile, 3);
             EXPECT_EQ(tile.reader.ReadLiteral(8), 0x77u) << test.name;
             EXPECT_EQ(info.yMode, ZeroMv) << test.name;
             EXPECT_EQ(info.interpFilter, 1) << test.name;
@@ -481,12 +489,7 @@ namespace
             SymbolWriter w;
             w.Tree(tables::InterModeTree, uniform, test.mode - NearestMv);
             Tile& tile = frame.StartTile(0, 8, 0, 8, w.Finish());
-            BlockInfo& info = job.blockInfos[2 * 8 + 2];
-            info = {};
-            info.blockSize = 3;
-            info.refFrame[0] = 1;
-            info.refFrame[1] = -1;
-            job.ReadInterBlockModeInfo(tile, job.LocateBlock(tile, 2, 2, 1, 1), info);
+            BlockInfo& info = ReadLastBlockModes(job, tile, 3);
             EXPECT_EQ(info.yMode, test.mode) << test.name;
             EXPECT_EQ(info.mv[0], test.expected) << test.name;
         }
@@ -510,12 +513,7 @@ namespace
         w.Tree(tables::MvJointTree, uniform, 2);
         PutComponent(w, job.probabilities.mvComponents[0], 1, 0, 0, 0, 0, true);
         Tile& tile = frame.StartTile(0, 8, 0, 8, w.Finish());
-        BlockInfo& info = job.blockInfos[2 * 8 + 2];
-        info = {};
-        info.blockSize = 2;
-        info.refFrame[0] = 1;
-        info.refFrame[1] = -1;
-        job.ReadInterBlockModeInfo(tile, job.LocateBlock(tile, 2, 2, 1, 1), info);
+        BlockInfo& info = ReadLastBlockModes(job, tile, 2);
         const MotionVector top{16, int16_t(8 + Magnitude(0, 0, 1, 1))};
         const MotionVector bottom{int16_t(16 - Magnitude(0, 0, 0, 0)), 8};
         EXPECT_EQ(info.subMvs[0][0], top);
