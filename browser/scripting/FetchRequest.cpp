@@ -6,6 +6,7 @@
 #include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FetchBindings.h"
+#include "browser/scripting/StreamsBindings.h"
 #include "browser/scripting/FetchBodyMembers.h"
 #include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/InterfaceTable.h"
@@ -429,12 +430,17 @@ namespace browser::scripting
                 "Failed to construct 'Request': A request with a ReadableStream body must be same-origin or cors.");
         if (!bodyGiven && inputRequest != nullptr && inputRequest->body.hasBody != 0)
         {
-            if (inputRequest->body.used != 0 || !inputRequest->body.stream.IsUndefined())
+            if (IsBodyUnusable(context, inputRequest->body))
                 runtime->ThrowTypeError("Failed to construct 'Request': Cannot construct a Request with a Request "
                                         "object that has already been used.");
             request->body.hasBody = 1;
             request->body.bytes = inputRequest->body.bytes;
             request->body.streamSourced = inputRequest->body.streamSourced;
+            // ---- streams: the new body is fed from the input's stream through an identity transform.
+            if (!inputRequest->body.stream.IsUndefined())
+                request->body.stream = CallStreamsFunction(runtime, CurrentWindowOf(runtime), "proxy",
+                                                           &inputRequest->body.stream, 1);
+            // ---- end of streams
             inputRequest->body.used = 1;
         }
         return javascript::Value::FromCell(made.Get());

@@ -326,6 +326,10 @@ namespace
              " duplex: 'half'}); q.text().then(t => { done = t; });",
              "A"},
             {"done = String(new Response(null).body);", "null"},
+            // A Request made from a Request with a stream body takes it over through an identity transform.
+            {"var q = new Request('https://a.test/', {method: 'POST', body: new ReadableStream({start(c) { c.enqueue(new Uint8Array([66])); c.close(); }}),"
+             " duplex: 'half'}); var q2 = new Request(q); q2.text().then(t => { done = t + ' ' + q.bodyUsed + ' ' + (q2.body !== q.body); });",
+             "B true true"},
             // A clone tees the stream: each side reads every byte, the clone of a clone too.
             {"var r = new Response(new ReadableStream({start(c) { c.enqueue(new Uint8Array([120])); c.close(); }}));"
              "var c = r.clone(); var cc = c.clone(); Promise.all([r.text(), c.text(), cc.text()]).then(t => { done = t.join(); });",
