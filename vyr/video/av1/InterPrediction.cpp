@@ -160,8 +160,8 @@ namespace vyr::video::av1
                 choice.clamped.RefUpscaledWidth = gridW;
                 choice.clamped.RefFrameWidth = gridW;
                 choice.clamped.RefFrameHeight = gridH;
-                choice.scaleWidth = context.header.UpscaledWidth;
-                choice.scaleHeight = context.header.FrameHeight;
+                choice.scaleWidth = context.header->UpscaledWidth;
+                choice.scaleHeight = context.header->FrameHeight;
                 return choice;
             }
             if (refFrame < 1 || refFrame > 7 || context.frame.references[refFrame].planes[0] == nullptr)
@@ -186,8 +186,8 @@ namespace vyr::video::av1
                             int32_t x, int32_t y, const int32_t mv[2]) noexcept
         {
             Scaling s;
-            const uint32_t frameWidth = std::max<uint32_t>(context.header.FrameWidth, 1);
-            const uint32_t frameHeight = std::max<uint32_t>(context.header.FrameHeight, 1);
+            const uint32_t frameWidth = std::max<uint32_t>(context.header->FrameWidth, 1);
+            const uint32_t frameHeight = std::max<uint32_t>(context.header->FrameHeight, 1);
             const int64_t xScale = int64_t(((uint64_t(refWidth) << 14) + frameWidth / 2) / frameWidth);
             const int64_t yScale = int64_t(((uint64_t(refHeight) << 14) + frameHeight / 2) / frameHeight);
             const int32_t subX = plane ? context.subsamplingX : 0;
@@ -269,8 +269,8 @@ namespace vyr::video::av1
         for (int32_t list = 0; list < 2; ++list)
         {
             const int32_t ref = std::clamp<int32_t>(candidate.RefFrame[list], 0, 7);
-            const uint32_t hint = context.header.OrderHints[ref];
-            dist[list] = std::clamp(std::abs(RelativeDistance(context.sequence, hint, context.header.OrderHint)), 0, 31);
+            const uint32_t hint = context.header->OrderHints[ref];
+            dist[list] = std::clamp(std::abs(RelativeDistance(*context.sequence, hint, context.header->OrderHint)), 0, 31);
         }
         const int32_t d0 = dist[1];
         const int32_t d1 = dist[0];
@@ -365,7 +365,7 @@ namespace vyr::video::av1
         const BlockInfo* found = context.BlockAt(candRow, candCol);
         const BlockInfo& candidate = found != nullptr ? *found : block;
         const bool isCompound = candidate.RefFrame[1] > 0;
-        const FrameHeader& header = context.header;
+        const FrameHeader& header = *context.header;
         const int32_t bitDepth = context.BitDepth;
         const int32_t maxValue = (1 << bitDepth) - 1;
         context.InterRound0 = 3;

@@ -364,7 +364,7 @@ namespace vyr::video::av1
             const int32_t pAngle = tables::Mode_To_Angle[mode] + angleDelta * 3;
             int32_t upsampleAbove = 0;
             int32_t upsampleLeft = 0;
-            if (context.sequence.enable_intra_edge_filter)
+            if (context.sequence->enable_intra_edge_filter)
             {
                 uint32_t filterType = 0;
                 if (pAngle != 90 && pAngle != 180)

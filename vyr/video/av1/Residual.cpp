@@ -196,7 +196,7 @@ namespace vyr::video::av1
                              const int32_t* coefficients) noexcept
     {
         using namespace residual_detail;
-        const FrameHeader& header = context.header;
+        const FrameHeader& header = *context.header;
         const int32_t bitDepth = context.BitDepth;
         const int32_t maxValue = (1 << bitDepth) - 1;
         const int32_t log2W = tables::Tx_Width_Log2[txSize];

@@ -58,23 +58,48 @@ namespace vyr::video::av1
 
     TileReconstructor::TileReconstructor(const ReconstructionFrame& frame_, const ReconstructionTile& tile_,
                                          const SamplePlanes& target_)
-        : frame(frame_), tile(tile_), target(target_), sequence(*frame_.sequence), header(*frame_.header),
-          BitDepth(int32_t(frame_.sequence->BitDepth)), subsamplingX(int32_t(frame_.sequence->subsampling_x)),
-          subsamplingY(int32_t(frame_.sequence->subsampling_y)), NumPlanes(int32_t(frame_.sequence->NumPlanes)),
-          MiRows(int32_t(frame_.header->MiRows)), MiCols(int32_t(frame_.header->MiCols)),
-          sbSize4(frame_.sequence->use_128x128_superblock ? 32 : 16)
     {
         predictions[0].reset(new int32_t[128 * 128]);
         predictions[1].reset(new int32_t[128 * 128]);
-        // The mask is read only where a prediction wrote it; cleared so
-        // that a record with an unknown compound type reads zeros, not
-        // stale memory.
-        mask.reset(new uint8_t[128 * 128]());
+        mask.reset(new uint8_t[128 * 128]);
         intermediate.reset(new int32_t[34816]);
         intermediate16.reset(new int16_t[17280]);
         overlapPrediction.reset(new int32_t[4096]);
         dequantised.reset(new int32_t[32 * 32]);
         residual.reset(new int32_t[64 * 64]);
+        Bind(frame_, tile_, target_);
+    }
+
+    void TileReconstructor::Bind(const ReconstructionFrame& frame_, const ReconstructionTile& tile_,
+                                 const SamplePlanes& target_) noexcept
+    {
+        frame = frame_;
+        tile = tile_;
+        target = target_;
+        sequence = frame_.sequence;
+        header = frame_.header;
+        BitDepth = int32_t(sequence->BitDepth);
+        subsamplingX = int32_t(sequence->subsampling_x);
+        subsamplingY = int32_t(sequence->subsampling_y);
+        NumPlanes = int32_t(sequence->NumPlanes);
+        MiRows = int32_t(header->MiRows);
+        MiCols = int32_t(header->MiCols);
+        sbSize4 = sequence->use_128x128_superblock ? 32 : 16;
+        AvailU = AvailL = AvailUChroma = AvailLChroma = 0;
+        MaxLumaW = MaxLumaH = 0;
+        std::memset(decoded, 0, sizeof(decoded));
+        superblockRow = superblockCol = -1;
+        InterRound0 = 3;
+        InterRound1 = 11;
+        InterPostRound = 0;
+        FwdWeight = BckWeight = 0;
+        current = nullptr;
+        coefficientBase = nullptr;
+        cursor = nullptr;
+        // The mask is read only where a prediction wrote it; cleared so that
+        // a record with an unknown compound type reads zeros, not what an
+        // earlier tile left, whichever context the pool hands out.
+        std::memset(mask.get(), 0, 128 * 128);
     }
 
     void TileReconstructor::ClearBlockDecodedFlags(int32_t miRow, int32_t miCol) noexcept
@@ -154,7 +179,7 @@ namespace vyr::video::av1
         const uint32_t size = block.MiSize < 22 ? block.MiSize : 0;
         const int32_t bw = BlockWidth(size);
         const int32_t bh = BlockHeight(size);
-        const bool lossless = header.LosslessArray[block.segment_id & 7] != 0;
+        const bool lossless = header->LosslessArray[block.segment_id & 7] != 0;
         const int32_t planes = (block.HasChroma && NumPlanes > 1) ? std::min(NumPlanes, 3) : 1;
         const int32_t chunkW = std::min(bw, 64);
         const int32_t chunkH = std::min(bh, 64);

@@ -9,7 +9,9 @@
 // and below-left samples exist. One context serves one chain of
 // reconstruction tasks that run one after another; it owns every scratch
 // buffer (about 350 KB, all on the heap, so the walk runs on small
-// coroutine stacks) and allocates nothing per block.
+// coroutine stacks) and allocates nothing per block. Bind points a context
+// at another tile and target, so the decoder reuses contexts (and their
+// warm scratch) from row to row and frame to frame.
 //
 // The walk trusts the frame's grids as the parse left them but never reads
 // outside them: a coefficient stream, palette map or block list that is
@@ -99,6 +101,10 @@ namespace vyr::video::av1
         TileReconstructor(const TileReconstructor&) = delete;
         TileReconstructor& operator=(const TileReconstructor&) = delete;
 
+        // Starts the context afresh on another frame, tile and target, as the
+        // constructor leaves it; the scratch is kept, not reallocated.
+        void Bind(const ReconstructionFrame& frame, const ReconstructionTile& tile, const SamplePlanes& target) noexcept;
+
         // Reconstructs the blocks of superblocks first up to, not including,
         // end (indices into superblockIndex; an end past the last entry
         // means to the tile's last block).
@@ -115,19 +121,20 @@ namespace vyr::video::av1
 
         // ---- State the prediction and residual steps share.
 
-        const ReconstructionFrame frame;
-        const ReconstructionTile tile;
-        const SamplePlanes target;
-        const SequenceHeader& sequence;
-        const FrameHeader& header;
-        int32_t BitDepth;
-        int32_t subsamplingX;
-        int32_t subsamplingY;
-        int32_t NumPlanes;
-        int32_t MiRows;
-        int32_t MiCols;
+        // Set by Bind; the headers are frame.sequence and frame.header.
+        ReconstructionFrame frame;
+        ReconstructionTile tile;
+        SamplePlanes target;
+        const SequenceHeader* sequence = nullptr;
+        const FrameHeader* header = nullptr;
+        int32_t BitDepth = 8;
+        int32_t subsamplingX = 1;
+        int32_t subsamplingY = 1;
+        int32_t NumPlanes = 3;
+        int32_t MiRows = 0;
+        int32_t MiCols = 0;
         // 16 or 32.
-        int32_t sbSize4;
+        int32_t sbSize4 = 16;
 
         uint8_t AvailU = 0;
         uint8_t AvailL = 0;
