@@ -154,6 +154,64 @@ namespace
         }
         vyr::video::SetVectorKernelsEnabled(true);
     }
+
+    TEST(Av1StreamDecode, TileSetsAndReconstructionContextsAreReusedFromTheDecodersPools)
+    {
+        core::AsyncScheduler scheduler(3);
+        // The stream three times, each copy from its own key frame: more
+        // frames than the pools hold.
+        const PacketList original = Stream("svt-tiles");
+        PacketList packets = original;
+        for (uint32_t copy = 0; copy < 2; ++copy)
+            packets.packets.insert(packets.packets.end(), original.packets.begin(), original.packets.end());
+        core::RCPtr<TileSetPool> tilePool;
+        core::RCPtr<ReconstructorPool> contextPool;
+        uint64_t frames = 0;
+        {
+            AV1Decoder decoder(&packets, &scheduler);
+            tilePool = decoder.TilePool();
+            contextPool = decoder.ContextPool();
+            EXPECT_EQ(tilePool->IdleCount(), 0u);
+            EXPECT_EQ(contextPool->IdleCount(), 0u);
+            const std::vector<FrameOutcome> outcomes = vyr::test::DecodeFrames(decoder, scheduler);
+            frames = outcomes.size();
+            for (const FrameOutcome& outcome : outcomes)
+                EXPECT_TRUE(outcome.decoded) << outcome.message;
+        }
+        // The decoder waited for every task, so every frame gave back what it
+        // took: more frames than the pools hold, yet the pools are bounded.
+        ASSERT_GT(frames, uint64_t(TileSetPoolLimit));
+        EXPECT_GE(tilePool->IdleCount(), 1u);
+        EXPECT_LE(tilePool->IdleCount(), uint64_t(TileSetPoolLimit));
+        EXPECT_GE(contextPool->IdleCount(), 1u);
+        EXPECT_LE(contextPool->IdleCount(), uint64_t(ReconstructorPoolLimit));
+
+        // The set given back last comes out first, with its tiles' memory; a
+        // set or context is held by one taker until it is given back.
+        const uint64_t idleSets = tilePool->IdleCount();
+        const TileData* lastTile = tilePool->entries[idleSets - 1][0].get();
+        const uint64_t lastCapacity = lastTile->coefficients.Capacity();
+        TileSet first = tilePool->Take();
+        ASSERT_EQ(first.Count(), 4u);
+        EXPECT_EQ(first[0].get(), lastTile);
+        EXPECT_GT(lastCapacity, 0u);
+        EXPECT_EQ(first[0]->coefficients.Capacity(), lastCapacity);
+        TileSet second = tilePool->Take();
+        for (const std::unique_ptr<TileData>& tile : second)
+            for (const std::unique_ptr<TileData>& held : first)
+                EXPECT_NE(tile.get(), held.get());
+        EXPECT_EQ(tilePool->IdleCount(), idleSets - std::min<uint64_t>(idleSets, 2));
+        tilePool->GiveBack(std::move(first));
+        EXPECT_EQ(tilePool->Take()[0].get(), lastTile);
+
+        std::unique_ptr<TileReconstructor> a = contextPool->Take();
+        ASSERT_NE(a, nullptr);
+        const TileReconstructor* taken = a.get();
+        std::unique_ptr<TileReconstructor> b = contextPool->Take();
+        EXPECT_NE(b.get(), taken);
+        contextPool->GiveBack(std::move(a));
+        EXPECT_EQ(contextPool->Take().get(), taken);
+    }
 }
 
 namespace
@@ -447,7 +505,7 @@ namespace
             frame->planeCount = int32_t(sequence.NumPlanes);
             job->refFrame = frame;
             job->SetUpFrame();
-            for (TileData* tile : job->tiles)
+            for (const std::unique_ptr<TileData>& tile : job->tiles)
                 TileDecoder(job->frameState, *tile).DecodeTile();
             const FrameHeader& header = job->frameHeader;
             const uint16_t* cdfs = header.disable_frame_end_update_cdf || header.context_update_tile_id >= job->tiles.Count()

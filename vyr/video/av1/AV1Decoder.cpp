@@ -84,6 +84,8 @@ namespace vyr::video::av1
     {
         framePool = core::RCPtr<BufferPool>(new BufferPool(FramePoolLimit));
         picturePool = core::RCPtr<BufferPool>(new BufferPool(PicturePoolLimit));
+        tilePool = core::RCPtr<TileSetPool>(new TileSetPool(TileSetPoolLimit));
+        contextPool = core::RCPtr<ReconstructorPool>(new ReconstructorPool(ReconstructorPoolLimit));
         TrackScan scan = ScanTrack(*track, ColourDescription());
         sequenceHeaders = std::move(scan.sequenceHeaders);
         sequenceHeaderIndex = std::move(scan.sequenceHeaderIndex);

@@ -49,6 +49,7 @@
 #include "vyr/video/av1/TileReconstructor.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vyr::video::av1
 {
@@ -67,6 +68,18 @@ namespace vyr::video::av1
         // vertical co-siting, from the first sequence header where it says.
         uint32_t colour = 0;
     };
+
+    // A frame's tile records, in tile order; pooled whole, so that tile k
+    // of the next frame gets the arrays tile k grew to.
+    using TileSet = core::Array<std::unique_ptr<TileData>>;
+    using TileSetPool = ObjectPool<TileSet>;
+    using ReconstructorPool = ObjectPool<std::unique_ptr<TileReconstructor>>;
+    // Frames whose tiles are held at once: those in flight, as the frame
+    // pool allows.
+    inline constexpr int32_t TileSetPoolLimit = 4;
+    // Contexts the wavefront holds at once: one per superblock row it has
+    // open, a few per worker.
+    inline constexpr int32_t ReconstructorPoolLimit = 8;
 
     class AV1Decoder : public ChainedDecoder
     {
@@ -109,6 +122,8 @@ namespace vyr::video::av1
         // For tests and the frame jobs.
         const core::RCPtr<BufferPool>& FramePool() const noexcept { return framePool; }
         const core::RCPtr<BufferPool>& PicturePool() const noexcept { return picturePool; }
+        const core::RCPtr<TileSetPool>& TilePool() const noexcept { return tilePool; }
+        const core::RCPtr<ReconstructorPool>& ContextPool() const noexcept { return contextPool; }
         const core::Array<SequenceHeader>& SequenceHeaders() const noexcept { return sequenceHeaders; }
         const core::Array<int32_t>& SequenceHeaderIndex() const noexcept { return sequenceHeaderIndex; }
 
@@ -122,6 +137,8 @@ namespace vyr::video::av1
         core::Array<int32_t> sequenceHeaderIndex;
         core::RCPtr<BufferPool> framePool;
         core::RCPtr<BufferPool> picturePool;
+        core::RCPtr<TileSetPool> tilePool;
+        core::RCPtr<ReconstructorPool> contextPool;
     };
 
     // One task of the block reconstruction wavefront.
@@ -180,6 +197,8 @@ namespace vyr::video::av1
         PacketTicket ticket;
         core::RCPtr<CountedBytes> packet;
         core::RCPtr<BufferPool> framePool;
+        core::RCPtr<TileSetPool> tilePool;
+        core::RCPtr<ReconstructorPool> contextPool;
         SequenceHeader sequenceHeader;
         FrameHeader frameHeader;
         RefSlotInfo refSlots[8];
@@ -205,7 +224,9 @@ namespace vyr::video::av1
         RestorationPlane restoration[3];
         core::Array<int32_t> MotionFieldMvs;
         core::Array<uint8_t> MotionFieldDistances;
-        core::Array<TileData*> tiles;
+        // Taken from tilePool by the constructor, given back by the
+        // destructor.
+        TileSet tiles;
         uint32_t nextTile = 0;
         core::RCPtr<RefFrame> refFrame;
 
@@ -226,10 +247,10 @@ namespace vyr::video::av1
         core::Array<core::String> unitMessages;
         core::Array<uint8_t> unitFinished;
         // One context per superblock row of a tile (the whole tile with
-        // intra block copy), made by its row's first unit and deleted after
-        // its last; contextTiles and contextLastUnits say which tile and
-        // unit.
-        core::Array<TileReconstructor*> contexts;
+        // intra block copy), taken from contextPool by its row's first unit
+        // and given back after its last; contextTiles and contextLastUnits
+        // say which tile and unit.
+        core::Array<std::unique_ptr<TileReconstructor>> contexts;
         core::Array<uint64_t> contextTiles;
         core::Array<uint64_t> contextLastUnits;
 

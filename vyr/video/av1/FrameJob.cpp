@@ -109,7 +109,8 @@ namespace vyr::video::av1
                                    const FrameHeader& header, const RefSlotInfo slots[8],
                                    const core::RCPtr<RefFrame> stateFrames[8])
         : decoder(owner), ticket(packetTicket), packet(data), framePool(owner->FramePool()),
-          sequenceHeader(sequence), frameHeader(header)
+          tilePool(owner->TilePool()), contextPool(owner->ContextPool()), sequenceHeader(sequence),
+          frameHeader(header)
     {
         for (uint32_t i = 0; i < 8; ++i)
             refSlots[i] = slots[i];
@@ -127,12 +128,18 @@ namespace vyr::video::av1
                 references[i + 1] = frame;
             }
         const uint64_t tileCount = uint64_t(frameHeader.TileCols) * frameHeader.TileRows;
-        tiles.Reserve(tileCount);
+        // A set another frame gave back keeps its tiles' memory; tiles past
+        // its count are made, a longer set is cut.
+        tiles = tilePool->Take();
+        tiles.Resize(tileCount);
         for (uint32_t r = 0; r < frameHeader.TileRows; ++r)
             for (uint32_t c = 0; c < frameHeader.TileCols; ++c)
             {
-                TileData* tile = new TileData;
-                tiles.PushBack(tile);
+                std::unique_ptr<TileData>& tile = tiles[uint64_t(r) * frameHeader.TileCols + c];
+                if (tile == nullptr)
+                    tile.reset(new TileData);
+                else
+                    tile->Reset();
                 tile->MiRowStart = int32_t(frameHeader.MiRowStarts[r]);
                 tile->MiRowEnd = int32_t(frameHeader.MiRowStarts[r + 1]);
                 tile->MiColStart = int32_t(frameHeader.MiColStarts[c]);
@@ -143,17 +150,13 @@ namespace vyr::video::av1
     AV1Decoder::FrameJob::~FrameJob()
     {
         FreeContexts();
-        for (TileData* tile : tiles)
-            delete tile;
+        tilePool->GiveBack(std::move(tiles));
     }
 
     void AV1Decoder::FrameJob::FreeContexts() noexcept
     {
-        for (TileReconstructor*& context : contexts)
-        {
-            delete context;
-            context = nullptr;
-        }
+        for (std::unique_ptr<TileReconstructor>& context : contexts)
+            contextPool->GiveBack(std::move(context));
     }
 
     // ---- Tile groups
@@ -816,25 +819,30 @@ namespace vyr::video::av1
     void AV1Decoder::FrameJob::RunUnit(uint64_t index)
     {
         const ReconstructionUnit& unit = units[index];
-        TileReconstructor*& context = contexts[unit.context];
+        std::unique_ptr<TileReconstructor>& context = contexts[unit.context];
         // The units of one context run one after another (each waits for
-        // the one to its left), so the context is made and dropped here.
+        // the one to its left), so the row's first unit takes the context
+        // from the pool and its last gives it back.
         if (context == nullptr)
-            context = new TileReconstructor(reconstruction, reconstructionTiles[contextTiles[unit.context]],
-                                            targetPlanes);
-        struct DropWhenLast
         {
-            TileReconstructor*& context;
+            const ReconstructionTile& tile = reconstructionTiles[contextTiles[unit.context]];
+            context = contextPool->Take();
+            if (context == nullptr)
+                context.reset(new TileReconstructor(reconstruction, tile, targetPlanes));
+            else
+                context->Bind(reconstruction, tile, targetPlanes);
+        }
+        struct GiveBackWhenLast
+        {
+            ReconstructorPool& pool;
+            std::unique_ptr<TileReconstructor>& context;
             bool last;
-            ~DropWhenLast()
+            ~GiveBackWhenLast()
             {
                 if (last)
-                {
-                    delete context;
-                    context = nullptr;
-                }
+                    pool.GiveBack(std::move(context));
             }
-        } drop{context, contextLastUnits[unit.context] == index};
+        } giveBack{*contextPool, context, contextLastUnits[unit.context] == index};
         context->ReconstructBlocks(unit.first, unit.end);
     }
 }

@@ -33,6 +33,8 @@
 #include "vyr/video/av1/Tables.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace vyr::video::av1
 {
@@ -63,6 +65,66 @@ namespace vyr::video::av1
         core::SRWLock lock;
         core::Array<core::Array<uint16_t>> entries;
         core::Array<core::Array<uint8_t>> byteEntries;
+    };
+
+    // Idle per-frame working objects of one kind (a tile reconstruction
+    // context, a frame's set of tile records), newest last, at most
+    // `limit`. Take hands an object to one holder at a time; GiveBack keeps
+    // it with its memory as it was, so a steady stream stops allocating and
+    // stops touching fresh pages. Counted like BufferPool: every holder keeps
+    // the pool, so objects can come back after the decoder is gone.
+    // Entry is a unique_ptr or a core::Array; an empty one is never kept.
+    template <typename Entry>
+    struct ObjectPool : core::detail::AtomicRefCountBase<ObjectPool<Entry>>
+    {
+        explicit ObjectPool(int32_t limit) : limit(limit) { entries.Reserve(uint64_t(limit)); }
+        ~ObjectPool() override = default;
+
+        // The entry given back last, removed from the pool; an empty entry
+        // when there is none (the caller makes one).
+        Entry Take() noexcept
+        {
+            core::SRWLockGuard guard(lock);
+            if (entries.IsEmpty())
+                return Entry();
+            Entry found = std::move(entries[entries.Count() - 1]);
+            entries.RemoveAt(entries.Count() - 1);
+            return found;
+        }
+        // Keeps the entry; with `limit` entries already idle the oldest is
+        // freed, outside the lock.
+        void GiveBack(Entry&& entry) noexcept
+        {
+            if (IsEmptyEntry(entry))
+                return;
+            Entry oldest;
+            core::SRWLockGuard guard(lock);
+            if (entries.Count() >= uint64_t(limit) && !entries.IsEmpty())
+            {
+                oldest = std::move(entries[0]);
+                entries.RemoveAt(0);
+            }
+            // The room was reserved with the pool: this does not allocate.
+            if (entries.Count() < entries.Capacity())
+                entries.PushBack(std::move(entry));
+            // `oldest` is destroyed after the guard, as it was declared first.
+        }
+        // For tests: how many entries are idle.
+        uint64_t IdleCount() noexcept
+        {
+            core::SRWLockGuard guard(lock);
+            return entries.Count();
+        }
+
+        const int32_t limit;
+        core::SRWLock lock;
+        core::Array<Entry> entries;
+
+    private:
+        template <typename T>
+        static bool IsEmptyEntry(const std::unique_ptr<T>& entry) noexcept { return entry == nullptr; }
+        template <typename T>
+        static bool IsEmptyEntry(const core::Array<T>& entry) noexcept { return entry.Capacity() == 0; }
     };
 
     // Up to three planes of 16-bit samples. Movable, never copied.

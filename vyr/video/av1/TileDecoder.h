@@ -33,7 +33,7 @@
 namespace vyr::video::av1
 {
     // One tile's bounds and data and everything its parse leaves for
-    // reconstruction; owned by the frame job.
+    // reconstruction; held by the frame job, pooled by the decoder.
     struct TileData
     {
         int32_t MiRowStart = 0;
@@ -63,6 +63,20 @@ namespace vyr::video::av1
         {
             for (BlockInfo* chunk : blockChunks)
                 delete[] chunk;
+        }
+
+        // Empties the tile for another frame; the block chunks and the
+        // arrays keep their memory (every record is cleared as it is handed
+        // out, every stream grows from empty).
+        void Reset() noexcept
+        {
+            MiRowStart = MiRowEnd = MiColStart = MiColEnd = 0;
+            data = nullptr;
+            size = 0;
+            blockCount = 0;
+            coefficients.Clear();
+            paletteMaps.Clear();
+            superblockIndex.Clear();
         }
 
         // Block k of the tile in decoding order.
