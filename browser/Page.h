@@ -581,6 +581,9 @@ namespace browser
         void WaitForPainting() noexcept;
         // The current images of the canvases of this page and, recursively, of its child frames.
         void CollectCanvasImages(core::Array<const vyr::graphics::Image*>& out);
+        // Of those, the images whose canvas changed since the last collection (every canvas the
+        // first time); a placeholder canvas fetches its newer shared frame first.
+        void CollectChangedCanvasImages(core::Array<const vyr::graphics::Image*>& out);
         // The live pictures of playing videos of this page and, recursively, of its child frames.
         void CollectLiveImages(core::Array<PageLiveImage>& out);
         // The loaded fonts of the document faces and script faces, whose typefaces the page's

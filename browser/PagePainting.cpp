@@ -84,11 +84,32 @@ namespace browser
 
     void Page::CollectCanvasImages(core::Array<const vyr::graphics::Image*>& out)
     {
-        // Canvas elements get their surfaces with the canvas subsystem; until then a page has none
-        // of its own and only its frames are walked.
+        for (PageCanvasInUse& entry : pictures.canvasesInUse)
+            out.PushBack(&entry.surface->GetImage());
         for (PageChildFrame& frame : childFrames)
             if (frame.page != nullptr)
                 frame.page->CollectCanvasImages(out);
+    }
+
+    void Page::CollectChangedCanvasImages(core::Array<const vyr::graphics::Image*>& out)
+    {
+        for (PageCanvasInUse& entry : pictures.canvasesInUse)
+        {
+            canvas::CanvasSurface& surface = *entry.surface;
+            const uint64_t generation = surface.Generation();
+            if (entry.collected && generation == entry.seenGeneration)
+                continue;
+            entry.seenGeneration = generation;
+            entry.collected = true;
+            // A placeholder shows the latest frame its OffscreenCanvas published.
+            if (surface.sharedFrame)
+                canvas::SharedFrame::FetchIfNewer(*surface.sharedFrame.Get(), &surface.sharedFrameSeen,
+                                                  surface.picture, &surface.originClean);
+            out.PushBack(&surface.GetImage());
+        }
+        for (PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr)
+                frame.page->CollectChangedCanvasImages(out);
     }
 
     void Page::CollectLiveImages(core::Array<PageLiveImage>& out)

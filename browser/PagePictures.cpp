@@ -111,8 +111,24 @@ namespace browser
 
     layout::PictureHandle PageImages::PictureOf(const dom::Element& element)
     {
-        // Canvas surfaces and media players come with their subsystems; until then those elements
-        // show their element picture, which they never have.
+        // A canvas shows its surface (made on first use); the page keeps it counted while
+        // painting may still read it. Media players come with their subsystem.
+        if (element.IsHTML("canvas"))
+            if (canvas::CanvasSurface* surface = canvas::GetCanvasSurface(const_cast<dom::Element&>(element)))
+            {
+                if (surface->width == 0 || surface->height == 0)
+                    return nullptr;
+                bool listed = false;
+                for (const PageCanvasInUse& entry : canvasesInUse)
+                    listed = listed || entry.surface.Get() == surface;
+                if (!listed)
+                {
+                    PageCanvasInUse entry;
+                    entry.surface = core::RCPtr<canvas::CanvasSurface, PageCanvasCounter>(surface);
+                    canvasesInUse.PushBack(static_cast<PageCanvasInUse&&>(entry));
+                }
+                return &surface->GetImage();
+            }
         const PageElementPicture* picture = ElementPicture(&element);
         return picture != nullptr ? picture->image : nullptr;
     }
@@ -317,6 +333,7 @@ namespace browser
     {
         elementPictures.Clear();
         m_elementIndex.Clear();
+        canvasesInUse.Clear();
         embeddedDocumentOwners.Clear();
         m_index.Clear();
         m_svgByImage.Clear();
@@ -344,6 +361,7 @@ namespace browser
     {
         elementPictures = core::Array<PageElementPicture>();
         m_elementIndex.Clear();
+        canvasesInUse.Clear();
         embeddedDocumentOwners.Clear();
         if (document == nullptr)
             return;

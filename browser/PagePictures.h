@@ -18,6 +18,7 @@
 // Allocation raises core::OutOfMemory; the parsers' and style code's exceptions pass through. All
 // operations run on the page's thread.
 
+#include "browser/canvas/CanvasSurface.h"
 #include "browser/layout/BoxTree.h"
 #include "browser/net/Cors.h"
 #include "browser/paint/PaintPhase.h"
@@ -78,6 +79,21 @@ namespace browser
         const vyr::graphics::Image* image = nullptr;
         svg::PictureRef svgPicture;
         float density = 1;
+    };
+
+    // The canvas surface counts of a page's canvases in use.
+    struct PageCanvasCounter
+    {
+        static void AddRef(canvas::CanvasSurface* surface) noexcept { surface->AddReference(); }
+        static void Release(canvas::CanvasSurface* surface) noexcept { surface->Release(); }
+    };
+
+    // A canvas whose picture layout asked for, with what the changed-canvas collection last saw.
+    struct PageCanvasInUse
+    {
+        core::RCPtr<canvas::CanvasSurface, PageCanvasCounter> surface;
+        uint64_t seenGeneration = 0;
+        bool collected = false;
     };
 
     // A document that "use" references of SVG content name.
@@ -188,6 +204,8 @@ namespace browser
         // ---- members ----
         core::Array<core::Ptr<Entry>> table;
         core::Array<PageElementPicture> elementPictures;
+        // Refilled by PictureOf during the layout after each Update.
+        core::Array<PageCanvasInUse> canvasesInUse;
         // Object and embed elements whose frame shows a document (filled by the object code).
         core::Array<const dom::Element*> embeddedDocumentOwners;
         core::Array<PageExternalDocument> externalDocuments;

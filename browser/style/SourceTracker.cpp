@@ -76,7 +76,7 @@ namespace browser
             return kSourceObjects;
         if (element->IsHTML("iframe"))
             return kSourceFrames;
-        if (SourceNameIn(name, {"img", "source", "embed", "video"}))
+        if (SourceNameIn(name, {"img", "source", "embed", "video", "canvas"}))
             return kSourcePictures;
         if (element->IsHTML("input") && element->InputType().Equals("image"))
             return kSourcePictures;

@@ -6,6 +6,8 @@
 #include "browser/Page.h"
 #include "browser/tests/page/PageTestServer.h"
 
+#include "browser/canvas/Context2D.h"
+#include "browser/canvas/CanvasSurface.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/graphics/PictureDecoder.h"
@@ -567,4 +569,114 @@ TEST(PagePictureTests, CssImagesOfEveryKindAreFetchedOnceAndReachTheirBoxes)
             EXPECT_FALSE(ImageItemsOf(page->Paint(), picture).IsEmpty());
         }
     }
+}
+
+namespace
+{
+    // fillRect in the canvas's own pixels, opaque red.
+    void FillCanvasRect(browser::canvas::CanvasSurface& surface, double x, double y, double w, double h)
+    {
+        browser::canvas::Context2D& context = surface.GetContext2D(true);
+        context.Current().fillStyle.SetColour(0xff0000ffu);
+        browser::canvas::CanvasPath rect;
+        rect.Rect(x, y, w, h);
+        context.Fill(rect.builder, context.Current().transform, false);
+    }
+}
+
+TEST(PagePictureTests, ACanvasShowsItsSurfaceAtItsAttributeSizeOrNothingWhenEmpty)
+{
+    struct Case
+    {
+        const char* markup;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        {"<canvas id=c></canvas>", 300, 150},
+        {"<canvas id=c width=40 height=20></canvas>", 40, 20},
+        {"<canvas id=c width=0></canvas>", 0, 150},
+        {"<canvas id=c width=70000 height=70000></canvas>", 0, 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.markup);
+        SheetServer server;
+        core::Ptr<Page> page = PageServedBy(server, test.markup);
+        page->Update();
+        browser::dom::Element* element = ElementOf(*page, "c");
+        browser::canvas::CanvasSurface* surface = browser::canvas::GetCanvasSurface(*element);
+        ASSERT_NE(nullptr, surface);
+        EXPECT_EQ(test.width, surface->width);
+        EXPECT_EQ(test.height, surface->height);
+        const vyr::graphics::Image* shown = page->pictures.PictureOf(element);
+        core::Array<const vyr::graphics::Image*> canvases;
+        page->CollectCanvasImages(canvases);
+        if (test.width == 0 || test.height == 0)
+        {
+            // An empty canvas shows nothing and is not among the canvases in use.
+            EXPECT_EQ(nullptr, shown);
+            EXPECT_TRUE(canvases.IsEmpty());
+            continue;
+        }
+        ASSERT_NE(nullptr, shown);
+        EXPECT_EQ(&surface->GetImage(), shown);
+        EXPECT_EQ(test.width, shown->Width());
+        EXPECT_EQ(test.height, shown->Height());
+        // Listed once however often layout asked, and painted as an image item.
+        EXPECT_EQ(shown, page->pictures.PictureOf(element));
+        ASSERT_EQ(1u, canvases.Count());
+        EXPECT_EQ(shown, canvases[0]);
+        EXPECT_EQ(1u, ImageItemsOf(page->Paint(), shown).Count());
+    }
+}
+
+TEST(PagePictureTests, ChangedCanvasesAreCollectedOnceAfterEachDrawingAndRemovedOnesAreForgotten)
+{
+    SheetServer server;
+    core::Ptr<Page> page = PageServedBy(server, "<body><canvas id=a width=20 height=10></canvas>"
+                                                "<canvas id=b width=30 height=10></canvas></body>");
+    page->Update();
+    browser::dom::Element* a = ElementOf(*page, "a");
+    browser::canvas::CanvasSurface* first = browser::canvas::GetCanvasSurface(*a);
+    browser::canvas::CanvasSurface* second = browser::canvas::GetCanvasSurface(*ElementOf(*page, "b"));
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    const auto changed = [&] {
+        core::Array<const vyr::graphics::Image*> out;
+        page->CollectChangedCanvasImages(out);
+        return out;
+    };
+
+    // Every canvas the first time, in document order; then nothing while nobody draws.
+    core::Array<const vyr::graphics::Image*> collected = changed();
+    ASSERT_EQ(2u, collected.Count());
+    EXPECT_EQ(&first->picture, collected[0]);
+    EXPECT_EQ(&second->picture, collected[1]);
+    EXPECT_TRUE(changed().IsEmpty());
+
+    // Drawing into one canvas reports that canvas once, its picture already converted.
+    FillCanvasRect(*second, 2, 3, 4, 5);
+    collected = changed();
+    ASSERT_EQ(1u, collected.Count());
+    EXPECT_EQ(&second->picture, collected[0]);
+    const uint8_t* pixel = collected[0]->Row(4) + 3 * 4;
+    EXPECT_EQ(255, pixel[0]);
+    EXPECT_EQ(0, pixel[1]);
+    EXPECT_EQ(255, pixel[3]);
+    EXPECT_TRUE(changed().IsEmpty());
+
+    // A removed canvas is forgotten at the next update; the page's reference went with it.
+    const int32_t references = first->referenceCount.load();
+    core::Ptr<browser::dom::Node> removed = a->parent->RemoveChild(a);
+    page->Update();
+    core::Array<const vyr::graphics::Image*> canvases;
+    page->CollectCanvasImages(canvases);
+    ASSERT_EQ(1u, canvases.Count());
+    EXPECT_EQ(&second->picture, canvases[0]);
+    EXPECT_EQ(references - 1, first->referenceCount.load());
+    FillCanvasRect(*first, 0, 0, 5, 5);
+    collected = changed();
+    for (const vyr::graphics::Image* image : collected)
+        EXPECT_NE(&first->picture, image);
 }
