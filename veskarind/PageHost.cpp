@@ -180,6 +180,11 @@ namespace veskarind
             }
             m_background = colour;
         }
+        // Canvases drawn since the last frame repaint the rectangles they cover; every frame
+        // collects, so that a full repaint also consumes their changes.
+        core::Array<const vyr::graphics::Image*> changedCanvases;
+        page.CollectChangedCanvasImages(changedCanvases);
+        AddDamage(changedCanvases);
 
         if (m_waitForPaints)
             m_painter.Wait();

@@ -106,6 +106,12 @@ namespace veskarind
         // held list is repainted on the next paint (the whole view when that
         // rectangle cannot be told).
         void AddDamage(const core::Array<const vyr::graphics::Image*>& changed);
+        // The device rectangle the next partial paint covers; false when none is pending.
+        bool PendingDamage(browser::graphics::UpdateRect& out) const noexcept
+        {
+            out = m_damage;
+            return m_hasDamage;
+        }
         // Scrolls the page by CSS pixels, kept inside its content.
         void ScrollBy(float dy);
         float ScrollY() const noexcept;

@@ -2,6 +2,10 @@
 // the tab's screen and zoom reach it and its page.
 
 #include "browser/Page.h"
+#include "browser/canvas/Context2D.h"
+#include "browser/canvas/CanvasSurface.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
 #include "core/Format.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/Loader.h"
@@ -178,6 +182,68 @@ namespace veskarind::test
         ASSERT_TRUE(host.HasImage());
         EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 5, 0, 0, 255));
         EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5, 15, 255, 255, 255));
+    }
+
+    TEST(PageHostTest, DrawingIntoACanvasRepaintsItsRectangleAtTheNextPaintOnly)
+    {
+        browser::graphics::PaintThread::Worker worker;
+        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+        page->LoadHTML("<body style='margin:0;background:#00ff00'><div style='height:7px'></div>"
+                       "<canvas id=c width=20 height=10 style='display:block;margin-left:5px'></canvas>");
+        PageHost host(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+        const auto frame = [&] {
+            host.Update(40, 40, 1);
+            worker.Wait(worker.Post([] {}));
+            host.Update(40, 40, 1);
+        };
+        frame();
+        ASSERT_TRUE(host.HasImage());
+        browser::dom::Element* element = host.GetPage().document->GetElementById("c");
+        ASSERT_NE(nullptr, element);
+        browser::canvas::CanvasSurface* surface = browser::canvas::GetCanvasSurface(*element);
+        ASSERT_NE(nullptr, surface);
+        // The blank canvas lets the body's colour through.
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 8, 11, 0, 255, 0));
+        const auto fill = [&](uint32_t colour, double x, double y) {
+            browser::canvas::Context2D& context = surface->GetContext2D(true);
+            context.Current().fillStyle.SetColour(colour);
+            browser::canvas::CanvasPath rect;
+            rect.Rect(x, y, 4, 5);
+            context.Fill(rect.builder, context.Current().transform, false);
+        };
+
+        // What the page host hears of a drawing: the canvas's rectangle on the page, once.
+        fill(0xff0000ffu, 2, 3);
+        core::Array<const vyr::graphics::Image*> changed;
+        host.GetPage().CollectChangedCanvasImages(changed);
+        ASSERT_EQ(1u, changed.Count());
+        browser::graphics::UpdateRect damage{};
+        EXPECT_FALSE(host.PendingDamage(damage));
+        host.AddDamage(changed);
+        ASSERT_TRUE(host.PendingDamage(damage));
+        EXPECT_EQ(5, damage.x);
+        EXPECT_EQ(7, damage.y);
+        EXPECT_EQ(20, damage.width);
+        EXPECT_EQ(10, damage.height);
+        EXPECT_FALSE(host.FullRepaintPending());
+        frame();
+        EXPECT_FALSE(host.PendingDamage(damage));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5 + 3, 7 + 4, 255, 0, 0));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5 + 10, 7 + 4, 0, 255, 0));
+
+        // The host's own frames collect the canvases: a second drawing shows at the next paint.
+        fill(0xffff0000u, 10, 3);
+        frame();
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5 + 11, 7 + 4, 0, 0, 255));
+        EXPECT_TRUE(PageHostPixelIs(host.Picture(), 5 + 3, 7 + 4, 255, 0, 0));
+
+        // An unchanged canvas repaints nothing.
+        changed.Clear();
+        host.GetPage().CollectChangedCanvasImages(changed);
+        EXPECT_TRUE(changed.IsEmpty());
+        host.Update(40, 40, 1);
+        EXPECT_FALSE(host.PendingDamage(damage));
+        EXPECT_FALSE(host.FullRepaintPending());
     }
 
     TEST(PageHostTest, TheScrollBarThumbFollowsTheContentAndDragsTheScroll)
