@@ -166,13 +166,16 @@ namespace
             packets.packets.insert(packets.packets.end(), original.packets.begin(), original.packets.end());
         core::RCPtr<TileSetPool> tilePool;
         core::RCPtr<ReconstructorPool> contextPool;
+        core::RCPtr<FrameGridPool> gridPool;
         uint64_t frames = 0;
         {
             AV1Decoder decoder(&packets, &scheduler);
             tilePool = decoder.TilePool();
             contextPool = decoder.ContextPool();
+            gridPool = decoder.GridPool();
             EXPECT_EQ(tilePool->IdleCount(), 0u);
             EXPECT_EQ(contextPool->IdleCount(), 0u);
+            EXPECT_EQ(gridPool->IdleCount(), 0u);
             const std::vector<FrameOutcome> outcomes = vyr::test::DecodeFrames(decoder, scheduler);
             frames = outcomes.size();
             for (const FrameOutcome& outcome : outcomes)
@@ -185,6 +188,8 @@ namespace
         EXPECT_LE(tilePool->IdleCount(), uint64_t(TileSetPoolLimit));
         EXPECT_GE(contextPool->IdleCount(), 1u);
         EXPECT_LE(contextPool->IdleCount(), uint64_t(ReconstructorPoolLimit));
+        EXPECT_GE(gridPool->IdleCount(), 1u);
+        EXPECT_LE(gridPool->IdleCount(), uint64_t(FrameGridPoolLimit));
 
         // The set given back last comes out first, with its tiles' memory; a
         // set or context is held by one taker until it is given back.
@@ -211,6 +216,91 @@ namespace
         EXPECT_NE(b.get(), taken);
         contextPool->GiveBack(std::move(a));
         EXPECT_EQ(contextPool->Take().get(), taken);
+    }
+
+    // The first frame header of a stream and the sequence header before it.
+    void FirstFrameHeader(const PacketList& packets, SequenceHeader& sequence, FrameHeader& header)
+    {
+        RefSlotInfo slots[8];
+        const Bytes& packet = packets.packets[0];
+        for (uint64_t offset = 0; offset < packet.size();)
+        {
+            ObuHeader obu;
+            const uint64_t rest = packet.size() - offset;
+            const uint64_t length = ReadObuHeader(packet.data() + offset, rest, rest, obu);
+            BitReader bits{packet.data() + offset + obu.headerSize, obu.payloadSize, 0};
+            offset += length;
+            if (obu.obu_type == ObuSequenceHeader)
+                ParseSequenceHeader(bits, sequence);
+            if (obu.obu_type == ObuFrameHeader || obu.obu_type == ObuFrame)
+            {
+                ParseFrameHeader(bits, sequence, slots, header, false);
+                return;
+            }
+        }
+        FAIL() << "no frame header";
+    }
+
+    TEST(Av1StreamDecode, EachFrameJobHoldsItsOwnGridSetFromTheDecodersPool)
+    {
+        PacketList packets = Stream("svt-tiles");
+        core::AsyncScheduler scheduler(3);
+        core::RCPtr<FrameGridPool> gridPool;
+        {
+            AV1Decoder decoder(&packets, &scheduler);
+            gridPool = decoder.GridPool();
+            const std::vector<FrameOutcome> outcomes = vyr::test::DecodeFrames(decoder, scheduler);
+            ASSERT_GT(outcomes.size(), 1u);
+            for (const FrameOutcome& outcome : outcomes)
+                EXPECT_TRUE(outcome.decoded) << outcome.message;
+        }
+        // More frames than sets: the sets were reused, each kept at its
+        // frame's size.
+        SequenceHeader sequence;
+        FrameHeader header;
+        FirstFrameHeader(packets, sequence, header);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const uint64_t cells = uint64_t(header.MiRows) * header.MiCols;
+        ASSERT_GE(gridPool->IdleCount(), 1u);
+        ASSERT_LE(gridPool->IdleCount(), uint64_t(FrameGridPoolLimit));
+        const FrameGridSet* lastSet = gridPool->entries[gridPool->IdleCount() - 1].get();
+        EXPECT_GE(lastSet->blockGrid.Capacity(), cells);
+        EXPECT_GE(lastSet->TxTypes.Capacity(), cells);
+
+        // Jobs in flight at once hold distinct sets; a job that ends gives
+        // its set back and the next job takes that one, memory and all.
+        AV1Decoder decoder(&packets, &scheduler);
+        const core::RCPtr<vyr::video::CountedBytes> data{new vyr::video::CountedBytes};
+        RefSlotInfo slots[8];
+        core::RCPtr<RefFrame> frames[8];
+        const vyr::video::ChainedDecoder::PacketTicket ticket{0, 0};
+        core::RCPtr<AV1Decoder::FrameJob> first(new AV1Decoder::FrameJob(&decoder, ticket, data, sequence, header,
+                                                                         slots, frames));
+        core::RCPtr<AV1Decoder::FrameJob> second(new AV1Decoder::FrameJob(&decoder, ticket, data, sequence, header,
+                                                                          slots, frames));
+        first->SetUpFrame();
+        second->SetUpFrame();
+        ASSERT_NE(first->grids.get(), second->grids.get());
+        EXPECT_NE(first->blockGrid.Data(), second->blockGrid.Data());
+        EXPECT_NE(first->cdefIndex.Data(), second->cdefIndex.Data());
+        EXPECT_EQ(first->blockGrid.Count(), cells);
+        EXPECT_EQ(decoder.GridPool()->IdleCount(), 0u);
+        const FrameGridSet* firstSet = first->grids.get();
+        const BlockInfo* const* firstCells = first->blockGrid.Data();
+        first = core::RCPtr<AV1Decoder::FrameJob>();
+        EXPECT_EQ(decoder.GridPool()->IdleCount(), 1u);
+        core::RCPtr<AV1Decoder::FrameJob> third(new AV1Decoder::FrameJob(&decoder, ticket, data, sequence, header,
+                                                                         slots, frames));
+        EXPECT_EQ(third->grids.get(), firstSet);
+        EXPECT_EQ(decoder.GridPool()->IdleCount(), 0u);
+        third->SetUpFrame();
+        // Same size: the memory stays, and what the parse reads first is
+        // cleared again.
+        EXPECT_EQ(third->blockGrid.Data(), firstCells);
+        for (uint64_t i = 0; i < cells; ++i)
+            ASSERT_EQ(third->blockGrid[i], nullptr) << i;
+        for (uint64_t i = 0; i < third->cdefIndex.Count(); ++i)
+            ASSERT_EQ(third->cdefIndex[i], 255) << i;
     }
 }
 

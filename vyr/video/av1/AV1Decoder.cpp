@@ -86,6 +86,7 @@ namespace vyr::video::av1
         picturePool = core::RCPtr<BufferPool>(new BufferPool(PicturePoolLimit));
         tilePool = core::RCPtr<TileSetPool>(new TileSetPool(TileSetPoolLimit));
         contextPool = core::RCPtr<ReconstructorPool>(new ReconstructorPool(ReconstructorPoolLimit));
+        gridPool = core::RCPtr<FrameGridPool>(new FrameGridPool(FrameGridPoolLimit));
         TrackScan scan = ScanTrack(*track, ColourDescription());
         sequenceHeaders = std::move(scan.sequenceHeaders);
         sequenceHeaderIndex = std::move(scan.sequenceHeaderIndex);

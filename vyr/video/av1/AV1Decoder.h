@@ -74,9 +74,34 @@ namespace vyr::video::av1
     using TileSet = core::Array<std::unique_ptr<TileData>>;
     using TileSetPool = ObjectPool<TileSet>;
     using ReconstructorPool = ObjectPool<std::unique_ptr<TileReconstructor>>;
+    // A frame's per-block grids, kept whole, so that the next frame of the
+    // same size reuses the memory (and its touched pages) instead of
+    // allocating. Each array grows to the frame's size and never shrinks;
+    // the frame job clears what its parse reads before it writes.
+    struct FrameGridSet
+    {
+        struct RestorationPlane
+        {
+            int32_t unitRows = 0;
+            int32_t unitCols = 0;
+            core::Array<RestorationUnit> units;
+        };
+        core::Array<BlockInfo*> blockGrid;
+        core::Array<uint8_t> InterTxSizes;
+        core::Array<uint8_t> TxTypes;
+        core::Array<uint8_t> loopFilterTxSizes[3];
+        core::Array<uint8_t> PrevSegmentIds;
+        core::Array<uint8_t> cdefIndex;
+        RestorationPlane restoration[3];
+        core::Array<int32_t> MotionFieldMvs;
+        core::Array<uint8_t> MotionFieldDistances;
+    };
+    using FrameGridPool = ObjectPool<std::unique_ptr<FrameGridSet>>;
     // Frames whose tiles are held at once: those in flight, as the frame
     // pool allows.
     inline constexpr int32_t TileSetPoolLimit = 4;
+    // Grid sets: one per frame in flight, like the tile sets.
+    inline constexpr int32_t FrameGridPoolLimit = TileSetPoolLimit;
     // Contexts the wavefront holds at once: one per superblock row it has
     // open, a few per worker.
     inline constexpr int32_t ReconstructorPoolLimit = 8;
@@ -124,6 +149,7 @@ namespace vyr::video::av1
         const core::RCPtr<BufferPool>& PicturePool() const noexcept { return picturePool; }
         const core::RCPtr<TileSetPool>& TilePool() const noexcept { return tilePool; }
         const core::RCPtr<ReconstructorPool>& ContextPool() const noexcept { return contextPool; }
+        const core::RCPtr<FrameGridPool>& GridPool() const noexcept { return gridPool; }
         const core::Array<SequenceHeader>& SequenceHeaders() const noexcept { return sequenceHeaders; }
         const core::Array<int32_t>& SequenceHeaderIndex() const noexcept { return sequenceHeaderIndex; }
 
@@ -139,6 +165,7 @@ namespace vyr::video::av1
         core::RCPtr<BufferPool> picturePool;
         core::RCPtr<TileSetPool> tilePool;
         core::RCPtr<ReconstructorPool> contextPool;
+        core::RCPtr<FrameGridPool> gridPool;
     };
 
     // One task of the block reconstruction wavefront.
@@ -199,6 +226,7 @@ namespace vyr::video::av1
         core::RCPtr<BufferPool> framePool;
         core::RCPtr<TileSetPool> tilePool;
         core::RCPtr<ReconstructorPool> contextPool;
+        core::RCPtr<FrameGridPool> gridPool;
         SequenceHeader sequenceHeader;
         FrameHeader frameHeader;
         RefSlotInfo refSlots[8];
@@ -208,22 +236,21 @@ namespace vyr::video::av1
         int32_t sbSize = 16;
         int32_t sb64Cols = 0;
         int32_t sb64Rows = 0;
-        core::Array<BlockInfo*> blockGrid;
-        core::Array<uint8_t> InterTxSizes;
-        core::Array<uint8_t> TxTypes;
-        core::Array<uint8_t> loopFilterTxSizes[3];
+        // Taken from gridPool by the constructor (made when the pool has
+        // none), given back by the destructor; the names below are its
+        // arrays.
+        std::unique_ptr<FrameGridSet> grids;
+        using RestorationPlane = FrameGridSet::RestorationPlane;
+        core::Array<BlockInfo*>& blockGrid;
+        core::Array<uint8_t>& InterTxSizes;
+        core::Array<uint8_t>& TxTypes;
+        core::Array<uint8_t> (&loopFilterTxSizes)[3];
         int64_t loopFilterTxStride[3] = {};
-        core::Array<uint8_t> PrevSegmentIds;
-        core::Array<uint8_t> cdefIndex;
-        struct RestorationPlane
-        {
-            int32_t unitRows = 0;
-            int32_t unitCols = 0;
-            core::Array<RestorationUnit> units;
-        };
-        RestorationPlane restoration[3];
-        core::Array<int32_t> MotionFieldMvs;
-        core::Array<uint8_t> MotionFieldDistances;
+        core::Array<uint8_t>& PrevSegmentIds;
+        core::Array<uint8_t>& cdefIndex;
+        RestorationPlane (&restoration)[3];
+        core::Array<int32_t>& MotionFieldMvs;
+        core::Array<uint8_t>& MotionFieldDistances;
         // Taken from tilePool by the constructor, given back by the
         // destructor.
         TileSet tiles;

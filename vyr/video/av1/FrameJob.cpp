@@ -59,6 +59,15 @@ namespace vyr::video::av1
                 scheduler.Wait(yielder, task);
         }
 
+        // The set another frame gave back, with its memory, or a new one.
+        std::unique_ptr<FrameGridSet> TakeGrids(FrameGridPool& pool)
+        {
+            std::unique_ptr<FrameGridSet> grids = pool.Take();
+            if (grids == nullptr)
+                grids.reset(new FrameGridSet);
+            return grids;
+        }
+
         uint64_t CeilDivide(uint64_t a, uint64_t b) noexcept
         {
             return (a + b - 1) / b;
@@ -109,8 +118,11 @@ namespace vyr::video::av1
                                    const FrameHeader& header, const RefSlotInfo slots[8],
                                    const core::RCPtr<RefFrame> stateFrames[8])
         : decoder(owner), ticket(packetTicket), packet(data), framePool(owner->FramePool()),
-          tilePool(owner->TilePool()), contextPool(owner->ContextPool()), sequenceHeader(sequence),
-          frameHeader(header)
+          tilePool(owner->TilePool()), contextPool(owner->ContextPool()), gridPool(owner->GridPool()),
+          sequenceHeader(sequence), frameHeader(header), grids(TakeGrids(*gridPool)), blockGrid(grids->blockGrid),
+          InterTxSizes(grids->InterTxSizes), TxTypes(grids->TxTypes), loopFilterTxSizes(grids->loopFilterTxSizes),
+          PrevSegmentIds(grids->PrevSegmentIds), cdefIndex(grids->cdefIndex), restoration(grids->restoration),
+          MotionFieldMvs(grids->MotionFieldMvs), MotionFieldDistances(grids->MotionFieldDistances)
     {
         for (uint32_t i = 0; i < 8; ++i)
             refSlots[i] = slots[i];
@@ -151,6 +163,7 @@ namespace vyr::video::av1
     {
         FreeContexts();
         tilePool->GiveBack(std::move(tiles));
+        gridPool->GiveBack(std::move(grids));
     }
 
     void AV1Decoder::FrameJob::FreeContexts() noexcept
@@ -437,6 +450,11 @@ namespace vyr::video::av1
         sb64Cols = ((int32_t(miCols) - 1 + sbSize) >> s) * k;
         sb64Rows = ((int32_t(miRows) - 1 + sbSize) >> s) * k;
 
+        // The grids come from the pool holding the last frame's values (a
+        // resize keeps them, growth reallocates): every one read before the
+        // parse writes it starts as a fresh one would.
+        // The motion field's vectors are not cleared: one is read only where
+        // its distance, cleared below, was written with it.
         const uint64_t cells = uint64_t(miRows) * miCols;
         blockGrid.Resize(cells);
         for (uint64_t i = 0; i < cells; ++i)
@@ -452,10 +470,12 @@ namespace vyr::video::av1
         }
         for (uint32_t p = 0; p < 3; ++p)
         {
-            loopFilterTxSizes[p].Clear();
             loopFilterTxStride[p] = 0;
             if (p >= sequenceHeader.NumPlanes)
+            {
+                loopFilterTxSizes[p].Resize(0);
                 continue;
+            }
             const uint32_t sx = p ? sequenceHeader.subsampling_x : 0;
             const uint32_t sy = p ? sequenceHeader.subsampling_y : 0;
             const uint64_t count = uint64_t(miCols >> sx) * (miRows >> sy);
@@ -472,9 +492,11 @@ namespace vyr::video::av1
         {
             RestorationPlane& plane = restoration[p];
             plane.unitRows = plane.unitCols = 0;
-            plane.units.Clear();
             if (p >= sequenceHeader.NumPlanes || frameHeader.FrameRestorationType[p] == 0)
+            {
+                plane.units.Resize(0);
                 continue;
+            }
             const uint32_t unitSize = std::max<uint32_t>(1, frameHeader.LoopRestorationSize[p]);
             uint32_t h = frameHeader.FrameHeight;
             uint32_t w = frameHeader.UpscaledWidth;

@@ -68,8 +68,8 @@ namespace vyr::video::av1
     };
 
     // Idle per-frame working objects of one kind (a tile reconstruction
-    // context, a frame's set of tile records), newest last, at most
-    // `limit`. Take hands an object to one holder at a time; GiveBack keeps
+    // context, a frame's set of tile records or of grids), newest last, at
+    // most `limit`. Take hands an object to one holder at a time; GiveBack keeps
     // it with its memory as it was, so a steady stream stops allocating and
     // stops touching fresh pages. Counted like BufferPool: every holder keeps
     // the pool, so objects can come back after the decoder is gone.
