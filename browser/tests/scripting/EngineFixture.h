@@ -32,6 +32,17 @@ namespace scripting_tests
         return out;
     }
 
+    // The description of what the script gives in the window, after "threw " if it threw; a throw
+    // does not fail the test.
+    inline std::string DescribeOutcome(browser::scripting::ScriptEngine& engine,
+                                       browser::scripting::ScriptEngine::Window& window, const char* source)
+    {
+        javascript::Completion completion;
+        engine.EvaluateInWindow(completion, window, core::StringView(source), core::StringView("test"));
+        const core::String text = javascript::DescribeValue(engine.GetRuntime(), completion.value);
+        return (completion.threw ? std::string("threw ") : std::string()) + std::string(text.Data(), text.Length());
+    }
+
     class EngineFixture : public ::testing::Test
     {
     protected:

@@ -30,13 +30,7 @@ namespace scripting_tests
         }
         void TearDown() override { page.Reset(); }
 
-        std::string Text(const char* source)
-        {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *window, core::StringView(source), core::StringView("test"));
-            const core::String text = javascript::DescribeValue(engine.GetRuntime(), completion.value);
-            return (completion.threw ? std::string("threw ") : std::string()) + std::string(text.Data(), text.Length());
-        }
+        std::string Text(const char* source) { return DescribeOutcome(engine, *window, source); }
         std::string Text(const std::string& source) { return Text(source.c_str()); }
 
         // Turns the event loop until the script's "done" holds a value.

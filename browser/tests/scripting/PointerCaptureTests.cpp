@@ -8,6 +8,7 @@
 #include "browser/PointerLocker.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/tests/scripting/EngineFixture.h"
+#include "browser/tests/scripting/GrantingPointerLocker.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -29,20 +30,6 @@ namespace scripting_tests
             input.position = {x, y};
             return input;
         }
-
-        // The window's side of the lock: grants every request.
-        class GrantingLocker : public browser::PointerLocker
-        {
-        public:
-            bool LockPointer(browser::Page*) override
-            {
-                ++locks;
-                return true;
-            }
-            void UnlockPointer(browser::Page*) override { ++unlocks; }
-            int locks = 0;
-            int unlocks = 0;
-        };
     }
 
     class PointerCaptureTest : public ::testing::Test
@@ -62,13 +49,7 @@ namespace scripting_tests
         }
         void TearDown() override { page.Reset(); }
 
-        std::string Text(const char* source)
-        {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *window, core::StringView(source), core::StringView("test"));
-            const core::String text = javascript::DescribeValue(engine.GetRuntime(), completion.value);
-            return (completion.threw ? std::string("threw ") : std::string()) + std::string(text.Data(), text.Length());
-        }
+        std::string Text(const char* source) { return DescribeOutcome(engine, *window, source); }
 
         browser::InputController& Controller() { return page->GetInputController(); }
 
@@ -129,7 +110,7 @@ namespace scripting_tests
 {
     TEST_F(PointerCaptureTest, PointerLockAfterUserActivation)
     {
-        GrantingLocker locker;
+        GrantingPointerLocker locker;
         Controller().pointerLocker = &locker;
         Text("var events = []; document.addEventListener('pointerlockerror', function (e) { events.push(e.type +"
              "e.bubbles); }); document.addEventListener('pointerlockchange', function (e) { events.push(e.type); });"

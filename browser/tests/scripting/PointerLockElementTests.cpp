@@ -9,6 +9,8 @@
 #include "browser/PointerLocker.h"
 #include "browser/dom/Document.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/tests/scripting/EngineFixture.h"
+#include "browser/tests/scripting/GrantingPointerLocker.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Runtime.h"
@@ -21,19 +23,6 @@ namespace scripting_tests
 {
     namespace
     {
-        class GrantingPointerLocker : public browser::PointerLocker
-        {
-        public:
-            bool LockPointer(browser::Page*) override
-            {
-                ++locks;
-                return true;
-            }
-            void UnlockPointer(browser::Page*) override { ++unlocks; }
-            int locks = 0;
-            int unlocks = 0;
-        };
-
         // #host holds an open shadow tree with #inner and a nested host #deep whose own tree holds
         // #deepest; #other is a second host with an unrelated tree.
         const char* const kShadowPage =
@@ -75,10 +64,7 @@ namespace scripting_tests
 
         std::string TextIn(browser::scripting::ScriptEngine::Window& where, const char* source)
         {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, where, core::StringView(source), core::StringView("test"));
-            const core::String text = javascript::DescribeValue(engine.GetRuntime(), completion.value);
-            return (completion.threw ? std::string("threw ") : std::string()) + std::string(text.Data(), text.Length());
+            return DescribeOutcome(engine, where, source);
         }
         std::string Text(const char* source) { return TextIn(*window, source); }
 
