@@ -7,8 +7,6 @@
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
-#include "javascript/binary/BinaryObjects.h"
-#include "javascript/binary/TypedArrays.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
@@ -290,49 +288,6 @@ namespace browser::scripting
         javascript::Object* object = static_cast<javascript::Object*>(out->AsCell());
         object->DefineDataProperty("quota", NumberOrNull(quota), ExceptionPropertyAttributes);
         object->DefineDataProperty("requested", NumberOrNull(requested), ExceptionPropertyAttributes);
-    }
-
-    bool GetBufferSourceSpan(const javascript::Value& value, bool allowShared, const uint8_t*& data, uint64_t& length)
-    {
-        data = nullptr;
-        length = 0;
-        if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
-            return false;
-        javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
-        javascript::ArrayBufferObject* buffer = nullptr;
-        uint64_t offset = 0;
-        uint64_t size = 0;
-        bool inBounds = true;
-        if (auto* whole = dynamic_cast<javascript::ArrayBufferObject*>(object))
-        {
-            buffer = whole;
-            inBounds = !whole->IsDetached();
-            size = inBounds ? whole->ByteLength() : 0;
-        }
-        else if (auto* array = dynamic_cast<javascript::TypedArrayObject*>(object))
-        {
-            buffer = array->Buffer();
-            inBounds = !javascript::TypedArrayObject::IsOutOfBounds(array);
-            offset = array->byteOffset;
-            size = inBounds ? javascript::TypedArrayObject::GetLength(array) * javascript::ElementSize(array->kind) : 0;
-        }
-        else if (auto* view = dynamic_cast<javascript::DataViewObject*>(object))
-        {
-            buffer = view->Buffer();
-            inBounds = !javascript::DataViewObject::IsOutOfBounds(view);
-            offset = view->byteOffset;
-            size = inBounds ? javascript::DataViewObject::GetByteLength(view) : 0;
-        }
-        else
-            return false;
-        if (buffer != nullptr && buffer->IsShared() && !allowShared)
-            return false;
-        if (buffer != nullptr && inBounds && size != 0)
-        {
-            data = buffer->DataPointer() + offset;
-            length = size;
-        }
-        return true;
     }
 
     void IllegalConstructor(javascript::Value*, javascript::CallContext* context)

@@ -97,11 +97,6 @@ namespace browser::scripting
     javascript::Value NewDOMException(javascript::Runtime* runtime, core::StringView name, core::StringView message);
     [[noreturn]] void ThrowDOMException(javascript::Runtime* runtime, core::StringView name, core::StringView message);
 
-    // The bytes of an ArrayBuffer, a typed array or a DataView, in place; false (and no bytes) for
-    // anything else and, unless allowShared, for a view of a shared buffer. A detached or
-    // out-of-bounds buffer, or a view without a buffer, gives no bytes.
-    bool GetBufferSourceSpan(const javascript::Value& value, bool allowShared, const uint8_t*& data, uint64_t& length);
-
     // The interface objects' behaviour.
     void ConstructDOMException(javascript::Value* out, javascript::CallContext* context);
     void ConstructQuotaExceededError(javascript::Value* out, javascript::CallContext* context);

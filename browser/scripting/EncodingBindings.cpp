@@ -489,13 +489,42 @@ namespace browser::scripting
 
     bool GetBufferSourceBytes(const javascript::Value& value, bool allowShared, core::Array<uint8_t>& out)
     {
-        const uint8_t* data = nullptr;
-        uint64_t length = 0;
-        if (!GetBufferSourceSpan(value, allowShared, data, length))
+        if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
+            return false;
+        javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
+        javascript::ArrayBufferObject* buffer = nullptr;
+        uint64_t offset = 0, length = 0;
+        bool inBounds = true;
+        if (auto* whole = dynamic_cast<javascript::ArrayBufferObject*>(object))
+        {
+            buffer = whole;
+            inBounds = !whole->IsDetached();
+            length = inBounds ? whole->ByteLength() : 0;
+        }
+        else if (auto* array = dynamic_cast<javascript::TypedArrayObject*>(object))
+        {
+            buffer = array->Buffer();
+            inBounds = !javascript::TypedArrayObject::IsOutOfBounds(array);
+            offset = array->byteOffset;
+            length = inBounds ? javascript::TypedArrayObject::GetLength(array) * javascript::ElementSize(array->kind) : 0;
+        }
+        else if (auto* view = dynamic_cast<javascript::DataViewObject*>(object))
+        {
+            buffer = view->Buffer();
+            inBounds = !javascript::DataViewObject::IsOutOfBounds(view);
+            offset = view->byteOffset;
+            length = inBounds ? javascript::DataViewObject::GetByteLength(view) : 0;
+        }
+        else
+            return false;
+        if (buffer != nullptr && buffer->IsShared() && !allowShared)
             return false;
         out.Clear();
-        if (length != 0)
+        if (buffer != nullptr && inBounds && length != 0)
+        {
+            const uint8_t* data = buffer->DataPointer() + offset;
             out.InsertRange(out.end(), data, data + length);
+        }
         return true;
     }
 
