@@ -349,21 +349,11 @@ namespace browser::scripting
     void IntersectionObserverConstructor(javascript::Value* out, javascript::CallContext* context)
     {
         javascript::Runtime* runtime = context->runtime;
-        if (context->newTarget == nullptr)
-            runtime->ThrowTypeError("Failed to construct 'IntersectionObserver': Please use the 'new' operator.");
-        CheckArgumentCount(*context, 1, "IntersectionObserver", "IntersectionObserver");
-        const javascript::Value& callback = *context->Argument(0);
-        if (!callback.IsObject() || !static_cast<javascript::Object*>(callback.AsCell())->IsCallable())
-            runtime->ThrowTypeError("Failed to construct 'IntersectionObserver': parameter 1 is not of type 'Function'.");
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* fallback =
-            window != nullptr ? InterfacePrototype(*window, ObserverInterfaceId::IntersectionObserver) : nullptr;
-        const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
-        javascript::Realm* incumbent = nullptr;
-        if (javascript::ScriptRunner* runner = runtime->GetScriptRunner())
-            incumbent = runner->GetIncumbentRealm();
-        if (incumbent == nullptr)
-            incumbent = runtime->CurrentRealm();
+        const ObserverConstruction made =
+            BeginObserverConstruction(context, "IntersectionObserver", ObserverInterfaceId::IntersectionObserver);
+        const javascript::Value& callback = *made.callback;
+        const javascript::CellRef& prototype = made.prototype;
+        javascript::Realm* incumbent = made.incumbent;
 
         // Every member is read before any is converted; scrollMargin is read and dropped.
         javascript::Value rootValue, marginValue, scrollMarginValue, thresholdValue;

@@ -275,26 +275,48 @@ namespace browser::scripting
         observedTargets.Clear();
     }
 
-    void ResizeObserverConstructor(javascript::Value* out, javascript::CallContext* context)
+    namespace
+    {
+        [[noreturn]] void ThrowConstructionError(javascript::Runtime* runtime, const char* interfaceName,
+                                                 const char* reason)
+        {
+            core::String message;
+            message.AppendView("Failed to construct '");
+            message.AppendView(core::StringView(interfaceName));
+            message.AppendView("': ");
+            message.AppendView(core::StringView(reason));
+            runtime->ThrowTypeError(message);
+        }
+    }
+
+    ObserverConstruction BeginObserverConstruction(javascript::CallContext* context, const char* interfaceName,
+                                                   uint32_t interfaceId)
     {
         javascript::Runtime* runtime = context->runtime;
         if (context->newTarget == nullptr)
-            runtime->ThrowTypeError("Failed to construct 'ResizeObserver': Please use the 'new' operator.");
-        CheckArgumentCount(*context, 1, "ResizeObserver", "ResizeObserver");
-        const javascript::Value& callback = *context->Argument(0);
-        if (!callback.IsObject() || !static_cast<javascript::Object*>(callback.AsCell())->IsCallable())
-            runtime->ThrowTypeError("Failed to construct 'ResizeObserver': parameter 1 is not of type 'Function'.");
+            ThrowConstructionError(runtime, interfaceName, "Please use the 'new' operator.");
+        CheckArgumentCount(*context, 1, interfaceName, interfaceName);
+        ObserverConstruction made;
+        made.callback = context->Argument(0);
+        if (!made.callback->IsObject() || !static_cast<javascript::Object*>(made.callback->AsCell())->IsCallable())
+            ThrowConstructionError(runtime, interfaceName, "parameter 1 is not of type 'Function'.");
         ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* fallback =
-            window != nullptr ? InterfacePrototype(*window, ObserverInterfaceId::ResizeObserver) : nullptr;
-        const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
-        javascript::Realm* incumbent = nullptr;
+        javascript::Object* fallback = window != nullptr ? InterfacePrototype(*window, interfaceId) : nullptr;
+        made.prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
         if (javascript::ScriptRunner* runner = runtime->GetScriptRunner())
-            incumbent = runner->GetIncumbentRealm();
-        if (incumbent == nullptr)
-            incumbent = runtime->CurrentRealm();
+            made.incumbent = runner->GetIncumbentRealm();
+        if (made.incumbent == nullptr)
+            made.incumbent = runtime->CurrentRealm();
+        return made;
+    }
+
+    void ResizeObserverConstructor(javascript::Value* out, javascript::CallContext* context)
+    {
+        javascript::Runtime* runtime = context->runtime;
+        const ObserverConstruction made =
+            BeginObserverConstruction(context, "ResizeObserver", ObserverInterfaceId::ResizeObserver);
         *out = javascript::Value::FromCell(runtime->GetHeap().NewCell<ResizeObserverObject>(
-            runtime, prototype.As<javascript::Object>(), runtime->CurrentRealm(), callback, incumbent));
+            runtime, made.prototype.As<javascript::Object>(), runtime->CurrentRealm(), *made.callback, made.incumbent));
     }
 
     void DeliverResizeObservations(ScriptEngine& engine, ResizeObserverObject& observer)

@@ -177,6 +177,17 @@ namespace browser::scripting
     void InstallObserverInterfaces(javascript::Runtime* runtime, ScriptWindow& window);
     // IntersectionObserver's accessors and methods on its prototype (null: nothing).
     void DefineIntersectionObserverMembers(javascript::Runtime* runtime, javascript::Object* prototype);
+    // What both observer constructors take first: the callback, the new object's prototype and the
+    // realm to call it in. Throws TypeError without new, without an argument or for a callback that
+    // is not a function, naming the interface in the message.
+    struct ObserverConstruction
+    {
+        const javascript::Value* callback = nullptr;
+        javascript::CellRef prototype;
+        javascript::Realm* incumbent = nullptr;
+    };
+    ObserverConstruction BeginObserverConstruction(javascript::CallContext* context, const char* interfaceName,
+                                                   uint32_t interfaceId);
     // The interface objects' behaviour.
     void ResizeObserverConstructor(javascript::Value* out, javascript::CallContext* context);
     void IntersectionObserverConstructor(javascript::Value* out, javascript::CallContext* context);
