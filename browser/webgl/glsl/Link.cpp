@@ -721,4 +721,37 @@ namespace browser::webgl::glsl
             return false;
         }
     }
+
+    namespace
+    {
+        void CollectSamplerLeaves(const Type& type, const core::String& path, int64_t& unit, core::Array<SamplerLeaf>& leaves)
+        {
+            if (IsSamplerType(type.basic))
+            {
+                SamplerLeaf leaf;
+                leaf.path = path;
+                leaf.type = type;
+                leaf.unitOffset = unit;
+                leaves.PushBack(std::move(leaf));
+                unit += type.arraySize > 0 ? type.arraySize : 1;
+                return;
+            }
+            if (type.basic != BasicType::Struct || type.structure == nullptr || !type.ContainsSampler())
+                return;
+            if (type.arraySize > 0)
+            {
+                for (int32_t e = 0; e < type.arraySize; ++e)
+                    CollectSamplerLeaves(type.Element(), core::FormatToString("{0}[{1}]", path, e), unit, leaves);
+                return;
+            }
+            for (const StructMember& member : type.structure->members)
+                CollectSamplerLeaves(member.type, core::FormatToString("{0}.{1}", path, member.name), unit, leaves);
+        }
+    }
+
+    void CollectSamplers(const Type& type, core::Array<SamplerLeaf>& leaves)
+    {
+        int64_t unit = 0;
+        CollectSamplerLeaves(type, core::String(), unit, leaves);
+    }
 }

@@ -154,4 +154,17 @@ namespace browser::webgl::glsl
     int64_t Std140Alignment(const Type& type) noexcept;
     int64_t Std140Size(const Type& type, bool rowMajor) noexcept;
     int64_t Std140MemberOffset(const StructType& structure, uint64_t member, bool rowMajor) noexcept;
+
+    // One sampler or sampler array inside a uniform's type: its access path
+    // from the uniform (".m", "[2]" steps; empty for the uniform itself), its
+    // type and its first unit relative to the uniform's first unit, in the
+    // order Link numbers the units.
+    struct SamplerLeaf
+    {
+        core::String path;
+        Type type;
+        int64_t unitOffset = 0;
+    };
+
+    void CollectSamplers(const Type& type, core::Array<SamplerLeaf>& leaves);
 }

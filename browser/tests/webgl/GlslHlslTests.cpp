@@ -1,0 +1,430 @@
+// The HLSL writer: literals and type names, both entry points, statements,
+// loops and switches, uniform loads, dynamic indexing, built-ins, texture
+// calls, constructors, the support library, and the error line. Every
+// program text is also run through a structural check: balanced brackets,
+// each called helper or user function defined before its first call, no
+// definition written twice, and the same text when translated again.
+
+#include "GlslCompileSupport.h"
+
+#include "browser/webgl/glsl/Hlsl.h"
+#include "browser/webgl/glsl/Link.h"
+#include "core/Format.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+using namespace glsltest;
+
+namespace
+{
+    std::string Std(const core::String& text) { return std::string(text.Data(), text.Length()); }
+
+    bool IsIdentifierChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+    // The structural faults of one stage text, "" when there are none.
+    std::string StructuralFaults(const std::string& text)
+    {
+        if (text.rfind("#error ", 0) == 0)
+            return "";
+        int braces = 0;
+        int parentheses = 0;
+        for (char c : text)
+        {
+            braces += c == '{' ? 1 : c == '}' ? -1 : 0;
+            parentheses += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (braces < 0 || parentheses < 0)
+                return "a closing bracket without its opening one";
+        }
+        if (braces != 0 || parentheses != 0)
+            return "unbalanced brackets";
+        // Function definitions: a line at column 0 "type name(...)" followed by a "{" line.
+        std::map<std::string, size_t> firstDefinition;
+        std::set<std::string> heads;
+        size_t at = 0;
+        while (at < text.size())
+        {
+            const size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            const bool next = end != std::string::npos && text.compare(end + 1, 2, "{\n") == 0;
+            const size_t open = line.find('(');
+            const size_t space = line.find(' ');
+            if (next && !line.empty() && line[0] != '\t' && line[0] != '#' && open != std::string::npos && space != std::string::npos &&
+                space < open && line.compare(0, 7, "struct ") != 0 && line.compare(0, 8, "cbuffer ") != 0)
+            {
+                const size_t nameStart = line.rfind(' ', open) + 1;
+                const std::string name = line.substr(nameStart, open - nameStart);
+                if (!heads.insert(line).second)
+                    return "defined twice: " + line;
+                firstDefinition.emplace(name, at);
+            }
+            if (end == std::string::npos)
+                break;
+            at = end + 1;
+        }
+        // Prototypes of user functions stand ahead of their definitions.
+        for (size_t i = 0; i + 1 < text.size(); ++i)
+        {
+            if (text[i] != '_' || (i > 0 && IsIdentifierChar(text[i - 1])))
+                continue;
+            size_t j = i;
+            while (j < text.size() && IsIdentifierChar(text[j]))
+                ++j;
+            const std::string name = text.substr(i, j - i);
+            if (j < text.size() && text[j] == '(' && (name.rfind("_webgl_", 0) == 0 || name.rfind("_g_", 0) == 0))
+            {
+                const auto found = firstDefinition.find(name);
+                if (found == firstDefinition.end())
+                    return "called but never defined: " + name;
+                const bool user = name.rfind("_g_", 0) == 0;
+                if (!user && found->second > i)
+                    return "called before its definition: " + name;
+            }
+            i = j;
+        }
+        return "";
+    }
+
+    struct Program
+    {
+        core::Ptr<Shader> vertex;
+        core::Ptr<Shader> fragment;
+        ProgramInfo info;
+        std::string vertexText;
+        std::string pixelText;
+
+        Program(const std::string& vs, const std::string& fs, std::initializer_list<const char*> extensions = {}, uint8_t polygonOffset = 0)
+        {
+            const bool webgl2 = vs.rfind("#version 300 es", 0) == 0;
+            const Result v = CompileText(webgl2 ? V2 : V1, vs, extensions);
+            const Result f = CompileText(webgl2 ? F2 : F1, fs, extensions, webgl2 ? 8 : 4);
+            EXPECT_NE(v.shader, nullptr) << v.log;
+            EXPECT_NE(f.shader, nullptr) << f.log;
+            if (v.shader == nullptr || f.shader == nullptr)
+                return;
+            vertex = std::move(const_cast<Result&>(v).shader);
+            fragment = std::move(const_cast<Result&>(f).shader);
+            LinkLimits limits;
+            limits.drawBuffers = webgl2 ? 8 : 4;
+            core::String message;
+            EXPECT_TRUE(Link(*vertex, *fragment, limits, info, message)) << Std(message);
+            vertexText = Std(WriteProgramHlsl(*vertex, info, &polygonOffset));
+            pixelText = Std(WriteProgramHlsl(*fragment, info, &polygonOffset));
+            EXPECT_EQ(StructuralFaults(vertexText), "") << vertexText;
+            EXPECT_EQ(StructuralFaults(pixelText), "") << pixelText;
+            EXPECT_EQ(Std(WriteProgramHlsl(*vertex, info, &polygonOffset)), vertexText);
+            EXPECT_EQ(Std(WriteProgramHlsl(*fragment, info, &polygonOffset)), pixelText);
+        }
+    };
+
+    size_t Occurrences(const std::string& text, const std::string& part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+#define EXPECT_HAS(text, part) EXPECT_NE((text).find(part), std::string::npos) << "missing: " << (part) << "\nin:\n" << (text)
+#define EXPECT_LACKS(text, part) EXPECT_EQ((text).find(part), std::string::npos) << "unexpected: " << (part) << "\nin:\n" << (text)
+
+    const char* const SimpleVertex = "attribute vec4 p;\nvoid main() { gl_Position = p; }\n";
+    const char* const SimpleFragment = GLSL_FP "void main() { gl_FragColor = vec4(1.0); }\n";
+
+    uint32_t Bits(float value)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        return bits;
+    }
+}
+
+TEST(GlslHlsl, LiteralsAndTypeNames)
+{
+    struct
+    {
+        BasicType base;
+        uint32_t word;
+        const char* text;
+    } literals[] = {
+        {BasicType::Float, Bits(1.0f), "1.0"},
+        {BasicType::Float, Bits(-2.0f), "-2.0"},
+        {BasicType::Float, Bits(0.1f), "1e-1"},
+        {BasicType::Float, Bits(0.5f), "5e-1"},
+        {BasicType::Float, Bits(0.15f), "1.5e-1"},
+        {BasicType::Float, Bits(16777216.0f), "1.6777216e7"},
+        {BasicType::Float, 0x80000000u, "-0e0"},
+        {BasicType::Float, 0x7F800000u, "asfloat(2139095040u)"},
+        {BasicType::Float, 0x7FC00000u, "asfloat(2143289344u)"},
+        {BasicType::Int, 0x80000000u, "(-2147483647 - 1)"},
+        {BasicType::Int, uint32_t(-1), "(-1)"},
+        {BasicType::Int, 7, "7"},
+        {BasicType::Uint, 5, "5u"},
+        {BasicType::Bool, 2, "true"},
+        {BasicType::Bool, 0, "false"},
+    };
+    for (const auto& c : literals)
+        EXPECT_EQ(Std(HlslLiteral(c.base, c.word)), c.text);
+
+    EXPECT_EQ(Std(HlslTypeName(Type::Matrix(2, 3))), "float2x3");
+    EXPECT_EQ(Std(HlslTypeName(Type::Matrix(4, 4))), "float4x4");
+    EXPECT_EQ(Std(HlslTypeName(Type::Vector(BasicType::Bool, 2))), "bool2");
+    EXPECT_EQ(Std(HlslTypeName(Type::Scalar(BasicType::Uint))), "uint");
+    Type array = Type::Vector(BasicType::Float, 3);
+    array.arraySize = 4;
+    EXPECT_EQ(Std(HlslDeclaration(array, "x")), "float3 x[4]");
+    EXPECT_STREQ(HlslTextureType(BasicType::Sampler3D), "Texture2DArray<float4>");
+    EXPECT_STREQ(HlslTextureType(BasicType::ISampler2D), "Texture2DArray<uint>");
+    EXPECT_STREQ(SamplerKindSuffix(BasicType::USamplerCube), "uCube");
+    EXPECT_STREQ(ZeroOffset(BasicType::SamplerCube), "int3(0, 0, 0)");
+    EXPECT_EQ(Std(SamplerPathSuffix(".lights[2].shadow")), "_lights_2_shadow");
+
+    core::Array<uint32_t> values;
+    values.PushBack(Bits(1.0f));
+    values.PushBack(Bits(2.0f));
+    EXPECT_EQ(Std(HlslConstantValue(Type::Vector(BasicType::Float, 2), values)), "float2(1.0, 2.0)");
+    Type floats = Type::Scalar(BasicType::Float);
+    floats.arraySize = 3;
+    EXPECT_EQ(Std(HlslConstantInitializer(floats, values)), "{1.0, 2.0, 0.0}");
+}
+
+TEST(GlslHlsl, FormatDefines)
+{
+    uint8_t formats[16] = {};
+    formats[0] = 49;
+    formats[2] = 20;
+    formats[3] = 99;
+    EXPECT_EQ(Std(WriteFormatDefines(formats, 0x5)), "#define _WEBGL_FORMAT_0 49u\n#define _WEBGL_FORMAT_2 20u\n");
+    EXPECT_EQ(Std(WriteFormatDefines(formats, 0)), "");
+}
+
+TEST(GlslHlsl, StageLayout)
+{
+    const Program program(SimpleVertex, SimpleFragment);
+    const std::string& v = program.vertexText;
+    EXPECT_EQ(v.rfind("#pragma warning(disable: 3078 3203 3205 3206 3550 3556 3557 3570 3571 3578 3579 3581 4000 4008 4121 4714)\n\n", 0), 0u);
+    // Sections in their order.
+    const size_t uniforms = v.find("cbuffer _webgl_vertex_uniform_buffer : register(b0)\n{\n\tfloat4 _webgl_uniforms[1];\n};\n");
+    const size_t driver = v.find("cbuffer _webgl_vertex_driver_buffer : register(b1)");
+    const size_t attribute = v.find("Texture2D<uint> _webgl_attribute0 : register(t0);\nTexture2D<uint> _webgl_indices : register(t16);\n");
+    const size_t statics = v.find("static float4 _webgl_Position;\nstatic float _webgl_PointSize = 1.0;\n");
+    const size_t assemble = v.find("void _webgl_Assemble(");
+    const size_t varyings = v.find("struct _webgl_Varyings\n{\n\tfloat4 position : SV_Position;\n};\n");
+    const size_t defaults = v.find("#ifndef _WEBGL_FORMAT_0\n#define _WEBGL_FORMAT_0 asuint(_webgl_attributes[0]).w\n#endif\n");
+    const size_t entry = v.find("_webgl_Varyings Main(uint _webgl_id : SV_VertexID, float4 _webgl_unused : WEBGL_UNUSED)\n{\n");
+    EXPECT_TRUE(uniforms < driver && driver < attribute && attribute < statics && statics < assemble && assemble < varyings &&
+                varyings < defaults && defaults < entry && entry != std::string::npos)
+        << v;
+    EXPECT_HAS(v, "\t_u_p_");
+    EXPECT_HAS(v, " = _webgl_FetchFloat(_webgl_attribute0, 0u, _webgl_vertex, _webgl_instance, _WEBGL_FORMAT_0).xyzw;\n");
+    EXPECT_HAS(v, "\tif(asuint(_webgl_draw.x) == 0u)\n\t{\n\t\tfloat _webgl_size = clamp(_webgl_PointSize, _webgl_viewport.z, _webgl_viewport.w);\n");
+    EXPECT_HAS(v, "\t_webgl_out.position = float4(_webgl_p.x, -_webgl_p.y, asuint(_webgl_draw2.y) != 0u ? ");
+    EXPECT_LACKS(v, "point_coord");
+
+    const std::string& p = program.pixelText;
+    EXPECT_HAS(p, "struct _webgl_Outputs\n{\n\tfloat4 c0 : SV_Target0;\n};\n\n"
+                  "_webgl_Outputs Main(_webgl_Varyings _webgl_in, bool _webgl_front : SV_IsFrontFace)\n{\n"
+                  "\t_webgl_FragCoord = float4(_webgl_in.position.xyz, 1.0 / _webgl_in.position.w);\n"
+                  "\t_webgl_FrontFacing = asuint(_webgl_flags.x) != 0u || _webgl_front;\n");
+    EXPECT_HAS(p, "\t_webgl_Outputs _webgl_result = (_webgl_Outputs)0;\n\t_webgl_result.c0 = _webgl_FragColor * _webgl_blend_scale;\n"
+                  "\treturn _webgl_result;\n}\n");
+    EXPECT_HAS(p, "static float4 _webgl_FragData[1];\n");
+    EXPECT_LACKS(p, "SV_Depth");
+
+    // The polygon-offset variant changes only the pixel stage.
+    const Program offset(SimpleVertex, SimpleFragment, {}, 1);
+    EXPECT_EQ(offset.vertexText, v);
+    EXPECT_HAS(offset.pixelText, "\tfloat depth : SV_Depth;\n");
+    EXPECT_HAS(offset.pixelText, "_webgl_result.depth = saturate(_webgl_in.position.z + _webgl_polygon_offset.x * _webgl_slope + "
+                                 "_webgl_polygon_offset.y);");
+}
+
+TEST(GlslHlsl, VaryingsAndPointCoordinates)
+{
+    const Program program(GLSL_V3 "in vec4 p;\nflat out int n;\nout vec2 t;\nout mat2 m;\n"
+                                  "void main() { n = 3; t = p.xy; m = mat2(1.0); gl_Position = p; gl_PointSize = 2.0; }\n",
+        GLSL_V3 GLSL_FP "flat in int n;\nin vec2 t;\nin mat2 m;\nout vec4 c;\n"
+                        "void main() { c = vec4(t, float(n), m[1][1]) + vec4(gl_PointCoord, 0.0, 0.0); }\n");
+    const std::string& v = program.vertexText;
+    const std::string& p = program.pixelText;
+    EXPECT_HAS(v, "nointerpolation uint4 r");
+    EXPECT_HAS(v, "\tfloat2 point_coord : TEXCOORD");
+    EXPECT_HAS(v, "_webgl_out.point_coord = float2(_webgl_c.x * 0.5 + 0.5, 0.5 - _webgl_c.y * 0.5);");
+    EXPECT_HAS(v, " = asuint(_u_n_");
+    EXPECT_HAS(p, "_webgl_PointCoord = _webgl_in.point_coord;");
+    EXPECT_HAS(p, " = asint(_webgl_in.r");
+    // A mat2 takes two slots, read into columns 0 and 1.
+    EXPECT_HAS(p, "[0] = _webgl_in.r");
+    EXPECT_HAS(p, "[1] = _webgl_in.r");
+    // Both stages declare the same varyings struct.
+    const size_t vs = v.find("struct _webgl_Varyings");
+    const size_t ps = p.find("struct _webgl_Varyings");
+    ASSERT_NE(vs, std::string::npos);
+    ASSERT_NE(ps, std::string::npos);
+    EXPECT_EQ(v.substr(vs, v.find("};", vs) - vs), p.substr(ps, p.find("};", ps) - ps));
+}
+
+TEST(GlslHlsl, FunctionsStatementsAndLoops)
+{
+    const Program program(GLSL_V3 "in vec4 p;\nvoid main() { gl_Position = p; }\n",
+        GLSL_V3 GLSL_FP "out vec4 c;\n"
+                        "float f(out float x, float y) { if (y > 0.0) return 1.0; return 2.0; }\n"
+                        "float[3] g() { return float[3](1.0, 2.0, 3.0); }\n"
+                        "void main() {\n"
+                        "  float o; int a[2]; vec3 v = vec3(0.0); int i = int(gl_FragCoord.x);\n"
+                        "  float r = f(o, 1.0) + g()[1] + float(a[1]);\n"
+                        "  v[i] = 2.0; v[i] += 1.0; vec3 w = v; w[i] = 4.0;\n"
+                        "  for (int k = 0; k < 4; ++k) { r += float(k); }\n"
+                        "  for (int k = 0; k < 4 && f(o, r) > 0.0; k++) r += 1.0;\n"
+                        "  switch (i) { case 1: r += 1.0; case 2: r += 2.0; break; case -1: r = 0.0; default: r = 5.0; }\n"
+                        "  c = vec4(v + w, r) * (i == 0 ? 1.0 : 2.0);\n"
+                        "}\n");
+    const std::string& p = program.pixelText;
+    // The function with an out parameter: prototype, zero fill, braced branch, final zero return.
+    const size_t head = p.find("float _g_f_");
+    ASSERT_NE(head, std::string::npos) << p;
+    const std::string signature = p.substr(head, p.find(')', head) + 1 - head);
+    EXPECT_HAS(signature, "(out float _u_x_");
+    EXPECT_HAS(p, signature + ";\n");
+    EXPECT_HAS(p, signature + "\n{\n\t_u_x_");
+    EXPECT_HAS(p, "\tif((_u_y_");
+    EXPECT_HAS(p, "\t{\n\t\treturn 1.0;\n\t}\n\treturn 2.0;\n\treturn (float)0;\n}\n");
+    // The array-returning function hands its result back through an out parameter.
+    EXPECT_HAS(p, "(out float _webgl_result[3])\n{\n\t[unroll] for(int _webgl_t");
+    EXPECT_HAS(p, "\t_webgl_result = _webgl_t");
+    // A local array without initialiser is zero-filled by a loop; a scalar by a cast zero.
+    EXPECT_HAS(p, "\tfloat _u_o_");
+    EXPECT_HAS(p, " = (float)0;\n");
+    // Dynamic writes into vectors share one helper per key.
+    EXPECT_HAS(p, "float _webgl_dynamic_write0(inout float3 c, int i, float x)\n");
+    EXPECT_HAS(p, "float _webgl_dynamic_write1(inout float3 c, int i, float x)\n");
+    EXPECT_EQ(Occurrences(p, "_webgl_dynamic_write2("), 0u) << p;
+    EXPECT_EQ(Occurrences(p, "_webgl_dynamic_write0("), 3u) << p; // definition and two calls
+    EXPECT_HAS(p, "clamp(_u_i_");
+    // The simple loop keeps its form; the one with a side effect in its condition is split.
+    EXPECT_HAS(p, "\tfor(; (_u_k_");
+    EXPECT_HAS(p, " = false;\n\t\t[loop] for(;;)\n\t\t{\n\t\t\tif(_webgl_t");
+    // The switch repeats fall-through statements and ends its last group with a break.
+    EXPECT_HAS(p, "\t\tcase 1:\n\t\t{\n");
+    EXPECT_HAS(p, "\t\tcase (-1):\n\t\t{\n");
+    EXPECT_HAS(p, " = 0.0);\n\t\t\t(_u_r_");
+    const size_t case1 = p.find("\t\tcase 1:");
+    const size_t case2 = p.find("\t\tcase 2:");
+    ASSERT_TRUE(case1 != std::string::npos && case2 != std::string::npos);
+    EXPECT_EQ(Occurrences(p.substr(case1, case2 - case1), "+= 2.0"), 1u) << p;
+    EXPECT_HAS(p, "= 5.0);\n\t\t\tbreak;\n\t\t}\n\t\t}\n");
+    EXPECT_HAS(p, " ? 1.0 : 2.0)");
+}
+
+TEST(GlslHlsl, UniformLoads)
+{
+    const Program program(GLSL_V3 "in vec4 p;\nuniform float a;\nuniform float b;\nuniform vec2 v;\nuniform mat3 m;\nuniform float arr[4];\n"
+                                  "struct S { float x; vec2 y; };\nuniform S s;\n"
+                                  "layout(std140) uniform B { float ba; vec3 bb; float bc; layout(row_major) mat2x3 rm; };\n"
+                                  "void main() { int i = gl_VertexID; gl_Position = p * a * b + vec4(v, 0.0, 0.0) + vec4(m * p.xyz, arr[i]) +"
+                                  " vec4(s.x, s.y.x, bb.x + bc + ba, rm[1][2]); float c[4] = arr; gl_Position.x += c[1]; S w = s; gl_Position.y += w.x; }\n",
+        GLSL_V3 GLSL_FP "out vec4 c;\nvoid main() { c = vec4(1.0); }\n");
+    const std::string& v = program.vertexText;
+    EXPECT_HAS(v, "asfloat(_webgl_uniforms[");
+    EXPECT_HAS(v, "mul(_u_p_");
+    EXPECT_HAS(v, "float3x3(asfloat(_webgl_uniforms[");
+    EXPECT_HAS(v, " * 1u].x)");
+    EXPECT_HAS(v, "_webgl_load__webgl_uniforms__s_S_");
+    EXPECT_HAS(v, "(uint r)\n{\n\t_s_S_");
+    EXPECT_HAS(v, "transpose(float3x2(asfloat(_webgl_block");
+    EXPECT_HAS(v, "[unroll] for(uint _webgl_t");
+    // Block member offsets: float a, vec3 b, float c give 0, 16 and 28.
+    EXPECT_HAS(v, "[1].w)");
+    EXPECT_HAS(v, "[1].xyz)");
+}
+
+TEST(GlslHlsl, BuiltinsConstructorsAndTextures)
+{
+    const Program program(GLSL_V3 "in vec4 p;\nuniform sampler2D vs;\nvoid main() { gl_Position = p + texture(vs, p.xy); }\n",
+        GLSL_V3 GLSL_FP "uniform sampler2D t;\nuniform samplerCube q;\nuniform sampler2D arr[3];\nout vec4 c;\n"
+                        "struct S { float a; vec2 b; };\n"
+                        "vec4 look(sampler2D s, vec2 u) { return texture(s, u); }\n"
+                        "void main() {\n"
+                        "  vec2 u = gl_FragCoord.xy; int i = int(u.x);\n"
+                        "  S s = S(1.0, u); S r = S(2.0, u);\n"
+                        "  mat3 m3 = mat3(mat4(u.x)); mat2 m2 = mat2(u.x);\n"
+                        "  vec4 a = texture(t, u) + textureLod(q, vec3(u, 1.0), 0.0) + textureProj(t, vec3(u, 2.0)) + texture(arr[1], u).x * look(t, u);\n"
+                        "  a += vec4(mod(u.x, 2.0), mod(u.y, 3.0), atan(u.y, u.x), fract(u.x)) + vec4(outerProduct(vec3(1.0), u)[1], 0.0);\n"
+                        "  a += texelFetch(t, ivec2(i), 0) + vec4(textureSize(t, 0), 0.0, 0.0) + vec4(mix(u, u * 2.0, bvec2(true, false)), sign(u));\n"
+                        "  c = a + vec4(m3[0], m2[1][1]) + (s == r ? vec4(1.0) : vec4(0.0)) + vec4(inverse(m2)[0], 0.0, 0.0);\n"
+                        "}\n");
+    const std::string& v = program.vertexText;
+    const std::string& p = program.pixelText;
+    EXPECT_HAS(v, "_webgl_sample_2D_lod(_webgl_texture0, _webgl_sampler0, 0u, ");
+    EXPECT_HAS(v, "Texture2D<float4> _webgl_texture0 : register(t17);\nSamplerState _webgl_sampler0 : register(s0);\n");
+    EXPECT_HAS(p, ", 0.0, float2(0.0, 0.0), float2(0.0, 0.0), int2(0, 0))");
+    EXPECT_HAS(p, "_webgl_sample_2D_bias(_webgl_texture");
+    EXPECT_HAS(p, "_webgl_sample_Cube_lod(");
+    EXPECT_HAS(p, "_webgl_project2(");
+    EXPECT_HAS(p, "t.SampleBias(s, p, lod, offset)");
+    EXPECT_HAS(p, "t.SampleLevel(s, p, lod)");
+    EXPECT_HAS(p, "Texture2D<float4> _webgl_texture");
+    EXPECT_HAS(p, "[3] : register(t");
+    EXPECT_HAS(p, "[1], _webgl_sampler");
+    EXPECT_HAS(p, "(Texture2D<float4> _u_s_");
+    EXPECT_EQ(Occurrences(p, "float _webgl_mod(float x, float y)\n"), 1u);
+    EXPECT_HAS(p, "atan2(");
+    EXPECT_HAS(p, "frac(");
+    EXPECT_HAS(p, "float2x3 _webgl_outer_float2x3(float3 c, float2 r)\n{\n\treturn float2x3(c * r.x, c * r.y);\n}\n");
+    EXPECT_HAS(p, "_webgl_fetch_2D(");
+    EXPECT_HAS(p, "_webgl_size_2D(");
+    EXPECT_HAS(p, "((float2)sign(");
+    EXPECT_HAS(p, "float3x3 _webgl_float3x3_of_float4x4(float4x4 m)\n");
+    EXPECT_HAS(p, "((float)(");
+    EXPECT_HAS(p, "float2x2(1.0, 0.0, 0.0, 1.0))");
+    EXPECT_HAS(p, "_webgl_make__s_S_");
+    EXPECT_HAS(p, "bool _webgl_equal__s_S_");
+    EXPECT_HAS(p, "_webgl_inverse(");
+}
+
+TEST(GlslHlsl, ErrorsBecomeOneLine)
+{
+    const Program program(GLSL_V3 "in vec4 p;\nuniform B { vec4 x; } b[2];\nvoid main() { int i = gl_VertexID; gl_Position = p + b[i].x; }\n",
+        GLSL_V3 GLSL_FP "out vec4 c;\nvoid main() { c = vec4(1.0); }\n");
+    EXPECT_EQ(program.vertexText, "#error an array of uniform blocks indexed with what is not a constant\n");
+    EXPECT_EQ(program.pixelText.rfind("#pragma", 0), 0u);
+}
+
+TEST(GlslHlsl, SupportLibrary)
+{
+    core::Array<core::String> needs;
+    EXPECT_TRUE(LookUpLibraryFunction("_webgl_sample_2D_proj", needs).IsEmpty());
+    EXPECT_TRUE(LookUpLibraryFunction("_webgl_sample_2DRect_lod", needs).IsEmpty());
+    EXPECT_TRUE(LookUpLibraryFunction("_webgl_nothing", needs).IsEmpty());
+    EXPECT_EQ(needs.Count(), 0u);
+    EXPECT_FALSE(LookUpLibraryFunction("_webgl_fetch", needs).IsEmpty());
+    ASSERT_EQ(needs.Count(), 1u);
+    EXPECT_EQ(Std(needs[0]), "_webgl_loadbits");
+    needs.Clear();
+    EXPECT_FALSE(LookUpLibraryFunction("_webgl_shadow", needs).IsEmpty());
+    ASSERT_EQ(needs.Count(), 2u);
+    EXPECT_EQ(Std(needs[0]), "_webgl_compare");
+    EXPECT_EQ(Std(needs[1]), "_webgl_shadow_levels");
+    EXPECT_EQ(Std(SampleCall("Cube", "bias", "p", "offset")), "t.SampleBias(s, p, lod)");
+    EXPECT_EQ(Std(SampleCall("2D", "grad", "p", "offset")), "t.SampleGrad(s, p, dx, dy, offset)");
+    needs.Clear();
+    const std::string grad3 = Std(LookUpLibraryFunction("_webgl_sample_3D_grad", needs));
+    EXPECT_HAS(grad3, "t.SampleGrad(s, c0, dx.xy, dy.xy, offset.xy)");
+    EXPECT_HAS(grad3, "lerp(a, b, f)");
+    // Every texture function of every kind and mode is generated and balanced.
+    const char* const kinds[] = {"2D", "Cube", "2DArray", "3D", "2DShadow", "CubeShadow", "2DArrayShadow", "i2D", "u2D", "i3D", "u3D",
+        "iCube", "uCube", "i2DArray", "u2DArray"};
+    for (const char* kind : kinds)
+        for (const char* form : {"_webgl_size_{0}", "_webgl_fetch_{0}", "_webgl_sample_{0}_bias", "_webgl_sample_{0}_lod", "_webgl_sample_{0}_grad"})
+        {
+            needs.Clear();
+            const std::string text = Std(LookUpLibraryFunction(core::FormatToString(form, kind), needs));
+            EXPECT_FALSE(text.empty()) << form << " " << kind;
+            int depth = 0;
+            for (char c : text)
+                depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            EXPECT_EQ(depth, 0) << text;
+        }
+}
