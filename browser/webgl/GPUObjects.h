@@ -96,7 +96,8 @@ namespace browser::webgl
         bool dynamic = false;
         uint32_t value0 = 1; // carried unchanged from the description
         uint32_t value1 = 0;
-        uint8_t drawingBufferMark = 0;
+        // Stored stencil values are the GL values XOR this key (0: plain).
+        uint8_t stencilKey = 0;
     };
 
     // What Device::CreateTexture is given.

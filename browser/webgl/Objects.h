@@ -92,6 +92,13 @@ namespace browser::webgl
     public:
         Buffer(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
         uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Buffer); }
+
+        core::Array<uint8_t> data; // the data store; its count is BUFFER_SIZE
+        uint32_t usage = 0x88E4;   // STATIC_DRAW
+        // 0 never bound, 1 ELEMENT_ARRAY_BUFFER, 2 any other target; fixed
+        // by the first binding.
+        uint8_t bindClass = 0;
+        uint64_t version = 1; // increased by every change of data
     };
 
     class Texture final : public Object
@@ -99,6 +106,10 @@ namespace browser::webgl
     public:
         Texture(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
         uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Texture); }
+
+        // TEXTURE_2D, TEXTURE_CUBE_MAP, TEXTURE_3D or TEXTURE_2D_ARRAY, fixed
+        // by the first bind (0 before).
+        uint32_t target = 0;
     };
 
     class Renderbuffer final : public Object
@@ -113,6 +124,9 @@ namespace browser::webgl
     {
         core::RCPtr<Texture> texture;
         core::RCPtr<Renderbuffer> renderbuffer;
+        int32_t level = 0;
+        int32_t layer = 0;   // of a 3D or array texture, or the cube face 0 to 5
+        uint32_t target = 0; // the texture target given when attaching
     };
 
     class Framebuffer final : public Object
@@ -126,6 +140,9 @@ namespace browser::webgl
         void CollectReferences(core::Array<Object*>& references) const override;
 
         FramebufferAttachment attachments[AttachmentCount];
+        // COLOR_ATTACHMENT0, then NONE.
+        uint32_t drawBuffers[8] = {0x8CE0, 0, 0, 0, 0, 0, 0, 0};
+        uint32_t readBuffer = 0x8CE0;
     };
 
     class Shader final : public Object

@@ -1,0 +1,424 @@
+#pragma once
+
+// browser::webgl::Context: the WebGL 1 or WebGL 2 rendering context of one
+// canvas. It owns one Context::State, the whole GL state of the canvas on
+// the CPU: bindings, capabilities, fixed-function and pixel-store values,
+// current attribute values, the single pending GL error, the enabled
+// extensions, the drawing buffer (a colour and an optional depth-stencil
+// texture on the process-wide Device) and the list of recorded GPU commands.
+//
+// Operations validate their arguments against the State and either record
+// one GL error (SetError: the first error since the last getError wins) or
+// change the State; GPU work is only appended to `commands`, which reaches
+// the device when it is flushed (present, read-back, resize, loss, flush and
+// finish, and every 4096 records of draws). GL misuse never throws; a lost
+// context makes every operation return at once without recording anything.
+// Only core::OutOfMemory escapes, from our own allocations.
+//
+// The canvas surface owns the Context (as its WebGLSurfaceHolder) and asks it
+// to present a pending frame before it hands out its picture; the consumers
+// of the picture then reset `presented` and, without preserveDrawingBuffer,
+// set `clearPending` and `discarded`, so that the next frame starts cleared.
+//
+// Threads: a Context, its State and its objects belong to the thread that
+// runs the scripts of their window or worker; nothing here is locked. The
+// device serialises its own work.
+
+#include "browser/canvas/CanvasSurface.h"
+#include "browser/webgl/Formats.h"
+#include "browser/webgl/GPUCommand.h"
+#include "browser/webgl/Objects.h"
+#include "browser/webgl/Value.h"
+#include "core/Array.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace browser::webgl::glsl
+{
+    struct Type;
+}
+
+namespace browser::webgl
+{
+    class Context;
+    class Device;
+
+    // The creation attributes, as getContext parsed them.
+    struct ContextAttributes
+    {
+        bool alpha = true;
+        bool depth = true;
+        bool stencil = false;
+        bool antialias = true; // Create always stores false
+        bool premultipliedAlpha = true;
+        bool preserveDrawingBuffer = false;
+        bool failIfMajorPerformanceCaveat = false;
+        bool desynchronized = false;
+        bool xrCompatible = false;
+        core::String powerPreference = core::String("default");
+    };
+
+    struct UniformBufferBinding
+    {
+        core::RCPtr<Buffer> buffer;
+        int64_t offset = 0;
+        int64_t size = 0;
+    };
+
+    // The textures of one unit by target (TEXTURE_2D, TEXTURE_CUBE_MAP,
+    // TEXTURE_3D, TEXTURE_2D_ARRAY), then its sampler.
+    struct TextureUnit
+    {
+        core::RCPtr<Texture> textures[4];
+        core::RCPtr<Sampler> sampler;
+    };
+
+    // A current generic attribute value: four words read as `type` says
+    // (FLOAT, INT or UNSIGNED_INT).
+    struct VertexAttribValue
+    {
+        union
+        {
+            float floats[4];
+            int32_t ints[4];
+            uint32_t uints[4];
+        };
+        uint32_t type = 0x1406;
+
+        VertexAttribValue() noexcept : floats{0.0f, 0.0f, 0.0f, 1.0f} {}
+    };
+
+    struct StencilFaceState
+    {
+        uint32_t func = 0x0207; // ALWAYS
+        int32_t ref = 0;
+        uint32_t valueMask = 0xFFFFFFFFu;
+        uint32_t writeMask = 0xFFFFFFFFu;
+        uint32_t fail = 0x1E00; // KEEP
+        uint32_t depthFail = 0x1E00;
+        uint32_t depthPass = 0x1E00;
+    };
+
+    // The extension numbers, in the order of ExtensionNames.
+    enum class Extension : uint8_t
+    {
+        ANGLE_instanced_arrays = 0,
+        EXT_blend_minmax = 1,
+        EXT_color_buffer_float = 2,
+        EXT_color_buffer_half_float = 3,
+        EXT_float_blend = 4,
+        EXT_frag_depth = 5,
+        EXT_shader_texture_lod = 6,
+        EXT_sRGB = 7,
+        EXT_texture_filter_anisotropic = 8,
+        OES_element_index_uint = 9,
+        OES_fbo_render_mipmap = 10,
+        OES_standard_derivatives = 11,
+        OES_texture_float = 12,
+        OES_texture_float_linear = 13,
+        OES_texture_half_float = 14,
+        OES_texture_half_float_linear = 15,
+        OES_vertex_array_object = 16,
+        WEBGL_color_buffer_float = 17,
+        WEBGL_compressed_texture_s3tc = 18,
+        WEBGL_compressed_texture_s3tc_srgb = 19,
+        WEBGL_debug_renderer_info = 20,
+        WEBGL_debug_shaders = 21,
+        WEBGL_depth_texture = 22,
+        WEBGL_draw_buffers = 23,
+        WEBGL_lose_context = 24,
+        KHR_parallel_shader_compile = 25,
+    };
+
+    // The render targets of the draw framebuffer, as draws, clears and
+    // blits bind them.
+    struct RenderTargetSet
+    {
+        core::RCPtr<GPUTexture> targets[8];
+        uint32_t count = 0;
+        core::RCPtr<GPUTexture> depthStencil;
+        bool hasDepth = false;
+        bool hasStencil = false;
+        bool allHaveAlpha = true;
+        bool anyInteger = false;
+        const InternalFormat* depthStencilFormat = nullptr;
+        const InternalFormat* formats[8] = {};
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+
+    // The HLSL of the clear program for count colour targets of the type
+    // codes (0 float, 1 signed, 2 unsigned integer); with count 0 the pixel
+    // stage writes nothing.
+    void WriteClearShaders(const uint32_t* typeCodes, uint32_t count, core::String& vertex, core::String& pixel);
+
+    inline constexpr uint32_t ExtensionCount = 26;
+    // 27 names by extension number; entry 26, "WEBGL_UNUSED", closes the table.
+    extern const char* const ExtensionNames[27];
+    // Whether the extension is offered to a context of the version.
+    bool ExtensionAvailable(uint32_t number, bool webgl2) noexcept;
+
+    class Context final : public canvas::WebGLSurfaceHolder
+    {
+    public:
+        class State
+        {
+        public:
+            State() = default;
+            ~State();
+            State(const State&) = delete;
+            State& operator=(const State&) = delete;
+
+            // (Re)makes the drawing buffer's textures at the current size and
+            // format, halving the size while the device refuses them; without
+            // a device nothing changes. Ends with a pending clear recorded.
+            void AllocateDrawingBuffer();
+            // Records the clears of the drawing buffer when one is pending.
+            void ClearDrawingBuffer();
+            // Hands the command list to the device (when both exist) and
+            // empties it; counts the flush.
+            void FlushCommands();
+            // Records code unless an error is already pending.
+            void SetError(uint32_t code) noexcept;
+            // A shader or program argument: null is valid; another context's
+            // object records INVALID_OPERATION, a deleted one INVALID_VALUE
+            // (unless still current or attached).
+            bool ValidateObject(const Object* object) noexcept;
+            // The owner test and deleted flag of bind and delete operations,
+            // without recording anything.
+            bool Owns(const Object* object) const noexcept { return object != nullptr && object->owner == id; }
+
+            // After a draw, clear or blit into the draw framebuffer.
+            void MarkDrawn() noexcept;
+            // The drawing buffer's format record (RGBA8 reads as the unsized
+            // RGBA or RGB unsigned-byte record by the alpha attribute).
+            const InternalFormat* DrawingBufferFormat() const noexcept;
+            // The drawing buffer's rows, bottom row first, as 4 bytes per
+            // pixel of RGBA8 (alpha 255 without the alpha attribute); false
+            // when there is no buffer or the read fails.
+            bool ReadDrawingBuffer(core::Array<uint8_t>& bytes);
+
+            using FramebufferStatusCode = uint32_t;
+            // FRAMEBUFFER_COMPLETE for the drawing buffer (null); a bound
+            // framebuffer without attachments is missing them.
+            FramebufferStatusCode FramebufferStatus(const Framebuffer* framebuffer) const noexcept;
+            // Fills the set for the draw framebuffer (recording a pending
+            // drawing-buffer clear first); false when a target cannot be had.
+            bool BindRenderTargets(RenderTargetSet& set);
+            // The command's viewport, depth range and scissor (clipped to the set).
+            void SetViewportAndScissor(const RenderTargetSet& set, GPUCommand& command) const noexcept;
+            // Records a full-target triangle with the clear program for the
+            // targets; false (nothing recorded) when the program or its
+            // pipeline state cannot be had.
+            bool DrawBuiltIn(GPUCommand& command, const uint32_t* typeCodes, uint32_t count, const PipelineKey& key,
+                             float depth, const uint32_t colours[8][4]);
+            // Re-encodes the stored stencil values for another key.
+            void RekeyStencil(GPUTexture* texture, uint8_t key);
+            // The worker of clear and clearBuffer*: direct clears where they
+            // do exactly what is asked, else the shader clear.
+            void ClearBuffers(bool colour, int32_t bufferIndex, const float* floatValues, const uint32_t* integerValues,
+                              bool depth, float depthValue, bool stencil, int32_t stencilValue);
+            void ClearWithShader(const RenderTargetSet& set, const bool selected[8], const float* floatValues,
+                                 const uint32_t* integerValues, bool depth, float depthValue, bool stencil,
+                                 int32_t stencilValue);
+
+            // The pointer to the bool of an enable capability, or null.
+            bool* Capability(uint32_t cap) noexcept;
+            // Appends every object the State references (null entries too).
+            void CollectReferences(core::Array<Object*>& references) const;
+            // Appends the bound framebuffers, vertex array and transform
+            // feedback (null for the defaults).
+            void CollectContainers(core::Array<Object*>& references) const;
+
+            Context* context = nullptr;
+            canvas::CanvasSurface* surface = nullptr;
+            bool webgl2 = false;
+            ContextAttributes attributes;
+            uint64_t id = 0;
+            bool lost = false;
+            uint32_t error = 0;
+            bool extensions[ExtensionCount] = {};
+            core::RCPtr<Buffer> arrayBuffer;
+            core::RCPtr<Buffer> copyReadBuffer;
+            core::RCPtr<Buffer> copyWriteBuffer;
+            core::RCPtr<Buffer> pixelPackBuffer;
+            core::RCPtr<Buffer> pixelUnpackBuffer;
+            core::RCPtr<Buffer> uniformBuffer;
+            core::RCPtr<Buffer> transformFeedbackBuffer;
+            UniformBufferBinding uniformBufferBindings[24];
+            core::RCPtr<VertexArray> defaultVertexArray;
+            core::RCPtr<VertexArray> vertexArray;
+            core::RCPtr<Framebuffer> drawFramebuffer;
+            core::RCPtr<Framebuffer> readFramebuffer;
+            core::RCPtr<Renderbuffer> renderbuffer;
+            core::RCPtr<Program> program;
+            uint32_t activeTexture = 0;
+            TextureUnit textureUnits[32];
+            core::RCPtr<TransformFeedback> defaultTransformFeedback;
+            core::RCPtr<TransformFeedback> transformFeedback;
+            core::RCPtr<Query> occlusionQuery;
+            core::RCPtr<Query> primitivesQuery;
+            VertexAttribValue vertexAttribValues[16];
+            uint32_t defaultDrawBuffer = 0x0405; // BACK
+            uint32_t defaultReadBuffer = 0x0405;
+            float clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            float clearDepth = 1.0f;
+            int32_t clearStencil = 0;
+            bool colorMask[4] = {true, true, true, true};
+            bool depthMask = true;
+            bool blend = false;
+            float blendColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            uint32_t blendEquationRGB = 0x8006; // FUNC_ADD
+            uint32_t blendEquationAlpha = 0x8006;
+            uint32_t blendSrcRGB = 1; // ONE
+            uint32_t blendDstRGB = 0; // ZERO
+            uint32_t blendSrcAlpha = 1;
+            uint32_t blendDstAlpha = 0;
+            bool cullFace = false;
+            uint32_t cullFaceMode = 0x0405; // BACK
+            uint32_t frontFace = 0x0901;    // CCW
+            bool depthTest = false;
+            uint32_t depthFunc = 0x0201; // LESS
+            float depthRange[2] = {0.0f, 1.0f};
+            bool dither = true;
+            bool polygonOffsetFill = false;
+            float polygonOffsetFactor = 0.0f;
+            float polygonOffsetUnits = 0.0f;
+            bool sampleAlphaToCoverage = false;
+            bool sampleCoverage = false;
+            float sampleCoverageValue = 1.0f;
+            bool sampleCoverageInvert = false;
+            bool scissorTest = false;
+            int32_t scissorBox[4] = {0, 0, 0, 0};
+            int32_t viewport[4] = {0, 0, 0, 0};
+            bool stencilTest = false;
+            StencilFaceState stencilFront;
+            StencilFaceState stencilBack;
+            bool rasterizerDiscard = false;
+            float lineWidth = 1.0f;
+            uint32_t generateMipmapHint = 0x1100; // DONT_CARE
+            uint32_t derivativeHint = 0x1100;
+            PixelStore unpack;
+            PixelStore pack;
+            bool unpackFlipY = false;
+            bool unpackPremultiplyAlpha = false;
+            uint32_t unpackColorspaceConversion = 0x9244; // BROWSER_DEFAULT_WEBGL
+            bool unpackDisplayP3 = false;
+            bool drawingBufferDisplayP3 = false;
+            bool unpackingFromBuffer = false;
+            bool packingToBuffer = false;
+            int32_t drawingBufferWidth = 1;
+            int32_t drawingBufferHeight = 1;
+            uint32_t drawingBufferFormat = 0x8058; // RGBA8
+            bool extendedToneMapping = false;
+            core::RCPtr<GPUTexture> colorBuffer;
+            core::RCPtr<GPUTexture> depthStencilBuffer;
+            bool clearPending = true;
+            bool framePending = false;
+            bool presented = false;
+            bool discarded = false;
+            uint64_t presentCount = 0;
+            core::Array<GPUCommand> commands;
+            uint64_t submitCount = 0;
+        };
+
+        Context() = default;
+        // Drops the recorded commands without submitting them.
+        ~Context() override;
+        Context(const Context&) = delete;
+        Context& operator=(const Context&) = delete;
+
+        // Gives the Context a new State with every field at its default for
+        // the surface (which must outlive it), version and attributes; the
+        // old State, if any, goes with its recorded commands. The drawing
+        // buffer is not allocated here.
+        void Create(canvas::CanvasSurface* surface, bool webgl2, const ContextAttributes& attributes);
+        State* GetState() noexcept { return state.Get(); }
+        State& S() noexcept { return *state; }
+
+        // Reads the drawing buffer back into the surface when a frame is pending.
+        void Present();
+
+        // The drawing-buffer operations of the bindings.
+        void DrawingBufferStorage(uint32_t internalFormat, int64_t width, int64_t height);
+        int32_t DrawingBufferWidth() const noexcept { return state->lost ? 0 : state->drawingBufferWidth; }
+        int32_t DrawingBufferHeight() const noexcept { return state->lost ? 0 : state->drawingBufferHeight; }
+        uint32_t DrawingBufferFormatEnum() const noexcept;
+        void SetDrawingBufferColorSpace(bool displayP3) noexcept;
+        // getError: the pending error, which is then cleared (also when lost).
+        uint32_t GetError() noexcept;
+
+        // loseContext's effect on the State: INVALID_OPERATION when already
+        // lost (false); otherwise flushes, marks the context lost with
+        // CONTEXT_LOST_WEBGL pending and returns true (the bindings then
+        // queue the loss event).
+        bool LoseContext();
+        // The restore task's effect: when still lost, a new State for the
+        // same surface, version and attributes, the colour-space choices
+        // kept, the drawing buffer allocated and WEBGL_lose_context enabled
+        // (true); otherwise INVALID_OPERATION (false).
+        bool RestoreContext();
+
+        // ---- state operations
+        // The slot of a buffer target, or null for an unknown one (WebGL 2
+        // targets are unknown to WebGL 1).
+        core::RCPtr<Buffer>* GetBufferBinding(uint32_t target) noexcept;
+        void EnableExtension(uint32_t number) noexcept;
+        // getExtension's effect: the number of the extension named (ASCII
+        // case-insensitively), enabled; -1 when unknown, unavailable or lost.
+        int32_t GetExtension(core::StringView name) noexcept;
+        // getSupportedExtensions: the available names in table order; false when lost.
+        bool GetSupportedExtensions(core::Array<core::String>& names);
+        void BlendEquation(uint32_t modeRGB, uint32_t modeAlpha) noexcept;
+        void BlendFunc(uint32_t srcRGB, uint32_t dstRGB, uint32_t srcAlpha, uint32_t dstAlpha) noexcept;
+        void Enable(uint32_t cap, bool on) noexcept;
+        bool IsEnabled(uint32_t cap) noexcept;
+        void StencilFuncSeparate(uint32_t face, uint32_t func, int32_t ref, uint32_t mask) noexcept;
+        void StencilOpSeparate(uint32_t face, uint32_t fail, uint32_t zfail, uint32_t zpass) noexcept;
+        void BindBuffer(uint32_t target, Buffer* buffer) noexcept;
+        void DeleteBuffer(Buffer* buffer) noexcept;
+        void DeleteRenderbuffer(Renderbuffer* renderbuffer) noexcept;
+        void DeleteTexture(Texture* texture) noexcept;
+        void DeleteVertexArray(VertexArray* vertexArray) noexcept;
+        void BindFramebuffer(uint32_t target, Framebuffer* framebuffer) noexcept;
+        void BindTexture(uint32_t target, Texture* texture) noexcept;
+        void BindVertexArray(VertexArray* vertexArray) noexcept;
+        bool VertexAttribPointer(uint32_t index, int32_t size, uint32_t type, bool normalized, bool integer,
+                                 int32_t stride, int64_t offset) noexcept;
+        void VertexAttribfv(uint32_t index, uint32_t count, const float* values, uint64_t length) noexcept;
+        core::RCPtr<Program> CreateProgram();
+
+        // ---- queries
+        Value GetParameter(uint32_t pname);
+        Value GetIndexedParameter(uint32_t target, uint32_t index);
+        Value GetVertexAttrib(uint32_t index, uint32_t pname);
+
+        // ---- reading and clearing the drawing buffer
+        void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, uint32_t type,
+                        const ArrayData& destination);
+        void Clear(uint32_t mask);
+        void ClearBufferfv(uint32_t buffer, int32_t drawBuffer, const float* values, uint64_t count);
+        void ClearBufferiv(uint32_t buffer, int32_t drawBuffer, const int32_t* values, uint64_t count);
+        void ClearBufferuiv(uint32_t buffer, int32_t drawBuffer, const uint32_t* values, uint64_t count);
+        void ClearBufferfi(uint32_t buffer, int32_t drawBuffer, float depth, int32_t stencil);
+
+        // ---- canvas::WebGLSurfaceHolder
+        bool FramePending() const noexcept override { return state && state->framePending; }
+        void Present(canvas::CanvasSurface& surface) override;
+        bool DiscardedAfterPresent() const noexcept override { return state && state->discarded; }
+        void ResizeDrawingBuffer(uint32_t width, uint32_t height) override;
+
+    private:
+        core::Ptr<State> state;
+    };
+
+    // The GL type enum of a GLSL type (getActiveAttrib, getActiveUniform and
+    // the like); 0 for void and structures.
+    uint32_t GLTypeOf(const glsl::Type& type) noexcept;
+
+    // The next identity of a State: a process-wide counter, atomically
+    // incremented (the first State gets 1).
+    uint64_t NextContextIdentity() noexcept;
+}
