@@ -1,0 +1,552 @@
+#include "browser/storage/DatabaseShed.h"
+
+#include "browser/net/StoreFile.h"
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/PathName.h"
+
+#include <cstring>
+
+namespace browser::storage
+{
+    namespace database_file
+    {
+        constexpr char DatabaseFileHeader[] = "IndexedDB 1\n";
+        constexpr uint64_t DatabaseFileHeaderLength = 12;
+
+        bool SameUnits(const DatabaseText& text, const char16_t* units, uint64_t length) noexcept
+        {
+            return text.Count() == length && (length == 0 || std::memcmp(text.Data(), units, length * 2) == 0);
+        }
+
+        void WriteUint32(core::Array<uint8_t>& out, uint64_t value)
+        {
+            for (int i = 0; i < 4; ++i)
+                out.PushBack(static_cast<uint8_t>(value >> (8 * i)));
+        }
+
+        void WriteBytes(core::Array<uint8_t>& out, const uint8_t* bytes, uint64_t count)
+        {
+            WriteUint32(out, count);
+            out.InsertRange(out.end(), bytes, bytes + count);
+        }
+
+        void WriteUTF16(core::Array<uint8_t>& out, const DatabaseText& text)
+        {
+            WriteUint32(out, text.Count());
+            for (char16_t unit : text)
+            {
+                out.PushBack(static_cast<uint8_t>(unit & 0xFF));
+                out.PushBack(static_cast<uint8_t>(unit >> 8));
+            }
+        }
+
+        // A reader that, after its first error, yields nothing more.
+        struct DatabaseFileReader
+        {
+            const uint8_t* data;
+            uint64_t count;
+            uint64_t at = 0;
+            bool failed = false;
+
+            bool Has(uint64_t n)
+            {
+                if (failed || count - at < n)
+                {
+                    failed = true;
+                    return false;
+                }
+                return true;
+            }
+
+            uint64_t Uint(int bytes)
+            {
+                if (!Has(static_cast<uint64_t>(bytes)))
+                    return 0;
+                uint64_t value = 0;
+                for (int i = 0; i < bytes; ++i)
+                    value |= uint64_t{data[at + static_cast<uint64_t>(i)]} << (8 * i);
+                at += static_cast<uint64_t>(bytes);
+                return value;
+            }
+
+            const uint8_t* Span(uint64_t n)
+            {
+                if (!Has(n))
+                    return nullptr;
+                const uint8_t* p = data + at;
+                at += n;
+                return p;
+            }
+
+            core::String UTF8()
+            {
+                const uint64_t n = Uint(4);
+                const uint8_t* p = Span(n);
+                if (p == nullptr)
+                    return core::String();
+                return core::String(core::StringView::FromPointerAndLength(reinterpret_cast<const char*>(p), n));
+            }
+
+            DatabaseText UTF16()
+            {
+                DatabaseText text;
+                const uint64_t n = Uint(4);
+                if (n > (count - at) / 2)
+                {
+                    failed = true;
+                    return text;
+                }
+                const uint8_t* p = Span(2 * n);
+                if (p == nullptr)
+                    return text;
+                text.Reserve(n);
+                for (uint64_t i = 0; i < n; ++i)
+                    text.PushBack(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+                return text;
+            }
+
+            core::Array<uint8_t> ByteString()
+            {
+                const uint64_t n = Uint(4);
+                const uint8_t* p = Span(n);
+                if (p == nullptr)
+                    return core::Array<uint8_t>();
+                return core::Array<uint8_t>(p, n);
+            }
+        };
+    }
+
+    // ---- pieces of the file
+
+    namespace database_file
+    {
+        void WriteUint64(core::Array<uint8_t>& out, uint64_t value)
+        {
+            for (int i = 0; i < 8; ++i)
+                out.PushBack(static_cast<uint8_t>(value >> (8 * i)));
+        }
+
+        void WriteKeyPath(core::Array<uint8_t>& out, const KeyPath& path)
+        {
+            out.PushBack(path.kind);
+            const uint64_t n = path.kind == KeyPath::None ? 0 : path.strings.Count();
+            WriteUint32(out, n);
+            for (uint64_t i = 0; i < n; ++i)
+                WriteUTF16(out, path.strings[i]);
+        }
+
+        void WriteDatabase(core::Array<uint8_t>& out, const Database& database)
+        {
+            WriteUTF16(out, database.name);
+            WriteUint64(out, database.version);
+            WriteUint64(out, database.nextId);
+            WriteUint32(out, database.stores.Count());
+            for (const core::Ptr<ObjectStore>& store : database.stores)
+            {
+                WriteUint64(out, store->id);
+                WriteUTF16(out, store->name);
+                WriteKeyPath(out, store->keyPath);
+                out.PushBack(store->autoIncrement ? 1 : 0);
+                WriteUint64(out, store->keyGenerator);
+                WriteUint32(out, store->indexes.Count());
+                for (const core::Ptr<Index>& index : store->indexes)
+                {
+                    WriteUint64(out, index->id);
+                    WriteUTF16(out, index->name);
+                    WriteKeyPath(out, index->keyPath);
+                    out.PushBack(index->unique ? 1 : 0);
+                    out.PushBack(index->multiEntry ? 1 : 0);
+                }
+                WriteUint64(out, store->records.Count());
+                for (TablePosition p = store->records.Begin(); !store->records.IsEnd(p); p = store->records.Next(p))
+                {
+                    const Record& record = store->records.At(p);
+                    WriteBytes(out, record.primaryKey.Data(), record.primaryKey.Count());
+                    WriteBytes(out, record.value.Data(), record.value.Count());
+                    WriteUint32(out, record.indexKeys.Count());
+                    for (const RecordIndexKey& pair : record.indexKeys)
+                    {
+                        WriteUint64(out, pair.indexId);
+                        WriteBytes(out, pair.key.Data(), pair.key.Count());
+                    }
+                }
+            }
+        }
+
+        KeyPath ReadKeyPath(DatabaseFileReader& in)
+        {
+            KeyPath path;
+            const uint64_t kind = in.Uint(1);
+            if (kind > 2)
+            {
+                in.failed = true;
+                return path;
+            }
+            path.kind = static_cast<uint8_t>(kind);
+            const uint64_t n = in.Uint(4);
+            for (uint64_t i = 0; i < n && !in.failed; ++i)
+                path.strings.PushBack(in.UTF16());
+            return path;
+        }
+
+        DatabaseKey ReadEncodedKey(DatabaseFileReader& in)
+        {
+            const uint64_t n = in.Uint(4);
+            const uint8_t* p = in.Span(n);
+            if (p == nullptr || n == 0 || EncodedKeyLength(p, n) != n)
+            {
+                in.failed = true;
+                return DatabaseKey();
+            }
+            return DatabaseKey::FromEncoded(p, n);
+        }
+
+        core::Ptr<Database> ReadDatabase(DatabaseFileReader& in)
+        {
+            core::Ptr<Database> database = core::MakePtr<Database>();
+            database->name = in.UTF16();
+            database->version = in.Uint(8);
+            database->nextId = in.Uint(8);
+            const uint64_t storeCount = in.Uint(4);
+            for (uint64_t s = 0; s < storeCount && !in.failed; ++s)
+            {
+                core::Ptr<ObjectStore> store = core::MakePtr<ObjectStore>();
+                store->id = in.Uint(8);
+                store->name = in.UTF16();
+                store->keyPath = ReadKeyPath(in);
+                store->autoIncrement = in.Uint(1) != 0;
+                store->keyGenerator = in.Uint(8);
+                const uint64_t indexCount = in.Uint(4);
+                for (uint64_t i = 0; i < indexCount && !in.failed; ++i)
+                {
+                    core::Ptr<Index> index = core::MakePtr<Index>();
+                    index->id = in.Uint(8);
+                    index->name = in.UTF16();
+                    index->keyPath = ReadKeyPath(in);
+                    index->unique = in.Uint(1) != 0;
+                    index->multiEntry = in.Uint(1) != 0;
+                    index->live = true;
+                    store->indexes.PushBack(std::move(index));
+                }
+                const uint64_t recordCount = in.Uint(8);
+                for (uint64_t r = 0; r < recordCount && !in.failed; ++r)
+                {
+                    Record record;
+                    record.primaryKey = ReadEncodedKey(in);
+                    record.value = in.ByteString();
+                    const uint64_t pairs = in.Uint(4);
+                    for (uint64_t k = 0; k < pairs && !in.failed; ++k)
+                    {
+                        RecordIndexKey pair;
+                        pair.indexId = in.Uint(8);
+                        pair.key = ReadEncodedKey(in);
+                        record.indexKeys.PushBack(std::move(pair));
+                    }
+                    if (in.failed)
+                        break;
+                    // A repeated key replaces the earlier record; a unique clash drops this one.
+                    store->PutRecord(std::move(record), false, nullptr);
+                }
+                database->stores.PushBack(std::move(store));
+            }
+            return database;
+        }
+    }
+
+    using namespace database_file;
+
+    // ---- the shed
+
+    int64_t DatabaseShed::FindOrigin(const StorageKey& key) const
+    {
+        const core::String text = key.Text();
+        for (uint64_t i = 0; i < originNames.Count(); ++i)
+            if (originNames[i].View() == text.View())
+                return static_cast<int64_t>(i);
+        return -1;
+    }
+
+    OriginDatabases& DatabaseShed::FindOrAddOrigin(const StorageKey& key)
+    {
+        const int64_t at = FindOrigin(key);
+        if (at >= 0)
+            return origins[static_cast<uint64_t>(at)];
+        originNames.PushBack(key.Text());
+        OriginDatabases entry;
+        entry.site = key.site;
+        entry.origin = key.origin;
+        return origins.PushBack(std::move(entry));
+    }
+
+    Database* DatabaseShed::FindDatabase(const StorageKey& key, const char16_t* name, uint64_t length)
+    {
+        const int64_t at = FindOrigin(key);
+        if (at < 0)
+            return nullptr;
+        for (core::Ptr<Database>& database : origins[static_cast<uint64_t>(at)].databases)
+            if (SameUnits(database->name, name, length))
+                return database.Get();
+        return nullptr;
+    }
+
+    Database& DatabaseShed::AddDatabase(const StorageKey& key, const char16_t* name, uint64_t length)
+    {
+        OriginDatabases& entry = FindOrAddOrigin(key);
+        core::Ptr<Database> database = core::MakePtr<Database>();
+        database->id = nextId++;
+        database->name = DatabaseText(name, length);
+        Database& added = *database;
+        entry.databases.PushBack(std::move(database));
+        ++changeCount;
+        return added;
+    }
+
+    void DatabaseShed::ReplaceDatabase(core::Ptr<Database> database)
+    {
+        for (OriginDatabases& entry : origins)
+            for (core::Ptr<Database>& stored : entry.databases)
+                if (stored->id == database->id)
+                {
+                    stored = std::move(database);
+                    ++changeCount;
+                    return;
+                }
+    }
+
+    void DatabaseShed::ListDatabases(const StorageKey& key, core::Array<Database*>& out)
+    {
+        const int64_t at = FindOrigin(key);
+        if (at < 0)
+            return;
+        for (core::Ptr<Database>& database : origins[static_cast<uint64_t>(at)].databases)
+            out.PushBack(database.Get());
+    }
+
+    Database* DatabaseShed::FindDatabaseById(uint64_t id)
+    {
+        for (OriginDatabases& entry : origins)
+            for (core::Ptr<Database>& stored : entry.databases)
+                if (stored->id == id)
+                    return stored.Get();
+        return nullptr;
+    }
+
+    void DatabaseShed::RemoveDatabase(uint64_t id)
+    {
+        for (OriginDatabases& entry : origins)
+            for (uint64_t i = 0; i < entry.databases.Count(); ++i)
+                if (entry.databases[i]->id == id)
+                {
+                    entry.databases.RemoveAt(i);
+                    ++changeCount;
+                    return;
+                }
+    }
+
+    uint64_t DatabaseShed::EstimateUsage(const StorageKey& key)
+    {
+        const int64_t at = FindOrigin(key);
+        if (at < 0)
+            return 0;
+        uint64_t usage = 0;
+        for (const core::Ptr<Database>& database : origins[static_cast<uint64_t>(at)].databases)
+        {
+            usage += 2 * database->name.Count();
+            for (const core::Ptr<ObjectStore>& store : database->stores)
+            {
+                usage += store->byteTotal + 2 * store->name.Count();
+                for (const core::Ptr<Index>& index : store->indexes)
+                    usage += 2 * index->name.Count();
+            }
+        }
+        return usage;
+    }
+
+    uint64_t DatabaseShed::AddPendingOpen(const StorageKey& key, const char16_t* name, uint64_t length,
+                                          scripting::ScriptEngine* engine)
+    {
+        PendingOpen open;
+        open.id = nextId++;
+        open.keyText = key.Text();
+        open.name = DatabaseText(name, length);
+        open.engine = engine;
+        pendingOpens.PushBack(std::move(open));
+        return pendingOpens[pendingOpens.Count() - 1].id;
+    }
+
+    StoreTransaction& DatabaseShed::AddTransaction(uint64_t databaseId, uint64_t connectionId, scripting::ScriptEngine* engine,
+                                                   uint8_t mode, core::Array<uint64_t>&& scope)
+    {
+        core::Ptr<StoreTransaction> transaction = core::MakePtr<StoreTransaction>();
+        transaction->id = nextId++;
+        transaction->databaseId = databaseId;
+        transaction->connectionId = connectionId;
+        transaction->engine = engine;
+        transaction->mode = mode;
+        transaction->scope = std::move(scope);
+        StoreTransaction& added = *transaction;
+        transactions.PushBack(std::move(transaction));
+        return added;
+    }
+
+    void DatabaseShed::ForgetEngine(scripting::ScriptEngine* engine)
+    {
+        for (uint64_t i = transactions.Count(); i-- > 0;)
+        {
+            StoreTransaction& transaction = *transactions[i];
+            if (transaction.engine != engine)
+                continue;
+            if (transaction.mode == StoreTransaction::VersionChange && transaction.snapshot)
+                ReplaceDatabase(std::move(transaction.snapshot));
+            else if (!transaction.undo.IsEmpty())
+            {
+                if (Database* database = FindDatabaseById(transaction.databaseId))
+                    database->Rollback(transaction.undo);
+                ++changeCount;
+            }
+            transactions.RemoveAt(i);
+        }
+        for (uint64_t i = connections.Count(); i-- > 0;)
+            if (connections[i]->engine == engine)
+                connections.RemoveAt(i);
+        for (uint64_t i = pendingOpens.Count(); i-- > 0;)
+            if (pendingOpens[i].engine == engine)
+                pendingOpens.RemoveAt(i);
+    }
+
+    // ---- the file
+
+    void DatabaseShed::Serialize(core::Array<uint8_t>& out)
+    {
+        out.InsertRange(out.end(), reinterpret_cast<const uint8_t*>(DatabaseFileHeader),
+                        reinterpret_cast<const uint8_t*>(DatabaseFileHeader) + DatabaseFileHeaderLength);
+        for (const OriginDatabases& entry : origins)
+        {
+            core::Array<const Database*> written;
+            core::Array<core::Ptr<Database>> copies;
+            for (const core::Ptr<Database>& stored : entry.databases)
+            {
+                const Database* committed = stored.Get();
+                core::Ptr<Database> copy;
+                for (uint64_t i = transactions.Count(); i-- > 0;)
+                {
+                    const StoreTransaction& transaction = *transactions[i];
+                    if (transaction.databaseId != stored->id)
+                        continue;
+                    if (transaction.mode == StoreTransaction::VersionChange)
+                    {
+                        committed = transaction.snapshot.Get();
+                        break;
+                    }
+                    if (transaction.undo.IsEmpty())
+                        continue;
+                    if (!copy)
+                        copy = stored->Clone();
+                    UndoLog log = transaction.undo;
+                    copy->Rollback(log);
+                    committed = copy.Get();
+                }
+                if (committed != nullptr && committed->version > 0)
+                    written.PushBack(committed);
+                if (copy)
+                    copies.PushBack(std::move(copy));
+            }
+            if (written.IsEmpty())
+                continue;
+            out.PushBack(1);
+            WriteBytes(out, reinterpret_cast<const uint8_t*>(entry.site.Data()), entry.site.Length());
+            WriteBytes(out, reinterpret_cast<const uint8_t*>(entry.origin.Data()), entry.origin.Length());
+            WriteUint32(out, written.Count());
+            for (const Database* database : written)
+                WriteDatabase(out, *database);
+        }
+        out.PushBack(0);
+    }
+
+    bool DatabaseShed::Save(const core::PathName& path)
+    {
+        core::Array<uint8_t> bytes;
+        uint64_t noted;
+        {
+            core::SRWLockGuard guard(&lock);
+            noted = changeCount;
+            Serialize(bytes);
+        }
+        if (!TryWriteStoreFile(path, bytes.Data(), bytes.Count()))
+            return false;
+        core::SRWLockGuard guard(&lock);
+        savedCount = noted;
+        return true;
+    }
+
+    bool DatabaseShed::Load(const core::PathName& path)
+    {
+        core::Array<uint8_t> bytes;
+        try
+        {
+            const core::Optional<core::PathName> file = core::FileSystem::FileToLoad(path);
+            if (!file.HasValue())
+                return true;
+            bytes = core::ReadWholeFile(*file);
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            return false;
+        }
+        return LoadBytes(bytes.Data(), bytes.Count());
+    }
+
+    bool DatabaseShed::LoadBytes(const uint8_t* bytes, uint64_t count)
+    {
+        core::SRWLockGuard guard(&lock);
+        if (count < DatabaseFileHeaderLength || std::memcmp(bytes, DatabaseFileHeader, DatabaseFileHeaderLength) != 0)
+            return false;
+        DatabaseFileReader in{bytes, count};
+        in.at = DatabaseFileHeaderLength;
+        core::Array<core::String> names;
+        core::Array<OriginDatabases> parsed;
+        while (!in.failed)
+        {
+            const uint64_t marker = in.Uint(1);
+            if (in.failed || marker != 1)
+                break;
+            OriginDatabases entry;
+            entry.site = in.UTF8();
+            entry.origin = in.UTF8();
+            const uint64_t databaseCount = in.Uint(4);
+            for (uint64_t i = 0; i < databaseCount && !in.failed; ++i)
+                entry.databases.PushBack(ReadDatabase(in));
+            if (in.failed)
+                break;
+            names.PushBack(StorageKey{entry.site, entry.origin}.Text());
+            parsed.PushBack(std::move(entry));
+        }
+        if (in.failed)
+            return false;
+        originNames = std::move(names);
+        origins = std::move(parsed);
+        for (OriginDatabases& entry : origins)
+            for (core::Ptr<Database>& database : entry.databases)
+                database->id = nextId++;
+        savedCount = changeCount;
+        return true;
+    }
+
+    uint64_t DatabaseShed::ChangeCounter()
+    {
+        core::SRWLockGuard guard(&lock);
+        return changeCount;
+    }
+
+    uint64_t DatabaseShed::SavedCounter()
+    {
+        core::SRWLockGuard guard(&lock);
+        return savedCount;
+    }
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+// browser::storage::DatabaseShed: the IndexedDB databases of every origin of the process, with the
+// cross-engine records that connections need between them: open and delete requests not yet
+// answered, open connections and running transactions of every script engine.
+//
+// Transactions change the stored databases in place and log how to undo each change; an upgrade
+// keeps a snapshot instead. Between two steps the stored databases therefore hold the committed
+// state plus the running transactions' effects, and Serialize writes the committed state alone.
+//
+// Every operation expects the caller to hold `lock` exclusively, except Save and Load, which take
+// it themselves. Nothing fails except by core::OutOfMemory; Save answers false when the file could
+// not be written (savedCount stays behind), Load false for a file it cannot read whole (the shed
+// unchanged).
+//
+// "IndexedDB.dat": the line "IndexedDB 1\n", then origin records (the byte 1, site and origin as
+// UTF-8 strings, the database count and the databases), then the byte 0. Integers are unsigned
+// little-endian; strings carry a 4-byte count of bytes (UTF-8) or units (UTF-16).
+
+#include "browser/storage/IndexedDbEngine.h"
+#include "browser/storage/StorageShed.h"
+#include "core/Array.h"
+#include "core/Lock.h"
+#include "core/Optional.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace core
+{
+    class PathName;
+}
+
+namespace browser::scripting
+{
+    class ScriptEngine;
+}
+
+namespace browser::storage
+{
+    struct OriginDatabases
+    {
+        core::String site;
+        core::String origin;
+        core::Array<core::Ptr<Database>> databases;
+    };
+
+    // One open or delete request of any engine, not yet answered.
+    struct PendingOpen
+    {
+        uint64_t id = 0;
+        core::String keyText;
+        DatabaseText name;
+        scripting::ScriptEngine* engine = nullptr;
+    };
+
+    struct StoreConnection
+    {
+        uint64_t id = 0;
+        uint64_t databaseId = 0;
+        scripting::ScriptEngine* engine = nullptr;
+        uint8_t closePending = 0;
+        uint8_t noticePending = 0;
+        uint64_t oldVersion = 0;
+        core::Optional<uint64_t> newVersion;
+    };
+
+    struct StoreTransaction
+    {
+        enum Mode : uint8_t
+        {
+            ReadOnly = 0,
+            ReadWrite = 1,
+            VersionChange = 2,
+        };
+
+        uint64_t id = 0;
+        uint64_t databaseId = 0;
+        uint64_t connectionId = 0;
+        scripting::ScriptEngine* engine = nullptr;
+        uint8_t mode = ReadOnly;
+        core::Array<uint64_t> scope;
+        uint8_t started = 0;
+        UndoLog undo;
+        core::Ptr<Database> snapshot;
+    };
+
+    class DatabaseShed
+    {
+    public:
+        static constexpr uint64_t DefaultQuota = 268435456;
+
+        DatabaseShed() = default;
+        DatabaseShed(const DatabaseShed&) = delete;
+        DatabaseShed& operator=(const DatabaseShed&) = delete;
+
+        OriginDatabases& FindOrAddOrigin(const StorageKey& key);
+        // Names compare by code units.
+        Database* FindDatabase(const StorageKey& key, const char16_t* name, uint64_t length);
+        Database& AddDatabase(const StorageKey& key, const char16_t* name, uint64_t length);
+        // Puts the database in place of the stored one with its id; without one it is dropped.
+        void ReplaceDatabase(core::Ptr<Database> database);
+        void ListDatabases(const StorageKey& key, core::Array<Database*>& out);
+        // Every Database with that id, over all keys; null when gone.
+        Database* FindDatabaseById(uint64_t id);
+        // Takes the database out of its key's list and destroys it.
+        void RemoveDatabase(uint64_t id);
+        uint64_t EstimateUsage(const StorageKey& key);
+
+        uint64_t AddPendingOpen(const StorageKey& key, const char16_t* name, uint64_t length, scripting::ScriptEngine* engine);
+        StoreTransaction& AddTransaction(uint64_t databaseId, uint64_t connectionId, scripting::ScriptEngine* engine,
+                                         uint8_t mode, core::Array<uint64_t>&& scope);
+        // Rolls back and removes the engine's transactions, then its connections and pending opens.
+        void ForgetEngine(scripting::ScriptEngine* engine);
+
+        bool Save(const core::PathName& path);
+        bool Load(const core::PathName& path);
+        // The committed state in the file's form.
+        void Serialize(core::Array<uint8_t>& out);
+        // Fills the shed from a file's bytes; false leaves it unchanged.
+        bool LoadBytes(const uint8_t* bytes, uint64_t count);
+
+        uint64_t ChangeCounter();
+        uint64_t SavedCounter();
+
+        uint64_t quota = DefaultQuota;
+        core::SRWLock lock;
+        core::Array<core::String> originNames;
+        core::Array<OriginDatabases> origins;
+        core::Array<PendingOpen> pendingOpens;
+        core::Array<core::Ptr<StoreConnection>> connections;
+        core::Array<core::Ptr<StoreTransaction>> transactions;
+        uint64_t nextId = 1;
+        uint64_t changeCount = 0;
+        uint64_t savedCount = 0;
+
+    private:
+        int64_t FindOrigin(const StorageKey& key) const;
+    };
+}

@@ -1,0 +1,329 @@
+#include "browser/storage/DatabaseShed.h"
+
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/PathName.h"
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace browser::storage;
+
+namespace
+{
+    const StorageKey Key{"https://example.com", "https://a.example.com"};
+    const StorageKey Other{"https://other.org", "https://other.org"};
+
+    browser::scripting::ScriptEngine* const EngineA = reinterpret_cast<browser::scripting::ScriptEngine*>(0x1000);
+    browser::scripting::ScriptEngine* const EngineB = reinterpret_cast<browser::scripting::ScriptEngine*>(0x2000);
+
+    DatabaseKey N(double x) { return DatabaseKey::FromNumber(x); }
+
+    DatabaseText T(const std::u16string& text) { return DatabaseText(text.data(), text.size()); }
+
+    Database& Add(DatabaseShed& shed, const StorageKey& key, const std::u16string& name, uint64_t version)
+    {
+        Database& database = shed.AddDatabase(key, name.data(), name.size());
+        database.version = version;
+        return database;
+    }
+
+    // A store "s" (key path "id") with a unique index "by" over "v".
+    ObjectStore& AddStore(Database& database)
+    {
+        core::Ptr<ObjectStore> store = core::MakePtr<ObjectStore>();
+        store->id = database.nextId++;
+        store->name = T(u"s");
+        store->keyPath.kind = KeyPath::String;
+        store->keyPath.strings.PushBack(T(u"id"));
+        store->autoIncrement = true;
+        store->keyGenerator = 7;
+        core::Ptr<Index> index = core::MakePtr<Index>();
+        index->id = database.nextId++;
+        index->name = T(u"by");
+        index->keyPath.kind = KeyPath::List;
+        index->keyPath.strings.PushBack(T(u"v"));
+        index->keyPath.strings.PushBack(T(u"w"));
+        index->unique = true;
+        index->live = true;
+        store->indexes.PushBack(std::move(index));
+        ObjectStore& added = *store;
+        database.stores.PushBack(std::move(store));
+        return added;
+    }
+
+    void Put(ObjectStore& store, double key, const std::string& value, UndoLog* log = nullptr)
+    {
+        Record record;
+        record.primaryKey = N(key);
+        record.value = core::Array<uint8_t>(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+        record.indexKeys.PushBack(RecordIndexKey{store.indexes[0]->id, N(key * 10)});
+        store.PutRecord(std::move(record), false, log);
+    }
+
+    std::string Bytes(DatabaseShed& shed)
+    {
+        core::Array<uint8_t> bytes;
+        shed.Serialize(bytes);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    bool Load(DatabaseShed& shed, const std::string& bytes)
+    {
+        return shed.LoadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+
+    std::string Values(DatabaseShed& shed, const StorageKey& key, const std::u16string& name)
+    {
+        Database* database = shed.FindDatabase(key, name.data(), name.size());
+        if (database == nullptr || database->stores.IsEmpty())
+            return "<none>";
+        std::string out;
+        const ObjectStore& store = *database->stores[0];
+        for (TablePosition p = store.records.Begin(); !store.records.IsEnd(p); p = store.records.Next(p))
+        {
+            out += std::to_string(static_cast<int>(store.records.At(p).primaryKey.ToNumber())) + "=";
+            out.append(reinterpret_cast<const char*>(store.records.At(p).value.Data()), store.records.At(p).value.Count());
+            out += ";";
+        }
+        return out;
+    }
+
+    void WriteFile(const core::PathName& path, const std::string& bytes)
+    {
+        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
+        stream.WriteAll(bytes.data(), bytes.size());
+    }
+
+    std::string ReadFile(const core::PathName& path)
+    {
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    class DatabaseShedFile : public core::test::TemporaryFolderTest
+    {
+    protected:
+        DatabaseShedFile() : TemporaryFolderTest("dbs") {}
+
+        core::PathName Path() const { return At("IndexedDB.dat"); }
+    };
+}
+
+TEST(DatabaseShed, NamesCompareByCodeUnitsAndIdsComeFromOneCounter)
+{
+    DatabaseShed shed;
+    Database& lower = Add(shed, Key, u"db", 0);
+    Database& upper = Add(shed, Key, u"DB", 0);
+    EXPECT_NE(lower.id, upper.id);
+    EXPECT_EQ(shed.FindDatabase(Key, u"db", 2), &lower);
+    EXPECT_EQ(shed.FindDatabase(Key, u"DB", 2), &upper);
+    EXPECT_EQ(shed.FindDatabase(Other, u"db", 2), nullptr);
+    const uint64_t open = shed.AddPendingOpen(Key, u"db", 2, EngineA);
+    EXPECT_GT(open, upper.id);
+    EXPECT_GT(shed.AddTransaction(lower.id, 0, EngineA, StoreTransaction::ReadOnly, {}).id, open);
+    EXPECT_EQ(shed.changeCount, 2u);
+
+    core::Array<Database*> listed;
+    shed.ListDatabases(Key, listed);
+    ASSERT_EQ(listed.Count(), 2u);
+    EXPECT_EQ(listed[1], &upper);
+}
+
+TEST(DatabaseShed, UsageCountsRecordsAndNames)
+{
+    DatabaseShed shed;
+    Database& database = Add(shed, Key, u"db", 1);
+    ObjectStore& store = AddStore(database);
+    Put(store, 1, "abc");
+    // Names: 2 x (2 + 1 + 2); record: 9 key bytes + 3 value bytes + 9 index-key bytes.
+    EXPECT_EQ(shed.EstimateUsage(Key), 10u + 21u);
+    EXPECT_EQ(shed.EstimateUsage(Other), 0u);
+}
+
+TEST(DatabaseShed, ForgettingAnEngineUndoesItsWorkAndDropsItsRecords)
+{
+    DatabaseShed shed;
+    Database& database = Add(shed, Key, u"db", 1);
+    ObjectStore& store = AddStore(database);
+    Put(store, 1, "kept");
+    const uint64_t id = database.id;
+
+    StoreTransaction& write = shed.AddTransaction(id, 0, EngineA, StoreTransaction::ReadWrite, {});
+    Put(store, 1, "changed", &write.undo);
+    Put(store, 2, "added", &write.undo);
+    shed.AddPendingOpen(Key, u"db", 2, EngineA);
+    shed.AddPendingOpen(Key, u"db", 2, EngineB);
+    core::Ptr<StoreConnection> connection = core::MakePtr<StoreConnection>();
+    connection->engine = EngineA;
+    shed.connections.PushBack(std::move(connection));
+    StoreTransaction& other = shed.AddTransaction(id, 0, EngineB, StoreTransaction::ReadOnly, {});
+    const uint64_t otherId = other.id;
+
+    shed.ForgetEngine(EngineA);
+    EXPECT_EQ(Values(shed, Key, u"db"), "1=kept;");
+    EXPECT_TRUE(shed.connections.IsEmpty());
+    ASSERT_EQ(shed.pendingOpens.Count(), 1u);
+    EXPECT_EQ(shed.pendingOpens[0].engine, EngineB);
+    ASSERT_EQ(shed.transactions.Count(), 1u);
+    EXPECT_EQ(shed.transactions[0]->id, otherId);
+
+    // An upgrade puts its snapshot back.
+    Database* stored = shed.FindDatabaseById(id);
+    StoreTransaction& upgrade = shed.AddTransaction(id, 0, EngineA, StoreTransaction::VersionChange, {});
+    upgrade.snapshot = stored->Clone();
+    stored->version = 2;
+    stored->stores.Clear();
+    shed.ForgetEngine(EngineA);
+    EXPECT_EQ(shed.FindDatabaseById(id)->version, 1u);
+    EXPECT_EQ(Values(shed, Key, u"db"), "1=kept;");
+}
+
+TEST(DatabaseShed, SerializeWritesOnlyCommittedUpgradedDatabases)
+{
+    DatabaseShed empty;
+    EXPECT_EQ(Bytes(empty), std::string("IndexedDB 1\n\0", 13));
+    Add(empty, Key, u"never upgraded", 0);
+    EXPECT_EQ(Bytes(empty), std::string("IndexedDB 1\n\0", 13));
+
+    DatabaseShed shed;
+    Database& database = Add(shed, Key, u"db", 1);
+    ObjectStore& store = AddStore(database);
+    Put(store, 1, "one");
+    Add(shed, Key, u"fresh", 0);
+    const std::string before = Bytes(shed);
+
+    // A running readwrite transaction is left out of the file, and the live state keeps it.
+    StoreTransaction& write = shed.AddTransaction(database.id, 0, EngineA, StoreTransaction::ReadWrite, {});
+    Put(store, 1, "uncommitted", &write.undo);
+    Put(store, 3, "three", &write.undo);
+    EXPECT_EQ(Bytes(shed), before);
+    EXPECT_EQ(Values(shed, Key, u"db"), "1=uncommitted;3=three;");
+    shed.transactions.Clear();
+
+    // An upgrade writes its snapshot; one that creates the database writes nothing for it.
+    StoreTransaction& upgrade = shed.AddTransaction(database.id, 0, EngineA, StoreTransaction::VersionChange, {});
+    upgrade.snapshot = database.Clone();
+    database.version = 5;
+    const std::string during = Bytes(shed);
+    shed.transactions.Clear();
+    DatabaseShed reader;
+    ASSERT_TRUE(Load(reader, during));
+    EXPECT_EQ(reader.FindDatabase(Key, u"db", 2)->version, 1u);
+    EXPECT_EQ(reader.FindDatabase(Key, u"fresh", 5), nullptr);
+    EXPECT_EQ(Values(reader, Key, u"db"), "1=uncommitted;3=three;");
+}
+
+TEST(DatabaseShed, LoadRestoresStoresIndexesAndRecordsWithNewIds)
+{
+    DatabaseShed shed;
+    Database& database = Add(shed, Key, u"db\u2603", 3);
+    ObjectStore& store = AddStore(database);
+    for (int i = 0; i < 700; ++i)
+        Put(store, i, "v" + std::to_string(i));
+    Add(shed, Other, u"second", 1);
+    const std::string bytes = Bytes(shed);
+
+    DatabaseShed reader;
+    reader.nextId = 50;
+    ASSERT_TRUE(Load(reader, bytes));
+    Database* loaded = reader.FindDatabase(Key, u"db\u2603", 3);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->id, 50u);
+    EXPECT_EQ(reader.FindDatabase(Other, u"second", 6)->id, 51u);
+    EXPECT_EQ(loaded->version, 3u);
+    EXPECT_EQ(loaded->nextId, database.nextId);
+    const ObjectStore& s = *loaded->stores[0];
+    EXPECT_EQ(s.name.Count(), 1u);
+    EXPECT_EQ(s.keyPath.kind, KeyPath::String);
+    EXPECT_TRUE(s.autoIncrement);
+    EXPECT_EQ(s.keyGenerator, 7u);
+    EXPECT_EQ(s.records.Count(), 700u);
+    EXPECT_EQ(s.byteTotal, store.byteTotal);
+    const Index& index = *s.indexes[0];
+    EXPECT_TRUE(index.unique && index.live && !index.multiEntry);
+    EXPECT_EQ(index.keyPath.kind, KeyPath::List);
+    EXPECT_EQ(index.keyPath.strings.Count(), 2u);
+    EXPECT_EQ(index.entries.Count(), 700u);
+    EXPECT_EQ(Bytes(reader), bytes);
+    EXPECT_EQ(reader.savedCount, reader.changeCount);
+}
+
+TEST(DatabaseShed, DamagedBytesFailWholeAndLeaveTheShedAlone)
+{
+    DatabaseShed source;
+    Database& database = Add(source, Key, u"db", 1);
+    Put(AddStore(database), 1, "one");
+    const std::string good = Bytes(source);
+
+    // Every cut of a good file fails.
+    for (size_t cut = 0; cut < good.size(); ++cut)
+    {
+        DatabaseShed reader;
+        Add(reader, Other, u"live", 1);
+        EXPECT_FALSE(Load(reader, good.substr(0, cut))) << cut;
+        EXPECT_NE(reader.FindDatabase(Other, u"live", 4), nullptr);
+    }
+
+    // The first record's key: its length field follows the record count of the store.
+    const std::string key = good.substr(good.find(std::string("\x09\0\0\0\x10", 5)), 13);
+    struct
+    {
+        std::string from;
+        std::string to;
+    } damages[] = {
+        {key, std::string("\0\0\0\0", 4)},                                                  // an empty key
+        {key, std::string("\x0B\0\0\0\x10\xBF\xF0\0\0\0\0\0\0\x30\0", 15)},                 // two keys in one
+        {key, std::string("\x09\0\0\0\x77\xBF\xF0\0\0\0\0\0\0", 13)},                      // no such tag
+        {std::string("\x01\x01\0\0\0\x02\0\0\0\x69\0", 11), std::string("\x03\x01\0\0\0\x02\0\0\0\x69\0", 11)},  // key path kind 3
+    };
+    for (const auto& damage : damages)
+    {
+        std::string bad = good;
+        const size_t at = bad.find(damage.from);
+        ASSERT_NE(at, std::string::npos);
+        bad.replace(at, damage.from.size(), damage.to);
+        DatabaseShed reader;
+        EXPECT_FALSE(Load(reader, bad));
+        EXPECT_TRUE(reader.origins.IsEmpty());
+    }
+    DatabaseShed reader;
+    EXPECT_FALSE(Load(reader, "IndexedDB 2\n\0"));
+    EXPECT_TRUE(Load(reader, good + "trailing bytes after the end marker"));
+}
+
+TEST_F(DatabaseShedFile, SaveLoadAndALoneCompanion)
+{
+    DatabaseShed empty;
+    EXPECT_TRUE(empty.Load(Path()));
+    EXPECT_FALSE(core::FileSystem::IsFile(Path()));
+
+    DatabaseShed shed;
+    Put(AddStore(Add(shed, Key, u"db", 1)), 4, "four");
+    EXPECT_NE(shed.ChangeCounter(), shed.SavedCounter());
+    ASSERT_TRUE(shed.Save(Path()));
+    EXPECT_EQ(shed.ChangeCounter(), shed.SavedCounter());
+    DatabaseShed reader;
+    ASSERT_TRUE(reader.Load(Path()));
+    EXPECT_EQ(Values(reader, Key, u"db"), "4=four;");
+
+    const std::string bytes = ReadFile(Path());
+    core::FileSystem::Delete(Path());
+    WriteFile(core::FileSystem::NewFilePath(Path()), bytes);
+    DatabaseShed companion;
+    ASSERT_TRUE(companion.Load(Path()));
+    EXPECT_EQ(Values(companion, Key, u"db"), "4=four;");
+}
+
+TEST_F(DatabaseShedFile, ADamagedFileIsLeftUntouched)
+{
+    const std::string damaged = "IndexedDB 1\n\x01\x05\0\0";
+    WriteFile(Path(), damaged);
+    DatabaseShed shed;
+    EXPECT_FALSE(shed.Load(Path()));
+    EXPECT_TRUE(shed.origins.IsEmpty());
+    EXPECT_EQ(ReadFile(Path()), damaged);
+}
