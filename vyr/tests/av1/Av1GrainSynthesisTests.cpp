@@ -6,6 +6,7 @@
 // odd sizes; and hand-checked cases: the random register, untouched luma,
 // the 10-bit restricted limits, and the same noise for the same seed.
 
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/FilmGrain.h"
 #include "vyr/video/av1/Tables.h"
 
@@ -428,6 +429,11 @@ namespace
         }
     };
 
+    struct KernelChoice
+    {
+        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
+    };
+
     std::vector<uint16_t> Apply(const FilmGrainParams& params, const SequenceHeader& sequence, Picture& picture)
     {
         core::Ptr<FilmGrainSynthesis> synthesis = FilmGrainSynthesis::Create(params, sequence);
@@ -441,6 +447,10 @@ namespace
     {
         std::mt19937 random(4242);
         const int sizes[][2] = {{64, 64}, {97, 45}, {33, 1}, {1, 33}, {130, 70}, {200, 97}};
+        SequenceHeader first;
+        first.BitDepth = 8;
+        FilmGrainParams firstParams{};
+        const core::Ptr<FilmGrainSynthesis> reused = FilmGrainSynthesis::Create(firstParams, first);
         for (int bitDepth : {8, 10})
             for (const auto& size : sizes)
                 for (int round = 0; round < 6; ++round)
@@ -477,18 +487,37 @@ namespace
                     plain->InitScaling();
                     plain->AddNoise(size[0], size[1]);
                     const std::vector<uint16_t> before = picture.All();
-                    const std::vector<uint16_t> got = Apply(params, sequence, picture);
                     std::vector<uint16_t> want;
                     for (const std::vector<int>* plane : {&plain->OutY, &plain->OutU, &plain->OutV})
                         for (int v : *plane)
                             want.push_back(uint16_t(v));
-                    ASSERT_EQ(got.size(), want.size());
-                    for (size_t k = 0; k < got.size(); ++k)
-                        ASSERT_EQ(got[k], want[k]) << "at " << k << " of " << size[0] << "x" << size[1] << " depth "
-                                                   << bitDepth << " round " << round;
-                    if (params.num_y_points > 0)
+                    // Both kernel forms; the scalar one also on a record used
+                    // before for another picture, as the decoder's pool hands out.
+                    for (bool vector : {true, false})
                     {
-                        EXPECT_NE(got, before) << "grain was added";
+                        KernelChoice restore;
+                        vyr::video::SetVectorKernelsEnabled(vector);
+                        Picture copy(picture);
+                        std::vector<uint16_t> got;
+                        if (vector)
+                            got = Apply(params, sequence, copy);
+                        else
+                        {
+                            reused->Reset(params, sequence);
+                            reused->GenerateGrain();
+                            reused->InitScalingLut();
+                            reused->AddNoise(copy.view, copy.w, copy.h);
+                            got = copy.All();
+                        }
+                        ASSERT_EQ(got.size(), want.size());
+                        for (size_t k = 0; k < got.size(); ++k)
+                            ASSERT_EQ(got[k], want[k]) << "at " << k << " of " << size[0] << "x" << size[1]
+                                                       << " depth " << bitDepth << " round " << round
+                                                       << (vector ? " vector" : " scalar");
+                        if (params.num_y_points > 0)
+                        {
+                            EXPECT_NE(got, before) << "grain was added";
+                        }
                     }
                 }
     }

@@ -87,6 +87,7 @@ namespace vyr::video::av1
         tilePool = core::RCPtr<TileSetPool>(new TileSetPool(TileSetPoolLimit));
         contextPool = core::RCPtr<ReconstructorPool>(new ReconstructorPool(ReconstructorPoolLimit));
         gridPool = core::RCPtr<FrameGridPool>(new FrameGridPool(FrameGridPoolLimit));
+        grainPool = core::RCPtr<GrainPool>(new GrainPool(GrainPoolLimit));
         TrackScan scan = ScanTrack(*track, ColourDescription());
         sequenceHeaders = std::move(scan.sequenceHeaders);
         sequenceHeaderIndex = std::move(scan.sequenceHeaderIndex);

@@ -41,6 +41,7 @@
 #include "vyr/video/CountedBytes.h"
 #include "vyr/video/av1/BadFormat.h"
 #include "vyr/video/av1/CdfContext.h"
+#include "vyr/video/av1/FilmGrain.h"
 #include "vyr/video/av1/FrameHeader.h"
 #include "vyr/video/av1/Frames.h"
 #include "vyr/video/av1/LoopRestoration.h"
@@ -97,6 +98,10 @@ namespace vyr::video::av1
         core::Array<uint8_t> MotionFieldDistances;
     };
     using FrameGridPool = ObjectPool<std::unique_ptr<FrameGridSet>>;
+    // Film grain records with their working arrays, one per conversion in
+    // flight.
+    using GrainPool = ObjectPool<std::unique_ptr<FilmGrainSynthesis>>;
+    inline constexpr int32_t GrainPoolLimit = 4;
     // Frames whose tiles are held at once: those in flight, as the frame
     // pool allows.
     inline constexpr int32_t TileSetPoolLimit = 4;
@@ -150,6 +155,7 @@ namespace vyr::video::av1
         const core::RCPtr<TileSetPool>& TilePool() const noexcept { return tilePool; }
         const core::RCPtr<ReconstructorPool>& ContextPool() const noexcept { return contextPool; }
         const core::RCPtr<FrameGridPool>& GridPool() const noexcept { return gridPool; }
+        const core::RCPtr<GrainPool>& GrainRecords() const noexcept { return grainPool; }
         const core::Array<SequenceHeader>& SequenceHeaders() const noexcept { return sequenceHeaders; }
         const core::Array<int32_t>& SequenceHeaderIndex() const noexcept { return sequenceHeaderIndex; }
 
@@ -166,7 +172,17 @@ namespace vyr::video::av1
         core::RCPtr<TileSetPool> tilePool;
         core::RCPtr<ReconstructorPool> contextPool;
         core::RCPtr<FrameGridPool> gridPool;
+        core::RCPtr<GrainPool> grainPool;
     };
+
+    // The copy paths of the output task (also timed by the benchmark).
+    // ConvertPicture writes the output picture's planes from the shown
+    // frame's: clamped bytes up to 8 bits, 16-bit values above (AVX2 where
+    // the processor has it, else the scalar twin); rows the source lacks
+    // are zero, planes it lacks mid-grey. CopyFrameSamples copies the
+    // samples both buffers hold, plane by plane, for the film grain's copy.
+    void ConvertPicture(const FrameBuffer& source, PooledPicture& output) noexcept;
+    void CopyFrameSamples(const FrameBuffer& from, FrameBuffer& to) noexcept;
 
     // One task of the block reconstruction wavefront.
     struct ReconstructionUnit

@@ -1,9 +1,13 @@
 #include "vyr/video/av1/FilmGrain.h"
 
 #include "core/Array.h"
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/Tables.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace vyr::video::av1
 {
@@ -41,20 +45,164 @@ namespace vyr::video::av1
                     grain[y][x] = std::clamp(grain[y][x] + GrainRound2(s, shift), low, high);
                 }
         }
+
+        // What bounds a row's noisy samples.
+        struct GrainRowLimits
+        {
+            int32_t minValue;
+            int32_t maxValue;
+            int32_t scalingShift;
+            int32_t maxSample;
+        };
+
+        // How a chroma plane's scaling index mixes luma into its samples.
+        struct GrainChromaMix
+        {
+            int32_t lumaMult;
+            int32_t mult;
+            int32_t offset;
+            bool fromLuma;
+        };
+
+        void AddLumaNoiseScalar(uint16_t* row, const int16_t* noise, int32_t from, int32_t count,
+                                const int32_t* scaling, const GrainRowLimits& limits) noexcept
+        {
+            for (int32_t x = from; x < count; ++x)
+            {
+                const int32_t orig = row[x];
+                const int32_t n = GrainRound2(scaling[std::min(orig, limits.maxSample)] * noise[x], limits.scalingShift);
+                row[x] = uint16_t(std::clamp(orig + n, limits.minValue, limits.maxValue));
+            }
+        }
+
+        // Chroma columns from..count of a row, the luma row at the same
+        // place (lumaWidth samples) giving the scaling index.
+        void AddChromaNoiseScalar(uint16_t* row, const uint16_t* lumaRow, int32_t lumaWidth, int32_t subX,
+                                  const int16_t* noise, int32_t from, int32_t count, const int32_t* scaling,
+                                  const GrainRowLimits& limits, const GrainChromaMix& mix) noexcept
+        {
+            for (int32_t x = from; x < count; ++x)
+            {
+                const int32_t lumaX = x << subX;
+                const int32_t lumaNextX = std::min(lumaX + 1, lumaWidth - 1);
+                const int32_t averageLuma =
+                    subX ? GrainRound2(int32_t(lumaRow[lumaX]) + lumaRow[lumaNextX], 1) : int32_t(lumaRow[lumaX]);
+                const int32_t orig = row[x];
+                int32_t merged = averageLuma;
+                if (!mix.fromLuma)
+                {
+                    const int32_t combined = averageLuma * mix.lumaMult + orig * mix.mult;
+                    merged = std::clamp((combined >> 6) + mix.offset, 0, limits.maxSample);
+                }
+                const int32_t n =
+                    GrainRound2(scaling[std::min(merged, limits.maxSample)] * noise[x], limits.scalingShift);
+                row[x] = uint16_t(std::clamp(orig + n, limits.minValue, limits.maxValue));
+            }
+        }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+        // Eight samples: orig + Round2(scaling[index] * noise, shift), clamped.
+        __m256i GrainNoisyEight(__m256i orig, __m256i index, const int16_t* noise, const int32_t* scaling,
+                                const GrainRowLimits& limits) noexcept
+        {
+            const __m256i scale =
+                _mm256_i32gather_epi32(scaling, _mm256_min_epi32(index, _mm256_set1_epi32(limits.maxSample)), 4);
+            const __m256i n = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(noise)));
+            const __m256i rounding = _mm256_set1_epi32(1 << (limits.scalingShift - 1));
+            const __m256i added = _mm256_sra_epi32(_mm256_add_epi32(_mm256_mullo_epi32(scale, n), rounding),
+                                                   _mm_cvtsi32_si128(limits.scalingShift));
+            const __m256i sum = _mm256_add_epi32(orig, added);
+            return _mm256_min_epi32(_mm256_max_epi32(sum, _mm256_set1_epi32(limits.minValue)),
+                                    _mm256_set1_epi32(limits.maxValue));
+        }
+
+        void StoreGrainSixteen(uint16_t* row, __m256i low, __m256i high) noexcept
+        {
+            // The pack interleaves the 128-bit halves: put them back in order.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8));
+        }
+
+        // Steps of 16 samples; returns how many were done.
+        int32_t AddLumaNoiseVector(uint16_t* row, const int16_t* noise, int32_t count, const int32_t* scaling,
+                                   const GrainRowLimits& limits) noexcept
+        {
+            int32_t x = 0;
+            for (; x + 16 <= count; x += 16)
+            {
+                const __m128i* at = reinterpret_cast<const __m128i*>(row + x);
+                const __m256i low = _mm256_cvtepu16_epi32(_mm_loadu_si128(at));
+                const __m256i high = _mm256_cvtepu16_epi32(_mm_loadu_si128(at + 1));
+                StoreGrainSixteen(row + x, GrainNoisyEight(low, low, noise + x, scaling, limits),
+                                  GrainNoisyEight(high, high, noise + x + 8, scaling, limits));
+            }
+            return x;
+        }
+
+        // The scaling index of eight chroma samples from their 16 luma
+        // samples (horizontally subsampled).
+        __m256i GrainChromaIndex(__m256i orig, const uint16_t* luma, const GrainRowLimits& limits,
+                                 const GrainChromaMix& mix) noexcept
+        {
+            const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+            const __m256i even = _mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF));
+            const __m256i odd = _mm256_srli_epi32(pairs, 16);
+            const __m256i average =
+                _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(even, odd), _mm256_set1_epi32(1)), 1);
+            if (mix.fromLuma)
+                return average;
+            const __m256i combined = _mm256_add_epi32(_mm256_mullo_epi32(average, _mm256_set1_epi32(mix.lumaMult)),
+                                                      _mm256_mullo_epi32(orig, _mm256_set1_epi32(mix.mult)));
+            const __m256i merged = _mm256_add_epi32(_mm256_srai_epi32(combined, 6), _mm256_set1_epi32(mix.offset));
+            return _mm256_min_epi32(_mm256_max_epi32(merged, _mm256_setzero_si256()),
+                                    _mm256_set1_epi32(limits.maxSample));
+        }
+
+        // Steps of 16 chroma samples whose luma pairs are all inside the
+        // row; returns how many were done.
+        int32_t AddChromaNoiseVector(uint16_t* row, const uint16_t* lumaRow, int32_t lumaWidth, const int16_t* noise,
+                                     int32_t count, const int32_t* scaling, const GrainRowLimits& limits,
+                                     const GrainChromaMix& mix) noexcept
+        {
+            int32_t x = 0;
+            for (; x + 16 <= count && 2 * x + 32 <= lumaWidth; x += 16)
+            {
+                const __m128i* at = reinterpret_cast<const __m128i*>(row + x);
+                const __m256i low = _mm256_cvtepu16_epi32(_mm_loadu_si128(at));
+                const __m256i high = _mm256_cvtepu16_epi32(_mm_loadu_si128(at + 1));
+                const __m256i lowIndex = GrainChromaIndex(low, lumaRow + 2 * x, limits, mix);
+                const __m256i highIndex = GrainChromaIndex(high, lumaRow + 2 * x + 16, limits, mix);
+                StoreGrainSixteen(row + x, GrainNoisyEight(low, lowIndex, noise + x, scaling, limits),
+                                  GrainNoisyEight(high, highIndex, noise + x + 8, scaling, limits));
+            }
+            return x;
+        }
+#pragma GCC pop_options
     } // namespace
 
     core::Ptr<FilmGrainSynthesis> FilmGrainSynthesis::Create(const FilmGrainParams& params,
                                                              const SequenceHeader& sequence)
     {
         core::Ptr<FilmGrainSynthesis> synthesis = core::MakePtr<FilmGrainSynthesis>();
-        synthesis->params = &params;
-        synthesis->sequence = &sequence;
-        synthesis->bitDepth = int32_t(sequence.BitDepth);
-        synthesis->grainMin = -(128 << (synthesis->bitDepth - 8));
-        synthesis->grainMax = (128 << (synthesis->bitDepth - 8)) - 1;
-        synthesis->chromaWidth = sequence.subsampling_x ? 44 : 82;
-        synthesis->chromaHeight = sequence.subsampling_y ? 38 : 73;
+        synthesis->Reset(params, sequence);
         return synthesis;
+    }
+
+    void FilmGrainSynthesis::Reset(const FilmGrainParams& newParams, const SequenceHeader& newSequence) noexcept
+    {
+        params = &newParams;
+        sequence = &newSequence;
+        bitDepth = int32_t(newSequence.BitDepth);
+        random = 0;
+        grainMin = -(128 << (bitDepth - 8));
+        grainMax = (128 << (bitDepth - 8)) - 1;
+        chromaWidth = newSequence.subsampling_x ? 44 : 82;
+        chromaHeight = newSequence.subsampling_y ? 38 : 73;
+        std::memset(lumaGrain, 0, sizeof lumaGrain);
+        std::memset(cbGrain, 0, sizeof cbGrain);
+        std::memset(crGrain, 0, sizeof crGrain);
+        std::memset(scalingLut, 0, sizeof scalingLut);
     }
 
     uint32_t FilmGrainSynthesis::RandomNumber(uint32_t bits) noexcept
@@ -170,7 +318,9 @@ namespace vyr::video::av1
     void FilmGrainSynthesis::AddNoise(const SamplePlanes& picture, int32_t w, int32_t h)
     {
         const FilmGrainParams& p = *params;
-        if (w <= 0 || h <= 0 || !picture.samples[0] || picture.width[0] < w || picture.height[0] < h)
+        // The scaling table covers the Main profile's depths.
+        if (w <= 0 || h <= 0 || !picture.samples[0] || picture.width[0] < w || picture.height[0] < h ||
+            bitDepth < 8 || bitDepth > 10)
             return;
         const int32_t subXs = int32_t(sequence->subsampling_x & 1);
         const int32_t subYs = int32_t(sequence->subsampling_y & 1);
@@ -181,22 +331,56 @@ namespace vyr::video::av1
             if (!picture.samples[plane] || picture.width[plane] < chromaW || picture.height[plane] < chromaH)
                 planes = 1;
 
-        // 1. Noise stripes: 34 rows (17 subsampled) of w + 48 values each.
+        // The limits and the scaling, looked up by sample value.
+        const int32_t depthShift = bitDepth - 8;
+        int32_t minValue = 0, maxLuma = (256 << depthShift) - 1, maxChroma = maxLuma;
+        if (p.clip_to_restricted_range)
+        {
+            minValue = 16 << depthShift;
+            maxLuma = 235 << depthShift;
+            maxChroma = sequence->matrix_coefficients == 0 ? maxLuma : 240 << depthShift;
+        }
+        const int32_t maxSample = (1 << bitDepth) - 1;
+        const GrainRowLimits lumaLimits{minValue, maxLuma, int32_t(p.grain_scaling_minus_8) + 8, maxSample};
+        const GrainRowLimits chromaLimits{minValue, maxChroma, lumaLimits.scalingShift, maxSample};
+        const bool apply[3] = {p.num_y_points > 0, p.num_cb_points > 0 || p.chroma_scaling_from_luma != 0,
+                               p.num_cr_points > 0 || p.chroma_scaling_from_luma != 0};
+        for (int32_t plane = 0; plane < planes; ++plane)
+            if (apply[plane])
+                for (int32_t v = 0; v <= maxSample; ++v)
+                    sampleScaling[plane][v] = ScaleLut(uint32_t(plane), v);
+        const GrainChromaMix mixes[2] = {
+            {int32_t(p.cb_luma_mult) - 128, int32_t(p.cb_mult) - 128, (int32_t(p.cb_offset) - 256) * (1 << depthShift),
+             p.chroma_scaling_from_luma != 0},
+            {int32_t(p.cr_luma_mult) - 128, int32_t(p.cr_mult) - 128, (int32_t(p.cr_offset) - 256) * (1 << depthShift),
+             p.chroma_scaling_from_luma != 0}};
+
+        // Noise stripes of 34 rows (17 subsampled), w + 48 values a row.
         const int64_t stripes = ((h + 1) / 2 + 15) / 16;
         const int64_t stripeWidth = int64_t(w) + 48;
-        core::Array<int32_t> stripe[3];
-        int64_t stripeRows[3];
-        int32_t subX[3], subY[3];
+        int32_t subX[3], subY[3], planeWidth[3], planeHeight[3];
         for (int32_t plane = 0; plane < planes; ++plane)
         {
             subX[plane] = plane ? subXs : 0;
             subY[plane] = plane ? subYs : 0;
-            stripeRows[plane] = 34 >> subY[plane];
-            stripe[plane].Resize(uint64_t(stripes) * uint64_t(stripeRows[plane]) * uint64_t(stripeWidth));
+            planeWidth[plane] = plane ? chromaW : w;
+            planeHeight[plane] = plane ? chromaH : h;
+            const uint64_t values = uint64_t(34 >> subY[plane]) * uint64_t(stripeWidth);
+            for (core::Array<int16_t>& stripe : noiseStripes[plane])
+                if (stripe.Count() < values)
+                    stripe.Resize(values);
+            if (blendedRow[plane].Count() < uint64_t(stripeWidth))
+                blendedRow[plane].Resize(uint64_t(stripeWidth));
         }
+        const bool vector = VectorKernelsEnabled();
         int32_t(*templates[3])[82] = {lumaGrain, cbGrain, crGrain};
+        const uint16_t* luma = picture.samples[0];
+        const int64_t lumaStride = picture.stride[0];
         for (int64_t s = 0; s < stripes; ++s)
         {
+            // 1. This stripe's noise: one 34x34 block (17 columns or rows
+            // subsampled) per 32 luma columns, from random places in the
+            // templates, blended across the block edges when overlap is on.
             random =
                 (p.grain_seed ^ ((uint32_t((s * 37 + 178) & 255) << 8)) ^ uint32_t((s * 173 + 105) & 255)) & 0xffff;
             for (int32_t x = 0; x < (w + 1) / 2; x += 16)
@@ -208,134 +392,76 @@ namespace vyr::video::av1
                 {
                     const int32_t originX = subX[plane] ? 6 + offsetX : 9 + offsetX * 2;
                     const int32_t originY = subY[plane] ? 6 + offsetY : 9 + offsetY * 2;
-                    int32_t* base = stripe[plane].Data() + s * stripeRows[plane] * stripeWidth;
+                    int16_t* base = noiseStripes[plane][s & 1].Data();
+                    const int32_t columns = 34 >> subX[plane];
+                    const int32_t start = subX[plane] ? x : x * 2;
+                    // The columns the block shares with the one to its left.
+                    const int32_t blended = p.overlap_flag && x > 0 ? (subX[plane] ? 1 : 2) : 0;
                     for (int32_t i = 0; i < (34 >> subY[plane]); ++i)
                     {
-                        int32_t* row = base + i * stripeWidth;
-                        for (int32_t j = 0; j < (34 >> subX[plane]); ++j)
+                        int16_t* row = base + i * stripeWidth + start;
+                        const int32_t* source = templates[plane][originY + i] + originX;
+                        for (int32_t j = 0; j < blended; ++j)
                         {
-                            int32_t g = templates[plane][originY + i][originX + j];
-                            const int32_t column = subX[plane] ? x + j : x * 2 + j;
-                            if (p.overlap_flag && x > 0)
-                            {
-                                const int32_t old = row[column];
-                                if (!subX[plane] && j < 2)
-                                    g = std::clamp(GrainRound2(j == 0 ? old * 27 + g * 17 : old * 17 + g * 27, 5),
-                                                   grainMin, grainMax);
-                                else if (subX[plane] && j == 0)
-                                    g = std::clamp(GrainRound2(old * 23 + g * 22, 5), grainMin, grainMax);
-                            }
-                            row[column] = g;
+                            const int32_t old = row[j];
+                            const int32_t g = source[j];
+                            const int32_t mixed = subX[plane] ? old * 23 + g * 22
+                                                  : j == 0    ? old * 27 + g * 17
+                                                              : old * 17 + g * 27;
+                            row[j] = int16_t(std::clamp(GrainRound2(mixed, 5), grainMin, grainMax));
                         }
+                        for (int32_t j = blended; j < columns; ++j)
+                            row[j] = int16_t(source[j]);
                     }
                 }
             }
-        }
 
-        // 2. The noise image: the stripes joined, blended across their edges.
-        core::Array<int32_t> image[3];
-        int32_t planeWidth[3], planeHeight[3];
-        for (int32_t plane = 0; plane < planes; ++plane)
-        {
-            planeWidth[plane] = plane ? chromaW : w;
-            planeHeight[plane] = plane ? chromaH : h;
-            image[plane].Resize(uint64_t(planeWidth[plane]) * uint64_t(planeHeight[plane]));
-            const int32_t rowsPerStripe = 32 >> subY[plane];
-            for (int32_t y = 0; y < planeHeight[plane]; ++y)
+            // 2. to 6. Each plane's rows of the stripe: the noise, blended
+            // with the stripe above across their edge, scaled and added.
+            // Chroma first: it reads the luma samples before their noise.
+            for (int32_t plane = planes - 1; plane >= 0; --plane)
             {
-                const int64_t s = y >> (5 - subY[plane]);
-                const int64_t i = y - s * rowsPerStripe;
-                const int32_t* row = stripe[plane].Data() + (s * stripeRows[plane] + i) * stripeWidth;
-                int32_t* out = image[plane].Data() + int64_t(y) * planeWidth[plane];
-                const bool blend = p.overlap_flag && s > 0 && i < (subY[plane] ? 1 : 2);
-                // Rows 32 and 33 (16 subsampled) of the stripe above.
-                const int32_t* previous =
-                    blend ? stripe[plane].Data() + ((s - 1) * stripeRows[plane] + i + rowsPerStripe) * stripeWidth
-                          : row;
-                for (int32_t x = 0; x < planeWidth[plane]; ++x)
+                if (!apply[plane])
+                    continue;
+                const int32_t rowsPerStripe = 32 >> subY[plane];
+                const int32_t firstRow = int32_t(s) * rowsPerStripe;
+                const int32_t endRow = std::min(firstRow + rowsPerStripe, planeHeight[plane]);
+                const int16_t* stripe = noiseStripes[plane][s & 1].Data();
+                const int16_t* above = noiseStripes[plane][(s + 1) & 1].Data();
+                for (int32_t y = firstRow; y < endRow; ++y)
                 {
-                    int32_t g = row[x];
-                    if (blend)
+                    const int32_t i = y - firstRow;
+                    const int16_t* noise = stripe + i * stripeWidth;
+                    if (p.overlap_flag && s > 0 && i < (subY[plane] ? 1 : 2))
                     {
-                        const int32_t old = previous[x];
-                        if (subY[plane])
-                            g = old * 23 + g * 22;
-                        else
-                            g = i == 0 ? old * 27 + g * 17 : old * 17 + g * 27;
-                        g = std::clamp(GrainRound2(g, 5), grainMin, grainMax);
+                        // Rows 32 and 33 (16 subsampled) of the stripe above.
+                        const int16_t* old = above + (i + rowsPerStripe) * stripeWidth;
+                        int16_t* mixed = blendedRow[plane].Data();
+                        const int32_t oldWeight = subY[plane] ? 23 : i == 0 ? 27 : 17;
+                        const int32_t newWeight = subY[plane] ? 22 : i == 0 ? 17 : 27;
+                        for (int32_t x = 0; x < planeWidth[plane]; ++x)
+                            mixed[x] = int16_t(std::clamp(GrainRound2(old[x] * oldWeight + noise[x] * newWeight, 5),
+                                                          grainMin, grainMax));
+                        noise = mixed;
                     }
-                    out[x] = g;
-                }
-            }
-        }
-
-        // 3. and 4. The limits and the scaling.
-        const int32_t depthShift = bitDepth - 8;
-        int32_t minValue = 0, maxLuma = (256 << depthShift) - 1, maxChroma = maxLuma;
-        if (p.clip_to_restricted_range)
-        {
-            minValue = 16 << depthShift;
-            maxLuma = 235 << depthShift;
-            maxChroma = sequence->matrix_coefficients == 0 ? maxLuma : 240 << depthShift;
-        }
-        const int32_t scalingShift = int32_t(p.grain_scaling_minus_8) + 8;
-        const int32_t maxSample = (1 << bitDepth) - 1;
-
-        // 5. Chroma, from the luma samples before any noise.
-        const uint16_t* luma = picture.samples[0];
-        const int64_t lumaStride = picture.stride[0];
-        if (planes > 1)
-        {
-            struct Chroma
-            {
-                bool apply;
-                int32_t lumaMult, mult, offset;
-            };
-            const Chroma chroma[2] = {{p.num_cb_points > 0 || p.chroma_scaling_from_luma, int32_t(p.cb_luma_mult) - 128,
-                                       int32_t(p.cb_mult) - 128, (int32_t(p.cb_offset) - 256) * (1 << depthShift)},
-                                      {p.num_cr_points > 0 || p.chroma_scaling_from_luma, int32_t(p.cr_luma_mult) - 128,
-                                       int32_t(p.cr_mult) - 128, (int32_t(p.cr_offset) - 256) * (1 << depthShift)}};
-            for (int32_t y = 0; y < chromaH; ++y)
-                for (int32_t x = 0; x < chromaW; ++x)
-                {
-                    const int32_t lumaX = x << subXs;
-                    const int32_t lumaY = y << subYs;
-                    const int32_t lumaNextX = std::min(lumaX + 1, w - 1);
-                    const uint16_t* lumaRow = luma + int64_t(lumaY) * lumaStride;
-                    const int32_t averageLuma =
-                        subXs ? GrainRound2(int32_t(lumaRow[lumaX]) + lumaRow[lumaNextX], 1) : int32_t(lumaRow[lumaX]);
-                    for (int32_t c = 0; c < 2; ++c)
+                    uint16_t* row = picture.samples[plane] + int64_t(y) * picture.stride[plane];
+                    if (plane == 0)
                     {
-                        if (!chroma[c].apply)
-                            continue;
-                        const uint32_t plane = uint32_t(c + 1);
-                        uint16_t* sample = picture.samples[plane] + int64_t(y) * picture.stride[plane] + x;
-                        const int32_t orig = *sample;
-                        int32_t merged = averageLuma;
-                        if (!p.chroma_scaling_from_luma)
-                        {
-                            const int32_t combined = averageLuma * chroma[c].lumaMult + orig * chroma[c].mult;
-                            merged = std::clamp((combined >> 6) + chroma[c].offset, 0, maxSample);
-                        }
-                        const int32_t noise = GrainRound2(
-                            ScaleLut(plane, merged) * image[plane][uint64_t(y) * chromaW + x], scalingShift);
-                        *sample = uint16_t(std::clamp(orig + noise, minValue, maxChroma));
+                        const int32_t done =
+                            vector ? AddLumaNoiseVector(row, noise, w, sampleScaling[0], lumaLimits) : 0;
+                        AddLumaNoiseScalar(row, noise, done, w, sampleScaling[0], lumaLimits);
+                        continue;
                     }
-                }
-        }
-
-        // 6. Luma.
-        if (p.num_y_points > 0)
-            for (int32_t y = 0; y < h; ++y)
-            {
-                uint16_t* row = picture.samples[0] + int64_t(y) * lumaStride;
-                const int32_t* noiseRow = image[0].Data() + int64_t(y) * w;
-                for (int32_t x = 0; x < w; ++x)
-                {
-                    const int32_t orig = row[x];
-                    const int32_t noise = GrainRound2(ScaleLut(0, orig) * noiseRow[x], scalingShift);
-                    row[x] = uint16_t(std::clamp(orig + noise, minValue, maxLuma));
+                    const uint16_t* lumaRow = luma + int64_t(y << subYs) * lumaStride;
+                    const GrainChromaMix& mix = mixes[plane - 1];
+                    const int32_t done = vector && subXs
+                                             ? AddChromaNoiseVector(row, lumaRow, w, noise, chromaW,
+                                                                    sampleScaling[plane], chromaLimits, mix)
+                                             : 0;
+                    AddChromaNoiseScalar(row, lumaRow, w, subXs, noise, done, chromaW, sampleScaling[plane],
+                                         chromaLimits, mix);
                 }
             }
+        }
     }
 } // namespace vyr::video::av1

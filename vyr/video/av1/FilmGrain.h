@@ -8,9 +8,14 @@
 // then the noise of 32-row stripes of 32x32 blocks, blended across block
 // and stripe edges when overlap is on, scaled and added to the samples.
 // Every random number is seeded from grain_seed, so the same picture and
-// parameters give the same result. The working arrays of AddNoise may
+// parameters give the same result. AddNoise works one stripe at a time
+// (the chroma of a stripe before its luma, which chroma reads unchanged),
+// with AVX2 rows where the processor has them and scalar twins otherwise,
+// the same values. Its working arrays stay with the record, so a record
+// used again for the next picture allocates nothing; growing them may
 // raise core::OutOfMemory; nothing else throws.
 
+#include "core/Array.h"
 #include "core/Pointer.h"
 #include "vyr/video/av1/FrameHeader.h"
 #include "vyr/video/av1/SamplePlanes.h"
@@ -37,9 +42,18 @@ namespace vyr::video::av1
         int32_t cbGrain[73][82];
         int32_t crGrain[73][82];
         int32_t scalingLut[3][256];
+        // AddNoise's: the scaling function at every sample value, the noise
+        // stripes (the current and the one above, for the blend across
+        // their edge) and one blended row, per plane.
+        int32_t sampleScaling[3][1024];
+        core::Array<int16_t> noiseStripes[3][2];
+        core::Array<int16_t> blendedRow[3];
 
         // A zero-filled record for one picture; both records must outlive it.
         static core::Ptr<FilmGrainSynthesis> Create(const FilmGrainParams& params, const SequenceHeader& sequence);
+        // The record made ready for another picture, keeping AddNoise's
+        // arrays; the same state as a new one otherwise.
+        void Reset(const FilmGrainParams& params, const SequenceHeader& sequence) noexcept;
 
         // In this order.
         void GenerateGrain() noexcept;

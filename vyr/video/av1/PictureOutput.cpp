@@ -21,6 +21,7 @@ namespace vyr::video::av1
             core::RCPtr<Picture> picture;
             core::RCPtr<PooledPicture> output;
             core::RCPtr<BufferPool> framePool;
+            core::RCPtr<GrainPool> grainPool;
             bool applyGrain = false;
             FilmGrainParams grain = {};
             SequenceHeader sequence;
@@ -76,32 +77,6 @@ namespace vyr::video::av1
                 std::memcpy(destination + 2 * x, &value, 2);
         }
 
-        void ConvertPicture(const FrameBuffer& source, PooledPicture& output) noexcept
-        {
-            const bool wide = output.bitDepth > 8;
-            const bool vector = vyr::video::VectorKernelsEnabled();
-            const uint64_t sampleBytes = output.BytesPerSample();
-            for (uint32_t p = 0; p < 3; ++p)
-            {
-                const uint64_t width = output.strides[p];
-                const uint64_t height = output.planeRows[p];
-                const bool present = int32_t(p) < source.planeCount && source.planes[p].Count() != 0;
-                for (uint64_t r = 0; r < height; ++r)
-                {
-                    uint8_t* row = output.planes[p].Data() + r * width * sampleBytes;
-                    // The source covers at least the shown area: its planes are
-                    // the frame padded to whole superblocks (or 8 columns).
-                    if (present && r < uint64_t(source.height[p]) && width <= uint64_t(source.width[p]))
-                        ConvertPictureRow(source.planes[p].Data() + int64_t(r) * source.stride[p], row, width, wide,
-                                          vector);
-                    else if (present)
-                        std::memset(row, 0, width * sampleBytes);
-                    else
-                        FillPictureRow(row, width, wide, output.bitDepth);
-                }
-            }
-        }
-
         void RunPictureConversion(core::AsyncYielder& yielder, PictureConversion& work)
         {
             PooledPicture& output = *work.output;
@@ -116,18 +91,16 @@ namespace vyr::video::av1
                     const FrameBuffer& frame = picture.buffer;
                     grained.Allocate(picture.width, picture.height, frame.bitDepth, frame.subsamplingX,
                                      frame.subsamplingY, frame.planeCount, work.framePool);
-                    for (uint32_t p = 0; p < 3; ++p)
-                    {
-                        const uint64_t rows = uint64_t(std::min(grained.height[p], frame.height[p]));
-                        const uint64_t columns = uint64_t(std::min(grained.width[p], frame.width[p]));
-                        for (uint64_t r = 0; r < rows; ++r)
-                            std::memcpy(grained.planes[p].Data() + int64_t(r) * grained.stride[p],
-                                        frame.planes[p].Data() + int64_t(r) * frame.stride[p], columns * 2);
-                    }
-                    core::Ptr<FilmGrainSynthesis> synthesis = FilmGrainSynthesis::Create(work.grain, work.sequence);
+                    CopyFrameSamples(frame, grained);
+                    // The record of an earlier picture keeps its working arrays.
+                    std::unique_ptr<FilmGrainSynthesis> synthesis = work.grainPool->Take();
+                    if (synthesis == nullptr)
+                        synthesis.reset(new FilmGrainSynthesis{});
+                    synthesis->Reset(work.grain, work.sequence);
                     synthesis->GenerateGrain();
                     synthesis->InitScalingLut();
                     synthesis->AddNoise(grained.Planes(), picture.width, picture.height);
+                    work.grainPool->GiveBack(std::move(synthesis));
                     source = &grained;
                 }
                 ConvertPicture(*source, output);
@@ -157,6 +130,47 @@ namespace vyr::video::av1
             work.picture.Release();
             work.output.Release();
             work.framePool.Release();
+            work.grainPool.Release();
+        }
+    }
+
+    void ConvertPicture(const FrameBuffer& source, PooledPicture& output) noexcept
+    {
+        const bool wide = output.bitDepth > 8;
+        const bool vector = vyr::video::VectorKernelsEnabled();
+        const uint64_t sampleBytes = output.BytesPerSample();
+        for (uint32_t p = 0; p < 3; ++p)
+        {
+            const uint64_t width = output.strides[p];
+            const uint64_t height = output.planeRows[p];
+            const bool present = int32_t(p) < source.planeCount && source.planes[p].Count() != 0;
+            for (uint64_t r = 0; r < height; ++r)
+            {
+                uint8_t* row = output.planes[p].Data() + r * width * sampleBytes;
+                // The source covers at least the shown area: its planes are
+                // the frame padded to whole superblocks (or 8 columns).
+                if (present && r < uint64_t(source.height[p]) && width <= uint64_t(source.width[p]))
+                    ConvertPictureRow(source.planes[p].Data() + int64_t(r) * source.stride[p], row, width, wide,
+                                      vector);
+                else if (present)
+                    std::memset(row, 0, width * sampleBytes);
+                else
+                    FillPictureRow(row, width, wide, output.bitDepth);
+            }
+        }
+    }
+
+    void CopyFrameSamples(const FrameBuffer& from, FrameBuffer& to) noexcept
+    {
+        for (uint32_t p = 0; p < 3; ++p)
+        {
+            if (from.planes[p].Count() == 0 || to.planes[p].Count() == 0)
+                continue;
+            const uint64_t rows = uint64_t(std::max(0, std::min(to.height[p], from.height[p])));
+            const uint64_t columns = uint64_t(std::max(0, std::min(to.width[p], from.width[p])));
+            for (uint64_t r = 0; r < rows; ++r)
+                std::memcpy(to.planes[p].Data() + int64_t(r) * to.stride[p],
+                            from.planes[p].Data() + int64_t(r) * from.stride[p], columns * 2);
         }
     }
 
@@ -172,6 +186,7 @@ namespace vyr::video::av1
         work.picture = picture;
         work.output = output;
         work.framePool = framePool;
+        work.grainPool = grainPool;
         work.applyGrain = sequence.film_grain_params_present && grain.apply_grain;
         work.grain = grain;
         work.sequence = sequence;
