@@ -428,3 +428,146 @@ TEST(GlslHlsl, SupportLibrary)
             EXPECT_EQ(depth, 0) << text;
         }
 }
+
+// ---- the subset form, compiled by the platform's shader compiler
+
+#include "browser/webgl/Device.h"
+
+namespace
+{
+    // The faults of a subset text: constructs the subset compiler refuses.
+    std::string SubsetFaults(const std::string& text)
+    {
+        for (const char* refused : {"?", "[unroll]", "[loop]", "switch", "break;", "continue;", "discard", "asfloat(", "asint(", "SV_IsFrontFace",
+                 "SampleLevel", "GetDimensions", "frac(", "sqrt(", "step(", "sin(", "any(", "all("})
+            if (text.find(refused) != std::string::npos)
+                return std::string("uses ") + refused;
+        for (size_t i = 1; i < text.size(); ++i)
+            if (text[i] == 'u' && text[i - 1] >= '0' && text[i - 1] <= '9')
+            {
+                size_t j = i - 1;
+                while (j > 0 && IsIdentifierChar(text[j - 1]))
+                    --j;
+                if (text[j] >= '0' && text[j] <= '9')
+                    return "an unsigned literal suffix at " + text.substr(j, i - j + 1);
+            }
+        // Main is the one function.
+        size_t functions = 0;
+        for (size_t at = text.find(")\n{\n"); at != std::string::npos; at = text.find(")\n{\n", at + 1))
+        {
+            const size_t start = text.rfind('\n', at);
+            const std::string head = text.substr(start + 1, at - start);
+            if (!head.empty() && head[0] != '\t' && head.rfind("cbuffer ", 0) != 0 && head.rfind("if(", 0) != 0 && head.rfind("else", 0) != 0 && head.rfind("while(", 0) != 0)
+                ++functions;
+        }
+        if (functions != 1)
+            return "defines " + std::to_string(functions) + " functions";
+        return "";
+    }
+
+    struct SubsetProgram
+    {
+        std::string vertexText;
+        std::string pixelText;
+        bool compiled = false;
+
+        SubsetProgram(const std::string& vs, const std::string& fs, uint8_t polygonOffset = 0)
+        {
+            const bool webgl2 = vs.rfind("#version 300 es", 0) == 0;
+            const Result v = CompileText(webgl2 ? V2 : V1, vs);
+            const Result f = CompileText(webgl2 ? F2 : F1, fs);
+            EXPECT_NE(v.shader, nullptr) << v.log;
+            EXPECT_NE(f.shader, nullptr) << f.log;
+            if (v.shader == nullptr || f.shader == nullptr)
+                return;
+            ProgramInfo info;
+            LinkLimits limits;
+            core::String message;
+            EXPECT_TRUE(Link(*v.shader, *f.shader, limits, info, message)) << Std(message);
+            vertexText = Std(WriteProgramHlsl(*v.shader, info, &polygonOffset, HlslForm::Subset));
+            pixelText = Std(WriteProgramHlsl(*f.shader, info, &polygonOffset, HlslForm::Subset));
+            EXPECT_EQ(Std(WriteProgramHlsl(*v.shader, info, &polygonOffset, HlslForm::Subset)), vertexText);
+            if (vertexText.rfind("#error", 0) == 0 || pixelText.rfind("#error", 0) == 0)
+                return;
+            EXPECT_EQ(StructuralFaults(vertexText), "") << vertexText;
+            EXPECT_EQ(StructuralFaults(pixelText), "") << pixelText;
+            EXPECT_EQ(SubsetFaults(vertexText), "") << vertexText;
+            EXPECT_EQ(SubsetFaults(pixelText), "") << pixelText;
+            browser::webgl::Device* device = browser::webgl::Device::Shared();
+            if (device == nullptr)
+                return;
+            compiled = device->CreateProgram(core::StringView(vertexText.data(), vertexText.data() + vertexText.size()),
+                           core::StringView(pixelText.data(), pixelText.data() + pixelText.size())) != nullptr;
+        }
+    };
+}
+
+TEST(GlslHlslSubset, ProgramsCompile)
+{
+    struct
+    {
+        const char* name;
+        const char* vertex;
+        const char* fragment;
+    } cases[] = {
+        {"plain", "attribute vec4 p;\nattribute vec2 t;\nvarying vec2 v;\nuniform mat4 m;\nvoid main() { v = t; gl_Position = m * p; gl_PointSize = 3.0; }\n",
+            GLSL_FP "varying vec2 v;\nuniform sampler2D s;\nuniform vec4 k;\nvoid main() { gl_FragColor = texture2D(s, v) * k + vec4(gl_PointCoord, 0.0, 0.0) * "
+                    "(gl_FrontFacing ? 1.0 : 0.5); }\n"},
+        {"functions and flow",
+            "attribute vec4 p;\nuniform vec4 u[4];\nuniform int n;\n"
+            "float f(float x, out float y) { y = x * 2.0; if (x > 1.0) { return x; } for (int i = 0; i < 4; i++) { if (float(i) > x) return float(i); } "
+            "return 0.5; }\n"
+            "void main() { float y; float a = f(p.x, y);\n"
+            "  vec4 s = vec4(0.0);\n"
+            "  for (int i = 0; i < 4; i++) { if (i == n) break; if (i == 1) continue; s += u[i]; }\n"
+            "  float w[3]; w[0] = 1.0; w[1] = 2.0; w[2] = 3.0; vec3 q = p.xyz;\n"
+            "  for (int j = 0; j < 3; j++) { w[j] += 1.0; q[j] = w[j] + u[j].x; }\n"
+            "  gl_Position = p * a * y + s + vec4(q, w[1] > 1.0 ? 1.0 : 0.0); }\n",
+            GLSL_FP "uniform float t;\n"
+                    "void main() { float x = t; gl_FragColor = vec4(sin(x), cos(x), sqrt(abs(x)) + fract(x) + mod(x, 2.0), step(0.5, x)) +\n"
+                    "  vec4(exp(x), log(x + 2.0), pow(x, 2.0), smoothstep(0.0, 1.0, x)) + vec4(atan(x, 1.0), inversesqrt(x + 1.0), exp2(x), log2(x + 1.0)) +\n"
+                    "  vec4(tan(x), asin(0.5), acos(0.5), sign(x)) + vec4(ceil(x), floor(x), radians(x), degrees(x)); }\n"},
+        {"WebGL 2 statements",
+            GLSL_V3 "in vec4 p;\nin ivec2 c;\nflat out int k;\nout vec4 v;\nstruct S { vec4 a; float b; };\nuniform S s;\nuniform mat4 m[2];\n"
+                    "void main() { k = c.x; v = s.a * s.b + m[c.x][c.y]; vec3 q = p.xyz; q[c.y] = 2.0; v.xyz += q; v[c.x]++; switch (c.y) { case 0: v += 1.0; case 1: v *= 2.0; break; default: v = vec4(0.0); }\n"
+                    "  int i = 0; do { i++; } while (i < c.x && i < 8);\n"
+                    "  gl_Position = p + vec4(float(i)); }\n",
+            GLSL_V3 GLSL_FP "flat in int k;\nin vec4 v;\nout vec4 o;\n"
+                            "void main() { vec4 a[2] = vec4[2](v, v * 2.0); o = a[k] + vec4(equal(v.xy, v.zw), lessThan(v.xy, v.zw)); }\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const SubsetProgram program(c.vertex, c.fragment);
+        EXPECT_TRUE(program.compiled) << c.name << "\n" << program.vertexText << "\n----\n" << program.pixelText;
+    }
+    // The polygon-offset variant keeps the constant term only.
+    const SubsetProgram offset(cases[0].vertex, cases[0].fragment, 1);
+    EXPECT_TRUE(offset.compiled);
+    EXPECT_HAS(offset.pixelText, "saturate(_webgl_in.position.z + _webgl_polygon_offset.y)");
+}
+
+TEST(GlslHlslSubset, WhatTheSubsetCannotWriteFailsThatFormOnly)
+{
+    struct
+    {
+        const char* fragment;
+        const char* error;
+    } cases[] = {
+        {GLSL_FP "void main() { if (gl_FragCoord.x > 1.0) discard; gl_FragColor = vec4(1.0); }\n", "#error discard in a shader for this compiler\n"},
+        {"#extension GL_OES_standard_derivatives : enable\n" GLSL_FP "void main() { gl_FragColor = vec4(dFdx(gl_FragCoord.x)); }\n",
+            "#error derivatives in a shader for this compiler\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const Result v = CompileText(V1, SimpleVertex);
+        const Result f = CompileText(F1, c.fragment, {"GL_OES_standard_derivatives"});
+        ASSERT_NE(f.shader, nullptr) << f.log;
+        ProgramInfo info;
+        LinkLimits limits;
+        core::String message;
+        ASSERT_TRUE(Link(*v.shader, *f.shader, limits, info, message));
+        const uint8_t offset = 0;
+        EXPECT_EQ(Std(WriteProgramHlsl(*f.shader, info, &offset, HlslForm::Subset)), c.error);
+        EXPECT_EQ(Std(WriteProgramHlsl(*f.shader, info, &offset, HlslForm::Full)).rfind("#pragma", 0), 0u);
+    }
+}

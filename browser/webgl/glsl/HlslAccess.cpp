@@ -52,6 +52,10 @@ namespace browser::webgl::glsl
         {
             const Expression& base = *expression.operands[0];
             const Expression& index = *expression.operands[1];
+            if (subset && overriddenIndex == &expression)
+                return core::FormatToString("{0}[{1}]", WriteOperand(base), overriddenValue);
+            if (subset && !index.constant)
+                return SubsetIndexChain(expression);
             if (base.type.IsArray() && !index.constant && base.kind == ExpressionKind::VariableRef && base.variable != nullptr &&
                 base.variable->storage == Storage::FragmentInput)
                 return WritePick(expression);
@@ -245,6 +249,17 @@ namespace browser::webgl::glsl
             if (leaf == nullptr)
                 ThrowWriteError(core::String("a sampler the program does not have"));
             const int64_t unit = *first + leaf->unitOffset;
+            if (leaf->type.IsArray() && subset)
+            {
+                if (element < 0 && last != nullptr && !last->constant)
+                    ThrowWriteError(core::String("a sampler array indexed with what is not a constant in a shader for this compiler"));
+                const int64_t k = element >= 0 ? element : (last != nullptr ? HlslIndexValue(*last) : 0);
+                const int64_t clamped = k < 0 ? 0 : (k >= leaf->type.arraySize ? leaf->type.arraySize - 1 : k);
+                binding.texture = core::FormatToString("_webgl_texture{0}_{1}", unit, clamped);
+                binding.sampler = core::FormatToString("_webgl_sampler{0}_{1}", unit, clamped);
+                binding.unit = core::FormatToString("{0}u", unit + clamped);
+                return binding;
+            }
             if (leaf->type.IsArray())
             {
                 if (element < 0)
@@ -268,6 +283,16 @@ namespace browser::webgl::glsl
                 binding.unit = core::FormatToString("{0}u", unit);
             }
             return binding;
+        }
+        if (subset)
+        {
+            if (const SamplerBinding* bound = samplerArguments.Find(&variable))
+            {
+                binding = *bound;
+                binding.kind = kind;
+                return binding;
+            }
+            ThrowWriteError(core::String("a sampler that is not a uniform or a parameter"));
         }
         core::String name = variable.name.IsEmpty() ? core::FormatToString("_webgl_unnamed{0}", variable.id) : HlslVariableName(variable);
         name += SamplerPathSuffix(path);
@@ -339,6 +364,8 @@ namespace browser::webgl::glsl
                 current.arraySize = 0;
                 return true;
             }
+            if (subset && !index.constant)
+                return false;
             if (!current.IsArray())
             {
                 if (current.columns < 2 || access.rowMajor)
@@ -400,6 +427,37 @@ namespace browser::webgl::glsl
 
     core::String HlslFunctionWriter::WriteUniformLoad(const UniformAccess& access, const Type& type)
     {
+        if (type.IsArray() && subset)
+        {
+            const core::String t = NewTemporary();
+            const Type element = type.Element();
+            const int64_t stride = (Std140Size(element, access.rowMajor) + 15) / 16 * 16;
+            WriteLine(*sink, core::FormatToString("{0};", HlslDeclaration(type, t)));
+            for (int32_t e = 0; e < type.arraySize; ++e)
+            {
+                UniformAccess copy = access;
+                copy.offset += stride * e;
+                const core::String value = WriteUniformLoad(copy, element);
+                WriteLine(*sink, core::FormatToString("{0}[{1}] = {2};", t, e, value));
+            }
+            return t;
+        }
+        if (type.basic == BasicType::Struct && type.structure != nullptr && subset)
+        {
+            const core::String t = NewTemporary();
+            WriteLine(*sink, core::FormatToString("{0};", HlslDeclaration(type, t)));
+            for (uint64_t i = 0; i < type.structure->members.Count(); ++i)
+            {
+                const StructMember& member = type.structure->members[i];
+                if (member.type.ContainsSampler())
+                    continue;
+                UniformAccess copy = access;
+                copy.offset += Std140MemberOffset(*type.structure, i, access.rowMajor);
+                const core::String value = WriteUniformLoad(copy, member.type);
+                WriteLine(*sink, core::FormatToString("{0}._f_{1} = {2};", t, member.name, value));
+            }
+            return t;
+        }
         if (type.IsArray())
         {
             const core::String t = NewTemporary();
@@ -427,6 +485,22 @@ namespace browser::webgl::glsl
             const uint32_t c = uint32_t((access.offset / 4) % 4);
             const core::String r =
                 core::FormatToString("{0}[{1}].{2}", access.buffer, HlslRegisterText(access, 0), SwizzleLetters(c, type.rows));
+            if (subset)
+            {
+                const core::String uints = type.rows > 1 ? core::FormatToString("uint{0}", uint32_t(type.rows)) : core::String("uint");
+                const core::String ints = type.rows > 1 ? core::FormatToString("int{0}", uint32_t(type.rows)) : core::String("int");
+                switch (type.basic)
+                {
+                case BasicType::Int:
+                    return core::FormatToString("(({0})asuint({1}))", ints, r);
+                case BasicType::Uint:
+                    return core::FormatToString("asuint({0})", r);
+                case BasicType::Bool:
+                    return core::FormatToString("(asuint({0}) != 0u)", r);
+                default:
+                    return r;
+                }
+            }
             switch (type.basic)
             {
             case BasicType::Int:
@@ -440,6 +514,23 @@ namespace browser::webgl::glsl
             }
         }
         core::String text;
+        if (subset)
+        {
+            text = HlslTypeName(type);
+            text += "(";
+            for (uint32_t c = 0; c < type.columns; ++c)
+                for (uint32_t r = 0; r < type.rows; ++r)
+                {
+                    if (c != 0 || r != 0)
+                        text += ", ";
+                    if (access.rowMajor)
+                        core::Format(text, "{0}[{1}].{2}", access.buffer, HlslRegisterText(access, r), SwizzleLetters(c, 1));
+                    else
+                        core::Format(text, "{0}[{1}].{2}", access.buffer, HlslRegisterText(access, c), SwizzleLetters(r, 1));
+                }
+            text += ")";
+            return text;
+        }
         if (!access.rowMajor)
         {
             text = HlslTypeName(type);

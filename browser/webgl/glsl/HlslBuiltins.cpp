@@ -141,6 +141,12 @@ namespace browser::webgl::glsl
         const core::Array<core::String> texts = WriteOperands(expression.operands);
         if (code < 40 || code > 129)
             ThrowWriteError(core::String("a built-in function"));
+        if (subset)
+        {
+            core::String text = SubsetBuiltin(expression, texts);
+            if (!text.IsEmpty())
+                return text;
+        }
         const core::String a0 = texts.Count() > 0 ? texts[0] : core::String();
         const core::String a1 = texts.Count() > 1 ? texts[1] : core::String();
         const core::String a2 = texts.Count() > 2 ? texts[2] : core::String();
@@ -185,6 +191,8 @@ namespace browser::webgl::glsl
 
     core::String HlslFunctionWriter::WriteTextureCall(const Expression& expression)
     {
+        if (subset)
+            return SubsetTexture(expression);
         const uint32_t code = expression.op;
         const Expression& samplerArgument = *expression.operands[0];
         const BasicType kind = samplerArgument.type.basic;

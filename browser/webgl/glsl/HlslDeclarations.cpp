@@ -486,6 +486,16 @@ namespace browser::webgl::glsl
                 for (const SamplerLeaf& leaf : leaves)
                 {
                     const int64_t unit = *first + leaf.unitOffset;
+                    if (subset && leaf.type.IsArray())
+                    {
+                        for (int32_t e = 0; e < leaf.type.arraySize; ++e)
+                        {
+                            core::Format(out, "{0} _webgl_texture{1}_{2} : register(t{3});\n", HlslTextureType(leaf.type.basic), unit, e,
+                                unit + e + registerOffset);
+                            core::Format(out, "SamplerState _webgl_sampler{0}_{1} : register(s{2});\n", unit, e, unit + e);
+                        }
+                        continue;
+                    }
                     core::String suffix;
                     if (leaf.type.IsArray())
                         suffix = core::FormatToString("[{0}]", leaf.type.arraySize);
@@ -541,14 +551,15 @@ namespace browser::webgl::glsl
     void HlslWriter::Write(core::String& out)
     {
         core::String functions;
-        WriteFunctions(functions);
+        if (!subset)
+            WriteFunctions(functions);
         core::String entry;
         WriteVaryingsStruct(entry);
         depth = 1;
         if (stage == 0)
-            WriteVertexMain(entry);
+            subset ? SubsetVertexMain(entry) : WriteVertexMain(entry);
         else
-            WritePixelMain(entry);
+            subset ? SubsetPixelMain(entry) : WritePixelMain(entry);
         depth = 0;
         out.Clear();
         out += "#pragma warning(disable: 3078 3203 3205 3206 3550 3556 3557 3570 3571 3578 3579 3581 4000 4008 4121 4714)\n\n";
@@ -572,16 +583,18 @@ namespace browser::webgl::glsl
             writer.programInfo = &info;
             writer.polygonOffsetVariant = polygonOffset;
             writer.stage = shader.fragment ? 1 : 0;
+            writer.subset = form == HlslForm::Subset;
             try
             {
                 writer.Write(result);
+                if (writer.subset)
+                    result = SubsetPostPass(result);
             }
             catch (const WriteError& error)
             {
                 result = core::FormatToString("#error {0}\n", error.message);
             }
         }
-        (void)form;
         return result;
     }
 }

@@ -30,6 +30,52 @@ namespace browser::webgl::glsl
             return found;
         }
 
+        // The subset form indexes nothing with a value not known ahead: the
+        // index node with a non-constant index nearest the variable, of any base.
+        const Expression* SubsetDynamicIndexOf(const Expression* node) noexcept
+        {
+            const Expression* found = nullptr;
+            while (node != nullptr &&
+                   (node->kind == ExpressionKind::FieldSelect || node->kind == ExpressionKind::Swizzle || node->kind == ExpressionKind::Index) &&
+                   !node->operands.IsEmpty())
+            {
+                if (node->kind == ExpressionKind::Index && !node->operands[1]->constant)
+                    found = node;
+                node = node->operands[0];
+            }
+            return found;
+        }
+
+        // Equality of two values given as plain texts, without any or all.
+        core::String SubsetEquality(const Type& type, const core::String& a, const core::String& b)
+        {
+            if (HlslIsNumericScalar(type))
+                return core::FormatToString("({0} == {1})", a, b);
+            core::String text("(true");
+            if (type.IsArray())
+            {
+                for (int32_t e = 0; e < type.arraySize; ++e)
+                    core::Format(text, " && {0}", SubsetEquality(type.Element(), core::FormatToString("{0}[{1}]", a, e), core::FormatToString("{0}[{1}]", b, e)));
+            }
+            else if (type.basic == BasicType::Struct && type.structure != nullptr)
+            {
+                for (const StructMember& member : type.structure->members)
+                    core::Format(text, " && {0}", SubsetEquality(member.type, core::FormatToString("{0}._f_{1}", a, member.name),
+                                                      core::FormatToString("{0}._f_{1}", b, member.name)));
+            }
+            else if (type.columns >= 2)
+            {
+                for (uint32_t c = 0; c < type.columns; ++c)
+                    for (uint32_t r = 0; r < type.rows; ++r)
+                        core::Format(text, " && ({0}[{2}][{3}] == {1}[{2}][{3}])", a, b, c, r);
+            }
+            else
+                for (uint32_t r = 0; r < type.rows; ++r)
+                    core::Format(text, " && ({0}.{2} == {1}.{2})", a, b, SwizzleLetters(r, 1));
+            text += ")";
+            return text;
+        }
+
         const char* HlslScalarOf(BasicType base) noexcept
         {
             switch (base)
@@ -75,10 +121,21 @@ namespace browser::webgl::glsl
             static const char* const patterns[4] = {"(-{0})", "({0})", "(!{0})", "(~{0})"};
             return core::FormatToString(patterns[code - 21], text);
         }
-        if (const Expression* dynamic = HlslDynamicIndexOf(&x))
+        if (subset)
+        {
+            if (const Expression* dynamic = SubsetDynamicIndexOf(&x))
+                return SubsetDynamicWrite(x, *dynamic, code, nullptr);
+        }
+        else if (const Expression* dynamic = HlslDynamicIndexOf(&x))
             return WriteDynamicWrite(x, *dynamic, code, nullptr);
         const char* one = x.type.basic == BasicType::Float ? "1.0" : x.type.basic == BasicType::Uint ? "1u" : "1";
         const core::String text = WriteExpression(x);
+        if (subset && (code == 27 || code == 28))
+        {
+            const core::String old = SubsetTemporary(x.type, text);
+            WriteLine(*sink, core::FormatToString("{0} {1}= {2};", text, code == 27 ? "+" : "-", one));
+            return old;
+        }
         if (x.type.IsMatrix() || (x.kind == ExpressionKind::Swizzle && x.swizzleLength > 1))
         {
             if (code == 25 || code == 26)
@@ -123,6 +180,13 @@ namespace browser::webgl::glsl
         const core::Array<core::String> texts = WriteOperands(expression.operands);
         if (code == 3 && HlslIsProduct(left.type, right.type))
             return core::FormatToString("mul({0}, {1})", texts[1], texts[0]);
+        if ((code == 10 || code == 11) && subset && !HlslIsNumericScalar(left.type))
+        {
+            const core::String a = left.kind == ExpressionKind::VariableRef ? texts[0] : SubsetTemporary(left.type, texts[0]);
+            const core::String b = right.kind == ExpressionKind::VariableRef ? texts[1] : SubsetTemporary(right.type, texts[1]);
+            const core::String equal = SubsetEquality(left.type, a, b);
+            return code == 10 ? equal : core::FormatToString("(!{0})", equal);
+        }
         if (code == 10 || code == 11)
         {
             if (left.type.IsArray() || left.type.basic == BasicType::Struct)
@@ -184,7 +248,12 @@ namespace browser::webgl::glsl
         const Expression& left = *expression.operands[0];
         const Expression& right = *expression.operands[1];
         const uint32_t code = expression.op;
-        if (const Expression* dynamic = HlslDynamicIndexOf(&left))
+        if (subset)
+        {
+            if (const Expression* dynamic = SubsetDynamicIndexOf(&left))
+                return SubsetDynamicWrite(left, *dynamic, code, &right);
+        }
+        else if (const Expression* dynamic = HlslDynamicIndexOf(&left))
             return WriteDynamicWrite(left, *dynamic, code, &right);
         const core::Array<core::String> texts = WriteOperands(expression.operands);
         if (code == 32 && HlslIsProduct(left.type, right.type))
@@ -201,7 +270,7 @@ namespace browser::webgl::glsl
         const Expression& c = *expression.operands[0];
         const Expression& a = *expression.operands[1];
         const Expression& b = *expression.operands[2];
-        if (expression.type.IsArray() || expression.type.basic == BasicType::Struct || HasSideEffects(&a) || HasSideEffects(&b))
+        if (subset || expression.type.IsArray() || expression.type.basic == BasicType::Struct || HasSideEffects(&a) || HasSideEffects(&b))
         {
             const core::String t = NewTemporary();
             const core::String condition = WriteExpression(c);
@@ -228,6 +297,8 @@ namespace browser::webgl::glsl
 
     core::String HlslFunctionWriter::WriteFunctionCall(const Expression& expression)
     {
+        if (subset)
+            return SubsetInlineCall(expression, core::StringView());
         if (expression.function != nullptr && expression.function->returnType.IsArray())
         {
             const core::String t = NewTemporary();
@@ -326,6 +397,14 @@ namespace browser::webgl::glsl
             return t;
         }
         core::Array<core::String> texts = WriteOperands(expression.operands);
+        if (type.basic == BasicType::Struct && type.structure != nullptr && subset)
+        {
+            const core::String t = NewTemporary();
+            WriteLine(*sink, core::FormatToString("{0};", HlslDeclaration(type, t)));
+            for (uint64_t i = 0; i < texts.Count() && i < type.structure->members.Count(); ++i)
+                WriteLine(*sink, core::FormatToString("{0}._f_{1} = {2};", t, type.structure->members[i].name, texts[i]));
+            return t;
+        }
         if (type.basic == BasicType::Struct && type.structure != nullptr)
             return core::FormatToString("{0}({1})", StructConstructorHelper(*type.structure), HlslJoin(texts));
         const char* scalar = HlslScalarOf(type.basic);
@@ -415,6 +494,23 @@ namespace browser::webgl::glsl
     {
         const core::String name = core::FormatToString("_webgl_float{0}x{1}_of_float{2}x{3}", uint32_t(target.columns), uint32_t(target.rows),
             uint32_t(argument.columns), uint32_t(argument.rows));
+        if (subset)
+        {
+            const core::String m = SubsetTemporary(argument, text);
+            core::String body = core::FormatToString("{0}(", HlslTypeName(target));
+            for (uint32_t i = 0; i < target.columns; ++i)
+                for (uint32_t j = 0; j < target.rows; ++j)
+                {
+                    if (i != 0 || j != 0)
+                        body += ", ";
+                    if (i < argument.columns && j < argument.rows)
+                        core::Format(body, "{0}[{1}][{2}]", m, i, j);
+                    else
+                        body += i == j ? "1.0" : "0.0";
+                }
+            body += ")";
+            return body;
+        }
         if (MarkHelper(name))
         {
             core::String body = core::FormatToString("{0} {1}({2} m)\n{{\n\treturn {0}(", HlslTypeName(target), name, HlslTypeName(argument));

@@ -146,6 +146,12 @@ namespace browser::webgl::glsl
 
     void HlslFunctionWriter::WriteZeroFill(core::String& out, const Type& type, core::StringView name)
     {
+        if (type.IsArray() && subset)
+        {
+            for (int32_t e = 0; e < type.arraySize; ++e)
+                WriteLine(out, core::FormatToString("{0}[{1}] = {2};", name, e, HlslZeroOf(type.Element())));
+            return;
+        }
         if (type.IsArray())
         {
             const core::String t = NewTemporary();
@@ -167,8 +173,11 @@ namespace browser::webgl::glsl
         case StatementKind::Block:
             WriteLine(out, "{");
             ++depth;
-            for (const Statement* child : statement.statements)
-                WriteStatement(out, *child);
+            if (subset)
+                SubsetStatementList(out, statement.statements, 0);
+            else
+                for (const Statement* child : statement.statements)
+                    WriteStatement(out, *child);
             --depth;
             WriteLine(out, "}");
             break;
@@ -198,19 +207,24 @@ namespace browser::webgl::glsl
         case StatementKind::For:
         case StatementKind::While:
         case StatementKind::DoWhile:
-            WriteLoop(out, statement);
+            subset ? SubsetLoop(out, statement) : WriteLoop(out, statement);
             break;
         case StatementKind::Switch:
-            WriteSwitch(out, statement);
+            subset ? SubsetSwitch(out, statement) : WriteSwitch(out, statement);
             break;
         case StatementKind::Break:
-            WriteLine(out, "break;");
-            break;
         case StatementKind::Continue:
-            WriteLine(out, "continue;");
-            break;
         case StatementKind::Return:
-            if (statement.expression == nullptr)
+        case StatementKind::Discard:
+            if (subset)
+                SubsetJump(out, statement);
+            else if (statement.kind == StatementKind::Break)
+                WriteLine(out, "break;");
+            else if (statement.kind == StatementKind::Continue)
+                WriteLine(out, "continue;");
+            else if (statement.kind == StatementKind::Discard)
+                WriteLine(out, "discard;");
+            else if (statement.expression == nullptr)
                 WriteLine(out, "return;");
             else
             {
@@ -223,9 +237,6 @@ namespace browser::webgl::glsl
                 else
                     WriteLine(out, core::FormatToString("return {0};", value));
             }
-            break;
-        case StatementKind::Discard:
-            WriteLine(out, "discard;");
             break;
         default:
             break;
@@ -272,6 +283,11 @@ namespace browser::webgl::glsl
             return core::FormatToString("{0} = {1}", WriteExpression(*expression.operands[0]), WriteExpression(*expression.operands[1]));
         if (expression.kind == ExpressionKind::Call && expression.function != nullptr && expression.function->returnType.IsArray())
         {
+            if (subset)
+            {
+                SubsetInlineCall(expression, core::StringView());
+                return core::String();
+            }
             const core::String t = NewTemporary();
             WriteLine(*sink, core::FormatToString("{0};", HlslDeclaration(expression.type, t)));
             const core::String call = WriteCall(expression, t);

@@ -46,6 +46,21 @@ namespace browser::webgl::glsl
         core::HashMap<uint32_t, bool> sideEffects;
         const Function* currentFunction = nullptr;
 
+        // The subset form for weaker compilers: every call inlined, jumps
+        // turned into flags, no conditional operator, constant indexes only.
+        bool subset = false;
+        // Flags of the innermost loop or switch and of the inlined function
+        // whose statements are written; empty when none applies.
+        core::String flowBreak;
+        core::String flowContinue;
+        core::String flowReturn;
+        core::String flowResult;
+        // Sampler parameters of inlined functions, bound to their arguments.
+        core::HashMap<const Variable*, SamplerBinding> samplerArguments;
+        // An index node written with a fixed element (dynamic writes in the subset).
+        const Expression* overriddenIndex = nullptr;
+        int64_t overriddenValue = 0;
+
         void WriteLine(core::String& out, core::StringView text);
         core::String NewTemporary();
         // Inserts the name into emittedHelpers; false when it was there.
@@ -115,6 +130,20 @@ namespace browser::webgl::glsl
             core::Array<core::String>& pieces);
         core::String MatrixCastHelper(const Type& target, const Type& argument, core::StringView text);
         core::String StructConstructorHelper(const StructType& structure);
+
+        // The subset form.
+        core::String SubsetGuard() const;
+        void SubsetStatementList(core::String& out, const core::Array<Statement*>& statements, uint64_t first);
+        void SubsetLoop(core::String& out, const Statement& loop);
+        void SubsetSwitch(core::String& out, const Statement& statement);
+        void SubsetJump(core::String& out, const Statement& statement);
+        core::String SubsetInlineCall(const Expression& call, core::StringView extra);
+        void SubsetInlineBody(core::String& out, const Function& function, core::StringView result);
+        core::String SubsetIndexChain(const Expression& expression);
+        core::String SubsetDynamicWrite(const Expression& target, const Expression& index, uint32_t code, const Expression* source);
+        core::String SubsetBuiltin(const Expression& expression, const core::Array<core::String>& texts);
+        core::String SubsetTexture(const Expression& expression);
+        core::String SubsetTemporary(const Type& type, core::StringView value);
     };
 
     class HlslWriter : public HlslFunctionWriter
@@ -132,7 +161,12 @@ namespace browser::webgl::glsl
         void WriteGlobals(core::String& out);
         void WriteVertexMain(core::String& out);
         void WritePixelMain(core::String& out);
+        void SubsetVertexMain(core::String& out);
+        void SubsetPixelMain(core::String& out);
     };
+
+    // The subset form's last pass: unsigned literals as casts, no loop attributes.
+    core::String SubsetPostPass(core::StringView text);
 
     // Shared type tests.
     inline bool HlslIsNumericScalar(const Type& type) noexcept
