@@ -38,6 +38,8 @@
 namespace browser::webgl::glsl
 {
     struct Type;
+    struct CompileOptions;
+    struct ShaderLimits;
 }
 
 namespace browser::webgl
@@ -149,6 +151,44 @@ namespace browser::webgl
         int32_t height = 0;
     };
 
+    // What getUniformLocation returns: usable only with its program while
+    // that program is current and not linked again since.
+    struct UniformLocation : core::detail::RefCountBase<UniformLocation>
+    {
+        core::RCPtr<Program> program;
+        int32_t linkCount = 0;
+        int32_t uniformIndex = -1;
+        int32_t element = 0;
+    };
+
+    // What TranslateStencil produces: the key, whether the translation is
+    // exact, then per face (front, back) the comparison and the three
+    // operations in the pipeline key's codes, and the masks.
+    struct StencilDescription
+    {
+        uint8_t key = 0;
+        bool exact = true;
+        uint8_t comparison[2] = {1, 1};
+        uint8_t fail[2] = {};
+        uint8_t depthFail[2] = {};
+        uint8_t depthPass[2] = {};
+        uint8_t readMask = 0xFF;
+        uint8_t writeMask = 0xFF;
+    };
+
+    // The pipeline key's codes of a GL blend factor.
+    uint8_t BlendColorFactor(uint32_t factor, bool hasAlpha) noexcept;
+    uint8_t BlendAlphaFactor(uint32_t factor, bool hasAlpha) noexcept;
+    // A GL stencil comparison against stored values g XOR key, as a test
+    // against reference 0: the comparison code and read mask (-1 when
+    // unconstrained); true when exact.
+    bool TranslateStencilFunc(uint32_t func, uint32_t key, uint32_t reference, uint32_t mask, uint8_t& comparison,
+                              int32_t& readMask) noexcept;
+    // The buffer's bytes as a texture of 32-bit words (16384 a row), made
+    // or refreshed (by an Upload record) when the buffer changed; null when
+    // it cannot be made.
+    GPUTexture* BufferTexture(Device& device, Buffer& buffer, core::Array<GPUCommand>& commands);
+
     // The HLSL of the clear program for count colour targets of the type
     // codes (0 float, 1 signed, 2 unsigned integer); with count 0 the pixel
     // stage writes nothing.
@@ -223,6 +263,29 @@ namespace browser::webgl
             void ClearWithShader(const RenderTargetSet& set, const bool selected[8], const float* floatValues,
                                  const uint32_t* integerValues, bool depth, float depthValue, bool stencil,
                                  int32_t stencilValue);
+
+            // The blend state and the colour scale that stands for source-side
+            // constant factors.
+            void TranslateBlend(PipelineKey& key, bool allHaveAlpha, bool anyInteger, bool clampConstant,
+                                float scale[4]) const noexcept;
+            // The stencil state for stored values g XOR key; true when exact.
+            bool TranslateStencil(uint8_t key, bool depthTestActive, StencilDescription& out) const noexcept;
+            void TranslateDepthStencil(PipelineKey& key, bool hasDepth, const StencilDescription* stencil) const noexcept;
+            // The active colour draw buffers, one bit each.
+            uint8_t DrawBufferMask() const noexcept;
+            // Every draw call: the checks in order, then the recorded draws.
+            void Draw(uint32_t mode, int32_t first, int32_t count, bool indexed, uint32_t type, int64_t offset,
+                      int32_t instanceCount, bool instanced);
+
+            // What compileShader tells the front end for a shader of the type.
+            void MakeCompileOptions(uint32_t type, glsl::CompileOptions& options, glsl::ShaderLimits& limits) const;
+            // compileShader: the unit, status, info log and compiled source.
+            void CompileShaderSource(Shader& shader);
+            // Steps shared by the uniform setters: the uniform entry of the
+            // location and the element count, or null after recording the error.
+            const glsl::ProgramInfo::Uniform* UniformForSetter(const UniformLocation* location, uint32_t n,
+                                                               uint64_t count, uint64_t offset, uint64_t length,
+                                                               bool transposeRefused, uint64_t& elements);
 
             // The pointer to the bool of an enable capability, or null.
             bool* Capability(uint32_t cap) noexcept;
@@ -389,6 +452,49 @@ namespace browser::webgl
                                  int32_t stride, int64_t offset) noexcept;
         void VertexAttribfv(uint32_t index, uint32_t count, const float* values, uint64_t length) noexcept;
         core::RCPtr<Program> CreateProgram();
+
+        // ---- buffers
+        void BufferData(uint32_t target, const ArrayData* source, uint32_t usage, uint64_t srcOffset, uint64_t length);
+        void BufferDataSize(uint32_t target, int64_t size, uint32_t usage);
+        void BufferSubData(uint32_t target, int64_t dstByteOffset, const ArrayData& source, uint64_t srcOffset,
+                           uint64_t length);
+        Value GetBufferParameter(uint32_t target, uint32_t pname);
+        // bindBufferRange (ranged) and bindBufferBase.
+        void BindBufferRange(uint32_t target, uint32_t index, Buffer* buffer, int64_t offset, int64_t size,
+                             bool ranged);
+
+        // ---- shaders and programs
+        core::RCPtr<Shader> CreateShader(uint32_t type);
+        void CompileShader(Shader* shader);
+        Value GetShaderParameter(Shader* shader, uint32_t pname);
+        void AttachShader(Program* program, Shader* shader);
+        void DetachShader(Program* program, Shader* shader);
+        void BindAttribLocation(Program* program, uint32_t index, core::StringView name);
+        void LinkProgram(Program* program);
+        void UseProgram(Program* program);
+        void DeleteProgram(Program* program);
+        Value GetProgramParameter(Program* program, uint32_t pname);
+        core::String GetTranslatedShaderSource(Shader* shader);
+
+        // ---- uniforms
+        int32_t GetAttribLocation(Program* program, core::StringView name);
+        core::RCPtr<UniformLocation> GetUniformLocation(Program* program, core::StringView name);
+        // uniform{1-4}f[v]: n components per element; length 0 takes the rest.
+        void SetUniformFloats(const UniformLocation* location, uint32_t n, const float* values, uint64_t count,
+                              uint64_t offset = 0, uint64_t length = 0);
+        void SetUniformInts(const UniformLocation* location, uint32_t n, const int32_t* values, uint64_t count,
+                            uint64_t offset = 0, uint64_t length = 0);
+        void SetUniformUnsignedInts(const UniformLocation* location, uint32_t n, const uint32_t* values,
+                                    uint64_t count, uint64_t offset = 0, uint64_t length = 0);
+        void SetUniformMatrices(const UniformLocation* location, uint32_t columns, uint32_t rows, bool transpose,
+                                const float* values, uint64_t count, uint64_t offset = 0, uint64_t length = 0);
+        Value GetUniform(Program* program, const UniformLocation* location);
+
+        // ---- draws
+        void DrawArrays(uint32_t mode, int32_t first, int32_t count);
+        void DrawElements(uint32_t mode, int32_t count, uint32_t type, int64_t offset);
+        void DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instanceCount);
+        void DrawElementsInstanced(uint32_t mode, int32_t count, uint32_t type, int64_t offset, int32_t instanceCount);
 
         // ---- queries
         Value GetParameter(uint32_t pname);

@@ -15,8 +15,12 @@
 // still current and a deleted shader that is still attached. Nothing here
 // records GL errors itself; allocation failure raises core::OutOfMemory.
 
+#include "browser/webgl/GPUObjects.h"
+#include "browser/webgl/glsl/Link.h"
 #include "core/Array.h"
+#include "core/HashMap.h"
 #include "core/Pointer.h"
+#include "core/String.h"
 
 #include <cstdint>
 
@@ -99,6 +103,31 @@ namespace browser::webgl
         // by the first binding.
         uint8_t bindClass = 0;
         uint64_t version = 1; // increased by every change of data
+        // The mirror that draws pull vertices and indices from, and the
+        // version it holds.
+        core::RCPtr<GPUTexture> gpuTexture;
+        uint64_t gpuVersion = 0;
+        // Largest indices found by earlier scans of this version.
+        struct IndexRange
+        {
+            uint32_t type = 0;
+            uint64_t offset = 0;
+            uint64_t count = 0;
+            bool restart = false;
+            uint32_t largest = 0;
+            bool sawRestart = false;
+        };
+        core::Array<IndexRange> indexRangeCache;
+        uint64_t indexRangeVersion = 0;
+        int32_t transformFeedbackUses = 0;
+
+        // The largest index of count indices of the type (UNSIGNED_BYTE,
+        // UNSIGNED_SHORT or UNSIGNED_INT) from the byte offset, leaving the
+        // restart value out when restart is set (sawRestart tells whether it
+        // occurred). The caller has checked the range against data.
+        uint32_t ScanIndices(uint32_t type, uint64_t offset, uint64_t count, bool restart, bool& sawRestart);
+        // The runs between restart values: {first position, length} pairs.
+        void SplitAtRestart(uint32_t type, uint64_t offset, uint64_t count, core::Array<uint64_t>& runs) const;
     };
 
     class Texture final : public Object
@@ -149,9 +178,16 @@ namespace browser::webgl
     {
     public:
         Shader(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
+        ~Shader() override;
         uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Shader); }
 
-        uint32_t attachCount = 0; // programs it is attached to
+        uint32_t type = 0x8B31;       // VERTEX_SHADER or FRAGMENT_SHADER
+        core::String source;          // as shaderSource gave it
+        core::String compiledSource;  // what the last compileShader compiled
+        bool compileStatus = false;
+        core::String infoLog;
+        core::Ptr<glsl::Shader> unit; // the last compileShader's unit
+        uint32_t attachCount = 0;     // programs it is attached to
     };
 
     class Program final : public Object
@@ -172,11 +208,43 @@ namespace browser::webgl
 
         core::RCPtr<Shader> vertexShader;
         core::RCPtr<Shader> fragmentShader;
+        core::HashMap<core::String, int32_t> attribBindings;
+        core::Array<core::String> feedbackVaryings;
+        uint32_t feedbackBufferMode = 0x8C8D; // SEPARATE_ATTRIBS
+        bool linkStatus = false;
+        bool validateStatus = false;
+        core::String infoLog;
+        int32_t linkCount = 0;
+        glsl::ProgramInfo linked;
+        core::Ptr<glsl::Shader> vertexUnit;
+        core::Ptr<glsl::Shader> fragmentUnit;
+        core::String vertexHlsl;
+        core::String pixelHlsl;
+        // The GPU programs the draw path made per attribute-format key.
+        struct Variant
+        {
+            uint32_t formats[16] = {};
+            bool specialized = false;
+            core::RCPtr<GPUProgram> gpuProgram;
+            bool built = false;
+            core::RCPtr<GPUProgram> offsetProgram;
+            bool offsetBuilt = false;
+        };
+        core::Array<Variant> variants;
+        // Default-block values of the vertex [0] and pixel [1] stage, laid
+        // out as the stage's constant buffer.
+        core::Array<uint8_t> uniformData[2];
+        core::Array<int32_t> samplerUnits[2];
+        core::Array<uint32_t> blockBindings;
     };
 
     // The vertex attribute record that a vertex array keeps per index.
     struct VertexAttrib
     {
+        // The attribute format code the vertex shader reads: bits 0-3 the
+        // type, 4-6 the size, 7 normalized (not integer).
+        uint32_t FormatCode() const noexcept;
+
         bool enabled = false;
         uint32_t size = 4;
         uint32_t type = 0x1406; // FLOAT
