@@ -40,11 +40,37 @@ namespace browser::webgl
 
     // ---- Context
 
+    Context::Context() { Device::AddLossObserver(this); }
+
     Context::~Context()
     {
+        Device::RemoveLossObserver(this);
         if (state)
             state->commands.Clear();
         state = nullptr;
+    }
+
+    void Context::DeviceLost(Device*) { deviceLost.store(true, std::memory_order_release); }
+
+    void Context::ApplyDeviceLoss()
+    {
+        if (!deviceLost.load(std::memory_order_acquire) || !state)
+            return;
+        deviceLost.store(false, std::memory_order_relaxed);
+        State& s = *state;
+        if (s.lost)
+            return;
+        s.commands.Clear();
+        s.lost = true;
+        s.error = gl::CONTEXT_LOST_WEBGL;
+        lossEventOwed = true;
+    }
+
+    bool Context::TakeLossEvent() noexcept
+    {
+        const bool owed = lossEventOwed;
+        lossEventOwed = false;
+        return owed;
     }
 
     void Context::Create(canvas::CanvasSurface* surface, bool webgl2, const ContextAttributes& attributes)
@@ -180,6 +206,7 @@ namespace browser::webgl
         const bool drawingBufferDisplayP3 = old.drawingBufferDisplayP3;
         const bool extendedToneMapping = old.extendedToneMapping;
         Create(surface, webgl2, attributes);
+        deviceLost.store(false, std::memory_order_relaxed);
         State& s = *state;
         s.unpackDisplayP3 = unpackDisplayP3;
         s.drawingBufferDisplayP3 = drawingBufferDisplayP3;
@@ -193,6 +220,7 @@ namespace browser::webgl
 
     void Context::Present()
     {
+        ApplyDeviceLoss();
         State& s = *state;
         // 1-2.
         if (!s.framePending)
@@ -435,6 +463,8 @@ namespace browser::webgl
         }
         commands.Clear();
         ++submitCount;
+        if (context != nullptr)
+            context->ApplyDeviceLoss();
     }
 
     void Context::State::MarkDrawn() noexcept

@@ -25,6 +25,7 @@
 // device serialises its own work.
 
 #include "browser/canvas/CanvasSurface.h"
+#include "browser/webgl/Device.h"
 #include "browser/webgl/Formats.h"
 #include "browser/webgl/GPUCommand.h"
 #include "browser/webgl/Objects.h"
@@ -33,6 +34,7 @@
 #include "core/Pointer.h"
 #include "core/String.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace browser::webgl::glsl
@@ -200,7 +202,7 @@ namespace browser::webgl
     // Whether the extension is offered to a context of the version.
     bool ExtensionAvailable(uint32_t number, bool webgl2) noexcept;
 
-    class Context final : public canvas::WebGLSurfaceHolder
+    class Context final : public canvas::WebGLSurfaceHolder, public DeviceLossObserver
     {
     public:
         class State
@@ -387,7 +389,8 @@ namespace browser::webgl
             uint64_t submitCount = 0;
         };
 
-        Context() = default;
+        // Registers for the device's loss.
+        Context();
         // Drops the recorded commands without submitting them.
         ~Context() override;
         Context(const Context&) = delete;
@@ -510,6 +513,18 @@ namespace browser::webgl
         void ClearBufferuiv(uint32_t buffer, int32_t drawBuffer, const uint32_t* values, uint64_t count);
         void ClearBufferfi(uint32_t buffer, int32_t drawBuffer, float depth, int32_t stencil);
 
+        // ---- losing the device
+        // Any thread: the device was lost. The context becomes lost at its
+        // next flush or present (ApplyDeviceLoss).
+        void DeviceLost(Device* device) override;
+        // On the context's thread: when the device was lost, loses the
+        // context as loseContext does (the recorded work is dropped: it has
+        // nowhere to go) and remembers that the loss event is owed.
+        void ApplyDeviceLoss();
+        // True once after a device loss made the context lost: the bindings
+        // then fire "webglcontextlost".
+        bool TakeLossEvent() noexcept;
+
         // ---- canvas::WebGLSurfaceHolder
         bool FramePending() const noexcept override { return state && state->framePending; }
         void Present(canvas::CanvasSurface& surface) override;
@@ -518,6 +533,8 @@ namespace browser::webgl
 
     private:
         core::Ptr<State> state;
+        std::atomic<bool> deviceLost{false};
+        bool lossEventOwed = false;
     };
 
     // The GL type enum of a GLSL type (getActiveAttrib, getActiveUniform and

@@ -1076,8 +1076,9 @@ namespace browser::webgl
         // 15.
         command.primitive = mode == 0 || mode >= 4 ? 2 : 1;
         command.vertexCount = uint32_t(total);
+        core::Array<GPUCommand> records;
         if (!sawRestart)
-            commands.PushBack(std::move(command));
+            records.PushBack(std::move(command));
         else
         {
             core::Array<uint64_t> runs;
@@ -1092,7 +1093,37 @@ namespace browser::webgl
                 DrawsPut32(copy.constants[0][1].Data(), 8, uint32_t(uint64_t(offset) + indexSize * runs[r]));
                 DrawsPut32(copy.constants[0][1].Data(), 16, uint32_t(runVertices));
                 copy.vertexCount = uint32_t(runVertices * uint64_t(instanceCount));
-                commands.PushBack(std::move(copy));
+                records.PushBack(std::move(copy));
+            }
+        }
+        // The subset's pixel shaders cannot ask the rasteriser which face
+        // they shade: a triangle draw that reads gl_FrontFacing is drawn
+        // once per face, the other face culled, with the face in
+        // _webgl_flags.x.
+        bool readsFace = false;
+        if (triangles && device->SubsetHlsl() && p.fragmentUnit)
+            for (const glsl::Variable* variable : p.fragmentUnit->usedBuiltins)
+                readsFace = readsFace || variable->builtin == glsl::BuiltinVariable::FrontFacing;
+        for (GPUCommand& record : records)
+        {
+            if (!readsFace)
+            {
+                commands.PushBack(std::move(record));
+                continue;
+            }
+            for (int front = 1; front >= 0; --front)
+            {
+                const g3d::CullMode culled = front ? g3d::CullMode::Back : g3d::CullMode::Front;
+                if (cullFace && uint8_t(culled) != key.cullMode && key.cullMode != uint8_t(g3d::CullMode::None))
+                    continue; // the face the state culls anyway
+                PipelineKey faceKey = key;
+                faceKey.cullMode = uint8_t(culled);
+                GPUCommand pass = record;
+                pass.pipelineState = gpuProgram->GetPipelineState(faceKey);
+                if (pass.pipelineState == nullptr)
+                    continue;
+                DrawsPut32(pass.constants[1][1].Data(), 16, uint32_t(front));
+                commands.PushBack(std::move(pass));
             }
         }
         // 16.

@@ -371,3 +371,27 @@ TEST(WebGLContext, RestoreGivesANewStateWithOnlyLoseContextEnabled)
     context.BindTexture(0x0DE1, texture.Get());
     EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION);
 }
+
+TEST(WebGLContext, ALostDeviceLosesTheContextAtItsNextFlush)
+{
+    Canvas canvas(2, 2);
+    Context& context = *canvas.context;
+    context.S().SetError(gl::INVALID_ENUM);
+    PaintQuadrants(context, 0.0f, 1.0f);
+    // Told as the device tells its observers, possibly from another thread.
+    context.DeviceLost(&TheDevice());
+    EXPECT_FALSE(context.S().lost);
+    EXPECT_FALSE(context.TakeLossEvent());
+    context.Present();
+    EXPECT_TRUE(context.S().lost);
+    EXPECT_TRUE(context.S().commands.IsEmpty());
+    EXPECT_EQ(context.S().presentCount, 0u);
+    EXPECT_EQ(context.GetError(), gl::CONTEXT_LOST_WEBGL);
+    EXPECT_TRUE(context.TakeLossEvent());
+    EXPECT_FALSE(context.TakeLossEvent());
+    // Restoring makes a working drawing buffer again.
+    ASSERT_TRUE(context.RestoreContext());
+    PaintQuadrants(context, 0.0f, 1.0f);
+    EXPECT_EQ(Pixel(canvas.Read(), 2, 1, 1), (Bytes{255, 255, 0, 255}));
+    EXPECT_FALSE(context.S().lost);
+}

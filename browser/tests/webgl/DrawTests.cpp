@@ -551,3 +551,28 @@ void main() { c = vec4(1.0); }
     EXPECT_EQ(starts, (std::vector<uint32_t>{0, 8}));
     EXPECT_EQ(Pixel(canvas.Read(), 2, 1, 1), (Bytes{255, 255, 255, 255}));
 }
+
+TEST(WebGLDraws, FrontFacingIsKnownToTheFragmentShader)
+{
+    Canvas canvas(4, 2);
+    Context& context = *canvas.context;
+    core::RCPtr<Program> program = MakeProgram(context, PositionVertex, R"(
+precision mediump float;
+void main() { gl_FragColor = gl_FrontFacing ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0); }
+)");
+    // The left quad wound counter-clockwise (front), the right one clockwise (back).
+    Attribute(context, *program, "position",
+              {-1, -1, 0, -1, -1, 1, -1, 1, 0, -1, 0, 1, 0, -1, 0, 1, 1, -1, 1, -1, 0, 1, 1, 1}, 2);
+    context.DrawArrays(4, 0, 12);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    Bytes bytes = canvas.Read();
+    EXPECT_EQ(Pixel(bytes, 4, 0, 0), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(bytes, 4, 3, 1), (Bytes{255, 0, 0, 255}));
+    // With back faces culled only the front quad remains.
+    context.Clear(0x4000);
+    context.Enable(0x0B44, true);
+    context.DrawArrays(4, 0, 12);
+    bytes = canvas.Read();
+    EXPECT_EQ(Pixel(bytes, 4, 1, 1), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(bytes, 4, 2, 0), (Bytes{0, 0, 0, 0}));
+}
