@@ -4,6 +4,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CustomElements.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/MutationSteps.h"
@@ -715,7 +716,7 @@ namespace browser::scripting
             DefineMethod(runtime, prototype, "setBaseAndExtent", &SetBaseAndExtent, 4);
             DefineMethod(runtime, prototype, "selectAllChildren", &SelectAllChildren, 1);
             DefineMethod(runtime, prototype, "modify", &ModifyLengthZero, 0);
-            DefineMethod(runtime, prototype, "deleteFromDocument", &DeleteFromDocument, 0);
+            DefineMethod(runtime, prototype, "deleteFromDocument", &WithCEReactions<&DeleteFromDocument>, 0);
             DefineMethod(runtime, prototype, "containsNode", &ContainsNode, 1);
             DefineMethod(runtime, prototype, "toString", &ToStringMethod, 0);
         }

@@ -91,6 +91,19 @@ namespace
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
 
+    // deleteFromDocument is reaction-scoped: a removed custom element hears its disconnection
+    // before the call returns, not at a later microtask.
+    TEST_F(SelectionTest, DeletingTheSelectionRunsDisconnectionsBeforeItReturns)
+    {
+        Evaluate("var order = [];"
+                 "customElements.define('x-gone', class extends HTMLElement {"
+                 "  disconnectedCallback() { order.push('disconnected'); } });"
+                 "a.appendChild(document.createElement('x-gone'));");
+        EXPECT_EQ(Run("s.selectAllChildren(a); s.deleteFromDocument(); order.push('returned');"
+                      "[order.join(), a.childNodes.length].join()"),
+                  "disconnected,returned,0");
+    }
+
     TEST_F(SelectionTest, ArgumentsAreCheckedBeforeAnythingChanges)
     {
         Evaluate("s.collapse(ta, 2);");
