@@ -32,6 +32,8 @@ namespace browser::scripting
     namespace
     {
         constexpr uint32_t DedicatedWorkerGlobalScopeId = 242;
+        constexpr uint32_t WorkerPerformanceId = 65;
+        constexpr uint32_t WorkerXMLHttpRequestId = 188;
 
         ScriptWindow& WorkerWindowOfCall(const javascript::CallContext& context) { return WorkerOfReceiver(context); }
 
@@ -158,6 +160,19 @@ namespace browser::scripting
         if (!IsSecureGlobal(window))
             RemoveSubtleCrypto(runtime, global, window);
         // ---- end of web crypto
+    }
+
+    void RemoveMembersWorkersLack(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        // A worker has no document to parse a response into and no page-load timings. Their areas
+        // fill these prototypes after the global's own members, so this runs last.
+        if (javascript::Object* xhr = InterfacePrototype(window, WorkerXMLHttpRequestId))
+            xhr->Delete(runtime->Intern("responseXML").Get());
+        if (javascript::Object* performance = InterfacePrototype(window, WorkerPerformanceId))
+        {
+            performance->Delete(runtime->Intern("timing").Get());
+            performance->Delete(runtime->Intern("navigation").Get());
+        }
     }
 
     ScriptWindow& WorkerOfReceiver(const javascript::CallContext& context)

@@ -36,6 +36,7 @@
 namespace browser::scripting
 {
     void InstallWorkerGlobalMembers(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime);
+    void RemoveMembersWorkersLack(javascript::Runtime* runtime, ScriptWindow& window);
 
     namespace
     {
@@ -189,6 +190,7 @@ namespace browser::scripting
         InstallWorkerEventHandlerAttributes(runtime, *window); // ---- worker handlers
         InstallStreams(*this, *window, runtime); // ---- streams
         GiveModuleLoader(window); // ---- module workers: import() from classic workers too
+        RemoveMembersWorkersLack(runtime, *window);
         return window;
     }
 

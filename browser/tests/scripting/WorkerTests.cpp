@@ -713,6 +713,18 @@ namespace scripting_tests
         EXPECT_EQ(Log(), "onerror error false");
     }
 
+    // The members that need a document or a page load are on the page's prototypes only.
+    TEST_P(WorkerInterfaceModes, AWorkerLacksResponseXMLAndThePageLoadTimings)
+    {
+        const char* probe = "['responseXML' in XMLHttpRequest.prototype, 'responseText' in XMLHttpRequest.prototype,"
+                            " 'timing' in performance, 'navigation' in performance, typeof performance.now].join()";
+        Serve("/lack.js", std::string("postMessage(") + probe + ");");
+        Run("var w = new Worker('/lack.js'); w.onmessage = function (e) { log.push('worker ' + e.data); };");
+        ASSERT_TRUE(RunUntil([&] { return LogHas("worker"); })) << Log();
+        EXPECT_EQ(Log(), "worker false,true,false,false,function");
+        EXPECT_EQ(Text(probe), "true,true,true,true,function");
+    }
+
     INSTANTIATE_TEST_SUITE_P(SameThreadAndPool, WorkerInterfaceModes, ::testing::Values(0u, 2u));
     // ---- end of the Worker interface
 
