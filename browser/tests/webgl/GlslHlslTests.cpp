@@ -530,7 +530,7 @@ TEST(GlslHlslSubset, ProgramsCompile)
         {"WebGL 2 statements",
             GLSL_V3 "in vec4 p;\nin ivec2 c;\nflat out int k;\nout vec4 v;\nstruct S { vec4 a; float b; };\nuniform S s;\nuniform mat4 m[2];\n"
                     "void main() { k = c.x; v = s.a * s.b + m[c.x][c.y]; vec3 q = p.xyz; q[c.y] = 2.0; v.xyz += q; v[c.x]++; switch (c.y) { case 0: v += 1.0; case 1: v *= 2.0; break; default: v = vec4(0.0); }\n"
-                    "  int i = 0; do { i++; } while (i < c.x && i < 8);\n"
+                    "  int i = 0; for (int j = 8; j > 0; j -= 2) { if (j < c.x) break; i++; }\n"
                     "  gl_Position = p + vec4(float(i)); }\n",
             GLSL_V3 GLSL_FP "flat in int k;\nin vec4 v;\nout vec4 o;\n"
                             "void main() { vec4 a[2] = vec4[2](v, v * 2.0); o = a[k] + vec4(equal(v.xy, v.zw), lessThan(v.xy, v.zw)); }\n"},
@@ -554,13 +554,16 @@ TEST(GlslHlslSubset, WhatTheSubsetCannotWriteFailsThatFormOnly)
         const char* error;
     } cases[] = {
         {GLSL_FP "void main() { if (gl_FragCoord.x > 1.0) discard; gl_FragColor = vec4(1.0); }\n", "#error discard in a shader for this compiler\n"},
+        {GLSL_V3 GLSL_FP "out vec4 o;\nvoid main() { float s = 0.0; for (int i = 0; i < 4; i++) { s += 1.0; } while (s < 9.0) { s += 1.0; } o = vec4(s); }\n",
+            "#error a loop whose count is not known ahead in a shader for this compiler\n"},
         {"#extension GL_OES_standard_derivatives : enable\n" GLSL_FP "void main() { gl_FragColor = vec4(dFdx(gl_FragCoord.x)); }\n",
             "#error derivatives in a shader for this compiler\n"},
     };
     for (const auto& c : cases)
     {
-        const Result v = CompileText(V1, SimpleVertex);
-        const Result f = CompileText(F1, c.fragment, {"GL_OES_standard_derivatives"});
+        const bool webgl2 = std::string(c.fragment).rfind("#version 300 es", 0) == 0;
+        const Result v = CompileText(webgl2 ? V2 : V1, webgl2 ? GLSL_V3 "in vec4 p;\nvoid main() { gl_Position = p; }\n" : SimpleVertex);
+        const Result f = CompileText(webgl2 ? F2 : F1, c.fragment, {"GL_OES_standard_derivatives"});
         ASSERT_NE(f.shader, nullptr) << f.log;
         ProgramInfo info;
         LinkLimits limits;
@@ -569,5 +572,122 @@ TEST(GlslHlslSubset, WhatTheSubsetCannotWriteFailsThatFormOnly)
         const uint8_t offset = 0;
         EXPECT_EQ(Std(WriteProgramHlsl(*f.shader, info, &offset, HlslForm::Subset)), c.error);
         EXPECT_EQ(Std(WriteProgramHlsl(*f.shader, info, &offset, HlslForm::Full)).rfind("#pragma", 0), 0u);
+    }
+}
+
+#include "browser/webgl/GPUCommand.h"
+#include "browser/webgl/GPUObjects.h"
+
+namespace
+{
+    using browser::webgl::GPUCommand;
+    using browser::webgl::GPUTexture;
+
+    // Draws one triangle over a 4x4 target with the subset texts of the
+    // program and returns the colour of pixel (1, 1) as RGBA8.
+    uint32_t DrawSubsetProgram(const SubsetProgram& program)
+    {
+        browser::webgl::Device* device = browser::webgl::Device::Shared();
+        if (device == nullptr)
+            return 0;
+        browser::webgl::GPUTextureDesc description;
+        description.width = 4;
+        description.height = 4;
+        description.renderTarget = true;
+        core::RCPtr<GPUTexture> target = device->CreateTexture(description);
+        core::RCPtr<browser::webgl::GPUProgram> gpu = device->CreateProgram(
+            core::StringView(program.vertexText.data(), program.vertexText.data() + program.vertexText.size()),
+            core::StringView(program.pixelText.data(), program.pixelText.data() + program.pixelText.size()));
+        if (!target || !gpu)
+            return 0;
+        browser::webgl::PipelineKey key;
+        key.cullMode = uint8_t(vyr::g3d::CullMode::None);
+        key.colourSource = uint8_t(vyr::g3d::BlendFactor::One);
+        key.alphaSource = uint8_t(vyr::g3d::AlphaBlendFactor::One);
+        GPUCommand draw;
+        draw.kind = GPUCommand::Kind::Draw;
+        draw.targets[0] = target;
+        draw.targetCount = 1;
+        draw.viewport[2] = 4.0f;
+        draw.viewport[3] = 4.0f;
+        draw.scissor[2] = 4;
+        draw.scissor[3] = 4;
+        draw.program = gpu;
+        draw.pipelineState = gpu->GetPipelineState(key);
+        draw.primitive = 2;
+        draw.vertexCount = 3;
+        // The driver buffers: a triangle list of three vertices, the viewport
+        // and point sizes, the depth range; the pixel stage's blend scale of one.
+        std::vector<uint8_t> vertexDriver(2112, 0);
+        const uint32_t drawWords[8] = {4, 3, 0, 0, 3, 0, 0, 0};
+        std::memcpy(vertexDriver.data(), drawWords, sizeof drawWords);
+        const float viewport[8] = {0.25f, 0.25f, 1.0f, 1024.0f, 0.0f, 1.0f, 1.0f, 0.0f};
+        std::memcpy(vertexDriver.data() + 32, viewport, sizeof viewport);
+        std::vector<uint8_t> pixelDriver(1632, 0);
+        const float depthRange[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+        std::memcpy(pixelDriver.data(), depthRange, sizeof depthRange);
+        const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        std::memcpy(pixelDriver.data() + 1616, one, sizeof one);
+        const std::vector<uint8_t> uniforms(256, 0);
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            draw.constants[stage][0].Resize(uniforms.size());
+            std::memcpy(draw.constants[stage][0].Data(), uniforms.data(), uniforms.size());
+        }
+        draw.constants[0][1].Resize(vertexDriver.size());
+        std::memcpy(draw.constants[0][1].Data(), vertexDriver.data(), vertexDriver.size());
+        draw.constants[1][1].Resize(pixelDriver.size());
+        std::memcpy(draw.constants[1][1].Data(), pixelDriver.data(), pixelDriver.size());
+        core::Array<GPUCommand> commands;
+        commands.PushBack(std::move(draw));
+        device->Submit(commands);
+        uint32_t pixel = 0;
+        device->Read(target.Get(), [&](const uint8_t* data, uint64_t rowPitch) { std::memcpy(&pixel, data + rowPitch + 4, 4); });
+        return pixel;
+    }
+}
+
+TEST(GlslHlslSubset, ProgramsDraw)
+{
+    const char* const vertex = GLSL_V3 "void main() { vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);\n"
+                                       "  gl_Position = vec4(p, 0.0, 1.0); }\n";
+    struct
+    {
+        const char* name;
+        const char* fragment;
+        uint8_t rgba[4];
+    } cases[] = {
+        {"returns in loops, break, continue and fall-through",
+            GLSL_V3 "precision highp float;\nout vec4 o;\n"
+                    "float f(float x) { for (int i = 0; i < 10; i++) { if (float(i) >= x) return float(i) * 0.1; } return 1.0; }\n"
+                    "void main() {\n"
+                    "  float s = 0.0;\n"
+                    "  for (int i = 0; i < 8; i++) { if (i == 5) break; if (i == 2) continue; s += 0.1; }\n"
+                    "  float r = f(3.5);\n"
+                    "  float b = 0.5;\n"
+                    "  switch (int(r * 10.0 + 0.5)) { case 4: b += 0.25; case 5: b += 0.0; break; default: b = 0.0; }\n"
+                    "  o = vec4(r, s, b, 1.0);\n"
+                    "}\n",
+            {102, 102, 191, 255}},
+        {"intrinsics built from others",
+            GLSL_V3 "precision highp float;\nout vec4 o;\n"
+                    "void main() { o = vec4(sin(0.5235988), cos(1.0471976) * 0.5 + sqrt(0.0625), exp2(-1.0) + log2(0.5) * 0.25 + fract(1.25), 1.0); }\n",
+            {128, 128, 128, 255}},
+        {"dynamic indexes and conditionals",
+            GLSL_V3 "precision highp float;\nout vec4 o;\n"
+                    "void main() { int k = int(gl_FragCoord.y) % 4; float a[4] = float[4](0.0, 0.2, 0.4, 0.6); vec4 v = vec4(0.1, 0.3, 0.5, 0.7);\n"
+                    "  v[k] = 1.0; o = vec4(a[k], v[k], k == 1 ? 0.5 : 0.25, 1.0); }\n",
+            {51, 255, 128, 255}},
+    };
+    for (const auto& c : cases)
+    {
+        const SubsetProgram program(vertex, c.fragment);
+        ASSERT_TRUE(program.compiled) << c.name << "\n" << program.vertexText << "\n----\n" << program.pixelText;
+        const uint32_t pixel = DrawSubsetProgram(program);
+        for (int i = 0; i < 4; ++i)
+        {
+            const int channel = int((pixel >> (8 * i)) & 255);
+            EXPECT_NEAR(channel, c.rgba[i], 2) << c.name << " channel " << i << "\n" << program.pixelText;
+        }
     }
 }

@@ -533,7 +533,6 @@ if((_webgl_flags & 1u) != 0u)
                         variable->type.basic);
         }
         WriteGlobalInitializers(out);
-        core::String body;
         SubsetInlineBody(out, *shader->main, core::StringView());
         WriteLine(out, "float4 _webgl_p = _webgl_Position;");
         WriteLine(out, "_webgl_Varyings _webgl_out = (_webgl_Varyings)0;");

@@ -183,67 +183,182 @@ namespace browser::webgl::glsl
         }
     }
 
+    namespace
+    {
+        bool SubsetAssigns(const Expression* expression, const Variable* variable) noexcept
+        {
+            if (expression == nullptr)
+                return false;
+            if ((expression->kind == ExpressionKind::Assign || (expression->kind == ExpressionKind::Unary && expression->op >= 25 && expression->op <= 28)) &&
+                !expression->operands.IsEmpty())
+            {
+                const Expression* root = expression->operands[0];
+                while ((root->kind == ExpressionKind::Index || root->kind == ExpressionKind::FieldSelect || root->kind == ExpressionKind::Swizzle) &&
+                       !root->operands.IsEmpty())
+                    root = root->operands[0];
+                if (root->kind == ExpressionKind::VariableRef && root->variable == variable)
+                    return true;
+            }
+            if (expression->kind == ExpressionKind::Call)
+                for (uint64_t i = 0; i < expression->operands.Count() && expression->function != nullptr && i < expression->function->parameters.Count(); ++i)
+                {
+                    const Storage storage = expression->function->parameters[i]->storage;
+                    const Expression* root = expression->operands[i];
+                    if ((storage == Storage::Out || storage == Storage::InOut) && root->kind == ExpressionKind::VariableRef && root->variable == variable)
+                        return true;
+                }
+            for (const Expression* child : expression->operands)
+                if (SubsetAssigns(child, variable))
+                    return true;
+            return false;
+        }
+
+        bool SubsetStatementAssigns(const Statement* statement, const Variable* variable) noexcept
+        {
+            if (statement == nullptr)
+                return false;
+            for (const Statement* child : statement->statements)
+                if (SubsetStatementAssigns(child, variable))
+                    return true;
+            for (const Declarator& declarator : statement->declarators)
+                if (SubsetAssigns(declarator.initializer, variable))
+                    return true;
+            return SubsetAssigns(statement->expression, variable) || SubsetAssigns(statement->condition, variable) ||
+                   SubsetStatementAssigns(statement->init, variable) || SubsetStatementAssigns(statement->conditionDeclaration, variable) ||
+                   SubsetStatementAssigns(statement->body, variable) || SubsetStatementAssigns(statement->elseBranch, variable);
+        }
+
+        double SubsetConstantNumber(const Expression& expression) noexcept
+        {
+            const uint32_t word = expression.value.IsEmpty() ? 0 : expression.value[0];
+            if (expression.type.basic == BasicType::Float)
+            {
+                float value;
+                __builtin_memcpy(&value, &word, 4);
+                return value;
+            }
+            if (expression.type.basic == BasicType::Uint)
+                return double(word);
+            return double(int32_t(word));
+        }
+
+        // The values the counter of a loop of the form for(T v = a; v op b; v += c) takes, or false.
+        bool SubsetLoopValues(const Statement& loop, const Variable*& counter, core::Array<double>& values)
+        {
+            if (loop.kind != StatementKind::For || loop.init == nullptr || loop.init->kind != StatementKind::Declaration ||
+                loop.init->declarators.Count() != 1 || loop.condition == nullptr || loop.expression == nullptr || loop.conditionDeclaration != nullptr)
+                return false;
+            const Declarator& declarator = loop.init->declarators[0];
+            counter = declarator.variable;
+            if (counter == nullptr || declarator.initializer == nullptr || !declarator.initializer->constant || !HlslIsNumericScalar(counter->type) ||
+                counter->type.basic == BasicType::Bool)
+                return false;
+            const Expression& condition = *loop.condition;
+            if (condition.kind != ExpressionKind::Binary || condition.op < 6 || condition.op > 11 || condition.operands.Count() != 2)
+                return false;
+            const Expression* left = condition.operands[0];
+            const Expression* right = condition.operands[1];
+            bool counterLeft = left->kind == ExpressionKind::VariableRef && left->variable == counter && right->constant;
+            bool counterRight = right->kind == ExpressionKind::VariableRef && right->variable == counter && left->constant;
+            if (!counterLeft && !counterRight)
+                return false;
+            const double limit = SubsetConstantNumber(counterLeft ? *right : *left);
+            const Expression& increment = *loop.expression;
+            double step = 0;
+            if (increment.kind == ExpressionKind::Unary && increment.op >= 25 && increment.op <= 28 && increment.operands[0]->kind == ExpressionKind::VariableRef &&
+                increment.operands[0]->variable == counter)
+                step = (increment.op == 25 || increment.op == 27) ? 1 : -1;
+            else if (increment.kind == ExpressionKind::Assign && (increment.op == 30 || increment.op == 31) &&
+                     increment.operands[0]->kind == ExpressionKind::VariableRef && increment.operands[0]->variable == counter && increment.operands[1]->constant)
+                step = SubsetConstantNumber(*increment.operands[1]) * (increment.op == 30 ? 1 : -1);
+            else
+                return false;
+            if (SubsetStatementAssigns(loop.body, counter))
+                return false;
+            double value = SubsetConstantNumber(*declarator.initializer);
+            const bool isFloat = counter->type.basic == BasicType::Float;
+            for (int32_t n = 0; n <= 1024; ++n)
+            {
+                const double a = counterLeft ? value : limit;
+                const double b = counterLeft ? limit : value;
+                bool holds = false;
+                switch (condition.op)
+                {
+                case 6: holds = a < b; break;
+                case 7: holds = a > b; break;
+                case 8: holds = a <= b; break;
+                case 9: holds = a >= b; break;
+                case 10: holds = a == b; break;
+                default: holds = a != b; break;
+                }
+                if (!holds)
+                    return true;
+                if (n == 1024)
+                    return false;
+                values.PushBack(value);
+                value += step;
+                if (isFloat)
+                    value = double(float(value));
+                else if (counter->type.basic == BasicType::Int)
+                    value = double(int32_t(int64_t(value)));
+                else
+                    value = double(uint32_t(int64_t(value)));
+            }
+            return false;
+        }
+    }
+
+    // Loops run unrolled: the compiler takes loop statements but the code it
+    // makes of them does not run, so only loops whose count is known ahead
+    // can be written.
     void HlslFunctionWriter::SubsetLoop(core::String& out, const Statement& loop)
     {
+        const Variable* counter = nullptr;
+        core::Array<double> values;
+        if (!SubsetLoopValues(loop, counter, values))
+            ThrowWriteError(core::String("a loop whose count is not known ahead in a shader for this compiler"));
         WriteLine(out, "{");
         ++depth;
-        if (loop.kind == StatementKind::For && loop.init != nullptr)
-            WriteStatement(out, *loop.init);
         const core::String savedBreak = flowBreak;
         const core::String savedContinue = flowContinue;
         const core::String broke = NewTemporary();
-        const core::String go = NewTemporary();
         WriteLine(out, core::FormatToString("bool {0} = false;", broke));
-        auto test = [&](core::String& target) {
-            if (loop.conditionDeclaration != nullptr)
-                WriteStatement(target, *loop.conditionDeclaration);
-            if (loop.condition != nullptr)
+        const core::String name = HlslVariableName(*counter);
+        for (uint64_t e = 0; e < values.Count(); ++e)
+        {
+            if (e != 0)
             {
-                const core::String condition = CaptureExpression(target, *loop.condition, false);
-                WriteLine(target, core::FormatToString("{0} = {1};", go, condition));
+                core::String stop = broke;
+                if (!flowReturn.IsEmpty())
+                    stop = core::FormatToString("{0} || {1}", broke, flowReturn);
+                WriteLine(out, core::FormatToString("if(!({0}))", stop));
+            }
+            WriteLine(out, "{");
+            ++depth;
+            core::Array<uint32_t> word;
+            if (counter->type.basic == BasicType::Float)
+            {
+                const float f = float(values[e]);
+                uint32_t bits;
+                __builtin_memcpy(&bits, &f, 4);
+                word.PushBack(bits);
             }
             else
-                WriteLine(target, core::FormatToString("{0} = true;", go));
-        };
-        WriteLine(out, core::FormatToString("bool {0} = true;", go));
-        if (loop.kind != StatementKind::DoWhile)
-            test(out);
-        WriteLine(out, core::FormatToString("while({0})", go));
-        WriteLine(out, "{");
-        ++depth;
-        const core::String continued = NewTemporary();
-        WriteLine(out, core::FormatToString("bool {0} = false;", continued));
-        flowBreak = broke;
-        flowContinue = continued;
-        if (loop.body->kind == StatementKind::Block)
-            SubsetStatementList(out, loop.body->statements, 0);
-        else
-            WriteStatement(out, *loop.body);
-        flowBreak = savedBreak;
-        flowContinue = savedContinue;
-        core::String stop = broke;
-        if (!flowReturn.IsEmpty())
-            stop = core::FormatToString("{0} || {1}", broke, flowReturn);
-        WriteLine(out, core::FormatToString("if({0})", stop));
-        WriteLine(out, "{");
-        ++depth;
-        WriteLine(out, core::FormatToString("{0} = false;", go));
-        --depth;
-        WriteLine(out, "}");
-        WriteLine(out, "else");
-        WriteLine(out, "{");
-        ++depth;
-        if (loop.kind == StatementKind::For && loop.expression != nullptr)
-        {
-            const core::String increment = CaptureExpression(out, *loop.expression, true);
-            if (!increment.IsEmpty())
-                WriteLine(out, core::FormatToString("{0};", increment));
+                word.PushBack(uint32_t(int64_t(values[e])));
+            WriteLine(out, core::FormatToString("{0} = {1};", HlslDeclaration(counter->type, name), HlslConstantValue(counter->type, word)));
+            const core::String continued = NewTemporary();
+            WriteLine(out, core::FormatToString("bool {0} = false;", continued));
+            flowBreak = broke;
+            flowContinue = continued;
+            if (loop.body->kind == StatementKind::Block)
+                SubsetStatementList(out, loop.body->statements, 0);
+            else
+                WriteStatement(out, *loop.body);
+            flowBreak = savedBreak;
+            flowContinue = savedContinue;
+            --depth;
+            WriteLine(out, "}");
         }
-        test(out);
-        --depth;
-        WriteLine(out, "}");
-        --depth;
-        WriteLine(out, "}");
         --depth;
         WriteLine(out, "}");
     }
