@@ -68,16 +68,47 @@ namespace vyr::video::av1
             }
         }
 
+        // The taps of eight filters as the pairwise multiply-add takes them:
+        // lane l of vector p holds taps 2p and 2p + 1 of filter l.
+        __attribute__((target("avx2"))) void WarpTapPairs(const int8_t* const filters[8], __m256i pairs[4]) noexcept
+        {
+            __m128i f[8];
+            for (int32_t l = 0; l < 8; ++l)
+                f[l] = _mm_cvtepi8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(filters[l])));
+            // Filters l and l + 4 in the two halves, then a 4x4 transpose of
+            // 32-bit tap pairs in each half.
+            const __m256i r0 = _mm256_set_m128i(f[4], f[0]);
+            const __m256i r1 = _mm256_set_m128i(f[5], f[1]);
+            const __m256i r2 = _mm256_set_m128i(f[6], f[2]);
+            const __m256i r3 = _mm256_set_m128i(f[7], f[3]);
+            const __m256i low01 = _mm256_unpacklo_epi32(r0, r1);
+            const __m256i low23 = _mm256_unpacklo_epi32(r2, r3);
+            const __m256i high01 = _mm256_unpackhi_epi32(r0, r1);
+            const __m256i high23 = _mm256_unpackhi_epi32(r2, r3);
+            pairs[0] = _mm256_unpacklo_epi64(low01, low23);
+            pairs[1] = _mm256_unpackhi_epi64(low01, low23);
+            pairs[2] = _mm256_unpacklo_epi64(high01, high23);
+            pairs[3] = _mm256_unpackhi_epi64(high01, high23);
+        }
+
+        // Lane l: the 16-bit values a[l] and b[l], as one pair.
+        __attribute__((target("avx2"))) __m256i WarpValuePairs(__m128i a, __m128i b) noexcept
+        {
+            return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
+        }
+
+        // As the scalar pass, into 16-bit values: with samples of at most 10
+        // bits and round0 of 3 or more every value fits (the filters' taps
+        // add up to at most 175 and at least -47), so nothing saturates.
         __attribute__((target("avx2"))) void WarpHorizontalVector(const uint16_t* plane, int64_t stride,
                                                                   int32_t lastX, int32_t lastY, int32_t ix4,
                                                                   int32_t sx4, int32_t iy4, const Shear& shear,
                                                                   int32_t round0,
-                                                                  int32_t intermediate[15][8]) noexcept
+                                                                  int16_t intermediate[15][8]) noexcept
         {
             const bool direct = ix4 - 7 >= 0 && ix4 + 8 <= lastX;
             const __m256i rounding = _mm256_set1_epi32(1 << (round0 - 1));
             const __m128i shift = _mm_cvtsi32_si128(round0);
-            alignas(32) int32_t taps[8][8];
             for (int32_t i1 = -7; i1 < 8; ++i1)
             {
                 const uint16_t* row = plane + int64_t(std::clamp(iy4 + i1, 0, lastY)) * stride;
@@ -92,26 +123,22 @@ namespace vyr::video::av1
                         copy[k] = row[std::clamp(ix4 - 7 + k, 0, lastX)];
                     src = copy;
                 }
-                // Per output column l (i2 = l - 4) its 8 taps, transposed so
-                // that lane l of vector t holds tap t of column l.
+                const int8_t* filters[8];
                 for (int32_t l = 0; l < 8; ++l)
-                {
-                    const int32_t sx = sx4 + shear.alpha * (l - 4) + shear.beta * i1;
-                    const int8_t* f = tables::Warped_Filters[Round2(sx, 10) + 64];
-                    for (int32_t t = 0; t < 8; ++t)
-                        taps[t][l] = f[t];
-                }
+                    filters[l] = tables::Warped_Filters[Round2(sx4 + shear.alpha * (l - 4) + shear.beta * i1, 10) + 64];
+                __m256i taps[4];
+                WarpTapPairs(filters, taps);
+                // Column l (i2 = l - 4) reads sample ix4 + l - 7 + t = src[l + t].
                 __m256i acc = _mm256_setzero_si256();
-                for (int32_t t = 0; t < 8; ++t)
+                for (int32_t p = 0; p < 4; ++p)
                 {
-                    // Column l reads sample ix4 + l - 7 + t = src[l + t].
-                    __m256i samples =
-                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t)));
-                    __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(taps[t]));
-                    acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(samples, k));
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * p));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * p + 1));
+                    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(WarpValuePairs(a, b), taps[p]));
                 }
                 acc = _mm256_sra_epi32(_mm256_add_epi32(acc, rounding), shift);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(intermediate[i1 + 7]), acc);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(intermediate[i1 + 7]),
+                                 _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
             }
         }
 
@@ -130,28 +157,28 @@ namespace vyr::video::av1
                 }
         }
 
-        __attribute__((target("avx2"))) void WarpVerticalVector(const int32_t intermediate[15][8], int32_t sy4,
+        __attribute__((target("avx2"))) void WarpVerticalVector(const int16_t intermediate[15][8], int32_t sy4,
                                                                 const Shear& shear, int32_t round1, int32_t* output,
                                                                 int32_t outputStride) noexcept
         {
             const __m256i rounding = _mm256_set1_epi32(1 << (round1 - 1));
             const __m128i shift = _mm_cvtsi32_si128(round1);
-            alignas(32) int32_t taps[8][8];
             for (int32_t i1 = -4; i1 < 4; ++i1)
             {
+                const int8_t* filters[8];
                 for (int32_t l = 0; l < 8; ++l)
-                {
-                    const int32_t sy = sy4 + shear.gamma * (l - 4) + shear.delta * i1;
-                    const int8_t* f = tables::Warped_Filters[Round2(sy, 10) + 64];
-                    for (int32_t t = 0; t < 8; ++t)
-                        taps[t][l] = f[t];
-                }
+                    filters[l] =
+                        tables::Warped_Filters[Round2(sy4 + shear.gamma * (l - 4) + shear.delta * i1, 10) + 64];
+                __m256i taps[4];
+                WarpTapPairs(filters, taps);
+                // Output row i1 reads intermediate rows i1 + 4 + t.
                 __m256i acc = _mm256_setzero_si256();
-                for (int32_t t = 0; t < 8; ++t)
+                for (int32_t p = 0; p < 4; ++p)
                 {
-                    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intermediate[i1 + t + 4]));
-                    __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(taps[t]));
-                    acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(v, k));
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(intermediate[i1 + 4 + 2 * p]));
+                    const __m128i b =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(intermediate[i1 + 5 + 2 * p]));
+                    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(WarpValuePairs(a, b), taps[p]));
                 }
                 acc = _mm256_sra_epi32(_mm256_add_epi32(acc, rounding), shift);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + int64_t(i1 + 4) * outputStride), acc);
@@ -261,14 +288,15 @@ namespace vyr::video::av1
                           int32_t round1, int32_t* output, int32_t outputStride) noexcept
     {
         using namespace warp_detail;
-        int32_t intermediate[15][8];
         if (VectorKernelsEnabled())
         {
-            WarpHorizontalVector(plane, stride, lastX, lastY, ix4, sx4, iy4, shear, round0, intermediate);
-            WarpVerticalVector(intermediate, sy4, shear, round1, output, outputStride);
+            int16_t narrow[15][8];
+            WarpHorizontalVector(plane, stride, lastX, lastY, ix4, sx4, iy4, shear, round0, narrow);
+            WarpVerticalVector(narrow, sy4, shear, round1, output, outputStride);
         }
         else
         {
+            int32_t intermediate[15][8];
             WarpHorizontalScalar(plane, stride, lastX, lastY, ix4, sx4, iy4, shear, round0, intermediate);
             WarpVerticalScalar(intermediate, sy4, shear, round1, 8, 8, output, outputStride);
         }
