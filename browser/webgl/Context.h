@@ -191,6 +191,9 @@ namespace browser::webgl
     // it cannot be made.
     GPUTexture* BufferTexture(Device& device, Buffer& buffer, core::Array<GPUCommand>& commands);
 
+    // The device sampler of the parameters (point filters only when asked).
+    SamplerKey MakeSamplerKey(const SamplerState& parameters, bool pointOnly) noexcept;
+
     // The HLSL of the clear program for count colour targets of the type
     // codes (0 float, 1 signed, 2 unsigned integer); with count 0 the pixel
     // stage writes nothing.
@@ -275,6 +278,19 @@ namespace browser::webgl
             void TranslateDepthStencil(PipelineKey& key, bool hasDepth, const StencilDescription* stencil) const noexcept;
             // The active colour draw buffers, one bit each.
             uint8_t DrawBufferMask() const noexcept;
+            // One sampler slot of a draw: its texture (the unit's, when usable,
+            // else the fallback), swizzle, sampler information and sampler.
+            void SampleSlot(GPUCommand& command, uint8_t* driver, uint32_t slot, bool vertexStage, glsl::BasicType basic,
+                            const TextureUnit& unit, Device& device);
+            bool IsTextureComplete(const Texture& texture, const SamplerState& parameters) const noexcept;
+            // The GPU copy that draws sample (base level only when asked and
+            // mipmapped), made anew when the texture's generation moved on.
+            GPUTexture* SamplingTexture(Texture& texture, bool baseOnly);
+            // The bytes of client array data in the record's storage.
+            bool UnpackArrayData(const InternalFormat& record, uint32_t format, uint32_t type, const ArrayData* pixels,
+                                 uint32_t width, uint32_t height, core::Array<uint8_t>& bytes);
+            bool SetSamplerParameter(SamplerState& sampler, uint32_t pname, double value);
+
             // Every draw call: the checks in order, then the recorded draws.
             void Draw(uint32_t mode, int32_t first, int32_t count, bool indexed, uint32_t type, int64_t offset,
                       int32_t instanceCount, bool instanced);
@@ -492,6 +508,14 @@ namespace browser::webgl
         void SetUniformMatrices(const UniformLocation* location, uint32_t columns, uint32_t rows, bool transpose,
                                 const float* values, uint64_t count, uint64_t offset = 0, uint64_t length = 0);
         Value GetUniform(Program* program, const UniformLocation* location);
+
+        // ---- textures
+        void TexImage2D(uint32_t target, int32_t level, uint32_t internalFormat, int32_t width, int32_t height,
+                        int32_t border, uint32_t format, uint32_t type, const ArrayData* pixels);
+        void TexSubImage2D(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, int32_t width,
+                           int32_t height, uint32_t format, uint32_t type, const ArrayData* pixels);
+        // texParameteri (fromFloat false) and texParameterf.
+        void TexParameter(uint32_t target, uint32_t pname, double value, bool fromFloat);
 
         // ---- draws
         void DrawArrays(uint32_t mode, int32_t first, int32_t count);

@@ -505,6 +505,141 @@ namespace browser::webgl
         return buffer.gpuTexture.Get();
     }
 
+    SamplerKey MakeSamplerKey(const SamplerState& parameters, bool pointOnly) noexcept
+    {
+        SamplerKey key;
+        key.minFilter = key.magFilter = key.mipFilter = 1;
+        key.wrapS = key.wrapT = key.wrapR = 0;
+        key.maxAnisotropy = 1.0f;
+        key.minLod = key.maxLod = 0.0f;
+        // 1.
+        const uint32_t minFilter = parameters.minFilter;
+        key.minFilter = minFilter == 0x2601 || minFilter == 0x2701 || minFilter == 0x2703 ? 1 : 0;
+        key.magFilter = parameters.magFilter == 0x2601 ? 1 : 0;
+        key.mipFilter = minFilter == 0x2702 || minFilter == 0x2703 ? 1 : 0;
+        if (pointOnly)
+            key.minFilter = key.magFilter = key.mipFilter = 0;
+        // 2.
+        auto wrap = [](uint32_t mode) -> uint8_t { return mode == 0x812F ? 0 : (mode == 0x8370 ? 2 : 1); };
+        key.wrapS = wrap(parameters.wrapS);
+        key.wrapT = wrap(parameters.wrapT);
+        key.wrapR = wrap(parameters.wrapR);
+        // 3.
+        if (parameters.maxAnisotropy > 1.0f && !pointOnly && (minFilter == 0x2601 || minFilter == 0x2703))
+        {
+            key.minFilter = key.magFilter = key.mipFilter = 2;
+            key.maxAnisotropy = float(int32_t(parameters.maxAnisotropy));
+        }
+        return key;
+    }
+
+    void Context::State::SampleSlot(GPUCommand& command, uint8_t* driver, uint32_t slot, bool vertexStage,
+                                    glsl::BasicType basic, const TextureUnit& unit, Device& device)
+    {
+        const bool integer = DrawsIntegerSampler(basic);
+        const bool shadow = DrawsShadowSampler(basic);
+        const bool cube = basic == glsl::BasicType::SamplerCube || basic == glsl::BasicType::ISamplerCube ||
+                          basic == glsl::BasicType::USamplerCube || basic == glsl::BasicType::SamplerCubeShadow;
+        const bool is3D = basic == glsl::BasicType::Sampler3D || basic == glsl::BasicType::ISampler3D ||
+                          basic == glsl::BasicType::USampler3D;
+        const bool array = basic == glsl::BasicType::Sampler2DArray || basic == glsl::BasicType::ISampler2DArray ||
+                           basic == glsl::BasicType::USampler2DArray || basic == glsl::BasicType::Sampler2DArrayShadow;
+        Texture* texture = unit.textures[cube ? 1 : (is3D ? 2 : (array ? 3 : 0))].Get();
+        const SamplerState defaults;
+        const SamplerState& parameters = unit.sampler ? unit.sampler->state : (texture != nullptr ? texture->sampler : defaults);
+        // 10. Usable: complete, integer exactly for integer samplers, depth for shadow ones.
+        GPUTexture* gpu = nullptr;
+        const InternalFormat* format = nullptr;
+        if (texture != nullptr && IsTextureComplete(*texture, parameters))
+        {
+            const TextureImage* base = texture->Image(0, texture->EffectiveBaseLevel());
+            format = base->format;
+            const bool depthFormat = format->componentType == ComponentType::Depth ||
+                                     format->componentType == ComponentType::DepthStencil;
+            if (format->IsInteger() == integer && (!shadow || depthFormat))
+                gpu = SamplingTexture(*texture, parameters.minFilter == 0x2600 || parameters.minFilter == 0x2601);
+            if (gpu == nullptr)
+                format = nullptr;
+        }
+        if (gpu == nullptr)
+            gpu = integer ? device.DefaultTexture(Storage::Integer, false, true)
+                  : shadow ? device.DefaultTexture(Storage::RGBA16F, cube, array)
+                           : device.DefaultTexture(Storage::RGBA8, cube, is3D || array);
+        // 11. Swizzle matrix (row-major, rows give r, g, b, a) and constant.
+        float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        float constant[4] = {0, 0, 0, 0};
+        if (format != nullptr)
+        {
+            const bool depthFormat = format->componentType == ComponentType::Depth ||
+                                     format->componentType == ComponentType::DepthStencil;
+            if (depthFormat)
+            {
+                std::memset(matrix, 0, sizeof matrix);
+                matrix[0] = 1;
+                if (!webgl2)
+                    matrix[4] = matrix[8] = 1;
+                constant[3] = 1;
+            }
+            else if (format->luminanceBits != 0 || format->format == gl::ALPHA || (format->compressed && format->format != gl::RGB))
+            {
+            }
+            else
+            {
+                const bool opaque = format->alphaBits == 0 && !(format->compressed && format->format != gl::RGB);
+                if (format->greenBits == 0 && !format->compressed)
+                    matrix[5] = 0;
+                if (format->blueBits == 0 && !format->compressed)
+                    matrix[10] = 0;
+                if (opaque)
+                {
+                    matrix[15] = 0;
+                    constant[3] = 1;
+                }
+            }
+        }
+        else if (!integer)
+        {
+            std::memset(matrix, 0, sizeof matrix);
+            constant[3] = 1;
+        }
+        std::memcpy(driver + uint64_t(slot) * 64, matrix, 64);
+        std::memcpy(driver + 1024 + uint64_t(slot) * 16, constant, 16);
+        // 12. The sampler information and the sampler.
+        const uint64_t info = 1280 + uint64_t(slot) * 16;
+        DrawsPut32(driver, info, parameters.compareMode == 0x884E ? parameters.compareFunc - 0x0200 : 8u);
+        const uint32_t minFilter = parameters.minFilter;
+        uint32_t filters = minFilter == 0x2700 || minFilter == 0x2701 ? 4 : (minFilter == 0x2702 || minFilter == 0x2703 ? 8 : 0);
+        filters += parameters.magFilter == 0x2601 ? 1 : 0;
+        filters += minFilter == 0x2601 || minFilter == 0x2701 || minFilter == 0x2703 ? 2 : 0;
+        DrawsPut32(driver, info + 4, filters);
+        auto wrap = [](uint32_t mode) -> uint32_t { return mode == 0x812F ? 1 : (mode == 0x8370 ? 2 : 0); };
+        DrawsPut32(driver, info + 8, wrap(parameters.wrapS) | wrap(parameters.wrapT) << 2 | wrap(parameters.wrapR) << 4);
+        uint32_t layout = 3;
+        if (format != nullptr && format->storage == Storage::Integer)
+            layout = format->integerLayout + (gpu->value0 & 15) * 4096 + gpu->value1 * 65536;
+        else if (integer)
+            layout = 273;
+        DrawsPut32(driver, info + 12, layout);
+        SamplerKey key = MakeSamplerKey(parameters, shadow || integer);
+        // The sampling copy starts at the base level, as GL's level of
+        // detail does: the limits pass unchanged, so mipmaps are sampled.
+        key.minLod = parameters.minLod;
+        key.maxLod = parameters.maxLod;
+        if (parameters.compareMode == 0x884E)
+            key.comparison = uint8_t(1 + DrawsCompare(parameters.compareFunc));
+        g3d::ISampler* sampler = device.GetSampler(key);
+        if (vertexStage)
+        {
+            command.vertexTextures[17 + slot].Reset(gpu);
+            command.vertexSamplers[slot] = sampler;
+        }
+        else
+        {
+            command.pixelTextures[slot].Reset(gpu);
+            command.pixelSamplers[slot] = sampler;
+        }
+    }
+
     void Context::State::Draw(uint32_t mode, int32_t first, int32_t count, bool indexed, uint32_t type, int64_t offset,
                               int32_t instanceCount, bool instanced)
     {
@@ -968,9 +1103,7 @@ namespace browser::webgl
             }
             command.vertexTextures[16].Reset(texture);
         }
-        // 10-12. Samplers: no texture image exists to be complete, so every
-        // sampler slot reads its kind's fallback texture, which shows
-        // (0, 0, 0, 1) through the zero swizzle.
+        // 10-12. Samplers.
         for (int stage = 0; stage < 2; ++stage)
         {
             const uint32_t slots = std::min<uint32_t>(linked.samplerCounts[stage], 16);
@@ -980,49 +1113,14 @@ namespace browser::webgl
                 if (uniform.samplerUnit[stage] < 0 || !glsl::IsSamplerType(uniform.type.basic))
                     continue;
                 const glsl::BasicType basic = uniform.type.basic;
-                const bool integer = DrawsIntegerSampler(basic);
-                const bool shadow = DrawsShadowSampler(basic);
-                const bool cube = basic == glsl::BasicType::SamplerCube || basic == glsl::BasicType::ISamplerCube ||
-                                  basic == glsl::BasicType::USamplerCube || basic == glsl::BasicType::SamplerCubeShadow;
-                const bool layered = !cube && basic != glsl::BasicType::Sampler2D && basic != glsl::BasicType::ISampler2D &&
-                                     basic != glsl::BasicType::USampler2D && basic != glsl::BasicType::Sampler2DShadow;
                 for (int32_t e = 0; e < std::max(uniform.size, 1); ++e)
                 {
                     const int64_t slot = int64_t(uniform.samplerUnit[stage]) + e;
                     if (slot < 0 || uint64_t(slot) >= slots)
                         continue;
-                    GPUTexture* fallback = integer ? device->DefaultTexture(Storage::Integer, false, true)
-                                           : shadow ? device->DefaultTexture(Storage::RGBA16F, cube, layered)
-                                                    : device->DefaultTexture(Storage::RGBA8, cube, layered);
-                    SamplerKey samplerKey;
-                    samplerKey.minFilter = samplerKey.magFilter = samplerKey.mipFilter = integer || shadow ? 0 : 1;
-                    samplerKey.wrapS = samplerKey.wrapT = samplerKey.wrapR = 1;
-                    samplerKey.minLod = -1000.0f;
-                    samplerKey.maxLod = 1000.0f;
-                    g3d::ISampler* sampler = device->GetSampler(samplerKey);
-                    // The constant (0, 0, 0, 1) through an all-zero matrix;
-                    // sampler information: no comparison, mipmapped linear
-                    // filters, repeat, and the integer or plain layout.
-                    const uint64_t swizzle = uint64_t(slot) * 64;
-                    std::memset(driver + swizzle, 0, 64);
-                    const uint64_t constants = 1024 + uint64_t(slot) * 16;
-                    if (!integer)
-                        DrawsPutF(driver, constants + 12, 1.0f);
-                    const uint64_t info = 1280 + uint64_t(slot) * 16;
-                    DrawsPut32(driver, info, 8);
-                    DrawsPut32(driver, info + 4, 8 + 1);
-                    DrawsPut32(driver, info + 8, 0);
-                    DrawsPut32(driver, info + 12, integer ? 273u : 3u);
-                    if (stage == 0)
-                    {
-                        command.vertexTextures[17 + slot].Reset(fallback);
-                        command.vertexSamplers[slot] = sampler;
-                    }
-                    else
-                    {
-                        command.pixelTextures[slot].Reset(fallback);
-                        command.pixelSamplers[slot] = sampler;
-                    }
+                    const core::Array<int32_t>& units = p.samplerUnits[stage];
+                    const uint32_t unitIndex = uint64_t(slot) < units.Count() ? uint32_t(units[uint64_t(slot)]) % 32 : 0;
+                    SampleSlot(command, driver, uint32_t(slot), stage == 0, basic, textureUnits[unitIndex], *device);
                 }
             }
         }

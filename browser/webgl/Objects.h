@@ -91,6 +91,42 @@ namespace browser::webgl
     // The GL error of a failed check (0 for Valid).
     uint32_t ObjectCheckError(ObjectCheck check) noexcept;
 
+    // The sampling parameters of a texture or a sampler object.
+    struct SamplerState
+    {
+        uint32_t minFilter = 0x2702; // NEAREST_MIPMAP_LINEAR
+        uint32_t magFilter = 0x2601; // LINEAR
+        uint32_t wrapS = 0x2901;     // REPEAT
+        uint32_t wrapT = 0x2901;
+        uint32_t wrapR = 0x2901;
+        float minLod = -1000.0f;
+        float maxLod = 1000.0f;
+        uint32_t compareMode = 0;
+        uint32_t compareFunc = 0x0203; // LEQUAL
+        float maxAnisotropy = 1.0f;
+    };
+
+    // One level of one face: storage texels of the format, depth layers of
+    // ImageSize(width, height) bytes each.
+    struct TextureImage
+    {
+        const InternalFormat* format = nullptr;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t depth = 0;
+        core::Array<uint8_t> data;
+        bool placeholder = true;
+    };
+
+    // A GPU copy of one image used as a render target.
+    struct RenderTarget
+    {
+        int32_t faceOrLayer = 0;
+        int32_t level = 0;
+        core::RCPtr<GPUTexture> texture;
+        bool rendered = false;
+    };
+
     class Buffer final : public Object
     {
     public:
@@ -139,6 +175,29 @@ namespace browser::webgl
         // TEXTURE_2D, TEXTURE_CUBE_MAP, TEXTURE_3D or TEXTURE_2D_ARRAY, fixed
         // by the first bind (0 before).
         uint32_t target = 0;
+        SamplerState sampler;
+        int32_t baseLevel = 0;
+        int32_t maxLevel = 1000;
+        bool immutable = false;
+        int32_t immutableLevels = 0;
+        // The levels of each cube face; other targets use face 0 only.
+        core::Array<TextureImage> faces[6];
+        uint64_t generation = 1; // increased by every image or parameter change
+        core::RCPtr<GPUTexture> samplingCopy;
+        uint64_t samplingCopyGeneration = 0;
+        core::RCPtr<GPUTexture> baseLevelCopy;
+        uint64_t baseLevelCopyGeneration = 0;
+        core::Array<RenderTarget> renderTargets;
+
+        int32_t EffectiveBaseLevel() const noexcept;
+        int32_t EffectiveMaxLevel() const noexcept;
+        // The image of the face at the level, or null.
+        const TextureImage* Image(uint32_t face, int64_t level) const noexcept;
+        // The consecutive consistent levels from the effective base level.
+        uint32_t LevelCount(uint32_t face) const noexcept;
+        // After the CPU image changed: a new generation, its render-target
+        // copies dropped.
+        void ImageChanged(int32_t faceOrLayer, int32_t level) noexcept;
     };
 
     class Renderbuffer final : public Object
@@ -287,6 +346,8 @@ namespace browser::webgl
     public:
         Sampler(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
         uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Sampler); }
+
+        SamplerState state;
     };
 
     class Sync final : public Object

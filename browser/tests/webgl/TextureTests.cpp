@@ -1,0 +1,233 @@
+// Texture images sampled for real: texImage2D and texSubImage2D from array
+// data, texParameter, completeness (incomplete textures read (0, 0, 0, 1)),
+// formats without some channels, mipmap levels chosen by the sampler, and the
+// checks of the upload entry points.
+
+#include "ContextTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace webgl_test;
+
+namespace
+{
+    using Bytes = std::vector<uint8_t>;
+
+    constexpr uint32_t Texture2D = 0x0DE1;
+    constexpr uint32_t MinFilter = 0x2801;
+    constexpr uint32_t MagFilter = 0x2800;
+    constexpr uint32_t Nearest = 0x2600;
+
+    const char* const QuadVertex = R"(
+attribute vec2 position;
+varying vec2 uv;
+void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }
+)";
+    const char* const SampleFragment = R"(
+precision mediump float;
+uniform sampler2D image;
+varying vec2 uv;
+void main() { gl_FragColor = texture2D(image, uv); }
+)";
+    const char* const QuadVertex300 = R"(#version 300 es
+in vec2 position;
+out vec2 uv;
+void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }
+)";
+    const char* const SampleFragment300 = R"(#version 300 es
+precision mediump float;
+uniform sampler2D image;
+in vec2 uv;
+out vec4 c;
+void main() { c = texture(image, uv); }
+)";
+
+    // A program drawing the texture on unit 0 over the whole target.
+    struct TexturedQuad
+    {
+        Context& context;
+        core::RCPtr<Program> program;
+
+        TexturedQuad(Context& context, bool es300) : context(context)
+        {
+            core::RCPtr<Shader> vs = context.CreateShader(0x8B31);
+            core::RCPtr<Shader> fs = context.CreateShader(0x8B30);
+            vs->source = core::String(es300 ? QuadVertex300 : QuadVertex);
+            fs->source = core::String(es300 ? SampleFragment300 : SampleFragment);
+            context.CompileShader(vs.Get());
+            context.CompileShader(fs.Get());
+            program = context.CreateProgram();
+            context.AttachShader(program.Get(), vs.Get());
+            context.AttachShader(program.Get(), fs.Get());
+            context.LinkProgram(program.Get());
+            EXPECT_TRUE(program->linkStatus) << program->infoLog.View().Data();
+            context.UseProgram(program.Get());
+            static const float quad[12] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
+            core::RCPtr<Buffer> buffer = core::MakeRCPtr<Buffer>(context.S().id, false);
+            context.BindBuffer(0x8892, buffer.Get());
+            ArrayData data{reinterpret_cast<uint8_t*>(const_cast<float*>(quad)), sizeof quad, ArrayData::Float32};
+            context.BufferData(0x8892, &data, 0x88E4, 0, 0);
+            const int32_t location = context.GetAttribLocation(program.Get(), "position");
+            EXPECT_TRUE(context.VertexAttribPointer(uint32_t(location), 2, gl::FLOAT, false, false, 0, 0));
+            context.S().vertexArray->attributes[uint32_t(location)].enabled = true;
+        }
+
+        void Draw()
+        {
+            context.DrawArrays(4, 0, 6);
+            EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+        }
+    };
+
+    core::RCPtr<Texture> BoundTexture(Context& context)
+    {
+        core::RCPtr<Texture> texture = core::MakeRCPtr<Texture>(context.S().id, false);
+        context.BindTexture(Texture2D, texture.Get());
+        return texture;
+    }
+
+    void Upload(Context& context, int32_t level, uint32_t internalFormat, int32_t width, int32_t height, uint32_t format,
+                const std::vector<uint8_t>& bytes)
+    {
+        ArrayData data{const_cast<uint8_t*>(bytes.data()), bytes.size(), ArrayData::Uint8};
+        context.TexImage2D(Texture2D, level, internalFormat, width, height, 0, format, gl::UNSIGNED_BYTE, &data);
+    }
+}
+
+TEST(WebGLTextures, A2x2ImageIsSampledTexelForTexel)
+{
+    Canvas canvas(4, 4);
+    Context& context = *canvas.context;
+    TexturedQuad quad(context, false);
+    core::RCPtr<Texture> texture = BoundTexture(context);
+    // Rows bottom-up: row 0 red, green; row 1 blue, white.
+    Upload(context, 0, gl::RGBA, 2, 2, gl::RGBA, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
+    context.TexParameter(Texture2D, MinFilter, Nearest, false);
+    context.TexParameter(Texture2D, MagFilter, Nearest, false);
+    ASSERT_EQ(context.GetError(), gl::NO_ERROR);
+    quad.Draw();
+    const Bytes bytes = canvas.Read();
+    EXPECT_EQ(Pixel(bytes, 4, 0, 0), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(Pixel(bytes, 4, 3, 0), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(bytes, 4, 0, 3), (Bytes{0, 0, 255, 255}));
+    EXPECT_EQ(Pixel(bytes, 4, 3, 3), (Bytes{255, 255, 255, 255}));
+
+    // texSubImage2D replaces one texel; the next draw sees the new generation.
+    const std::vector<uint8_t> black = {0, 0, 0, 255};
+    ArrayData data{const_cast<uint8_t*>(black.data()), 4, ArrayData::Uint8};
+    context.TexSubImage2D(Texture2D, 0, 1, 1, 1, 1, gl::RGBA, gl::UNSIGNED_BYTE, &data);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    quad.Draw();
+    EXPECT_EQ(Pixel(canvas.Read(), 4, 3, 3), (Bytes{0, 0, 0, 255}));
+}
+
+TEST(WebGLTextures, IncompleteTexturesReadOpaqueBlack)
+{
+    Canvas canvas(2, 2);
+    Context& context = *canvas.context;
+    TexturedQuad quad(context, false);
+    core::RCPtr<Texture> texture = BoundTexture(context);
+    // The default filter wants mipmaps that level 0 alone does not give.
+    Upload(context, 0, gl::RGBA, 2, 2, gl::RGBA, std::vector<uint8_t>(16, 255));
+    quad.Draw();
+    EXPECT_EQ(Pixel(canvas.Read(), 2, 0, 0), (Bytes{0, 0, 0, 255}));
+    // A non-power-of-two size in WebGL 1 needs clamping without mipmaps.
+    Upload(context, 0, gl::RGBA, 3, 1, gl::RGBA, std::vector<uint8_t>(12, 255));
+    context.TexParameter(Texture2D, MinFilter, Nearest, false);
+    quad.Draw();
+    EXPECT_EQ(Pixel(canvas.Read(), 2, 0, 0), (Bytes{0, 0, 0, 255}));
+    context.TexParameter(Texture2D, 0x2802, 0x812F, false);
+    context.TexParameter(Texture2D, 0x2803, 0x812F, false);
+    quad.Draw();
+    EXPECT_EQ(Pixel(canvas.Read(), 2, 0, 0), (Bytes{255, 255, 255, 255}));
+}
+
+TEST(WebGLTextures, MissingChannelsAndMipmapLevels)
+{
+    Canvas canvas(1, 1, true);
+    Context& context = *canvas.context;
+    TexturedQuad quad(context, true);
+    core::RCPtr<Texture> texture = BoundTexture(context);
+    // An R8 texture samples (r, 0, 0, 1).
+    Upload(context, 0, gl::R8, 1, 1, gl::RED, {200});
+    context.TexParameter(Texture2D, MinFilter, Nearest, false);
+    quad.Draw();
+    EXPECT_EQ(Pixel(canvas.Read(), 1, 0, 0), (Bytes{200, 0, 0, 255}));
+
+    // A 1 x 1 target over a 4 x 4 texture reads the 1 x 1 level.
+    core::RCPtr<Texture> mipmapped = BoundTexture(context);
+    Upload(context, 0, gl::RGBA8, 4, 4, gl::RGBA, std::vector<uint8_t>(64, 255));
+    Upload(context, 1, gl::RGBA8, 2, 2, gl::RGBA, std::vector<uint8_t>(16, 128));
+    Upload(context, 2, gl::RGBA8, 1, 1, gl::RGBA, {0, 255, 0, 255});
+    context.TexParameter(Texture2D, MinFilter, 0x2700, false); // NEAREST_MIPMAP_NEAREST
+    context.TexParameter(Texture2D, MagFilter, Nearest, false);
+    ASSERT_EQ(context.GetError(), gl::NO_ERROR);
+    quad.Draw();
+    EXPECT_EQ(Pixel(canvas.Read(), 1, 0, 0), (Bytes{0, 255, 0, 255}));
+    // TEXTURE_MAX_LOD 1 stops at level 1.
+    context.TexParameter(Texture2D, 0x813B, 1.0, true);
+    quad.Draw();
+    EXPECT_EQ(Pixel(canvas.Read(), 1, 0, 0), (Bytes{128, 128, 128, 128}));
+}
+
+TEST(WebGLTextures, UploadChecks)
+{
+    Canvas canvas(1, 1);
+    Context& context = *canvas.context;
+    std::vector<uint8_t> four(4, 0);
+    ArrayData bytes{four.data(), 4, ArrayData::Uint8};
+    ArrayData floats{four.data(), 4, ArrayData::Float32};
+    struct Case
+    {
+        const char* name;
+        uint32_t target;
+        int32_t level, width, height, border;
+        uint32_t internalFormat, format, type;
+        const ArrayData* data;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"no texture bound", Texture2D, 0, 1, 1, 0, gl::RGBA, gl::RGBA, gl::UNSIGNED_BYTE, &bytes, gl::INVALID_OPERATION},
+    };
+    for (const Case& c : cases)
+    {
+        context.TexImage2D(c.target, c.level, c.internalFormat, c.width, c.height, c.border, c.format, c.type, c.data);
+        EXPECT_EQ(context.GetError(), c.error) << c.name;
+    }
+    core::RCPtr<Texture> texture = BoundTexture(context);
+    const Case bound[] = {
+        {"cube map itself", 0x8513, 0, 1, 1, 0, gl::RGBA, gl::RGBA, gl::UNSIGNED_BYTE, &bytes, gl::INVALID_ENUM},
+        {"border", Texture2D, 0, 1, 1, 1, gl::RGBA, gl::RGBA, gl::UNSIGNED_BYTE, &bytes, gl::INVALID_VALUE},
+        {"level 15", Texture2D, 15, 1, 1, 0, gl::RGBA, gl::RGBA, gl::UNSIGNED_BYTE, &bytes, gl::INVALID_VALUE},
+        {"too wide for the level", Texture2D, 1, 16384, 1, 0, gl::RGBA, gl::RGBA, gl::UNSIGNED_BYTE, nullptr, gl::INVALID_VALUE},
+        {"NPOT level 1 in WebGL 1", Texture2D, 1, 3, 1, 0, gl::RGBA, gl::RGBA, gl::UNSIGNED_BYTE, nullptr, gl::INVALID_VALUE},
+        {"sized format in WebGL 1", Texture2D, 0, 1, 1, 0, gl::RGBA8, gl::RGBA, gl::UNSIGNED_BYTE, &bytes, gl::INVALID_ENUM},
+        {"float without OES_texture_float", Texture2D, 0, 1, 1, 0, gl::RGBA, gl::RGBA, gl::FLOAT, &floats, gl::INVALID_ENUM},
+        {"wrong array type", Texture2D, 0, 1, 1, 0, gl::RGBA, gl::RGBA, gl::UNSIGNED_SHORT_4_4_4_4, &bytes, gl::INVALID_OPERATION},
+        {"too little data", Texture2D, 0, 2, 1, 0, gl::RGBA, gl::RGBA, gl::UNSIGNED_BYTE, &bytes, gl::INVALID_OPERATION},
+        {"null data is zeros", Texture2D, 0, 2, 2, 0, gl::RGBA, gl::RGBA, gl::UNSIGNED_BYTE, nullptr, gl::NO_ERROR},
+    };
+    for (const Case& c : bound)
+    {
+        context.TexImage2D(c.target, c.level, c.internalFormat, c.width, c.height, c.border, c.format, c.type, c.data);
+        EXPECT_EQ(context.GetError(), c.error) << c.name;
+    }
+    ASSERT_EQ(texture->faces[0].Count(), 1u);
+    EXPECT_EQ(texture->faces[0][0].data.Count(), 16u);
+    // Sub-images stay inside the image and match its format.
+    context.TexSubImage2D(Texture2D, 0, 1, 1, 2, 1, gl::RGBA, gl::UNSIGNED_BYTE, &bytes);
+    EXPECT_EQ(context.GetError(), gl::INVALID_VALUE);
+    context.TexSubImage2D(Texture2D, 0, 0, 0, 1, 1, gl::RGB, gl::UNSIGNED_BYTE, &bytes);
+    EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION);
+    context.TexSubImage2D(Texture2D, 1, 0, 0, 1, 1, gl::RGBA, gl::UNSIGNED_BYTE, &bytes);
+    EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION);
+    // Parameters.
+    context.TexParameter(Texture2D, MinFilter, 0x1234, false);
+    EXPECT_EQ(context.GetError(), gl::INVALID_ENUM);
+    context.TexParameter(Texture2D, 0x813A, 1.0, true); // MIN_LOD is WebGL 2's
+    EXPECT_EQ(context.GetError(), gl::INVALID_ENUM);
+    const uint64_t generation = texture->generation;
+    context.TexParameter(Texture2D, 0x2802, 0x8370, false);
+    EXPECT_EQ(texture->sampler.wrapS, 0x8370u);
+    EXPECT_GT(texture->generation, generation);
+}

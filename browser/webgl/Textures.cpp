@@ -1,0 +1,725 @@
+// Texture images and parameters: texImage2D and texSubImage2D from array
+// data, texParameter and the sampler parameters, texture completeness, and
+// the sampling copy that draws bind. The CPU images are the reference; the
+// GPU copy is made when a draw first samples a generation of the texture.
+
+#include "browser/webgl/Context.h"
+
+#include "browser/webgl/Device.h"
+#include "browser/webgl/GLEnums.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace browser::webgl
+{
+    namespace
+    {
+        constexpr uint32_t TexturesTexture2D = 0x0DE1;
+        constexpr uint32_t TexturesCubeMap = 0x8513;
+        constexpr uint32_t TexturesTexture3D = 0x806F;
+        constexpr uint32_t TexturesTexture2DArray = 0x8C1A;
+        constexpr uint32_t TexturesCubeFace0 = 0x8515;
+
+        uint32_t TexturesFloorLog2(uint64_t value) noexcept
+        {
+            uint32_t log = 0;
+            while (value > 1)
+            {
+                value >>= 1;
+                ++log;
+            }
+            return log;
+        }
+
+        bool TexturesPowerOfTwo(int64_t value) noexcept { return value > 0 && (value & (value - 1)) == 0; }
+
+        uint32_t TexturesTexelSize(const InternalFormat& format) noexcept
+        {
+            if (format.storage == Storage::Integer)
+                return 4u * format.integerWords;
+            return format.TexelSize();
+        }
+
+        // The array element type a pixel type needs.
+        bool TexturesArrayTypeFits(uint32_t type, uint8_t arrayType) noexcept
+        {
+            switch (type)
+            {
+            case gl::BYTE:
+                return arrayType == ArrayData::Int8;
+            case gl::UNSIGNED_BYTE:
+                return arrayType == ArrayData::Uint8 || arrayType == ArrayData::Uint8Clamped;
+            case gl::SHORT:
+                return arrayType == ArrayData::Int16;
+            case gl::UNSIGNED_SHORT:
+            case gl::HALF_FLOAT:
+            case gl::HALF_FLOAT_OES:
+            case gl::UNSIGNED_SHORT_4_4_4_4:
+            case gl::UNSIGNED_SHORT_5_5_5_1:
+            case gl::UNSIGNED_SHORT_5_6_5:
+                return arrayType == ArrayData::Uint16;
+            case gl::INT:
+                return arrayType == ArrayData::Int32;
+            case gl::UNSIGNED_INT:
+            case gl::UNSIGNED_INT_2_10_10_10_REV:
+            case gl::UNSIGNED_INT_24_8:
+            case gl::UNSIGNED_INT_10F_11F_11F_REV:
+            case gl::UNSIGNED_INT_5_9_9_9_REV:
+                return arrayType == ArrayData::Uint32;
+            case gl::FLOAT:
+                return arrayType == ArrayData::Float32;
+            default:
+                return false;
+            }
+        }
+
+        bool TexturesSetEnum(uint32_t value, std::initializer_list<uint32_t> accepted) noexcept
+        {
+            for (uint32_t a : accepted)
+                if (a == value)
+                    return true;
+            return false;
+        }
+    }
+
+    // ---- Texture
+
+    int32_t Texture::EffectiveBaseLevel() const noexcept
+    {
+        return immutable ? std::min(baseLevel, immutableLevels - 1) : baseLevel;
+    }
+
+    int32_t Texture::EffectiveMaxLevel() const noexcept
+    {
+        if (!immutable)
+            return maxLevel;
+        return std::max(EffectiveBaseLevel(), std::min(maxLevel, immutableLevels - 1));
+    }
+
+    const TextureImage* Texture::Image(uint32_t face, int64_t level) const noexcept
+    {
+        if (face >= 6 || level < 0 || uint64_t(level) >= faces[face].Count())
+            return nullptr;
+        return &faces[face][uint64_t(level)];
+    }
+
+    uint32_t Texture::LevelCount(uint32_t face) const noexcept
+    {
+        const int32_t base = EffectiveBaseLevel();
+        const TextureImage* image = Image(face, base);
+        if (image == nullptr || image->format == nullptr)
+            return 0;
+        uint32_t count = 1;
+        int64_t width = image->width, height = image->height, depth = image->depth;
+        const bool is3D = target == TexturesTexture3D;
+        for (int64_t level = int64_t(base) + 1; level <= EffectiveMaxLevel(); ++level)
+        {
+            if (width == 1 && height == 1 && (!is3D || depth == 1))
+                break;
+            width = std::max<int64_t>(1, width / 2);
+            height = std::max<int64_t>(1, height / 2);
+            if (is3D)
+                depth = std::max<int64_t>(1, depth / 2);
+            const TextureImage* next = Image(face, level);
+            if (next == nullptr || next->format != image->format || next->width != width || next->height != height ||
+                (is3D && next->depth != depth))
+                break;
+            ++count;
+        }
+        return count;
+    }
+
+    void Texture::ImageChanged(int32_t faceOrLayer, int32_t level) noexcept
+    {
+        ++generation;
+        const bool layered = target == TexturesTexture3D || target == TexturesTexture2DArray;
+        for (RenderTarget& entry : renderTargets)
+        {
+            if (entry.level != level)
+                continue;
+            if (layered || (target == TexturesCubeMap ? entry.faceOrLayer == faceOrLayer : entry.faceOrLayer == 0))
+            {
+                entry.texture = nullptr;
+                entry.rendered = false;
+            }
+        }
+    }
+
+    // ---- completeness and the sampling copy
+
+    bool Context::State::IsTextureComplete(const Texture& texture, const SamplerState& parameters) const noexcept
+    {
+        // 1.
+        const int32_t base = texture.EffectiveBaseLevel();
+        const TextureImage* image = texture.Image(0, base);
+        if (image == nullptr || image->format == nullptr || image->width == 0 || image->height == 0)
+            return false;
+        // 2.
+        const int32_t maximum = texture.EffectiveMaxLevel();
+        if (maximum < base)
+            return false;
+        // 3.
+        const bool mipmapped = parameters.minFilter != 0x2600 && parameters.minFilter != 0x2601;
+        // 4.
+        const bool cube = texture.target == TexturesCubeMap;
+        for (uint32_t face = 0; face < (cube ? 6u : 1u); ++face)
+        {
+            const TextureImage* faceImage = texture.Image(face, base);
+            if (faceImage == nullptr || faceImage->format != image->format || faceImage->width != image->width ||
+                faceImage->height != image->height)
+                return false;
+            if (mipmapped)
+            {
+                uint64_t largest = uint64_t(std::max(image->width, image->height));
+                if (texture.target == TexturesTexture3D)
+                    largest = std::max<uint64_t>(largest, uint64_t(image->depth));
+                const int64_t t = 1 + TexturesFloorLog2(largest);
+                const int64_t last = std::min<int64_t>(int64_t(base) + t - 1, maximum);
+                if (int64_t(base) + int64_t(texture.LevelCount(face)) - 1 < last)
+                    return false;
+            }
+        }
+        // 5.
+        const InternalFormat& format = *image->format;
+        const bool linear = parameters.magFilter == 0x2601 || (parameters.minFilter != 0x2600 && parameters.minFilter != 0x2700);
+        if (linear)
+        {
+            if (format.IsInteger())
+                return false;
+            const bool depthFormat = format.componentType == ComponentType::Depth ||
+                                     format.componentType == ComponentType::DepthStencil;
+            if (depthFormat && parameters.compareMode == 0 && webgl2)
+                return false;
+            if (format.componentType == ComponentType::Float)
+            {
+                if (format.filterable)
+                {
+                    if (!webgl2 && (format.redBits == 16 || format.alphaBits == 16 || format.luminanceBits == 16) &&
+                        !extensions[uint32_t(Extension::OES_texture_half_float_linear)])
+                        return false;
+                }
+                else if (!format.floatLinearFilterable || !extensions[uint32_t(Extension::OES_texture_float_linear)])
+                    return false;
+            }
+        }
+        // 6.
+        if (cube && image->width != image->height)
+            return false;
+        if (webgl2)
+            return true;
+        return (TexturesPowerOfTwo(image->width) && TexturesPowerOfTwo(image->height)) ||
+               (!mipmapped && parameters.wrapS == 0x812F && parameters.wrapT == 0x812F);
+    }
+
+    GPUTexture* Context::State::SamplingTexture(Texture& texture, bool baseOnly)
+    {
+        Device* device = Device::Shared();
+        if (device == nullptr)
+            return nullptr;
+        // 1. A single rendered level-0 image is sampled where it was drawn.
+        if (texture.target == TexturesTexture2D && texture.EffectiveBaseLevel() == 0 && texture.LevelCount(0) == 1 &&
+            texture.renderTargets.Count() == 1 && texture.renderTargets[0].level == 0 && texture.renderTargets[0].texture &&
+            texture.renderTargets[0].rendered && texture.faces[0].Count() == 1 && texture.faces[0][0].format != nullptr &&
+            texture.faces[0][0].format->storage != Storage::Integer)
+            return texture.renderTargets[0].texture.Get();
+        // 3.
+        const int32_t base = texture.EffectiveBaseLevel();
+        const TextureImage* baseImage = texture.Image(0, base);
+        if (baseImage == nullptr || baseImage->format == nullptr)
+            return nullptr;
+        const bool cube = texture.target == TexturesCubeMap;
+        const bool layeredTarget = texture.target == TexturesTexture3D || texture.target == TexturesTexture2DArray;
+        int64_t levels = texture.LevelCount(0);
+        if (cube)
+            for (uint32_t face = 1; face < 6; ++face)
+                levels = std::min<int64_t>(levels, texture.LevelCount(face));
+        if (levels <= 0)
+            return nullptr;
+        const InternalFormat& format = *baseImage->format;
+        const bool integer = format.storage == Storage::Integer;
+        // 4.
+        const bool useBase = baseOnly && levels > 1 && !integer;
+        core::RCPtr<GPUTexture>& slot = useBase ? texture.baseLevelCopy : texture.samplingCopy;
+        uint64_t& slotGeneration = useBase ? texture.baseLevelCopyGeneration : texture.samplingCopyGeneration;
+        if (useBase)
+            levels = 1;
+        if (slot && slotGeneration == texture.generation)
+            return slot.Get();
+        // 5.
+        const uint32_t layers = layeredTarget ? uint32_t(std::max(baseImage->depth, 1)) : (cube ? 6u : 1u);
+        const uint32_t texel = TexturesTexelSize(format);
+        core::Array<core::Array<uint8_t>> zeros;
+        core::Array<const void*> data;
+        core::Array<uint64_t> pitches;
+        GPUTextureDesc description;
+        description.storage = format.storage;
+        description.srgb = format.srgb;
+        description.width = uint32_t(baseImage->width);
+        description.height = uint32_t(baseImage->height);
+        description.depth = layers;
+        description.cube = cube && !integer;
+        description.layered = layeredTarget || integer;
+        description.levels = uint32_t(levels);
+        core::Array<uint8_t> stacked;
+        if (integer)
+        {
+            // 7. Every layer one image of its levels' rows stacked.
+            uint64_t stackedHeight = 0;
+            for (int64_t m = 0; m < levels; ++m)
+                stackedHeight += std::max<uint64_t>(1, uint64_t(baseImage->height) >> m);
+            if (stackedHeight > 16384)
+            {
+                levels = 1;
+                stackedHeight = uint64_t(baseImage->height);
+            }
+            const uint64_t rowTexels = uint64_t(baseImage->width) * format.integerWords;
+            const uint64_t layerBytes = rowTexels * 4 * stackedHeight;
+            stacked.Resize(layerBytes * layers);
+            std::memset(stacked.Data(), 0, stacked.Count());
+            for (uint32_t l = 0; l < layers; ++l)
+            {
+                uint64_t row = 0;
+                for (int64_t m = 0; m < levels; ++m)
+                {
+                    const TextureImage* image = texture.Image(cube ? l : 0, base + m);
+                    const uint64_t width = std::max<uint64_t>(1, uint64_t(baseImage->width) >> m);
+                    const uint64_t height = std::max<uint64_t>(1, uint64_t(baseImage->height) >> m);
+                    const uint64_t levelRow = width * texel;
+                    const uint64_t offset = layeredTarget ? levelRow * height * std::min<uint64_t>(l, uint64_t(std::max(image->depth, 1)) - 1) : 0;
+                    for (uint64_t y = 0; y < height; ++y, ++row)
+                    {
+                        if (image->data.Count() >= offset + (y + 1) * levelRow)
+                            std::memcpy(stacked.Data() + l * layerBytes + row * rowTexels * 4,
+                                        image->data.Data() + offset + y * levelRow, levelRow);
+                    }
+                }
+            }
+            description.width = uint32_t(rowTexels);
+            description.height = uint32_t(stackedHeight);
+            description.levels = 1;
+            description.value0 = uint32_t(levels);
+            description.value1 = uint32_t(baseImage->height);
+            data.PushBack(stacked.Data());
+            pitches.PushBack(rowTexels * 4);
+        }
+        else if (layeredTarget)
+        {
+            // The device takes a level's layers one after another; a layer
+            // beyond a level's depth repeats its last slice.
+            for (int64_t m = 0; m < levels; ++m)
+            {
+                const TextureImage* image = texture.Image(0, base + m);
+                const uint64_t width = std::max<uint64_t>(1, uint64_t(baseImage->width) >> m);
+                const uint64_t height = std::max<uint64_t>(1, uint64_t(baseImage->height) >> m);
+                const uint64_t size = format.ImageSize(uint32_t(width), uint32_t(height));
+                core::Array<uint8_t>& level = zeros.PushBack(core::Array<uint8_t>());
+                level.Resize(size * layers);
+                std::memset(level.Data(), 0, level.Count());
+                for (uint32_t l = 0; l < layers; ++l)
+                {
+                    const uint64_t offset = size * std::min<uint64_t>(l, uint64_t(std::max(image->depth, 1)) - 1);
+                    if (image->data.Count() >= offset + size)
+                        std::memcpy(level.Data() + size * l, image->data.Data() + offset, size);
+                }
+                data.PushBack(level.Data());
+                pitches.PushBack(format.compressed ? format.ImageSize(uint32_t(width), 4) : width * texel);
+            }
+        }
+        else
+        {
+            for (uint32_t l = 0; l < layers; ++l)
+            {
+                for (int64_t m = 0; m < levels; ++m)
+                {
+                    const TextureImage* image = texture.Image(l, base + m);
+                    const uint64_t width = std::max<uint64_t>(1, uint64_t(baseImage->width) >> m);
+                    const uint64_t height = std::max<uint64_t>(1, uint64_t(baseImage->height) >> m);
+                    const uint64_t size = format.ImageSize(uint32_t(width), uint32_t(height));
+                    if (image->data.Count() >= size)
+                        data.PushBack(image->data.Data());
+                    else
+                    {
+                        core::Array<uint8_t>& zero = zeros.PushBack(core::Array<uint8_t>());
+                        zero.Resize(size);
+                        std::memset(zero.Data(), 0, size);
+                        data.PushBack(zero.Data());
+                    }
+                    pitches.PushBack(format.compressed ? format.ImageSize(uint32_t(width), 4) : width * texel);
+                }
+            }
+        }
+        description.data = data.Data();
+        description.pitches = pitches.Data();
+        // 8.
+        slot = device->CreateTexture(description);
+        slotGeneration = texture.generation;
+        return slot.Get();
+    }
+
+    // ---- uploads
+
+    void Context::TexImage2D(uint32_t target, int32_t level, uint32_t internalFormat, int32_t width, int32_t height,
+                             int32_t border, uint32_t format, uint32_t type, const ArrayData* pixels)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        if (s.webgl2 && s.pixelUnpackBuffer && !s.unpackingFromBuffer)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 2. The target and the size.
+        const bool faceTarget = target >= TexturesCubeFace0 && target < TexturesCubeFace0 + 6;
+        if (target != TexturesTexture2D && !faceTarget)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        if (level < 0 || level >= 15 || width < 0 || height < 0 || border != 0 || (16384 >> level) < width ||
+            (16384 >> level) < height || (faceTarget && width != height) ||
+            (!s.webgl2 && level > 0 && (!TexturesPowerOfTwo(width) || !TexturesPowerOfTwo(height))))
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[faceTarget ? 1 : 0].Get();
+        if (texture == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        const uint32_t face = faceTarget ? target - TexturesCubeFace0 : 0;
+        // 3. The format.
+        if (!IsValidPixelFormat(format, s.webgl2) || !IsValidPixelType(type, s.webgl2))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        const InternalFormat* record = nullptr;
+        if (internalFormat == format)
+        {
+            record = FindUnsizedFormat(format, type);
+            if (record == nullptr || !IsValidFormatCombination(internalFormat, format, type, s.webgl2))
+            {
+                s.SetError(gl::INVALID_OPERATION);
+                return;
+            }
+            if (!s.webgl2 && ((type == gl::FLOAT && !s.extensions[uint32_t(Extension::OES_texture_float)]) ||
+                              (type == gl::HALF_FLOAT_OES && !s.extensions[uint32_t(Extension::OES_texture_half_float)]) ||
+                              ((format == gl::SRGB_EXT || format == gl::SRGB_ALPHA_EXT) &&
+                               !s.extensions[uint32_t(Extension::EXT_sRGB)])))
+            {
+                s.SetError(gl::INVALID_ENUM);
+                return;
+            }
+        }
+        else if (!s.webgl2)
+        {
+            s.SetError(IsValidPixelFormat(internalFormat, false) ? gl::INVALID_OPERATION : gl::INVALID_ENUM);
+            return;
+        }
+        else
+        {
+            record = FindInternalFormat(internalFormat);
+            if (record == nullptr)
+            {
+                s.SetError(FindUnsizedFormat(internalFormat, gl::UNSIGNED_BYTE) != nullptr ? gl::INVALID_OPERATION
+                                                                                           : gl::INVALID_VALUE);
+                return;
+            }
+            if (record->compressed)
+            {
+                s.SetError(gl::INVALID_ENUM);
+                return;
+            }
+            if (!IsValidFormatCombination(internalFormat, format, type, true))
+            {
+                s.SetError(gl::INVALID_OPERATION);
+                return;
+            }
+        }
+        const bool depthFormat = record->componentType == ComponentType::Depth ||
+                                 record->componentType == ComponentType::DepthStencil;
+        if (depthFormat && !s.webgl2)
+        {
+            if (!s.extensions[uint32_t(Extension::WEBGL_depth_texture)])
+            {
+                s.SetError(gl::INVALID_ENUM);
+                return;
+            }
+            if (target != TexturesTexture2D || level != 0)
+            {
+                s.SetError(gl::INVALID_OPERATION);
+                return;
+            }
+        }
+        // 4.
+        if (texture->immutable)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 5.
+        core::Array<uint8_t> bytes;
+        if (!s.UnpackArrayData(*record, format, type, pixels, uint32_t(width), uint32_t(height), bytes))
+            return;
+        // 6.
+        core::Array<TextureImage>& levels = texture->faces[face];
+        if (levels.Count() < uint64_t(level) + 1)
+            levels.Resize(uint64_t(level) + 1);
+        TextureImage& image = levels[uint64_t(level)];
+        image.format = record;
+        image.width = width;
+        image.height = height;
+        image.depth = 1;
+        image.data = std::move(bytes);
+        image.placeholder = false;
+        texture->ImageChanged(int32_t(face), level);
+    }
+
+    bool Context::State::UnpackArrayData(const InternalFormat& record, uint32_t format, uint32_t type,
+                                         const ArrayData* pixels, uint32_t width, uint32_t height,
+                                         core::Array<uint8_t>& bytes)
+    {
+        // 1-2. Sizes in 64 bits; a budget keeps hostile sizes from allocating.
+        const uint64_t size = record.ImageSize(width, height);
+        if (size > (uint64_t(1) << 31))
+        {
+            SetError(gl::OUT_OF_MEMORY);
+            return false;
+        }
+        if (pixels == nullptr || pixels->data == nullptr)
+        {
+            bytes.Resize(size);
+            if (size != 0)
+                std::memset(bytes.Data(), 0, size);
+            return true;
+        }
+        // 3.
+        if (!TexturesArrayTypeFits(type, pixels->type))
+        {
+            SetError(gl::INVALID_OPERATION);
+            return false;
+        }
+        // 4.
+        if (!webgl2 && (record.componentType == ComponentType::Depth || record.componentType == ComponentType::DepthStencil))
+        {
+            SetError(gl::INVALID_OPERATION);
+            return false;
+        }
+        // 5.
+        if ((unpackFlipY || unpackPremultiplyAlpha) && unpackingFromBuffer)
+        {
+            SetError(gl::INVALID_OPERATION);
+            return false;
+        }
+        // 6.
+        UnpackLayout layout;
+        if (!ComputeUnpackLayout(format, type, width, height, 1, false, unpack, layout) ||
+            pixels->byteLength < layout.bytesRequired)
+        {
+            SetError(gl::INVALID_OPERATION);
+            return false;
+        }
+        // 7.
+        bytes.Resize(size);
+        if (size != 0)
+        {
+            std::memset(bytes.Data(), 0, size);
+            record.ConvertFromClient(format, type, pixels->data, layout, width, height, unpackFlipY,
+                                     unpackPremultiplyAlpha, bytes.Data());
+        }
+        return true;
+    }
+
+    void Context::TexSubImage2D(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, int32_t width,
+                                int32_t height, uint32_t format, uint32_t type, const ArrayData* pixels)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        if (s.webgl2 && s.pixelUnpackBuffer && !s.unpackingFromBuffer)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 1.
+        const bool faceTarget = target >= TexturesCubeFace0 && target < TexturesCubeFace0 + 6;
+        if ((target != TexturesTexture2D && !faceTarget) || !IsValidPixelFormat(format, s.webgl2) ||
+            !IsValidPixelType(type, s.webgl2))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        // 2.
+        if (level < 0 || xoffset < 0 || yoffset < 0 || width < 0 || height < 0)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 3.
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[faceTarget ? 1 : 0].Get();
+        const uint32_t face = faceTarget ? target - TexturesCubeFace0 : 0;
+        const TextureImage* found = texture != nullptr ? texture->Image(face, level) : nullptr;
+        if (found == nullptr || found->format == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        TextureImage& image = texture->faces[face][uint64_t(level)];
+        // 4.
+        if (int64_t(xoffset) + width > image.width || int64_t(yoffset) + height > image.height)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 5.
+        const InternalFormat& record = *image.format;
+        bool matches;
+        if (record.sized)
+            matches = IsValidFormatCombination(record.internalFormat, format, type, s.webgl2);
+        else
+        {
+            const InternalFormat* unsized = FindUnsizedFormat(format, type);
+            matches = unsized == &record ||
+                      (s.webgl2 && unsized != nullptr && format == record.format && unsized->storage == record.storage);
+        }
+        if (!matches)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        if (pixels == nullptr)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        core::Array<uint8_t> bytes;
+        if (!s.UnpackArrayData(record, format, type, pixels, uint32_t(width), uint32_t(height), bytes))
+            return;
+        if (width == 0 || height == 0)
+            return;
+        // Prepare (the full size), write the region, mark.
+        const uint64_t size = record.ImageSize(uint32_t(image.width), uint32_t(image.height));
+        if (image.data.Count() != size)
+        {
+            image.data.Resize(size);
+            std::memset(image.data.Data(), 0, size);
+        }
+        const uint64_t texel = TexturesTexelSize(record);
+        const uint64_t rowBytes = uint64_t(width) * texel;
+        for (int64_t y = 0; y < height; ++y)
+            std::memcpy(image.data.Data() + ((uint64_t(yoffset) + y) * uint64_t(image.width) + uint64_t(xoffset)) * texel,
+                        bytes.Data() + uint64_t(y) * rowBytes, rowBytes);
+        image.placeholder = false;
+        texture->ImageChanged(int32_t(face), level);
+    }
+
+    // ---- parameters
+
+    bool Context::State::SetSamplerParameter(SamplerState& sampler, uint32_t pname, double value)
+    {
+        const uint32_t e = std::isnan(value) ? 0 : uint32_t(int64_t(value));
+        switch (pname)
+        {
+        case 0x2801:
+            if (!TexturesSetEnum(e, {0x2600, 0x2601, 0x2700, 0x2701, 0x2702, 0x2703}))
+                break;
+            sampler.minFilter = e;
+            return true;
+        case 0x2800:
+            if (!TexturesSetEnum(e, {0x2600, 0x2601}))
+                break;
+            sampler.magFilter = e;
+            return true;
+        case 0x2802:
+        case 0x2803:
+        case 0x8072:
+            if ((pname == 0x8072 && !webgl2) || !TexturesSetEnum(e, {0x2901, 0x812F, 0x8370}))
+                break;
+            (pname == 0x2802 ? sampler.wrapS : pname == 0x2803 ? sampler.wrapT : sampler.wrapR) = e;
+            return true;
+        case 0x84FE:
+            if (!extensions[uint32_t(Extension::EXT_texture_filter_anisotropic)])
+                break;
+            if (!(value >= 1.0))
+            {
+                SetError(gl::INVALID_VALUE);
+                return false;
+            }
+            sampler.maxAnisotropy = float(std::min(value, 16.0));
+            return true;
+        case 0x813A:
+        case 0x813B:
+            if (!webgl2)
+                break;
+            (pname == 0x813A ? sampler.minLod : sampler.maxLod) = float(value);
+            return true;
+        case 0x884C:
+            if (!webgl2 || !TexturesSetEnum(e, {0, 0x884E}))
+                break;
+            sampler.compareMode = e;
+            return true;
+        case 0x884D:
+            if (!webgl2 || e < 0x0200 || e > 0x0207)
+                break;
+            sampler.compareFunc = e;
+            return true;
+        default:
+            break;
+        }
+        SetError(gl::INVALID_ENUM);
+        return false;
+    }
+
+    void Context::TexParameter(uint32_t target, uint32_t pname, double value, bool fromFloat)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        int slot = -1;
+        if (target == TexturesTexture2D)
+            slot = 0;
+        else if (target == TexturesCubeMap)
+            slot = 1;
+        else if (s.webgl2 && target == TexturesTexture3D)
+            slot = 2;
+        else if (s.webgl2 && target == TexturesTexture2DArray)
+            slot = 3;
+        if (slot < 0)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        // 2.
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[slot].Get();
+        if (texture == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 3.
+        if (s.webgl2 && (pname == 0x813C || pname == 0x813D))
+        {
+            double level = value;
+            if (fromFloat)
+                level = std::isnan(value) ? 0.0 : std::clamp(std::round(value), -2147483648.0, 2147483647.0);
+            if (level < 0)
+            {
+                s.SetError(gl::INVALID_VALUE);
+                return;
+            }
+            (pname == 0x813C ? texture->baseLevel : texture->maxLevel) = int32_t(level);
+            ++texture->generation;
+            return;
+        }
+        // 4-5.
+        if (s.SetSamplerParameter(texture->sampler, pname, value))
+            ++texture->generation;
+    }
+}
