@@ -585,7 +585,15 @@ namespace
 
     // Draws one triangle over a 4x4 target with the subset texts of the
     // program and returns the colour of pixel (1, 1) as RGBA8.
-    uint32_t DrawSubsetProgram(const SubsetProgram& program)
+    // An attribute at location 0 for the draw: its buffer's bytes, its format code and its constant value.
+    struct SubsetAttribute
+    {
+        std::vector<uint8_t> bytes;
+        uint32_t format = 0;
+        float constant[4] = {0, 0, 0, 1};
+    };
+
+    uint32_t DrawSubsetProgram(const SubsetProgram& program, const SubsetAttribute* attribute = nullptr)
     {
         browser::webgl::Device* device = browser::webgl::Device::Shared();
         if (device == nullptr)
@@ -623,6 +631,24 @@ namespace
         std::memcpy(vertexDriver.data(), drawWords, sizeof drawWords);
         const float viewport[8] = {0.25f, 0.25f, 1.0f, 1024.0f, 0.0f, 1.0f, 1.0f, 0.0f};
         std::memcpy(vertexDriver.data() + 32, viewport, sizeof viewport);
+        if (attribute != nullptr)
+        {
+            const uint32_t layout[4] = {0, 0, 0, attribute->format};
+            std::memcpy(vertexDriver.data() + 64, layout, sizeof layout);
+            std::memcpy(vertexDriver.data() + 320, attribute->constant, sizeof attribute->constant);
+            std::vector<uint8_t> words(64, 0);
+            std::memcpy(words.data(), attribute->bytes.data(), attribute->bytes.size() < 64 ? attribute->bytes.size() : 64);
+            const void* levels[1] = {words.data()};
+            const uint64_t pitches[1] = {64};
+            browser::webgl::GPUTextureDesc buffer;
+            buffer.storage = browser::webgl::Storage::Integer;
+            buffer.width = 16;
+            buffer.height = 1;
+            buffer.dynamic = true;
+            buffer.data = levels;
+            buffer.pitches = pitches;
+            draw.vertexTextures[0] = device->CreateTexture(buffer);
+        }
         std::vector<uint8_t> pixelDriver(1632, 0);
         const float depthRange[4] = {0.0f, 1.0f, 1.0f, 0.0f};
         std::memcpy(pixelDriver.data(), depthRange, sizeof depthRange);
@@ -689,5 +715,58 @@ TEST(GlslHlslSubset, ProgramsDraw)
             const int channel = int((pixel >> (8 * i)) & 255);
             EXPECT_NEAR(channel, c.rgba[i], 2) << c.name << " channel " << i << "\n" << program.pixelText;
         }
+    }
+}
+
+TEST(GlslHlslSubset, EveryAttributeFormatIsFetched)
+{
+    const SubsetProgram program(GLSL_V3 "in vec4 a;\nout vec4 v;\nvoid main() { v = a;\n"
+                                        "  gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, 0.0, 1.0); }\n",
+        GLSL_V3 "precision highp float;\nin vec4 v;\nout vec4 o;\nvoid main() { o = v; }\n");
+    ASSERT_TRUE(program.compiled) << program.vertexText;
+    auto bytesOf = [](const void* data, size_t count) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(p, p + count);
+    };
+    const float floats[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    const uint8_t ubytes[4] = {51, 102, 153, 255};
+    const int8_t bytes[3] = {25, 51, 76};
+    const int16_t shorts[2] = {6553, 13107};
+    const uint16_t ushorts[4] = {13107, 26214, 39321, 65535};
+    const uint16_t halves[4] = {0x3400, 0x3800, 0x3A00, 0x3C00};
+    const int32_t ints[2] = {429496729, 858993459};
+    const uint32_t uints[2] = {858993459, 1717986918};
+    const uint32_t unsignedPacked = 205u | 409u << 10 | 614u << 20 | 3u << 30;
+    const uint32_t signedPacked = 102u | 204u << 10 | 307u << 20 | 1u << 30;
+    const float half = 0.5f;
+    struct
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+        uint32_t format;
+        uint8_t rgba[4];
+    } cases[] = {
+        {"float", bytesOf(floats, 16), 1 | 4 << 4, {51, 102, 153, 255}},
+        {"one float", bytesOf(&half, 4), 1 | 1 << 4, {128, 0, 0, 255}},
+        {"normalized unsigned byte", bytesOf(ubytes, 4), 3 | 4 << 4 | 0x80, {51, 102, 153, 255}},
+        {"normalized byte of three", bytesOf(bytes, 3), 2 | 3 << 4 | 0x80, {50, 102, 153, 255}},
+        {"normalized short of two", bytesOf(shorts, 4), 4 | 2 << 4 | 0x80, {51, 102, 0, 255}},
+        {"normalized unsigned short", bytesOf(ushorts, 8), 5 | 4 << 4 | 0x80, {51, 102, 153, 255}},
+        {"normalized int", bytesOf(ints, 8), 6 | 2 << 4 | 0x80, {51, 102, 0, 255}},
+        {"normalized unsigned int", bytesOf(uints, 8), 7 | 2 << 4 | 0x80, {51, 102, 0, 255}},
+        {"half float", bytesOf(halves, 8), 8 | 4 << 4, {64, 128, 191, 255}},
+        {"signed 10-10-10-2", bytesOf(&signedPacked, 4), 9 | 4 << 4 | 0x80, {51, 102, 153, 255}},
+        {"unsigned 10-10-10-2", bytesOf(&unsignedPacked, 4), 10 | 4 << 4 | 0x80, {51, 102, 153, 255}},
+        {"constant", {}, 0, {51, 102, 153, 255}},
+    };
+    for (const auto& c : cases)
+    {
+        SubsetAttribute attribute;
+        attribute.bytes = c.data;
+        attribute.format = c.format;
+        std::memcpy(attribute.constant, floats, sizeof floats);
+        const uint32_t pixel = DrawSubsetProgram(program, &attribute);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(int((pixel >> (8 * i)) & 255), c.rgba[i], 2) << c.name << " channel " << i;
     }
 }
