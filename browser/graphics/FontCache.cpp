@@ -377,6 +377,7 @@ namespace browser::graphics
         parameters.smooth = m_clearType;
         sized->font = typeface->CreateFont(parameters);
         sized->fontId = NextFontSerial();
+        sized->additiveAdvances = dynamic_cast<vyr::graphics::GDIFont*>(sized->font.Get()) != nullptr ? 1 : 0;
         const vyr::graphics::TextExtents box = sized->font->MeasureText("Hg");
         sized->ascent = std::roundf(-box.top);
         sized->descent = std::roundf(box.bottom);

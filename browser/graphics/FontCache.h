@@ -108,6 +108,11 @@ namespace browser::graphics
             core::HashMap<uint64_t, MemoEntry> memoCurrent;
             core::HashMap<uint64_t, MemoEntry> memoOld;
             uint64_t memoBytes = 0;
+            // Advances of single characters as GDI measures them (-1 until asked), by 256-character
+            // page (AdvancePageSlot), for the scripts whose GDI text extents are the sums of their
+            // characters' extents; filled only for GDI fonts (additiveAdvances set).
+            uint8_t additiveAdvances = 0;
+            core::Array<int32_t> advancePages[11];
         };
 
         struct TypefaceMetricsEntry
@@ -182,6 +187,11 @@ namespace browser::graphics
 
         // The two measuring paths of TextWidth.
         float MeasureRun(SizedFont& sizedFont, core::StringView text);
+        // The width of a text from the sized font's cached advances, measuring each new character
+        // once; false (nothing measured) when the text holds a character outside those scripts.
+        static bool MeasureByAdvances(SizedFont& sizedFont, core::StringView text, float& width);
+        // The slot of advancePages for a character, or -1 when its texts are measured whole.
+        static int32_t AdvancePageSlot(uint32_t codePoint) noexcept;
         float MeasureWithFallback(core::StringView text, const style::ComputedStyle& style);
 
         uint32_t Generation() const noexcept { return m_generation; }

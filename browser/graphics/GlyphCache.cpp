@@ -2,12 +2,15 @@
 
 #include "core/Allocator.h"
 #include "core/Exception.h"
+#include "core/HashMap.h"
+#include "core/Lock.h"
 #include "core/Pointer.h"
 #include "vyr/graphics/Font.h"
 #include "vyr/graphics/PixelFormat.h"
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace browser::graphics
 {
@@ -60,6 +63,140 @@ namespace browser::graphics
             out[2] = char(0x80 | ((c >> 6) & 0x3F));
             out[3] = char(0x80 | (c & 0x3F));
             return 4;
+        }
+    }
+
+    namespace
+    {
+        // Every glyph cache of the process draws through one store of rendered glyphs per font and
+        // size, so that a glyph dropped at the end of a frame, or asked for by another cache, is
+        // copied instead of drawn by GDI again. The store keeps two generations of at most
+        // RenderedGlyphGenerationBytes each: a glyph unused for a whole generation drops out.
+        constexpr uint64_t RenderedGlyphGenerationBytes = uint64_t(4) << 20;
+
+        // A font id names one font in the program, but callers may reuse small ids for fonts of
+        // their own: the font's address and metrics are part of the identity too.
+        struct RenderedGlyphKey
+        {
+            uint64_t fontId = 0;
+            const vyr::graphics::Font* font = nullptr;
+            float height = 0;
+            float lineSpacing = 0;
+            int32_t codePoint = 0;
+
+            bool operator==(const RenderedGlyphKey& o) const noexcept
+            {
+                return fontId == o.fontId && font == o.font && height == o.height && lineSpacing == o.lineSpacing &&
+                       codePoint == o.codePoint;
+            }
+        };
+
+        struct RenderedGlyph
+        {
+            RenderedGlyphKey key;
+            Glyph glyph;
+        };
+
+        struct RenderedGlyphStore
+        {
+            core::SRWLock lock;
+            core::HashMap<uint64_t, RenderedGlyph> current;
+            core::HashMap<uint64_t, RenderedGlyph> old;
+            uint64_t currentBytes = 0;
+        };
+
+        RenderedGlyphStore& TheRenderedGlyphStore()
+        {
+            // Never destroyed: glyph caches may be torn down after static destructors ran.
+            static RenderedGlyphStore* store = new RenderedGlyphStore;
+            return *store;
+        }
+
+        uint64_t RenderedGlyphHash(const RenderedGlyphKey& key) noexcept
+        {
+            uint32_t floats[2];
+            std::memcpy(&floats[0], &key.height, 4);
+            std::memcpy(&floats[1], &key.lineSpacing, 4);
+            const uint64_t a = core::HashUInt64(key.fontId) ^ uint64_t(core::HashUInt64(uint64_t(uintptr_t(key.font)))) << 32;
+            const uint64_t b = uint64_t(core::HashUInt32(uint32_t(key.codePoint))) |
+                               uint64_t(core::HashUInt32(floats[0] ^ (floats[1] * 16777619u))) << 32;
+            return a * 0x9E3779B97F4A7C15ull ^ b;
+        }
+
+        uint64_t RenderedGlyphBytes(const Glyph& glyph) noexcept
+        {
+            return sizeof(RenderedGlyph) + 32 + glyph.coverage.Count();
+        }
+
+        Glyph* CopyGlyph(const Glyph& source)
+        {
+            core::Ptr<Glyph> copy(new Glyph);
+            copy->advance = source.advance;
+            copy->leftBearing = source.leftBearing;
+            copy->topOffset = source.topOffset;
+            copy->width = source.width;
+            copy->height = source.height;
+            copy->coverage = source.coverage;
+            return copy.Detach();
+        }
+
+        // A copy of the stored glyph, or null when the store does not hold it.
+        Glyph* TakeRenderedGlyph(const RenderedGlyphKey& key, uint64_t hash)
+        {
+            RenderedGlyphStore& store = TheRenderedGlyphStore();
+            core::SRWLockGuard guard(store.lock);
+            if (RenderedGlyph* hit = store.current.Find(hash); hit != nullptr && hit->key == key)
+                return CopyGlyph(hit->glyph);
+            RenderedGlyph* old = store.old.Find(hash);
+            if (old == nullptr || !(old->key == key))
+                return nullptr;
+            Glyph* copy = CopyGlyph(old->glyph);
+            // Used again: it moves to the current generation.
+            RenderedGlyph promoted;
+            promoted.key = key;
+            promoted.glyph.advance = old->glyph.advance;
+            promoted.glyph.leftBearing = old->glyph.leftBearing;
+            promoted.glyph.topOffset = old->glyph.topOffset;
+            promoted.glyph.width = old->glyph.width;
+            promoted.glyph.height = old->glyph.height;
+            promoted.glyph.coverage = std::move(old->glyph.coverage);
+            store.old.Remove(hash);
+            const uint64_t bytes = RenderedGlyphBytes(promoted.glyph);
+            if (store.currentBytes + bytes > RenderedGlyphGenerationBytes)
+            {
+                store.old = std::move(store.current);
+                store.current = core::HashMap<uint64_t, RenderedGlyph>();
+                store.currentBytes = 0;
+            }
+            store.currentBytes += bytes;
+            store.current.InsertOrAssign(hash, std::move(promoted));
+            return copy;
+        }
+
+        void KeepRenderedGlyph(const RenderedGlyphKey& key, uint64_t hash, const Glyph& glyph)
+        {
+            RenderedGlyph entry;
+            entry.key = key;
+            entry.glyph.advance = glyph.advance;
+            entry.glyph.leftBearing = glyph.leftBearing;
+            entry.glyph.topOffset = glyph.topOffset;
+            entry.glyph.width = glyph.width;
+            entry.glyph.height = glyph.height;
+            entry.glyph.coverage = glyph.coverage;
+            const uint64_t bytes = RenderedGlyphBytes(entry.glyph);
+            // A glyph larger than a generation is not kept.
+            if (bytes > RenderedGlyphGenerationBytes)
+                return;
+            RenderedGlyphStore& store = TheRenderedGlyphStore();
+            core::SRWLockGuard guard(store.lock);
+            if (store.currentBytes + bytes > RenderedGlyphGenerationBytes)
+            {
+                store.old = std::move(store.current);
+                store.current = core::HashMap<uint64_t, RenderedGlyph>();
+                store.currentBytes = 0;
+            }
+            store.currentBytes += bytes;
+            store.current.InsertOrAssign(hash, std::move(entry));
         }
     }
 
@@ -188,7 +325,19 @@ namespace browser::graphics
         Slot* slot = Find(fontId, codePoint);
         if (slot == nullptr)
         {
-            core::Ptr<Glyph> glyph(RenderGlyph(font, codePoint));
+            RenderedGlyphKey key;
+            key.fontId = fontId;
+            key.font = &font;
+            key.height = font.Height();
+            key.lineSpacing = font.LineSpacing();
+            key.codePoint = codePoint;
+            const uint64_t hash = RenderedGlyphHash(key);
+            core::Ptr<Glyph> glyph(TakeRenderedGlyph(key, hash));
+            if (!glyph)
+            {
+                glyph.Reset(RenderGlyph(font, codePoint));
+                KeepRenderedGlyph(key, hash, *glyph);
+            }
             Insert(fontId, codePoint, glyph.Get());
             (void)glyph.Detach();
             ++m_thisFrame.misses;

@@ -4,7 +4,10 @@
 // text is rasterised once per (font id, code point) and then only blended.
 // Glyphs are drawn through the framework's font into an R8G8B8A8 buffer of
 // which the alpha channel is kept as an 8-bit mask. A glyph used in neither
-// the current nor the previous frame is dropped when the frame ends.
+// the current nor the previous frame is dropped when the frame ends. Under
+// every cache lies one store of rendered glyphs for the whole process (by
+// font id, font and size; at most 8 MiB, least recently used out first), so
+// a glyph asked for again is copied from there rather than drawn again.
 //
 // A glyph whose bitmap would pass 2^24 pixels keeps its advance and no bitmap.
 //

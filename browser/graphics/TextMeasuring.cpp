@@ -99,9 +99,12 @@ namespace browser::graphics
         }
         if (!measured)
         {
-            const vyr::graphics::TextExtents box = sized.font->MeasureText(text);
+            if (!MeasureByAdvances(sized, text, entry.width))
+            {
+                const vyr::graphics::TextExtents box = sized.font->MeasureText(text);
+                entry.width = box.right - box.left;
+            }
             entry.text = core::String(text);
-            entry.width = box.right - box.left;
         }
         if (sized.memoCurrent.Count() >= TextMemoMaxEntries || sized.memoBytes + text.Length() > TextMemoMaxBytes)
         {
@@ -113,6 +116,83 @@ namespace browser::graphics
         const float width = entry.width;
         sized.memoCurrent.InsertOrAssign(h, std::move(entry));
         return width;
+    }
+
+    int32_t FontCache::AdvancePageSlot(uint32_t c) noexcept
+    {
+        // Latin, Greek, Cyrillic, their extensions, punctuation, currency, letterlike symbols,
+        // arrows, mathematical operators and the Latin ligatures: scripts GDI lays out glyph by
+        // glyph without shaping. Combining marks, controls, tab, carriage return, spaces of other
+        // widths, bidi marks and everything else are measured as whole texts.
+        if (c < 0x100)
+            return (c >= 0x20 && c <= 0x7E) || c >= 0xA0 ? 0 : -1;
+        if (c < 0x300)
+            return int32_t(c >> 8);
+        if (c < 0x500)
+            return (c >= 0x370 && c < 0x483) || c >= 0x48A ? int32_t(c >> 8) : -1;
+        if (c >= 0x1E00 && c < 0x2000)
+            return int32_t(c >> 8) - 0x1E + 5;
+        if (c >= 0x2000 && c < 0x2100)
+            return (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) || (c >= 0x20A0 && c <= 0x20C0) ? 7
+                                                                                                                : -1;
+        if (c >= 0x2100 && c < 0x2300)
+            return int32_t(c >> 8) - 0x21 + 8;
+        if (c >= 0xFB00 && c <= 0xFB06)
+            return 10;
+        return -1;
+    }
+
+    bool FontCache::MeasureByAdvances(SizedFont& sized, core::StringView text, float& width)
+    {
+        // GDI measures such texts as the sum of their characters' integer advances, line by line at
+        // line feeds, and answers the widest line: summing each character's own extent, measured
+        // once, gives the same width without asking GDI for the whole text again.
+        if (!sized.additiveAdvances || !sized.font || text.Length() > 0x7FFFFFFF)
+            return false;
+        for (const char* cursor = text.Begin(); cursor < text.End();)
+        {
+            const uint32_t c = core::Utf8::NextBounded(cursor, text.End());
+            if (c != '\n' && AdvancePageSlot(c) < 0)
+                return false;
+        }
+        int64_t widest = 0;
+        int64_t line = 0;
+        for (const char* cursor = text.Begin(); cursor < text.End();)
+        {
+            const uint32_t c = core::Utf8::NextBounded(cursor, text.End());
+            if (c == '\n')
+            {
+                widest = line > widest ? line : widest;
+                line = 0;
+                continue;
+            }
+            core::Array<int32_t>& page = sized.advancePages[AdvancePageSlot(c)];
+            if (page.IsEmpty())
+            {
+                page.Resize(256);
+                for (int32_t& advance : page)
+                    advance = -1;
+            }
+            int32_t& advance = page[c & 0xFF];
+            if (advance < 0)
+            {
+                char bytes[4];
+                const uint32_t length = core::Utf8::Encode(c, bytes);
+                const vyr::graphics::TextExtents box = sized.font->MeasureText(core::StringView(bytes, bytes + length));
+                const float measured = box.right - box.left;
+                // Only whole, non-negative pixel advances add up exactly; anything else is measured whole.
+                if (!(measured >= 0 && measured < 65536.0f && measured == std::floor(measured)))
+                    return false;
+                advance = int32_t(measured);
+            }
+            line += advance;
+            // Past what GDI's 32-bit extents hold, the whole text is measured as before.
+            if (line > 0x7FFFFFFF)
+                return false;
+        }
+        widest = line > widest ? line : widest;
+        width = float(int32_t(widest));
+        return true;
     }
 
     float FontCache::MeasureWithFallback(core::StringView text, const style::ComputedStyle& style)

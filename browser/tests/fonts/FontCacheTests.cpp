@@ -386,6 +386,42 @@ TEST(TextWidth, ControlsIgnorablesAndLines)
     EXPECT_GT(cache.TextWidth("a\tb", style), ab);
 }
 
+TEST(TextWidth, WidthsFromCachedAdvancesEqualTheFontsWholeTextMeasure)
+{
+    // Texts of the scripts measured from per-character advances, texts measured whole (combining
+    // marks, Hebrew, tab), characters some faces lack, and several lines: every width must be the
+    // one the font gives for the whole text.
+    const char* const texts[] = {
+        "The quick brown fox jumps over the lazy dog 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
+        "r\xC3\xA9sum\xC3\xA9 na\xC3\xAFve fa\xC3\xA7" "ade Z\xC3\xBCrich \xC3\x85ngstr\xC3\xB6m \xC5\x81\xC3\xB3" "d\xC5\xBA \xC5\x93uvre \xC3\x86r\xC3\xB8sk\xC3\xB8" "bing",
+        "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 \xE1\xBC\x80\xCE\xBB\xCE\xAE\xCE\xB8\xCE\xB5\xCE\xB9\xCE\xB1 \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+        "\xE2\x80\x94 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\xA6 \xE2\x80\xB0 \xE2\x82\xAC \xE2\x84\xA2 \xE2\x86\x92 \xE2\x89\xA0 \xE2\x88\x91 \xEF\xAC\x81nal \xC2\xA0 \xCA\xB0 \xE1\xBA\x9E",
+        "e\xCC\x81 combining", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D Hebrew", "a\tb", "ab\ncdefgh\n\nx", "\n", "WWWWWWWWWWWWWWWWWWWW iiiiiiiiiiiiiiiiiiii",
+    };
+    Typeface* const faces[] = {Faces().dejaVu, Faces().dejaVuBold, Faces().sans, Faces().serif};
+    const float sizes[] = {11, 12.25f, 16, 24.5f, 32};
+    for (Typeface* face : faces)
+    {
+        FontCache cache(face, nullptr, nullptr, nullptr);
+        for (float size : sizes)
+        {
+            FontCache::SizedFont& sized = cache.SizedFontForStyle(Style("", size));
+            ASSERT_TRUE(sized.additiveAdvances);
+            for (int pass = 0; pass < 2; ++pass)
+                for (const char* text : texts)
+                {
+                    const vyr::graphics::TextExtents whole = sized.font->MeasureText(text);
+                    // The second pass measures new texts of characters already known.
+                    const std::string measured = pass == 0 ? std::string(text) : std::string(text) + text;
+                    const vyr::graphics::TextExtents twice = sized.font->MeasureText(measured.c_str());
+                    EXPECT_EQ(cache.TextWidth(measured.c_str(), Style("", size)),
+                              pass == 0 ? whole.right - whole.left : twice.right - twice.left)
+                        << testing::PrintToString(measured) << " at " << size;
+                }
+        }
+    }
+}
+
 TEST(TextWidth, TheMemoKeepsTwoGenerations)
 {
     FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);

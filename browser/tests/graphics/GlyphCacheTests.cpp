@@ -74,6 +74,34 @@ TEST(GlyphCache, RendersCoverageOnceAndKeepsBlanksWithoutBitmap)
     EXPECT_EQ(invalid->advance, 0.0f);
 }
 
+TEST(GlyphCache, GlyphsAskedForAgainMatchTheirFirstRendering)
+{
+    // Another cache, or the same one after the glyph was evicted, gets the glyph as first drawn;
+    // fonts of other sizes under the same id never get each other's glyphs.
+    core::Ptr<vyr::graphics::Font> small = SizedFont(15);
+    core::Ptr<vyr::graphics::Font> large = SizedFont(45);
+    core::Ptr<Glyph> drawn(GlyphCache::RenderGlyph(*small, 'g'));
+    GlyphCache first;
+    const Glyph* g = first.GetGlyph(*small, 9, 'g');
+    for (int i = 0; i < 3; ++i)
+        first.EndFrame();
+    ASSERT_EQ(first.Size(), 0u);
+    GlyphCache second;
+    const Glyph* candidates[] = {first.GetGlyph(*small, 9, 'g'), second.GetGlyph(*small, 9, 'g')};
+    for (const Glyph* again : candidates)
+    {
+        EXPECT_EQ(again->advance, drawn->advance);
+        EXPECT_EQ(again->topOffset, drawn->topOffset);
+        EXPECT_EQ(again->width, drawn->width);
+        EXPECT_EQ(again->height, drawn->height);
+        EXPECT_TRUE(again->coverage == drawn->coverage);
+    }
+    (void)g;
+    GlyphCache third;
+    const Glyph* big = third.GetGlyph(*large, 9, 'g');
+    EXPECT_GT(big->height, drawn->height * 2);
+}
+
 TEST(GlyphCache, HugeGlyphsKeepTheirAdvanceWithoutABitmap)
 {
     // At 6000 pixels a W would need a buffer of about 36 million pixels.
