@@ -67,6 +67,11 @@ namespace browser::forms
     class ControlTheme;
 }
 
+namespace browser::storage
+{
+    class DatabaseShed;
+}
+
 namespace browser::fonts
 {
     struct LoadedFont;
@@ -961,6 +966,10 @@ namespace browser
         core::Ptr<storage::StorageShed> ownSessionStorage;
         storage::StorageShed& LocalStorage();
         storage::StorageShed& SessionStorage();
+        // The database shed the tab gave this page, null for none; frames use their top page's,
+        // and a top page without one a process-wide shed that lives in memory only.
+        storage::DatabaseShed* databaseShed = nullptr;
+        storage::DatabaseShed& Databases();
         // ---- end of web storage
         core::Optional<PageNavigationTiming> pendingTiming;
         PageNavigationTiming timing;

@@ -1,5 +1,7 @@
 #include "browser/Page.h"
 
+#include "browser/storage/DatabaseShed.h"
+
 namespace browser
 {
     namespace
@@ -8,6 +10,12 @@ namespace browser
         storage::StorageShed& ProcessLocalStorage()
         {
             static storage::StorageShed shed(storage::StorageShed::MemoryOnlyTotalQuota);
+            return shed;
+        }
+
+        storage::DatabaseShed& ProcessDatabases()
+        {
+            static storage::DatabaseShed shed(storage::DatabaseShed::MemoryOnlyTotalQuota);
             return shed;
         }
     }
@@ -27,5 +35,11 @@ namespace browser
             top->ownSessionStorage =
                 core::Ptr<storage::StorageShed>(new storage::StorageShed(storage::StorageShed::MemoryOnlyTotalQuota));
         return *top->ownSessionStorage;
+    }
+
+    storage::DatabaseShed& Page::Databases()
+    {
+        Page* top = TopPage();
+        return top->databaseShed != nullptr ? *top->databaseShed : ProcessDatabases();
     }
 }

@@ -167,6 +167,7 @@ namespace veskarind
           m_permissions(loader.permissions),
           m_localStorage(loader.localStorage),     // ---- web storage
           m_sessionStorage(loader.sessionStorage), // ---- web storage
+          m_databases(loader.databases),
           m_pictureDecoder(loader.pictureDecoder),
           m_parsePool(loader.parsePool),
           m_agentScheduler(loader.agentScheduler),
@@ -389,6 +390,7 @@ namespace veskarind
         page->permissionStore = m_permissions;
         page->localStorageShed = m_localStorage;     // ---- web storage
         page->sessionStorageShed = m_sessionStorage; // ---- web storage
+        page->databaseShed = m_databases;
         page->pictureDecoder = m_pictureDecoder;
         page->WaitForParseJobs();
         page->parsePool = m_parsePool;

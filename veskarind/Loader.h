@@ -63,6 +63,7 @@ namespace browser
     namespace storage
     {
         class StorageShed; // ---- web storage
+        class DatabaseShed;
     }
 }
 
@@ -125,6 +126,7 @@ namespace veskarind
         // ---- web storage: the application's local shed and the tab's session shed
         browser::storage::StorageShed* localStorage = nullptr;
         browser::storage::StorageShed* sessionStorage = nullptr;
+        browser::storage::DatabaseShed* databases = nullptr;
         // ---- end of web storage
         browser::graphics::PictureDecoder* pictureDecoder = nullptr;
         browser::ParseThreads* parsePool = nullptr;
@@ -230,6 +232,7 @@ namespace veskarind
         browser::Permissions* m_permissions;
         browser::storage::StorageShed* m_localStorage;   // ---- web storage
         browser::storage::StorageShed* m_sessionStorage; // ---- web storage
+        browser::storage::DatabaseShed* m_databases;
         browser::graphics::PictureDecoder* m_pictureDecoder;
         browser::ParseThreads* m_parsePool;
         javascript::AgentScheduler* m_agentScheduler;

@@ -6,6 +6,7 @@
 #include "browser/graphics/GlyphCache.h"
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/CacheStorage.h"
+#include "browser/storage/DatabaseShed.h"
 #include "browser/storage/StorageShed.h" // ---- web storage
 #include "browser/net/FetchText.h"
 #include "browser/net/Permissions.h"
@@ -307,6 +308,7 @@ namespace veskarind
             cookieJar = core::MakePtr<browser::cookies::StandardCookieJar>(jarSettings);
             cacheStorage = core::MakePtr<browser::CacheStorage>();
             localStorage = core::MakePtr<browser::storage::StorageShed>(); // ---- web storage
+            databases = core::MakePtr<browser::storage::DatabaseShed>();
             if (!options.privateMode)
                 MakeStorePaths();
             LoadStores();
@@ -325,6 +327,7 @@ namespace veskarind
             environment.parseThreads = parseThreads.Get();
             environment.cacheStorage = cacheStorage.Get();
             environment.localStorage = localStorage.Get(); // ---- web storage
+            environment.databases = databases.Get();
             permissions = core::MakePtr<browser::GrantedPermissions>();
             permissions->AddPromptable("persistent-storage");
             if (permissionsFile && !permissions->Load(*permissionsFile))
@@ -436,6 +439,7 @@ namespace veskarind
             cookiesFile = folder.Join(core::PathName("Cookies.json"));
             cacheStorageFile = folder.Join(core::PathName("CacheStorage.dat"));
             localStorageFile = folder.Join(core::PathName("LocalStorage.txt")); // ---- web storage
+            databasesFile = folder.Join(core::PathName("IndexedDB.dat"));
         }
         catch (const core::Exception& error)
         {
@@ -472,6 +476,15 @@ namespace veskarind
         // Without a file the local shed lives in memory only and takes that cap.
         if (!localStorageFile)
             localStorage->totalQuota = browser::storage::StorageShed::MemoryOnlyTotalQuota;
+        if (databasesFile && !databases->Load(*databasesFile))
+        {
+            CORE_LOG_WARNING(core::FormatToString(
+                "The databases in {0} could not be read, and last only as long as Veskarind runs",
+                databasesFile->ToNativeString()));
+            databasesFile.Reset();
+        }
+        if (!databasesFile)
+            databases->totalQuota = browser::storage::DatabaseShed::MemoryOnlyTotalQuota;
         // ---- end of web storage
     }
 
@@ -569,6 +582,8 @@ namespace veskarind
         requestScheduler.Reset();
         cacheStorage.Reset();
         localStorage.Reset(); // ---- web storage
+        environment.databases = nullptr;
+        databases.Reset();
         cookieJar.Reset();
         permissionPrompter.Reset();
         filePicker.Reset();
@@ -853,6 +868,7 @@ namespace veskarind
         tab->loader->visited = visitedLinks.Get();
         tab->loader->permissions = environment.permissions;
         tab->loader->localStorage = environment.localStorage; // ---- web storage
+        tab->loader->databases = environment.databases;
         tab->loader->pictureDecoder = environment.pictureDecoder;
         tab->loader->parsePool = environment.parseThreads;
         tab->loader->agentScheduler = environment.agentScheduler;
@@ -1310,7 +1326,7 @@ namespace veskarind
 
     void VeskarindApp::SaveDatabases()
     {
-        // The databases arrive with the IndexedDB engine.
+        SaveIfChanged(databases.Get(), databasesFile, "databases");
     }
 
     void VeskarindApp::SaveCaches()

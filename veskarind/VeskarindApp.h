@@ -63,6 +63,7 @@ namespace browser
     namespace storage
     {
         class StorageShed; // ---- web storage
+        class DatabaseShed;
     }
     class RequestScheduler;
     namespace cookies
@@ -91,6 +92,7 @@ namespace veskarind
         browser::cookies::StandardCookieJar* cookieJar = nullptr;
         browser::CacheStorage* cacheStorage = nullptr;
         browser::storage::StorageShed* localStorage = nullptr; // ---- web storage
+        browser::storage::DatabaseShed* databases = nullptr;
         SystemClipboard* clipboard = nullptr;
         DialogFilePicker* filePicker = nullptr;
         browser::GrantedPermissions* permissions = nullptr;
@@ -235,6 +237,8 @@ namespace veskarind
         // ---- web storage
         core::Ptr<browser::storage::StorageShed> localStorage;
         core::Optional<core::PathName> localStorageFile;
+        core::Ptr<browser::storage::DatabaseShed> databases;
+        core::Optional<core::PathName> databasesFile;
         // ---- end of web storage
         core::Optional<core::PathName> downloadsFile;
         core::Ptr<browser::RequestScheduler> requestScheduler;

@@ -90,8 +90,14 @@ namespace browser::storage
     {
     public:
         static constexpr uint64_t DefaultQuota = 268435456;
+        // A shed that lives in memory only (a private run's, the process-wide one of pages without
+        // a tab) caps all its StorageKeys together at four quotas, so that pages of many origins
+        // cannot fill the process's memory.
+        static constexpr uint64_t MemoryOnlyTotalQuota = 4 * DefaultQuota;
 
         DatabaseShed() = default;
+        // With the cap of all StorageKeys together (MemoryOnlyTotalQuota for a memory-only shed).
+        explicit DatabaseShed(uint64_t total) : totalQuota(total) {}
         DatabaseShed(const DatabaseShed&) = delete;
         DatabaseShed& operator=(const DatabaseShed&) = delete;
 
@@ -125,6 +131,8 @@ namespace browser::storage
         uint64_t SavedCounter();
 
         uint64_t quota = DefaultQuota;
+        // The cap of the usage of every StorageKey together; 0 for none.
+        uint64_t totalQuota = 0;
         core::SRWLock lock;
         core::Array<core::String> originNames;
         core::Array<OriginDatabases> origins;

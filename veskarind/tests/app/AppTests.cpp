@@ -11,6 +11,7 @@
 #include "browser/forms/FormState.h"
 #include "browser/forms/SelectPopup.h"
 #include "browser/forms/TextControl.h"
+#include "browser/storage/DatabaseShed.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/Pointer.h"
@@ -551,6 +552,32 @@ namespace veskarind::test
         EXPECT_NE(first->sessionStorage.Get(), second->sessionStorage.Get());
         EXPECT_EQ(first->loader->sessionStorage, first->sessionStorage.Get());
         EXPECT_EQ(second->loader->localStorage, app->localStorage.Get());
+    }
+
+    TEST_F(AppStoresTest, DatabasesAreSavedWhenChangedAndReachEveryTab)
+    {
+        Start();
+        ASSERT_NE(app->databases.Get(), nullptr);
+        EXPECT_EQ(app->CurrentTab()->loader->databases, app->databases.Get());
+        // Private: memory only, under the cap of all origins together.
+        EXPECT_EQ(app->databases->totalQuota, browser::storage::DatabaseShed::MemoryOnlyTotalQuota);
+        const browser::storage::StorageKey key{"https://example.com", "https://example.com"};
+        {
+            core::SRWLockGuard guard(&app->databases->lock);
+            app->databases->AddDatabase(key, u"notes", 5).version = 1;
+        }
+        app->SaveDatabases();
+
+        const core::PathName file = At("IndexedDB.dat");
+        app->databasesFile = file;
+        app->SaveDatabases();
+        ASSERT_TRUE(core::FileSystem::IsFile(file));
+        browser::storage::DatabaseShed reader;
+        ASSERT_TRUE(reader.Load(file));
+        EXPECT_NE(reader.FindDatabase(key, u"notes", 5), nullptr);
+        core::FileSystem::Delete(file);
+        app->SaveDatabases();
+        EXPECT_FALSE(core::FileSystem::IsFile(file));
     }
     // ---- end of web storage
 
