@@ -1,5 +1,6 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/StreamsBindings.h" // ---- streams
+#include "browser/scripting/IndexedDBBindings.h" // ---- IndexedDB
 #include "browser/scripting/Workers.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/FileBindings.h" // ---- file API
@@ -189,6 +190,7 @@ namespace browser::scripting
         DefineFormData(runtime, *window); // ---- form data
         InstallWorkerEventHandlerAttributes(runtime, *window); // ---- worker handlers
         InstallStreams(*this, *window, runtime); // ---- streams
+        InstallIndexedDB(runtime, *window); // ---- IndexedDB
         GiveModuleLoader(window); // ---- module workers: import() from classic workers too
         RemoveMembersWorkersLack(runtime, *window);
         return window;
