@@ -1,7 +1,6 @@
-// The few form-control members the form and select wrappers lean on: the name of the elements a
-// form finds by name, a form's length, a select's type, length, add, remove, item and namedItem,
-// and the input type, which a script must be able to
-// change (input.type = "file" turns the control into a file picker).
+// The few form-control members the select wrapper leans on: a select's name, type, length, add,
+// remove, item and namedItem. The other controls' members are the form-control bindings'
+// (FormControlBindings.cpp).
 //
 // Receivers are checked (TypeError "Illegal invocation"); the option steps are the engine's
 // (browser/scripting/SelectOptions.cpp) and throw what they report there.
@@ -27,8 +26,6 @@ namespace browser::scripting
     {
         namespace
         {
-            constexpr uint32_t FormInterface = 21;
-            constexpr uint32_t InputInterface = 41;
             constexpr uint32_t SelectInterface = 43;
             constexpr uint8_t AccessorAttributes =
                 javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
@@ -41,7 +38,7 @@ namespace browser::scripting
                 return static_cast<dom::Element*>(node);
             }
 
-            // "name" of the form-associated elements and images: the attribute, or the empty string.
+            // "name" of selects: the attribute, or the empty string.
             void NameGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 *out = GetReflectedAttribute(*context, "name");
@@ -50,26 +47,6 @@ namespace browser::scripting
             void NameSetter(javascript::Value* out, javascript::CallContext* context)
             {
                 SetReflectedAttribute(*context, "name");
-                *out = javascript::Value();
-            }
-
-            void FormLengthGetter(javascript::Value* out, javascript::CallContext* context)
-            {
-                dom::Element* form = ReceiverElement(*context, "form");
-                *out = javascript::Value::Number(static_cast<double>(forms::ListedElements(form).Count()));
-            }
-
-            void InputTypeGetter(javascript::Value* out, javascript::CallContext* context)
-            {
-                dom::Element* input = ReceiverElement(*context, "input");
-                *out = StringValue(context->runtime, forms::NormaliseInputType(forms::AttributeValue(input, "type")));
-            }
-
-            void InputTypeSetter(javascript::Value* out, javascript::CallContext* context)
-            {
-                dom::Element* input = ReceiverElement(*context, "input");
-                const core::String value = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
-                SetAttributeForScript(EngineOfRuntime(context->runtime), input, "type", value.View());
                 *out = javascript::Value();
             }
 
@@ -160,17 +137,8 @@ namespace browser::scripting
     void InstallFormControlMembers(javascript::Runtime* runtime, ScriptWindow& window)
     {
         using namespace form_control_members;
-        // HTMLFormElement, HTMLImageElement, HTMLInputElement, HTMLButtonElement, HTMLSelectElement,
-        // HTMLTextAreaElement, HTMLFieldSetElement, HTMLOutputElement.
-        const uint32_t Named[] = {21, 28, 41, 42, 43, 45, 103, 120};
-        for (uint32_t id : Named)
-            if (javascript::Object* prototype = InterfacePrototype(window, id))
-                runtime->DefineNativeAccessor(prototype, "name", &NameGetter, &NameSetter, AccessorAttributes, nullptr);
-        if (javascript::Object* form = InterfacePrototype(window, FormInterface))
-            runtime->DefineNativeAccessor(form, "length", &FormLengthGetter, nullptr, AccessorAttributes, nullptr);
-        if (javascript::Object* input = InterfacePrototype(window, InputInterface))
-            runtime->DefineNativeAccessor(input, "type", &InputTypeGetter, &InputTypeSetter, AccessorAttributes,
-                                          nullptr);
+        if (javascript::Object* select = InterfacePrototype(window, SelectInterface))
+            runtime->DefineNativeAccessor(select, "name", &NameGetter, &NameSetter, AccessorAttributes, nullptr);
         if (javascript::Object* select = InterfacePrototype(window, SelectInterface))
         {
             runtime->DefineNativeAccessor(select, "type", &SelectTypeGetter, nullptr, AccessorAttributes, nullptr);

@@ -10,6 +10,9 @@
 #include "browser/scripting/FetchBindings.h"
 // ---- end of fetch
 #include "browser/scripting/CSSOMBindings.h" // ---- CSS object model
+#include "browser/scripting/HTMLElementBindings.h" // ---- HTML element members
+#include "browser/scripting/FormControlBindings.h" // ---- form controls
+#include "browser/scripting/TableBindings.h" // ---- form controls
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InputEventMembers.h"
@@ -23,7 +26,6 @@
 #include "browser/scripting/Selection.h" // ---- selection
 #include "browser/scripting/Automation.h" // ---- input automation
 #include "browser/scripting/StorageBindings.h" // ---- web storage
-#include "browser/scripting/IndexedDBBindings.h"
 #include "browser/scripting/StreamsBindings.h" // ---- streams
 #include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowAgent.h"
@@ -184,12 +186,25 @@ namespace browser::scripting
             DefineCSSOMBindings(runtime, *window);
         }
         // ---- end of CSS object model
+        // ---- form controls: tables first
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineTableBindings(runtime, *window);
+            DefineFormControlBindings(runtime, *window);
+        }
+        // ---- end of form controls
         // ---- abort signals
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             DefineAbortBindings(runtime, *window);
         }
         // ---- end of abort signals
+        // ---- HTML element members: the reflected attribute table, then the hand-written members
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineHTMLElementBindings(runtime, *window);
+        }
+        // ---- end of HTML element members
         // ---- navigator, screen and permissions
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
@@ -216,7 +231,6 @@ namespace browser::scripting
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             InstallStorageBindings(*this, runtime, *window);
-            InstallIndexedDB(runtime, *window);
         }
         // ---- end of web storage
         // ---- fetch

@@ -1,0 +1,34 @@
+#pragma once
+
+// The members of the HTML form controls: inputs (type, value by value mode, checkedness, the
+// indeterminate flag, list, showPicker), buttons, text areas, the meta element's attributes and
+// the form getter of the form-associated elements.
+//
+// Receivers are checked first (TypeError "Illegal invocation"), except that the setters which only
+// write a content attribute convert their value before. Refusals are DOMExceptions named as the
+// platform names them (InvalidStateError, SecurityError, NotAllowedError); conversions throw what
+// ToString throws, before anything changes. Main thread only.
+
+#include "core/String.h"
+
+namespace javascript
+{
+    struct CallContext;
+    class Runtime;
+}
+
+namespace browser::dom
+{
+    class Element;
+}
+
+namespace browser::scripting
+{
+    struct ScriptWindow;
+
+    // UnwrapHTMLElement, and with a non-empty local name the element must have exactly that name.
+    dom::Element* UnwrapHTMLElementNamed(const javascript::CallContext& context, core::StringView localName);
+
+    // The members above on the window's prototypes.
+    void DefineFormControlBindings(javascript::Runtime* runtime, ScriptWindow& window);
+}
