@@ -324,7 +324,7 @@ namespace vyr::video::av1
             if (c == eob - 1)
             {
                 const uint32_t eobBaseCtx = c == 0 ? 0 : c <= area / 8 ? 1 : c <= area / 4 ? 2 : 3;
-                level = Symbol(cdf::CoeffBaseEobCdf + ((txSzCtx * 2 + ptype) * 4 + eobBaseCtx) * 4, 3) + 1;
+                level = SymbolOf<3>(cdf::CoeffBaseEobCdf + ((txSzCtx * 2 + ptype) * 4 + eobBaseCtx) * 4) + 1;
             }
             else
             {
@@ -341,7 +341,7 @@ namespace vyr::video::av1
                                        : baseCtx + tables::Coeff_Base_Ctx_Offset[txSize][std::min(row, 4u)][std::min(col, 4u)];
                 else
                     baseCtx += tables::Coeff_Base_Pos_Ctx_Offset[std::min(txClass == ClassVertical ? row : col, 2u)];
-                level = Symbol(baseCdf + baseCtx * 5, 4);
+                level = SymbolOf<4>(baseCdf + baseCtx * 5);
             }
             if (level > 2)
             {
@@ -364,7 +364,7 @@ namespace vyr::video::av1
                     brCtx = mag + (row == 0 ? 7 : 14);
                 for (uint32_t k = 0; k < 4; ++k)
                 {
-                    const uint32_t br = Symbol(brCdf + brCtx * 5, 4);
+                    const uint32_t br = SymbolOf<4>(brCdf + brCtx * 5);
                     level += br;
                     if (br < 3)
                         break;

@@ -71,11 +71,41 @@ namespace vyr::video::av1
             return Decode(cdf, n, rateBase);
         }
 
+        // The same for an alphabet size known where it is called: the
+        // search and the adaptation unrolled, without branches in the
+        // adaptation.
         template <uint32_t N>
-        uint32_t DecodeSymbolOf(uint16_t* cdf) noexcept
+        __attribute__((always_inline)) uint32_t DecodeSymbolOf(uint16_t* cdf) noexcept
         {
             static_assert(N >= 2 && N <= 16);
-            return Decode(cdf, N, N < 4 ? 4 : 5);
+            constexpr uint32_t rateBase = N < 4 ? 4 : 5;
+            const uint32_t v = uint32_t(window >> 48);
+            const uint32_t r = range;
+            uint32_t prev = r;
+            uint32_t cur = 0;
+            uint32_t symbol = 0;
+            for (; symbol + 1 < N; ++symbol)
+            {
+                cur = ((((32768u - cdf[symbol]) >> 6) * (r >> 8)) >> 1) + 4 * (N - 1 - symbol);
+                if (v >= cur)
+                    break;
+                prev = cur;
+            }
+            if (symbol + 1 == N)
+                cur = 0;
+            window -= uint64_t(cur) << 48;
+            Normalise(prev - cur);
+            if (!disableUpdate)
+            {
+                const uint32_t rate = rateBase + (cdf[N] > 15) + (cdf[N] > 31);
+                for (uint32_t i = 0; i + 1 < N; ++i)
+                {
+                    const uint32_t c = cdf[i];
+                    cdf[i] = uint16_t(i < symbol ? c - (c >> rate) : c + ((32768u - c) >> rate));
+                }
+                cdf[N] = uint16_t(cdf[N] + (cdf[N] < 32));
+            }
+            return symbol;
         }
 
         uint32_t DecodeSymbol2(uint16_t* cdf) noexcept

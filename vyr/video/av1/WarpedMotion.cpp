@@ -70,7 +70,7 @@ namespace vyr::video::av1
 
         // The taps of eight filters as the pairwise multiply-add takes them:
         // lane l of vector p holds taps 2p and 2p + 1 of filter l.
-        __attribute__((target("avx2"))) void WarpTapPairs(const int8_t* const filters[8], __m256i pairs[4]) noexcept
+        __attribute__((target("avx2"), always_inline)) inline void WarpTapPairs(const int8_t* const filters[8], __m256i pairs[4]) noexcept
         {
             __m128i f[8];
             for (int32_t l = 0; l < 8; ++l)
@@ -92,7 +92,7 @@ namespace vyr::video::av1
         }
 
         // Lane l: the 16-bit values a[l] and b[l], as one pair.
-        __attribute__((target("avx2"))) __m256i WarpValuePairs(__m128i a, __m128i b) noexcept
+        __attribute__((target("avx2"), always_inline)) inline __m256i WarpValuePairs(__m128i a, __m128i b) noexcept
         {
             return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
         }
