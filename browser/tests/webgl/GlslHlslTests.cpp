@@ -770,3 +770,80 @@ TEST(GlslHlslSubset, EveryAttributeFormatIsFetched)
             EXPECT_NEAR(int((pixel >> (8 * i)) & 255), c.rgba[i], 2) << c.name << " channel " << i;
     }
 }
+
+#include "core/tests/TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+// Every vertex and fragment shader of the suite's ES 1.00 folder, linked with
+// a partner of the suite's usual interface, is written in both forms: the
+// full text without structural faults, the subset text either as its error
+// line or as a text the platform's compiler takes.
+TEST(GlslHlslSubset, SuiteShadersTranslate)
+{
+    SKIP_WITHOUT_CONFORMANCE_SUITES();
+    const std::filesystem::path root = std::filesystem::path(core::test::ConformancePath("webgl")) / "conformance" / "ogles";
+    if (!std::filesystem::is_directory(root))
+        GTEST_SKIP() << "skipped: the WebGL conformance folder is absent";
+    const std::string partnerVertex = "attribute vec4 gtf_Color;\nattribute vec4 gtf_Vertex;\nuniform mat4 gtf_ModelViewProjectionMatrix;\n"
+                                      "varying vec4 color;\nvoid main() { color = gtf_Color; gl_Position = gtf_ModelViewProjectionMatrix * gtf_Vertex; }\n";
+    const std::string partnerFragment = GLSL_FP "varying vec4 color;\nvoid main() { gl_FragColor = color; }\n";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().extension() == ".vert" || entry.path().extension() == ".frag")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    size_t translated = 0, subsetWritten = 0, subsetCompiled = 0;
+    std::map<std::string, size_t> subsetErrors;
+    std::string faults;
+    browser::webgl::Device* device = browser::webgl::Device::Shared();
+    for (const std::filesystem::path& file : files)
+    {
+        std::ifstream stream(file, std::ios::binary);
+        std::stringstream text;
+        text << stream.rdbuf();
+        const bool vertexFile = file.extension() == ".vert";
+        const Result own = CompileText(vertexFile ? V1 : F1, text.str());
+        if (own.shader == nullptr)
+            continue;
+        const Result partner = CompileText(vertexFile ? F1 : V1, vertexFile ? partnerFragment : partnerVertex);
+        const Shader& vs = vertexFile ? *own.shader : *partner.shader;
+        const Shader& fs = vertexFile ? *partner.shader : *own.shader;
+        ProgramInfo info;
+        LinkLimits limits;
+        core::String message;
+        if (!Link(vs, fs, limits, info, message))
+            continue;
+        ++translated;
+        const uint8_t offset = 0;
+        const std::string name = file.filename().string();
+        const std::string full = Std(WriteProgramHlsl(*own.shader, info, &offset));
+        const std::string structural = StructuralFaults(full);
+        if (full.rfind("#error", 0) == 0 || !structural.empty())
+            faults += name + ": " + (structural.empty() ? full : structural) + "\n";
+        const std::string subsetVertex = Std(WriteProgramHlsl(vs, info, &offset, HlslForm::Subset));
+        const std::string subsetPixel = Std(WriteProgramHlsl(fs, info, &offset, HlslForm::Subset));
+        const std::string& mine = vertexFile ? subsetVertex : subsetPixel;
+        if (mine.rfind("#error", 0) == 0)
+        {
+            ++subsetErrors[mine.substr(7, mine.size() - 8)];
+            continue;
+        }
+        ++subsetWritten;
+        const std::string subsetFault = SubsetFaults(mine);
+        if (!subsetFault.empty())
+            faults += name + " (subset): " + subsetFault + "\n";
+        if (device != nullptr && device->CreateProgram(core::StringView(subsetVertex.data(), subsetVertex.data() + subsetVertex.size()),
+                                     core::StringView(subsetPixel.data(), subsetPixel.data() + subsetPixel.size())) != nullptr)
+            ++subsetCompiled;
+        else
+            faults += name + " (subset): not compiled\n";
+    }
+    std::printf("%zu suite shaders translated; subset form written for %zu, compiled %zu\n", translated, subsetWritten, subsetCompiled);
+    for (const auto& entry : subsetErrors)
+        std::printf("  subset form refused %zu times: %s\n", entry.second, entry.first.c_str());
+    EXPECT_GT(translated, 200u);
+    EXPECT_EQ(faults, "");
+}
