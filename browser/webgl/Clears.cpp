@@ -121,42 +121,6 @@ namespace browser::webgl
         pixel.Append("\treturn o;\n}\n");
     }
 
-    Context::State::FramebufferStatusCode Context::State::FramebufferStatus(const Framebuffer* framebuffer) const noexcept
-    {
-        if (framebuffer == nullptr)
-            return 0x8CD5; // FRAMEBUFFER_COMPLETE
-        for (const FramebufferAttachment& attachment : framebuffer->attachments)
-        {
-            if (attachment.texture || attachment.renderbuffer)
-                return 0x8CDD; // FRAMEBUFFER_UNSUPPORTED: attached images are not judged yet
-        }
-        return 0x8CD6; // FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT
-    }
-
-    bool Context::State::BindRenderTargets(RenderTargetSet& set)
-    {
-        set = RenderTargetSet();
-        if (drawFramebuffer)
-            return false;
-        set.width = drawingBufferWidth;
-        set.height = drawingBufferHeight;
-        ClearDrawingBuffer();
-        if (!colorBuffer)
-            return false;
-        if (defaultDrawBuffer != 0)
-        {
-            set.targets[0] = colorBuffer;
-            set.count = 1;
-            set.formats[0] = DrawingBufferFormat();
-        }
-        set.depthStencil = depthStencilBuffer;
-        set.hasDepth = attributes.depth && depthStencilBuffer;
-        set.hasStencil = attributes.stencil && depthStencilBuffer;
-        set.allHaveAlpha = attributes.alpha;
-        set.depthStencilFormat = FindInternalFormat(gl::DEPTH24_STENCIL8);
-        return true;
-    }
-
     void Context::State::SetViewportAndScissor(const RenderTargetSet& set, GPUCommand& command) const noexcept
     {
         for (int i = 0; i < 4; ++i)
@@ -450,9 +414,13 @@ namespace browser::webgl
     namespace
     {
         // The format of colour attachment number drawBuffer of the bound
-        // framebuffer: none on the drawing buffer, and the callers refuse
-        // bound framebuffers as incomplete before they ask.
-        const InternalFormat* ClearAttachmentFormat(const Context::State&, int32_t) noexcept { return nullptr; }
+        // framebuffer; none on the drawing buffer.
+        const InternalFormat* ClearAttachmentFormat(const Context::State& s, int32_t drawBuffer) noexcept
+        {
+            if (!s.drawFramebuffer || drawBuffer < 0 || drawBuffer > 7)
+                return nullptr;
+            return s.AttachmentFormat(s.drawFramebuffer->attachments[drawBuffer]);
+        }
     }
 
     void Context::Clear(uint32_t mask)
@@ -469,6 +437,18 @@ namespace browser::webgl
         {
             s.SetError(gl::INVALID_FRAMEBUFFER_OPERATION);
             return;
+        }
+        if ((mask & ClearColourBit) != 0 && s.drawFramebuffer)
+        {
+            for (uint32_t i = 0; i < 8; ++i)
+            {
+                const InternalFormat* format = s.AttachmentFormat(s.drawFramebuffer->attachments[i]);
+                if (s.drawFramebuffer->drawBuffers[i] != 0 && format != nullptr && format->IsInteger())
+                {
+                    s.SetError(gl::INVALID_OPERATION);
+                    return;
+                }
+            }
         }
         if (s.rasterizerDiscard)
             return;

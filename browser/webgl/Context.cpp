@@ -474,8 +474,7 @@ namespace browser::webgl
             framePending = true;
             return;
         }
-        // Images drawn into through a framebuffer are tracked by their
-        // textures' render-target copies.
+        MarkFramebufferDrawn();
     }
 
     bool Context::State::ReadDrawingBuffer(core::Array<uint8_t>& bytes)

@@ -191,6 +191,9 @@ namespace browser::webgl
     // it cannot be made.
     GPUTexture* BufferTexture(Device& device, Buffer& buffer, core::Array<GPUCommand>& commands);
 
+    // The texture target a sampler type reads.
+    uint32_t SamplerTarget(glsl::BasicType basic) noexcept;
+
     // The device sampler of the parameters (point filters only when asked).
     SamplerKey MakeSamplerKey(const SamplerState& parameters, bool pointOnly) noexcept;
 
@@ -245,10 +248,31 @@ namespace browser::webgl
             // when there is no buffer or the read fails.
             bool ReadDrawingBuffer(core::Array<uint8_t>& bytes);
 
-            using FramebufferStatusCode = uint32_t;
-            // FRAMEBUFFER_COMPLETE for the drawing buffer (null); a bound
-            // framebuffer without attachments is missing them.
-            FramebufferStatusCode FramebufferStatus(const Framebuffer* framebuffer) const noexcept;
+            // The completeness of the framebuffer (FRAMEBUFFER_COMPLETE for
+            // the drawing buffer, null).
+            uint32_t FramebufferStatus(const Framebuffer* framebuffer) const noexcept;
+            // Whether an attachment point of the kind (0 colour, 1 depth, 2
+            // stencil, 3 depth-stencil) holds a usable image.
+            bool AttachmentComplete(const FramebufferAttachment& attachment, int kind) const noexcept;
+            const TextureImage* AttachedImage(const FramebufferAttachment& attachment) const noexcept;
+            const InternalFormat* AttachmentFormat(const FramebufferAttachment& attachment) const noexcept;
+            void FramebufferSize(const Framebuffer* framebuffer, int32_t& width, int32_t& height) const noexcept;
+            // The formats a renderbuffer may have in this context, or null.
+            const InternalFormat* RenderbufferFormat(uint32_t internalFormat) const noexcept;
+            // The record of the read buffer (the drawing buffer's for null).
+            const InternalFormat* ReadAttachmentFormat(const Framebuffer* framebuffer) const noexcept;
+            // The render-target copy of an attached image, made on first use.
+            GPUTexture* TextureTarget(Texture& texture, int32_t faceOrLayer, int32_t level);
+            // Reads rendered copies of the image back into its CPU bytes.
+            void Settle(Texture& texture, int32_t faceOrLayer, int32_t level);
+            void MarkFramebufferDrawn() noexcept;
+            // The read buffer's texels, bottom row first, with its format and size.
+            bool ReadFramebuffer(const Framebuffer* framebuffer, core::Array<uint8_t>& bytes,
+                                 const InternalFormat*& format, int32_t& width, int32_t& height);
+            // The framebuffer an attaching target names; false for an unknown target.
+            bool AttachTarget(uint32_t target, Framebuffer*& framebuffer) const noexcept;
+            bool ValidAttachmentPoint(uint32_t attachment) const noexcept;
+            void SetAttachment(Framebuffer& framebuffer, uint32_t attachment, const FramebufferAttachment& value);
             // Fills the set for the draw framebuffer (recording a pending
             // drawing-buffer clear first); false when a target cannot be had.
             bool BindRenderTargets(RenderTargetSet& set);
@@ -290,6 +314,12 @@ namespace browser::webgl
             bool UnpackArrayData(const InternalFormat& record, uint32_t format, uint32_t type, const ArrayData* pixels,
                                  uint32_t width, uint32_t height, core::Array<uint8_t>& bytes);
             bool SetSamplerParameter(SamplerState& sampler, uint32_t pname, double value);
+
+            // Draw-time checks: a sampled texture attached where the draw
+            // renders; output, attribute and sampler types (WebGL 2).
+            bool HasFeedbackLoop(const Framebuffer* framebuffer) const;
+            bool CheckOutputAndAttributeTypes(const Program& program) const;
+            bool CheckSamplerTypes(const Program& program) const;
 
             // Every draw call: the checks in order, then the recorded draws.
             void Draw(uint32_t mode, int32_t first, int32_t count, bool indexed, uint32_t type, int64_t offset,
@@ -516,6 +546,15 @@ namespace browser::webgl
                            int32_t height, uint32_t format, uint32_t type, const ArrayData* pixels);
         // texParameteri (fromFloat false) and texParameterf.
         void TexParameter(uint32_t target, uint32_t pname, double value, bool fromFloat);
+
+        // ---- renderbuffers and framebuffers
+        void RenderbufferStorage(uint32_t target, int32_t samples, uint32_t internalFormat, int32_t width,
+                                 int32_t height);
+        void FramebufferRenderbuffer(uint32_t target, uint32_t attachment, uint32_t renderbufferTarget,
+                                     Renderbuffer* renderbuffer);
+        void FramebufferTexture2D(uint32_t target, uint32_t attachment, uint32_t textureTarget, Texture* texture,
+                                  int32_t level);
+        void DrawBuffers(const uint32_t* buffers, uint64_t count);
 
         // ---- draws
         void DrawArrays(uint32_t mode, int32_t first, int32_t count);

@@ -505,6 +505,177 @@ namespace browser::webgl
         return buffer.gpuTexture.Get();
     }
 
+    uint32_t SamplerTarget(glsl::BasicType basic) noexcept
+    {
+        using B = glsl::BasicType;
+        if (basic == B::Sampler3D || basic == B::ISampler3D || basic == B::USampler3D)
+            return 0x806F;
+        if (basic == B::SamplerCube || basic == B::ISamplerCube || basic == B::USamplerCube || basic == B::SamplerCubeShadow)
+            return 0x8513;
+        if (basic == B::Sampler2DArray || basic == B::ISampler2DArray || basic == B::USampler2DArray ||
+            basic == B::Sampler2DArrayShadow)
+            return 0x8C1A;
+        return 0x0DE1;
+    }
+
+    namespace
+    {
+        int DrawsTargetSlot(uint32_t target) noexcept
+        {
+            return target == 0x8513 ? 1 : (target == 0x806F ? 2 : (target == 0x8C1A ? 3 : 0));
+        }
+
+        // Calls visit(basic, unit) for every sampler element of the program.
+        template <typename Visit>
+        bool DrawsForEachSampler(const Program& program, Visit&& visit)
+        {
+            for (const glsl::ProgramInfo::Uniform& uniform : program.linked.uniforms)
+            {
+                if (!glsl::IsSamplerType(uniform.type.basic))
+                    continue;
+                for (int stage = 0; stage < 2; ++stage)
+                {
+                    if (uniform.samplerUnit[stage] < 0)
+                        continue;
+                    for (int32_t k = 0; k < std::max(uniform.size, 1); ++k)
+                    {
+                        const uint64_t slot = uint64_t(uniform.samplerUnit[stage]) + uint64_t(k);
+                        if (slot >= program.samplerUnits[stage].Count())
+                            continue;
+                        if (!visit(uniform.type.basic, uint32_t(program.samplerUnits[stage][slot]) % 32))
+                            return false;
+                    }
+                }
+            }
+            return true;
+        }
+
+        int DrawsClassOf(const InternalFormat* format) noexcept
+        {
+            if (format == nullptr)
+                return 0;
+            return format->componentType == ComponentType::SignedInteger ? 1
+                   : format->componentType == ComponentType::UnsignedInteger ? 2
+                                                                             : 0;
+        }
+
+        int DrawsClassOfType(glsl::BasicType basic) noexcept
+        {
+            return basic == glsl::BasicType::Int ? 1 : (basic == glsl::BasicType::Uint ? 2 : 0);
+        }
+    }
+
+    bool Context::State::HasFeedbackLoop(const Framebuffer* framebuffer) const
+    {
+        if (framebuffer == nullptr || !program)
+            return false;
+        return !DrawsForEachSampler(*program, [&](glsl::BasicType basic, uint32_t unitIndex)
+        {
+            const TextureUnit& unit = textureUnits[unitIndex];
+            const Texture* texture = unit.textures[DrawsTargetSlot(SamplerTarget(basic))].Get();
+            if (texture == nullptr)
+                return true;
+            const SamplerState& parameters = unit.sampler ? unit.sampler->state : texture->sampler;
+            if (!IsTextureComplete(*texture, parameters))
+                return true;
+            const int32_t base = texture->EffectiveBaseLevel();
+            int32_t last = base;
+            if (parameters.minFilter != 0x2600 && parameters.minFilter != 0x2601)
+            {
+                const TextureImage* image = texture->Image(0, base);
+                uint64_t largest = uint64_t(std::max(image->width, image->height));
+                if (texture->target == 0x806F)
+                    largest = std::max<uint64_t>(largest, uint64_t(image->depth));
+                uint32_t log = 0;
+                while (largest > 1)
+                {
+                    largest >>= 1;
+                    ++log;
+                }
+                last = int32_t(std::min<int64_t>(int64_t(base) + log, texture->EffectiveMaxLevel()));
+            }
+            for (const FramebufferAttachment& attachment : framebuffer->attachments)
+                if (attachment.texture.Get() == texture && attachment.level >= base && attachment.level <= last)
+                    return false;
+            return true;
+        });
+    }
+
+    bool Context::State::CheckOutputAndAttributeTypes(const Program& p) const
+    {
+        // 1.
+        if (drawFramebuffer)
+        {
+            const uint8_t mask = DrawBufferMask();
+            for (uint32_t i = 0; i < 8; ++i)
+            {
+                if (!(mask & (1u << i)))
+                    continue;
+                int outputClass = 0;
+                for (const glsl::ProgramInfo::Variable& output : p.linked.outputs)
+                    if (output.location >= 0 && int64_t(output.location) <= i &&
+                        int64_t(i) < int64_t(output.location) + std::max<int64_t>(output.type.arraySize, 1))
+                        outputClass = DrawsClassOfType(output.type.basic);
+                const uint32_t named = drawFramebuffer->drawBuffers[i];
+                const uint32_t point = named == 0x8D00 ? 8 : named == 0x8D20 ? 9 : named == 0x821A ? 10 : named - 0x8CE0;
+                if (point >= Framebuffer::AttachmentCount)
+                    continue;
+                if (DrawsClassOf(AttachmentFormat(drawFramebuffer->attachments[point])) != outputClass)
+                    return false;
+            }
+        }
+        // 2.
+        for (const glsl::ProgramInfo::Variable& attribute : p.linked.attributes)
+        {
+            const uint32_t count = attribute.type.IsArray() || attribute.type.columns <= 1 ? 1 : attribute.type.columns;
+            for (uint32_t c = 0; c < count; ++c)
+            {
+                const int64_t location = int64_t(attribute.location) + c;
+                if (location < 0 || location >= 16)
+                    continue;
+                const VertexAttrib& record = vertexArray->attributes[uint64_t(location)];
+                int got;
+                if (record.enabled)
+                    got = !record.integer ? 0
+                          : (record.type == gl::UNSIGNED_BYTE || record.type == gl::UNSIGNED_SHORT || record.type == gl::UNSIGNED_INT) ? 2
+                                                                                                                                       : 1;
+                else
+                {
+                    const uint32_t type = vertexAttribValues[uint64_t(location)].type;
+                    got = type == gl::INT ? 1 : (type == gl::UNSIGNED_INT ? 2 : 0);
+                }
+                if (got != DrawsClassOfType(attribute.type.basic))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool Context::State::CheckSamplerTypes(const Program& p) const
+    {
+        return DrawsForEachSampler(p, [&](glsl::BasicType basic, uint32_t unitIndex)
+        {
+            const TextureUnit& unit = textureUnits[unitIndex];
+            const Texture* texture = unit.textures[DrawsTargetSlot(SamplerTarget(basic))].Get();
+            if (texture == nullptr)
+                return true;
+            const TextureImage* image = texture->Image(0, texture->EffectiveBaseLevel());
+            if (image == nullptr || image->format == nullptr)
+                return true;
+            const SamplerState& parameters = unit.sampler ? unit.sampler->state : texture->sampler;
+            const ComponentType type = image->format->componentType;
+            const bool compareSource = (type == ComponentType::Depth || type == ComponentType::DepthStencil) &&
+                                       parameters.compareMode == 0x884E;
+            if (DrawsShadowSampler(basic))
+                return compareSource;
+            if (basic >= glsl::BasicType::ISampler2D && basic <= glsl::BasicType::ISampler2DArray)
+                return type == ComponentType::SignedInteger;
+            if (basic >= glsl::BasicType::USampler2D && basic <= glsl::BasicType::USampler2DArray)
+                return type == ComponentType::UnsignedInteger;
+            return !image->format->IsInteger() && !compareSource;
+        });
+    }
+
     SamplerKey MakeSamplerKey(const SamplerState& parameters, bool pointOnly) noexcept
     {
         SamplerKey key;
@@ -679,8 +850,15 @@ namespace browser::webgl
             SetError(gl::INVALID_FRAMEBUFFER_OPERATION);
             return;
         }
-        // 7. The drawing buffer has stencil by its attribute.
-        const bool targetStencil = !drawFramebuffer && attributes.stencil;
+        // 7.
+        bool targetStencil = !drawFramebuffer && attributes.stencil;
+        if (drawFramebuffer)
+        {
+            const FramebufferAttachment& combined = drawFramebuffer->attachments[10];
+            const InternalFormat* format =
+                AttachmentFormat(combined.texture || combined.renderbuffer ? combined : drawFramebuffer->attachments[9]);
+            targetStencil = format != nullptr && format->stencilBits != 0;
+        }
         if (stencilTest && targetStencil &&
             (std::clamp(stencilFront.ref, 0, 255) != std::clamp(stencilBack.ref, 0, 255) ||
              (stencilFront.valueMask & 0xFF) != (stencilBack.valueMask & 0xFF) ||
@@ -689,7 +867,12 @@ namespace browser::webgl
             SetError(gl::INVALID_OPERATION);
             return;
         }
-        // 8. No texture image can be attached to a framebuffer that draws.
+        // 8.
+        if (HasFeedbackLoop(drawFramebuffer.Get()))
+        {
+            SetError(gl::INVALID_OPERATION);
+            return;
+        }
         // 9.
         if ((colorMask[0] || colorMask[1] || colorMask[2] || colorMask[3]) && !rasterizerDiscard)
         {
@@ -719,9 +902,12 @@ namespace browser::webgl
                 return;
             }
         }
-        // 10. Only default textures are sampled, whose types always fit;
-        // the output check needs attachments, which the drawing buffer has
-        // not (its one output is floating point).
+        // 10.
+        if (webgl2 && (!CheckOutputAndAttributeTypes(p) || !CheckSamplerTypes(p)))
+        {
+            SetError(gl::INVALID_OPERATION);
+            return;
+        }
         // 11.
         const TransformFeedback& feedback = *transformFeedback;
         if (feedback.active && !feedback.paused)

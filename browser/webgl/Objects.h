@@ -205,6 +205,13 @@ namespace browser::webgl
     public:
         Renderbuffer(uint64_t owner, bool contextLost) noexcept : Object(owner, contextLost) {}
         uint8_t Kind() const noexcept override { return uint8_t(ObjectKind::Renderbuffer); }
+
+        const InternalFormat* format = nullptr; // null before the first storage call
+        uint32_t internalFormat = 0x8056;       // as passed (RGBA4 before)
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t samples = 0;
+        core::RCPtr<GPUTexture> texture; // the GPU render target
     };
 
     // One attachment point: a texture image or a renderbuffer.

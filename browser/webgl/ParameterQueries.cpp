@@ -122,7 +122,24 @@ namespace browser::webgl
         case 0x0D57:
         {
             QueryBits bits;
-            if (!s.drawFramebuffer)
+            if (s.drawFramebuffer)
+            {
+                const Framebuffer& framebuffer = *s.drawFramebuffer;
+                if (const InternalFormat* colour = s.AttachmentFormat(framebuffer.attachments[0]))
+                {
+                    bits.red = colour->redBits;
+                    bits.green = colour->greenBits;
+                    bits.blue = colour->blueBits;
+                    bits.alpha = colour->alphaBits;
+                }
+                const FramebufferAttachment& depthStencil = framebuffer.attachments[10];
+                const bool combined = depthStencil.texture || depthStencil.renderbuffer;
+                if (const InternalFormat* depth = s.AttachmentFormat(combined ? depthStencil : framebuffer.attachments[8]))
+                    bits.depth = depth->depthBits;
+                if (const InternalFormat* stencil = s.AttachmentFormat(combined ? depthStencil : framebuffer.attachments[9]))
+                    bits.stencil = stencil->stencilBits;
+            }
+            else
             {
                 if (const InternalFormat* format = s.DrawingBufferFormat())
                 {
@@ -229,9 +246,9 @@ namespace browser::webgl
         case 0x8B9B:
         case 0x8B9A:
         {
-            // Only the drawing buffer is readable here until framebuffers
-            // report their completeness.
-            const InternalFormat* format = s.readFramebuffer ? nullptr : s.DrawingBufferFormat();
+            const InternalFormat* format = s.FramebufferStatus(s.readFramebuffer.Get()) == 0x8CD5
+                                               ? s.ReadAttachmentFormat(s.readFramebuffer.Get())
+                                               : nullptr;
             if (format == nullptr)
             {
                 s.SetError(gl::INVALID_OPERATION);

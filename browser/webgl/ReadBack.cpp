@@ -46,14 +46,13 @@ namespace browser::webgl
             s.SetError(gl::INVALID_VALUE);
             return;
         }
-        // 3-4. A bound framebuffer has no readable attachment yet: nothing
-        // can be attached to one.
-        if (s.readFramebuffer)
+        // 3-4.
+        if (s.FramebufferStatus(s.readFramebuffer.Get()) != 0x8CD5)
         {
             s.SetError(gl::INVALID_FRAMEBUFFER_OPERATION);
             return;
         }
-        const InternalFormat* readFormat = s.DrawingBufferFormat();
+        const InternalFormat* readFormat = s.ReadAttachmentFormat(s.readFramebuffer.Get());
         if (readFormat == nullptr)
         {
             s.SetError(gl::INVALID_OPERATION);
@@ -109,11 +108,16 @@ namespace browser::webgl
             return;
         // 8.
         core::Array<uint8_t> bytes;
-        if (!s.ReadDrawingBuffer(bytes))
+        const InternalFormat* sourceFormat = nullptr;
+        int32_t readWidth = 0, readHeight = 0;
+        if (!s.ReadFramebuffer(s.readFramebuffer.Get(), bytes, sourceFormat, readWidth, readHeight) ||
+            sourceFormat == nullptr)
             return;
-        const int64_t framebufferWidth = s.colorBuffer->width;
-        const int64_t framebufferHeight = s.colorBuffer->height;
-        const uint64_t texelBytes = readFormat->TexelSize();
+        readFormat = sourceFormat;
+        const int64_t framebufferWidth = readWidth;
+        const int64_t framebufferHeight = readHeight;
+        const uint64_t texelBytes = readFormat->storage == Storage::Integer ? 4u * readFormat->integerWords
+                                                                             : readFormat->TexelSize();
         const bool opaque = readFormat->alphaBits == 0 && format == gl::RGBA && type == gl::UNSIGNED_BYTE &&
                             !readFormat->IsInteger();
         const int64_t first = x < 0 ? -int64_t(x) : 0;

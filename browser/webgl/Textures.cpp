@@ -224,6 +224,13 @@ namespace browser::webgl
             texture.renderTargets[0].rendered && texture.faces[0].Count() == 1 && texture.faces[0][0].format != nullptr &&
             texture.faces[0][0].format->storage != Storage::Integer)
             return texture.renderTargets[0].texture.Get();
+        // 2. Rendered images are read back before the CPU copy is used.
+        for (uint64_t i = 0; i < texture.renderTargets.Count(); ++i)
+        {
+            const RenderTarget& entry = texture.renderTargets[i];
+            if (entry.rendered)
+                Settle(texture, texture.target == TexturesCubeMap ? entry.faceOrLayer : 0, entry.level);
+        }
         // 3.
         const int32_t base = texture.EffectiveBaseLevel();
         const TextureImage* baseImage = texture.Image(0, base);
@@ -603,7 +610,8 @@ namespace browser::webgl
             return;
         if (width == 0 || height == 0)
             return;
-        // Prepare (the full size), write the region, mark.
+        // Prepare (settled, the full size), write the region, mark.
+        s.Settle(*texture, int32_t(face), level);
         const uint64_t size = record.ImageSize(uint32_t(image.width), uint32_t(image.height));
         if (image.data.Count() != size)
         {
