@@ -1,4 +1,5 @@
 #include "browser/scripting/ElementAttributes.h"
+#include "browser/scripting/HTMLElementBindings.h"
 #include "browser/scripting/CustomElements.h" // ---- custom elements
 
 #include "browser/Page.h"
@@ -397,24 +398,7 @@ namespace browser::scripting
     javascript::Value GetReflectedURLAttribute(const javascript::CallContext& context, core::StringView name)
     {
         dom::Element* element = UnwrapElement(context);
-        const core::StringView value = element->GetAttribute(name);
-        if (value.Begin() == nullptr)
-            return StringValue(context.runtime, core::StringView());
-        ScriptEngine& engine = EngineOfRuntime(context.runtime);
-        Page* page = nullptr;
-        if (ScriptWindow* window = engine.WindowOfDocument(dom::ConnectedDocument(element)))
-            page = window->page;
-        if (page == nullptr)
-            if (ScriptWindow* current = CurrentWindowOf(context.runtime))
-                page = current->page;
-        if (page == nullptr)
-            return StringValue(context.runtime, value);
-        URL base;
-        URL resolved;
-        const core::StringView baseText = page->BaseURL();
-        if (!URL::Parse(baseText, nullptr, &base) || !URL::Parse(value, &base, &resolved))
-            return StringValue(context.runtime, value);
-        const core::String text = resolved.Serialize();
+        const core::String text = GetURLAttribute(context, element, name);
         return StringValue(context.runtime, text.View());
     }
 

@@ -51,8 +51,7 @@ namespace browser::scripting
     // null; undefined and null remove, anything else sets ToString of it.
     void GetNullableReflectedAttribute(javascript::Value* out, javascript::CallContext* context);
     void SetNullableReflectedAttribute(javascript::Value* out, javascript::CallContext* context);
-    // The empty string without the attribute, else its value resolved against the document's base
-    // URL (the value itself when it does not resolve).
+    // The attribute as a URL-valued attribute reads (GetURLAttribute of HTMLElementBindings.h).
     javascript::Value GetReflectedURLAttribute(const javascript::CallContext& context, core::StringView name);
     // "ltr", "rtl" or "auto" when the "dir" attribute is one of them in any case, else empty.
     javascript::Value GetDirAttribute(const javascript::CallContext& context, const dom::Element* element);

@@ -31,4 +31,11 @@ namespace browser::scripting
 
     // The members above on the window's prototypes.
     void DefineFormControlBindings(javascript::Runtime* runtime, ScriptWindow& window);
+
+    // ValidityState and the constraint validation members of the form controls and forms
+    // (willValidate, validity, validationMessage, checkValidity, reportValidity, setCustomValidity),
+    // stepUp, stepDown, valueAsNumber and valueAsDate of inputs, and the submission attributes
+    // (enctype, encoding, formAction, formEnctype, formMethod). Refusals: InvalidStateError for
+    // steps and dates a control does not take, TypeError for non-finite numbers and non-Dates.
+    void DefineConstraintValidationBindings(javascript::Runtime* runtime, ScriptWindow& window);
 }

@@ -176,6 +176,12 @@ namespace browser::scripting
                 return -1;
             }
 
+            // innerText and outerText treat null as the empty string, as their interface declares.
+            core::String InnerTextArgument(javascript::Runtime* runtime, const javascript::Value& value)
+            {
+                return value.IsNull() ? core::String() : CharacterDataText(runtime, value);
+            }
+
             void InnerTextGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 const core::String text = CollectInnerText(UnwrapHTMLElement(*context));
@@ -185,7 +191,7 @@ namespace browser::scripting
             void InnerTextSetter(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Element* element = UnwrapHTMLElement(*context);
-                const core::String text = CharacterDataText(context->runtime, *context->Argument(0));
+                const core::String text = InnerTextArgument(context->runtime, *context->Argument(0));
                 core::Array<core::Ptr<dom::Node>> nodes = BuildTextFragment(text.View());
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
                 {
@@ -207,7 +213,7 @@ namespace browser::scripting
                     ThrowDOMException(context->runtime, "NoModificationAllowedError",
                                       "Failed to set the 'outerText' property on 'HTMLElement': The element has no "
                                       "parent.");
-                const core::String text = CharacterDataText(context->runtime, *context->Argument(0));
+                const core::String text = InnerTextArgument(context->runtime, *context->Argument(0));
                 core::Array<core::Ptr<dom::Node>> nodes = BuildTextFragment(text.View());
                 if (nodes.IsEmpty())
                     nodes.PushBack(core::Ptr<dom::Node>(new dom::Text(core::StringView())));
@@ -354,7 +360,8 @@ namespace browser::scripting
                 const javascript::Value& value = *context->Argument(0);
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
                 *out = javascript::Value();
-                if (value.IsNull())
+                // A nullable string: undefined converts to null as well.
+                if (value.IsNullish())
                 {
                     RemoveAttributeForScript(engine, UnwrapHTMLElement(*context), "popover");
                     return;

@@ -212,7 +212,8 @@ namespace browser::scripting
             }
             break;
         case ReflectionKind::CORSSetting:
-            if (value.IsNull())
+            // A nullable string: undefined converts to null as well.
+            if (value.IsNullish())
             {
                 RemoveAttributeForScript(engine, element, row.contentName);
                 return;

@@ -191,6 +191,7 @@ namespace browser::scripting
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             DefineTableBindings(runtime, *window);
             DefineFormControlBindings(runtime, *window);
+            DefineConstraintValidationBindings(runtime, *window);
         }
         // ---- end of form controls
         // ---- abort signals

@@ -88,6 +88,7 @@ namespace
         const MemberCase cases[] = {
             {"d.innerText = 'a\\r\\nb\\rc'; kids(d)", "#text:a,BR,#text:b,BR,#text:c"},
             {"d.innerText = ''; d.childNodes.length", "0"},
+            {"d.innerText = null; d.childNodes.length", "0"},
             {"d.innerText = '\\n'; kids(d)", "BR"},
             {"var inner = document.createElement('b'); d.appendChild(inner); inner.outerText = '';"
              " kids(d)",
@@ -131,6 +132,7 @@ namespace
             {"inner.setAttribute('popover', ''); inner.popover", "auto"},
             {"inner.popover = 'HINT'; inner.getAttribute('popover') + ',' + inner.popover", "HINT,hint"},
             {"inner.popover = null; inner.hasAttribute('popover')", "false"},
+            {"inner.popover = 'auto'; inner.popover = undefined; inner.hasAttribute('popover')", "false"},
         };
         Check(cases, sizeof(cases) / sizeof(cases[0]));
         const MemberCase thrown[] = {
@@ -197,6 +199,9 @@ namespace
             {"rel.href = 'mailto:a@b'; rel.protocol + rel.pathname", "mailto:a@b"},
             // URL-valued reflected attributes read back resolved.
             {"var s = document.createElement('script'); s.src = 'lib.js'; s.src", "http://example.test:8080/dir/lib.js"},
+            // Every URL-valued attribute reads the same way, the frame's src too.
+            {"var fr = document.createElement('iframe'); fr.setAttribute('src', ' foo '); fr.src",
+             "http://example.test:8080/dir/foo"},
             // One that does not parse reads as the page resolves the stripped value.
             {"s.setAttribute('src', ' http://[::1 '); s.src", "http://[::1"},
         };
@@ -223,6 +228,7 @@ namespace
             {"img.setAttribute('crossorigin', 'USE-CREDENTIALS'); img.crossOrigin", "use-credentials"},
             {"img.setAttribute('crossorigin', 'other'); img.crossOrigin", "anonymous"},
             {"img.crossOrigin = null; img.hasAttribute('crossorigin')", "false"},
+            {"img.crossOrigin = ''; img.crossOrigin = undefined; img.hasAttribute('crossorigin')", "false"},
             {"img.setAttribute('referrerpolicy', 'ORIGIN'); img.referrerPolicy", "origin"},
             {"img.setAttribute('referrerpolicy', 'nope'); JSON.stringify(img.referrerPolicy)", "\"\""},
             {"img.fetchPriority + ',' + (img.setAttribute('fetchpriority', 'x'), img.fetchPriority)", "auto,auto"},
