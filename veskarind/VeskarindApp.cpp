@@ -484,7 +484,7 @@ namespace veskarind
             databasesFile.Reset();
         }
         if (!databasesFile)
-            databases->totalQuota = browser::storage::DatabaseShed::MemoryOnlyTotalQuota;
+            databases->LiveInMemoryOnly();
         // ---- end of web storage
     }
 
@@ -675,9 +675,13 @@ namespace veskarind
         if (screenshotMode && !screenshotDue)
         {
             screenshotElapsed += dt;
+            // Only the shown tab paints: a tab left behind (by a page opening another) has its
+            // last picture, and a change after it would hold the shot back to the time limit.
             bool anyLoading = false;
+            const Tab* shown = CurrentTab();
             for (const core::Ptr<Tab>& tab : tabs)
-                anyLoading = anyLoading || tab->IsLoading() || (tab->host && !tab->host->IsPainted());
+                anyLoading = anyLoading || tab->IsLoading() ||
+                             (tab.Get() == shown && tab->host && !tab->host->IsPainted());
             screenshotQuiet = anyLoading ? 0.0f : screenshotQuiet + dt;
             if (screenshotQuiet >= 1.0f || screenshotElapsed >= 60.0f)
             {

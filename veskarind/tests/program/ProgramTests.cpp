@@ -697,6 +697,104 @@ namespace veskarind::test
 }
 // ---- end of page input
 
+// ---- pages built by script
+namespace veskarind::test
+{
+    // A page's script builds its boxes through the DOM (createElement, appendChild, innerHTML),
+    // styles them through the style attribute and a class, and gives one an onclick attribute; a
+    // click turns that box from red to blue. Boxes are 100 pixels square, one under the other.
+    TEST_F(ProgramTest, BoxesAScriptBuildsShowAndAClickRecoloursOne)
+    {
+        const std::string page =
+            "<!DOCTYPE html><title id=t>Loading</title><style>body{margin:0} .green{background:#0f0}</style><body>"
+            "<script>"
+            "var box = document.createElement('div');"
+            "box.setAttribute('style', 'width:100px;height:100px;background:#f00');"
+            "box.setAttribute('onclick', \"this.style.background = '#00f'\");"
+            "document.body.appendChild(box);"
+            "var second = document.createElement('div');"
+            "second.className = 'green';"
+            "second.setAttribute('style', 'width:100px;height:100px');"
+            "document.body.appendChild(second);"
+            "var holder = document.createElement('section');"
+            "holder.innerHTML = '<p style=\"margin:0;width:100px;height:100px;background:#ff0\"></p>';"
+            "document.body.appendChild(holder);"
+            "document.getElementById('t').textContent = 'Built';"
+            "</script>";
+        vyr::test::HttpTestServer server([&page](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/built.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const core::String shot = At("shot.png").ToNativeString();
+        const std::string address = server.Url("/built.html");
+        RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
+                               std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
+        ASSERT_TRUE(browser.started);
+        HWND window = browser.FindWindow();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(WaitForTitle(window, L"Built - Veskarind"));
+
+        // The page area starts 76 pixels down.
+        ClickAt(window, 50, 76 + 50);
+        EXPECT_EQ(0u, browser.WaitForExit());
+
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        EXPECT_TRUE(IsColour(p, 50, 76 + 50, 0, 0, 255));
+        EXPECT_TRUE(IsColour(p, 50, 76 + 150, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 50, 76 + 250, 255, 255, 0));
+        EXPECT_TRUE(IsColour(p, 150, 76 + 50, 255, 255, 255));
+        EXPECT_TRUE(IsColour(p, 50, 76 + 350, 255, 255, 255));
+    }
+
+    // window.open from a click opens the address in a new tab, which becomes the shown one; an
+    // open without the click's activation opens nothing.
+    TEST_F(ProgramTest, WindowOpenFromAClickShowsTheAddressInANewTab)
+    {
+        const std::string first =
+            "<!DOCTYPE html><title id=t>Loading</title><style>body{margin:0}</style><body>"
+            "<div style='width:100px;height:100px;background:#f00' onclick=\"window.open('/second.html')\"></div>"
+            "<script>var early = window.open('/early.html'); document.getElementById('t').textContent = "
+            "early === null ? 'Opener' : 'Opened early';</script>";
+        const std::string second = "<!DOCTYPE html><title>Second</title><body style='margin:0'>"
+                                   "<div style='width:100px;height:100px;background:#0f0'></div>";
+        std::atomic<int> earlyRequests{0};
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/first.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, first);
+            else if (request.target == "/second.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, second);
+            else
+            {
+                if (request.target == "/early.html")
+                    ++earlyRequests;
+                exchange.Respond(404, {}, "");
+            }
+        });
+        const core::String shot = At("shot.png").ToNativeString();
+        const std::string address = server.Url("/first.html");
+        RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
+                               std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
+        ASSERT_TRUE(browser.started);
+        HWND window = browser.FindWindow();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(WaitForTitle(window, L"Opener - Veskarind"));
+
+        ClickAt(window, 50, 76 + 50);
+        EXPECT_TRUE(WaitForTitle(window, L"Second - Veskarind"));
+        EXPECT_EQ(0u, browser.WaitForExit());
+        EXPECT_EQ(0, earlyRequests.load());
+
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        EXPECT_TRUE(IsColour(p, 50, 76 + 50, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 150, 76 + 50, 255, 255, 255));
+    }
+}
+// ---- end of pages built by script
+
 // ---- WebAssembly in pages
 namespace veskarind::test
 {
@@ -733,3 +831,60 @@ namespace veskarind::test
     }
 }
 // ---- end of WebAssembly in pages
+
+// ---- custom elements in pages
+namespace veskarind::test
+{
+    // A page's custom element slots its light-tree text into its shadow tree (beside a blue box of
+    // the shadow tree's own) and listens for clicks: a click posted to the window as mouse messages
+    // moves the page's marker to the click's offsetX and offsetY through setAttribute("style") and
+    // toggles its class and a data attribute, which the style sheet turns from red to green.
+    TEST_F(ProgramTest, ACustomElementsClickListenerMovesAndRecoloursTheMarker)
+    {
+        const std::string page =
+            "<!DOCTYPE html><title id=t>Loading</title><style>body{margin:0}"
+            " x-card{display:block;width:400px;height:300px;background:#ccc}"
+            " #marker{position:absolute;left:0;top:0;width:20px;height:20px;background:#f00}"
+            " #marker.on[data-hit=yes]{background:#0f0}</style><body>"
+            "<x-card>Slotted words</x-card><div id=marker></div>"
+            "<script>customElements.define('x-card', class extends HTMLElement {"
+            " constructor() { super(); this.attachShadow({mode: 'closed'}).innerHTML ="
+            "  '<div style=\"height:40px\"><slot></slot></div><div style=\"width:100px;height:50px;background:#00f\"></div>';"
+            "  this.addEventListener('click', function (e) { var marker = document.getElementById('marker');"
+            "   marker.setAttribute('style', 'left:' + e.offsetX + 'px;top:' + e.offsetY + 'px');"
+            "   marker.classList.toggle('on'); marker.dataset.hit = 'yes'; }); } });"
+            "document.getElementById('t').textContent = 'Card';</script>";
+        vyr::test::HttpTestServer server([&page](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/card.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const core::String shot = At("shot.png").ToNativeString();
+        const std::string address = server.Url("/card.html");
+        RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
+                               std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
+        ASSERT_TRUE(browser.started);
+        HWND window = browser.FindWindow();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(WaitForTitle(window, L"Card - Veskarind"));
+
+        // The page area starts 76 pixels down; the click lands on the card itself, below its
+        // shadow tree's boxes, at (200, 150) of the page.
+        ClickAt(window, 200, 76 + 150);
+        EXPECT_EQ(0u, browser.WaitForExit());
+
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        // The marker stands at the clicked point, green; where it was, the card shows.
+        EXPECT_TRUE(IsColour(p, 201, 76 + 151, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 218, 76 + 168, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 221, 76 + 160, 204, 204, 204));
+        EXPECT_TRUE(IsColour(p, 10, 76 + 30, 204, 204, 204));
+        // The shadow tree's box and the slotted text in its first 40 pixels.
+        EXPECT_TRUE(IsColour(p, 50, 76 + 65, 0, 0, 255));
+        EXPECT_TRUE(HasInk(p, 0, 76, 200, 40, 204, 204, 204)) << "the slotted text";
+        EXPECT_TRUE(IsColour(p, 500, 76 + 150, 255, 255, 255));
+    }
+}
+// ---- end of custom elements in pages
