@@ -6,11 +6,13 @@
 // media pipeline asks; theirs: packets in order with 1 or 2 threads, in this process, on the same
 // bytes. Each line gives the best of three and the peak rise of private bytes while one decode runs,
 // with one thread also the processor times (steadier on a busy machine) and our scalar kernels.
-// Also: memcpy of the bytes our copy paths move, in the same run (each shown frame's output planes,
-// which the conversion writes, and its 16-bit planes, which the grain copy and the restoration copy
-// move), and the native dav1d and aomdec beside ours (tools/bench-vpx-peers.py, Linux processes
-// without Wine, their start-up on a tiny stream subtracted).
+// Also, once per format: our copy paths alone (the output conversion into 8-bit or 16-bit planes,
+// the film grain's copy of the 16-bit planes, the loop restoration's copy of its stripes), each
+// against a memcpy of the same bytes in the same run, frames times into a ring of 8 pooled buffers;
+// and the native dav1d and aomdec beside ours (tools/bench-vpx-peers.py, Linux processes without
+// Wine, their start-up on a tiny stream subtracted).
 // Run on demand: tools/setup-bench-av1, then tools/wine-run build/bench/veskarind_bench.exe [--quick] av1
+// (VESKARIND_BENCH_AV1_STREAM=TEXT keeps the streams whose file names hold TEXT).
 #include "bench/VideoBench.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/AV1Decoder.h"
@@ -25,6 +27,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,85 @@ namespace
 #endif
     };
 
+    // The three copy paths on pictures of the stream's size, frames times each, against memcpy of the
+    // bytes each writes.
+    void RunCopyPaths(const char* what, uint32_t width, uint32_t height, uint32_t depth, uint64_t frames)
+    {
+        using namespace vyr::video::av1;
+        const core::RCPtr<BufferPool> pool(new BufferPool(FramePoolLimit));
+        // The decoded frame: padded to whole 64x64 superblocks, as reconstruction leaves it.
+        const int32_t paddedWidth = int32_t((width + 63) & ~63u), paddedHeight = int32_t((height + 63) & ~63u);
+        FrameBuffer frame;
+        frame.Allocate(paddedWidth, paddedHeight, int32_t(depth), 1, 1, 3, pool);
+        for (uint32_t p = 0; p < 3; ++p)
+            for (uint64_t k = 0; k < frame.planes[p].Count(); ++k)
+                frame.planes[p][k] = uint16_t((k * 7 + p) & ((1u << depth) - 1));
+        constexpr uint64_t Ring = 8;
+
+        const core::RCPtr<BufferPool> picturePool(new BufferPool(PicturePoolLimit));
+        core::RCPtr<PooledPicture> pictures[Ring];
+        const double conversion = bench::Seconds([&] {
+            for (uint64_t f = 0; f < frames; ++f)
+            {
+                // Pictures come from the pool as the decoder's do: the first round allocates.
+                core::RCPtr<PooledPicture>& output = pictures[f % Ring];
+                output.Release();
+                output = core::RCPtr<PooledPicture>(
+                    new PooledPicture(int32_t(width), int32_t(height), int32_t(depth), picturePool));
+                ConvertPicture(frame, *output);
+                g_sink = g_sink + output->planes[0][f % width];
+            }
+        });
+        bench::Report(what, "output conversion", conversion, "memcpy of output planes",
+                      CopySeconds(PlaneBytes(width, height, depth > 8 ? 2 : 1), frames));
+
+        FrameBuffer grained[Ring];
+        const double grainCopy = bench::Seconds([&] {
+            for (uint64_t f = 0; f < frames; ++f)
+            {
+                FrameBuffer& target = grained[f % Ring];
+                target.Allocate(int32_t(width), int32_t(height), int32_t(depth), 1, 1, 3, pool);
+                CopyFrameSamples(frame, target);
+                g_sink = g_sink + target.planes[0][f % width];
+            }
+        });
+        bench::Report(what, "grain copy", grainCopy, "memcpy of 16-bit planes",
+                      CopySeconds(PlaneBytes(width, height, 2), frames));
+
+        // Restoration on, every unit of type none: the stripes are copied and nothing filtered.
+        SequenceHeader sequence;
+        sequence.BitDepth = depth;
+        sequence.NumPlanes = 3;
+        sequence.subsampling_x = sequence.subsampling_y = 1;
+        FrameHeader header;
+        header.UpscaledWidth = width;
+        header.FrameHeight = height;
+        RestorationUnit none{};
+        RestorationUnits units[3];
+        for (uint32_t p = 0; p < 3; ++p)
+        {
+            header.FrameRestorationType[p] = 1;
+            header.LoopRestorationSize[p] = 64;
+            units[p] = RestorationUnits{1, 1, &none};
+        }
+        FrameBuffer restored[Ring];
+        RestorationScratch scratch;
+        const SamplePlanes source = frame.Planes();
+        const double restorationCopy = bench::Seconds([&] {
+            for (uint64_t f = 0; f < frames; ++f)
+            {
+                FrameBuffer& target = restored[f % Ring];
+                target.Allocate(paddedWidth, paddedHeight, int32_t(depth), 1, 1, 3, pool);
+                const SamplePlanes planes = target.Planes();
+                for (int32_t stripe = 0; stripe < int32_t((height + 71) >> 6); ++stripe)
+                    RestoreStripe(sequence, header, units, source, source, planes, stripe, scratch);
+                g_sink = g_sink + target.planes[0][f % width];
+            }
+        });
+        bench::Report(what, "restoration copy", restorationCopy, "memcpy of 16-bit planes",
+                      CopySeconds(PlaneBytes(width, height, 2), frames));
+    }
+
     const Codec Av1{"AV1", "AV1Decoder", DecodeOurs<vyr::video::av1::AV1Decoder>, vyr::video::SetVectorKernelsEnabled,
                     Av1Peers, "tools/setup-bench-av1"};
 
@@ -156,6 +238,9 @@ namespace
                         continue;
                     const std::string name = std::string(format.size) + "-" + std::to_string(format.depth) + "-t" +
                                              std::to_string(tiles) + (grain ? "-grain" : "") + ".ivf";
+                    const char* only = std::getenv("VESKARIND_BENCH_AV1_STREAM");
+                    if (only != nullptr && name.find(only) == std::string::npos)
+                        continue;
                     BenchPackets packets = ReadStream("bench-av1/" + name);
                     if (packets.packets.empty())
                     {
@@ -176,14 +261,12 @@ namespace
                         const auto [ours, oursMiB] = RunStream(Av1, what, packets, workers);
                         std::printf("%-44s %llu frames, ours %.1f frames/s\n", "", static_cast<unsigned long long>(frames),
                                     double(frames) / ours);
-                        if (workers == 1)
+                        if (workers == 1 && tiles == 1 && !grain)
                         {
-                            // Output planes of 1 or 2 bytes a sample; the frame's own planes are 16-bit.
-                            const uint32_t outputBytes = format.depth > 8 ? 2 : 1;
-                            bench::Report(what, "AV1Decoder", ours, "memcpy of output planes",
-                                          CopySeconds(PlaneBytes(format.width, format.height, outputBytes), frames));
-                            bench::Report(what, "AV1Decoder", ours, "memcpy of 16-bit planes",
-                                          CopySeconds(PlaneBytes(format.width, format.height, 2), frames));
+                            char copies[64];
+                            std::snprintf(copies, sizeof copies, "AV1 %s %u-bit, copy paths", format.size,
+                                          format.depth);
+                            RunCopyPaths(copies, format.width, format.height, format.depth, frames);
                         }
                         // The native decoders: our peak (the rise of private bytes) beside their peak
                         // resident bytes.
