@@ -215,7 +215,9 @@ namespace vyr::video::av1
 #pragma GCC push_options
 #pragma GCC target("sse4.1")
         // v moved up by `lanes` 16-bit lanes into the 16-lane sum (lo, hi).
-        void CdefAddShifted(int32_t lanes, __m128i v, __m128i& lo, __m128i& hi) noexcept
+        // Inlined into unrolled loops, so that each call is one shift pair.
+        __attribute__((always_inline)) inline void CdefAddShifted(int32_t lanes, __m128i v, __m128i& lo,
+                                                                  __m128i& hi) noexcept
         {
             switch (lanes)
             {
@@ -296,6 +298,7 @@ namespace vyr::video::av1
             __m128i p0lo = zero, p0hi = zero, p1lo = zero, p1hi = zero, p3lo = zero, p3hi = zero;
             __m128i p4lo = zero, p4hi = zero, p5lo = zero, p5hi = zero, p7lo = zero, p7hi = zero;
             __m128i columns = zero;
+#pragma GCC unroll 8
             for (int32_t i = 0; i < 8; ++i)
             {
                 CdefAddShifted(i, rows[i], p0lo, p0hi);
@@ -304,6 +307,7 @@ namespace vyr::video::av1
                 CdefAddShifted(i, _mm_hadd_epi16(reversed[i], zero), p3lo, p3hi);
                 columns = _mm_add_epi16(columns, rows[i]);
             }
+#pragma GCC unroll 4
             for (int32_t m = 0; m < 4; ++m)
             {
                 const __m128i pair = _mm_add_epi16(rows[2 * m], rows[2 * m + 1]);
