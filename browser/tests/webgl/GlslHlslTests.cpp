@@ -847,3 +847,89 @@ TEST(GlslHlslSubset, SuiteShadersTranslate)
     EXPECT_GT(translated, 200u);
     EXPECT_EQ(faults, "");
 }
+
+// A whole pixel stage: declarations, the user functions with their
+// prototypes, the varyings struct and the entry point, exactly.
+TEST(GlslHlsl, GoldenPixelStage)
+{
+    const Program program("attribute vec4 p;\nvarying vec2 v;\nvoid main() { v = p.xy; gl_Position = p; }\n",
+        GLSL_FP "varying vec2 v;\nuniform float k;\nfloat twice(float x) { return x * 2.0; }\n"
+                "void main() { gl_FragColor = vec4(twice(v.x), k, 0.5, 1.0); }\n");
+    const char* const golden = R"golden(#pragma warning(disable: 3078 3203 3205 3206 3550 3556 3557 3570 3571 3578 3579 3581 4000 4008 4121 4714)
+
+struct _s_gl_DepthRangeParameters_6
+{
+	float _f_near;
+	float _f_far;
+	float _f_diff;
+};
+
+cbuffer _webgl_fragment_uniform_buffer : register(b0)
+{
+	float4 _webgl_uniforms[1];
+};
+
+cbuffer _webgl_fragment_driver_buffer : register(b1)
+{
+	float4 _webgl_depth_range;
+	float4 _webgl_flags;
+	float4 _webgl_polygon_offset;
+	row_major float4x4 _webgl_swizzles[16];
+	float4 _webgl_constants[16];
+	float4 _webgl_samplers[16];
+	float4 _webgl_outputs[2];
+	float4 _webgl_blend_scale;
+};
+
+
+static float4 _webgl_FragCoord;
+static bool _webgl_FrontFacing;
+static float2 _webgl_PointCoord;
+static float4 _webgl_FragColor;
+static float4 _webgl_FragData[1];
+static float _webgl_FragDepth;
+static _s_gl_DepthRangeParameters_6 _webgl_DepthRange;
+static float2 _u_v_16;
+
+
+float _g_twice_18(float _u_x_19);
+void _g_main_20();
+
+float _g_twice_18(float _u_x_19)
+{
+	return (_u_x_19 * 2.0);
+	return (float)0;
+}
+
+void _g_main_20()
+{
+	(_webgl_FragColor = float4((float)(_g_twice_18(_u_v_16.x)), (float)(asfloat(_webgl_uniforms[0].x)), (float)(5e-1), (float)(1.0)));
+}
+
+struct _webgl_Varyings
+{
+	float4 position : SV_Position;
+	float4 r0 : TEXCOORD0;
+};
+
+struct _webgl_Outputs
+{
+	float4 c0 : SV_Target0;
+};
+
+_webgl_Outputs Main(_webgl_Varyings _webgl_in, bool _webgl_front : SV_IsFrontFace)
+{
+	_webgl_FragCoord = float4(_webgl_in.position.xyz, 1.0 / _webgl_in.position.w);
+	_webgl_FrontFacing = asuint(_webgl_flags.x) != 0u || _webgl_front;
+	_webgl_DepthRange._f_near = _webgl_depth_range.x;
+	_webgl_DepthRange._f_far = _webgl_depth_range.y;
+	_webgl_DepthRange._f_diff = _webgl_depth_range.z;
+	_u_v_16 = _webgl_in.r0.xy;
+	_g_main_20();
+	_webgl_Outputs _webgl_result = (_webgl_Outputs)0;
+	_webgl_result.c0 = _webgl_FragColor * _webgl_blend_scale;
+	return _webgl_result;
+}
+)golden";
+    EXPECT_EQ(program.pixelText, golden);
+}
