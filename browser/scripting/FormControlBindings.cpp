@@ -45,6 +45,7 @@ namespace browser::scripting
             constexpr uint32_t ProgressInterfaceId = 125;
             constexpr uint32_t InputInterfaceId = 41;
             constexpr uint32_t ButtonInterfaceId = 42;
+            constexpr uint32_t SelectInterfaceId = 43;
             constexpr uint32_t TextAreaInterfaceId = 45;
             constexpr uint32_t MetaInterfaceId = 47;
             constexpr uint32_t FieldSetInterfaceId = 103;
@@ -655,7 +656,10 @@ namespace browser::scripting
                           {"form", &FormGetter, nullptr, nullptr},
                       });
         if (javascript::Object* input = InterfacePrototype(window, InputInterfaceId))
+        {
             DefineMethod(runtime, input, "showPicker", &ShowPicker, 0);
+            DefineTextSelectionMembers(runtime, input);
+        }
         DefineMembers(runtime, InterfacePrototype(window, ButtonInterfaceId),
                       {
                           {"name", &GetReflectedString, StringSetter, "name"},
@@ -679,6 +683,7 @@ namespace browser::scripting
                           {"type", &TextAreaTypeGetter, nullptr, nullptr},
                           {"form", &FormGetter, nullptr, nullptr},
                       });
+        DefineTextSelectionMembers(runtime, InterfacePrototype(window, TextAreaInterfaceId));
         DefineMembers(runtime, InterfacePrototype(window, LabelInterfaceId),
                       {
                           {"htmlFor", &GetReflectedString, StringSetter, "for"},
@@ -722,6 +727,8 @@ namespace browser::scripting
                           {"max", &ProgressMaxGetter, &WithCEReactions<&ProgressMaxSetter>, nullptr},
                           {"position", &ProgressPositionGetter, nullptr, nullptr},
                       });
+        for (const uint32_t id : {InputInterfaceId, SelectInterfaceId, TextAreaInterfaceId})
+            DefineAutocompleteMember(runtime, InterfacePrototype(window, id), false);
         DefineMembers(runtime, InterfacePrototype(window, FormInterfaceId),
                       {
                           {"name", &GetReflectedString, StringSetter, "name"},
@@ -729,6 +736,10 @@ namespace browser::scripting
                           {"rel", &GetReflectedString, StringSetter, "rel"},
                           {"noValidate", &GetReflectedBoolean, BooleanSetter, "novalidate"},
                           {"acceptCharset", &GetReflectedString, StringSetter, "accept-charset"},
+                      });
+        DefineAutocompleteMember(runtime, InterfacePrototype(window, FormInterfaceId), true);
+        DefineMembers(runtime, InterfacePrototype(window, FormInterfaceId),
+                      {
                           {"length", &FormLengthGetter, nullptr, nullptr},
                           {"action", &ActionGetter, StringSetter, "action"},
                           {"method", &MethodGetter, StringSetter, "method"},

@@ -14,6 +14,7 @@
 namespace javascript
 {
     struct CallContext;
+    class Object;
     class Runtime;
 }
 
@@ -28,6 +29,14 @@ namespace browser::scripting
 
     // UnwrapHTMLElement, and with a non-empty local name the element must have exactly that name.
     dom::Element* UnwrapHTMLElementNamed(const javascript::CallContext& context, core::StringView localName);
+
+    // selectionStart, selectionEnd, selectionDirection, setSelectionRange, setRangeText and select on
+    // the prototype of HTMLInputElement or HTMLTextAreaElement; autocomplete on an input, select or
+    // text area prototype, or the form's own getter with the same setter. Selection refusals:
+    // InvalidStateError for an input type without selection, IndexSizeError for a start past the
+    // end, TypeError for a wrong setRangeText argument count or selection mode.
+    void DefineTextSelectionMembers(javascript::Runtime* runtime, javascript::Object* prototype);
+    void DefineAutocompleteMember(javascript::Runtime* runtime, javascript::Object* prototype, bool form);
 
     // The members above on the window's prototypes.
     void DefineFormControlBindings(javascript::Runtime* runtime, ScriptWindow& window);
