@@ -16,6 +16,7 @@
 #include "core/Pointer.h"
 #include "core/String.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace browser::dom
@@ -62,6 +63,11 @@ namespace browser::dom
 
         Node(const Node&) = delete;
         Node& operator=(const Node&) = delete;
+
+        // Nodes live in pooled blocks (NodePool.cpp): building and freeing whole trees takes no
+        // heap call per node. Raises std::bad_alloc when memory is exhausted, as plain new does.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* pointer) noexcept;
 
         // Takes ownership of child on success; see the header comment for failures.
         Node* InsertBefore(core::Ptr<Node> child, Node* reference);

@@ -214,6 +214,56 @@ TEST(DocumentTree, DeepTreesCloneSerializeAndDieWithoutRecursion)
     root.Reset();
 }
 
+TEST(DocumentTree, NodesFreedInAnyOrderLeaveTheirNeighboursIntact)
+{
+    // Thousands of nodes of every size class, freed in an interleaved order and made again, so
+    // that freed blocks and whole chunks are reused: every surviving node keeps its contents.
+    std::vector<core::Ptr<Node>> nodes;
+    auto make = [](uint64_t i) -> core::Ptr<Node> {
+        const std::string text = "n" + std::to_string(i);
+        switch (i % 4)
+        {
+        case 0:
+            return core::Ptr<Node>(new Element(core::StringView(text.c_str()), HTMLNamespace));
+        case 1:
+            return core::Ptr<Node>(new Text(core::StringView(text.c_str())));
+        case 2:
+            return core::Ptr<Node>(new Comment(core::StringView(text.c_str())));
+        default:
+            return core::Ptr<Node>(new DocumentFragment());
+        }
+    };
+    auto check = [&](uint64_t i) {
+        const Node* node = nodes[i].Get();
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(node) % 16, 0u);
+        const std::string text = "n" + std::to_string(i);
+        if (i % 4 == 0)
+            EXPECT_EQ(Std(static_cast<const Element*>(node)->localName), text);
+        else if (i % 4 == 1)
+            EXPECT_EQ(Std(static_cast<const Text*>(node)->data), text);
+        else if (i % 4 == 2)
+            EXPECT_EQ(Std(static_cast<const Comment*>(node)->data), text);
+        else
+            EXPECT_EQ(node->nodeType, FragmentNodeType);
+    };
+    const uint64_t count = 40000;
+    for (uint64_t i = 0; i < count; ++i)
+        nodes.push_back(make(i));
+    for (int round = 0; round < 3; ++round)
+    {
+        for (uint64_t i = round; i < count; i += 3)
+            nodes[i].Reset();
+        for (uint64_t i = 0; i < count; ++i)
+            if (!nodes[i])
+                nodes[i] = make(i);
+        for (uint64_t i = 0; i < count; i += 97)
+            check(i);
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        check(i);
+}
+
 TEST(Elements, ConstructionNamesAndNamespaces)
 {
     Element html("DIV", HTMLNamespace);

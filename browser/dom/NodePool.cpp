@@ -1,0 +1,185 @@
+// The blocks nodes live in: fixed-size blocks carved from 64 KiB chunks of the C run-time heap, one
+// list of chunks with free blocks per size class (multiples of 16 bytes up to 512). Under Wine every
+// heap call costs about 97 ns, and a page builds and frees tens of thousands of nodes at a time;
+// here a node costs a few pointer moves, and chunks freed by one tree are reused by the next.
+
+#include "browser/dom/Node.h"
+
+#include "core/Lock.h"
+
+#include <new>
+
+namespace browser::dom
+{
+    namespace
+    {
+        constexpr uint64_t NodePoolChunkBytes = uint64_t(64) << 10;
+        constexpr uint64_t NodePoolGranule = 16;
+        constexpr uint64_t NodePoolClasses = 32; // blocks of 16 to 512 bytes
+        // Empty chunks kept for reuse beyond one per class; the rest go back to the heap.
+        constexpr uint64_t NodePoolSpareChunks = 64;
+
+        struct NodePoolChunk;
+
+        // Every block starts with its chunk, so that freeing needs no search.
+        struct alignas(16) NodePoolBlockHeader
+        {
+            NodePoolChunk* chunk;
+        };
+
+        struct NodePoolFreeBlock
+        {
+            NodePoolFreeBlock* next;
+        };
+
+        struct alignas(16) NodePoolChunk
+        {
+            NodePoolChunk* previous;
+            NodePoolChunk* next;
+            NodePoolFreeBlock* free;
+            uint8_t* unused; // the part never handed out yet
+            uint8_t* end;
+            uint32_t sizeClass;
+            uint32_t live;
+        };
+
+        struct NodePoolState
+        {
+            core::SpinRWLock lock;
+            NodePoolChunk* partial[NodePoolClasses] = {}; // chunks with room, per class
+            NodePoolChunk* spare = nullptr;               // empty chunks, linked by next
+            uint64_t spareCount = 0;
+        };
+
+        NodePoolState& TheNodePool() noexcept
+        {
+            // Never destroyed: nodes may be freed by static destructors of other files.
+            static NodePoolState* state = new NodePoolState;
+            return *state;
+        }
+
+        uint64_t NodePoolBlockBytes(uint32_t sizeClass) noexcept
+        {
+            return sizeof(NodePoolBlockHeader) + (uint64_t(sizeClass) + 1) * NodePoolGranule;
+        }
+
+        void NodePoolUnlink(NodePoolState& pool, NodePoolChunk* chunk) noexcept
+        {
+            if (chunk->previous != nullptr)
+                chunk->previous->next = chunk->next;
+            else
+                pool.partial[chunk->sizeClass] = chunk->next;
+            if (chunk->next != nullptr)
+                chunk->next->previous = chunk->previous;
+            chunk->previous = chunk->next = nullptr;
+        }
+
+        void NodePoolLinkFront(NodePoolState& pool, NodePoolChunk* chunk) noexcept
+        {
+            chunk->previous = nullptr;
+            chunk->next = pool.partial[chunk->sizeClass];
+            if (chunk->next != nullptr)
+                chunk->next->previous = chunk;
+            pool.partial[chunk->sizeClass] = chunk;
+        }
+
+        NodePoolChunk* NodePoolNewChunk(NodePoolState& pool, uint32_t sizeClass) noexcept
+        {
+            NodePoolChunk* chunk = pool.spare;
+            if (chunk != nullptr)
+            {
+                pool.spare = chunk->next;
+                --pool.spareCount;
+            }
+            else
+            {
+                chunk = static_cast<NodePoolChunk*>(core::SystemDefaultAllocator::Allocate(NodePoolChunkBytes));
+                if (chunk == nullptr)
+                    return nullptr;
+            }
+            uint8_t* const base = reinterpret_cast<uint8_t*>(chunk);
+            chunk->previous = chunk->next = nullptr;
+            chunk->free = nullptr;
+            chunk->unused = base + sizeof(NodePoolChunk);
+            chunk->end = base + NodePoolChunkBytes;
+            chunk->sizeClass = sizeClass;
+            chunk->live = 0;
+            NodePoolLinkFront(pool, chunk);
+            return chunk;
+        }
+    }
+
+    void* Node::operator new(std::size_t size)
+    {
+        const uint64_t granules = (uint64_t(size) + NodePoolGranule - 1) / NodePoolGranule;
+        if (granules == 0 || granules > NodePoolClasses)
+        {
+            // Larger nodes take a heap block with a null chunk before them.
+            void* block = core::SystemDefaultAllocator::Allocate(sizeof(NodePoolBlockHeader) + uint64_t(size));
+            if (block == nullptr)
+                throw std::bad_alloc();
+            static_cast<NodePoolBlockHeader*>(block)->chunk = nullptr;
+            return static_cast<uint8_t*>(block) + sizeof(NodePoolBlockHeader);
+        }
+        const uint32_t sizeClass = uint32_t(granules - 1);
+        const uint64_t blockBytes = NodePoolBlockBytes(sizeClass);
+        NodePoolState& pool = TheNodePool();
+        core::SpinWriteGuard guard(pool.lock);
+        NodePoolChunk* chunk = pool.partial[sizeClass];
+        if (chunk == nullptr && (chunk = NodePoolNewChunk(pool, sizeClass)) == nullptr)
+            throw std::bad_alloc();
+        uint8_t* block;
+        if (chunk->free != nullptr)
+        {
+            block = reinterpret_cast<uint8_t*>(chunk->free);
+            chunk->free = chunk->free->next;
+        }
+        else
+        {
+            block = chunk->unused;
+            chunk->unused += blockBytes;
+        }
+        ++chunk->live;
+        if (chunk->free == nullptr && uint64_t(chunk->end - chunk->unused) < blockBytes)
+            NodePoolUnlink(pool, chunk);
+        reinterpret_cast<NodePoolBlockHeader*>(block)->chunk = chunk;
+        return block + sizeof(NodePoolBlockHeader);
+    }
+
+    void Node::operator delete(void* pointer) noexcept
+    {
+        if (pointer == nullptr)
+            return;
+        uint8_t* const block = static_cast<uint8_t*>(pointer) - sizeof(NodePoolBlockHeader);
+        NodePoolChunk* const chunk = reinterpret_cast<NodePoolBlockHeader*>(block)->chunk;
+        if (chunk == nullptr)
+        {
+            core::SystemDefaultAllocator::Free(block);
+            return;
+        }
+        const uint64_t blockBytes = NodePoolBlockBytes(chunk->sizeClass);
+        NodePoolState& pool = TheNodePool();
+        core::SpinWriteGuard guard(pool.lock);
+        const bool wasFull = chunk->free == nullptr && uint64_t(chunk->end - chunk->unused) < blockBytes;
+        NodePoolFreeBlock* const freed = reinterpret_cast<NodePoolFreeBlock*>(block);
+        freed->next = chunk->free;
+        chunk->free = freed;
+        --chunk->live;
+        if (wasFull)
+            NodePoolLinkFront(pool, chunk);
+        // An empty chunk stays when it is its class's only one; otherwise it becomes a spare (for
+        // any class) or goes back to the heap.
+        if (chunk->live == 0 && !(pool.partial[chunk->sizeClass] == chunk && chunk->next == nullptr))
+        {
+            NodePoolUnlink(pool, chunk);
+            if (pool.spareCount < NodePoolSpareChunks)
+            {
+                chunk->next = pool.spare;
+                pool.spare = chunk;
+                ++pool.spareCount;
+            }
+            else
+                core::SystemDefaultAllocator::Free(chunk);
+        }
+    }
+}
