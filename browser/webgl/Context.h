@@ -269,6 +269,19 @@ namespace browser::webgl
             // The read buffer's texels, bottom row first, with its format and size.
             bool ReadFramebuffer(const Framebuffer* framebuffer, core::Array<uint8_t>& bytes,
                                  const InternalFormat*& format, int32_t& width, int32_t& height);
+            // The image a blit reads: the read framebuffer's read buffer, or
+            // the drawing buffer (opaque without alpha).
+            struct ReadImage
+            {
+                bool drawingBuffer = false;
+                const FramebufferAttachment* attachment = nullptr;
+                const InternalFormat* format = nullptr;
+                int32_t width = 0;
+                int32_t height = 0;
+                GPUTexture* texture = nullptr;
+                bool opaque = false;
+            };
+            bool ReadAttachment(ReadImage& out);
             // The framebuffer an attaching target names; false for an unknown target.
             bool AttachTarget(uint32_t target, Framebuffer*& framebuffer) const noexcept;
             bool ValidAttachmentPoint(uint32_t attachment) const noexcept;
@@ -555,6 +568,8 @@ namespace browser::webgl
         void FramebufferTexture2D(uint32_t target, uint32_t attachment, uint32_t textureTarget, Texture* texture,
                                   int32_t level);
         void DrawBuffers(const uint32_t* buffers, uint64_t count);
+        void BlitFramebuffer(int32_t srcX0, int32_t srcY0, int32_t srcX1, int32_t srcY1, int32_t dstX0, int32_t dstY0,
+                             int32_t dstX1, int32_t dstY1, uint32_t mask, uint32_t filter);
 
         // ---- draws
         void DrawArrays(uint32_t mode, int32_t first, int32_t count);

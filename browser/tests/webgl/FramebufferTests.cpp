@@ -207,3 +207,111 @@ TEST(WebGLFramebuffers, CompletenessAndAttachmentChecks)
     context.DrawBuffers(back, 1);
     EXPECT_EQ(context.GetError(), gl::NO_ERROR);
 }
+
+namespace
+{
+    // A WebGL 2 canvas with a framebuffer over a fresh RGBA texture of the
+    // size, bound for drawing and reading.
+    struct BlitScene
+    {
+        Canvas canvas;
+        core::RCPtr<Texture> texture;
+        core::RCPtr<Framebuffer> framebuffer;
+
+        BlitScene(uint32_t width, uint32_t height) : canvas(width, height, true)
+        {
+            Context& context = *canvas.context;
+            texture = ColourTexture(context, int32_t(width), int32_t(height));
+            framebuffer = BoundFramebuffer(context);
+            context.FramebufferTexture2D(FramebufferTarget, Colour0, Texture2D, texture.Get(), 0);
+        }
+    };
+}
+
+TEST(WebGLBlits, FlippedBlitFromATextureIntoTheCanvas)
+{
+    BlitScene scene(2, 1);
+    Context& context = *scene.canvas.context;
+    // Left texel red, right texel green.
+    SetClearColour(context, 1.0f, 0.0f, 0.0f, 1.0f);
+    context.Clear(0x4000);
+    context.S().scissorTest = true;
+    int32_t box[4] = {1, 0, 1, 1};
+    std::memcpy(context.S().scissorBox, box, sizeof box);
+    SetClearColour(context, 0.0f, 1.0f, 0.0f, 1.0f);
+    context.Clear(0x4000);
+    context.S().scissorTest = false;
+    // Blit mirrored into the drawing buffer.
+    context.BindFramebuffer(0x8CA9, nullptr);
+    context.BlitFramebuffer(0, 0, 2, 1, 2, 0, 0, 1, 0x4000, 0x2600);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    context.BindFramebuffer(FramebufferTarget, nullptr);
+    const Bytes bytes = scene.canvas.Read();
+    EXPECT_EQ(Pixel(bytes, 2, 0, 0), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(bytes, 2, 1, 0), (Bytes{255, 0, 0, 255}));
+    EXPECT_TRUE(scene.canvas.S().framePending);
+}
+
+TEST(WebGLBlits, AnIntegerSourceTakesTheCpuPathExactly)
+{
+    Canvas canvas(1, 1, true);
+    Context& context = *canvas.context;
+    auto integerTexture = [&](uint32_t value)
+    {
+        core::RCPtr<Texture> texture = core::MakeRCPtr<Texture>(context.S().id, false);
+        context.BindTexture(Texture2D, texture.Get());
+        const uint8_t bytes[8] = {uint8_t(value), 2, 3, 4, uint8_t(value), 2, 3, 4};
+        ArrayData data{const_cast<uint8_t*>(bytes), 8, ArrayData::Uint8};
+        context.TexImage2D(Texture2D, 0, gl::RGBA8UI, 2, 1, 0, gl::RGBA_INTEGER, gl::UNSIGNED_BYTE, &data);
+        EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+        return texture;
+    };
+    core::RCPtr<Texture> from = integerTexture(200);
+    core::RCPtr<Texture> to = integerTexture(9);
+    core::RCPtr<Framebuffer> read = core::MakeRCPtr<Framebuffer>(context.S().id, false);
+    core::RCPtr<Framebuffer> draw = core::MakeRCPtr<Framebuffer>(context.S().id, false);
+    context.BindFramebuffer(0x8CA8, read.Get());
+    context.BindFramebuffer(0x8CA9, draw.Get());
+    context.FramebufferTexture2D(0x8CA8, Colour0, Texture2D, from.Get(), 0);
+    context.FramebufferTexture2D(0x8CA9, Colour0, Texture2D, to.Get(), 0);
+    context.BlitFramebuffer(0, 0, 2, 1, 0, 0, 2, 1, 0x4000, 0x2601);
+    EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION);
+    // Only the right destination texel is covered.
+    context.BlitFramebuffer(0, 0, 1, 1, 1, 0, 2, 1, 0x4000, 0x2600);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    context.BindFramebuffer(0x8CA8, draw.Get());
+    uint32_t words[8] = {};
+    ArrayData out{reinterpret_cast<uint8_t*>(words), sizeof words, ArrayData::Uint32};
+    context.ReadPixels(0, 0, 2, 1, gl::RGBA_INTEGER, gl::UNSIGNED_INT, out);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    EXPECT_EQ(words[0], 9u);
+    EXPECT_EQ(words[4], 200u);
+    EXPECT_EQ(words[7], 4u);
+}
+
+TEST(WebGLBlits, Validation)
+{
+    BlitScene scene(2, 2);
+    Context& context = *scene.canvas.context;
+    struct Case
+    {
+        const char* name;
+        int32_t srcX0, srcX1;
+        uint32_t mask, filter, error;
+    };
+    const Case cases[] = {
+        {"64-bit width out of range", 1, -2147483647 - 1, 0x4000, 0x2600, gl::INVALID_VALUE},
+        {"linear depth", 0, 2, 0x0100, 0x2601, gl::INVALID_OPERATION},
+        {"bad filter", 0, 2, 0x4000, 0x1234, gl::INVALID_ENUM},
+        {"bad mask", 0, 2, 0x8000, 0x2600, gl::INVALID_VALUE},
+        {"the image onto itself", 0, 2, 0x4000, 0x2600, gl::INVALID_OPERATION},
+    };
+    for (const Case& c : cases)
+    {
+        context.BlitFramebuffer(c.srcX0, 0, c.srcX1, 2, 0, 0, 2, 2, c.mask, c.filter);
+        EXPECT_EQ(context.GetError(), c.error) << c.name;
+    }
+    context.BindFramebuffer(FramebufferTarget, nullptr);
+    context.BlitFramebuffer(0, 0, 2, 2, 0, 0, 2, 2, 0x4000, 0x2600);
+    EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION); // the drawing buffer onto itself
+}
