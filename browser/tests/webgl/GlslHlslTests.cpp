@@ -556,6 +556,20 @@ TEST(GlslHlslSubset, WhatTheSubsetCannotWriteFailsThatFormOnly)
         {GLSL_FP "void main() { if (gl_FragCoord.x > 1.0) discard; gl_FragColor = vec4(1.0); }\n", "#error discard in a shader for this compiler\n"},
         {GLSL_V3 GLSL_FP "out vec4 o;\nvoid main() { float s = 0.0; for (int i = 0; i < 4; i++) { s += 1.0; } while (s < 9.0) { s += 1.0; } o = vec4(s); }\n",
             "#error a loop whose count is not known ahead in a shader for this compiler\n"},
+        // Each function calls the next twice: inlining would double the text twenty times.
+        {GLSL_FP "float f0(float x) { return x + 1.0; }\n"
+                 "float f1(float x) { return f0(x) + f0(x * 2.0); }\nfloat f2(float x) { return f1(x) + f1(x * 2.0); }\n"
+                 "float f3(float x) { return f2(x) + f2(x * 2.0); }\nfloat f4(float x) { return f3(x) + f3(x * 2.0); }\n"
+                 "float f5(float x) { return f4(x) + f4(x * 2.0); }\nfloat f6(float x) { return f5(x) + f5(x * 2.0); }\n"
+                 "float f7(float x) { return f6(x) + f6(x * 2.0); }\nfloat f8(float x) { return f7(x) + f7(x * 2.0); }\n"
+                 "float f9(float x) { return f8(x) + f8(x * 2.0); }\nfloat f10(float x) { return f9(x) + f9(x * 2.0); }\n"
+                 "float f11(float x) { return f10(x) + f10(x * 2.0); }\nfloat f12(float x) { return f11(x) + f11(x * 2.0); }\n"
+                 "float f13(float x) { return f12(x) + f12(x * 2.0); }\nfloat f14(float x) { return f13(x) + f13(x * 2.0); }\n"
+                 "void main() { gl_FragColor = vec4(f14(1.0)); }\n",
+            "#error a shader too large for this compiler once its calls are inlined\n"},
+        // Nested loops of known counts unroll to more than the bound allows.
+        {GLSL_FP "void main() { float s = 0.0; for (int i = 0; i < 300; i++) { for (int j = 0; j < 300; j++) { s += 1.0; } } gl_FragColor = vec4(s); }\n",
+            "#error a shader too large for this compiler once its loops are unrolled\n"},
         {"#extension GL_OES_standard_derivatives : enable\n" GLSL_FP "void main() { gl_FragColor = vec4(dFdx(gl_FragCoord.x)); }\n",
             "#error derivatives in a shader for this compiler\n"},
     };

@@ -297,6 +297,9 @@ namespace browser::webgl::glsl
 
     void HlslFunctionWriter::WriteLine(core::String& out, core::StringView text)
     {
+        // Inlining and unrolling multiply a hostile shader's text; the subset stops at a size no compiler takes.
+        if (subset && out.Length() > (uint64_t(32) << 20))
+            ThrowWriteError(core::String("a shader too large for this compiler once its calls are inlined"));
         for (int32_t i = 0; i < depth; ++i)
             out += "\t";
         out += text;

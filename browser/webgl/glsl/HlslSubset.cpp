@@ -134,8 +134,11 @@ namespace browser::webgl::glsl
         return guard;
     }
 
+    // The statements after one that may jump run only while no flag is set;
+    // each such statement opens one more guarded block, closed at the end.
     void HlslFunctionWriter::SubsetStatementList(core::String& out, const core::Array<Statement*>& statements, uint64_t first)
     {
+        uint64_t opened = 0;
         for (uint64_t i = first; i < statements.Count(); ++i)
         {
             WriteStatement(out, *statements[i]);
@@ -147,11 +150,13 @@ namespace browser::webgl::glsl
                 WriteLine(out, core::FormatToString("if(!({0}))", guard));
                 WriteLine(out, "{");
                 ++depth;
-                SubsetStatementList(out, statements, i + 1);
-                --depth;
-                WriteLine(out, "}");
-                return;
+                ++opened;
             }
+        }
+        for (; opened > 0; --opened)
+        {
+            --depth;
+            WriteLine(out, "}");
         }
     }
 
@@ -317,6 +322,9 @@ namespace browser::webgl::glsl
         core::Array<double> values;
         if (!SubsetLoopValues(loop, counter, values))
             ThrowWriteError(core::String("a loop whose count is not known ahead in a shader for this compiler"));
+        subsetIterations += uint32_t(values.Count());
+        if (subsetIterations > 65536)
+            ThrowWriteError(core::String("a shader too large for this compiler once its loops are unrolled"));
         WriteLine(out, "{");
         ++depth;
         const core::String savedBreak = flowBreak;
@@ -484,6 +492,8 @@ namespace browser::webgl::glsl
         const Function& function = *call.function;
         if (function.body == nullptr)
             ThrowWriteError(core::FormatToString("function '{0}' has no body", function.name));
+        if (++subsetInlines > 4096 || subsetCallDepth >= 64)
+            ThrowWriteError(core::String("a shader too large for this compiler once its calls are inlined"));
         // Arguments first, in order, into temporaries.
         core::Array<core::String> values;
         for (uint64_t i = 0; i < call.operands.Count() && i < function.parameters.Count(); ++i)
@@ -540,7 +550,9 @@ namespace browser::webgl::glsl
             else
                 WriteLine(*sink, core::FormatToString("{0} = {1};", name, values[i]));
         }
+        ++subsetCallDepth;
         SubsetInlineBody(*sink, function, result);
+        --subsetCallDepth;
         for (uint64_t i = 0; i < values.Count(); ++i)
         {
             const Variable* parameter = function.parameters[i];

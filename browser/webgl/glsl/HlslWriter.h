@@ -60,6 +60,10 @@ namespace browser::webgl::glsl
         // An index node written with a fixed element (dynamic writes in the subset).
         const Expression* overriddenIndex = nullptr;
         int64_t overriddenValue = 0;
+        // Bounds on what inlining and unrolling may make of a hostile shader.
+        uint32_t subsetInlines = 0;
+        uint32_t subsetIterations = 0;
+        int32_t subsetCallDepth = 0;
 
         void WriteLine(core::String& out, core::StringView text);
         core::String NewTemporary();
