@@ -100,7 +100,7 @@ namespace browser::webgl::glsl
             return w;
         }
 
-        const char* StageName(uint32_t stage) noexcept { return stage == 0 ? "vertex" : "fragment"; }
+        const char* HlslStageName(uint32_t stage) noexcept { return stage == 0 ? "vertex" : "fragment"; }
     }
 
     core::String HlslTypeName(const Type& type)
@@ -432,7 +432,7 @@ namespace browser::webgl::glsl
 
     void HlslWriter::WriteResources(core::String& out)
     {
-        const char* stageName = StageName(stage);
+        const char* stageName = HlslStageName(stage);
         const uint32_t uniformBytes = programInfo->uniformBytes[stage];
         core::Format(out, "cbuffer _webgl_{0}_uniform_buffer : register(b{1})\n{{\n\tfloat4 _webgl_uniforms[{2}];\n}};\n\n", stageName, 0,
             uniformBytes == 0 ? 1u : uniformBytes / 16);

@@ -9,7 +9,7 @@ namespace browser::webgl::glsl
 {
     namespace
     {
-        const char* FetchFunctionOf(const Type& type) noexcept
+        const char* HlslFetchFunctionOf(const Type& type) noexcept
         {
             if (type.basic == BasicType::Int)
                 return "_webgl_FetchInt";
@@ -18,7 +18,7 @@ namespace browser::webgl::glsl
             return "_webgl_FetchFloat";
         }
 
-        const char* OutputTypeName(BasicType base) noexcept
+        const char* HlslOutputTypeName(BasicType base) noexcept
         {
             switch (base)
             {
@@ -33,7 +33,7 @@ namespace browser::webgl::glsl
             }
         }
 
-        const char PackOutputText[] = "uint4 _webgl_pack_output(uint4 v, uint format)\n"
+        const char HlslPackOutputText[] = "uint4 _webgl_pack_output(uint4 v, uint format)\n"
                                       "{\n"
                                       "\tuint count = format & 7u;\n"
                                       "\tif(count < 2u)\n"
@@ -64,7 +64,7 @@ namespace browser::webgl::glsl
                                       "\n";
 
         // The index text of one slot of a varying's variable: array element, then column.
-        core::String VaryingElement(const Type& type, uint64_t j)
+        core::String HlslVaryingElement(const Type& type, uint64_t j)
         {
             core::String text;
             const uint32_t columns = type.columns;
@@ -103,7 +103,7 @@ namespace browser::webgl::glsl
             const Variable* variable = FindVariable(Storage::VertexInput, attribute.name.View());
             if (variable == nullptr)
                 continue;
-            const char* fetch = FetchFunctionOf(variable->type);
+            const char* fetch = HlslFetchFunctionOf(variable->type);
             const core::String letters = SwizzleLetters(0, variable->type.rows);
             if (variable->type.columns < 2 || variable->type.IsArray())
                 WriteLine(out, core::FormatToString("{0} = {1}(_webgl_attribute{2}, {2}u, _webgl_vertex, _webgl_instance, _WEBGL_FORMAT_{2}).{3};",
@@ -149,7 +149,7 @@ namespace browser::webgl::glsl
             for (uint64_t j = 0; j < varying.slots.Count(); ++j)
             {
                 core::String text = base;
-                text += VaryingElement(type, j);
+                text += HlslVaryingElement(type, j);
                 if (varying.flat)
                     text = core::FormatToString("asuint({0})", text);
                 WriteLine(out, core::FormatToString("_webgl_out.{0} = {1};", RegisterSlot(varying.slots[j], type.rows), text));
@@ -174,7 +174,7 @@ namespace browser::webgl::glsl
                 if (variable == nullptr)
                     continue;
                 const int32_t n = variable->type.IsArray() ? variable->type.arraySize : 1;
-                const char* typeName = OutputTypeName(variable->type.basic);
+                const char* typeName = HlslOutputTypeName(variable->type.basic);
                 const bool integer = variable->type.basic == BasicType::Int || variable->type.basic == BasicType::Uint;
                 for (int32_t k = 0; k < n; ++k)
                 {
@@ -209,7 +209,7 @@ namespace browser::webgl::glsl
                 }
             }
             if (packing)
-                out += PackOutputText;
+                out += HlslPackOutputText;
         }
         else if (!shader->writesFragData)
         {
@@ -261,7 +261,7 @@ namespace browser::webgl::glsl
             for (uint64_t j = 0; j < varying.slots.Count(); ++j)
             {
                 core::String target = base;
-                target += VaryingElement(type, j);
+                target += HlslVaryingElement(type, j);
                 core::String source = core::FormatToString("_webgl_in.{0}", RegisterSlot(varying.slots[j], type.rows));
                 if (varying.flat)
                     source = core::FormatToString("{0}({1})", reinterpret, source);
@@ -562,7 +562,7 @@ if((_webgl_flags & 1u) != 0u)
             for (uint64_t j = 0; j < varying.slots.Count(); ++j)
             {
                 core::String text = base;
-                text += VaryingElement(type, j);
+                text += HlslVaryingElement(type, j);
                 if (varying.flat)
                 {
                     if (type.basic == BasicType::Float)
@@ -652,7 +652,7 @@ if((_webgl_flags & 1u) != 0u)
             for (uint64_t j = 0; j < varying.slots.Count(); ++j)
             {
                 core::String target = base;
-                target += VaryingElement(type, j);
+                target += HlslVaryingElement(type, j);
                 core::String source = core::FormatToString("_webgl_in.{0}", RegisterSlot(varying.slots[j], type.rows));
                 if (varying.flat && type.basic == BasicType::Int)
                     source = core::FormatToString("({0})({1})", HlslTypeName(Type::Vector(BasicType::Int, type.rows)), source);

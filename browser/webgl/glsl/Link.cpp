@@ -724,7 +724,7 @@ namespace browser::webgl::glsl
 
     namespace
     {
-        void CollectSamplerLeaves(const Type& type, const core::String& path, int64_t& unit, core::Array<SamplerLeaf>& leaves)
+        void LinkCollectSamplerLeaves(const Type& type, const core::String& path, int64_t& unit, core::Array<SamplerLeaf>& leaves)
         {
             if (IsSamplerType(type.basic))
             {
@@ -741,17 +741,17 @@ namespace browser::webgl::glsl
             if (type.arraySize > 0)
             {
                 for (int32_t e = 0; e < type.arraySize; ++e)
-                    CollectSamplerLeaves(type.Element(), core::FormatToString("{0}[{1}]", path, e), unit, leaves);
+                    LinkCollectSamplerLeaves(type.Element(), core::FormatToString("{0}[{1}]", path, e), unit, leaves);
                 return;
             }
             for (const StructMember& member : type.structure->members)
-                CollectSamplerLeaves(member.type, core::FormatToString("{0}.{1}", path, member.name), unit, leaves);
+                LinkCollectSamplerLeaves(member.type, core::FormatToString("{0}.{1}", path, member.name), unit, leaves);
         }
     }
 
     void CollectSamplers(const Type& type, core::Array<SamplerLeaf>& leaves)
     {
         int64_t unit = 0;
-        CollectSamplerLeaves(type, core::String(), unit, leaves);
+        LinkCollectSamplerLeaves(type, core::String(), unit, leaves);
     }
 }
