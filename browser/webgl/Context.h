@@ -327,6 +327,10 @@ namespace browser::webgl
             bool UnpackArrayData(const InternalFormat& record, uint32_t format, uint32_t type, const ArrayData* pixels,
                                  uint32_t width, uint32_t height, core::Array<uint8_t>& bytes);
             bool SetSamplerParameter(SamplerState& sampler, uint32_t pname, double value);
+            // The largest texture upload a context takes, in bytes.
+            static constexpr uint64_t TextureBudget = uint64_t(1) << 30;
+            // OUT_OF_MEMORY (false) for an upload above the budget.
+            bool ReserveTextureBytes(uint64_t bytes) noexcept;
 
             // Draw-time checks: a sampled texture attached where the draw
             // renders; output, attribute and sampler types (WebGL 2).
@@ -557,6 +561,11 @@ namespace browser::webgl
                         int32_t border, uint32_t format, uint32_t type, const ArrayData* pixels);
         void TexSubImage2D(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, int32_t width,
                            int32_t height, uint32_t format, uint32_t type, const ArrayData* pixels);
+        // texImage2D from a DOM image source.
+        void TexImage2DSource(uint32_t target, int32_t level, uint32_t internalFormat, uint32_t format, uint32_t type,
+                              const ImageSource& source);
+        void TexStorage2D(uint32_t target, int32_t levels, uint32_t internalFormat, int32_t width, int32_t height);
+        void GenerateMipmap(uint32_t target);
         // texParameteri (fromFloat false) and texParameterf.
         void TexParameter(uint32_t target, uint32_t pname, double value, bool fromFloat);
 

@@ -494,11 +494,8 @@ namespace browser::webgl
     {
         // 1-2. Sizes in 64 bits; a budget keeps hostile sizes from allocating.
         const uint64_t size = record.ImageSize(width, height);
-        if (size > (uint64_t(1) << 31))
-        {
-            SetError(gl::OUT_OF_MEMORY);
+        if (!ReserveTextureBytes(size))
             return false;
-        }
         if (pixels == nullptr || pixels->data == nullptr)
         {
             bytes.Resize(size);
@@ -729,5 +726,266 @@ namespace browser::webgl
         // 4-5.
         if (s.SetSamplerParameter(texture->sampler, pname, value))
             ++texture->generation;
+    }
+}
+
+namespace browser::webgl
+{
+    namespace
+    {
+        float TexturesDecodeSrgb(float x) noexcept { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
+        float TexturesEncodeSrgb(float x) noexcept { return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 0.41666666f) - 0.055f; }
+
+        // The 2 x 2 (2 x 2 x 2 for 3D) box reduction of one image.
+        void TexturesDownsample(const TextureImage& source, bool is3D, TextureImage& out)
+        {
+            const InternalFormat& format = *source.format;
+            const int32_t width = std::max(1, source.width / 2);
+            const int32_t height = std::max(1, source.height / 2);
+            const int32_t depth = is3D ? std::max(1, source.depth / 2) : std::max(source.depth, 1);
+            const uint64_t texel = TexturesTexelSize(format);
+            out.format = &format;
+            out.width = width;
+            out.height = height;
+            out.depth = depth;
+            out.data.Resize(uint64_t(width) * height * depth * texel);
+            out.placeholder = false;
+            const int32_t sw = source.width, sh = source.height;
+            for (int32_t z = 0; z < depth; ++z)
+            {
+                for (int32_t y = 0; y < height; ++y)
+                {
+                    for (int32_t x = 0; x < width; ++x)
+                    {
+                        float sum[4] = {};
+                        int count = 0;
+                        for (int32_t dz = 0; dz < (is3D && source.depth > 1 ? 2 : 1); ++dz)
+                            for (int32_t dy = 0; dy < (sh > 1 ? 2 : 1); ++dy)
+                                for (int32_t dx = 0; dx < (sw > 1 ? 2 : 1); ++dx)
+                                {
+                                    const int64_t sz = is3D ? int64_t(z) * 2 + dz : z;
+                                    const uint64_t at = ((uint64_t(sz) * sh + uint64_t(y * 2 + dy)) * sw + uint64_t(x * 2 + dx)) * texel;
+                                    PixelValue value;
+                                    format.Unpack(source.data.Data() + at, value);
+                                    for (int c = 0; c < 4; ++c)
+                                        sum[c] += format.srgb && c < 3 ? TexturesDecodeSrgb(value.floats[c]) : value.floats[c];
+                                    ++count;
+                                }
+                        PixelValue result;
+                        for (int c = 0; c < 4; ++c)
+                        {
+                            result.floats[c] = sum[c] / float(count);
+                            if (format.srgb && c < 3)
+                                result.floats[c] = TexturesEncodeSrgb(result.floats[c]);
+                        }
+                        format.Pack(result, out.data.Data() + ((uint64_t(z) * height + y) * width + x) * texel);
+                    }
+                }
+            }
+        }
+    }
+
+    void Context::GenerateMipmap(uint32_t target)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        int slot = target == TexturesTexture2D ? 0 : target == TexturesCubeMap ? 1 : -1;
+        if (s.webgl2 && target == TexturesTexture3D)
+            slot = 2;
+        else if (s.webgl2 && target == TexturesTexture2DArray)
+            slot = 3;
+        if (slot < 0)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[slot].Get();
+        if (texture == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 2.
+        const int32_t base = texture->EffectiveBaseLevel();
+        const TextureImage* image = texture->Image(0, base);
+        if (image == nullptr || image->format == nullptr || image->width == 0 || image->height == 0)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 3.
+        const InternalFormat& format = *image->format;
+        bool allowed = !format.IsInteger() && format.componentType != ComponentType::Depth &&
+                       format.componentType != ComponentType::DepthStencil && !format.compressed;
+        if (!s.webgl2)
+            allowed = allowed && !format.srgb && TexturesPowerOfTwo(image->width) && TexturesPowerOfTwo(image->height);
+        else if (format.sized)
+            allowed = allowed && format.filterable &&
+                      (format.colorRenderable || (format.floatRenderable && s.extensions[uint32_t(Extension::EXT_color_buffer_float)]));
+        // 4.
+        const bool cube = texture->target == TexturesCubeMap;
+        for (uint32_t face = 1; cube && face < 6 && allowed; ++face)
+        {
+            const TextureImage* other = texture->Image(face, base);
+            allowed = other != nullptr && other->format == image->format && other->width == image->width &&
+                      other->height == image->height;
+        }
+        if (!allowed)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 5.
+        const bool is3D = texture->target == TexturesTexture3D;
+        uint64_t largest = uint64_t(std::max(image->width, image->height));
+        if (is3D)
+            largest = std::max<uint64_t>(largest, uint64_t(image->depth));
+        int64_t last = int64_t(base) + TexturesFloorLog2(largest);
+        last = std::min<int64_t>(last, texture->EffectiveMaxLevel());
+        // 6.
+        for (uint32_t face = 0; face < (cube ? 6u : 1u); ++face)
+        {
+            s.Settle(*texture, int32_t(face), base);
+            core::Array<TextureImage>& levels = texture->faces[face];
+            TextureImage& baseImage = levels[uint64_t(base)];
+            const uint64_t size = uint64_t(TexturesTexelSize(format)) * baseImage.width * baseImage.height *
+                                  uint64_t(std::max(baseImage.depth, 1));
+            if (baseImage.data.Count() != size)
+            {
+                baseImage.data.Resize(size);
+                std::memset(baseImage.data.Data(), 0, size);
+            }
+            if (int64_t(levels.Count()) < last + 1)
+                levels.Resize(uint64_t(last) + 1);
+            for (int64_t k = int64_t(base) + 1; k <= last; ++k)
+            {
+                TextureImage next;
+                TexturesDownsample(levels[uint64_t(k - 1)], is3D, next);
+                levels[uint64_t(k)] = std::move(next);
+                texture->ImageChanged(int32_t(face), int32_t(k));
+            }
+        }
+    }
+
+    void Context::TexStorage2D(uint32_t target, int32_t levels, uint32_t internalFormat, int32_t width, int32_t height)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        if (!s.webgl2 || (target != TexturesTexture2D && target != TexturesCubeMap))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        // 2.
+        const InternalFormat* record = FindInternalFormat(internalFormat);
+        if (record == nullptr || internalFormat == gl::STENCIL_INDEX8 ||
+            (record->compressed && !s.extensions[uint32_t(Extension::WEBGL_compressed_texture_s3tc)] &&
+             !s.extensions[uint32_t(Extension::WEBGL_compressed_texture_s3tc_srgb)]))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        // 3.
+        const bool cube = target == TexturesCubeMap;
+        if (levels < 1 || width < 1 || height < 1 || width > 16384 || height > 16384 || (cube && width != height))
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 4.
+        if (uint32_t(levels) > TexturesFloorLog2(uint64_t(std::max(width, height))) + 1)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 5.
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[cube ? 1 : 0].Get();
+        if (texture == nullptr || texture->immutable)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        uint64_t total = 0;
+        for (int32_t j = 0; j < levels; ++j)
+            total += record->ImageSize(uint32_t(std::max(1, width >> j)), uint32_t(std::max(1, height >> j)));
+        if (cube)
+            total *= 6;
+        if (!s.ReserveTextureBytes(total))
+            return;
+        // 6.
+        for (uint32_t face = 0; face < (cube ? 6u : 1u); ++face)
+        {
+            core::Array<TextureImage>& faceLevels = texture->faces[face];
+            faceLevels.Clear();
+            faceLevels.Resize(uint64_t(levels));
+            for (int32_t j = 0; j < levels; ++j)
+            {
+                TextureImage& image = faceLevels[uint64_t(j)];
+                image.format = record;
+                image.width = std::max(1, width >> j);
+                image.height = std::max(1, height >> j);
+                image.depth = 1;
+                image.data.Resize(record->ImageSize(uint32_t(image.width), uint32_t(image.height)));
+                std::memset(image.data.Data(), 0, image.data.Count());
+                image.placeholder = false;
+                texture->ImageChanged(int32_t(face), j);
+            }
+        }
+        // 7.
+        texture->immutable = true;
+        texture->immutableLevels = levels;
+    }
+
+    void Context::TexImage2DSource(uint32_t target, int32_t level, uint32_t internalFormat, uint32_t format, uint32_t type,
+                                   const ImageSource& source)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // Steps 1 to 3 as for array data, with the source's size and no data.
+        const uint32_t pending = s.error;
+        TexImage2D(target, level, internalFormat, int32_t(source.width), int32_t(source.height), 0, format, type, nullptr);
+        if (s.error != pending || s.lost)
+            return;
+        const bool faceTarget = target >= TexturesCubeFace0 && target < TexturesCubeFace0 + 6;
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[faceTarget ? 1 : 0].Get();
+        const uint32_t face = faceTarget ? target - TexturesCubeFace0 : 0;
+        if (texture == nullptr || uint64_t(level) >= texture->faces[face].Count())
+            return;
+        TextureImage& image = texture->faces[face][uint64_t(level)];
+        if (image.format == nullptr)
+            return;
+        if (s.webgl2 && !IsValidImageSourceCombination(internalFormat, format, type))
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        if (image.format->componentType == ComponentType::Depth || image.format->componentType == ComponentType::DepthStencil)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        ImageSourceOptions options;
+        options.flipY = s.unpackFlipY;
+        options.premultiplyAlpha = s.unpackPremultiplyAlpha;
+        options.displayP3 = s.unpackDisplayP3;
+        ConvertImageSource(options, *image.format, format, type, source, image.data);
+        image.placeholder = false;
+        texture->ImageChanged(int32_t(face), level);
+    }
+
+    bool Context::State::ReserveTextureBytes(uint64_t bytes) noexcept
+    {
+        // Images of hostile sizes fail before anything is allocated.
+        if (bytes > TextureBudget)
+        {
+            SetError(gl::OUT_OF_MEMORY);
+            return false;
+        }
+        return true;
     }
 }

@@ -231,3 +231,77 @@ TEST(WebGLTextures, UploadChecks)
     EXPECT_EQ(texture->sampler.wrapS, 0x8370u);
     EXPECT_GT(texture->generation, generation);
 }
+
+TEST(WebGLTextures, GenerateMipmapStorageAndImageSources)
+{
+    Canvas webgl1(1, 1);
+    Canvas webgl2(1, 1, true);
+    // A 5 x 3 RGBA image: WebGL 2 makes 2 x 1 and 1 x 1, WebGL 1 refuses it.
+    for (Canvas* canvas : {&webgl1, &webgl2})
+    {
+        Context& context = *canvas->context;
+        core::RCPtr<Texture> texture = BoundTexture(context);
+        Upload(context, 0, gl::RGBA, 5, 3, gl::RGBA, std::vector<uint8_t>(60, 100));
+        context.GenerateMipmap(Texture2D);
+        if (canvas == &webgl1)
+        {
+            EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION);
+            continue;
+        }
+        EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+        ASSERT_EQ(texture->faces[0].Count(), 3u);
+        EXPECT_EQ(texture->faces[0][1].width, 2);
+        EXPECT_EQ(texture->faces[0][1].height, 1);
+        EXPECT_EQ(texture->faces[0][2].width, 1);
+        EXPECT_EQ(texture->faces[0][2].data[0], 100);
+    }
+    // The box filter averages: a 2 x 2 of 0 and 200 gives 100.
+    Context& context = *webgl1.context;
+    core::RCPtr<Texture> averaged = BoundTexture(context);
+    Upload(context, 0, gl::RGBA, 2, 2, gl::RGBA, {0, 0, 0, 0, 200, 200, 200, 200, 0, 0, 0, 0, 200, 200, 200, 200});
+    context.GenerateMipmap(Texture2D);
+    ASSERT_EQ(averaged->faces[0].Count(), 2u);
+    EXPECT_EQ(averaged->faces[0][1].data[0], 100);
+
+    // Storage makes the texture immutable with zeroed levels.
+    Context& context2 = *webgl2.context;
+    core::RCPtr<Texture> stored = BoundTexture(context2);
+    context2.TexStorage2D(Texture2D, 3, gl::RGBA8, 4, 4);
+    EXPECT_EQ(context2.GetError(), gl::NO_ERROR);
+    EXPECT_TRUE(stored->immutable);
+    ASSERT_EQ(stored->faces[0].Count(), 3u);
+    EXPECT_EQ(stored->faces[0][2].width, 1);
+    Upload(context2, 0, gl::RGBA8, 4, 4, gl::RGBA, std::vector<uint8_t>(64, 1));
+    EXPECT_EQ(context2.GetError(), gl::INVALID_OPERATION);
+    context2.TexStorage2D(Texture2D, 4, gl::RGBA8, 4, 4);
+    EXPECT_EQ(context2.GetError(), gl::INVALID_OPERATION);
+    context2.TexStorage2D(Texture2D, 1, 0x1234, 4, 4);
+    EXPECT_EQ(context2.GetError(), gl::INVALID_ENUM);
+
+    // An image source, flipped on upload.
+    core::RCPtr<Texture> sourced = BoundTexture(context);
+    const uint8_t rows[8] = {10, 20, 30, 255, 40, 50, 60, 255}; // top row, then bottom row
+    ImageSource source;
+    source.width = 1;
+    source.height = 2;
+    source.pixels = rows;
+    source.rowStride = 4;
+    context.S().unpackFlipY = true;
+    context.TexImage2DSource(Texture2D, 0, gl::RGBA, gl::RGBA, gl::UNSIGNED_BYTE, source);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    ASSERT_EQ(sourced->faces[0][0].data.Count(), 8u);
+    EXPECT_EQ(sourced->faces[0][0].data[0], 40);
+}
+
+TEST(WebGLTextures, OversizedUploadsRecordOutOfMemoryWithoutAllocating)
+{
+    Canvas canvas(1, 1, true);
+    Context& context = *canvas.context;
+    core::RCPtr<Texture> texture = BoundTexture(context);
+    context.TexImage2D(Texture2D, 0, gl::RGBA32F, 16384, 16384, 0, gl::RGBA, gl::FLOAT, nullptr);
+    EXPECT_EQ(context.GetError(), gl::OUT_OF_MEMORY);
+    EXPECT_TRUE(texture->faces[0].IsEmpty());
+    context.TexStorage2D(Texture2D, 1, gl::RGBA32F, 16384, 16384);
+    EXPECT_EQ(context.GetError(), gl::OUT_OF_MEMORY);
+    EXPECT_FALSE(texture->immutable);
+}
