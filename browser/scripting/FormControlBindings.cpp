@@ -25,6 +25,7 @@
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <cmath>
@@ -46,6 +47,8 @@ namespace browser::scripting
             constexpr uint32_t InputInterfaceId = 41;
             constexpr uint32_t ButtonInterfaceId = 42;
             constexpr uint32_t SelectInterfaceId = 43;
+            constexpr uint32_t OptionInterfaceId = 44;
+            constexpr uint32_t DataListInterfaceId = 96;
             constexpr uint32_t TextAreaInterfaceId = 45;
             constexpr uint32_t MetaInterfaceId = 47;
             constexpr uint32_t FieldSetInterfaceId = 103;
@@ -599,6 +602,172 @@ namespace browser::scripting
                 *out = javascript::Value::Number(forms::ProgressPosition(UnwrapHTMLElementNamed(*context, "progress")));
             }
 
+            // ---- selects, options and datalists
+
+            void SelectedOptionsFilter(dom::Node* root, const CollectionFilter&, core::Array<dom::Node*>& out)
+            {
+                for (dom::Element* option : forms::SelectedOptions(static_cast<dom::Element*>(root)))
+                    out.PushBack(option);
+            }
+
+            void SelectedOptionsGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                UnwrapHTMLElementNamed(*context, "select");
+                *out = CachedObjectOrCreate(*context, CachedSlotKind::SelectedOptions, CollectionKind::HTMLCollection,
+                                            MakeFilter(&SelectedOptionsFilter));
+            }
+
+            void SelectedIndexGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = javascript::Value::Number(forms::SelectedIndex(UnwrapHTMLElementNamed(*context, "select")));
+            }
+
+            void SelectedIndexSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* select = UnwrapHTMLElementNamed(*context, "select");
+                const int32_t index = javascript::ToInt32(javascript::ToNumber(context->runtime, *context->Argument(0)));
+                forms::SetSelectedIndex(select, index);
+                EngineOfRuntime(context->runtime).MarkWindowDirty(select);
+                *out = javascript::Value();
+            }
+
+            void SelectValueGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const dom::Element* select = UnwrapHTMLElementNamed(*context, "select");
+                const int32_t index = forms::SelectedIndex(select);
+                if (index < 0)
+                {
+                    *out = StringValue(context->runtime, core::StringView());
+                    return;
+                }
+                const core::Array<dom::Element*> options = forms::SelectOptions(select);
+                const core::String value = forms::OptionValue(options[static_cast<uint64_t>(index)]);
+                *out = StringValue(context->runtime, value.View());
+            }
+
+            void SelectValueSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* select = UnwrapHTMLElementNamed(*context, "select");
+                const core::String text = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                const core::Array<dom::Element*> options = forms::SelectOptions(select);
+                int32_t found = -1;
+                for (uint64_t i = 0; i < options.Count() && found < 0; ++i)
+                    if (forms::OptionValue(options[i]).View() == text.View())
+                        found = static_cast<int32_t>(i);
+                forms::SetSelectedIndex(select, found);
+                EngineOfRuntime(context->runtime).MarkWindowDirty(select);
+                *out = javascript::Value();
+            }
+
+            void OptionSelectedGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = javascript::Value::Boolean(forms::IsSelected(UnwrapHTMLElementNamed(*context, "option")));
+            }
+
+            void OptionSelectedSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* option = UnwrapHTMLElementNamed(*context, "option");
+                forms::SetSelected(option, javascript::ToBoolean(*context->Argument(0)), true);
+                EngineOfRuntime(context->runtime).MarkWindowDirty(option);
+                *out = javascript::Value();
+            }
+
+            void OptionValueGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const core::String value = forms::OptionValue(UnwrapHTMLElementNamed(*context, "option"));
+                *out = StringValue(context->runtime, value.View());
+            }
+
+            // value and label write their attribute, converted before the receiver check.
+            void OptionAttributeSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const core::String text = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                dom::Element* option = UnwrapHTMLElementNamed(*context, "option");
+                SetAttributeForScript(EngineOfRuntime(context->runtime), option, AttributeOf(*context), text.View());
+                *out = javascript::Value();
+            }
+
+            void OptionTextGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const core::String text = forms::OptionText(UnwrapHTMLElementNamed(*context, "option"));
+                *out = StringValue(context->runtime, text.View());
+            }
+
+            void OptionTextSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const core::String text = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                dom::Element* option = UnwrapHTMLElementNamed(*context, "option");
+                ReplaceAllWithText(EngineOfRuntime(context->runtime), option, text.View());
+                *out = javascript::Value();
+            }
+
+            void OptionLabelGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const dom::Element* option = UnwrapHTMLElementNamed(*context, "option");
+                const core::StringView label = forms::AttributeValue(option, "label");
+                if (label.Begin() != nullptr)
+                {
+                    *out = StringValue(context->runtime, label);
+                    return;
+                }
+                const core::String text = forms::OptionText(option);
+                *out = StringValue(context->runtime, text.View());
+            }
+
+            void OptionIndexGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const dom::Element* option = UnwrapHTMLElementNamed(*context, "option");
+                double index = 0;
+                if (const dom::Element* select = forms::OwnerSelect(option))
+                {
+                    const core::Array<dom::Element*> options = forms::SelectOptions(select);
+                    for (uint64_t i = 0; i < options.Count(); ++i)
+                        if (options[i] == option)
+                            index = static_cast<double>(i);
+                }
+                *out = javascript::Value::Number(index);
+            }
+
+            void DescendantOptionsFilter(dom::Node* root, const CollectionFilter&, core::Array<dom::Node*>& out)
+            {
+                for (dom::Node* node = root->FirstChild(); node != nullptr; node = node->NextInTree(root))
+                    if (dom::IsElement(node) && static_cast<dom::Element*>(node)->IsHTML("option"))
+                        out.PushBack(node);
+            }
+
+            void DataListOptionsGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                UnwrapHTMLElementNamed(*context, "datalist");
+                *out = CachedObjectOrCreate(*context, CachedSlotKind::Options, CollectionKind::HTMLCollection,
+                                            MakeFilter(&DescendantOptionsFilter));
+            }
+
+            void OptionConstructor(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                if (context->newTarget == nullptr)
+                    runtime->ThrowTypeError("Failed to construct 'Option': Please use the 'new' operator, this DOM "
+                                            "object constructor cannot be called as a function.");
+                core::String text;
+                if (context->count > 0 && !context->arguments[0].IsUndefined())
+                    text = javascript::ToString(runtime, context->arguments[0])->ToUtf8();
+                core::Ptr<dom::Node> node(new dom::Element("option", dom::HTMLNamespace));
+                dom::Element* option = static_cast<dom::Element*>(node.Get());
+                if (!text.IsEmpty())
+                    option->AppendChild(core::Ptr<dom::Node>(new dom::Text(text.View())));
+                if (context->count > 1 && !context->arguments[1].IsUndefined())
+                {
+                    const core::String value = javascript::ToString(runtime, context->arguments[1])->ToUtf8();
+                    option->SetAttribute("value", value.View());
+                }
+                if (javascript::ToBoolean(*context->Argument(2)))
+                    option->SetAttribute("selected", core::StringView());
+                forms::SetSelected(option, javascript::ToBoolean(*context->Argument(3)), false);
+                ScriptEngine& engine = EngineOfRuntime(runtime);
+                engine.HoldNode(static_cast<core::Ptr<dom::Node>&&>(node));
+                *out = engine.GetWrapper(option);
+            }
+
             // The reflecting and plain members of one interface, in definition order.
             struct ControlMember
             {
@@ -669,6 +838,28 @@ namespace browser::scripting
                           {"type", &ButtonTypeGetter, &WithCEReactions<&TypeAttributeSetter>, nullptr},
                           {"form", &FormGetter, nullptr, nullptr},
                       });
+        DefineMembers(runtime, InterfacePrototype(window, SelectInterfaceId),
+                      {
+                          {"multiple", &GetReflectedBoolean, BooleanSetter, "multiple"},
+                          {"disabled", &GetReflectedBoolean, BooleanSetter, "disabled"},
+                          {"required", &GetReflectedBoolean, BooleanSetter, "required"},
+                          {"autofocus", &GetReflectedBoolean, BooleanSetter, "autofocus"},
+                          {"selectedOptions", &SelectedOptionsGetter, nullptr, nullptr},
+                          {"selectedIndex", &SelectedIndexGetter, &SelectedIndexSetter, nullptr},
+                          {"value", &SelectValueGetter, &SelectValueSetter, nullptr},
+                          {"form", &FormGetter, nullptr, nullptr},
+                      });
+        DefineMembers(runtime, InterfacePrototype(window, OptionInterfaceId),
+                      {
+                          {"defaultSelected", &GetReflectedBoolean, BooleanSetter, "selected"},
+                          {"disabled", &GetReflectedBoolean, BooleanSetter, "disabled"},
+                          {"selected", &OptionSelectedGetter, &OptionSelectedSetter, nullptr},
+                          {"value", &OptionValueGetter, &WithCEReactions<&OptionAttributeSetter>, "value"},
+                          {"text", &OptionTextGetter, &WithCEReactions<&OptionTextSetter>, nullptr},
+                          {"label", &OptionLabelGetter, &WithCEReactions<&OptionAttributeSetter>, "label"},
+                          {"index", &OptionIndexGetter, nullptr, nullptr},
+                          {"form", &FormGetter, nullptr, nullptr},
+                      });
         DefineMembers(runtime, InterfacePrototype(window, TextAreaInterfaceId),
                       {
                           {"name", &GetReflectedString, StringSetter, "name"},
@@ -727,6 +918,18 @@ namespace browser::scripting
                           {"max", &ProgressMaxGetter, &WithCEReactions<&ProgressMaxSetter>, nullptr},
                           {"position", &ProgressPositionGetter, nullptr, nullptr},
                       });
+        DefineMembers(runtime, InterfacePrototype(window, DataListInterfaceId),
+                      {{"options", &DataListOptionsGetter, nullptr, nullptr}});
+        if (javascript::Object* optionPrototype = InterfacePrototype(window, OptionInterfaceId))
+        {
+            javascript::CellRef made = runtime->NewNativeFunction("Option", &OptionConstructor, 0, nullptr);
+            javascript::NativeFunction* constructor = made.As<javascript::NativeFunction>();
+            constructor->SetConstructor();
+            constructor->DefineDataProperty("prototype", javascript::Value::FromCell(optionPrototype), 0);
+            runtime->CurrentRealm()->GlobalObject()->DefineDataProperty(
+                "Option", javascript::Value::FromCell(constructor),
+                javascript::PropertyAttribute::Writable | javascript::PropertyAttribute::Configurable);
+        }
         for (const uint32_t id : {InputInterfaceId, SelectInterfaceId, TextAreaInterfaceId})
             DefineAutocompleteMember(runtime, InterfacePrototype(window, id), false);
         DefineMembers(runtime, InterfacePrototype(window, FormInterfaceId),

@@ -202,4 +202,35 @@ namespace
         EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(HTMLProgressElement.prototype, 'max').set.call({}, 0)"),
                   "no exception");
     }
+
+    TEST_F(FormControlBindings, SelectsOptionsAndTheOptionConstructor)
+    {
+        Load("<select id=s><option>a</option><optgroup><option value=''>b</option></optgroup><option> c  d "
+             "<script>x</script></option><div><option>deep</option></div></select>"
+             "<select id=m multiple><option>x</option></select><datalist id=dl><option>1</option><p><option>2</option></p>"
+             "</datalist>");
+        const ControlCase cases[] = {
+            {"s.length + ',' + s.selectedIndex + ',' + s.value", "3,0,a"},
+            {"JSON.stringify([s.options[1].value, s.options[2].value, s.options[2].text])", "[\"\",\"c d\",\"c d\"]"},
+            {"s.selectedIndex = -1; s.selectedIndex", "0"},
+            {"m.selectedIndex = -1; m.selectedIndex + ',' + m.type", "-1,select-multiple"},
+            {"s.value = 'c d'; s.selectedIndex + ',' + s.selectedOptions.length + ',' + s.options[2].selected",
+             "2,1,true"},
+            {"s.selectedOptions === s.selectedOptions", "true"},
+            {"s.options[0].selected = true; s.options[2].selected + ',' + s.options[0].index", "false,0"},
+            {"s.value = 'none'; s.options[0].selected", "true"},
+            {"s.options[1].label + ',' + (s.options[1].label = 'L', s.options[1].getAttribute('label'))", "b,L"},
+            {"document.createElement('option').index", "0"},
+            {"dl.options.length + ',' + (dl.options === dl.options)", "2,true"},
+            {"var o = new Option(); o.childNodes.length + ',' + o.attributes.length", "0,0"},
+            {"var p = new Option('t', 'v', true, false); p.text + p.value + p.defaultSelected + p.selected",
+             "tvtruefalse"},
+            {"new Option('', 'v').childNodes.length", "0"},
+            {"Option.prototype === HTMLOptionElement.prototype", "true"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+        EXPECT_EQ(Thrown("Option()"),
+                  "TypeError: Failed to construct 'Option': Please use the 'new' operator, this DOM object "
+                  "constructor cannot be called as a function.");
+    }
 }
