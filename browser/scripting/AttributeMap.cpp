@@ -1,5 +1,5 @@
 #include "browser/dom/Document.h"
-#include "browser/scripting/CustomElements.h" // ---- custom elements: reaction scopes
+#include "browser/scripting/CustomElements.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/BindingSupport.h"
@@ -631,9 +631,9 @@ namespace browser::scripting
                 {"localName", &attribute_map_impl::AttrLocalNameGetter, nullptr},
                 {"prefix", &attribute_map_impl::AttrPrefixGetter, nullptr},
                 {"namespaceURI", &attribute_map_impl::AttrNamespaceGetter, nullptr},
-                {"value", &attribute_map_impl::AttrValueGetter, &attribute_map_impl::AttrValueSetter},
-                {"nodeValue", &attribute_map_impl::AttrValueGetter, &attribute_map_impl::AttrValueSetter},
-                {"textContent", &attribute_map_impl::AttrValueGetter, &attribute_map_impl::AttrValueSetter},
+                {"value", &attribute_map_impl::AttrValueGetter, &WithCEReactions<&attribute_map_impl::AttrValueSetter>},
+                {"nodeValue", &attribute_map_impl::AttrValueGetter, &WithCEReactions<&attribute_map_impl::AttrValueSetter>},
+                {"textContent", &attribute_map_impl::AttrValueGetter, &WithCEReactions<&attribute_map_impl::AttrValueSetter>},
                 {"ownerElement", &attribute_map_impl::AttrOwnerElementGetter, nullptr},
                 {"ownerDocument", &attribute_map_impl::AttrOwnerDocumentGetter, nullptr},
                 {"specified", &attribute_map_impl::AttrSpecifiedGetter, nullptr},
@@ -650,12 +650,12 @@ namespace browser::scripting
             DefineMethod(runtime, map, "item", &attribute_map_impl::MapItemMethod, 1);
             DefineMethod(runtime, map, "getNamedItem", &attribute_map_impl::MapGetNamedItemMethod, 1);
             DefineMethod(runtime, map, "getNamedItemNS", &attribute_map_impl::MapGetNamedItemNSMethod, 2);
-            DefineMethodWithData(runtime, map, "setNamedItem", &attribute_map_impl::MapSetNamedItemMethod, 1,
+            DefineMethodWithData(runtime, map, "setNamedItem", &WithCEReactions<&attribute_map_impl::MapSetNamedItemMethod>, 1,
                                  "setNamedItem");
-            DefineMethodWithData(runtime, map, "setNamedItemNS", &attribute_map_impl::MapSetNamedItemMethod, 1,
+            DefineMethodWithData(runtime, map, "setNamedItemNS", &WithCEReactions<&attribute_map_impl::MapSetNamedItemMethod>, 1,
                                  "setNamedItemNS");
-            DefineMethod(runtime, map, "removeNamedItem", &attribute_map_impl::MapRemoveNamedItemMethod, 1);
-            DefineMethod(runtime, map, "removeNamedItemNS", &attribute_map_impl::MapRemoveNamedItemNSMethod, 2);
+            DefineMethod(runtime, map, "removeNamedItem", &WithCEReactions<&attribute_map_impl::MapRemoveNamedItemMethod>, 1);
+            DefineMethod(runtime, map, "removeNamedItemNS", &WithCEReactions<&attribute_map_impl::MapRemoveNamedItemNSMethod>, 2);
             javascript::Value array;
             runtime->CurrentRealm()->GlobalObject()->GetByName(array, "Array");
             javascript::Value prototype;
@@ -676,11 +676,11 @@ namespace browser::scripting
         DefineMethod(runtime, element, "hasAttributes", &attribute_map_impl::HasAttributesMethod, 0);
         DefineMethod(runtime, element, "getAttributeNode", &attribute_map_impl::GetAttributeNodeMethod, 1);
         DefineMethod(runtime, element, "getAttributeNodeNS", &attribute_map_impl::GetAttributeNodeNSMethod, 2);
-        DefineMethodWithData(runtime, element, "setAttributeNode", &attribute_map_impl::SetAttributeNodeMethod, 1,
+        DefineMethodWithData(runtime, element, "setAttributeNode", &WithCEReactions<&attribute_map_impl::SetAttributeNodeMethod>, 1,
                              "setAttributeNode");
-        DefineMethodWithData(runtime, element, "setAttributeNodeNS", &attribute_map_impl::SetAttributeNodeMethod, 1,
+        DefineMethodWithData(runtime, element, "setAttributeNodeNS", &WithCEReactions<&attribute_map_impl::SetAttributeNodeMethod>, 1,
                              "setAttributeNodeNS");
-        DefineMethod(runtime, element, "removeAttributeNode", &attribute_map_impl::RemoveAttributeNodeMethod, 1);
+        DefineMethod(runtime, element, "removeAttributeNode", &WithCEReactions<&attribute_map_impl::RemoveAttributeNodeMethod>, 1);
         DefineMethod(runtime, element, "toggleAttribute", &WithCEReactions<&attribute_map_impl::ToggleAttributeMethod>, 1);
         DefineDataset(runtime, window);
     }

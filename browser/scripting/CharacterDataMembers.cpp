@@ -1,5 +1,6 @@
 #include "browser/dom/Document.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CustomElements.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/MutationSteps.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -242,6 +243,6 @@ namespace browser::scripting
             runtime->DefineNativeAccessor(text, "wholeText", &WholeTextGetter, nullptr, AccessorAttributes, nullptr);
         }
         if (javascript::Object* node = InterfacePrototype(window, InterfaceId::Node))
-            DefineMethod(runtime, node, "normalize", &NormalizeMethod, 0);
+            DefineMethod(runtime, node, "normalize", &WithCEReactions<&NormalizeMethod>, 0);
     }
 }

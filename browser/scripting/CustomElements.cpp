@@ -526,10 +526,18 @@ namespace browser::scripting
 
     CEReactionsScope::CEReactionsScope(const javascript::CallContext& context)
     {
-        ScriptEngine* engine = ScriptEngineOf(context);
-        if (engine == nullptr)
-            return;
-        m_reactions = CustomElementReactionsOf(*engine);
+        if (ScriptEngine* engine = ScriptEngineOf(context))
+            Open(*engine);
+    }
+
+    CEReactionsScope::CEReactionsScope(ScriptEngine& engine)
+    {
+        Open(engine);
+    }
+
+    void CEReactionsScope::Open(ScriptEngine& engine)
+    {
+        m_reactions = CustomElementReactionsOf(engine);
         if (m_reactions == nullptr)
             return;
         m_reactions->PushElementQueue();

@@ -211,6 +211,8 @@ namespace browser::scripting
     {
     public:
         explicit CEReactionsScope(const javascript::CallContext& context);
+        // For the exotic operations of host objects (DOMStringMap), which have no call context.
+        explicit CEReactionsScope(ScriptEngine& engine);
         ~CEReactionsScope();
         CEReactionsScope(const CEReactionsScope&) = delete;
         CEReactionsScope& operator=(const CEReactionsScope&) = delete;
@@ -219,6 +221,8 @@ namespace browser::scripting
         void Leave();
 
     private:
+        void Open(ScriptEngine& engine);
+
         CustomElementReactions* m_reactions = nullptr;
         uint64_t m_depth = 0;
     };

@@ -1,5 +1,6 @@
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CustomElements.h"
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/IndexedHostObject.h"
 #include "browser/scripting/InterfaceTable.h"
@@ -77,11 +78,22 @@ namespace browser::scripting
                                           core::FormatToString("Failed to set the '{0}' property on 'DOMStringMap': "
                                                                "'{0}' is not a valid property name.",
                                                                property.View()));
-                    const core::String value = javascript::ToString(GetRuntime(), descriptor.value)->ToUtf8();
-                    // The element may have gone while the value converted.
-                    element = OwnerElement(owner);
-                    if (element != nullptr)
-                        SetAttributeForScript(EngineOfRuntime(GetRuntime()), element, name.View(), value.View());
+                    ScriptEngine& engine = EngineOfRuntime(GetRuntime());
+                    CEReactionsScope scope(engine);
+                    try
+                    {
+                        const core::String value = javascript::ToString(GetRuntime(), descriptor.value)->ToUtf8();
+                        // The element may have gone while the value converted.
+                        element = OwnerElement(owner);
+                        if (element != nullptr)
+                            SetAttributeForScript(engine, element, name.View(), value.View());
+                    }
+                    catch (const javascript::ThrownValue&)
+                    {
+                        scope.Leave();
+                        throw;
+                    }
+                    scope.Leave();
                     return true;
                 }
 
@@ -94,7 +106,18 @@ namespace browser::scripting
                         const core::String name = DatasetPropertyToAttributeName(property.View());
                         if (!name.IsEmpty() && FindByLocalName(element, name.View()) != nullptr)
                         {
-                            RemoveAttributeForScript(EngineOfRuntime(GetRuntime()), element, name.View());
+                            ScriptEngine& engine = EngineOfRuntime(GetRuntime());
+                            CEReactionsScope scope(engine);
+                            try
+                            {
+                                RemoveAttributeForScript(engine, element, name.View());
+                            }
+                            catch (const javascript::ThrownValue&)
+                            {
+                                scope.Leave();
+                                throw;
+                            }
+                            scope.Leave();
                             return true;
                         }
                     }

@@ -5,6 +5,7 @@
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/xml/XmlParser.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CustomElements.h"
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/MutationSteps.h"
@@ -547,7 +548,7 @@ namespace browser::scripting
             int32_t length;
         };
         const Method methods[] = {
-            {"createContextualFragment", &CreateContextualFragmentMethod, 1},
+            {"createContextualFragment", &WithCEReactions<&CreateContextualFragmentMethod>, 1},
             {"setStart", &SetStartMethod, 2},
             {"setEnd", &SetEndMethod, 2},
         };
@@ -572,11 +573,11 @@ namespace browser::scripting
             {"selectNode", &SelectNodeMethod, 1},
             {"selectNodeContents", &SelectNodeContentsMethod, 1},
             {"compareBoundaryPoints", &CompareBoundaryPointsMethod, 2},
-            {"deleteContents", &DeleteContentsMethod, 0},
-            {"extractContents", &ExtractContentsMethod, 0},
-            {"cloneContents", &CloneContentsMethod, 0},
-            {"insertNode", &InsertNodeMethod, 1},
-            {"surroundContents", &SurroundContentsMethod, 1},
+            {"deleteContents", &WithCEReactions<&DeleteContentsMethod>, 0},
+            {"extractContents", &WithCEReactions<&ExtractContentsMethod>, 0},
+            {"cloneContents", &WithCEReactions<&CloneContentsMethod>, 0},
+            {"insertNode", &WithCEReactions<&InsertNodeMethod>, 1},
+            {"surroundContents", &WithCEReactions<&SurroundContentsMethod>, 1},
             {"cloneRange", &CloneRangeMethod, 0},
             {"detach", &DetachMethod, 0},
             {"isPointInRange", &IsPointInRangeMethod, 2},

@@ -2,6 +2,7 @@
 
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CustomElements.h"
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/IndexedHostObject.h"
 #include "browser/scripting/InterfaceTable.h"
@@ -390,13 +391,13 @@ namespace browser::scripting
         if (list == nullptr)
             return;
         runtime->DefineNativeAccessor(list, "length", &LengthGetter, nullptr, AccessorAttributes, nullptr);
-        runtime->DefineNativeAccessor(list, "value", &ValueGetter, &ValueSetter, AccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(list, "value", &ValueGetter, &WithCEReactions<&ValueSetter>, AccessorAttributes, nullptr);
         DefineMethod(runtime, list, "item", &ItemMethod, 1);
         DefineMethod(runtime, list, "contains", &ContainsMethod, 1);
-        DefineMethod(runtime, list, "add", &AddMethod, 0);
-        DefineMethod(runtime, list, "remove", &RemoveMethod, 0);
-        DefineMethod(runtime, list, "toggle", &ToggleMethod, 1);
-        DefineMethod(runtime, list, "replace", &ReplaceMethod, 2);
+        DefineMethod(runtime, list, "add", &WithCEReactions<&AddMethod>, 0);
+        DefineMethod(runtime, list, "remove", &WithCEReactions<&RemoveMethod>, 0);
+        DefineMethod(runtime, list, "toggle", &WithCEReactions<&ToggleMethod>, 1);
+        DefineMethod(runtime, list, "replace", &WithCEReactions<&ReplaceMethod>, 2);
         DefineMethod(runtime, list, "supports", &SupportsMethod, 1);
         // toString is the value getter itself.
         javascript::Object* getter = nullptr;
@@ -424,9 +425,9 @@ namespace browser::scripting
         }
 
         javascript::Object* element = InterfacePrototype(window, InterfaceId::Element);
-        runtime->DefineNativeAccessor(element, "classList", &ClassListGetter, &TokenAttributeSetter, AccessorAttributes,
+        runtime->DefineNativeAccessor(element, "classList", &ClassListGetter, &WithCEReactions<&TokenAttributeSetter>, AccessorAttributes,
                                       const_cast<char*>("class"));
-        runtime->DefineNativeAccessor(element, "part", &PartGetter, &TokenAttributeSetter, AccessorAttributes,
+        runtime->DefineNativeAccessor(element, "part", &PartGetter, &WithCEReactions<&TokenAttributeSetter>, AccessorAttributes,
                                       const_cast<char*>("part"));
     }
 }

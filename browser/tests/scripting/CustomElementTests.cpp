@@ -158,6 +158,57 @@ namespace
                   "disconnected,HierarchyRequestError");
     }
 
+    TEST_F(CustomElementTest, AttributeListAndRangeMembersRunReactionsBeforeReturning)
+    {
+        // Each member changes an observed attribute or connects or disconnects the element; its
+        // callback has run by the time the member returns (without a scope it would wait for a
+        // microtask, after "returned").
+        Evaluate("class Watch extends HTMLElement {"
+                 "  static get observedAttributes() { return ['class', 'part', 'data-k', 'obs']; }"
+                 "  attributeChangedCallback(n, o, v) { log.push(n + ':' + o + '>' + v); }"
+                 "  connectedCallback() { log.push('connected'); } disconnectedCallback() { log.push('disconnected'); } }"
+                 "customElements.define('x-watch', Watch);"
+                 "var w = document.body.appendChild(document.createElement('x-watch')); var r;");
+        struct Case
+        {
+            const char* setUp;
+            const char* member;
+            const char* log;
+        };
+        const Case cases[] = {
+            {"", "w.classList.add('a')", "class:null>a"},
+            {"w.className = 'a b'", "w.classList.remove('a')", "class:a b>b"},
+            {"w.className = 'a'", "w.classList.toggle('c')", "class:a>a c"},
+            {"w.className = 'a'", "w.classList.replace('a', 'z')", "class:a>z"},
+            {"w.className = 'a'", "w.classList.value = 'v'", "class:a>v"},
+            {"w.className = 'a'", "w.classList = 'q'", "class:a>q"},
+            {"", "w.part = 'p'", "part:null>p"},
+            {"", "w.dataset.k = '1'", "data-k:null>1"},
+            {"", "delete w.dataset.k", "data-k:1>null"},
+            {"w.setAttribute('obs', '1')", "w.getAttributeNode('obs').value = '2'", "obs:1>2"},
+            // Detached Attrs come from another element.
+            {"w.removeAttribute('obs'); var other = document.createElement('i'); other.setAttribute('obs', 'n');"
+             " var a = other.removeAttributeNode(other.getAttributeNode('obs'))",
+             "w.attributes.setNamedItem(a)", "obs:null>n"},
+            {"", "w.attributes.removeNamedItem('obs')", "obs:n>null"},
+            {"other.setAttribute('obs', 'm'); a = other.removeAttributeNode(other.getAttributeNode('obs'))",
+             "w.setAttributeNode(a)", "obs:null>m"},
+            {"", "w.removeAttributeNode(a)", "obs:m>null"},
+            {"r = document.createRange(); r.selectNode(w)", "r.deleteContents()", "disconnected"},
+            {"r = document.createRange(); r.selectNodeContents(document.body); r.collapse()", "r.insertNode(w)",
+             "connected"},
+            {"r = document.createRange(); r.selectNode(w)", "r.extractContents()", "disconnected"},
+            {"var t = document.body.appendChild(document.createTextNode('t')); r = document.createRange(); r.selectNode(t)",
+             "r.surroundContents(w)", "connected"},
+        };
+        for (const Case& entry : cases)
+        {
+            const std::string source = std::string(entry.setUp) + "; log = []; " + entry.member +
+                                       "; log.push('returned'); log.join()";
+            EXPECT_EQ(Run(source.c_str()), std::string(entry.log) + ",returned") << entry.member;
+        }
+    }
+
     TEST_F(CustomElementTest, AScopeUnwoundByAnEngineFailureRunsNoScript)
     {
         Evaluate("customElements.define('x-quiet', Logged); var q = document.createElement('x-quiet'); log = [];");
