@@ -2,6 +2,7 @@
 
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
+#include "browser/scripting/FileSystemSupport.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/Messaging.h"
 #include "browser/scripting/NavigatorBindings.h"
@@ -13,6 +14,7 @@
 #include "javascript/builtins/IterationProtocol.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
+#include "browser/scripting/StorageBindings.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -625,9 +627,12 @@ namespace browser::scripting
         for (uint32_t id : {HTMLElementId, SVGElementId, DocumentId})
             remove(InterfacePrototype(window, id), "onpointerrawupdate");
         remove(global, "onpointerrawupdate");
+        // The window set-up has already taken Web Crypto away (RemoveSubtleCrypto).
+        RemoveCacheStorageMembers(runtime, global);
         for (const char* name : {"storage", "mediaDevices", "locks"})
             remove(InterfacePrototype(window, NavigatorId), name);
         for (const char* name : {"StorageManager", "MediaDevices", "LockManager", "Lock"})
             remove(global, name);
+        RemoveFileSystemAccessMembers(runtime, global, window);
     }
 }

@@ -1,6 +1,7 @@
 #include "browser/scripting/FileSystemSupport.h"
 
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/InterfaceTable.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -88,5 +89,15 @@ namespace browser::scripting
             if ((*a.path)[i].View() != (*b.path)[i].View())
                 return false;
         return true;
+    }
+
+    void RemoveFileSystemAccessMembers(javascript::Runtime* runtime, javascript::Object* global, ScriptWindow& window)
+    {
+        constexpr uint32_t StorageManagerInterface = 268;
+        for (const char* name : {"FileSystemHandle", "FileSystemFileHandle", "FileSystemDirectoryHandle",
+                                 "FileSystemWritableFileStream", "FileSystemSyncAccessHandle"})
+            (void)global->Delete(runtime->Intern(core::StringView(name)).Get());
+        if (javascript::Object* manager = InterfacePrototype(window, StorageManagerInterface))
+            (void)manager->Delete(runtime->Intern(core::StringView("getDirectory")).Get());
     }
 }

@@ -15,12 +15,19 @@
 
 namespace javascript
 {
+    class Object;
     class Runtime;
     struct CallContext;
 }
 
 namespace browser::scripting
 {
+    struct ScriptWindow;
+
+    // For a window that is not a secure context: deletes the File System Access interfaces from its
+    // global object and "getDirectory" from its StorageManager prototype (results ignored).
+    void RemoveFileSystemAccessMembers(javascript::Runtime* runtime, javascript::Object* global, ScriptWindow& window);
+
     // Throws the DOMException of the store's result code (1 NotFoundError, 2 TypeMismatchError,
     // 3 InvalidModificationError, 4 NoModificationAllowedError, 5 QuotaExceededError,
     // 6 InvalidStateError, any other UnknownError), each with its standard message.

@@ -591,4 +591,10 @@ namespace browser::scripting
     {
         (void)engine;
     }
+
+    void RemoveCacheStorageMembers(javascript::Runtime* runtime, javascript::Object* global)
+    {
+        for (const char* name : {"caches", "CacheStorage", "Cache"})
+            (void)global->Delete(runtime->Intern(core::StringView(name)).Get());
+    }
 }

@@ -15,6 +15,7 @@
 namespace javascript
 {
     struct CallContext;
+    class Object;
     class Runtime;
     class Value;
 }
@@ -37,4 +38,8 @@ namespace browser::scripting
 
     // Storage events never cross engines: nothing to deliver.
     void DeliverOtherEngineChanges(ScriptEngine& engine) noexcept;
+
+    // For a window that is not a secure context: deletes "caches", "CacheStorage" and "Cache" from
+    // its global object (results ignored).
+    void RemoveCacheStorageMembers(javascript::Runtime* runtime, javascript::Object* global);
 }

@@ -276,7 +276,10 @@ namespace scripting_tests
     // address, and stay on a page at a trustworthy one.
     TEST_F(EventInterfaceTest, InsecureWindowsLoseSecureMembers)
     {
-        EXPECT_EQ(Text(R"("getCoalescedEvents" in PointerEvent.prototype)"), "true");
+        const char* const members = "['getCoalescedEvents' in PointerEvent.prototype, 'storage' in Navigator.prototype,"
+                                    " 'CacheStorage' in self, 'Cache' in self, 'FileSystemHandle' in self,"
+                                    " 'FileSystemDirectoryHandle' in self, 'FileSystemSyncAccessHandle' in self].join()";
+        EXPECT_EQ(Text(members), "true,true,true,true,true,true,true");
         core::Ptr<browser::Page> plain = core::MakePtr<browser::Page>();
         plain->SetScriptRunner(&engine);
         plain->SetURL("http://example.org/");
@@ -284,13 +287,10 @@ namespace scripting_tests
         browser::scripting::ScriptWindow* plainWindow = engine.FindWindowOfPage(plain.Get());
         ASSERT_NE(plainWindow, nullptr);
         javascript::Completion completion;
-        engine.EvaluateInWindow(completion, *plainWindow,
-                                core::StringView("String('getCoalescedEvents' in PointerEvent.prototype) + "
-                                                 "String('storage' in Navigator.prototype)"),
-                                core::StringView("test"));
+        engine.EvaluateInWindow(completion, *plainWindow, core::StringView(members), core::StringView("test"));
         ASSERT_FALSE(completion.threw);
         const core::String text = javascript::DescribeValue(Runtime(), completion.value);
-        EXPECT_EQ(std::string(text.Data(), text.Length()), "falsefalse");
+        EXPECT_EQ(std::string(text.Data(), text.Length()), "false,false,false,false,false,false,false");
         plain.Reset();
     }
 }
