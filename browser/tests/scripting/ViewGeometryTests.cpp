@@ -287,9 +287,12 @@ namespace
              " [b.length, b[0].y, b[0].width, b[0].height].join()",
              "1,100,30,40"},
             // A range deep in a tree of 10^4 nested elements finds its common ancestor in linear time.
-            {"var deep = document.body.appendChild(document.createElement('div')); deep.style.display = 'none'; var leaf = deep;"
-             " for (let i = 0; i < 10000; ++i) leaf = leaf.appendChild(document.createElement('span'));"
-             " leaf.textContent = 'deep'; var other = deep.appendChild(document.createElement('b')); other.textContent = 'x';"
+            // The chain is built from its leaf up, each insertion under a parent without ancestors,
+            // so that building it stays linear too, then inserted whole.
+            {"var leaf = document.createElement('span'); leaf.textContent = 'deep'; var chain = leaf;"
+             " for (let i = 1; i < 10000; ++i) { const outer = document.createElement('span'); outer.appendChild(chain); chain = outer; }"
+             " var deep = document.body.appendChild(document.createElement('div')); deep.style.display = 'none';"
+             " deep.appendChild(chain); var other = deep.appendChild(document.createElement('b')); other.textContent = 'x';"
              " range.setStart(leaf.firstChild, 1); range.setEnd(other.firstChild, 1);"
              " [range.getClientRects().length, range.getBoundingClientRect().width].join()",
              "0,0"},
