@@ -199,12 +199,21 @@ namespace vyr::video::av1
             int32_t c = 0;
             for (; c + 16 <= w; c += 16)
             {
-                __m256i lo = _mm256_sra_epi32(_mm256_add_epi32(HorizontalEight(src + c, k01, k23, k45, k67), rounding),
-                                              shift);
-                __m256i hi = _mm256_sra_epi32(
-                    _mm256_add_epi32(HorizontalEight(src + c + 8, k01, k23, k45, k67), rounding), shift);
-                __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), packed);
+                // Sixteen outputs from 256-bit loads: the low unpack pairs the
+                // samples of outputs 0-3 and 8-11, the high one 4-7 and 12-15,
+                // so the signed pack leaves them in order.
+                __m256i lo = _mm256_setzero_si256();
+                __m256i hi = _mm256_setzero_si256();
+                for (int32_t t = 0; t < 4; ++t)
+                {
+                    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c + 2 * t));
+                    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c + 2 * t + 1));
+                    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k[t]));
+                    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k[t]));
+                }
+                lo = _mm256_sra_epi32(_mm256_add_epi32(lo, rounding), shift);
+                hi = _mm256_sra_epi32(_mm256_add_epi32(hi, rounding), shift);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm256_packs_epi32(lo, hi));
             }
             if (c < w)
             {
