@@ -13,10 +13,17 @@ namespace browser
             return shed;
         }
 
+        struct ProcessDatabaseShed
+        {
+            ProcessDatabaseShed() { shed.LiveInMemoryOnly(); }
+            storage::DatabaseShed shed;
+        };
+
+        // The databases of pages that no tab gave a shed: memory only, for the whole process.
         storage::DatabaseShed& ProcessDatabases()
         {
-            static storage::DatabaseShed shed(storage::DatabaseShed::MemoryOnlyTotalQuota);
-            return shed;
+            static ProcessDatabaseShed held;
+            return held.shed;
         }
     }
 

@@ -364,6 +364,38 @@ namespace browser::storage
         return usage;
     }
 
+    bool DatabaseShed::HasRoom(uint64_t databaseId, uint64_t addedBytes)
+    {
+        const auto sum = [](const OriginDatabases& entry) {
+            uint64_t bytes = 0;
+            for (const core::Ptr<Database>& database : entry.databases)
+                for (const core::Ptr<ObjectStore>& store : database->stores)
+                    bytes += store->byteTotal;
+            return bytes;
+        };
+        const OriginDatabases* owner = nullptr;
+        for (const OriginDatabases& entry : origins)
+            for (const core::Ptr<Database>& database : entry.databases)
+                if (database->id == databaseId)
+                    owner = &entry;
+        if (owner == nullptr)
+            return true;
+        uint64_t own = 0;
+        uint64_t site = 0;
+        uint64_t total = 0;
+        for (const OriginDatabases& entry : origins)
+        {
+            const uint64_t bytes = sum(entry);
+            total += bytes;
+            if (&entry == owner)
+                own = bytes;
+            if (entry.site.View() == owner->site.View())
+                site += bytes;
+        }
+        const auto fits = [addedBytes](uint64_t used, uint64_t cap) { return addedBytes <= cap && used <= cap - addedBytes; };
+        return fits(own, quota) && fits(site, siteQuota) && fits(total, totalQuota);
+    }
+
     uint64_t DatabaseShed::AddPendingOpen(const StorageKey& key, const char16_t* name, uint64_t length,
                                           scripting::ScriptEngine* engine)
     {

@@ -90,14 +90,23 @@ namespace browser::storage
     {
     public:
         static constexpr uint64_t DefaultQuota = 268435456;
+        // One site cannot multiply its room by spreading over many origins of its own, and the
+        // whole shed (held in memory and written whole to its file) stays bounded.
+        static constexpr uint64_t DefaultSiteQuota = 2 * DefaultQuota;
+        static constexpr uint64_t DefaultTotalQuota = 8 * DefaultQuota;
         // A shed that lives in memory only (a private run's, the process-wide one of pages without
-        // a tab) caps all its StorageKeys together at four quotas, so that pages of many origins
-        // cannot fill the process's memory.
-        static constexpr uint64_t MemoryOnlyTotalQuota = 4 * DefaultQuota;
+        // a tab) gets room sized for memory.
+        static constexpr uint64_t MemoryOnlyQuota = DefaultQuota / 4;
+        static constexpr uint64_t MemoryOnlyTotalQuota = DefaultQuota;
 
         DatabaseShed() = default;
-        // With the cap of all StorageKeys together (MemoryOnlyTotalQuota for a memory-only shed).
-        explicit DatabaseShed(uint64_t total) : totalQuota(total) {}
+        // Takes the memory-only quotas.
+        void LiveInMemoryOnly() noexcept
+        {
+            quota = MemoryOnlyQuota;
+            siteQuota = MemoryOnlyQuota;
+            totalQuota = MemoryOnlyTotalQuota;
+        }
         DatabaseShed(const DatabaseShed&) = delete;
         DatabaseShed& operator=(const DatabaseShed&) = delete;
 
@@ -113,6 +122,10 @@ namespace browser::storage
         // Takes the database out of its key's list and destroys it.
         void RemoveDatabase(uint64_t id);
         uint64_t EstimateUsage(const StorageKey& key);
+        // Whether the database's StorageKey, its site and the whole shed have room for that many
+        // more record bytes: the byte totals of the stores are summed anew, and a record that a put
+        // would replace still counts in full.
+        bool HasRoom(uint64_t databaseId, uint64_t addedBytes);
 
         uint64_t AddPendingOpen(const StorageKey& key, const char16_t* name, uint64_t length, scripting::ScriptEngine* engine);
         StoreTransaction& AddTransaction(uint64_t databaseId, uint64_t connectionId, scripting::ScriptEngine* engine,
@@ -131,8 +144,8 @@ namespace browser::storage
         uint64_t SavedCounter();
 
         uint64_t quota = DefaultQuota;
-        // The cap of the usage of every StorageKey together; 0 for none.
-        uint64_t totalQuota = 0;
+        uint64_t siteQuota = DefaultSiteQuota;
+        uint64_t totalQuota = DefaultTotalQuota;
         core::SRWLock lock;
         core::Array<core::String> originNames;
         core::Array<OriginDatabases> origins;

@@ -327,3 +327,45 @@ TEST_F(DatabaseShedFile, ADamagedFileIsLeftUntouched)
     EXPECT_TRUE(shed.origins.IsEmpty());
     EXPECT_EQ(ReadFile(Path()), damaged);
 }
+
+TEST(DatabaseShed, RoomIsCheckedPerStorageKeyPerSiteAndOverTheShed)
+{
+    DatabaseShed shed;
+    shed.quota = 100;
+    shed.siteQuota = 150;
+    shed.totalQuota = 250;
+    const StorageKey first{"https://site.test", "https://a.site.test"};
+    const StorageKey second{"https://site.test", "https://b.site.test"};
+    const StorageKey elsewhere{"https://other.test", "https://other.test"};
+    auto storeOf = [&](const StorageKey& key) -> ObjectStore& {
+        Database& database = Add(shed, key, u"db", 1);
+        database.stores.PushBack(core::MakePtr<ObjectStore>());
+        return *database.stores[0];
+    };
+    ObjectStore& a = storeOf(first);
+    ObjectStore& b = storeOf(second);
+    ObjectStore& c = storeOf(elsewhere);
+    const uint64_t aId = shed.FindDatabase(first, u"db", 2)->id;
+    const uint64_t bId = shed.FindDatabase(second, u"db", 2)->id;
+    const uint64_t cId = shed.FindDatabase(elsewhere, u"db", 2)->id;
+
+    a.byteTotal = 90;
+    EXPECT_TRUE(shed.HasRoom(aId, 10));
+    EXPECT_FALSE(shed.HasRoom(aId, 11));
+    // The other origin of the site shares the site's room.
+    b.byteTotal = 50;
+    EXPECT_TRUE(shed.HasRoom(bId, 10));
+    EXPECT_FALSE(shed.HasRoom(bId, 11));
+    // Another site has its own room, within what the whole shed has left.
+    c.byteTotal = 100;
+    EXPECT_TRUE(shed.HasRoom(cId, 0));
+    c.byteTotal = 95;
+    EXPECT_TRUE(shed.HasRoom(cId, 5));
+    shed.totalQuota = 238;
+    EXPECT_FALSE(shed.HasRoom(cId, 5));
+    EXPECT_FALSE(shed.HasRoom(cId, UINT64_MAX));
+
+    shed.LiveInMemoryOnly();
+    EXPECT_EQ(shed.quota, DatabaseShed::MemoryOnlyQuota);
+    EXPECT_EQ(shed.totalQuota, DatabaseShed::MemoryOnlyTotalQuota);
+}

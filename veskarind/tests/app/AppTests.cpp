@@ -559,7 +559,8 @@ namespace veskarind::test
         Start();
         ASSERT_NE(app->databases.Get(), nullptr);
         EXPECT_EQ(app->CurrentTab()->loader->databases, app->databases.Get());
-        // Private: memory only, under the cap of all origins together.
+        // Private: memory only, with room sized for memory.
+        EXPECT_EQ(app->databases->quota, browser::storage::DatabaseShed::MemoryOnlyQuota);
         EXPECT_EQ(app->databases->totalQuota, browser::storage::DatabaseShed::MemoryOnlyTotalQuota);
         const browser::storage::StorageKey key{"https://example.com", "https://example.com"};
         {
