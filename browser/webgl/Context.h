@@ -580,6 +580,23 @@ namespace browser::webgl
         void BlitFramebuffer(int32_t srcX0, int32_t srcY0, int32_t srcX1, int32_t srcY1, int32_t dstX0, int32_t dstY0,
                              int32_t dstX1, int32_t dstY1, uint32_t mask, uint32_t filter);
 
+        // ---- transform feedback, queries and syncs (WebGL 2)
+        void BeginTransformFeedback(uint32_t primitiveMode);
+        void EndTransformFeedback();
+        // pauseTransformFeedback (true) and resumeTransformFeedback.
+        void PauseTransformFeedback(bool pause);
+        void BeginQuery(uint32_t target, Query* query);
+        // endQuery: true when the query ended; the bindings then queue a
+        // task that runs QueryTask with the generation.
+        bool EndQuery(uint32_t target, uint64_t& generation);
+        Value GetQuery(uint32_t target, uint32_t pname);
+        Value GetQueryParameter(Query* query, uint32_t pname);
+        // fenceSync: an unsignaled sync (born deleted on a lost context); the
+        // bindings queue a task that runs SignalSync.
+        core::RCPtr<Sync> FenceSync(uint32_t condition, uint32_t flags);
+        uint32_t ClientWaitSync(Sync* sync, uint32_t flags, uint64_t timeout);
+        Value GetSyncParameter(Sync* sync, uint32_t pname);
+
         // ---- draws
         void DrawArrays(uint32_t mode, int32_t first, int32_t count);
         void DrawElements(uint32_t mode, int32_t count, uint32_t type, int64_t offset);
@@ -623,6 +640,10 @@ namespace browser::webgl
         std::atomic<bool> deviceLost{false};
         bool lossEventOwed = false;
     };
+
+    // The later tasks of endQuery and fenceSync.
+    void QueryTask(Query& query, uint64_t generation) noexcept;
+    void SignalSync(Sync& sync) noexcept;
 
     // The GL type enum of a GLSL type (getActiveAttrib, getActiveUniform and
     // the like); 0 for void and structures.
