@@ -143,6 +143,9 @@ namespace browser::dom
         // Popover state and id references of invokers (see browser/forms/Invokers.h).
         PopoverState GetPopoverState() const noexcept;
         Element* ReferencedElement(core::StringView name) const noexcept;
+        // The value of the first attribute whose name has the same bytes (any namespace) as an HTML
+        // floating-point number; the default when there is none or it is no valid finite number.
+        double FloatAttribute(core::StringView name, double fallback) const noexcept;
         RareData& EnsureRareData();
 
         core::String localName;

@@ -138,14 +138,6 @@ namespace browser::forms
         bool IsFormStepBlank(char c) noexcept { return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; }
     }
 
-    double AttributeAsNumber(const dom::Element* element, core::StringView name, double fallback) noexcept
-    {
-        if (!HasAttribute(element, name))
-            return fallback;
-        double value = 0;
-        return ParseHtmlFloat(AttributeValue(element, name), value) ? value : fallback;
-    }
-
     core::String SerializeNumber(double value)
     {
         if (!std::isfinite(value))
@@ -376,8 +368,8 @@ namespace browser::forms
     RangeState ComputeRangeState(const dom::Element* element, core::StringView candidate) noexcept
     {
         RangeState state;
-        state.min = AttributeAsNumber(element, "min", 0);
-        state.max = AttributeAsNumber(element, "max", 100);
+        state.min = element->FloatAttribute("min", 0);
+        state.max = element->FloatAttribute("max", 100);
         if (state.max < state.min)
             state.max = state.min;
         bool anyStep = false;
@@ -421,10 +413,10 @@ namespace browser::forms
     {
         if (!HasAttribute(element, "value"))
             return -1;
-        double max = AttributeAsNumber(element, "max", 1);
+        double max = element->FloatAttribute("max", 1);
         if (max <= 0)
             max = 1;
-        double value = AttributeAsNumber(element, "value", 0);
+        double value = element->FloatAttribute("value", 0);
         if (value < 0)
             value = 0;
         return (value < max ? value : max) / max;
@@ -434,15 +426,15 @@ namespace browser::forms
     {
         MeterState s;
         auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
-        s.min = AttributeAsNumber(element, "min", 0);
-        s.max = AttributeAsNumber(element, "max", 1);
+        s.min = element->FloatAttribute("min", 0);
+        s.max = element->FloatAttribute("max", 1);
         if (s.max < s.min)
             s.max = s.min;
-        s.value = clamp(AttributeAsNumber(element, "value", 0), s.min, s.max);
-        s.low = clamp(AttributeAsNumber(element, "low", s.min), s.min, s.max);
-        s.high = AttributeAsNumber(element, "high", s.max);
+        s.value = clamp(element->FloatAttribute("value", 0), s.min, s.max);
+        s.low = clamp(element->FloatAttribute("low", s.min), s.min, s.max);
+        s.high = element->FloatAttribute("high", s.max);
         s.high = s.high < s.low ? s.low : (s.high > s.max ? s.max : s.high);
-        s.optimum = clamp(AttributeAsNumber(element, "optimum", (s.min + s.max) / 2), s.min, s.max);
+        s.optimum = clamp(element->FloatAttribute("optimum", (s.min + s.max) / 2), s.min, s.max);
         return s;
     }
 }

@@ -42,9 +42,6 @@ namespace browser::forms
         double optimum = 0;
     };
 
-    // The first attribute of the name read with ParseHtmlFloat, else the default.
-    double AttributeAsNumber(const dom::Element* element, core::StringView name, double fallback) noexcept;
-
     // The fewest decimals (up to 15) that read back exactly, else six-decimal fixed notation;
     // "0" for a value that is not finite.
     core::String SerializeNumber(double value);
