@@ -7,10 +7,12 @@
 #include "browser/style/ComputedStyle.h"
 
 #include "core/Exception.h"
+#include "core/Lock.h"
 #include "vyr/graphics/Font.h"
 #include "vyr/graphics/PixelFormat.h"
 #include "vyr/graphics/Typeface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <utility>
@@ -74,6 +76,30 @@ namespace browser::graphics
             if (w < d)
                 return 2000 + distance;
             return (w <= 500 ? 1000 : 3000) + distance;
+        }
+
+        // The ink heights of x and H at 1000 pixels take two large renderings per typeface: every
+        // cache of the process shares them. A GDI typeface is known by its address, the full name
+        // GDI makes its fonts by and the extents of both letters at that size, so another file
+        // under the same name and address is measured anew.
+        struct SharedTypefaceMetrics
+        {
+            const vyr::graphics::Typeface* typeface = nullptr;
+            core::String fullName;
+            float extents[6] = {0, 0, 0, 0, 0, 0};
+            float xHeight = 0;
+            float capHeight = 0;
+        };
+
+        constexpr uint64_t SharedTypefaceMetricsLimit = 256;
+
+        core::SRWLock sharedTypefaceMetricsLock;
+
+        core::Array<SharedTypefaceMetrics>& SharedTypefaceMetricsList()
+        {
+            // Never destroyed: caches may be torn down after static destructors ran.
+            static core::Array<SharedTypefaceMetrics>* list = new core::Array<SharedTypefaceMetrics>();
+            return *list;
         }
 
         bool StyleIsItalic(const style::ComputedStyle& style) noexcept { return style.fontStyle == 1; }
@@ -462,12 +488,44 @@ namespace browser::graphics
         core::Ptr<vyr::graphics::Font> font = typeface->CreateFont(parameters);
         TypefaceMetricsEntry entry;
         entry.typeface = typeface;
+        const vyr::graphics::GDITypeface* gdi = dynamic_cast<const vyr::graphics::GDITypeface*>(typeface);
+        SharedTypefaceMetrics shared;
+        if (gdi != nullptr)
+        {
+            const vyr::graphics::TextExtents x = font->MeasureText("x");
+            const vyr::graphics::TextExtents h = font->MeasureText("H");
+            const float extents[6] = {x.top, x.right, x.bottom, h.top, h.right, h.bottom};
+            shared.typeface = typeface;
+            shared.fullName = gdi->FullName();
+            for (int i = 0; i < 6; ++i)
+                shared.extents[i] = extents[i];
+            core::SRWLockGuard guard(sharedTypefaceMetricsLock);
+            for (const SharedTypefaceMetrics& known : SharedTypefaceMetricsList())
+                if (known.typeface == shared.typeface && known.fullName.Equals(shared.fullName) &&
+                    std::equal(known.extents, known.extents + 6, shared.extents))
+                {
+                    entry.xHeight = known.xHeight;
+                    entry.capHeight = known.capHeight;
+                    m_typefaceMetrics.PushBack(entry);
+                    return entry;
+                }
+        }
         entry.xHeight = MeasureInkHeight(*font, "x");
         entry.capHeight = MeasureInkHeight(*font, "H");
         if (entry.xHeight <= 0)
             entry.xHeight = 500;
         if (entry.capHeight <= 0)
             entry.capHeight = -font->MeasureText("H").top;
+        if (gdi != nullptr)
+        {
+            shared.xHeight = entry.xHeight;
+            shared.capHeight = entry.capHeight;
+            core::SRWLockGuard guard(sharedTypefaceMetricsLock);
+            core::Array<SharedTypefaceMetrics>& list = SharedTypefaceMetricsList();
+            if (list.Count() >= SharedTypefaceMetricsLimit)
+                list.Clear();
+            list.PushBack(std::move(shared));
+        }
         m_typefaceMetrics.PushBack(entry);
         return entry;
     }

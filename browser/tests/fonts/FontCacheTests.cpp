@@ -246,6 +246,16 @@ TEST(FontCache, SizedFontsCarryTheTypefacesMetrics)
     EXPECT_NEAR(metrics.xHeight, 1120.0 / 2048 * 1000, 12);
     EXPECT_NEAR(metrics.capHeight, 1493.0 / 2048 * 1000, 12);
 
+    // Every cache of the process, and another typeface of the same file, answer the same.
+    FontCache other(Faces().dejaVu, nullptr, nullptr, nullptr);
+    FontCache again(Real("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), nullptr, nullptr, nullptr);
+    for (FontCache* each : {&other, &again})
+    {
+        const FontCache::TypefaceMetricsEntry copy = each->TypefaceMetrics(each->Families()[0].faces[0].typeface);
+        EXPECT_EQ(copy.xHeight, metrics.xHeight);
+        EXPECT_EQ(copy.capHeight, metrics.capHeight);
+    }
+
     const browser::layout::FontMetrics m = cache.FontMetrics(Style("", 40));
     EXPECT_NEAR(m.ascent, 40 * 1901.0 / 2048, 1.01);
     EXPECT_NEAR(m.descent, 40 * 483.0 / 2048, 1.01);
