@@ -242,7 +242,28 @@ namespace vyr::video::av1
             __m256i k[4];
             for (int32_t t = 0; t < 4; ++t)
                 k[t] = _mm256_set1_epi32(int32_t(uint16_t(taps[2 * t])) | (int32_t(uint16_t(taps[2 * t + 1])) << 16));
-            for (int32_t c = 0; c < w; c += 8)
+            int32_t c = 0;
+            for (; c + 16 <= w; c += 16)
+            {
+                // As the horizontal pass: the unpacks give columns 0-3 and
+                // 8-11 (low) and 4-7 and 12-15 (high); the halves are put back
+                // in order when stored.
+                __m256i lo = _mm256_setzero_si256();
+                __m256i hi = _mm256_setzero_si256();
+                for (int32_t t = 0; t < 4; ++t)
+                {
+                    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + int64_t(2 * t) * w + c));
+                    const __m256i b =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + int64_t(2 * t + 1) * w + c));
+                    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k[t]));
+                    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k[t]));
+                }
+                lo = _mm256_sra_epi32(_mm256_add_epi32(lo, rounding), shift);
+                hi = _mm256_sra_epi32(_mm256_add_epi32(hi, rounding), shift);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm256_permute2x128_si256(lo, hi, 0x20));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+            }
+            for (; c < w; c += 8)
             {
                 __m256i acc = _mm256_setzero_si256();
                 for (int32_t t = 0; t < 4; ++t)
