@@ -163,6 +163,45 @@ namespace
             EXPECT_EQ(Extract(entry.value, entry.path), entry.result) << entry.value;
     }
 
+    TEST_F(IndexedDBKeyTest, KeyPathsFromValuesAndBack)
+    {
+        const Case cases[] = {
+            {"'a.b'", "1 a.b"},
+            {"['x', 'y']", "2 x|y"},
+            {"new Set(['s'])", "2 s"},
+            {"({})", "1 [object Object]"},
+            {"null", "1 null"},
+            {"[]", "2 "},
+        };
+        for (const Case& entry : cases)
+        {
+            const javascript::Value value = Evaluate(entry.source);
+            javascript::RealmScope scope(Runtime(), window->realm.As<javascript::Realm>());
+            const KeyPath path = browser::scripting::ValueToKeyPath(Runtime(), value);
+            std::string text = std::to_string(path.kind) + " ";
+            for (uint64_t i = 0; i < path.strings.Count(); ++i)
+                text += (i != 0 ? "|" : "") + std::string(path.strings[i].begin(), path.strings[i].end());
+            EXPECT_EQ(text, entry.result) << entry.source;
+            window->GlobalObject()->SetByName("back", browser::scripting::KeyPathToValue(Runtime(), path));
+            EXPECT_EQ(Run("JSON.stringify(back)"), path.kind == KeyPath::List ? Run(("JSON.stringify([..." + std::string(entry.source) + "])").c_str())
+                                                                                : "\"" + text.substr(2) + "\"")
+                << entry.source;
+        }
+
+        // A list key path evaluates to a new array of its parts, and fails with any of them.
+        const javascript::Value record = Evaluate("({a: 1, b: 'two'})");
+        javascript::RealmScope scope(Runtime(), window->realm.As<javascript::Realm>());
+        KeyPath list;
+        list.kind = KeyPath::List;
+        list.strings.PushBack(DatabaseText(u"b", 1));
+        list.strings.PushBack(DatabaseText(u"a", 1));
+        DatabaseKey key;
+        ASSERT_EQ(browser::scripting::ExtractKey(Runtime(), record, list, false, key), 0);
+        EXPECT_EQ(Hex(key), "50 30 01 00 74 01 00 77 01 00 6F 00 10 BF F0 00 00 00 00 00 00 00");
+        list.strings.PushBack(DatabaseText(u"c", 1));
+        EXPECT_EQ(browser::scripting::ExtractKey(Runtime(), record, list, false, key), 1);
+    }
+
     TEST_F(IndexedDBKeyTest, KeysAreInjectedAlongTheirPath)
     {
         Run("var target = {}; var blocked = {a: 1};");
