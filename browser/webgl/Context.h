@@ -555,6 +555,12 @@ namespace browser::webgl
         void SetUniformMatrices(const UniformLocation* location, uint32_t columns, uint32_t rows, bool transpose,
                                 const float* values, uint64_t count, uint64_t offset = 0, uint64_t length = 0);
         Value GetUniform(Program* program, const UniformLocation* location);
+        int32_t GetFragDataLocation(Program* program, core::StringView name);
+        bool GetUniformIndices(Program* program, const core::Array<core::String>& names, core::Array<uint32_t>& out);
+        Value GetActiveUniforms(Program* program, const core::Array<uint32_t>& indices, uint32_t pname);
+        uint32_t GetUniformBlockIndex(Program* program, core::StringView name);
+        Value GetActiveUniformBlockParameter(Program* program, uint32_t blockIndex, uint32_t pname);
+        void UniformBlockBinding(Program* program, uint32_t blockIndex, uint32_t binding);
 
         // ---- textures
         void TexImage2D(uint32_t target, int32_t level, uint32_t internalFormat, int32_t width, int32_t height,
@@ -564,6 +570,7 @@ namespace browser::webgl
         // texImage2D from a DOM image source.
         void TexImage2DSource(uint32_t target, int32_t level, uint32_t internalFormat, uint32_t format, uint32_t type,
                               const ImageSource& source);
+        Value GetTexParameter(uint32_t target, uint32_t pname);
         void TexStorage2D(uint32_t target, int32_t levels, uint32_t internalFormat, int32_t width, int32_t height);
         void GenerateMipmap(uint32_t target);
         // texParameteri (fromFloat false) and texParameterf.
@@ -640,6 +647,12 @@ namespace browser::webgl
         std::atomic<bool> deviceLost{false};
         bool lossEventOwed = false;
     };
+
+    // getSamplerParameter's answer for the state; error receives
+    // INVALID_ENUM for a name the version (or the anisotropy extension)
+    // does not know.
+    Value GetSamplerParameterValue(const SamplerState& state, uint32_t pname, bool webgl2, bool anisotropic,
+                                   uint32_t& error) noexcept;
 
     // The later tasks of endQuery and fenceSync.
     void QueryTask(Query& query, uint64_t generation) noexcept;

@@ -989,3 +989,94 @@ namespace browser::webgl
         return true;
     }
 }
+
+namespace browser::webgl
+{
+    Value GetSamplerParameterValue(const SamplerState& state, uint32_t pname, bool webgl2, bool anisotropic,
+                                   uint32_t& error) noexcept
+    {
+        error = 0;
+        switch (pname)
+        {
+        case 0x2801:
+            return Value(state.minFilter);
+        case 0x2800:
+            return Value(state.magFilter);
+        case 0x2802:
+            return Value(state.wrapS);
+        case 0x2803:
+            return Value(state.wrapT);
+        case 0x84FE:
+            if (anisotropic)
+                return Value(double(state.maxAnisotropy));
+            break;
+        default:
+            break;
+        }
+        if (webgl2)
+        {
+            switch (pname)
+            {
+            case 0x8072:
+                return Value(state.wrapR);
+            case 0x884C:
+                return Value(state.compareMode);
+            case 0x884D:
+                return Value(state.compareFunc);
+            case 0x813A:
+                return Value(double(state.minLod));
+            case 0x813B:
+                return Value(double(state.maxLod));
+            default:
+                break;
+            }
+        }
+        error = gl::INVALID_ENUM;
+        return Value();
+    }
+
+    Value Context::GetTexParameter(uint32_t target, uint32_t pname)
+    {
+        State& s = *state;
+        if (s.lost)
+            return Value();
+        int slot = target == TexturesTexture2D ? 0 : target == TexturesCubeMap ? 1 : -1;
+        if (s.webgl2 && target == TexturesTexture3D)
+            slot = 2;
+        else if (s.webgl2 && target == TexturesTexture2DArray)
+            slot = 3;
+        if (slot < 0)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return Value();
+        }
+        const Texture* texture = s.textureUnits[s.activeTexture % 32].textures[slot].Get();
+        if (texture == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return Value();
+        }
+        if (s.webgl2)
+        {
+            switch (pname)
+            {
+            case 0x813C:
+                return Value(texture->baseLevel);
+            case 0x813D:
+                return Value(texture->maxLevel);
+            case 0x912F: // TEXTURE_IMMUTABLE_FORMAT
+                return Value(texture->immutable);
+            case 0x82DF: // TEXTURE_IMMUTABLE_LEVELS
+                return Value(uint32_t(texture->immutableLevels));
+            default:
+                break;
+            }
+        }
+        uint32_t error = 0;
+        Value value = GetSamplerParameterValue(texture->sampler, pname, s.webgl2,
+                                               s.extensions[uint32_t(Extension::EXT_texture_filter_anisotropic)], error);
+        if (error != 0)
+            s.SetError(error);
+        return value;
+    }
+}

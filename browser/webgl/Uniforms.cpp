@@ -7,6 +7,7 @@
 
 #include "browser/webgl/GLEnums.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -403,5 +404,224 @@ namespace browser::webgl
             return total == 1 ? Value(floats[0]) : Value::FromFloats(floats, total);
         }
         }
+    }
+}
+
+namespace browser::webgl
+{
+    uint32_t GLTypeOf(const glsl::Type& type) noexcept;
+
+    int32_t Context::GetFragDataLocation(Program* program, core::StringView name)
+    {
+        State& s = *state;
+        if (s.lost || !s.ValidateObject(program) || program == nullptr)
+            return -1;
+        // 1-2.
+        if (!ValidLocationName(name, s.webgl2, false))
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return -1;
+        }
+        if (!program->linkStatus)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return -1;
+        }
+        if (ReservedLocationName(name))
+            return -1;
+        // 3.
+        core::StringView base = name;
+        int64_t index = 0;
+        if (name.Length() != 0 && name.Data()[name.Length() - 1] == ']')
+        {
+            uint64_t open = 0;
+            while (open < name.Length() && name.Data()[open] != '[')
+                ++open;
+            if (open + 2 > name.Length() ||
+                !UniformsParseElement(core::StringView(name.Data() + open + 1, name.Data() + name.Length() - 1), index))
+                return -1;
+            base = core::StringView(name.Data(), name.Data() + open);
+        }
+        // 4.
+        for (const glsl::ProgramInfo::Variable& output : program->linked.outputs)
+        {
+            if (!output.name.View().Equals(base))
+                continue;
+            if (index >= std::max<int64_t>(output.type.arraySize, 1))
+                return -1;
+            return output.location + int32_t(index);
+        }
+        return -1;
+    }
+
+    bool Context::GetUniformIndices(Program* program, const core::Array<core::String>& names, core::Array<uint32_t>& out)
+    {
+        State& s = *state;
+        if (s.lost || !s.ValidateObject(program) || program == nullptr)
+            return false;
+        for (const core::String& name : names)
+        {
+            if (!ValidLocationName(name.View(), s.webgl2, false))
+            {
+                s.SetError(gl::INVALID_VALUE);
+                return false;
+            }
+        }
+        if (!program->linkStatus)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return false;
+        }
+        const auto& uniforms = program->linked.uniforms;
+        for (const core::String& name : names)
+        {
+            uint32_t found = 0xFFFFFFFFu;
+            for (uint64_t i = 0; i < uniforms.Count() && found == 0xFFFFFFFFu; ++i)
+            {
+                const core::StringView stored = uniforms[i].name.View();
+                if (stored.Equals(name.View()) ||
+                    (uniforms[i].isArray && UniformsEndsWithZeroIndex(stored) && stored.Length() == name.Length() + 3 &&
+                     std::memcmp(stored.Data(), name.View().Data(), name.Length()) == 0))
+                    found = uint32_t(i);
+            }
+            out.PushBack(found);
+        }
+        return true;
+    }
+
+    Value Context::GetActiveUniforms(Program* program, const core::Array<uint32_t>& indices, uint32_t pname)
+    {
+        State& s = *state;
+        if (s.lost || !s.ValidateObject(program) || program == nullptr)
+            return Value();
+        const auto& uniforms = program->linked.uniforms;
+        for (uint32_t index : indices)
+        {
+            if (index >= uniforms.Count())
+            {
+                s.SetError(gl::INVALID_VALUE);
+                return Value();
+            }
+        }
+        core::Array<int32_t> ints;
+        core::Array<uint32_t> uints;
+        core::Array<bool> bools;
+        for (uint32_t index : indices)
+        {
+            const glsl::ProgramInfo::Uniform& u = uniforms[index];
+            const bool inBlock = u.blockIndex >= 0;
+            switch (pname)
+            {
+            case 0x8A37:
+                uints.PushBack(GLTypeOf(u.type));
+                break;
+            case 0x8A38:
+                ints.PushBack(u.size);
+                break;
+            case 0x8A3A:
+                ints.PushBack(u.blockIndex);
+                break;
+            case 0x8A3B:
+                ints.PushBack(inBlock ? u.blockOffset : -1);
+                break;
+            case 0x8A3C:
+                ints.PushBack(!inBlock ? -1 : (u.isArray ? u.arrayStride : 0));
+                break;
+            case 0x8A3D:
+                ints.PushBack(!inBlock ? -1 : (u.type.columns < 2 ? 0 : 16));
+                break;
+            case 0x8A3E:
+                bools.PushBack(inBlock && u.rowMajor);
+                break;
+            default:
+                s.SetError(gl::INVALID_ENUM);
+                return Value();
+            }
+        }
+        if (pname == 0x8A37)
+            return Value::FromUints(uints.Data(), uints.Count());
+        if (pname == 0x8A3E)
+            return Value::FromBools(bools.Data(), bools.Count());
+        return Value::FromInts(ints.Data(), ints.Count());
+    }
+
+    uint32_t Context::GetUniformBlockIndex(Program* program, core::StringView name)
+    {
+        State& s = *state;
+        if (s.lost || !s.ValidateObject(program) || program == nullptr)
+            return 0xFFFFFFFFu;
+        if (!ValidLocationName(name, s.webgl2, false))
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return 0xFFFFFFFFu;
+        }
+        if (!program->linkStatus)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return 0xFFFFFFFFu;
+        }
+        const auto& blocks = program->linked.blocks;
+        for (uint64_t i = 0; i < blocks.Count(); ++i)
+        {
+            const core::StringView stored = blocks[i].name.View();
+            if (stored.Equals(name) || (UniformsEndsWithZeroIndex(stored) && stored.Length() == name.Length() + 3 &&
+                                        std::memcmp(stored.Data(), name.Data(), name.Length()) == 0))
+                return uint32_t(i);
+        }
+        return 0xFFFFFFFFu;
+    }
+
+    Value Context::GetActiveUniformBlockParameter(Program* program, uint32_t blockIndex, uint32_t pname)
+    {
+        State& s = *state;
+        if (s.lost || !s.ValidateObject(program) || program == nullptr)
+            return Value();
+        if (!program->linkStatus || blockIndex >= program->linked.blocks.Count())
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return Value();
+        }
+        const glsl::ProgramInfo::Block& block = program->linked.blocks[blockIndex];
+        switch (pname)
+        {
+        case 0x8A3F:
+            return Value(blockIndex < program->blockBindings.Count() ? program->blockBindings[blockIndex] : 0u);
+        case 0x8A40:
+            return Value(block.size);
+        case 0x8A42:
+            return Value(int64_t(block.members.Count()));
+        case 0x8A43:
+        {
+            core::Array<uint32_t> indices;
+            for (int32_t member : block.members)
+                indices.PushBack(uint32_t(member));
+            return Value::FromUints(indices.Data(), indices.Count());
+        }
+        case 0x8A44:
+            return Value(block.registers[0] >= 0);
+        case 0x8A46:
+            return Value(block.registers[1] >= 0);
+        default:
+            s.SetError(gl::INVALID_ENUM);
+            return Value();
+        }
+    }
+
+    void Context::UniformBlockBinding(Program* program, uint32_t blockIndex, uint32_t binding)
+    {
+        State& s = *state;
+        if (s.lost || !s.ValidateObject(program) || program == nullptr)
+            return;
+        if (!program->linkStatus)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        if (blockIndex >= program->blockBindings.Count() || binding >= 24)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        program->blockBindings[blockIndex] = binding;
     }
 }

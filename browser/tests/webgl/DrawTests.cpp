@@ -576,3 +576,70 @@ void main() { gl_FragColor = gl_FrontFacing ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.
     EXPECT_EQ(Pixel(bytes, 4, 1, 1), (Bytes{0, 255, 0, 255}));
     EXPECT_EQ(Pixel(bytes, 4, 2, 0), (Bytes{0, 0, 0, 0}));
 }
+
+TEST(WebGLUniforms, BlocksOutputsAndIndexQueries)
+{
+    Canvas canvas(2, 2, true);
+    Context& context = *canvas.context;
+    core::RCPtr<Program> program = MakeProgram(context, R"(#version 300 es
+in vec2 position;
+void main() { gl_Position = vec4(position, 0.0, 1.0); }
+)",
+                                               R"(#version 300 es
+precision mediump float;
+uniform Colours { vec4 tint; vec4 unused; };
+uniform float scale[2];
+layout(location = 1) out vec4 second;
+layout(location = 0) out vec4 first;
+void main() { first = tint * scale[1]; second = vec4(1.0); }
+)");
+    Program& p = *program;
+    // Fragment outputs.
+    struct Case
+    {
+        const char* name;
+        int32_t location;
+    };
+    const Case outputs[] = {{"second", 1}, {"second[0]", 1}, {"second[1]", -1}, {"second[1x]", -1}, {"nothing", -1}};
+    for (const Case& c : outputs)
+        EXPECT_EQ(context.GetFragDataLocation(&p, core::StringView(c.name)), c.location) << c.name;
+    // Indices and active-uniform answers.
+    core::Array<core::String> names;
+    names.PushBack(core::String("scale"));
+    names.PushBack(core::String("tint"));
+    names.PushBack(core::String("missing"));
+    core::Array<uint32_t> indices;
+    ASSERT_TRUE(context.GetUniformIndices(&p, names, indices));
+    ASSERT_EQ(indices.Count(), 3u);
+    EXPECT_EQ(indices[2], 0xFFFFFFFFu);
+    core::Array<uint32_t> known;
+    known.PushBack(indices[0]);
+    known.PushBack(indices[1]);
+    const Value sizes = context.GetActiveUniforms(&p, known, 0x8A38);
+    ASSERT_EQ(sizes.kind, Value::Ints);
+    EXPECT_EQ(sizes.ints[0], 2);
+    const Value offsets = context.GetActiveUniforms(&p, known, 0x8A3B);
+    EXPECT_EQ(offsets.ints[0], -1);
+    EXPECT_EQ(offsets.ints[1], 0);
+    EXPECT_EQ(context.GetActiveUniforms(&p, known, 0x8A39).kind, Value::Null);
+    EXPECT_EQ(context.GetError(), gl::INVALID_ENUM);
+    const uint32_t block = context.GetUniformBlockIndex(&p, "Colours");
+    ASSERT_EQ(block, 0u);
+    EXPECT_EQ(context.GetActiveUniformBlockParameter(&p, block, 0x8A40).Signed(), 32);
+    EXPECT_TRUE(context.GetActiveUniformBlockParameter(&p, block, 0x8A46).flag);
+    EXPECT_FALSE(context.GetActiveUniformBlockParameter(&p, block, 0x8A44).flag);
+
+    // Drawing needs the block's buffer; its bytes reach the shader.
+    Attribute(context, p, "position", Quad, 2);
+    const float half = 0.5f;
+    context.SetUniformFloats(context.GetUniformLocation(&p, "scale[1]").Get(), 1, &half, 1);
+    context.DrawArrays(4, 0, 6);
+    EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION); // no buffer at binding 0
+    const float tint[8] = {1.0f, 0.0f, 1.0f, 1.0f, 9, 9, 9, 9};
+    core::RCPtr<Buffer> buffer = MakeBuffer(context, 0x8A11, tint, sizeof tint);
+    context.UniformBlockBinding(&p, block, 3);
+    context.BindBufferRange(0x8A11, 3, buffer.Get(), 0, 0, false);
+    context.DrawArrays(4, 0, 6);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    EXPECT_TRUE(Near(Pixel(canvas.Read(), 2, 1, 1), Bytes{128, 0, 128, 128}));
+}

@@ -305,3 +305,29 @@ TEST(WebGLTextures, OversizedUploadsRecordOutOfMemoryWithoutAllocating)
     EXPECT_EQ(context.GetError(), gl::OUT_OF_MEMORY);
     EXPECT_FALSE(texture->immutable);
 }
+
+TEST(WebGLTextures, ParameterQueries)
+{
+    Canvas webgl1(1, 1);
+    Canvas webgl2(1, 1, true);
+    for (Canvas* canvas : {&webgl1, &webgl2})
+    {
+        Context& context = *canvas->context;
+        const bool w2 = canvas == &webgl2;
+        EXPECT_EQ(context.GetTexParameter(Texture2D, MinFilter).kind, Value::Null);
+        EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION); // no texture bound
+        core::RCPtr<Texture> texture = BoundTexture(context);
+        EXPECT_EQ(context.GetTexParameter(Texture2D, MinFilter).integer, 0x2702u);
+        EXPECT_EQ(context.GetTexParameter(Texture2D, 0x8072).kind, w2 ? Value::Enum : Value::Null);
+        EXPECT_EQ(context.GetError(), w2 ? gl::NO_ERROR : gl::INVALID_ENUM);
+        EXPECT_EQ(context.GetTexParameter(Texture2D, 0x813D).kind, w2 ? Value::Int : Value::Null);
+        EXPECT_EQ(context.GetError(), w2 ? gl::NO_ERROR : gl::INVALID_ENUM);
+        EXPECT_EQ(context.GetTexParameter(Texture2D, 0x84FE).kind, Value::Null);
+        EXPECT_EQ(context.GetError(), gl::INVALID_ENUM);
+        context.EnableExtension(uint32_t(Extension::EXT_texture_filter_anisotropic));
+        context.TexParameter(Texture2D, 0x84FE, 40.0, true);
+        EXPECT_EQ(context.GetTexParameter(Texture2D, 0x84FE).number, 16.0);
+        context.TexParameter(Texture2D, 0x84FE, 0.5, true);
+        EXPECT_EQ(context.GetError(), gl::INVALID_VALUE);
+    }
+}
