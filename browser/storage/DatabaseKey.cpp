@@ -4,15 +4,15 @@
 
 namespace browser::storage
 {
-    namespace
+    namespace database_key
     {
-        constexpr uint8_t NumberTag = 0x10;
-        constexpr uint8_t DateTag = 0x20;
-        constexpr uint8_t StringTag = 0x30;
-        constexpr uint8_t BinaryTag = 0x40;
-        constexpr uint8_t ArrayTag = 0x50;
+        constexpr uint8_t KeyNumberTag = 0x10;
+        constexpr uint8_t KeyDateTag = 0x20;
+        constexpr uint8_t KeyStringTag = 0x30;
+        constexpr uint8_t KeyBinaryTag = 0x40;
+        constexpr uint8_t KeyArrayTag = 0x50;
 
-        uint64_t ReadBigEndian64(const uint8_t* p) noexcept
+        uint64_t ReadKeyNumberBits(const uint8_t* p) noexcept
         {
             uint64_t u = 0;
             for (int i = 0; i < 8; ++i)
@@ -40,17 +40,19 @@ namespace browser::storage
         }
     }
 
+    using namespace database_key;
+
     DatabaseKey::DatabaseKey()
     {
         m_bytes.Reserve(9);
-        m_bytes.PushBack(NumberTag);
+        m_bytes.PushBack(KeyNumberTag);
         EncodeNumberKey(0.0, m_bytes);
     }
 
     DatabaseKey DatabaseKey::FromNumber(double value)
     {
         DatabaseKey key{Unset{}};
-        key.m_bytes.PushBack(NumberTag);
+        key.m_bytes.PushBack(KeyNumberTag);
         EncodeNumberKey(value, key.m_bytes);
         return key;
     }
@@ -58,7 +60,7 @@ namespace browser::storage
     DatabaseKey DatabaseKey::FromDate(double timeValue)
     {
         DatabaseKey key{Unset{}};
-        key.m_bytes.PushBack(DateTag);
+        key.m_bytes.PushBack(KeyDateTag);
         EncodeNumberKey(timeValue, key.m_bytes);
         return key;
     }
@@ -69,7 +71,7 @@ namespace browser::storage
         if (count > (UINT64_MAX - 2) / 3)
             key.m_bytes.Reserve(UINT64_MAX);  // raises core::OutOfMemory
         key.m_bytes.Reserve(3 * count + 2);
-        key.m_bytes.PushBack(StringTag);
+        key.m_bytes.PushBack(KeyStringTag);
         for (uint64_t i = 0; i < count; ++i)
         {
             key.m_bytes.PushBack(1);
@@ -86,7 +88,7 @@ namespace browser::storage
         if (count > (UINT64_MAX - 2) / 2)
             key.m_bytes.Reserve(UINT64_MAX);
         key.m_bytes.Reserve(2 * count + 2);
-        key.m_bytes.PushBack(BinaryTag);
+        key.m_bytes.PushBack(KeyBinaryTag);
         for (uint64_t i = 0; i < count; ++i)
         {
             key.m_bytes.PushBack(1);
@@ -108,7 +110,7 @@ namespace browser::storage
         }
         DatabaseKey key{Unset{}};
         key.m_bytes.Reserve(total);
-        key.m_bytes.PushBack(ArrayTag);
+        key.m_bytes.PushBack(KeyArrayTag);
         for (uint64_t i = 0; i < count; ++i)
             key.m_bytes.InsertRange(key.m_bytes.end(), elements[i].Data(), elements[i].Data() + elements[i].Count());
         key.m_bytes.PushBack(0);
@@ -124,9 +126,9 @@ namespace browser::storage
 
     double DatabaseKey::ToNumber() const noexcept
     {
-        if (m_bytes.Count() < 9 || (m_bytes[0] != NumberTag && m_bytes[0] != DateTag))
+        if (m_bytes.Count() < 9 || (m_bytes[0] != KeyNumberTag && m_bytes[0] != KeyDateTag))
             return 0.0;
-        uint64_t u = ReadBigEndian64(m_bytes.Data() + 1);
+        uint64_t u = ReadKeyNumberBits(m_bytes.Data() + 1);
         if ((u >> 63) != 0)
             u &= ~(uint64_t{1} << 63);
         else
@@ -139,7 +141,7 @@ namespace browser::storage
     DatabaseText DatabaseKey::ToString() const
     {
         DatabaseText text;
-        if (m_bytes.Count() == 0 || m_bytes[0] != StringTag)
+        if (m_bytes.Count() == 0 || m_bytes[0] != KeyStringTag)
             return text;
         text.Reserve((m_bytes.Count() - 1) / 3);
         for (uint64_t i = 1; i + 2 < m_bytes.Count() && m_bytes[i] == 1; i += 3)
@@ -150,7 +152,7 @@ namespace browser::storage
     core::Array<uint8_t> DatabaseKey::ToBytes() const
     {
         core::Array<uint8_t> bytes;
-        if (m_bytes.Count() == 0 || m_bytes[0] != BinaryTag)
+        if (m_bytes.Count() == 0 || m_bytes[0] != KeyBinaryTag)
             return bytes;
         bytes.Reserve((m_bytes.Count() - 1) / 2);
         for (uint64_t i = 1; i + 1 < m_bytes.Count() && m_bytes[i] == 1; i += 2)
@@ -160,7 +162,7 @@ namespace browser::storage
 
     void DatabaseKey::ToArray(core::Array<DatabaseKey>& out) const
     {
-        if (m_bytes.Count() == 0 || m_bytes[0] != ArrayTag)
+        if (m_bytes.Count() == 0 || m_bytes[0] != KeyArrayTag)
             return;
         uint64_t at = 1;
         while (at < m_bytes.Count() && m_bytes[at] != 0)
@@ -226,15 +228,15 @@ namespace browser::storage
                 continue;
             }
             const uint8_t tag = p[at];
-            if (tag == NumberTag || tag == DateTag)
+            if (tag == KeyNumberTag || tag == KeyDateTag)
             {
                 if (n - at < 9)
                     return 0;
                 at += 9;
             }
-            else if (tag == StringTag || tag == BinaryTag)
+            else if (tag == KeyStringTag || tag == KeyBinaryTag)
             {
-                const uint64_t step = tag == StringTag ? 3 : 2;
+                const uint64_t step = tag == KeyStringTag ? 3 : 2;
                 ++at;
                 for (;;)
                 {
@@ -250,7 +252,7 @@ namespace browser::storage
                     at += step;
                 }
             }
-            else if (tag == ArrayTag)
+            else if (tag == KeyArrayTag)
             {
                 if (depth == MaxKeyNesting)
                     return 0;

@@ -15,26 +15,26 @@ namespace browser::storage
         constexpr char DatabaseFileHeader[] = "IndexedDB 1\n";
         constexpr uint64_t DatabaseFileHeaderLength = 12;
 
-        bool SameUnits(const DatabaseText& text, const char16_t* units, uint64_t length) noexcept
+        bool SameDatabaseName(const DatabaseText& text, const char16_t* units, uint64_t length) noexcept
         {
             return text.Count() == length && (length == 0 || std::memcmp(text.Data(), units, length * 2) == 0);
         }
 
-        void WriteUint32(core::Array<uint8_t>& out, uint64_t value)
+        void PutDatabaseUint32(core::Array<uint8_t>& out, uint64_t value)
         {
             for (int i = 0; i < 4; ++i)
                 out.PushBack(static_cast<uint8_t>(value >> (8 * i)));
         }
 
-        void WriteBytes(core::Array<uint8_t>& out, const uint8_t* bytes, uint64_t count)
+        void PutDatabaseBytes(core::Array<uint8_t>& out, const uint8_t* bytes, uint64_t count)
         {
-            WriteUint32(out, count);
+            PutDatabaseUint32(out, count);
             out.InsertRange(out.end(), bytes, bytes + count);
         }
 
-        void WriteUTF16(core::Array<uint8_t>& out, const DatabaseText& text)
+        void PutDatabaseText(core::Array<uint8_t>& out, const DatabaseText& text)
         {
-            WriteUint32(out, text.Count());
+            PutDatabaseUint32(out, text.Count());
             for (char16_t unit : text)
             {
                 out.PushBack(static_cast<uint8_t>(unit & 0xFF));
@@ -132,29 +132,29 @@ namespace browser::storage
         {
             out.PushBack(path.kind);
             const uint64_t n = path.kind == KeyPath::None ? 0 : path.strings.Count();
-            WriteUint32(out, n);
+            PutDatabaseUint32(out, n);
             for (uint64_t i = 0; i < n; ++i)
-                WriteUTF16(out, path.strings[i]);
+                PutDatabaseText(out, path.strings[i]);
         }
 
         void WriteDatabase(core::Array<uint8_t>& out, const Database& database)
         {
-            WriteUTF16(out, database.name);
+            PutDatabaseText(out, database.name);
             WriteUint64(out, database.version);
             WriteUint64(out, database.nextId);
-            WriteUint32(out, database.stores.Count());
+            PutDatabaseUint32(out, database.stores.Count());
             for (const core::Ptr<ObjectStore>& store : database.stores)
             {
                 WriteUint64(out, store->id);
-                WriteUTF16(out, store->name);
+                PutDatabaseText(out, store->name);
                 WriteKeyPath(out, store->keyPath);
                 out.PushBack(store->autoIncrement ? 1 : 0);
                 WriteUint64(out, store->keyGenerator);
-                WriteUint32(out, store->indexes.Count());
+                PutDatabaseUint32(out, store->indexes.Count());
                 for (const core::Ptr<Index>& index : store->indexes)
                 {
                     WriteUint64(out, index->id);
-                    WriteUTF16(out, index->name);
+                    PutDatabaseText(out, index->name);
                     WriteKeyPath(out, index->keyPath);
                     out.PushBack(index->unique ? 1 : 0);
                     out.PushBack(index->multiEntry ? 1 : 0);
@@ -163,13 +163,13 @@ namespace browser::storage
                 for (TablePosition p = store->records.Begin(); !store->records.IsEnd(p); p = store->records.Next(p))
                 {
                     const Record& record = store->records.At(p);
-                    WriteBytes(out, record.primaryKey.Data(), record.primaryKey.Count());
-                    WriteBytes(out, record.value.Data(), record.value.Count());
-                    WriteUint32(out, record.indexKeys.Count());
+                    PutDatabaseBytes(out, record.primaryKey.Data(), record.primaryKey.Count());
+                    PutDatabaseBytes(out, record.value.Data(), record.value.Count());
+                    PutDatabaseUint32(out, record.indexKeys.Count());
                     for (const RecordIndexKey& pair : record.indexKeys)
                     {
                         WriteUint64(out, pair.indexId);
-                        WriteBytes(out, pair.key.Data(), pair.key.Count());
+                        PutDatabaseBytes(out, pair.key.Data(), pair.key.Count());
                     }
                 }
             }
@@ -286,7 +286,7 @@ namespace browser::storage
         if (at < 0)
             return nullptr;
         for (core::Ptr<Database>& database : origins[static_cast<uint64_t>(at)].databases)
-            if (SameUnits(database->name, name, length))
+            if (SameDatabaseName(database->name, name, length))
                 return database.Get();
         return nullptr;
     }
@@ -488,9 +488,9 @@ namespace browser::storage
             if (written.IsEmpty())
                 continue;
             out.PushBack(1);
-            WriteBytes(out, reinterpret_cast<const uint8_t*>(entry.site.Data()), entry.site.Length());
-            WriteBytes(out, reinterpret_cast<const uint8_t*>(entry.origin.Data()), entry.origin.Length());
-            WriteUint32(out, written.Count());
+            PutDatabaseBytes(out, reinterpret_cast<const uint8_t*>(entry.site.Data()), entry.site.Length());
+            PutDatabaseBytes(out, reinterpret_cast<const uint8_t*>(entry.origin.Data()), entry.origin.Length());
+            PutDatabaseUint32(out, written.Count());
             for (const Database* database : written)
                 WriteDatabase(out, *database);
         }

@@ -2,11 +2,11 @@
 
 namespace browser::storage
 {
-    namespace
+    namespace indexeddb_engine
     {
-        bool IsBackward(uint8_t direction) noexcept { return direction == 2 || direction == 3; }
+        bool IsBackwardDirection(uint8_t direction) noexcept { return direction == 2 || direction == 3; }
 
-        Record CopyRecord(const Record& record)
+        Record CopyEngineRecord(const Record& record)
         {
             Record copy;
             copy.primaryKey = record.primaryKey;
@@ -15,6 +15,8 @@ namespace browser::storage
             return copy;
         }
     }
+
+    using namespace indexeddb_engine;
 
     uint64_t Record::ByteSize() const noexcept
     {
@@ -59,7 +61,7 @@ namespace browser::storage
     void Index::CollectRange(const KeyRange& range, uint8_t direction, uint64_t limit, core::Array<TablePosition>& out) const
     {
         uint64_t collected = 0;
-        if (!IsBackward(direction))
+        if (!IsBackwardDirection(direction))
         {
             TablePosition p = !range.lower.HasValue() ? entries.Begin()
                               : range.lowerOpen        ? UpperBound(*range.lower)
@@ -145,7 +147,7 @@ namespace browser::storage
             entry.primaryKey = record.primaryKey;
             entry.hadOldRecord = found;
             if (found)
-                entry.oldRecord = CopyRecord(records.At(p));
+                entry.oldRecord = CopyEngineRecord(records.At(p));
             log->Append(std::move(entry));
         }
         byteTotal += record.ByteSize();
@@ -272,7 +274,7 @@ namespace browser::storage
     void ObjectStore::CollectRange(const KeyRange& range, uint8_t direction, uint64_t limit, core::Array<TablePosition>& out) const
     {
         uint64_t collected = 0;
-        if (!IsBackward(direction))
+        if (!IsBackwardDirection(direction))
         {
             for (TablePosition p = FirstInRange(range); !records.IsEnd(p) && range.UpperAdmits(records.At(p).primaryKey);
                  p = records.Next(p))
