@@ -11,6 +11,8 @@
 //   querySelectorAll over them, 10^4 appendChild each with a childNodes[i] read, 1 MB of innerHTML,
 //   10^5 form[i] reads and a TreeWalker over 10^5 nodes, also against happy-dom and linkedom;
 // - getBoundingClientRect after each of 10^3 writes of a box's style attribute (a layout per read);
+// - dedicated workers (bench/pages/workers.js): start-up, 10^3 round trips, 50 at once, ours in the
+//   page's engine and again in parallel on an agents pool;
 // - the peak private bytes of our page's whole engine (the rise of this process's private bytes
 //   while the page loads and runs) and of Chromium's renderer (tools/bench-page-scripts-chromium.py).
 // Ours runs in this process through a tab: the page-load job, the page's resources and its script
@@ -26,6 +28,7 @@
 #include "browser/net/RequestScheduler.h"
 #include "browser/scripting/ConsoleMessage.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "javascript/runtime/Agent.h"
 #include "veskarind/Loader.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/Tab.h"
@@ -59,6 +62,8 @@ namespace
         {"mutations", "mutations: 10^5 appendChild, 10^5 records", true},
         {"dom", "DOM loops", true},
         {"geometry", "geometry: getBoundingClientRect after 10^3 style writes", false},
+        // jsdom has no workers.
+        {"workers", "workers: start-up, 10^3 round trips, 50 at once", false},
     };
 
     struct SiteFile
@@ -140,7 +145,7 @@ namespace
             site["/m/" + std::to_string(i) + ".js"] = {js, ModuleText(i, 200)};
         site["/modules.html"] = {html, PageDocument("modules", quick, "<script type=module src=/m/0.js></script>\n",
                                                     "<p>Loaded.</p>\n")};
-        for (const char* page : {"events", "microtasks", "timers", "mutations", "dom", "geometry"})
+        for (const char* page : {"events", "microtasks", "timers", "mutations", "dom", "geometry", "workers"})
             site[std::string("/") + page + ".html"] = {
                 html, PageDocument(page, quick, "", "<script>\n" + PageScript((std::string(page) + ".js").c_str()) +
                                                         "</script>\n")};
@@ -164,13 +169,15 @@ namespace
 
     // With frameSeconds, each frame starts at the next multiple of it after the navigation, as a
     // window's frames come at the display's rate; without, frames follow one another at once.
+    // With a pool, the page's workers run in parallel on it; without, in the page's own engine.
     bool RunOurPageOnce(const std::string& url, double frameSeconds, PageFigures& figures, std::string& line,
-                        std::string& why)
+                        std::string& why, javascript::AgentScheduler* pool)
     {
         browser::RequestScheduler scheduler;
         browser::graphics::PaintThread::Worker worker;
         veskarind::Tab tab;
         tab.loader->scheduler = &scheduler;
+        tab.loader->agentScheduler = pool;
         tab.paintWorker = &worker;
         tab.active = true;
         const double start = bench::Now();
@@ -229,7 +236,8 @@ namespace
 
     // The best figures of the runs; then one more run with the private bytes sampled for the peak
     // (the sampling costs time, so the timed runs go without it).
-    PageFigures RunOurPage(const std::string& url, int runs, double frameSeconds = 0)
+    PageFigures RunOurPage(const std::string& url, int runs, double frameSeconds = 0,
+                           javascript::AgentScheduler* pool = nullptr)
     {
         PageFigures best;
         for (int round = 0; round <= runs; ++round)
@@ -238,7 +246,7 @@ namespace
             PageFigures figures;
             std::string line, why;
             bool ok = false;
-            const auto work = [&] { ok = RunOurPageOnce(url, frameSeconds, figures, line, why); };
+            const auto work = [&] { ok = RunOurPageOnce(url, frameSeconds, figures, line, why, pool); };
             if (sampled)
                 best.peakMiB = bench::PeakPrivateMiB(work);
             else
@@ -374,6 +382,9 @@ namespace
             ours[page.name] = RunOurPage(origin + "/" + page.name + ".html", runs);
         // The timers again with frames at 60 a second, as a window has them.
         const PageFigures pacedTimers = RunOurPage(origin + "/timers.html", runs, 1.0 / 60.0);
+        // The workers again in parallel, on a pool of two agents as the application has at least.
+        javascript::AgentScheduler pool(2, uint64_t(4) << 20);
+        const PageFigures parallelWorkers = RunOurPage(origin + "/workers.html", runs, 0, &pool);
 
         std::string pageList, layoutFreeList;
         for (const PageSpec& page : Pages)
@@ -444,6 +455,9 @@ namespace
             {"dom", "form-index", "10^5 form[i], 100 controls"},
             {"dom", "TreeWalker", "TreeWalker over 10^5 nodes"},
             {"geometry", "getBoundingClientRect", "getBoundingClientRect after each of 10^3 style writes"},
+            {"workers", "worker-start", "worker start-up, construction to first message"},
+            {"workers", "worker-round-trips", "10^3 worker round trips"},
+            {"workers", "workers-50-start", "50 workers started, each answering once"},
         };
         for (const Figure& figure : figures)
         {
@@ -454,6 +468,8 @@ namespace
                 if (std::string(page.name) == figure.page)
                     spec = &page;
             PrintFigure(figure.what, "ours (frames at once)", ours[figure.page], figure.key, nullptr);
+            if (std::string(figure.page) == "workers")
+                PrintFigure(figure.what, "ours (parallel workers)", parallelWorkers, figure.key, nullptr);
             if (std::string(figure.page) == "timers")
                 PrintFigure(figure.what, "ours (frames at 60 Hz)", pacedTimers, figure.key, nullptr);
             PrintFigure(figure.what, "headless Chromium", PeerPage(chromium, figure.page), figure.key, &mine);
@@ -476,6 +492,9 @@ namespace
         std::printf("Memory: ours the rise of this process's private bytes while the tab loads and runs the page "
                     "(the engine's code and the process's start-up not counted); Chromium's the private bytes of "
                     "its renderer process, sampled every 10 ms.\n");
+        if (parallelWorkers.ran)
+            std::printf("%-44s ours %8.1f MB (engine and page)\n", "peak private MB: workers, parallel",
+                        parallelWorkers.peakMiB);
         for (const PageSpec& page : Pages)
         {
             const PageFigures& mine = ours[page.name];
