@@ -533,7 +533,8 @@ TEST(GlslHlslSubset, ProgramsCompile)
                     "  int i = 0; for (int j = 8; j > 0; j -= 2) { if (j < c.x) break; i++; }\n"
                     "  gl_Position = p + vec4(float(i)); }\n",
             GLSL_V3 GLSL_FP "flat in int k;\nin vec4 v;\nout vec4 o;\n"
-                            "void main() { vec4 a[2] = vec4[2](v, v * 2.0); o = a[k] + vec4(equal(v.xy, v.zw), lessThan(v.xy, v.zw)); }\n"},
+                            "void main() { vec4 a[2] = vec4[2](v, v * 2.0); o = a[k] + vec4(equal(v.xy, v.zw), lessThan(v.xy, v.zw)) +\n"
+                            "  vec4(asinh(v.x), acosh(v.y + 2.0), atanh(0.5), sinh(v.z) + cosh(v.w) + tanh(v.x)); }\n"},
     };
     for (const auto& c : cases)
     {
@@ -711,8 +712,17 @@ TEST(GlslHlslSubset, ProgramsDraw)
             {102, 102, 191, 255}},
         {"intrinsics built from others",
             GLSL_V3 "precision highp float;\nout vec4 o;\n"
-                    "void main() { o = vec4(sin(0.5235988), cos(1.0471976) * 0.5 + sqrt(0.0625), exp2(-1.0) + log2(0.5) * 0.25 + fract(1.25), 1.0); }\n",
-            {128, 128, 128, 255}},
+                    "void main() { float x = gl_FragCoord.x / 3.0;\n"
+                    "  o = vec4(sin(x * 1.0471976), cos(x * 2.0943952) * 0.5 + sqrt(x * 0.125), exp2(-2.0 * x) + log2(x) * 0.25 + fract(x + 1.0), 1.0); }\n",
+            {128, 128, 191, 255}},
+        {"inverse and hyperbolic functions",
+            GLSL_V3 "precision highp float;\nout vec4 o;\n"
+                    "void main() { float x = gl_FragCoord.x / 3.0; o = vec4(asinh(x), atan(2.0 * x) * 0.5, acos(x) * 0.5, tanh(x)); }\n",
+            {123, 100, 134, 118}},
+        {"exponentials, logarithms and modulo",
+            GLSL_V3 "precision highp float;\nout vec4 o;\n"
+                    "void main() { float x = gl_FragCoord.x / 3.0; o = vec4(exp(x) * 0.25, log(x + 1.0), mod(x * 5.0, 2.0), pow(x, 2.0)); }\n",
+            {105, 103, 128, 64}},
         {"dynamic indexes and conditionals",
             GLSL_V3 "precision highp float;\nout vec4 o;\n"
                     "void main() { int k = int(gl_FragCoord.y) % 4; float a[4] = float[4](0.0, 0.2, 0.4, 0.6); vec4 v = vec4(0.1, 0.3, 0.5, 0.7);\n"

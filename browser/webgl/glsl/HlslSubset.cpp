@@ -742,6 +742,23 @@ namespace browser::webgl::glsl
                 return core::FormatToString("(({0} + {1}) * 0.5)", p, n);
             return core::FormatToString("(({0} - {1}) / ({0} + {1}))", p, n);
         }
+        case 52:
+        {
+            const core::String x = arg(0);
+            const core::String a = SubsetTemporary(type, core::FormatToString("abs({0})", x));
+            const core::String l = SubsetLog2(*this, type, core::FormatToString("({0} + pow({0} * {0} + 1.0, 0.5))", a));
+            return core::FormatToString("({0} * 6.931472e-1 * (({1})({2} > 0.0) - ({1})({2} < 0.0)))", l, name, x);
+        }
+        case 53:
+        {
+            const core::String x = arg(0);
+            return core::FormatToString("({0} * 6.931472e-1)", SubsetLog2(*this, type, core::FormatToString("({0} + pow({0} * {0} - 1.0, 0.5))", x)));
+        }
+        case 54:
+        {
+            const core::String x = arg(0);
+            return core::FormatToString("({0} * 3.465736e-1)", SubsetLog2(*this, type, core::FormatToString("((1.0 + {0}) / (1.0 - {0}))", x)));
+        }
         case 56:
             return core::FormatToString("pow(2.7182817, {0})", texts[0]);
         case 57:
