@@ -608,7 +608,8 @@ namespace
         float constant[4] = {0, 0, 0, 1};
     };
 
-    uint32_t DrawSubsetProgram(const SubsetProgram& program, const SubsetAttribute* attribute = nullptr)
+    uint32_t DrawSubsetProgram(const SubsetProgram& program, const SubsetAttribute* attribute = nullptr,
+        const std::vector<float>& pixelUniforms = {})
     {
         browser::webgl::Device* device = browser::webgl::Device::Shared();
         if (device == nullptr)
@@ -675,6 +676,8 @@ namespace
             draw.constants[stage][0].Resize(uniforms.size());
             std::memcpy(draw.constants[stage][0].Data(), uniforms.data(), uniforms.size());
         }
+        if (!pixelUniforms.empty())
+            std::memcpy(draw.constants[1][0].Data(), pixelUniforms.data(), pixelUniforms.size() * 4 < 256 ? pixelUniforms.size() * 4 : 256);
         draw.constants[0][1].Resize(vertexDriver.size());
         std::memcpy(draw.constants[0][1].Data(), vertexDriver.data(), vertexDriver.size());
         draw.constants[1][1].Resize(pixelDriver.size());
@@ -956,4 +959,26 @@ _webgl_Outputs Main(_webgl_Varyings _webgl_in, bool _webgl_front : SV_IsFrontFac
 }
 )golden";
     EXPECT_EQ(program.pixelText, golden);
+}
+
+TEST(GlslHlslSubset, UniformsAreReadWithoutAsfloatOrNonConstantIndexes)
+{
+    const SubsetProgram program(GLSL_V3 "void main() { gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, 0.0, 1.0); }\n",
+        GLSL_V3 "precision highp float;\nuniform vec4 k[3];\nuniform mat2 m;\nuniform int n;\nout vec4 o;\n"
+                "void main() { int i = int(gl_FragCoord.x) % 3; o = vec4(k[i].x, k[i].y, (m * vec2(0.0, 1.0)).x, m[1].y * float(n)); }\n");
+    ASSERT_TRUE(program.compiled) << program.pixelText;
+    // k[0..2] at 0, m's columns at 48 and 64, n at 80 (std140), n stored as int bits.
+    std::vector<float> uniforms(24, 0.0f);
+    const float k[12] = {0.9f, 0.9f, 0.9f, 0.9f, 0.2f, 0.4f, 0.6f, 1.0f, 0.8f, 0.8f, 0.8f, 0.8f};
+    std::memcpy(uniforms.data(), k, sizeof k);
+    uniforms[12] = 0.5f;
+    uniforms[13] = 0.25f;
+    uniforms[16] = 0.75f;
+    uniforms[17] = 1.0f;
+    const int32_t one = 1;
+    std::memcpy(&uniforms[20], &one, 4);
+    const uint32_t pixel = DrawSubsetProgram(program, nullptr, uniforms);
+    const uint8_t rgba[4] = {51, 102, 191, 255};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(int((pixel >> (8 * i)) & 255), rgba[i], 2) << "channel " << i << "\n" << program.pixelText;
 }
