@@ -327,6 +327,10 @@ namespace browser::webgl
             bool UnpackArrayData(const InternalFormat& record, uint32_t format, uint32_t type, const ArrayData* pixels,
                                  uint32_t width, uint32_t height, core::Array<uint8_t>& bytes);
             bool SetSamplerParameter(SamplerState& sampler, uint32_t pname, double value);
+            // The copy from the read framebuffer into a texture image behind
+            // copyTexImage2D and copyTexSubImage2D (validated by them).
+            void CopyTexSubImage(Texture& texture, uint32_t face, int32_t level, int32_t zoffset, int32_t xoffset,
+                                 int32_t yoffset, int32_t x, int32_t y, int32_t width, int32_t height);
             // The largest texture upload a context takes, in bytes.
             static constexpr uint64_t TextureBudget = uint64_t(1) << 30;
             // OUT_OF_MEMORY (false) for an upload above the budget.
@@ -571,6 +575,10 @@ namespace browser::webgl
         void TexImage2DSource(uint32_t target, int32_t level, uint32_t internalFormat, uint32_t format, uint32_t type,
                               const ImageSource& source);
         Value GetTexParameter(uint32_t target, uint32_t pname);
+        void CopyTexImage2D(uint32_t target, int32_t level, uint32_t internalFormat, int32_t x, int32_t y, int32_t width,
+                            int32_t height, int32_t border);
+        void CopyTexSubImage2D(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, int32_t x, int32_t y,
+                               int32_t width, int32_t height);
         void TexStorage2D(uint32_t target, int32_t levels, uint32_t internalFormat, int32_t width, int32_t height);
         void GenerateMipmap(uint32_t target);
         // texParameteri (fromFloat false) and texParameterf.

@@ -1080,3 +1080,230 @@ namespace browser::webgl
         return value;
     }
 }
+
+namespace browser::webgl
+{
+    void Context::State::CopyTexSubImage(Texture& texture, uint32_t face, int32_t level, int32_t zoffset, int32_t xoffset,
+                                         int32_t yoffset, int32_t x, int32_t y, int32_t width, int32_t height)
+    {
+        // 1.
+        if (face >= 6 || uint64_t(level) >= texture.faces[face].Count() || width <= 0 || height <= 0)
+            return;
+        // 2.
+        core::Array<uint8_t> bytes;
+        const InternalFormat* readFormat = nullptr;
+        int32_t readWidth = 0, readHeight = 0;
+        if (!ReadFramebuffer(readFramebuffer.Get(), bytes, readFormat, readWidth, readHeight) || readFormat == nullptr)
+            return;
+        // 3-4.
+        Settle(texture, int32_t(face), level);
+        TextureImage& image = texture.faces[face][uint64_t(level)];
+        if (image.format == nullptr)
+            return;
+        const InternalFormat& to = *image.format;
+        const uint64_t size = to.ImageSize(uint32_t(image.width), uint32_t(image.height)) * uint64_t(std::max(image.depth, 1));
+        if (image.data.Count() != size)
+        {
+            image.data.Resize(size);
+            std::memset(image.data.Data(), 0, size);
+        }
+        // 5.
+        const uint64_t readTexel = TexturesTexelSize(*readFormat);
+        const uint64_t texel = TexturesTexelSize(to);
+        const bool opaqueSource = !readFramebuffer && !attributes.alpha;
+        for (int32_t i = 0; i < height; ++i)
+        {
+            const int64_t sy = int64_t(y) + i;
+            const int64_t dy = int64_t(yoffset) + i;
+            if (sy < 0 || sy >= readHeight || dy < 0 || dy >= image.height)
+                continue;
+            for (int32_t k = 0; k < width; ++k)
+            {
+                const int64_t sx = int64_t(x) + k;
+                const int64_t dx = int64_t(xoffset) + k;
+                if (sx < 0 || sx >= readWidth || dx < 0 || dx >= image.width)
+                    continue;
+                PixelValue value;
+                readFormat->Unpack(bytes.Data() + (uint64_t(sy) * uint64_t(readWidth) + uint64_t(sx)) * readTexel, value);
+                if (opaqueSource)
+                    value.floats[3] = 1.0f;
+                if (to.format == gl::LUMINANCE || to.format == gl::LUMINANCE_ALPHA)
+                {
+                    const float alpha = to.format == gl::LUMINANCE ? 1.0f : value.floats[3];
+                    value.floats[1] = value.floats[2] = value.floats[0];
+                    value.floats[3] = alpha;
+                }
+                else if (to.format == gl::ALPHA)
+                    value.floats[0] = value.floats[1] = value.floats[2] = 0.0f;
+                const uint64_t layerOffset = uint64_t(std::max(zoffset, 0)) * to.ImageSize(uint32_t(image.width), uint32_t(image.height));
+                to.Pack(value, image.data.Data() + layerOffset + (uint64_t(dy) * uint64_t(image.width) + uint64_t(dx)) * texel);
+            }
+        }
+        // 6.
+        image.placeholder = false;
+        texture.ImageChanged(int32_t(face), level);
+    }
+
+    namespace
+    {
+        bool TexturesReadsImage(const Context::State& s, const Texture* texture, uint32_t face, int32_t level) noexcept
+        {
+            if (!s.readFramebuffer)
+                return false;
+            const uint32_t read = s.readFramebuffer->readBuffer;
+            if (read < 0x8CE0 || read >= 0x8CE8)
+                return false;
+            const FramebufferAttachment& a = s.readFramebuffer->attachments[read - 0x8CE0];
+            const uint32_t attachedFace = a.target >= TexturesCubeFace0 && a.target < TexturesCubeFace0 + 6 ? a.target - TexturesCubeFace0 : 0;
+            return a.texture.Get() == texture && a.level == level && attachedFace == face;
+        }
+    }
+
+    void Context::CopyTexImage2D(uint32_t target, int32_t level, uint32_t internalFormat, int32_t x, int32_t y,
+                                 int32_t width, int32_t height, int32_t border)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        const bool faceTarget = target >= TexturesCubeFace0 && target < TexturesCubeFace0 + 6;
+        if (target != TexturesTexture2D && !faceTarget)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        if (level < 0 || level >= 15 || width < 0 || height < 0 || border != 0 || (16384 >> level) < width ||
+            (16384 >> level) < height || (faceTarget && width != height) ||
+            (!s.webgl2 && level > 0 && (!TexturesPowerOfTwo(width) || !TexturesPowerOfTwo(height))))
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[faceTarget ? 1 : 0].Get();
+        if (texture == nullptr || texture->immutable)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        const uint32_t face = faceTarget ? target - TexturesCubeFace0 : 0;
+        // 2.
+        if (s.FramebufferStatus(s.readFramebuffer.Get()) != 0x8CD5)
+        {
+            s.SetError(gl::INVALID_FRAMEBUFFER_OPERATION);
+            return;
+        }
+        // 3-4.
+        const InternalFormat* source = s.ReadAttachmentFormat(s.readFramebuffer.Get());
+        if (TexturesReadsImage(s, texture, face, level) || source == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 5.
+        const InternalFormat* record = nullptr;
+        if (internalFormat == gl::ALPHA || internalFormat == gl::RGB || internalFormat == gl::RGBA ||
+            internalFormat == gl::LUMINANCE || internalFormat == gl::LUMINANCE_ALPHA)
+            record = FindUnsizedFormat(internalFormat, source->componentType == ComponentType::Float ? gl::FLOAT : gl::UNSIGNED_BYTE);
+        else if (s.webgl2)
+            record = FindInternalFormat(internalFormat);
+        if (record == nullptr)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        // 6.
+        const bool sourceAlpha = source->alphaBits != 0 && (s.readFramebuffer || s.attributes.alpha);
+        bool compatible = !(record->greenBits && !source->greenBits) && !(record->blueBits && !source->blueBits) &&
+                          !(record->alphaBits && !sourceAlpha) && !record->compressed &&
+                          record->componentType != ComponentType::Depth && record->componentType != ComponentType::DepthStencil &&
+                          record->IsInteger() == source->IsInteger();
+        if (s.webgl2)
+        {
+            compatible = compatible && (record->componentType == ComponentType::Float) == (source->componentType == ComponentType::Float);
+            if (record->sized)
+                compatible = compatible && record->componentType != ComponentType::SignedNormalized &&
+                             (record->redBits == 0 || record->redBits == source->redBits) &&
+                             (record->greenBits == 0 || record->greenBits == source->greenBits) &&
+                             (record->blueBits == 0 || record->blueBits == source->blueBits) &&
+                             (record->alphaBits == 0 || record->alphaBits == source->alphaBits) &&
+                             (!record->IsInteger() || record->componentType == source->componentType) &&
+                             record->srgb == source->srgb;
+        }
+        if (!compatible)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 7.
+        const uint64_t size = record->ImageSize(uint32_t(width), uint32_t(height));
+        if (!s.ReserveTextureBytes(size))
+            return;
+        core::Array<TextureImage>& levels = texture->faces[face];
+        if (levels.Count() < uint64_t(level) + 1)
+            levels.Resize(uint64_t(level) + 1);
+        TextureImage& image = levels[uint64_t(level)];
+        image.format = record;
+        image.width = width;
+        image.height = height;
+        image.depth = 1;
+        image.data.Resize(size);
+        if (size != 0)
+            std::memset(image.data.Data(), 0, size);
+        image.placeholder = false;
+        texture->ImageChanged(int32_t(face), level);
+        s.CopyTexSubImage(*texture, face, level, 0, 0, 0, x, y, width, height);
+    }
+
+    void Context::CopyTexSubImage2D(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, int32_t x,
+                                    int32_t y, int32_t width, int32_t height)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        const bool faceTarget = target >= TexturesCubeFace0 && target < TexturesCubeFace0 + 6;
+        if (target != TexturesTexture2D && !faceTarget)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        // 2.
+        if (level < 0 || xoffset < 0 || yoffset < 0 || width < 0 || height < 0)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 3.
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[faceTarget ? 1 : 0].Get();
+        const uint32_t face = faceTarget ? target - TexturesCubeFace0 : 0;
+        const TextureImage* image = texture != nullptr ? texture->Image(face, level) : nullptr;
+        if (image == nullptr || image->format == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        if (int64_t(xoffset) + width > image->width || int64_t(yoffset) + height > image->height)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 4.
+        if (s.FramebufferStatus(s.readFramebuffer.Get()) != 0x8CD5)
+        {
+            s.SetError(gl::INVALID_FRAMEBUFFER_OPERATION);
+            return;
+        }
+        // 5.
+        const InternalFormat* source = s.ReadAttachmentFormat(s.readFramebuffer.Get());
+        const InternalFormat& to = *image->format;
+        if (TexturesReadsImage(s, texture, face, level) || source == nullptr ||
+            (to.alphaBits != 0 && !(source->alphaBits != 0 && (s.readFramebuffer || s.attributes.alpha))) || to.compressed ||
+            to.componentType == ComponentType::Depth || to.componentType == ComponentType::DepthStencil)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 6.
+        s.CopyTexSubImage(*texture, face, level, 0, xoffset, yoffset, x, y, width, height);
+    }
+}

@@ -331,3 +331,37 @@ TEST(WebGLTextures, ParameterQueries)
         EXPECT_EQ(context.GetError(), gl::INVALID_VALUE);
     }
 }
+
+TEST(WebGLTextures, CopiesFromTheDrawingBuffer)
+{
+    Canvas canvas(4, 2);
+    Context& context = *canvas.context;
+    // The drawing buffer: left half (0.8, 0.2, 0.4) made by a scissored clear.
+    context.S().scissorTest = true;
+    const int32_t box[4] = {0, 0, 2, 2};
+    std::memcpy(context.S().scissorBox, box, sizeof box);
+    const float colour[4] = {0.8f, 0.2f, 0.4f, 1.0f};
+    std::memcpy(context.S().clearColor, colour, sizeof colour);
+    context.Clear(0x4000);
+    context.S().scissorTest = false;
+    core::RCPtr<Texture> texture = BoundTexture(context);
+    // Copied from x = -1: the first column lies outside and stays zero.
+    context.CopyTexImage2D(Texture2D, 0, gl::LUMINANCE, -1, 0, 4, 2, 0);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    const TextureImage& image = texture->faces[0][0];
+    ASSERT_EQ(image.width, 4);
+    EXPECT_EQ(image.format->format, gl::LUMINANCE);
+    // Luminance is kept as four bytes (L, L, L, 1) per texel.
+    EXPECT_EQ(image.data[0], 0);
+    EXPECT_EQ(image.data[4], 204); // the red channel
+    EXPECT_EQ(image.data[6], 204);
+    EXPECT_EQ(image.data[12], 0);
+    // A destination with alpha from a source that has it; checks.
+    context.CopyTexSubImage2D(Texture2D, 0, 3, 0, 0, 0, 1, 1);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    EXPECT_EQ(texture->faces[0][0].data[12], 204);
+    context.CopyTexSubImage2D(Texture2D, 0, 3, 0, 0, 0, 2, 1);
+    EXPECT_EQ(context.GetError(), gl::INVALID_VALUE);
+    context.CopyTexImage2D(Texture2D, 0, gl::RGBA8, 0, 0, 1, 1, 0);
+    EXPECT_EQ(context.GetError(), gl::INVALID_ENUM); // sized in WebGL 1
+}
