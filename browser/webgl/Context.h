@@ -592,6 +592,10 @@ namespace browser::webgl
         void FramebufferTexture2D(uint32_t target, uint32_t attachment, uint32_t textureTarget, Texture* texture,
                                   int32_t level);
         void DrawBuffers(const uint32_t* buffers, uint64_t count);
+        // checkFramebufferStatus (FRAMEBUFFER_UNSUPPORTED on a lost context).
+        uint32_t CheckFramebufferStatus(uint32_t target);
+        Value GetRenderbufferParameter(uint32_t target, uint32_t pname);
+        Value GetFramebufferAttachmentParameter(uint32_t target, uint32_t attachment, uint32_t pname);
         void BlitFramebuffer(int32_t srcX0, int32_t srcY0, int32_t srcX1, int32_t srcY1, int32_t dstX0, int32_t dstY0,
                              int32_t dstX1, int32_t dstY1, uint32_t mask, uint32_t filter);
 

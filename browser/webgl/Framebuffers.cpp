@@ -796,3 +796,233 @@ namespace browser::webgl
         s.defaultDrawBuffer = buffers[0];
     }
 }
+
+namespace browser::webgl
+{
+    uint32_t Context::CheckFramebufferStatus(uint32_t target)
+    {
+        State& s = *state;
+        if (s.lost)
+            return 0x8CDD;
+        Framebuffer* framebuffer = nullptr;
+        if (!s.AttachTarget(target, framebuffer))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return 0;
+        }
+        return s.FramebufferStatus(framebuffer);
+    }
+
+    Value Context::GetRenderbufferParameter(uint32_t target, uint32_t pname)
+    {
+        State& s = *state;
+        if (s.lost)
+            return Value();
+        if (target != 0x8D41)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return Value();
+        }
+        if (!s.renderbuffer)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return Value();
+        }
+        const Renderbuffer& r = *s.renderbuffer;
+        const InternalFormat* f = r.format;
+        switch (pname)
+        {
+        case 0x8D42:
+            return Value(r.width);
+        case 0x8D43:
+            return Value(r.height);
+        case 0x8D44:
+            return Value(r.internalFormat);
+        case 0x8D50:
+            return Value(int32_t(f ? f->redBits : 0));
+        case 0x8D51:
+            return Value(int32_t(f ? f->greenBits : 0));
+        case 0x8D52:
+            return Value(int32_t(f ? f->blueBits : 0));
+        case 0x8D53:
+            return Value(int32_t(f ? f->alphaBits : 0));
+        case 0x8D54:
+            return Value(int32_t(f ? f->depthBits : 0));
+        case 0x8D55:
+            return Value(int32_t(f ? f->stencilBits : 0));
+        case 0x8CAB:
+            if (s.webgl2)
+                return Value(int32_t(r.samples > 0 ? 4 : 0));
+            break;
+        default:
+            break;
+        }
+        s.SetError(gl::INVALID_ENUM);
+        return Value();
+    }
+
+    Value Context::GetFramebufferAttachmentParameter(uint32_t target, uint32_t attachment, uint32_t pname)
+    {
+        State& s = *state;
+        if (s.lost)
+            return Value();
+        // 1.
+        Framebuffer* framebuffer = nullptr;
+        if (!s.AttachTarget(target, framebuffer))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return Value();
+        }
+        const bool formatQueriesAllowed = s.webgl2 || s.extensions[uint32_t(Extension::WEBGL_color_buffer_float)] ||
+                                          s.extensions[uint32_t(Extension::EXT_color_buffer_half_float)] ||
+                                          s.extensions[uint32_t(Extension::EXT_sRGB)];
+        auto formatAnswer = [&](const InternalFormat* f, bool depthStencilPoint) -> Value
+        {
+            if (formatQueriesAllowed && f != nullptr)
+            {
+                switch (pname)
+                {
+                case 0x8210:
+                    return Value(uint32_t(f->srgb ? 0x8C40 : 0x2601));
+                case 0x8211:
+                    if (depthStencilPoint)
+                    {
+                        s.SetError(gl::INVALID_OPERATION);
+                        return Value();
+                    }
+                    switch (f->componentType)
+                    {
+                    case ComponentType::SignedNormalized:
+                        return Value(uint32_t(0x8F9C));
+                    case ComponentType::Float:
+                        return Value(uint32_t(gl::FLOAT));
+                    case ComponentType::SignedInteger:
+                        return Value(uint32_t(gl::INT));
+                    case ComponentType::UnsignedInteger:
+                        return Value(uint32_t(gl::UNSIGNED_INT));
+                    default:
+                        return Value(uint32_t(0x8C17));
+                    }
+                case 0x8212:
+                    return Value(int32_t(f->redBits));
+                case 0x8213:
+                    return Value(int32_t(f->greenBits));
+                case 0x8214:
+                    return Value(int32_t(f->blueBits));
+                case 0x8215:
+                    return Value(int32_t(f->alphaBits));
+                case 0x8216:
+                    return Value(int32_t(f->depthBits));
+                case 0x8217:
+                    return Value(int32_t(f->stencilBits));
+                default:
+                    break;
+                }
+            }
+            s.SetError(gl::INVALID_ENUM);
+            return Value();
+        };
+        // 8. The drawing buffer.
+        if (framebuffer == nullptr)
+        {
+            if (!s.webgl2)
+            {
+                s.SetError(gl::INVALID_OPERATION);
+                return Value();
+            }
+            const bool exists = attachment == 0x0405 || (attachment == 0x1801 && s.attributes.depth) ||
+                                (attachment == 0x1802 && s.attributes.stencil);
+            if (attachment != 0x0405 && attachment != 0x1801 && attachment != 0x1802)
+            {
+                s.SetError(gl::INVALID_ENUM);
+                return Value();
+            }
+            if (pname == 0x8CD0)
+                return Value(uint32_t(exists ? 0x8218 : 0));
+            if (!exists)
+            {
+                s.SetError(gl::INVALID_OPERATION);
+                return Value();
+            }
+            const InternalFormat* colour = s.DrawingBufferFormat();
+            switch (pname)
+            {
+            case 0x8210:
+                return Value(uint32_t(attachment == 0x0405 && colour && colour->srgb ? 0x8C40 : 0x2601));
+            case 0x8211:
+                return Value(uint32_t(attachment == 0x0405 && colour && colour->componentType == ComponentType::Float ? gl::FLOAT : 0x8C17));
+            case 0x8212:
+            case 0x8213:
+            case 0x8214:
+            case 0x8215:
+            {
+                if (attachment != 0x0405 || colour == nullptr)
+                    return Value(int32_t(0));
+                const uint8_t bits[4] = {colour->redBits, colour->greenBits, colour->blueBits, colour->alphaBits};
+                return Value(int32_t(bits[pname - 0x8212]));
+            }
+            case 0x8216:
+                return Value(int32_t(attachment == 0x1801 ? 24 : 0));
+            case 0x8217:
+                return Value(int32_t(attachment == 0x1802 ? 8 : 0));
+            default:
+                s.SetError(gl::INVALID_ENUM);
+                return Value();
+            }
+        }
+        // 2.
+        if (!s.ValidAttachmentPoint(attachment))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return Value();
+        }
+        const FramebufferAttachment* point = nullptr;
+        const bool depthStencilPoint = attachment == FramebuffersDepthStencil;
+        if (depthStencilPoint)
+        {
+            if (!s.webgl2)
+                point = &framebuffer->attachments[10];
+            else
+            {
+                const FramebufferAttachment& d = framebuffer->attachments[8];
+                const FramebufferAttachment& st = framebuffer->attachments[9];
+                if (d.texture != st.texture || d.renderbuffer != st.renderbuffer)
+                {
+                    s.SetError(gl::INVALID_OPERATION);
+                    return Value();
+                }
+                point = &d;
+            }
+        }
+        else
+            point = &framebuffer->attachments[attachment == FramebuffersDepth ? 8 : attachment == FramebuffersStencil ? 9 : attachment - FramebuffersColour0];
+        // 3.
+        if (pname == 0x8CD0)
+            return Value(uint32_t(point->texture ? 0x1702 : point->renderbuffer ? 0x8D41 : 0));
+        // 4.
+        if (FramebuffersEmpty(*point))
+        {
+            if (pname == 0x8CD1 && s.webgl2)
+                return Value();
+            s.SetError(s.webgl2 ? gl::INVALID_OPERATION : gl::INVALID_ENUM);
+            return Value();
+        }
+        // 5.
+        if (pname == 0x8CD1)
+            return Value(point->texture ? static_cast<Object*>(point->texture.Get()) : point->renderbuffer.Get());
+        // 6.
+        if (point->texture)
+        {
+            const bool face = point->target >= FramebuffersCubeFace0 && point->target < FramebuffersCubeFace0 + 6;
+            const bool layered = point->target == FramebuffersTexture3D || point->target == FramebuffersTexture2DArray;
+            if (pname == 0x8CD2)
+                return Value(point->level);
+            if (pname == 0x8CD3)
+                return Value(face ? point->target : 0u);
+            if (pname == 0x8CD4 && s.webgl2)
+                return Value(layered ? point->layer : 0);
+        }
+        // 7.
+        return formatAnswer(s.AttachmentFormat(*point), depthStencilPoint);
+    }
+}

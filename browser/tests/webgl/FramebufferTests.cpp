@@ -315,3 +315,49 @@ TEST(WebGLBlits, Validation)
     context.BlitFramebuffer(0, 0, 2, 2, 0, 0, 2, 2, 0x4000, 0x2600);
     EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION); // the drawing buffer onto itself
 }
+
+TEST(WebGLFramebuffers, AttachmentAndRenderbufferQueries)
+{
+    Canvas webgl1(1, 1);
+    Canvas webgl2(1, 1, true);
+    for (Canvas* canvas : {&webgl1, &webgl2})
+    {
+        Context& context = *canvas->context;
+        const bool w2 = canvas == &webgl2;
+        // The drawing buffer: WebGL 1 refuses, WebGL 2 answers BACK.
+        const Value type = context.GetFramebufferAttachmentParameter(FramebufferTarget, 0x0405, 0x8CD0);
+        EXPECT_EQ(context.GetError(), w2 ? gl::NO_ERROR : gl::INVALID_OPERATION);
+        if (w2)
+        {
+            EXPECT_EQ(type.integer, 0x8218u);
+            EXPECT_EQ(context.GetFramebufferAttachmentParameter(FramebufferTarget, 0x1801, 0x8216).Signed(), 24);
+            EXPECT_EQ(context.GetFramebufferAttachmentParameter(FramebufferTarget, 0x1802, 0x8CD0).integer, 0u);
+        }
+        core::RCPtr<Renderbuffer> renderbuffer = core::MakeRCPtr<Renderbuffer>(context.S().id, false);
+        context.S().renderbuffer = renderbuffer;
+        renderbuffer->everBound = true;
+        context.RenderbufferStorage(0x8D41, 0, gl::RGB565, 3, 2);
+        EXPECT_EQ(context.GetRenderbufferParameter(0x8D41, 0x8D42).Signed(), 3);
+        EXPECT_EQ(context.GetRenderbufferParameter(0x8D41, 0x8D44).integer, uint64_t(gl::RGB565));
+        EXPECT_EQ(context.GetRenderbufferParameter(0x8D41, 0x8D51).Signed(), 6);
+        context.GetRenderbufferParameter(0x8D41, 0x8CAB);
+        EXPECT_EQ(context.GetError(), w2 ? gl::NO_ERROR : gl::INVALID_ENUM);
+        core::RCPtr<Framebuffer> framebuffer = BoundFramebuffer(context);
+        EXPECT_EQ(context.CheckFramebufferStatus(FramebufferTarget), 0x8CD7u);
+        context.FramebufferRenderbuffer(FramebufferTarget, Colour0, 0x8D41, renderbuffer.Get());
+        EXPECT_EQ(context.CheckFramebufferStatus(FramebufferTarget), 0x8CD5u);
+        EXPECT_EQ(context.GetFramebufferAttachmentParameter(FramebufferTarget, Colour0, 0x8CD0).integer, 0x8D41u);
+        EXPECT_EQ(context.GetFramebufferAttachmentParameter(FramebufferTarget, Colour0, 0x8CD1).object.Get(), renderbuffer.Get());
+        // An empty point: only its type answers.
+        EXPECT_EQ(context.GetFramebufferAttachmentParameter(FramebufferTarget, 0x8D00, 0x8CD0).integer, 0u);
+        context.GetFramebufferAttachmentParameter(FramebufferTarget, 0x8D00, 0x8CD2);
+        EXPECT_EQ(context.GetError(), w2 ? gl::INVALID_OPERATION : gl::INVALID_ENUM);
+        // Format queries need WebGL 2 (or a colour-buffer extension).
+        const Value red = context.GetFramebufferAttachmentParameter(FramebufferTarget, Colour0, 0x8212);
+        EXPECT_EQ(context.GetError(), w2 ? gl::NO_ERROR : gl::INVALID_ENUM);
+        if (w2)
+            EXPECT_EQ(red.Signed(), 5);
+        EXPECT_EQ(context.CheckFramebufferStatus(0x1234), 0u);
+        EXPECT_EQ(context.GetError(), gl::INVALID_ENUM);
+    }
+}
