@@ -5,6 +5,7 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
+#include "browser/scripting/HandlerNameTable.inc"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -15,35 +16,17 @@
 
 namespace browser::scripting
 {
-    const char* const GlobalHandlerNames[GlobalHandlerNameCount] = {
-        "onabort", "onauxclick", "onbeforeinput", "onbeforematch", "onbeforetoggle", "onblur", "oncancel",
-        "oncanplay", "oncanplaythrough", "onchange", "onclick", "onclose", "oncommand", "oncontextlost",
-        "oncontextmenu", "oncontextrestored", "oncopy", "oncuechange", "oncut", "ondblclick", "ondrag", "ondragend",
-        "ondragenter", "ondragleave", "ondragover", "ondragstart", "ondrop", "ondurationchange", "onemptied",
-        "onended", "onerror", "onfocus", "onformdata", "oninput", "oninvalid", "onkeydown", "onkeypress", "onkeyup",
-        "onload", "onloadeddata", "onloadedmetadata", "onloadstart", "onmousedown", "onmouseenter", "onmouseleave",
-        "onmousemove", "onmouseout", "onmouseover", "onmouseup", "onpaste", "onpause", "onplay", "onplaying",
-        "onprogress", "onratechange", "onreset", "onresize", "onscroll", "onscrollend", "onsecuritypolicyviolation",
-        "onseeked", "onseeking", "onselect", "onslotchange", "onstalled", "onsubmit", "onsuspend", "ontimeupdate",
-        "ontoggle", "onvolumechange", "onwaiting", "onwebkitanimationend", "onwebkitanimationiteration",
-        "onwebkitanimationstart", "onwebkittransitionend", "onwheel", "onanimationstart", "onanimationiteration",
-        "onanimationend", "onanimationcancel", "ontransitionrun", "ontransitionstart", "ontransitionend",
-        "ontransitioncancel", "onpointerover", "onpointerenter", "onpointerdown", "onpointermove",
-        "onpointerrawupdate", "onpointerup", "onpointercancel", "onpointerout", "onpointerleave",
-        "ongotpointercapture", "onlostpointercapture", "onselectstart", "onselectionchange",
-    };
+    static_assert(VESKARIND_GLOBAL_HANDLER_NAME_COUNT == GlobalHandlerNameCount, "the global handler table changed size");
+    static_assert(VESKARIND_WINDOW_HANDLER_NAME_COUNT == WindowHandlerNameCount, "the window handler table changed size");
 
-    const char* const WindowHandlerNames[WindowHandlerNameCount] = {
-        "onafterprint", "onbeforeprint", "onbeforeunload", "onhashchange", "onlanguagechange", "onmessage",
-        "onmessageerror", "onoffline", "ononline", "onpagehide", "onpagereveal", "onpageshow", "onpageswap",
-        "onpopstate", "onrejectionhandled", "onstorage", "onunhandledrejection", "onunload",
-    };
+    const char* const GlobalHandlerNames[GlobalHandlerNameCount] = {VESKARIND_GLOBAL_HANDLER_NAMES};
+
+    const char* const WindowHandlerNames[WindowHandlerNameCount] = {VESKARIND_WINDOW_HANDLER_NAMES};
 
     namespace
     {
-        const char* const DocumentOnlyHandlerNames[] = {"onreadystatechange", "onvisibilitychange",
-                                                        "onpointerlockchange", "onpointerlockerror"};
-        const char* const FullscreenHandlerNames[] = {"onfullscreenchange", "onfullscreenerror"};
+        const char* const DocumentOnlyHandlerNames[] = {VESKARIND_DOCUMENT_HANDLER_NAMES};
+        const char* const FullscreenHandlerNames[] = {VESKARIND_FULLSCREEN_HANDLER_NAMES};
 
         constexpr uint8_t MediaQueryListTargetKind = 2;
         constexpr uint8_t HandlerAccessorAttributes =

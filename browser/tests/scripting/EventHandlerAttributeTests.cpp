@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <string>
+
 using scripting_tests::BindingFixture;
 
 namespace
@@ -27,6 +31,59 @@ namespace
                   "function,function,true,true,get onclick");
         EXPECT_EQ(Run("handlers(Document.prototype).length"), "103");
         EXPECT_EQ(Run("handlers(Element.prototype).join()"), "onfullscreenchange,onfullscreenerror");
+    }
+
+    // The handler name tables the build generates its C++ from, as script-array texts by table:
+    // "['onabort','onauxclick',...]" (the tests run in browser/tests).
+    std::map<std::string, std::string> HandlerNameTables()
+    {
+        std::map<std::string, std::string> tables;
+        std::ifstream file("../scripting/tables/event-handler-names.txt");
+        std::string line, table;
+        while (std::getline(file, line))
+        {
+            if (line.empty() || line[0] == '#')
+                continue;
+            if (line[0] == '[')
+            {
+                table = line.substr(1, line.size() - 2);
+                tables[table] = "";
+                continue;
+            }
+            tables[table] += (tables[table].empty() ? "'" : ",'") + line + "'";
+        }
+        for (auto& entry : tables)
+            entry.second = "[" + entry.second + "]";
+        return tables;
+    }
+
+    TEST_F(EventHandlerAttributeTest, TheAccessorsAreThoseOfTheNameTables)
+    {
+        const std::map<std::string, std::string> tables = HandlerNameTables();
+        ASSERT_EQ(tables.size(), 4u);
+        Evaluate(kHandlerKeys);
+        const std::string global = tables.at("global"), window = tables.at("window"),
+                          document = tables.at("document"), fullscreen = tables.at("fullscreen");
+        struct Case
+        {
+            std::string source;
+            const char* result;
+        };
+        const Case cases[] = {
+            // HTML and SVG elements have the global table in its order.
+            {"handlers(HTMLElement.prototype).join() === " + global + ".join()", "true"},
+            {"handlers(SVGElement.prototype).join() === " + global + ".join()", "true"},
+            // Documents have the global, document and fullscreen names, elements the fullscreen ones.
+            {"handlers(Document.prototype).sort().join() === " + global + ".concat(" + document + ", " + fullscreen +
+                 ").sort().join()",
+             "true"},
+            {"handlers(Element.prototype).join() === " + fullscreen + ".join()", "true"},
+            // The window has its own names besides the global ones; body forwards them.
+            {window + ".every(function (n) { return n in self && n in HTMLBodyElement.prototype; })", "true"},
+            {global + ".every(function (n) { return n in self; })", "true"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source.c_str()), entry.result) << entry.source;
     }
 
     TEST_F(EventHandlerAttributeTest, ReceiversAndValues)
