@@ -704,10 +704,10 @@ namespace browser::scripting
             void OptionLabelGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 const dom::Element* option = UnwrapHTMLElementNamed(*context, "option");
-                const core::StringView label = forms::AttributeValue(option, "label");
-                if (label.Begin() != nullptr)
+                // Only the label attribute in no namespace counts.
+                if (const dom::Attribute* label = option->FindAttribute("label", dom::NoNamespace))
                 {
-                    *out = StringValue(context->runtime, label);
+                    *out = StringValue(context->runtime, label->value.View());
                     return;
                 }
                 const core::String text = forms::OptionText(option);

@@ -220,6 +220,9 @@ namespace
             {"s.options[0].selected = true; s.options[2].selected + ',' + s.options[0].index", "false,0"},
             {"s.value = 'none'; s.options[0].selected", "true"},
             {"s.options[1].label + ',' + (s.options[1].label = 'L', s.options[1].getAttribute('label'))", "b,L"},
+            {"var nsLabel = document.createElement('option'); nsLabel.setAttributeNS('urn:x', 'label', 'no');"
+             " JSON.stringify(nsLabel.label)",
+             "\"\""},
             {"document.createElement('option').index", "0"},
             {"dl.options.length + ',' + (dl.options === dl.options)", "2,true"},
             {"var o = new Option(); o.childNodes.length + ',' + o.attributes.length", "0,0"},
