@@ -326,6 +326,8 @@ namespace browser::webgl
             // The bytes of client array data in the record's storage.
             bool UnpackArrayData(const InternalFormat& record, uint32_t format, uint32_t type, const ArrayData* pixels,
                                  uint32_t width, uint32_t height, core::Array<uint8_t>& bytes);
+            bool UnpackArrayData3D(const InternalFormat& record, uint32_t format, uint32_t type, const ArrayData* pixels,
+                                   uint32_t width, uint32_t height, uint32_t depth, bool is3D, core::Array<uint8_t>& bytes);
             bool SetSamplerParameter(SamplerState& sampler, uint32_t pname, double value);
             // The copy from the read framebuffer into a texture image behind
             // copyTexImage2D and copyTexSubImage2D (validated by them).
@@ -575,6 +577,13 @@ namespace browser::webgl
         void TexImage2DSource(uint32_t target, int32_t level, uint32_t internalFormat, uint32_t format, uint32_t type,
                               const ImageSource& source);
         Value GetTexParameter(uint32_t target, uint32_t pname);
+        void TexImage3D(uint32_t target, int32_t level, uint32_t internalFormat, int32_t width, int32_t height,
+                        int32_t depth, int32_t border, uint32_t format, uint32_t type, const ArrayData* pixels);
+        void TexSubImage3D(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, int32_t zoffset,
+                           int32_t width, int32_t height, int32_t depth, uint32_t format, uint32_t type,
+                           const ArrayData* pixels);
+        void TexStorage3D(uint32_t target, int32_t levels, uint32_t internalFormat, int32_t width, int32_t height,
+                          int32_t depth);
         void CopyTexImage2D(uint32_t target, int32_t level, uint32_t internalFormat, int32_t x, int32_t y, int32_t width,
                             int32_t height, int32_t border);
         void CopyTexSubImage2D(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, int32_t x, int32_t y,

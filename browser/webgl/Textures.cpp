@@ -492,8 +492,16 @@ namespace browser::webgl
                                          const ArrayData* pixels, uint32_t width, uint32_t height,
                                          core::Array<uint8_t>& bytes)
     {
+        return UnpackArrayData3D(record, format, type, pixels, width, height, 1, false, bytes);
+    }
+
+    bool Context::State::UnpackArrayData3D(const InternalFormat& record, uint32_t format, uint32_t type,
+                                           const ArrayData* pixels, uint32_t width, uint32_t height, uint32_t depth,
+                                           bool is3D, core::Array<uint8_t>& bytes)
+    {
         // 1-2. Sizes in 64 bits; a budget keeps hostile sizes from allocating.
-        const uint64_t size = record.ImageSize(width, height);
+        const uint64_t layer = record.ImageSize(width, height);
+        const uint64_t size = layer > TextureBudget ? layer : layer * depth;
         if (!ReserveTextureBytes(size))
             return false;
         if (pixels == nullptr || pixels->data == nullptr)
@@ -516,14 +524,14 @@ namespace browser::webgl
             return false;
         }
         // 5.
-        if ((unpackFlipY || unpackPremultiplyAlpha) && unpackingFromBuffer)
+        if ((unpackFlipY || unpackPremultiplyAlpha) && (unpackingFromBuffer || is3D))
         {
             SetError(gl::INVALID_OPERATION);
             return false;
         }
         // 6.
         UnpackLayout layout;
-        if (!ComputeUnpackLayout(format, type, width, height, 1, false, unpack, layout) ||
+        if (!ComputeUnpackLayout(format, type, width, height, depth, is3D, unpack, layout) ||
             pixels->byteLength < layout.bytesRequired)
         {
             SetError(gl::INVALID_OPERATION);
@@ -534,8 +542,13 @@ namespace browser::webgl
         if (size != 0)
         {
             std::memset(bytes.Data(), 0, size);
-            record.ConvertFromClient(format, type, pixels->data, layout, width, height, unpackFlipY,
-                                     unpackPremultiplyAlpha, bytes.Data());
+            for (uint32_t i = 0; i < depth; ++i)
+            {
+                UnpackLayout slice = layout;
+                slice.offset = layout.offset + uint64_t(i) * layout.imageStride;
+                record.ConvertFromClient(format, type, pixels->data, slice, width, height, unpackFlipY,
+                                         unpackPremultiplyAlpha, bytes.Data() + uint64_t(i) * layer);
+            }
         }
         return true;
     }
@@ -1305,5 +1318,253 @@ namespace browser::webgl
         }
         // 6.
         s.CopyTexSubImage(*texture, face, level, 0, xoffset, yoffset, x, y, width, height);
+    }
+}
+
+namespace browser::webgl
+{
+    void Context::TexImage3D(uint32_t target, int32_t level, uint32_t internalFormat, int32_t width, int32_t height,
+                             int32_t depth, int32_t border, uint32_t format, uint32_t type, const ArrayData* pixels)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        if (s.webgl2 && s.pixelUnpackBuffer && !s.unpackingFromBuffer)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 2. The target and the size.
+        if (!s.webgl2 || (target != TexturesTexture3D && target != TexturesTexture2DArray))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        const bool is3D = target == TexturesTexture3D;
+        const int32_t m = is3D ? 2048 : 16384;
+        const int32_t levelsAllowed = is3D ? 12 : 15;
+        if (level < 0 || level >= levelsAllowed || width < 0 || height < 0 || depth < 0 || border != 0 ||
+            (m >> level) < width || (m >> level) < height || (is3D ? (m >> level) < depth : depth > 2048))
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[is3D ? 2 : 3].Get();
+        if (texture == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 3.
+        if (!IsValidPixelFormat(format, true) || !IsValidPixelType(type, true))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        const InternalFormat* record = internalFormat == format ? FindUnsizedFormat(format, type) : FindInternalFormat(internalFormat);
+        if (record == nullptr)
+        {
+            s.SetError(internalFormat == format || FindUnsizedFormat(internalFormat, gl::UNSIGNED_BYTE) != nullptr
+                           ? gl::INVALID_OPERATION
+                           : gl::INVALID_VALUE);
+            return;
+        }
+        if (record->compressed)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        if (!IsValidFormatCombination(internalFormat, format, type, true) ||
+            (is3D && (record->componentType == ComponentType::Depth || record->componentType == ComponentType::DepthStencil)))
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 4.
+        if (texture->immutable)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 5.
+        core::Array<uint8_t> bytes;
+        if (!s.UnpackArrayData3D(*record, format, type, pixels, uint32_t(width), uint32_t(height), uint32_t(depth), true, bytes))
+            return;
+        // 6.
+        core::Array<TextureImage>& levels = texture->faces[0];
+        if (levels.Count() < uint64_t(level) + 1)
+            levels.Resize(uint64_t(level) + 1);
+        TextureImage& image = levels[uint64_t(level)];
+        image.format = record;
+        image.width = width;
+        image.height = height;
+        image.depth = depth;
+        image.data = std::move(bytes);
+        image.placeholder = false;
+        texture->ImageChanged(0, level);
+    }
+
+    void Context::TexSubImage3D(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, int32_t zoffset,
+                                int32_t width, int32_t height, int32_t depth, uint32_t format, uint32_t type,
+                                const ArrayData* pixels)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        if (s.webgl2 && s.pixelUnpackBuffer && !s.unpackingFromBuffer)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 1.
+        if (!s.webgl2 || (target != TexturesTexture3D && target != TexturesTexture2DArray) ||
+            !IsValidPixelFormat(format, true) || !IsValidPixelType(type, true))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        // 2.
+        if (level < 0 || xoffset < 0 || yoffset < 0 || zoffset < 0 || width < 0 || height < 0 || depth < 0)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 3.
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[target == TexturesTexture3D ? 2 : 3].Get();
+        const TextureImage* found = texture != nullptr ? texture->Image(0, level) : nullptr;
+        if (found == nullptr || found->format == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        TextureImage& image = texture->faces[0][uint64_t(level)];
+        // 4.
+        if (int64_t(xoffset) + width > image.width || int64_t(yoffset) + height > image.height ||
+            int64_t(zoffset) + depth > image.depth)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 5.
+        const InternalFormat& record = *image.format;
+        const InternalFormat* unsized = FindUnsizedFormat(format, type);
+        const bool matches = record.sized ? IsValidFormatCombination(record.internalFormat, format, type, true)
+                                          : (unsized == &record || (unsized != nullptr && format == record.format &&
+                                                                    unsized->storage == record.storage));
+        if (!matches)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        if (pixels == nullptr)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        core::Array<uint8_t> bytes;
+        if (!s.UnpackArrayData3D(record, format, type, pixels, uint32_t(width), uint32_t(height), uint32_t(depth), true, bytes))
+            return;
+        if (width == 0 || height == 0 || depth == 0)
+            return;
+        for (int32_t z = 0; z < depth; ++z)
+            s.Settle(*texture, zoffset + z, level);
+        const uint64_t layerBytes = record.ImageSize(uint32_t(image.width), uint32_t(image.height));
+        const uint64_t size = layerBytes * uint64_t(image.depth);
+        if (image.data.Count() != size)
+        {
+            image.data.Resize(size);
+            std::memset(image.data.Data(), 0, size);
+        }
+        const uint64_t texel = TexturesTexelSize(record);
+        const uint64_t rowBytes = uint64_t(width) * texel;
+        const uint64_t sourceLayer = record.ImageSize(uint32_t(width), uint32_t(height));
+        for (int64_t z = 0; z < depth; ++z)
+            for (int64_t y = 0; y < height; ++y)
+                std::memcpy(image.data.Data() + (uint64_t(zoffset) + z) * layerBytes +
+                                ((uint64_t(yoffset) + y) * uint64_t(image.width) + uint64_t(xoffset)) * texel,
+                            bytes.Data() + uint64_t(z) * sourceLayer + uint64_t(y) * rowBytes, rowBytes);
+        image.placeholder = false;
+        texture->ImageChanged(zoffset, level);
+    }
+
+    void Context::TexStorage3D(uint32_t target, int32_t levels, uint32_t internalFormat, int32_t width, int32_t height,
+                               int32_t depth)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        if (!s.webgl2 || (target != TexturesTexture3D && target != TexturesTexture2DArray))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        const bool is3D = target == TexturesTexture3D;
+        // 2.
+        const InternalFormat* record = FindInternalFormat(internalFormat);
+        if (record == nullptr)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        if (record->compressed || internalFormat == gl::STENCIL_INDEX8 ||
+            (is3D && (record->componentType == ComponentType::Depth || record->componentType == ComponentType::DepthStencil)))
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 3.
+        const int32_t m = is3D ? 2048 : 16384;
+        if (levels < 1 || width < 1 || height < 1 || depth < 1 || width > m || height > m || depth > 2048)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 4.
+        uint64_t largest = uint64_t(std::max(width, height));
+        if (is3D)
+            largest = std::max<uint64_t>(largest, uint64_t(depth));
+        if (uint32_t(levels) > TexturesFloorLog2(largest) + 1)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 5.
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[is3D ? 2 : 3].Get();
+        if (texture == nullptr || texture->immutable)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        uint64_t total = 0;
+        for (int32_t j = 0; j < levels; ++j)
+        {
+            const uint64_t layer = record->ImageSize(uint32_t(std::max(1, width >> j)), uint32_t(std::max(1, height >> j)));
+            total += layer * uint64_t(is3D ? std::max(1, depth >> j) : depth);
+            if (total > Context::State::TextureBudget)
+                break;
+        }
+        if (!s.ReserveTextureBytes(total))
+            return;
+        // 6.
+        core::Array<TextureImage>& faceLevels = texture->faces[0];
+        faceLevels.Clear();
+        faceLevels.Resize(uint64_t(levels));
+        for (int32_t j = 0; j < levels; ++j)
+        {
+            TextureImage& image = faceLevels[uint64_t(j)];
+            image.format = record;
+            image.width = std::max(1, width >> j);
+            image.height = std::max(1, height >> j);
+            image.depth = is3D ? std::max(1, depth >> j) : depth;
+            image.data.Resize(record->ImageSize(uint32_t(image.width), uint32_t(image.height)) * uint64_t(image.depth));
+            std::memset(image.data.Data(), 0, image.data.Count());
+            image.placeholder = false;
+            texture->ImageChanged(0, j);
+        }
+        // 7.
+        texture->immutable = true;
+        texture->immutableLevels = levels;
     }
 }

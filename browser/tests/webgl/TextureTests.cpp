@@ -365,3 +365,74 @@ TEST(WebGLTextures, CopiesFromTheDrawingBuffer)
     context.CopyTexImage2D(Texture2D, 0, gl::RGBA8, 0, 0, 1, 1, 0);
     EXPECT_EQ(context.GetError(), gl::INVALID_ENUM); // sized in WebGL 1
 }
+
+TEST(WebGLTextures, ArrayTexturesAreSampledLayerByLayer)
+{
+    Canvas canvas(1, 1, true);
+    Context& context = *canvas.context;
+    core::RCPtr<Shader> vs = context.CreateShader(0x8B31);
+    core::RCPtr<Shader> fs = context.CreateShader(0x8B30);
+    vs->source = core::String(QuadVertex300);
+    fs->source = core::String(R"(#version 300 es
+precision mediump float;
+precision mediump sampler2DArray;
+uniform sampler2DArray layers;
+in vec2 uv;
+out vec4 c;
+void main() { c = texture(layers, vec3(uv, 1.0)); }
+)");
+    TexturedQuad quad(context, true);
+    context.CompileShader(vs.Get());
+    context.CompileShader(fs.Get());
+    core::RCPtr<Program> program = context.CreateProgram();
+    context.AttachShader(program.Get(), vs.Get());
+    context.AttachShader(program.Get(), fs.Get());
+    context.LinkProgram(program.Get());
+    // The subset form of the HLSL (Wine's compiler) has no array lookups:
+    // the program then fails to link and only the images are checked.
+    const bool drawable = program->linkStatus;
+    if (drawable)
+        context.UseProgram(program.Get());
+    else
+        EXPECT_TRUE(TheDevice().SubsetHlsl()) << program->infoLog.View().Data();
+    core::RCPtr<Texture> texture = core::MakeRCPtr<Texture>(context.S().id, false);
+    context.BindTexture(0x8C1A, texture.Get());
+    // Two 1 x 1 layers: red, then green.
+    const uint8_t texels[8] = {255, 0, 0, 255, 0, 255, 0, 255};
+    ArrayData data{const_cast<uint8_t*>(texels), 8, ArrayData::Uint8};
+    context.TexImage3D(0x8C1A, 0, gl::RGBA8, 1, 1, 2, 0, gl::RGBA, gl::UNSIGNED_BYTE, &data);
+    context.TexParameter(0x8C1A, MinFilter, Nearest, false);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    ASSERT_EQ(texture->faces[0][0].data.Count(), 8u);
+    EXPECT_EQ(texture->faces[0][0].data[5], 255);
+    if (drawable)
+    {
+        quad.Draw();
+        EXPECT_EQ(Pixel(canvas.Read(), 1, 0, 0), (Bytes{0, 255, 0, 255}));
+    }
+    // Layer 1 replaced through texSubImage3D.
+    const uint8_t blue[4] = {0, 0, 255, 255};
+    ArrayData sub{const_cast<uint8_t*>(blue), 4, ArrayData::Uint8};
+    context.TexSubImage3D(0x8C1A, 0, 0, 0, 1, 1, 1, 1, gl::RGBA, gl::UNSIGNED_BYTE, &sub);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    EXPECT_EQ(texture->faces[0][0].data[6], 255);
+    EXPECT_EQ(texture->faces[0][0].data[0], 255); // layer 0 untouched
+    if (drawable)
+    {
+        quad.Draw();
+        EXPECT_EQ(Pixel(canvas.Read(), 1, 0, 0), (Bytes{0, 0, 255, 255}));
+    }
+    // A 4 x 4 x 2 volume has three levels; a fourth is too many.
+    core::RCPtr<Texture> volume = core::MakeRCPtr<Texture>(context.S().id, false);
+    context.BindTexture(0x806F, volume.Get());
+    context.TexStorage3D(0x806F, 4, gl::RGBA8, 4, 4, 2);
+    EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION);
+    context.TexStorage3D(0x806F, 3, gl::RGBA8, 4, 4, 2);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    ASSERT_EQ(volume->faces[0].Count(), 3u);
+    EXPECT_EQ(volume->faces[0][1].depth, 1);
+    context.TexStorage3D(0x806F, 1, gl::RGBA8, 4, 4, 2);
+    EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION); // immutable
+    context.TexSubImage3D(0x806F, 0, 0, 0, 2, 1, 1, 1, gl::RGBA, gl::UNSIGNED_BYTE, &sub);
+    EXPECT_EQ(context.GetError(), gl::INVALID_VALUE); // zoffset at the depth
+}
