@@ -1568,3 +1568,78 @@ namespace browser::webgl
         texture->immutableLevels = levels;
     }
 }
+
+namespace browser::webgl
+{
+    void Context::TexSubImage2DSource(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, uint32_t format,
+                                      uint32_t type, const ImageSource& source)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        if (s.webgl2 && s.pixelUnpackBuffer && !s.unpackingFromBuffer)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        const bool faceTarget = target >= TexturesCubeFace0 && target < TexturesCubeFace0 + 6;
+        if ((target != TexturesTexture2D && !faceTarget) || !IsValidPixelFormat(format, s.webgl2) ||
+            !IsValidPixelType(type, s.webgl2))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        if (level < 0 || xoffset < 0 || yoffset < 0)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[faceTarget ? 1 : 0].Get();
+        const uint32_t face = faceTarget ? target - TexturesCubeFace0 : 0;
+        const TextureImage* found = texture != nullptr ? texture->Image(face, level) : nullptr;
+        if (found == nullptr || found->format == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        TextureImage& image = texture->faces[face][uint64_t(level)];
+        if (int64_t(xoffset) + source.width > image.width || int64_t(yoffset) + source.height > image.height)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        const InternalFormat& record = *image.format;
+        const InternalFormat* unsized = FindUnsizedFormat(format, type);
+        const bool matches = record.sized ? IsValidFormatCombination(record.internalFormat, format, type, s.webgl2)
+                                          : (unsized == &record || (s.webgl2 && unsized != nullptr &&
+                                                                    format == record.format && unsized->storage == record.storage));
+        if (!matches || (s.webgl2 && record.sized && !IsValidImageSourceCombination(record.internalFormat, format, type)))
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        if (source.width == 0 || source.height == 0)
+            return;
+        ImageSourceOptions options;
+        options.flipY = s.unpackFlipY;
+        options.premultiplyAlpha = s.unpackPremultiplyAlpha;
+        options.displayP3 = s.unpackDisplayP3;
+        core::Array<uint8_t> bytes;
+        ConvertImageSource(options, record, format, type, source, bytes);
+        // Prepare, write, mark.
+        s.Settle(*texture, int32_t(face), level);
+        const uint64_t size = record.ImageSize(uint32_t(image.width), uint32_t(image.height));
+        if (image.data.Count() != size)
+        {
+            image.data.Resize(size);
+            std::memset(image.data.Data(), 0, size);
+        }
+        const uint64_t texel = TexturesTexelSize(record);
+        const uint64_t rowBytes = uint64_t(source.width) * texel;
+        for (uint64_t y = 0; y < source.height && (y + 1) * rowBytes <= bytes.Count(); ++y)
+            std::memcpy(image.data.Data() + ((uint64_t(yoffset) + y) * uint64_t(image.width) + uint64_t(xoffset)) * texel,
+                        bytes.Data() + y * rowBytes, rowBytes);
+        image.placeholder = false;
+        texture->ImageChanged(int32_t(face), level);
+    }
+}

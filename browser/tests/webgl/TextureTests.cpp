@@ -291,6 +291,15 @@ TEST(WebGLTextures, GenerateMipmapStorageAndImageSources)
     EXPECT_EQ(context.GetError(), gl::NO_ERROR);
     ASSERT_EQ(sourced->faces[0][0].data.Count(), 8u);
     EXPECT_EQ(sourced->faces[0][0].data[0], 40);
+    // A sub-image from a source: one texel, unflipped, into the top row.
+    context.S().unpackFlipY = false;
+    source.height = 1;
+    context.TexSubImage2DSource(Texture2D, 0, 0, 1, gl::RGBA, gl::UNSIGNED_BYTE, source);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    EXPECT_EQ(sourced->faces[0][0].data[4], 10);
+    EXPECT_EQ(sourced->faces[0][0].data[0], 40);
+    context.TexSubImage2DSource(Texture2D, 0, 0, 2, gl::RGBA, gl::UNSIGNED_BYTE, source);
+    EXPECT_EQ(context.GetError(), gl::INVALID_VALUE);
 }
 
 TEST(WebGLTextures, OversizedUploadsRecordOutOfMemoryWithoutAllocating)
