@@ -11,17 +11,17 @@ namespace browser::webgl
 {
     namespace
     {
-        constexpr int32_t MaxDrawingBufferSide = 16384;
+        constexpr int32_t ContextMaxDrawingBufferSide = 16384;
 
-        int32_t DrawingBufferSide(uint32_t side) noexcept
+        int32_t ContextDrawingBufferSide(uint32_t side) noexcept
         {
             if (side == 0)
                 return 1;
-            return side > uint32_t(MaxDrawingBufferSide) ? MaxDrawingBufferSide : int32_t(side);
+            return side > uint32_t(ContextMaxDrawingBufferSide) ? ContextMaxDrawingBufferSide : int32_t(side);
         }
 
         // One half-float channel of a presented RGBA16F texel as a byte.
-        uint8_t PresentHalfChannel(uint16_t half) noexcept
+        uint8_t ContextPresentHalfChannel(uint16_t half) noexcept
         {
             const float v = HalfToFloat(half);
             if (!(v > 0.0f))
@@ -92,8 +92,8 @@ namespace browser::webgl
         s.defaultTransformFeedback = core::MakeRCPtr<TransformFeedback>(s.id, false);
         s.transformFeedback = s.defaultTransformFeedback;
         // 6.
-        s.drawingBufferWidth = DrawingBufferSide(surface != nullptr ? surface->width : 0);
-        s.drawingBufferHeight = DrawingBufferSide(surface != nullptr ? surface->height : 0);
+        s.drawingBufferWidth = ContextDrawingBufferSide(surface != nullptr ? surface->width : 0);
+        s.drawingBufferHeight = ContextDrawingBufferSide(surface != nullptr ? surface->height : 0);
         s.viewport[2] = s.scissorBox[2] = s.drawingBufferWidth;
         s.viewport[3] = s.scissorBox[3] = s.drawingBufferHeight;
         if (state)
@@ -125,8 +125,8 @@ namespace browser::webgl
     void Context::ResizeDrawingBuffer(uint32_t width, uint32_t height)
     {
         State& s = *state;
-        const int32_t w = DrawingBufferSide(width);
-        const int32_t h = DrawingBufferSide(height);
+        const int32_t w = ContextDrawingBufferSide(width);
+        const int32_t h = ContextDrawingBufferSide(height);
         if (w == s.drawingBufferWidth && h == s.drawingBufferHeight && s.colorBuffer)
             return;
         s.FlushCommands();
@@ -162,7 +162,7 @@ namespace browser::webgl
             return;
         }
         // 4. Compared as unsigned: negative sides fail too.
-        if (uint64_t(width) > uint64_t(MaxDrawingBufferSide) || uint64_t(height) > uint64_t(MaxDrawingBufferSide))
+        if (uint64_t(width) > uint64_t(ContextMaxDrawingBufferSide) || uint64_t(height) > uint64_t(ContextMaxDrawingBufferSide))
         {
             s.SetError(gl::INVALID_VALUE);
             return;
@@ -275,7 +275,7 @@ namespace browser::webgl
                                 {
                                     uint16_t half;
                                     std::memcpy(&half, row + p * 2, 2);
-                                    out[p] = PresentHalfChannel(half);
+                                    out[p] = ContextPresentHalfChannel(half);
                                 }
                             }
                             else
