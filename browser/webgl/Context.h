@@ -602,6 +602,13 @@ namespace browser::webgl
                                      Renderbuffer* renderbuffer);
         void FramebufferTexture2D(uint32_t target, uint32_t attachment, uint32_t textureTarget, Texture* texture,
                                   int32_t level);
+        void FramebufferTextureLayer(uint32_t target, uint32_t attachment, Texture* texture, int32_t level,
+                                     int32_t layer);
+        // getInternalformatParameter(RENDERBUFFER, format, SAMPLES).
+        Value GetInternalformatParameter(uint32_t target, uint32_t internalFormat, uint32_t pname);
+        // invalidateFramebuffer and invalidateSubFramebuffer: validation only.
+        void InvalidateFramebuffer(uint32_t target, const uint32_t* attachments, uint64_t count, int32_t width,
+                                   int32_t height);
         void DrawBuffers(const uint32_t* buffers, uint64_t count);
         // checkFramebufferStatus (FRAMEBUFFER_UNSUPPORTED on a lost context).
         uint32_t CheckFramebufferStatus(uint32_t target);

@@ -1026,3 +1026,107 @@ namespace browser::webgl
         return formatAnswer(s.AttachmentFormat(*point), depthStencilPoint);
     }
 }
+
+namespace browser::webgl
+{
+    void Context::FramebufferTextureLayer(uint32_t target, uint32_t attachment, Texture* texture, int32_t level,
+                                          int32_t layer)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        if (texture != nullptr && CheckBindable(texture, s.id) != ObjectCheck::Valid)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 2-3.
+        Framebuffer* framebuffer = nullptr;
+        if (!s.AttachTarget(target, framebuffer) || !s.ValidAttachmentPoint(attachment))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        // 4.
+        if (framebuffer == nullptr)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 5, 8.
+        FramebufferAttachment value;
+        if (texture != nullptr)
+        {
+            if (texture->target != FramebuffersTexture3D && texture->target != FramebuffersTexture2DArray)
+            {
+                s.SetError(gl::INVALID_OPERATION);
+                return;
+            }
+            const int32_t levels = texture->target == FramebuffersTexture3D ? 12 : 15;
+            if (level < 0 || level >= levels || layer < 0 || layer > 2047)
+            {
+                s.SetError(gl::INVALID_VALUE);
+                return;
+            }
+            value.texture.Reset(texture);
+            value.level = level;
+            value.layer = layer;
+            value.target = texture->target;
+        }
+        // 9.
+        s.SetAttachment(*framebuffer, attachment, value);
+    }
+
+    Value Context::GetInternalformatParameter(uint32_t target, uint32_t internalFormat, uint32_t pname)
+    {
+        State& s = *state;
+        if (s.lost)
+            return Value();
+        const InternalFormat* record = target == 0x8D41 && pname == 0x80A9 ? s.RenderbufferFormat(internalFormat) : nullptr;
+        if (record == nullptr)
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return Value();
+        }
+        const int32_t four = 4;
+        return Value::FromInts(&four, record->IsInteger() ? 0 : 1);
+    }
+
+    void Context::InvalidateFramebuffer(uint32_t target, const uint32_t* attachments, uint64_t count, int32_t width,
+                                        int32_t height)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        Framebuffer* framebuffer = nullptr;
+        if (!s.AttachTarget(target, framebuffer))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        if (width < 0 || height < 0)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const uint32_t a = attachments[i];
+            if (framebuffer != nullptr)
+            {
+                if (s.ValidAttachmentPoint(a))
+                    continue;
+                s.SetError(a >= FramebuffersColour0 + 8 && a < FramebuffersColour0 + 32 ? gl::INVALID_OPERATION
+                                                                                       : gl::INVALID_ENUM);
+                return;
+            }
+            if (a != 0x1800 && a != 0x1801 && a != 0x1802)
+            {
+                s.SetError(gl::INVALID_ENUM);
+                return;
+            }
+        }
+        // Nothing is discarded: the contents stay as they are.
+    }
+}

@@ -361,3 +361,43 @@ TEST(WebGLFramebuffers, AttachmentAndRenderbufferQueries)
         EXPECT_EQ(context.GetError(), gl::INVALID_ENUM);
     }
 }
+
+TEST(WebGLFramebuffers, LayersFormatsAndInvalidation)
+{
+    Canvas canvas(1, 1, true);
+    Context& context = *canvas.context;
+    core::RCPtr<Framebuffer> framebuffer = BoundFramebuffer(context);
+    core::RCPtr<Texture> array = core::MakeRCPtr<Texture>(context.S().id, false);
+    context.BindTexture(0x8C1A, array.Get());
+    context.TexStorage3D(0x8C1A, 1, gl::RGBA8, 2, 2, 3);
+    context.FramebufferTextureLayer(FramebufferTarget, Colour0, array.Get(), 0, 2);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    EXPECT_EQ(context.CheckFramebufferStatus(FramebufferTarget), 0x8CD5u);
+    EXPECT_EQ(context.GetFramebufferAttachmentParameter(FramebufferTarget, Colour0, 0x8CD4).Signed(), 2);
+    context.FramebufferTextureLayer(FramebufferTarget, Colour0, array.Get(), 0, 3);
+    EXPECT_EQ(context.CheckFramebufferStatus(FramebufferTarget), 0x8CD6u); // the layer lies beyond the depth
+    core::RCPtr<Texture> flat = core::MakeRCPtr<Texture>(context.S().id, false);
+    context.BindTexture(Texture2D, flat.Get());
+    context.FramebufferTextureLayer(FramebufferTarget, Colour0, flat.Get(), 0, 0);
+    EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION);
+
+    EXPECT_EQ(context.GetInternalformatParameter(0x8D41, gl::RGBA8, 0x80A9).ints.Count(), 1u);
+    EXPECT_TRUE(context.GetInternalformatParameter(0x8D41, gl::RGBA8UI, 0x80A9).ints.IsEmpty());
+    context.GetInternalformatParameter(0x8D41, gl::RGBA8, 0x1234);
+    EXPECT_EQ(context.GetError(), gl::INVALID_ENUM);
+
+    const uint32_t colour8[1] = {Colour0 + 8};
+    const uint32_t depth[1] = {0x8D00};
+    const uint32_t back[1] = {0x1800};
+    context.InvalidateFramebuffer(FramebufferTarget, colour8, 1, 0, 0);
+    EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION);
+    context.InvalidateFramebuffer(FramebufferTarget, depth, 1, -1, 0);
+    EXPECT_EQ(context.GetError(), gl::INVALID_VALUE);
+    context.InvalidateFramebuffer(FramebufferTarget, depth, 1, 0, 0);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    context.BindFramebuffer(FramebufferTarget, nullptr);
+    context.InvalidateFramebuffer(FramebufferTarget, depth, 1, 0, 0);
+    EXPECT_EQ(context.GetError(), gl::INVALID_ENUM);
+    context.InvalidateFramebuffer(FramebufferTarget, back, 1, 0, 0);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+}
