@@ -590,6 +590,10 @@ namespace browser::webgl
                                int32_t width, int32_t height);
         void TexSubImage2DSource(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, uint32_t format,
                                  uint32_t type, const ImageSource& source);
+        void CompressedTexImage2D(uint32_t target, int32_t level, uint32_t internalFormat, int32_t width, int32_t height,
+                                  int32_t border, const ArrayData& data);
+        void CompressedTexSubImage2D(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, int32_t width,
+                                     int32_t height, uint32_t format, const ArrayData& data);
         void TexStorage2D(uint32_t target, int32_t levels, uint32_t internalFormat, int32_t width, int32_t height);
         void GenerateMipmap(uint32_t target);
         // texParameteri (fromFloat false) and texParameterf.

@@ -1643,3 +1643,151 @@ namespace browser::webgl
         texture->ImageChanged(int32_t(face), level);
     }
 }
+
+namespace browser::webgl
+{
+    namespace
+    {
+        bool TexturesCompressedEnabled(const Context::State& s, const InternalFormat* record) noexcept
+        {
+            if (record == nullptr || !record->compressed)
+                return false;
+            return record->srgb ? s.extensions[uint32_t(Extension::WEBGL_compressed_texture_s3tc_srgb)]
+                                : s.extensions[uint32_t(Extension::WEBGL_compressed_texture_s3tc)];
+        }
+    }
+
+    void Context::CompressedTexImage2D(uint32_t target, int32_t level, uint32_t internalFormat, int32_t width,
+                                       int32_t height, int32_t border, const ArrayData& data)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        if (s.webgl2 && s.pixelUnpackBuffer && !s.unpackingFromBuffer)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 2-3.
+        const InternalFormat* record = FindInternalFormat(internalFormat);
+        const bool faceTarget = target >= TexturesCubeFace0 && target < TexturesCubeFace0 + 6;
+        if (!TexturesCompressedEnabled(s, record) || (target != TexturesTexture2D && !faceTarget))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        // 4.
+        if (level < 0 || level >= 15 || width < 0 || height < 0 || border != 0 || (16384 >> level) < width ||
+            (16384 >> level) < height || (faceTarget && width != height) ||
+            (!s.webgl2 && level > 0 && (!TexturesPowerOfTwo(width) || !TexturesPowerOfTwo(height))))
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 5.
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[faceTarget ? 1 : 0].Get();
+        if (texture == nullptr || texture->immutable)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 6.
+        const uint64_t size = record->ImageSize(uint32_t(width), uint32_t(height));
+        if (data.byteLength != size)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 7.
+        if (level < 30 && ((uint64_t(width) << level) % 4 != 0 || (uint64_t(height) << level) % 4 != 0))
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        if (!s.ReserveTextureBytes(size))
+            return;
+        // 8.
+        const uint32_t face = faceTarget ? target - TexturesCubeFace0 : 0;
+        core::Array<TextureImage>& levels = texture->faces[face];
+        if (levels.Count() < uint64_t(level) + 1)
+            levels.Resize(uint64_t(level) + 1);
+        TextureImage& image = levels[uint64_t(level)];
+        image.format = record;
+        image.width = width;
+        image.height = height;
+        image.depth = 1;
+        image.data.Resize(size);
+        if (size != 0)
+            std::memcpy(image.data.Data(), data.data, size);
+        image.placeholder = false;
+        texture->ImageChanged(int32_t(face), level);
+    }
+
+    void Context::CompressedTexSubImage2D(uint32_t target, int32_t level, int32_t xoffset, int32_t yoffset, int32_t width,
+                                          int32_t height, uint32_t format, const ArrayData& data)
+    {
+        State& s = *state;
+        if (s.lost)
+            return;
+        // 1.
+        if (s.webgl2 && s.pixelUnpackBuffer && !s.unpackingFromBuffer)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        const InternalFormat* record = FindInternalFormat(format);
+        // 2.
+        const bool faceTarget = target >= TexturesCubeFace0 && target < TexturesCubeFace0 + 6;
+        if (!TexturesCompressedEnabled(s, record) || (target != TexturesTexture2D && !faceTarget))
+        {
+            s.SetError(gl::INVALID_ENUM);
+            return;
+        }
+        // 3.
+        Texture* texture = s.textureUnits[s.activeTexture % 32].textures[faceTarget ? 1 : 0].Get();
+        const uint32_t face = faceTarget ? target - TexturesCubeFace0 : 0;
+        const TextureImage* found = texture != nullptr ? texture->Image(face, level) : nullptr;
+        if (found == nullptr || found->format != record)
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        TextureImage& image = texture->faces[face][uint64_t(level)];
+        // 4.
+        if (xoffset < 0 || yoffset < 0 || width < 0 || height < 0 || int64_t(xoffset) + width > image.width ||
+            int64_t(yoffset) + height > image.height)
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 5.
+        if (xoffset % 4 != 0 || yoffset % 4 != 0 || (width % 4 != 0 && xoffset + width != image.width) ||
+            (height % 4 != 0 && yoffset + height != image.height))
+        {
+            s.SetError(gl::INVALID_OPERATION);
+            return;
+        }
+        // 6.
+        if (data.byteLength != record->ImageSize(uint32_t(width), uint32_t(height)))
+        {
+            s.SetError(gl::INVALID_VALUE);
+            return;
+        }
+        // 7.
+        const uint64_t block = record->ImageSize(4, 4);
+        const uint64_t imageColumns = (uint64_t(image.width) + 3) / 4;
+        const uint64_t columns = (uint64_t(width) + 3) / 4;
+        const uint64_t rows = (uint64_t(height) + 3) / 4;
+        const uint64_t size = record->ImageSize(uint32_t(image.width), uint32_t(image.height));
+        if (image.data.Count() != size)
+        {
+            image.data.Resize(size);
+            std::memset(image.data.Data(), 0, size);
+        }
+        for (uint64_t r = 0; r < rows; ++r)
+            std::memcpy(image.data.Data() + ((uint64_t(yoffset) / 4 + r) * imageColumns + uint64_t(xoffset) / 4) * block,
+                        data.data + r * columns * block, columns * block);
+        texture->ImageChanged(int32_t(face), level);
+    }
+}

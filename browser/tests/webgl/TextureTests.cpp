@@ -445,3 +445,34 @@ void main() { c = texture(layers, vec3(uv, 1.0)); }
     context.TexSubImage3D(0x806F, 0, 0, 0, 2, 1, 1, 1, gl::RGBA, gl::UNSIGNED_BYTE, &sub);
     EXPECT_EQ(context.GetError(), gl::INVALID_VALUE); // zoffset at the depth
 }
+
+TEST(WebGLTextures, CompressedImagesAreSampled)
+{
+    Canvas canvas(1, 1);
+    Context& context = *canvas.context;
+    TexturedQuad quad(context, false);
+    core::RCPtr<Texture> texture = BoundTexture(context);
+    // One BC1 block of pure red: colour 0 = colour 1 = red (565), all indices 0.
+    const uint8_t block[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    ArrayData data{const_cast<uint8_t*>(block), 8, ArrayData::Uint8};
+    context.CompressedTexImage2D(Texture2D, 0, gl::COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, data);
+    EXPECT_EQ(context.GetError(), gl::INVALID_ENUM); // the extension is off
+    context.EnableExtension(uint32_t(Extension::WEBGL_compressed_texture_s3tc));
+    ArrayData shortData{const_cast<uint8_t*>(block), 7, ArrayData::Uint8};
+    context.CompressedTexImage2D(Texture2D, 0, gl::COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, shortData);
+    EXPECT_EQ(context.GetError(), gl::INVALID_VALUE);
+    context.CompressedTexImage2D(Texture2D, 0, gl::COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, data);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    context.TexParameter(Texture2D, MinFilter, Nearest, false);
+    quad.Draw();
+    EXPECT_EQ(Pixel(canvas.Read(), 1, 0, 0), (Bytes{255, 0, 0, 255}));
+    // A sub-image must start on a block edge.
+    context.CompressedTexSubImage2D(Texture2D, 0, 1, 0, 3, 4, gl::COMPRESSED_RGB_S3TC_DXT1_EXT, data);
+    EXPECT_EQ(context.GetError(), gl::INVALID_OPERATION);
+    const uint8_t green[8] = {0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0};
+    ArrayData greenData{const_cast<uint8_t*>(green), 8, ArrayData::Uint8};
+    context.CompressedTexSubImage2D(Texture2D, 0, 0, 0, 4, 4, gl::COMPRESSED_RGB_S3TC_DXT1_EXT, greenData);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    quad.Draw();
+    EXPECT_EQ(Pixel(canvas.Read(), 1, 0, 0), (Bytes{0, 255, 0, 255}));
+}
