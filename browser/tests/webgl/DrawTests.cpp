@@ -643,3 +643,28 @@ void main() { first = tint * scale[1]; second = vec4(1.0); }
     EXPECT_EQ(context.GetError(), gl::NO_ERROR);
     EXPECT_TRUE(Near(Pixel(canvas.Read(), 2, 1, 1), Bytes{128, 0, 128, 128}));
 }
+
+TEST(WebGLDraws, HugeVertexCountsAreRefusedNotWrapped)
+{
+    Canvas canvas(1, 1, true);
+    Context& context = *canvas.context;
+    core::RCPtr<Program> program = MakeProgram(context, R"(#version 300 es
+void main() { gl_PointSize = 1.0; gl_Position = vec4(float(gl_VertexID) * 0.0, 0.0, 0.0, 1.0); }
+)",
+                                               R"(#version 300 es
+precision mediump float;
+out vec4 c;
+void main() { c = vec4(1.0); }
+)");
+    canvas.S().FlushCommands();
+    // 6 x 2^30 points per instance times 4 instances passes 2^32 many times.
+    context.DrawArraysInstanced(0, 0, 1 << 30, 4);
+    EXPECT_EQ(context.GetError(), gl::OUT_OF_MEMORY);
+    for (const GPUCommand& command : canvas.S().commands)
+        EXPECT_NE(command.kind, GPUCommand::Kind::Draw);
+    // A count that fits draws.
+    context.DrawArraysInstanced(0, 0, 1, 2);
+    EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+    ASSERT_FALSE(canvas.S().commands.IsEmpty());
+    EXPECT_EQ(canvas.S().commands[canvas.S().commands.Count() - 1].vertexCount, 12u);
+}
