@@ -106,6 +106,8 @@ namespace browser
                 canvas::SharedFrame::FetchIfNewer(*surface.sharedFrame.Get(), &surface.sharedFrameSeen,
                                                   surface.picture, &surface.originClean);
             out.PushBack(&surface.GetImage());
+            if (surface.webgl)
+                surface.webgl->FrameConsumed();
         }
         for (PageChildFrame& frame : childFrames)
             if (frame.page != nullptr)

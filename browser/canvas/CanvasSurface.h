@@ -54,6 +54,9 @@ namespace browser::canvas
         // The canvas changed size: width and height are already clamped to
         // 1 .. 16384; nothing when the existing buffer already has that size.
         virtual void ResizeDrawingBuffer(uint32_t width, uint32_t height) = 0;
+        // A consumer took the presented picture: the next frame starts
+        // cleared unless the buffer is preserved.
+        virtual void FrameConsumed() noexcept {}
     };
 
     class SharedFrame

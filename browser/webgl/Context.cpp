@@ -218,6 +218,18 @@ namespace browser::webgl
 
     void Context::Present(canvas::CanvasSurface&) { Present(); }
 
+    void Context::FrameConsumed() noexcept
+    {
+        if (!state)
+            return;
+        state->presented = false;
+        if (!state->attributes.preserveDrawingBuffer)
+        {
+            state->clearPending = true;
+            state->discarded = true;
+        }
+    }
+
     void Context::Present()
     {
         ApplyDeviceLoss();

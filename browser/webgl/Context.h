@@ -675,6 +675,8 @@ namespace browser::webgl
         void Present(canvas::CanvasSurface& surface) override;
         bool DiscardedAfterPresent() const noexcept override { return state && state->discarded; }
         void ResizeDrawingBuffer(uint32_t width, uint32_t height) override;
+        // The consumer's reset after it took the presented picture.
+        void FrameConsumed() noexcept override;
 
     private:
         core::Ptr<State> state;

@@ -47,15 +47,7 @@ namespace webgl_test
         Context::State& S() { return context->S(); }
 
         // The consumer's reset after a paint of the canvas.
-        void Consume()
-        {
-            S().presented = false;
-            if (!S().attributes.preserveDrawingBuffer)
-            {
-                S().clearPending = true;
-                S().discarded = true;
-            }
-        }
+        void Consume() { context->FrameConsumed(); }
 
         // One straight-alpha pixel of the surface's picture, top row first.
         std::vector<uint8_t> Picture(uint32_t x, uint32_t y)
