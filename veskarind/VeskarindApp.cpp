@@ -13,6 +13,7 @@
 #include "browser/net/RequestScheduler.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
+#include "core/FileSystem.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/MemoryStream.h"
@@ -449,16 +450,42 @@ namespace veskarind
         }
     }
 
+    namespace
+    {
+        // Whether a store whose load failed may keep its file: only when the real file is missing
+        // and what failed was the ".new" companion of a first save cut short, which holds nothing to
+        // keep. The next save writes over it; any other unreadable file is left alone.
+        bool StoreKeepsFileOverLeftover(const core::PathName& file)
+        {
+            try
+            {
+                if (core::FileSystem::IsFile(file) || !core::FileSystem::IsFile(core::FileSystem::NewFilePath(file)))
+                    return false;
+            }
+            catch (const core::OutOfMemory&)
+            {
+                throw;
+            }
+            catch (const core::Exception&)
+            {
+                return false;
+            }
+            CORE_LOG_WARNING(core::FormatToString("The unfinished save {0} could not be read, and the next save writes over it",
+                                                  core::FileSystem::NewFilePath(file).ToNativeString()));
+            return true;
+        }
+    }
+
     void VeskarindApp::LoadStores()
     {
-        if (cookiesFile && !cookieJar->Load(*cookiesFile))
+        if (cookiesFile && !cookieJar->Load(*cookiesFile) && !StoreKeepsFileOverLeftover(*cookiesFile))
         {
             CORE_LOG_WARNING(core::FormatToString(
                 "The cookies in {0} could not be read, and last only as long as Veskarind runs",
                 cookiesFile->ToNativeString()));
             cookiesFile.Reset();
         }
-        if (cacheStorageFile && !cacheStorage->Load(*cacheStorageFile))
+        if (cacheStorageFile && !cacheStorage->Load(*cacheStorageFile) && !StoreKeepsFileOverLeftover(*cacheStorageFile))
         {
             CORE_LOG_WARNING(core::FormatToString(
                 "The caches in {0} could not be read, and last only as long as Veskarind runs",
@@ -466,7 +493,7 @@ namespace veskarind
             cacheStorageFile.Reset();
         }
         // ---- web storage
-        if (localStorageFile && !localStorage->Load(*localStorageFile))
+        if (localStorageFile && !localStorage->Load(*localStorageFile) && !StoreKeepsFileOverLeftover(*localStorageFile))
         {
             CORE_LOG_WARNING(core::FormatToString(
                 "The local storage in {0} could not be read, and lasts only as long as Veskarind runs",
@@ -476,7 +503,7 @@ namespace veskarind
         // Without a file the local shed lives in memory only and takes that cap.
         if (!localStorageFile)
             localStorage->totalQuota = browser::storage::StorageShed::MemoryOnlyTotalQuota;
-        if (databasesFile && !databases->Load(*databasesFile))
+        if (databasesFile && !databases->Load(*databasesFile) && !StoreKeepsFileOverLeftover(*databasesFile))
         {
             CORE_LOG_WARNING(core::FormatToString(
                 "The databases in {0} could not be read, and last only as long as Veskarind runs",

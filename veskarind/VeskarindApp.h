@@ -267,6 +267,12 @@ namespace veskarind
         bool screenshotWritten = false;
         // The first picture of the shown page was reported (screenshot runs report when it came, for
         // the benchmarks).
+        // Reads the cookies, caches, local storage and databases from their files (at start-up). A
+        // store whose file cannot be read lasts only in memory, its file left alone; one whose only
+        // file is the unreadable ".new" of a first save cut short keeps its path, and its next save
+        // writes over that leftover.
+        void LoadStores();
+
         bool firstPictureReported = false;
         // Frames drawn, and when the first and the last were (for the
         // frame-rate figures).
@@ -281,7 +287,6 @@ namespace veskarind
         void MakeStorePaths();
         // Asks where to save the downloads that wait for it (not in screenshot mode).
         void AskWhereToSaveDownloads();
-        void LoadStores();
         void Shutdown() noexcept;
     };
 }

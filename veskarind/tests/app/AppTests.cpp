@@ -580,6 +580,40 @@ namespace veskarind::test
         app->SaveDatabases();
         EXPECT_FALSE(core::FileSystem::IsFile(file));
     }
+
+    TEST_F(AppStoresTest, TheUnreadableLeftoverOfAFirstSaveIsWrittenOverAndADamagedFileLeftAlone)
+    {
+        Start();
+        // The first save of local storage was cut short: only its companion, half written. The
+        // database file itself is damaged.
+        for (const char* name : {"LocalStorage.txt.new", "IndexedDB.dat"})
+            core::FileStream(At(name), core::FileMode::Write | core::FileMode::Truncate).WriteAll("{\"cut", 5);
+        app->localStorageFile = At("LocalStorage.txt");
+        app->databasesFile = At("IndexedDB.dat");
+        app->LoadStores();
+        EXPECT_TRUE(app->localStorageFile);
+        EXPECT_FALSE(app->databasesFile);
+
+        const browser::storage::StorageKey key{"https://example.com", "https://example.com"};
+        browser::storage::StorageText note;
+        for (const char16_t unit : std::u16string(u"kept"))
+            note.PushBack(unit);
+        browser::storage::StorageChange change;
+        ASSERT_EQ(app->localStorage->SetItem(key, note, note, change), browser::storage::StorageShed::Stored);
+        app->SaveLocalStorage();
+        browser::storage::StorageShed reader;
+        ASSERT_TRUE(reader.Load(At("LocalStorage.txt")));
+        browser::storage::StorageText value;
+        EXPECT_TRUE(reader.GetItem(key, note.Data(), note.Count(), value));
+
+        // The damaged database file is never written over: its databases live in memory.
+        {
+            core::SRWLockGuard guard(&app->databases->lock);
+            app->databases->AddDatabase(key, u"notes", 5).version = 1;
+        }
+        app->SaveDatabases();
+        EXPECT_EQ(core::ReadWholeFile(At("IndexedDB.dat")).Count(), 5u);
+    }
     // ---- end of web storage
 
     TEST_F(AppStoresTest, AStoreThatCannotBeWrittenWarnsEachTimeAndTriesAgain)
