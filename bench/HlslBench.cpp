@@ -338,7 +338,7 @@ namespace
         written = written && bench::WriteHostFile(folder + "/empty.vert", "#version 310 es\nvoid main() {}\n") &&
                   bench::WriteHostFile(folder + "/empty.frag", "#version 310 es\nvoid main() {}\n");
         // The peer prints "pairs P accepted A empty E": the best wall times in nanoseconds of the runs
-        // over all pairs and of as many processes on the empty pair, and the pairs it took to SPIR-V.
+        // over all pairs and of a hundred processes on the empty pair scaled to as many, and the pairs it took to SPIR-V.
         bench::PeerResult peer;
         double emptySeconds = 0;
         unsigned long long accepted = 0;
@@ -347,6 +347,8 @@ namespace
         else
         {
             const std::string n = std::to_string(programs.size());
+            // Start-up is steady: a hundred processes on the empty pair give it, scaled to the pairs.
+            const std::string sample = std::to_string(std::min<size_t>(programs.size(), 100));
             const std::string script =
                 "command -v glslangValidator >/dev/null || { echo 'missing glslangValidator'; exit 0; }\n"
                 "cd '" + folder + "' || exit 1\n"
@@ -359,8 +361,8 @@ namespace
                 "  done\n"
                 "  took=$(( $(date +%s%N) - start )); if [ -z \"$best\" ] || [ $took -lt $best ]; then best=$took; fi\n"
                 "  start=$(date +%s%N); i=0\n"
-                "  while [ $i -lt " + n + " ]; do glslangValidator -V -o /dev/null empty.vert empty.frag >/dev/null 2>&1; i=$((i + 1)); done\n"
-                "  took=$(( $(date +%s%N) - start )); if [ -z \"$empty\" ] || [ $took -lt $empty ]; then empty=$took; fi\n"
+                "  while [ $i -lt " + sample + " ]; do glslangValidator -V -o /dev/null empty.vert empty.frag >/dev/null 2>&1; i=$((i + 1)); done\n"
+                "  took=$(( ($(date +%s%N) - start) * " + n + " / " + sample + " )); if [ -z \"$empty\" ] || [ $took -lt $empty ]; then empty=$took; fi\n"
                 "done\n"
                 "echo \"pairs $best accepted $accepted empty $empty\"\n";
             std::string output;
@@ -396,8 +398,8 @@ namespace
         else
         {
             // Below the ES 310 its SPIR-V needs, glslang parses and checks a shader, then refuses it.
-            std::printf("glslangValidator -V took %llu of %zu pairs to SPIR-V; an empty pair's %zu processes take %.3f ms\n",
-                        accepted, programs.size(), programs.size(), emptySeconds * 1e3);
+            std::printf("glslangValidator -V took %llu of %zu pairs to SPIR-V; as many processes on an empty pair take %.3f ms\n",
+                        accepted, programs.size(), emptySeconds * 1e3);
             const double work = peer.seconds - emptySeconds;
             for (const auto& [form, ours] : {std::pair<const char*, double>{"full", full}, std::pair<const char*, double>{"subset", subset}})
             {
