@@ -112,4 +112,11 @@ namespace browser::scripting
     // The reflected attributes first, then the members above and the hyperlink members, on the
     // window's prototypes (windows only).
     void DefineHTMLElementBindings(javascript::Runtime* runtime, ScriptWindow& window);
+
+    // showPopover, hidePopover and togglePopover of HTMLElement and show, showModal, close and
+    // requestClose of HTMLDialogElement, over the page's popover and dialog steps. Refusals:
+    // NotSupportedError for an element without a popover attribute, InvalidStateError for a
+    // disconnected popover or modal dialog and for dialogs opened the other way, TypeError for a
+    // source option that is no HTML element.
+    void DefinePopoverBindings(javascript::Runtime* runtime, ScriptWindow& window);
 }

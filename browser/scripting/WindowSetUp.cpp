@@ -204,6 +204,7 @@ namespace browser::scripting
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             DefineHTMLElementBindings(runtime, *window);
+            DefinePopoverBindings(runtime, *window);
         }
         // ---- end of HTML element members
         // ---- navigator, screen and permissions

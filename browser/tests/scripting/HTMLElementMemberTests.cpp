@@ -261,4 +261,42 @@ namespace
                       " [dsc.enumerable, dsc.configurable, dsc.get.name, dsc.set.name].join()"),
                   "true,true,get colSpan,set colSpan");
     }
+
+    TEST_F(HTMLElementMembers, PopoversAndDialogsOpenFromScript)
+    {
+        Load("<div id=pop popover>p</div><div id=plain></div><dialog id=d>x</dialog>");
+        const MemberCase cases[] = {
+            {"pop.showPopover(); pop.matches(':popover-open')", "true"},
+            // Showing a shown popover does nothing and throws nothing.
+            {"pop.showPopover(); pop.matches(':popover-open')", "true"},
+            {"pop.togglePopover() + ',' + pop.matches(':popover-open')", "false,false"},
+            {"pop.togglePopover(false) + ',' + pop.togglePopover({force: true}) + ',' + pop.togglePopover(true)",
+             "false,true,true"},
+            {"pop.hidePopover(); pop.matches(':popover-open')", "false"},
+            {"d.show(); d.open + ',' + d.matches(':modal')", "true,false"},
+            {"d.show(); d.close('done'); d.open + ',' + d.returnValue", "false,done"},
+            {"d.showModal(); d.matches(':modal')", "true"},
+            {"d.close(); var loose = document.createElement('dialog'); loose.show(); loose.open", "true"},
+            {"loose.close('r'); loose.open + ',' + loose.returnValue", "false,r"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+        const MemberCase thrown[] = {
+            {"plain.showPopover()",
+             "NotSupportedError: Failed to execute 'showPopover' on 'HTMLElement': Not supported on elements that do "
+             "not have a valid value for the 'popover' attribute."},
+            {"var gone = document.createElement('div'); gone.popover = 'auto'; gone.showPopover()",
+             "InvalidStateError: Failed to execute 'showPopover' on 'HTMLElement': Invalid on popover elements that "
+             "aren't connected or are modal dialogs."},
+            {"pop.showPopover({source: {}})",
+             "TypeError: Failed to read the 'source' property from 'ShowPopoverOptions': Failed to convert value to "
+             "'HTMLElement'."},
+            {"d.show(); d.showModal()",
+             "InvalidStateError: Failed to execute 'showModal' on 'HTMLDialogElement': The element already has an "
+             "'open' attribute, and therefore cannot be opened modally."},
+            {"document.createElement('dialog').showModal()",
+             "InvalidStateError: Failed to execute 'showModal' on 'HTMLDialogElement': The element is not in a "
+             "Document."},
+        };
+        CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
+    }
 }

@@ -1,0 +1,267 @@
+// The script side of popovers and dialogs: showPopover, hidePopover and togglePopover of HTML
+// elements and show, showModal, close and requestClose of dialogs. The behaviour (the popover
+// stack, the top layer, focus, the events) is the page's (browser/PagePopovers.cpp); these members
+// check the receiver and the element's state, read their options and call it.
+
+#include "browser/scripting/HTMLElementBindings.h"
+
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CustomElements.h"
+#include "browser/scripting/ElementAttributes.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NodeWrapper.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/ScriptWindow.h"
+#include "core/Format.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace popover_impl
+    {
+        namespace
+        {
+            constexpr uint32_t DialogInterfaceId = 98;
+
+            Page* PageOfElement(ScriptEngine& engine, dom::Element* element)
+            {
+                ScriptWindow* window = engine.WindowOfDocument(dom::ConnectedDocument(element));
+                return window != nullptr ? window->page : nullptr;
+            }
+
+            // Whether the popover is in the state the method acts on; throws for an element that is
+            // no popover, or one that is disconnected or a modal dialog.
+            bool CheckPopoverValidity(const javascript::CallContext& context, Page* page, dom::Element* element,
+                                      bool expectShowing, const char* method)
+            {
+                if (element->GetAttribute("popover").Begin() == nullptr)
+                    ThrowDOMException(context.runtime, "NotSupportedError",
+                                      core::FormatToString("Failed to execute '{0}' on 'HTMLElement': Not supported on "
+                                                           "elements that do not have a valid value for the "
+                                                           "'popover' attribute.",
+                                                           core::StringView(method))
+                                          .View());
+                if ((element->popoverShowing != 0) != expectShowing)
+                    return false;
+                if (page != nullptr && element->modal == 0)
+                    return true;
+                ThrowDOMException(context.runtime, "InvalidStateError",
+                                  core::FormatToString("Failed to execute '{0}' on 'HTMLElement': Invalid on popover "
+                                                       "elements that aren't connected or are modal dialogs.",
+                                                       core::StringView(method))
+                                      .View());
+            }
+
+            dom::Element* ReadSource(javascript::CallContext* context, const javascript::Value& options)
+            {
+                if (!options.IsObject())
+                    return nullptr;
+                javascript::Value source;
+                static_cast<javascript::Object*>(options.AsCell())->GetByName(source, "source");
+                if (source.IsUndefined())
+                    return nullptr;
+                dom::Node* node = NodeOfValue(source);
+                if (node == nullptr || !dom::IsElement(node) || !static_cast<dom::Element*>(node)->IsInHTMLNamespace())
+                    context->runtime->ThrowTypeError("Failed to read the 'source' property from 'ShowPopoverOptions': "
+                                                     "Failed to convert value to 'HTMLElement'.");
+                return static_cast<dom::Element*>(node);
+            }
+
+            void Show(javascript::CallContext* context, Page* page, dom::Element* element, dom::Element* source,
+                      const char* method)
+            {
+                if (!CheckPopoverValidity(*context, page, element, false, method))
+                    return;
+                page->ShowPopover(element, source);
+                EngineOfRuntime(context->runtime).MarkWindowDirty(element);
+                // A beforetoggle listener that disconnected the popover makes the call throw; a
+                // cancelled show returns quietly.
+                if (element->popoverShowing == 0)
+                    CheckPopoverValidity(*context, PageOfElement(EngineOfRuntime(context->runtime), element), element,
+                                         false, method);
+            }
+
+            void ShowPopoverMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = UnwrapHTMLElement(*context);
+                Page* page = PageOfElement(EngineOfRuntime(context->runtime), element);
+                dom::Element* source = ReadSource(context, *context->Argument(0));
+                Show(context, page, element, source, "showPopover");
+                *out = javascript::Value();
+            }
+
+            void HidePopoverMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = UnwrapHTMLElement(*context);
+                Page* page = PageOfElement(EngineOfRuntime(context->runtime), element);
+                if (CheckPopoverValidity(*context, page, element, true, "hidePopover"))
+                {
+                    page->HidePopover(element, true, true, nullptr);
+                    EngineOfRuntime(context->runtime).MarkWindowDirty(element);
+                }
+                *out = javascript::Value();
+            }
+
+            void TogglePopoverMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = UnwrapHTMLElement(*context);
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                Page* page = PageOfElement(engine, element);
+                const javascript::Value& options = *context->Argument(0);
+                bool hasForce = false;
+                bool force = false;
+                dom::Element* source = nullptr;
+                if (options.IsObject())
+                {
+                    javascript::Value forceValue;
+                    static_cast<javascript::Object*>(options.AsCell())->GetByName(forceValue, "force");
+                    if (!forceValue.IsUndefined())
+                    {
+                        hasForce = true;
+                        force = javascript::ToBoolean(forceValue);
+                    }
+                    source = ReadSource(context, options);
+                }
+                else if (!options.IsNullish())
+                {
+                    hasForce = true;
+                    force = javascript::ToBoolean(options);
+                }
+                if (element->popoverShowing != 0)
+                {
+                    if (hasForce && force)
+                        CheckPopoverValidity(*context, page, element, true, "togglePopover");
+                    else if (CheckPopoverValidity(*context, page, element, true, "togglePopover"))
+                        page->HidePopover(element, true, true, nullptr);
+                }
+                else if (hasForce && !force)
+                    CheckPopoverValidity(*context, page, element, false, "togglePopover");
+                else
+                    Show(context, page, element, source, "togglePopover");
+                engine.MarkWindowDirty(element);
+                *out = javascript::Value::Boolean(element->popoverShowing != 0);
+            }
+
+            dom::Element* UnwrapDialog(const javascript::CallContext& context)
+            {
+                dom::Element* element = UnwrapHTMLElement(context);
+                if (!element->IsHTML("dialog"))
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return element;
+            }
+
+            void OpenDialog(javascript::CallContext* context, bool modal)
+            {
+                dom::Element* dialog = UnwrapDialog(*context);
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                Page* page = PageOfElement(engine, dialog);
+                const char* method = modal ? "showModal" : "show";
+                if (dialog->GetAttribute("open").Begin() != nullptr)
+                {
+                    if ((dialog->modal != 0) == modal)
+                        return;
+                    ThrowDOMException(context->runtime, "InvalidStateError",
+                                      core::FormatToString("Failed to execute '{0}' on 'HTMLDialogElement': The element "
+                                                           "already has an 'open' attribute, and therefore cannot be "
+                                                           "opened {1}.",
+                                                           core::StringView(method),
+                                                           core::StringView(modal ? "modally" : "non-modally"))
+                                          .View());
+                }
+                if (modal)
+                {
+                    if (page == nullptr)
+                        ThrowDOMException(context->runtime, "InvalidStateError",
+                                          "Failed to execute 'showModal' on 'HTMLDialogElement': The element is not in "
+                                          "a Document.");
+                    if (dialog->popoverShowing != 0)
+                        ThrowDOMException(context->runtime, "InvalidStateError",
+                                          "Failed to execute 'showModal' on 'HTMLDialogElement': The dialog is already "
+                                          "open as a Popover, and therefore cannot be opened as a modal dialog.");
+                    page->ShowDialog(dialog, true, nullptr);
+                }
+                else if (page != nullptr)
+                    page->ShowDialog(dialog, false, nullptr);
+                else
+                    SetAttributeForScript(engine, dialog, "open", core::StringView());
+                engine.MarkWindowDirty(dialog);
+            }
+
+            void ShowMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                OpenDialog(context, false);
+                *out = javascript::Value();
+            }
+
+            void ShowModalMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                OpenDialog(context, true);
+                *out = javascript::Value();
+            }
+
+            void CloseWith(javascript::CallContext* context, bool request)
+            {
+                dom::Element* dialog = UnwrapDialog(*context);
+                core::Optional<core::String> result;
+                if (!context->Argument(0)->IsUndefined())
+                    result = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                Page* page = PageOfElement(engine, dialog);
+                if (page != nullptr)
+                {
+                    if (request)
+                        page->RequestCloseDialog(dialog, result, nullptr);
+                    else
+                        page->CloseDialog(dialog, result, nullptr);
+                    engine.MarkWindowDirty(dialog);
+                    return;
+                }
+                // Without a page: the dialog closes with its result and no events.
+                if (dialog->GetAttribute("open").Begin() == nullptr)
+                    return;
+                RemoveAttributeForScript(engine, dialog, "open");
+                dialog->modal = 0;
+                if (result.HasValue())
+                    static_cast<NodeWrapper*>(context->thisValue->AsCell())
+                        ->SetCachedSlot(CachedSlotKind::DialogReturnValue, StringValue(context->runtime, result->View()));
+            }
+
+            void CloseMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                CloseWith(context, false);
+                *out = javascript::Value();
+            }
+
+            void RequestCloseMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                CloseWith(context, true);
+                *out = javascript::Value();
+            }
+        }
+    }
+
+    void DefinePopoverBindings(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        using namespace popover_impl;
+        if (javascript::Object* html = InterfacePrototype(window, InterfaceId::HTMLElement))
+        {
+            DefineMethod(runtime, html, "showPopover", &WithCEReactions<&ShowPopoverMethod>, 0);
+            DefineMethod(runtime, html, "hidePopover", &WithCEReactions<&HidePopoverMethod>, 0);
+            DefineMethod(runtime, html, "togglePopover", &WithCEReactions<&TogglePopoverMethod>, 0);
+        }
+        if (javascript::Object* dialog = InterfacePrototype(window, DialogInterfaceId))
+        {
+            DefineMethod(runtime, dialog, "show", &WithCEReactions<&ShowMethod>, 0);
+            DefineMethod(runtime, dialog, "showModal", &WithCEReactions<&ShowModalMethod>, 0);
+            DefineMethod(runtime, dialog, "close", &WithCEReactions<&CloseMethod>, 0);
+            DefineMethod(runtime, dialog, "requestClose", &WithCEReactions<&RequestCloseMethod>, 0);
+        }
+    }
+}
