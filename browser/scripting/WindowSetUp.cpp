@@ -26,6 +26,7 @@
 #include "browser/scripting/Selection.h" // ---- selection
 #include "browser/scripting/Automation.h" // ---- input automation
 #include "browser/scripting/StorageBindings.h" // ---- web storage
+#include "browser/scripting/IndexedDBBindings.h" // ---- IndexedDB
 #include "browser/scripting/StreamsBindings.h" // ---- streams
 #include "browser/scripting/WebCrypto.h"
 #include "browser/scripting/WindowAgent.h"
@@ -233,6 +234,7 @@ namespace browser::scripting
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             InstallStorageBindings(*this, runtime, *window);
+            InstallIndexedDB(runtime, *window); // ---- IndexedDB
         }
         // ---- end of web storage
         // ---- fetch
