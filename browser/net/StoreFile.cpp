@@ -54,6 +54,28 @@ namespace browser
         }
     }
 
+    bool TryReadStoreFile(const core::PathName& path, core::Array<uint8_t>& bytes, bool& found)
+    {
+        found = false;
+        try
+        {
+            const core::Optional<core::PathName> file = core::FileSystem::FileToLoad(path);
+            if (!file.HasValue())
+                return true;
+            bytes = core::ReadWholeFile(*file);
+            found = true;
+            return true;
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            return false;
+        }
+    }
+
     core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path)
     {
         const core::PathName folder = path.Parent();

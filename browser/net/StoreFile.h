@@ -7,6 +7,7 @@
 // the old or the new content; a load reads the file, or the companion when
 // only that exists (core::FileSystem::FileToLoad).
 
+#include "core/Array.h"
 #include "core/Optional.h"
 #include "core/String.h"
 
@@ -28,6 +29,12 @@ namespace browser
     // (the store keeps its changes for the next save); core::OutOfMemory
     // still passes.
     bool TryWriteStoreFile(const core::PathName& path, const void* data, uint64_t size);
+
+    // Reads a store's file whole (the file, or the companion when only that
+    // exists) into bytes. False when the file layer failed; true with found
+    // false and no bytes when there is neither (a first run). core::OutOfMemory
+    // still passes.
+    bool TryReadStoreFile(const core::PathName& path, core::Array<uint8_t>& bytes, bool& found);
 
     // Moves a file that could not be read aside, to "{0}.damaged" beside it
     // (or "{0}.damaged.2" and so on when that name is taken), so that its

@@ -516,22 +516,10 @@ namespace browser::storage
     bool DatabaseShed::Load(const core::PathName& path)
     {
         core::Array<uint8_t> bytes;
-        try
-        {
-            const core::Optional<core::PathName> file = core::FileSystem::FileToLoad(path);
-            if (!file.HasValue())
-                return true;
-            bytes = core::ReadWholeFile(*file);
-        }
-        catch (const core::OutOfMemory&)
-        {
-            throw;
-        }
-        catch (const core::Exception&)
-        {
+        bool found = false;
+        if (!TryReadStoreFile(path, bytes, found))
             return false;
-        }
-        return LoadBytes(bytes.Data(), bytes.Count());
+        return !found || LoadBytes(bytes.Data(), bytes.Count());
     }
 
     bool DatabaseShed::LoadBytes(const uint8_t* bytes, uint64_t count)

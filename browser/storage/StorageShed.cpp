@@ -450,24 +450,11 @@ namespace browser::storage
 
     bool StorageShed::Load(const core::PathName& path)
     {
-        core::Optional<core::PathName> file;
         core::Array<uint8_t> bytes;
-        try
-        {
-            file = core::FileSystem::FileToLoad(path);
-            if (!file.HasValue())
-                return true;
-            bytes = core::ReadWholeFile(*file);
-        }
-        catch (const core::OutOfMemory&)
-        {
-            throw;
-        }
-        catch (const core::Exception&)
-        {
+        bool found = false;
+        if (!TryReadStoreFile(path, bytes, found))
             return false;
-        }
-        return LoadText(bytes.Data(), bytes.Count());
+        return !found || LoadText(bytes.Data(), bytes.Count());
     }
 
     bool StorageShed::LoadText(const uint8_t* bytes, uint64_t length)
