@@ -207,7 +207,7 @@ namespace browser
         file.type = MimeType::FromFileName(file.name);
         file.lastModified = time;
         file.relativePath = core::String(relativePath);
-        file.parts = BlobPartList::FromSource(core::RCPtr<ByteSource>(new FileSource(path, info->size, info->modified)));
+        file.parts = BlobData::FromSource(MakeFileSource(path, info->size, info->modified));
         file.size = file.parts.size;
         file.path = path;
         list.PushBack(static_cast<PickedFile&&>(file));

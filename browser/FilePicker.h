@@ -48,7 +48,7 @@ namespace browser
     // list offers no types at all (every file).
     using FileTypeFilterList = core::Array<FileTypeFilter>;
 
-    // One file of a file input's list: it reads the file through a FileSource.
+    // One file of a file input's list: it reads the file through a file source.
     struct PickedFile
     {
         // The last component of the path.
@@ -60,7 +60,7 @@ namespace browser
         // Empty for a plain pick; for a folder pick the folder's name, the
         // sub-folders and the file name joined by "/".
         core::String relativePath;
-        BlobPartList parts;
+        BlobData parts;
         uint64_t size = 0;
         // Where the file lives; a form submission reads it again from there.
         core::PathName path;

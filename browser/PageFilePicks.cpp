@@ -72,7 +72,7 @@ namespace browser
             file.contentType = picked.type;
             file.lastModified = picked.lastModified;
             file.hasLastModified = true;
-            file.parts = BlobPartList::Copy(picked.parts);
+            file.parts = BlobData(picked.parts);
         }
         forms::SetSelectedFiles(element, static_cast<core::Array<forms::PickedFile>&&>(files));
         element->EnsureRareData().userValidity = 1;

@@ -342,7 +342,7 @@ namespace browser::dom
                     for (const forms::PickedFile& file : rareData->selectedFiles)
                     {
                         forms::PickedFile& copied = to.selectedFiles.PushBack(file);
-                        copied.parts = BlobParts::Copy(file.parts);
+                        copied.parts = BlobData(file.parts);
                     }
                 }
                 to.hasExplicitCheckedness = rareData->hasExplicitCheckedness;

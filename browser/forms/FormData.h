@@ -1,10 +1,11 @@
 #pragma once
 
 // The form data set: entries in append order, each a name and a value, or a file. A file entry made
-// from a chosen file refers to it by path and carries no bytes: the body writer reads the file when
+// from a chosen file carries the file's byte ranges, not its bytes: the body writer reads them when
 // the body is written, so building the set never loads files into memory. Entries own their strings
 // and move when the array grows; a failed allocation raises core::OutOfMemory.
 
+#include "browser/storage/ByteSource.h"
 #include "core/Array.h"
 #include "core/String.h"
 
@@ -28,7 +29,9 @@ namespace browser
         bool hasLastModified = false;
         dom::Element* sourceElement = nullptr;
         uint64_t fileIndex = 0;
-        core::String filePath; // a chosen file whose bytes are read when a body is written; empty otherwise
+        // A chosen file, whose bytes are read when a body is written (hasFileData); none otherwise.
+        bool hasFileData = false;
+        BlobData fileData;
     };
 
     class FormData

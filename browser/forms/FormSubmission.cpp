@@ -114,31 +114,16 @@ namespace browser::forms
             }
         }
 
-        // The chosen file's bytes, read now; an unreadable file stops the body with a clear message.
+        // The chosen file's bytes, read now; a file that is gone or changed since it was chosen
+        // stops the body with a clear message.
         void AppendChosenFile(core::Array<uint8_t>& out, const FormDataEntry& entry)
         {
-            core::FileStream file = core::FileStream::TryOpen(core::PathName(entry.filePath), core::FileMode::Read);
-            if (!file.IsOpen())
+            core::Array<uint8_t> bytes;
+            if (!entry.fileData.ReadAll(bytes))
                 throw core::IOException(core::FormatToString(
                     "The file \"{0}\" chosen for the field \"{1}\" could not be read, so the form was not sent.",
                     entry.fileName, entry.name));
-            uint8_t buffer[65536];
-            try
-            {
-                for (;;)
-                {
-                    const uint64_t got = file.ReadSome(buffer, sizeof(buffer));
-                    if (got == 0)
-                        break;
-                    AppendBodyBytes(out, buffer, got);
-                }
-            }
-            catch (const core::IOException&)
-            {
-                throw core::IOException(core::FormatToString(
-                    "The file \"{0}\" chosen for the field \"{1}\" could not be read, so the form was not sent.",
-                    entry.fileName, entry.name));
-            }
+            AppendBodyBytes(out, bytes.Data(), bytes.Count());
         }
 
         // Finds needle in the bytes from position; UINT64_MAX when absent.
@@ -393,7 +378,8 @@ namespace browser::forms
                     entry.hasLastModified = files[i].hasLastModified;
                     entry.sourceElement = field;
                     entry.fileIndex = i;
-                    entry.filePath = files[i].path;
+                    entry.hasFileData = true;
+                    entry.fileData = files[i].parts;
                     set.Add(static_cast<FormDataEntry&&>(entry));
                 }
             }
@@ -480,7 +466,7 @@ namespace browser::forms
             AppendBodyText(body, "\r\n\r\n");
             if (!entry.isFile)
                 AppendBodyText(body, NormalizeLineBreaks(entry.value));
-            else if (!entry.filePath.IsEmpty())
+            else if (entry.hasFileData)
                 AppendChosenFile(body, entry);
             else
                 AppendBodyText(body, entry.value);

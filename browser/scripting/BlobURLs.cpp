@@ -27,7 +27,7 @@ namespace browser::scripting
             ScriptEngine::BlobURLEntry copy;
             copy.blob = entry.blob;
             copy.ownerWindowId = entry.ownerWindowId;
-            copy.parts = BlobPartList::Copy(entry.parts);
+            copy.parts = BlobData(entry.parts);
             copy.type = entry.type;
             return copy;
         }
@@ -44,12 +44,12 @@ namespace browser::scripting
     }
 
     void ScriptEngine::RegisterBlobURL(core::StringView url, const javascript::Value& blob, const Window* owner,
-                                       const BlobPartList& parts, core::StringView type)
+                                       const BlobData& parts, core::StringView type)
     {
         BlobURLEntry entry;
         entry.blob = blob;
         entry.ownerWindowId = owner != nullptr ? owner->id : 0;
-        entry.parts = BlobPartList::Copy(parts);
+        entry.parts = BlobData(parts);
         entry.type = core::String(type);
         m_blobURLs.InsertOrAssign(core::String(WithoutBlobFragment(url)), static_cast<BlobURLEntry&&>(entry));
     }
@@ -98,10 +98,9 @@ namespace browser::scripting
         if (entry == nullptr || !entry->blob.IsObject())
             return false;
         // Copied first: reading a file's bytes may take a while, and the entry is only borrowed.
-        const BlobPartList parts = BlobPartList::Copy(entry->parts);
+        const BlobData parts = BlobData(entry->parts);
         type = entry->type;
-        bytes = parts.ReadAll();
-        return true;
+        return parts.ReadAll(bytes);
     }
 
     bool ScriptEngine::ReadBlobResponse(core::StringView url, ResourceResponse& response)

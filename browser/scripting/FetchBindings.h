@@ -188,7 +188,7 @@ namespace browser::scripting
         // so that a later revocation does not change what the request reads.
         javascript::Value blobEntry;
         bool hasBlobParts = false;
-        BlobPartList blobParts;
+        BlobData blobParts;
         core::String blobType;
     };
 
@@ -249,7 +249,7 @@ namespace browser::scripting
         core::String clientValue;
         // The parts and type of the Blob a blob: request URL named when the request was made.
         bool hasBlob = false;
-        BlobPartList blobParts;
+        BlobData blobParts;
         core::String blobType;
         core::String initiatorType;
     };
@@ -276,7 +276,7 @@ namespace browser::scripting
     // The answer for a blob: URL from the Blob's parts and type: 200 with the whole Blob, or 206 for
     // one byte range. False (a network error) for a method other than GET, no Blob, a range that
     // does not parse or is unsatisfiable, or a failed read.
-    bool MakeBlobURLResponse(core::StringView method, core::StringView url, const BlobPartList* parts,
+    bool MakeBlobURLResponse(core::StringView method, core::StringView url, const BlobData* parts,
                              core::StringView type, const core::Optional<core::String>& range,
                              ResourceResponse& response);
     // The answer to a blob: or data: request.

@@ -138,7 +138,8 @@ namespace browser::scripting
             // ---- file API: a Blob body is its bytes, typed with its type when it has one.
             if (const BlobView blob = ViewBlob(value); blob.data != nullptr)
             {
-                body.bytes = blob.data->ReadAll();
+                if (!blob.data->ReadAll(body.bytes))
+                    runtime->ThrowTypeError("The Blob's bytes could not be read: its file changed or is gone.");
                 if (!blob.type.IsEmpty())
                     contentType = core::String(blob.type);
                 return;

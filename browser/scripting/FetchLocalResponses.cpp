@@ -14,35 +14,16 @@ namespace browser::scripting
     namespace local_response_impl
     {
         // The bytes of the parts from start for count bytes; false when a source cannot be read.
-        bool ReadRange(const BlobPartList& parts, uint64_t start, uint64_t count, core::Array<uint8_t>& out)
+        bool ReadRange(const BlobData& parts, uint64_t start, uint64_t count, core::Array<uint8_t>& out)
         {
-            try
+            const uint64_t at = out.Count();
+            out.Resize(at + count);
+            if (!parts.ReadRange(start, out.Data() + at, count))
             {
-                uint64_t position = 0;
-                for (const BlobPart& part : parts.parts)
-                {
-                    const uint64_t partEnd = position + part.length;
-                    if (count != 0 && partEnd > start && position < start + count)
-                    {
-                        const uint64_t from = start > position ? start - position : 0;
-                        const uint64_t to = start + count < partEnd ? start + count - position : part.length;
-                        const uint64_t before = out.Count();
-                        part.source->Read(part.offset + from, to - from, out);
-                        if (out.Count() - before != to - from)
-                            return false;
-                    }
-                    position = partEnd;
-                }
-                return true;
-            }
-            catch (const core::OutOfMemory&)
-            {
-                throw;
-            }
-            catch (const core::Exception&)
-            {
+                out.Resize(at);
                 return false;
             }
+            return true;
         }
     }
 
@@ -61,7 +42,7 @@ namespace browser::scripting
         return found;
     }
 
-    bool MakeBlobURLResponse(core::StringView method, core::StringView url, const BlobPartList* parts,
+    bool MakeBlobURLResponse(core::StringView method, core::StringView url, const BlobData* parts,
                              core::StringView type, const core::Optional<core::String>& range,
                              ResourceResponse& response)
     {

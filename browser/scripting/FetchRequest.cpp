@@ -89,7 +89,7 @@ namespace browser::scripting
             clone->targetAddressSpace = request->targetAddressSpace;
             clone->blobEntry = request->blobEntry;
             clone->hasBlobParts = request->hasBlobParts;
-            clone->blobParts = BlobPartList::Copy(request->blobParts);
+            clone->blobParts = BlobData(request->blobParts);
             clone->blobType = request->blobType;
             CloneBody(request->body, clone->body);
             TeeClonedBody(*context, request->body, clone->body);
@@ -256,7 +256,7 @@ namespace browser::scripting
             request->targetAddressSpace = inputRequest->targetAddressSpace;
             request->blobEntry = inputRequest->blobEntry;
             request->hasBlobParts = inputRequest->hasBlobParts;
-            request->blobParts = BlobPartList::Copy(inputRequest->blobParts);
+            request->blobParts = BlobData(inputRequest->blobParts);
             request->blobType = inputRequest->blobType;
             followed = inputRequest->signal;
         }
@@ -271,7 +271,7 @@ namespace browser::scripting
                     {
                         request->blobEntry = entry->blob;
                         request->hasBlobParts = true;
-                        request->blobParts = BlobPartList::Copy(entry->parts);
+                        request->blobParts = BlobData(entry->parts);
                         request->blobType = entry->type;
                     }
             }

@@ -81,7 +81,7 @@ namespace browser::scripting
 
                 core::StringView ClassName() override { return isFile ? "File" : "Blob"; }
 
-                BlobPartList data;
+                BlobData data;
                 core::String type;
                 bool isFile = false;
                 core::String name;
@@ -200,7 +200,7 @@ namespace browser::scripting
                                                  javascript::Value::Null(), javascript::Value::Null()};
                 int32_t generation = 0;
                 ReadFormat format = ReadFormat::Text;
-                BlobPartList data;
+                BlobData data;
                 core::String type;
                 core::String label;
             };
@@ -284,26 +284,26 @@ namespace browser::scripting
                 return ToUSVString(runtime, value);
             }
 
-            BlobObject* NewBlobObject(javascript::Runtime* runtime, javascript::Object* prototype, BlobPartList&& data,
+            BlobObject* NewBlobObject(javascript::Runtime* runtime, javascript::Object* prototype, BlobData&& data,
                                       core::StringView type)
             {
                 BlobObject* blob = runtime->GetHeap().NewCell<BlobObject>(runtime, prototype);
-                blob->data = static_cast<BlobPartList&&>(data);
+                blob->data = static_cast<BlobData&&>(data);
                 blob->type = core::String(type);
                 return blob;
             }
 
-            javascript::Value MakeBlobObject(javascript::Runtime* runtime, BlobPartList&& data, core::StringView type)
+            javascript::Value MakeBlobObject(javascript::Runtime* runtime, BlobData&& data, core::StringView type)
             {
                 return javascript::Value::FromCell(
-                    NewBlobObject(runtime, WindowPrototype(runtime, BlobInterface), static_cast<BlobPartList&&>(data), type));
+                    NewBlobObject(runtime, WindowPrototype(runtime, BlobInterface), static_cast<BlobData&&>(data), type));
             }
 
-            javascript::Value MakeFileObject(javascript::Runtime* runtime, BlobPartList&& data, core::StringView type,
+            javascript::Value MakeFileObject(javascript::Runtime* runtime, BlobData&& data, core::StringView type,
                                              core::StringView name, double lastModified)
             {
                 BlobObject* file =
-                    NewBlobObject(runtime, WindowPrototype(runtime, FileInterface), static_cast<BlobPartList&&>(data), type);
+                    NewBlobObject(runtime, WindowPrototype(runtime, FileInterface), static_cast<BlobData&&>(data), type);
                 javascript::Value held = javascript::Value::FromCell(file);
                 file->isFile = true;
                 file->name = core::String(name);
@@ -434,10 +434,10 @@ namespace browser::scripting
             }
 
             // Consecutive strings and buffers gather into one in-memory part; Blobs share their parts.
-            BlobPartList ProcessBlobParts(javascript::Runtime* runtime, const core::Array<javascript::Value>& parts,
+            BlobData ProcessBlobParts(javascript::Runtime* runtime, const core::Array<javascript::Value>& parts,
                                           bool nativeEndings)
             {
-                BlobPartList data;
+                BlobData data;
                 core::Array<uint8_t> pending;
                 core::Array<uint8_t> scratch;
                 for (const javascript::Value& part : parts)
@@ -445,7 +445,7 @@ namespace browser::scripting
                     if (BlobObject* blob = AsBlob(part))
                     {
                         if (!pending.IsEmpty())
-                            data.Append(BlobPartList::FromBytes(static_cast<core::Array<uint8_t>&&>(pending)));
+                            data.Append(BlobData::FromBytes(static_cast<core::Array<uint8_t>&&>(pending)));
                         pending = core::Array<uint8_t>();
                         data.Append(blob->data);
                     }
@@ -462,23 +462,15 @@ namespace browser::scripting
                         pending.InsertRange(pending.end(), scratch.Data(), scratch.Data() + scratch.Count());
                 }
                 if (!pending.IsEmpty())
-                    data.Append(BlobPartList::FromBytes(static_cast<core::Array<uint8_t>&&>(pending)));
+                    data.Append(BlobData::FromBytes(static_cast<core::Array<uint8_t>&&>(pending)));
                 return data;
             }
 
             // ---- reading
 
-            bool ReadAllBytes(const BlobPartList& data, core::Array<uint8_t>& out)
+            bool ReadAllBytes(const BlobData& data, core::Array<uint8_t>& out)
             {
-                try
-                {
-                    out = data.ReadAll();
-                }
-                catch (const core::Exception&)
-                {
-                    return false;
-                }
-                return out.Count() == data.size;
+                return data.ReadAll(out);
             }
 
             javascript::Value NewArrayBuffer(javascript::Runtime* runtime, core::Array<uint8_t>&& bytes)
@@ -663,8 +655,9 @@ namespace browser::scripting
                 const double relativeStart = start < 0 ? std::fmax(size + start, 0.0) : std::fmin(start, size);
                 const double relativeEnd = end < 0 ? std::fmax(size + end, 0.0) : std::fmin(end, size);
                 const double span = std::fmax(relativeEnd - relativeStart, 0.0);
-                BlobPartList data = blob->data.Slice(static_cast<uint64_t>(relativeStart), static_cast<uint64_t>(span));
-                *out = MakeBlobObject(runtime, static_cast<BlobPartList&&>(data), type.View());
+                BlobData data = blob->data.Slice(static_cast<uint64_t>(relativeStart),
+                                                 static_cast<uint64_t>(relativeStart) + static_cast<uint64_t>(span));
+                *out = MakeBlobObject(runtime, static_cast<BlobData&&>(data), type.View());
             }
 
             javascript::Value ReadBlobAs(javascript::Runtime* runtime, BlobObject* blob, ReadFormat format)
@@ -818,7 +811,7 @@ namespace browser::scripting
                     if (reader->readyState != 1)
                         FireProgressEvent(engine, reader, "loadend", loaded, size);
                     if (reader->readyState != 1)
-                        reader->data = BlobPartList();
+                        reader->data = BlobData();
                     return;
                 }
                 }
@@ -865,7 +858,7 @@ namespace browser::scripting
                 reader->error = javascript::Value::Null();
                 reader->generation += 1;
                 reader->format = format;
-                reader->data = BlobPartList::Copy(blob->data);
+                reader->data = BlobData(blob->data);
                 reader->type = blob->type;
                 reader->label = static_cast<core::String&&>(label);
                 QueueReadStep(EngineOfRuntime(runtime), reader, ReadStep::Start);
@@ -903,7 +896,7 @@ namespace browser::scripting
                 reader->readyState = 2;
                 reader->result = javascript::Value::Null();
                 reader->generation += 1;
-                reader->data = BlobPartList();
+                reader->data = BlobData();
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
                 FireProgressEvent(engine, reader, "abort", 0, size);
                 if (reader->readyState != 1)
@@ -974,7 +967,7 @@ namespace browser::scripting
                 if (window == nullptr)
                     runtime->ThrowTypeError("The document of the window is gone");
                 ScriptEngine& engine = EngineOfRuntime(runtime);
-                engine.RegisterBlobURL(url.View(), object, window, blob != nullptr ? blob->data : BlobPartList(),
+                engine.RegisterBlobURL(url.View(), object, window, blob != nullptr ? blob->data : BlobData(),
                                        blob != nullptr ? blob->type.View() : core::StringView());
                 *out = StringValue(runtime, url.View());
             }
@@ -1055,7 +1048,7 @@ namespace browser::scripting
                         pick.contentType = blob->type;
                         pick.lastModified = blob->lastModified;
                         pick.hasLastModified = blob->isFile;
-                        pick.parts = BlobPartList::Copy(blob->data);
+                        pick.parts = BlobData(blob->data);
                         picks.PushBack(static_cast<forms::PickedFile&&>(pick));
                     }
                 forms::SetSelectedFiles(element, static_cast<core::Array<forms::PickedFile>&&>(picks));
@@ -1154,14 +1147,14 @@ namespace browser::scripting
     {
         using namespace file_impl;
         const core::String normalised = NormaliseBlobType(type);
-        return MakeBlobObject(runtime, BlobPartList::FromBytes(static_cast<core::Array<uint8_t>&&>(bytes)), normalised.View());
+        return MakeBlobObject(runtime, BlobData::FromBytes(static_cast<core::Array<uint8_t>&&>(bytes)), normalised.View());
     }
 
-    javascript::Value MakeBlobFromData(javascript::Runtime* runtime, ScriptEngine&, BlobPartList&& data, core::StringView type)
+    javascript::Value MakeBlobFromData(javascript::Runtime* runtime, ScriptEngine&, BlobData&& data, core::StringView type)
     {
         using namespace file_impl;
         const core::String normalised = NormaliseBlobType(type);
-        return MakeBlobObject(runtime, static_cast<BlobPartList&&>(data), normalised.View());
+        return MakeBlobObject(runtime, static_cast<BlobData&&>(data), normalised.View());
     }
 
     javascript::Value MakeFileFromBytes(javascript::Runtime* runtime, ScriptEngine&, core::Array<uint8_t>&& bytes,
@@ -1169,16 +1162,16 @@ namespace browser::scripting
     {
         using namespace file_impl;
         const core::String normalised = NormaliseBlobType(type);
-        return MakeFileObject(runtime, BlobPartList::FromBytes(static_cast<core::Array<uint8_t>&&>(bytes)), normalised.View(),
+        return MakeFileObject(runtime, BlobData::FromBytes(static_cast<core::Array<uint8_t>&&>(bytes)), normalised.View(),
                               name, lastModified);
     }
 
-    javascript::Value MakeFileFromData(javascript::Runtime* runtime, ScriptEngine&, BlobPartList&& data,
+    javascript::Value MakeFileFromData(javascript::Runtime* runtime, ScriptEngine&, BlobData&& data,
                                        core::StringView type, core::StringView name, double lastModified)
     {
         using namespace file_impl;
         const core::String normalised = NormaliseBlobType(type);
-        return MakeFileObject(runtime, static_cast<BlobPartList&&>(data), normalised.View(), name, lastModified);
+        return MakeFileObject(runtime, static_cast<BlobData&&>(data), normalised.View(), name, lastModified);
     }
 
     javascript::Value MakeFileList(javascript::Runtime* runtime, ScriptEngine&, core::Array<javascript::Value>&& items)
@@ -1197,9 +1190,9 @@ namespace browser::scripting
         using namespace file_impl;
         if (BlobObject* blob = AsBlob(object))
         {
-            out = blob->isFile ? MakeFileObject(runtime, BlobPartList::Copy(blob->data), blob->type.View(), blob->name.View(),
+            out = blob->isFile ? MakeFileObject(runtime, BlobData(blob->data), blob->type.View(), blob->name.View(),
                                                 blob->lastModified)
-                               : MakeBlobObject(runtime, BlobPartList::Copy(blob->data), blob->type.View());
+                               : MakeBlobObject(runtime, BlobData(blob->data), blob->type.View());
             return true;
         }
         if (FileListObject* list = AsFileList(object))
@@ -1236,7 +1229,7 @@ namespace browser::scripting
         {
             const core::String type = NormaliseBlobType(pick.contentType.View());
             javascript::Value file =
-                MakeFileObject(runtime, BlobPartList::Copy(pick.parts), type.View(), pick.name.View(), pick.lastModified);
+                MakeFileObject(runtime, BlobData(pick.parts), type.View(), pick.name.View(), pick.lastModified);
             files.PushBack(file);
         }
         const javascript::Value list = MakeFileList(runtime, engine, static_cast<core::Array<javascript::Value>&&>(files));
@@ -1266,12 +1259,12 @@ namespace browser::scripting
         if (!context->Argument(0)->IsUndefined())
             parts = ConvertBlobParts(runtime, *context->Argument(0), "Blob");
         const PropertyBag bag = ConvertBlobPropertyBag(runtime, *context->Argument(1), false, "Blob");
-        BlobPartList data = ProcessBlobParts(runtime, parts, bag.nativeEndings);
+        BlobData data = ProcessBlobParts(runtime, parts, bag.nativeEndings);
         const javascript::CellRef prototype =
             runtime->GetPrototypeFromConstructor(*context, WindowPrototype(runtime, BlobInterface));
         const core::String type = NormaliseBlobType(bag.type.View());
         *out = javascript::Value::FromCell(
-            NewBlobObject(runtime, prototype.As<javascript::Object>(), static_cast<BlobPartList&&>(data), type.View()));
+            NewBlobObject(runtime, prototype.As<javascript::Object>(), static_cast<BlobData&&>(data), type.View()));
     }
 
     void ConstructFile(javascript::Value* out, javascript::CallContext* context)
@@ -1285,12 +1278,12 @@ namespace browser::scripting
         const core::Array<javascript::Value> parts = ConvertBlobParts(runtime, *context->Argument(0), "File");
         const core::String name = ToUtf8Text(runtime, *context->Argument(1));
         const PropertyBag bag = ConvertBlobPropertyBag(runtime, *context->Argument(2), true, "File");
-        BlobPartList data = ProcessBlobParts(runtime, parts, bag.nativeEndings);
+        BlobData data = ProcessBlobParts(runtime, parts, bag.nativeEndings);
         const javascript::CellRef prototype =
             runtime->GetPrototypeFromConstructor(*context, WindowPrototype(runtime, FileInterface));
         const core::String type = NormaliseBlobType(bag.type.View());
         BlobObject* file =
-            NewBlobObject(runtime, prototype.As<javascript::Object>(), static_cast<BlobPartList&&>(data), type.View());
+            NewBlobObject(runtime, prototype.As<javascript::Object>(), static_cast<BlobData&&>(data), type.View());
         *out = javascript::Value::FromCell(file);
         file->isFile = true;
         file->name = name;

@@ -4,7 +4,7 @@
 // flag), FileList, FileReader, URL.createObjectURL and URL.revokeObjectURL, and the makers by which
 // other bindings hand bytes to scripts as Blobs, Files and FileLists.
 //
-// A Blob's bytes are a browser::BlobPartList of shared, never-written sources; slicing and nesting
+// A Blob's bytes are a browser::BlobData of shared, never-written sources; slicing and nesting
 // share them and nothing is read until a script asks for the bytes. Reads run synchronously on the
 // thread of the calling agent.
 //
@@ -51,7 +51,7 @@ namespace browser::scripting
     // when the value is neither).
     struct BlobView
     {
-        const BlobPartList* data = nullptr;
+        const BlobData* data = nullptr;
         core::StringView type;
         bool isFile = false;
         core::StringView name;
@@ -66,11 +66,11 @@ namespace browser::scripting
     // 0x7E becomes empty, otherwise ASCII letters are lowered.
     javascript::Value MakeBlobFromBytes(javascript::Runtime* runtime, ScriptEngine& engine, core::Array<uint8_t>&& bytes,
                                         core::StringView type);
-    javascript::Value MakeBlobFromData(javascript::Runtime* runtime, ScriptEngine& engine, BlobPartList&& data,
+    javascript::Value MakeBlobFromData(javascript::Runtime* runtime, ScriptEngine& engine, BlobData&& data,
                                        core::StringView type);
     javascript::Value MakeFileFromBytes(javascript::Runtime* runtime, ScriptEngine& engine, core::Array<uint8_t>&& bytes,
                                         core::StringView type, core::StringView name, double lastModified);
-    javascript::Value MakeFileFromData(javascript::Runtime* runtime, ScriptEngine& engine, BlobPartList&& data,
+    javascript::Value MakeFileFromData(javascript::Runtime* runtime, ScriptEngine& engine, BlobData&& data,
                                        core::StringView type, core::StringView name, double lastModified);
     // A FileList of the values (in practice Files), fixed from now on.
     javascript::Value MakeFileList(javascript::Runtime* runtime, ScriptEngine& engine,

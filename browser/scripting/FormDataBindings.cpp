@@ -126,7 +126,8 @@ namespace browser::scripting
                 entry.isFile = true;
                 if (blob.data != nullptr)
                 {
-                    const core::Array<uint8_t> bytes = blob.data->ReadAll();
+                    core::Array<uint8_t> bytes;
+                    (void)blob.data->ReadAll(bytes);
                     entry.value = core::String(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
                 }
                 entry.fileName = core::String("blob");
@@ -145,7 +146,7 @@ namespace browser::scripting
                     scriptValue = value;
                 else
                     scriptValue = MakeFileFromData(runtime, EngineOfRuntime(runtime),
-                                                   blob.data != nullptr ? BlobPartList::Copy(*blob.data) : BlobPartList(),
+                                                   blob.data != nullptr ? BlobData(*blob.data) : BlobData(),
                                                    blob.type, entry.fileName.View(), lastModified);
                 return entry;
             }

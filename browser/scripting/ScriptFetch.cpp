@@ -41,7 +41,7 @@ namespace browser::scripting
                 : engine(owner), window(global),
                   job(fetch.request, static_cast<FetchOptions&&>(options), &owner.preflightCache,
                       static_cast<int64_t>(core::Clock::Now())),
-                  hasBlob(fetch.hasBlob), blobParts(BlobPartList::Copy(fetch.blobParts)), blobType(fetch.blobType),
+                  hasBlob(fetch.hasBlob), blobParts(BlobData(fetch.blobParts)), blobType(fetch.blobType),
                   initiatorType(fetch.initiatorType), startTime(core::Clock::Now())
             {
             }
@@ -50,7 +50,7 @@ namespace browser::scripting
             ScriptWindow& window;
             FetchJob job;
             bool hasBlob;
-            BlobPartList blobParts;
+            BlobData blobParts;
             core::String blobType;
             core::String initiatorType;
             uint64_t startTime;
@@ -99,7 +99,7 @@ namespace browser::scripting
             {
                 ScriptFetch local;
                 local.hasBlob = fetch->hasBlob;
-                local.blobParts = BlobPartList::Copy(fetch->blobParts);
+                local.blobParts = BlobData(fetch->blobParts);
                 local.blobType = fetch->blobType;
                 ResourceResponse response;
                 const bool ok = MakeLocalResponse(request, local, response);
@@ -290,7 +290,7 @@ namespace browser::scripting
             }
             fetch.clientValue = FetchClientValue(*engine, *window);
             fetch.hasBlob = request->hasBlobParts;
-            fetch.blobParts = BlobPartList::Copy(request->blobParts);
+            fetch.blobParts = BlobData(request->blobParts);
             fetch.blobType = request->blobType;
             fetch.initiatorType = core::String("fetch");
             // A local document's origin is opaque: its scripts read no other local file.

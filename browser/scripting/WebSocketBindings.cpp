@@ -459,7 +459,11 @@ namespace browser::scripting
             core::Array<uint8_t> bytes;
             uint8_t opcode = 2;
             if (const BlobView blob = ViewBlob(data); blob.data != nullptr)
-                bytes = blob.data->ReadAll();
+            {
+                if (!blob.data->ReadAll(bytes))
+                    ThrowDOMException(runtime, "NotReadableError",
+                                      "Failed to execute 'send' on 'WebSocket': The Blob's bytes could not be read.");
+            }
             else if (!GetBufferSourceBytes(data, false, bytes))
             {
                 opcode = 1;

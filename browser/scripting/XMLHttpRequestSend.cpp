@@ -111,7 +111,7 @@ namespace browser::scripting
                 if (const BlobView blob = ViewBlob(request->requestBlobURLEntry); blob.data != nullptr)
                 {
                     fetch.hasBlob = true;
-                    fetch.blobParts = BlobPartList::Copy(*blob.data);
+                    fetch.blobParts = BlobData(*blob.data);
                     fetch.blobType = core::String(blob.type);
                 }
                 fetch.initiatorType = core::String("xmlhttprequest");

@@ -1,9 +1,14 @@
 #pragma once
 
-// The bytes behind a Blob or a File: a counted browser::ByteSource, of which
-// browser::FileSource reads a local file by offset and length through a
-// handle of its own, and the browser::BlobPartList that a Blob is made of.
-// A read that fails raises the base library's exception of the file system.
+// The bytes behind a Blob or a File. browser::ByteSource is a counted provider of a fixed run of
+// bytes: in memory, in a file the user picked, or in the file-system store
+// (browser::storage::StoredSource). browser::BlobData is the ordered list of byte ranges of such
+// sources that one Blob or File carries; it is the one way the engine reads a Blob's bytes.
+//
+// A source never changes the bytes it stands for: a source whose backing changed (a picked file
+// edited on disk, a stored file written to) makes its reads answer false instead of returning
+// other bytes. Nothing here raises but core::OutOfMemory.
+// Sources are shared between threads (their count is atomic); a BlobData value is not.
 
 #include "core/Array.h"
 #include "core/PathName.h"
@@ -17,44 +22,24 @@ namespace browser
     {
     public:
         ~ByteSource() override = default;
+        // The number of bytes the source stands for.
         virtual uint64_t Size() const noexcept = 0;
-        // Up to length bytes from offset (fewer at the end); appended to out.
-        virtual void Read(uint64_t offset, uint64_t length, core::Array<uint8_t>& out) = 0;
+        // Copies exactly length bytes from offset into destination (the caller keeps the range
+        // within the size); false when those bytes can no longer be produced.
+        virtual bool Read(uint64_t offset, uint8_t* destination, uint64_t length) = 0;
+        // The first byte when all bytes lie contiguously in memory, else null.
+        virtual const uint8_t* Data() const noexcept { return nullptr; }
 
     protected:
         ByteSource() = default;
     };
 
-    class FileSource final : public ByteSource
-    {
-    public:
-        // The size and last-write time are those read when the file was picked.
-        FileSource(core::PathName path, uint64_t size, uint64_t lastWrite);
+    // A source over a file picked by the user, with the size and last-write time (FILETIME ticks)
+    // read when it was picked; every read checks both again and fails once either differs.
+    core::RCPtr<ByteSource> MakeFileSource(core::PathName path, uint64_t size, uint64_t lastWrite);
 
-        uint64_t Size() const noexcept override { return m_size; }
-        void Read(uint64_t offset, uint64_t length, core::Array<uint8_t>& out) override;
-        const core::PathName& Path() const noexcept { return m_path; }
-        // 100-nanosecond ticks since 1601-01-01 UTC.
-        uint64_t LastWrite() const noexcept { return m_lastWrite; }
-
-    private:
-        core::PathName m_path;
-        uint64_t m_size;
-        uint64_t m_lastWrite;
-    };
-
-    // Bytes held in memory: a Blob made from strings and buffers.
-    class MemorySource final : public ByteSource
-    {
-    public:
-        explicit MemorySource(core::Array<uint8_t>&& bytes) noexcept : m_bytes(static_cast<core::Array<uint8_t>&&>(bytes)) {}
-        uint64_t Size() const noexcept override { return m_bytes.Count(); }
-        void Read(uint64_t offset, uint64_t length, core::Array<uint8_t>& out) override;
-        const core::Array<uint8_t>& Bytes() const noexcept { return m_bytes; }
-
-    private:
-        core::Array<uint8_t> m_bytes;
-    };
+    // A source that owns bytes in memory.
+    core::RCPtr<ByteSource> MakeMemorySource(core::Array<uint8_t>&& bytes);
 
     struct BlobPart
     {
@@ -63,26 +48,32 @@ namespace browser
         uint64_t length = 0;
     };
 
-    struct BlobPartList
+    // The byte ranges of a Blob: no part is empty, each lies within its source, size is the sum
+    // of the lengths. Copies share the sources.
+    struct BlobData
     {
         core::Array<BlobPart> parts;
         uint64_t size = 0;
 
-        // One part covering the whole source; none for an empty source.
-        static BlobPartList FromSource(core::RCPtr<ByteSource> source);
-        // All the bytes of every part, in order.
-        core::Array<uint8_t> ReadAll() const;
-        // A list of the same parts, holding one more count on each source: a cloned file
-        // control shares the bytes of its source's files.
-        static BlobPartList Copy(const BlobPartList& list);
-        // One part over a new in-memory source that takes the bytes over; none for no bytes.
-        static BlobPartList FromBytes(core::Array<uint8_t>&& bytes);
-        // Appends the other list's parts, sharing their sources.
-        void Append(const BlobPartList& other);
-        // The parts that overlap [start, start + length), each cut to that range, sharing sources.
-        BlobPartList Slice(uint64_t start, uint64_t length) const;
+        // One part over a new memory source that takes the bytes; nothing for no bytes.
+        static BlobData FromBytes(core::Array<uint8_t>&& bytes);
+        // One part over the whole source; nothing for a null or empty source.
+        static BlobData FromSource(core::RCPtr<ByteSource>&& source);
+
+        // Appends one range, joining it to the last part when it continues it in the same source.
+        void AppendPart(const BlobPart& part);
+        // Appends every byte of the other data: small in-memory pieces (under 4096 bytes) are
+        // copied together into memory parts, everything else shares its source.
+        void Append(const BlobData& other);
+        // The bytes [start, end) over the same sources; the caller keeps start <= end <= size.
+        BlobData Slice(uint64_t start, uint64_t end) const;
+        // Copies the range [offset, offset + length), which lies within the size; false at the
+        // first source that cannot read (bytes already copied stay).
+        bool ReadRange(uint64_t offset, uint8_t* destination, uint64_t length) const;
+        // Every byte into out (emptied first); false and out empty when a source cannot read.
+        bool ReadAll(core::Array<uint8_t>& out) const;
     };
 
-    // The name the form-control state and cloning use for a file's parts.
-    using BlobParts = BlobPartList;
+    // The former name, until every declaration uses BlobData.
+    using BlobPartList = BlobData;
 }

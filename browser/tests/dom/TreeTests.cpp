@@ -375,19 +375,21 @@ namespace
     public:
         explicit MemoryByteSource(std::string bytes) : m_bytes(std::move(bytes)) {}
         uint64_t Size() const noexcept override { return m_bytes.size(); }
-        void Read(uint64_t offset, uint64_t length, core::Array<uint8_t>& out) override
+        bool Read(uint64_t offset, uint8_t* destination, uint64_t length) override
         {
-            for (uint64_t i = offset; i < offset + length && i < m_bytes.size(); ++i)
-                out.PushBack(static_cast<uint8_t>(m_bytes[i]));
+            for (uint64_t i = 0; i < length; ++i)
+                destination[i] = static_cast<uint8_t>(m_bytes[offset + i]);
+            return true;
         }
 
     private:
         std::string m_bytes;
     };
 
-    std::string BytesOf(const browser::BlobParts& parts)
+    std::string BytesOf(const browser::BlobData& parts)
     {
-        const core::Array<uint8_t> bytes = parts.ReadAll();
+        core::Array<uint8_t> bytes;
+        EXPECT_TRUE(parts.ReadAll(bytes));
         return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
     }
 }
@@ -402,7 +404,7 @@ TEST(Elements, CloningAFileControlSharesItsFilesBytes)
         browser::forms::PickedFile whole;
         whole.name = core::String("a.txt");
         whole.contentType = core::String("text/plain");
-        whole.parts = browser::BlobParts::FromSource(source);
+        whole.parts = browser::BlobData::FromSource(core::RCPtr<browser::ByteSource>(source));
         browser::forms::PickedFile slice;
         slice.name = core::String("b.bin");
         slice.parts.parts.PushBack(browser::BlobPart{source, 7, 5});

@@ -4,6 +4,9 @@
 #include "browser/forms/FormState.h"
 #include "browser/forms/FormSubmission.h"
 #include "core/Exception.h"
+#include "core/FileSystem.h"
+#include "core/Optional.h"
+#include "core/PathName.h"
 
 using browser::FormData;
 using browser::dom::Element;
@@ -26,9 +29,13 @@ namespace
         return std::string(reinterpret_cast<const char*>(body.Data()), body.Count());
     }
 
+    // A file chosen as it is on disk now; a missing one as if it had held a few bytes when chosen.
     forms::PickedFile UploadFile(const char* path, const char* name)
     {
-        return forms::PickedFile{core::String(path), core::String(name), core::String("application/x-test"), 1000, true, {}};
+        const core::Optional<core::FileInfo> info = core::FileSystem::GetInfo(core::PathName(path));
+        return forms::PickedFile{core::String(path), core::String(name), core::String("application/x-test"), 1000, true,
+                                 browser::BlobData::FromSource(browser::MakeFileSource(
+                                     core::PathName(path), info ? info->size : 11, info ? info->modified : 0))};
     }
 }
 

@@ -7,6 +7,8 @@
 #include "browser/dom/Element.h"
 #include "browser/forms/PickedFile.h"
 #include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/Optional.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,9 @@ namespace
              "<input name=t value='a\"b'><input type=file name=doc id=doc></form>");
         browser::forms::PickedFile picked;
         picked.path = path.ToString();
+        const core::Optional<core::FileInfo> info = core::FileSystem::GetInfo(path);
+        ASSERT_TRUE(info.HasValue());
+        picked.parts = browser::BlobData::FromSource(browser::MakeFileSource(path, info->size, info->modified));
         picked.name = core::String("note.txt");
         picked.contentType = core::String("text/plain");
         ById("doc")->EnsureRareData().selectedFiles.PushBack(static_cast<browser::forms::PickedFile&&>(picked));
@@ -171,7 +176,9 @@ namespace
         core::test::ScopedSink sink(log);
         Load("<form id=f method=post enctype=multipart/form-data action=/up><input type=file name=doc id=doc></form>");
         browser::forms::PickedFile picked;
+        // Chosen while it held five bytes, deleted since.
         picked.path = At("gone.txt").ToString();
+        picked.parts = browser::BlobData::FromSource(browser::MakeFileSource(At("gone.txt"), 5, 0));
         picked.name = core::String("gone.txt");
         ById("doc")->EnsureRareData().selectedFiles.PushBack(static_cast<browser::forms::PickedFile&&>(picked));
 

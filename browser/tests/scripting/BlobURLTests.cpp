@@ -22,10 +22,11 @@ namespace
     public:
         explicit MemorySource(const char* text) : m_text(text) {}
         uint64_t Size() const noexcept override { return m_text.size(); }
-        void Read(uint64_t offset, uint64_t length, core::Array<uint8_t>& out) override
+        bool Read(uint64_t offset, uint8_t* destination, uint64_t length) override
         {
-            for (uint64_t i = offset; i < offset + length && i < m_text.size(); ++i)
-                out.PushBack(static_cast<uint8_t>(m_text[i]));
+            for (uint64_t i = 0; i < length; ++i)
+                destination[i] = static_cast<uint8_t>(m_text[offset + i]);
+            return true;
         }
 
     private:
@@ -38,8 +39,8 @@ namespace
         void Register(const char* url, const char* text, const char* type,
                       const browser::scripting::ScriptEngine::Window* owner)
         {
-            const browser::BlobPartList parts =
-                browser::BlobPartList::FromSource(core::RCPtr<browser::ByteSource>(new MemorySource(text)));
+            const browser::BlobData parts =
+                browser::BlobData::FromSource(core::RCPtr<browser::ByteSource>(new MemorySource(text)));
             engine.RegisterBlobURL(core::StringView(url), Evaluate("({})"), owner, parts, core::StringView(type));
         }
 
@@ -90,7 +91,7 @@ namespace
 
     TEST_F(BlobURLTest, AValueThatIsNoObjectReadsNothing)
     {
-        const browser::BlobPartList parts;
+        const browser::BlobData parts;
         engine.RegisterBlobURL("blob:null/n", javascript::Value(), window, parts, "text/plain");
         EXPECT_EQ(Read("blob:null/n"), "no blob");
     }

@@ -275,7 +275,7 @@ namespace
         EXPECT_EQ(Settled("fetch('data:,x', {method: 'HEAD'}).then(function (r) { done = r.body === null && r.status; })"), "200");
     }
 
-    browser::BlobPartList TenBytes();
+    browser::BlobData TenBytes();
 
     TEST_F(FetchBindingTest, BlobURLsAnswerFromTheBlobTheRequestCaptured)
     {
@@ -374,23 +374,24 @@ namespace
     }
 
     // A Blob of the ten bytes 0123456789 in two parts.
-    browser::BlobPartList TenBytes()
+    browser::BlobData TenBytes()
     {
         class Bytes final : public browser::ByteSource
         {
         public:
             explicit Bytes(const char* text) : m_text(text) {}
             uint64_t Size() const noexcept override { return m_text.size(); }
-            void Read(uint64_t offset, uint64_t length, core::Array<uint8_t>& out) override
+            bool Read(uint64_t offset, uint8_t* destination, uint64_t length) override
             {
-                for (uint64_t i = offset; i < offset + length && i < m_text.size(); ++i)
-                    out.PushBack(static_cast<uint8_t>(m_text[i]));
+                for (uint64_t i = 0; i < length; ++i)
+                    destination[i] = static_cast<uint8_t>(m_text[offset + i]);
+                return true;
             }
 
         private:
             std::string m_text;
         };
-        browser::BlobPartList list;
+        browser::BlobData list;
         list.parts.PushBack(browser::BlobPart{core::RCPtr<browser::ByteSource>(new Bytes("xx0123")), 2, 4});
         list.parts.PushBack(browser::BlobPart{core::RCPtr<browser::ByteSource>(new Bytes("456789")), 0, 6});
         list.size = 10;
@@ -399,7 +400,7 @@ namespace
 
     TEST(BlobURLResponseTest, WholeBlobsAndByteRanges)
     {
-        const browser::BlobPartList parts = TenBytes();
+        const browser::BlobData parts = TenBytes();
         browser::ResourceResponse whole;
         ASSERT_TRUE(browser::scripting::MakeBlobURLResponse("GET", "blob:https://a.test/id", &parts, "text/plain",
                                                             core::Optional<core::String>(), whole));
@@ -444,7 +445,7 @@ namespace
         EXPECT_FALSE(browser::scripting::MakeBlobURLResponse("HEAD", "blob:x", &parts, "", core::Optional<core::String>(), refused));
         EXPECT_FALSE(browser::scripting::MakeBlobURLResponse("POST", "blob:x", &parts, "", core::Optional<core::String>(), refused));
         EXPECT_FALSE(browser::scripting::MakeBlobURLResponse("GET", "blob:x", nullptr, "", core::Optional<core::String>(), refused));
-        const browser::BlobPartList empty;
+        const browser::BlobData empty;
         EXPECT_FALSE(browser::scripting::MakeBlobURLResponse("GET", "blob:x", &empty, "",
                                                              core::Optional<core::String>(core::String("bytes=-1")), refused));
     }

@@ -253,7 +253,7 @@ namespace
         core::Array<uint8_t> bytes;
         bytes.PushBack('o');
         bytes.PushBack('k');
-        pick.parts = browser::BlobPartList::FromBytes(static_cast<core::Array<uint8_t>&&>(bytes));
+        pick.parts = browser::BlobData::FromBytes(static_cast<core::Array<uint8_t>&&>(bytes));
         Evaluate("var input = document.createElement('input'); input.setAttribute('type', 'file'); document.body.appendChild(input);"
                  "var text = document.createElement('input');");
         browser::dom::Element* input = static_cast<browser::dom::Element*>(page->document->children[0]->children[1]->children[1].Get());

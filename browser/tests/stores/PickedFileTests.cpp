@@ -7,6 +7,8 @@
 
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
+#include "core/Optional.h"
+#include "core/Platform.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +58,9 @@ namespace
         EXPECT_EQ(Std(files[0].type), "text/plain");
         EXPECT_EQ(Std(files[2].type), "");
         EXPECT_EQ(files[1].size, 3u);
-        EXPECT_EQ(Text(files[1].parts.ReadAll()), "bee");
+        core::Array<uint8_t> bee;
+        EXPECT_TRUE(files[1].parts.ReadAll(bee));
+        EXPECT_EQ(Text(bee), "bee");
         // An empty file has no part.
         EXPECT_EQ(files[2].size, 0u);
         EXPECT_TRUE(files[2].parts.parts.IsEmpty());
@@ -92,17 +96,48 @@ namespace
         EXPECT_TRUE(cancelled->Picks().IsEmpty());
     }
 
-    TEST_F(PickedFileTest, FileSourcesReadBySlices)
+    TEST_F(PickedFileTest, FileSourcesReadBySlicesUntilTheFileChanges)
     {
         Write("data.bin", "0123456789");
-        core::RCPtr<browser::ByteSource> source(new browser::FileSource(At("data.bin"), 10, 0));
-        core::Array<uint8_t> bytes;
-        source->Read(3, 4, bytes);
-        EXPECT_EQ(Text(bytes), "3456");
-        source->Read(8, 10, bytes);
-        EXPECT_EQ(Text(bytes), "345689");
-        const browser::BlobPartList list = browser::BlobPartList::FromSource(source);
+        const core::Optional<core::FileInfo> info = core::FileSystem::GetInfo(At("data.bin"));
+        ASSERT_TRUE(info.HasValue());
+        const browser::BlobData list =
+            browser::BlobData::FromSource(browser::MakeFileSource(At("data.bin"), info->size, info->modified));
         EXPECT_EQ(list.size, 10u);
-        EXPECT_EQ(Text(list.ReadAll()), "0123456789");
+        uint8_t four[4] = {};
+        ASSERT_TRUE(list.ReadRange(3, four, 4));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(four), 4), "3456");
+        core::Array<uint8_t> bytes;
+        ASSERT_TRUE(list.ReadAll(bytes));
+        EXPECT_EQ(Text(bytes), "0123456789");
+        // A file source whose size or time was recorded otherwise reads nothing.
+        const browser::BlobData stale =
+            browser::BlobData::FromSource(browser::MakeFileSource(At("data.bin"), 10, info->modified + 1));
+        EXPECT_FALSE(stale.ReadAll(bytes));
+        EXPECT_TRUE(bytes.IsEmpty());
+
+        // Edited (same size, a new time), cut, then deleted: every later read fails.
+        struct Change
+        {
+            const char* what;
+            const char* content;
+        };
+        const Change changes[] = {{"edited", "abcdefghij"}, {"truncated", "0123"}};
+        for (const Change& change : changes)
+        {
+            const core::Optional<core::FileInfo> now = core::FileSystem::GetInfo(At("data.bin"));
+            const browser::BlobData picked =
+                browser::BlobData::FromSource(browser::MakeFileSource(At("data.bin"), now->size, now->modified));
+            // The host stamps write times coarsely: a rewrite must come later to get a new time.
+            core::Sleep(core::Clock::Frequency / 20);
+            Write("data.bin", change.content);
+            EXPECT_FALSE(picked.ReadAll(bytes)) << change.what;
+            EXPECT_TRUE(bytes.IsEmpty()) << change.what;
+        }
+        const core::Optional<core::FileInfo> last = core::FileSystem::GetInfo(At("data.bin"));
+        const browser::BlobData beforeDelete =
+            browser::BlobData::FromSource(browser::MakeFileSource(At("data.bin"), last->size, last->modified));
+        core::FileSystem::Delete(At("data.bin"));
+        EXPECT_FALSE(beforeDelete.ReadAll(bytes));
     }
 }
