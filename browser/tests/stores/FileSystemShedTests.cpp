@@ -1,0 +1,391 @@
+// The origin-private file-system store: its tree operations and their refusals, open files and
+// their locks, quotas, snapshots of files, and its folder across restarts (index, content files,
+// leftovers, damaged and cut indexes).
+
+#include "browser/storage/FileSystemShed.h"
+
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/PathName.h"
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using namespace browser::storage;
+
+namespace
+{
+    using R = FileSystemResult;
+    constexpr uint8_t File = FileSystemShed::FileKind;
+    constexpr uint8_t Dir = FileSystemShed::DirectoryKind;
+    const StorageKey Key{"https://example.com", "https://example.com"};
+    const StorageKey Other{"https://other.org", "https://other.org"};
+
+    FileSystemPath P(std::initializer_list<const char*> names)
+    {
+        FileSystemPath path;
+        for (const char* name : names)
+            path.PushBack(core::String(name));
+        return path;
+    }
+
+    std::vector<std::string> Names(FileSystemShed& shed, const StorageKey& key, const FileSystemPath& path)
+    {
+        core::Array<FileSystemChild> children;
+        std::vector<std::string> out;
+        if (shed.List(key, path, children) != R::Ok)
+            return {"<not found>"};
+        for (const FileSystemChild& child : children)
+            out.push_back(std::string(child.name.Data(), child.name.Length()) + (child.kind == Dir ? "/" : ""));
+        return out;
+    }
+
+    // Writes the bytes as the whole content of the file through a sync access handle.
+    void WriteFile(FileSystemShed& shed, const FileSystemPath& path, const std::string& bytes)
+    {
+        uint64_t access = 0;
+        ASSERT_EQ(shed.OpenAccess(Key, path, true, false, FileSystemShed::DefaultQuota, access), R::Ok);
+        ASSERT_EQ(shed.TruncateAccess(access, 0, FileSystemShed::DefaultQuota), R::Ok);
+        ASSERT_EQ(shed.WriteAccess(access, 0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                   FileSystemShed::DefaultQuota),
+                  R::Ok);
+        ASSERT_EQ(shed.CloseAccess(access, true), R::Ok);
+    }
+
+    std::string ReadFile(FileSystemShed& shed, const FileSystemPath& path)
+    {
+        browser::BlobData data;
+        double modified = 0;
+        if (shed.GetFile(Key, path, data, modified) != R::Ok)
+            return "<not found>";
+        core::Array<uint8_t> bytes;
+        if (!data.ReadAll(bytes))
+            return "<unreadable>";
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    class FileSystemShedTest : public core::test::TemporaryFolderTest
+    {
+    protected:
+        FileSystemShedTest() : TemporaryFolderTest("fss") {}
+
+        core::PathName Folder() const { return At("FileSystem"); }
+        core::PathName Content(const char* name) const
+        {
+            return Folder().Join(core::PathName("Files")).Join(core::PathName(name));
+        }
+        void Put(const core::PathName& path, const std::string& bytes)
+        {
+            core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
+            file.WriteAll(bytes.data(), bytes.size());
+        }
+        std::string Bytes(const core::PathName& path)
+        {
+            const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+            return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+        }
+    };
+}
+
+TEST(FileSystemShed, TreeOperationsAndTheirRefusals)
+{
+    FileSystemShed shed;
+    core::Array<FileSystemChild> listed;
+    EXPECT_EQ(shed.GetChild(Key, P({}), "docs", Dir, true), R::Ok);
+    EXPECT_EQ(shed.GetChild(Key, P({"docs"}), "a.txt", File, true), R::Ok);
+    EXPECT_EQ(shed.GetChild(Key, P({"docs"}), "sub", Dir, true), R::Ok);
+    EXPECT_EQ(shed.GetChild(Key, P({}), "top.txt", File, true), R::Ok);
+
+    struct Case
+    {
+        const char* what;
+        R got;
+        R expected;
+    };
+    const Case cases[] = {
+        {"a directory asked for as a file", shed.GetChild(Key, P({}), "docs", File, false), R::TypeMismatch},
+        {"... also with create", shed.GetChild(Key, P({}), "docs", File, true), R::TypeMismatch},
+        {"a missing child without create", shed.GetChild(Key, P({}), "none", File, false), R::NotFound},
+        {"a child of a missing directory", shed.GetChild(Key, P({"none"}), "x", File, true), R::NotFound},
+        {"a child of a file", shed.GetChild(Key, P({"top.txt"}), "x", File, true), R::NotFound},
+        {"listing a file", shed.List(Key, P({"top.txt"}), listed), R::NotFound},
+        {"removing a directory with children", shed.RemoveChild(Key, P({}), "docs", false), R::InvalidModification},
+        {"removing a missing name", shed.RemoveChild(Key, P({}), "none", true), R::NotFound},
+        {"removing a file as a directory", shed.Remove(Key, P({"top.txt"}), Dir, true), R::NotFound},
+        {"moving the root", shed.Move(Key, P({}), Dir, P({"docs"}), "x"), R::InvalidModification},
+        {"moving a directory into its own child", shed.Move(Key, P({"docs"}), Dir, P({"docs", "sub"}), "docs"),
+         R::InvalidModification},
+        {"moving a directory into itself", shed.Move(Key, P({"docs"}), Dir, P({"docs"}), "d"), R::InvalidModification},
+        {"moving a file onto a directory", shed.Move(Key, P({"top.txt"}), File, P({"docs"}), "sub"),
+         R::InvalidModification},
+        {"moving into a missing directory", shed.Move(Key, P({"top.txt"}), File, P({"none"}), "x"), R::NotFound},
+        {"moving a file onto its own name", shed.Move(Key, P({"top.txt"}), File, P({}), "top.txt"), R::Ok},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    EXPECT_EQ(Names(shed, Key, P({})), (std::vector<std::string>{"docs/", "top.txt"}));
+    // Other origins see nothing of it.
+    EXPECT_EQ(Names(shed, Other, P({})), std::vector<std::string>{});
+
+    // A file moved onto another file replaces it; the moved entry goes last among the children.
+    WriteFile(shed, P({"top.txt"}), "top");
+    WriteFile(shed, P({"docs", "a.txt"}), "old a");
+    EXPECT_EQ(shed.Move(Key, P({"top.txt"}), File, P({"docs"}), "a.txt"), R::Ok);
+    EXPECT_EQ(Names(shed, Key, P({"docs"})), (std::vector<std::string>{"sub/", "a.txt"}));
+    EXPECT_EQ(ReadFile(shed, P({"docs", "a.txt"})), "top");
+    EXPECT_EQ(shed.Usage(Key), 3u);
+
+    EXPECT_EQ(shed.RemoveChild(Key, P({}), "docs", true), R::Ok);
+    EXPECT_EQ(shed.Usage(Key), 0u);
+    EXPECT_EQ(Names(shed, Key, P({})), std::vector<std::string>{});
+}
+
+TEST(FileSystemShed, OpenFilesLockEachOtherAndTheTree)
+{
+    FileSystemShed shed;
+    const uint64_t quota = FileSystemShed::DefaultQuota;
+    ASSERT_EQ(shed.GetChild(Key, P({}), "d", Dir, true), R::Ok);
+    ASSERT_EQ(shed.GetChild(Key, P({"d"}), "f", File, true), R::Ok);
+    uint64_t sync = 0, writable = 0, second = 0;
+    ASSERT_EQ(shed.OpenAccess(Key, P({"d", "f"}), true, false, quota, sync), R::Ok);
+    EXPECT_EQ(shed.OpenAccess(Key, P({"d", "f"}), true, false, quota, second), R::NoModificationAllowed);
+    EXPECT_EQ(shed.OpenAccess(Key, P({"d", "f"}), false, false, quota, writable), R::NoModificationAllowed);
+    EXPECT_EQ(shed.Remove(Key, P({}), Dir, true), R::NoModificationAllowed);
+    EXPECT_EQ(shed.RemoveChild(Key, P({}), "d", true), R::NoModificationAllowed);
+    EXPECT_EQ(shed.Move(Key, P({"d"}), Dir, P({}), "e"), R::NoModificationAllowed);
+    EXPECT_EQ(shed.OpenAccess(Key, P({"d"}), true, false, quota, second), R::NotFound);
+    ASSERT_EQ(shed.CloseAccess(sync, true), R::Ok);
+    EXPECT_EQ(shed.CloseAccess(sync, true), R::InvalidState);
+
+    // Two writables side by side start empty; the last to commit wins, and a sync handle waits.
+    WriteFile(shed, P({"d", "f"}), "original");
+    ASSERT_EQ(shed.OpenAccess(Key, P({"d", "f"}), false, false, quota, writable), R::Ok);
+    ASSERT_EQ(shed.OpenAccess(Key, P({"d", "f"}), false, true, quota, second), R::Ok);
+    EXPECT_EQ(shed.OpenAccess(Key, P({"d", "f"}), true, false, quota, sync), R::NoModificationAllowed);
+    uint64_t read = 0;
+    uint8_t buffer[16];
+    EXPECT_EQ(shed.ReadAccess(second, 0, buffer, 16, read), R::InvalidState) << "only sync handles read";
+    EXPECT_EQ(shed.AccessSize(second, read), R::Ok);
+    EXPECT_EQ(read, 8u) << "keep-existing-data copies the content";
+    EXPECT_EQ(shed.WriteAccess(writable, 0, reinterpret_cast<const uint8_t*>("first"), 5, quota), R::Ok);
+    EXPECT_EQ(shed.WriteAccess(second, 8, reinterpret_cast<const uint8_t*>("+2"), 2, quota), R::Ok);
+    EXPECT_EQ(ReadFile(shed, P({"d", "f"})), "original") << "uncommitted writes stay private";
+
+    browser::BlobData before, later;
+    double firstTime = 0, secondTime = 0, ignored = 0;
+    ASSERT_EQ(shed.GetFile(Key, P({"d", "f"}), before, ignored), R::Ok);
+    ASSERT_EQ(shed.CloseAccess(writable, true), R::Ok);
+    ASSERT_EQ(shed.GetFile(Key, P({"d", "f"}), later, firstTime), R::Ok);
+    ASSERT_EQ(shed.CloseAccess(second, true), R::Ok);
+    ASSERT_EQ(shed.GetFile(Key, P({"d", "f"}), later, secondTime), R::Ok);
+    EXPECT_EQ(ReadFile(shed, P({"d", "f"})), "original+2");
+    EXPECT_GT(secondTime, firstTime) << "two commits within a millisecond still move the time on";
+    core::Array<uint8_t> bytes;
+    EXPECT_FALSE(before.ReadAll(bytes)) << "a File taken before a commit no longer reads";
+
+    // An aborted writable leaves the file as it was and frees its copy.
+    const uint64_t usage = shed.Usage(Key);
+    ASSERT_EQ(shed.OpenAccess(Key, P({"d", "f"}), false, true, quota, writable), R::Ok);
+    EXPECT_EQ(shed.Usage(Key), 2 * usage);
+    ASSERT_EQ(shed.CloseAccess(writable, false), R::Ok);
+    EXPECT_EQ(shed.Usage(Key), usage);
+    EXPECT_EQ(ReadFile(shed, P({"d", "f"})), "original+2");
+
+    // A sync handle's write also stops older snapshots; a read past the end reads nothing.
+    browser::BlobData snapshot;
+    ASSERT_EQ(shed.GetFile(Key, P({"d", "f"}), snapshot, ignored), R::Ok);
+    ASSERT_EQ(shed.OpenAccess(Key, P({"d", "f"}), true, false, quota, sync), R::Ok);
+    EXPECT_EQ(shed.ReadAccess(sync, 10, buffer, 16, read), R::Ok);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(shed.ReadAccess(sync, 8, buffer, 16, read), R::Ok);
+    EXPECT_EQ(read, 2u);
+    EXPECT_TRUE(snapshot.ReadAll(bytes)) << "reads are no change";
+    EXPECT_EQ(shed.WriteAccess(sync, 12, reinterpret_cast<const uint8_t*>("x"), 1, quota), R::Ok);
+    EXPECT_FALSE(snapshot.ReadAll(bytes));
+    ASSERT_EQ(shed.CloseAccess(sync, true), R::Ok);
+    EXPECT_EQ(ReadFile(shed, P({"d", "f"})), std::string("original+2\0\0x", 13)) << "the gap is zero-filled";
+}
+
+TEST(FileSystemShed, QuotasBoundGrowthOnly)
+{
+    FileSystemShed shed;
+    ASSERT_EQ(shed.GetChild(Key, P({}), "f", File, true), R::Ok);
+    uint64_t sync = 0;
+    const uint64_t quota = 10;
+    ASSERT_EQ(shed.OpenAccess(Key, P({"f"}), true, false, quota, sync), R::Ok);
+    const uint8_t bytes[11] = {};
+    EXPECT_EQ(shed.WriteAccess(sync, 0, bytes, 11, quota), R::QuotaExceeded) << "one byte over";
+    EXPECT_EQ(shed.WriteAccess(sync, 0, bytes, 6, quota), R::Ok);
+    EXPECT_EQ(shed.WriteAccess(sync, 5, bytes, 1, quota), R::Ok) << "inside the size: never refused";
+    EXPECT_EQ(shed.WriteAccess(sync, UINT64_MAX - 2, bytes, 4, quota), R::QuotaExceeded) << "no wrap-around";
+    EXPECT_EQ(shed.TruncateAccess(sync, 11, quota), R::QuotaExceeded);
+    EXPECT_EQ(shed.TruncateAccess(sync, 10, quota), R::Ok);
+    EXPECT_EQ(shed.TruncateAccess(sync, 6, quota), R::Ok);
+    ASSERT_EQ(shed.CloseAccess(sync, true), R::Ok);
+    // A copy that keeps the existing data counts too: 6 + 6 is over 10; an empty copy is not.
+    uint64_t writable = 0;
+    EXPECT_EQ(shed.OpenAccess(Key, P({"f"}), false, true, quota, writable), R::QuotaExceeded);
+    EXPECT_EQ(shed.OpenAccess(Key, P({"f"}), false, false, quota, writable), R::Ok);
+    EXPECT_EQ(shed.Usage(Key), 6u);
+    // A store that keeps its bytes in memory caps every origin, whatever quota is asked for.
+    EXPECT_EQ(shed.TruncateAccess(writable, FileSystemShed::MemoryOnlyQuota + 1, FileSystemShed::DefaultQuota),
+              R::QuotaExceeded);
+    EXPECT_EQ(shed.Quota(false), FileSystemShed::MemoryOnlyQuota);
+    EXPECT_EQ(shed.Usage(Other), 0u);
+}
+
+TEST(FileSystemShed, DirectoriesStopAtTheDepthTheIndexHolds)
+{
+    FileSystemShed shed;
+    FileSystemPath path;
+    for (uint64_t depth = 1; depth <= FileSystemShed::DepthLimit; ++depth)
+    {
+        ASSERT_EQ(shed.GetChild(Key, path, "d", Dir, true), R::Ok) << depth;
+        path.PushBack(core::String("d"));
+    }
+    EXPECT_EQ(shed.GetChild(Key, path, "d", Dir, true), R::InvalidModification);
+    EXPECT_EQ(shed.GetChild(Key, path, "f", File, true), R::Ok) << "files may sit in the deepest directory";
+    // Nor may a move take a tree below that depth.
+    ASSERT_EQ(shed.GetChild(Key, P({}), "e", Dir, true), R::Ok);
+    ASSERT_EQ(shed.GetChild(Key, P({"e"}), "e", Dir, true), R::Ok);
+    FileSystemPath deep = path;
+    deep.Resize(deep.Count() - 1);
+    EXPECT_EQ(shed.Move(Key, P({"e"}), Dir, deep, "e"), R::InvalidModification);
+    // A deep tree is removed without recursion.
+    EXPECT_EQ(shed.RemoveChild(Key, P({}), "d", true), R::Ok);
+}
+
+TEST_F(FileSystemShedTest, TheFolderKeepsTreesAndBytesAcrossRestarts)
+{
+    double modified = 0;
+    {
+        FileSystemShed shed;
+        ASSERT_TRUE(shed.Load(Folder()));
+        EXPECT_TRUE(core::FileSystem::IsDirectory(Folder().Join(core::PathName("Files"))));
+        // A key that only looked has no record in the index.
+        EXPECT_EQ(Names(shed, Other, P({})), std::vector<std::string>{});
+        EXPECT_FALSE(core::FileSystem::IsFile(Folder().Join(core::PathName("FileSystem.dat"))));
+        ASSERT_EQ(shed.GetChild(Key, P({}), "notes", Dir, true), R::Ok);
+        ASSERT_EQ(shed.GetChild(Key, P({"notes"}), "a.txt", File, true), R::Ok);
+        ASSERT_EQ(shed.GetChild(Key, P({"notes"}), "empty", File, true), R::Ok);
+        WriteFile(shed, P({"notes", "a.txt"}), "hello");
+        browser::BlobData data;
+        ASSERT_EQ(shed.GetFile(Key, P({"notes", "a.txt"}), data, modified), R::Ok);
+        // A writable left open at exit leaves its copy's file behind.
+        uint64_t writable = 0;
+        ASSERT_EQ(shed.OpenAccess(Key, P({"notes", "a.txt"}), false, true, FileSystemShed::DefaultQuota, writable),
+                  R::Ok);
+    }
+    EXPECT_EQ(Bytes(Content("0000000000000001")), "hello");
+    EXPECT_TRUE(core::FileSystem::IsFile(Content("0000000000000002")));
+    // Leftovers that name no content.
+    Put(Content("00000000000000AB"), "upper case");
+    Put(Content("notacontent"), "x");
+    Put(Content("00000000000000ff"), "unknown id");
+    {
+        FileSystemShed shed;
+        ASSERT_TRUE(shed.Load(Folder()));
+        EXPECT_EQ(Names(shed, Key, P({"notes"})), (std::vector<std::string>{"a.txt", "empty"}));
+        EXPECT_EQ(ReadFile(shed, P({"notes", "a.txt"})), "hello");
+        EXPECT_EQ(ReadFile(shed, P({"notes", "empty"})), "");
+        EXPECT_EQ(shed.Usage(Key), 5u);
+        browser::BlobData data;
+        double again = 0;
+        ASSERT_EQ(shed.GetFile(Key, P({"notes", "a.txt"}), data, again), R::Ok);
+        EXPECT_EQ(again, modified) << "the time survives bit for bit";
+        for (const char* stray : {"0000000000000002", "00000000000000AB", "notacontent", "00000000000000ff"})
+            EXPECT_FALSE(core::FileSystem::IsFile(Content(stray))) << stray;
+        // Ids of the index's contents are not handed out again after a restart (the unsaved
+        // copy's id may be: its file is gone).
+        WriteFile(shed, P({"notes", "empty"}), "new");
+        EXPECT_EQ(ReadFile(shed, P({"notes", "a.txt"})), "hello");
+    }
+    EXPECT_EQ(Bytes(Content("0000000000000002")), "new");
+}
+
+TEST_F(FileSystemShedTest, RemovedContentStaysOnDiskUntilAnIndexWithoutItIsSaved)
+{
+    FileSystemShed shed;
+    ASSERT_TRUE(shed.Load(Folder()));
+    ASSERT_EQ(shed.GetChild(Key, P({}), "a", File, true), R::Ok);
+    ASSERT_EQ(shed.GetChild(Key, P({}), "b", File, true), R::Ok);
+    WriteFile(shed, P({"a"}), "keep me");
+    {
+        // While the save's companion is held open by someone else, every save fails.
+        core::FileHandle blocker(core::FileSystem::NewFilePath(Folder().Join(core::PathName("FileSystem.dat"))),
+                                 core::FileMode::Write | core::FileMode::Exclusive);
+        core::test::ScopedSink sink(log);
+        EXPECT_EQ(shed.RemoveChild(Key, P({}), "a", false), R::Ok);
+        EXPECT_EQ(Bytes(Content("0000000000000001")), "keep me") << "the saved index still names it";
+        bool warned = false;
+        for (const std::string& line : log.Lines())
+            warned = warned || line.find("could not be written") != std::string::npos;
+        EXPECT_TRUE(warned);
+        // A restart now finds the tree of the last saved index, whole.
+        FileSystemShed restarted;
+        ASSERT_TRUE(restarted.Load(Folder()));
+        EXPECT_EQ(ReadFile(restarted, P({"a"})), "keep me");
+    }
+    EXPECT_EQ(shed.RemoveChild(Key, P({}), "b", false), R::Ok);
+    EXPECT_FALSE(core::FileSystem::IsFile(Content("0000000000000001")));
+    FileSystemShed restarted;
+    ASSERT_TRUE(restarted.Load(Folder()));
+    EXPECT_EQ(Names(restarted, Key, P({})), std::vector<std::string>{});
+}
+
+TEST_F(FileSystemShedTest, ACompanionLoadsAndDamagedIndexesAreLeftAlone)
+{
+    {
+        FileSystemShed shed;
+        ASSERT_TRUE(shed.Load(Folder()));
+        ASSERT_EQ(shed.GetChild(Key, P({}), "d", Dir, true), R::Ok);
+        ASSERT_EQ(shed.GetChild(Key, P({"d"}), "f", File, true), R::Ok);
+        WriteFile(shed, P({"d", "f"}), "bytes");
+    }
+    const core::PathName index = Folder().Join(core::PathName("FileSystem.dat"));
+    const std::string good = Bytes(index);
+    ASSERT_EQ(good.substr(0, 14), "File system 1\n");
+
+    // Only the companion of a save cut short before its move.
+    core::FileSystem::Move(index, core::FileSystem::NewFilePath(index));
+    {
+        FileSystemShed shed;
+        ASSERT_TRUE(shed.Load(Folder()));
+        EXPECT_EQ(ReadFile(shed, P({"d", "f"})), "bytes");
+    }
+    core::FileSystem::Delete(core::FileSystem::NewFilePath(index));
+
+    // The root's count says 2 children where 1 follows; a cut index; a bad record byte; bad magic.
+    std::string moreChildren = good;
+    moreChildren[14 + 8 + 1 + 4 + Key.site.Length() + 4 + Key.origin.Length()] = 2;
+    std::string badRecord = good;
+    badRecord[badRecord.size() - 1] = 7;
+    std::string nested = good.substr(0, 22) + std::string("\x01", 1);
+    for (const core::String* text : {&Key.site, &Key.origin})
+    {
+        const uint32_t n = static_cast<uint32_t>(text->Length());
+        nested += std::string(reinterpret_cast<const char*>(&n), 4) + std::string(text->Data(), text->Length());
+    }
+    // 2000 nested directories: deeper than the index may hold, refused without deep recursion.
+    nested += std::string("\x01\x00\x00\x00", 4);
+    for (int i = 0; i < 2000; ++i)
+        nested += std::string("\x01\x01\x00\x00\x00" "d" "\0\0\0\0\0\0\0\0" "\x01\x00\x00\x00", 18);
+    const std::string damaged[] = {moreChildren, good.substr(0, good.size() - 9), badRecord,
+                                   "File system 2\n" + good.substr(14), nested};
+    for (const std::string& bytes : damaged)
+    {
+        Put(index, bytes);
+        FileSystemShed shed;
+        EXPECT_FALSE(shed.Load(Folder()));
+        EXPECT_FALSE(shed.HasFolder());
+        EXPECT_EQ(Bytes(index), bytes) << "the damaged index is left untouched";
+        EXPECT_EQ(Bytes(Content("0000000000000001")), "bytes") << "and so are the content files";
+        // The store works in memory for the run and writes nothing.
+        EXPECT_EQ(shed.GetChild(Key, P({}), "x", File, true), R::Ok);
+        EXPECT_EQ(Bytes(index), bytes);
+    }
+}
