@@ -10,6 +10,9 @@
 
 namespace browser::scripting
 {
+    // Its own: in a unity batch the literals must not depend on the file before it.
+    using namespace core::literals;
+
     namespace
     {
         bool StartsWith(core::StringView text, core::StringView prefix) noexcept
