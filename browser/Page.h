@@ -150,10 +150,18 @@ namespace browser
     {
         // The fields the page fills itself when no load job gave a record.
         static constexpr uint32_t kStartField = 1;
+        static constexpr uint32_t kRedirectCountField = 4;
         static constexpr uint32_t kFetchStartField = 5;
         static constexpr uint32_t kResponseEndField = 13;
 
         uint64_t values[16] = {};
+        // What the response of the document's load said; empty or 0 when no network load gave it.
+        core::String nextHopProtocol;
+        uint32_t responseStatus = 0;
+        uint64_t encodedBodySize = 0;
+        uint64_t decodedBodySize = 0;
+        uint64_t transferSize = 0;
+        core::String contentType;
     };
 
     // Everything a style resolver was set up with; a resolver is kept while a new record equals it.

@@ -395,14 +395,31 @@ namespace veskarind
         page->WaitForParseJobs();
         page->parsePool = m_parsePool;
         page->visible = m_visible;
-        // The fields of the navigation timing that the job knows: its own
-        // start, the fetch's start and the end of the response.
+        // The navigation timing as the job's fetch measured it: its own start, the fetch's moments
+        // (0 where the fetch measured none) and what the response said.
+        const FetchTiming& measured = result.timing;
         browser::PageNavigationTiming timing;
         timing.values[browser::PageNavigationTiming::kStartField] = static_cast<uint64_t>(m_startTime);
         timing.values[browser::PageNavigationTiming::kFetchStartField] =
-            static_cast<uint64_t>(result.timing.fetchStart != 0 ? result.timing.fetchStart : m_startTime);
+            static_cast<uint64_t>(measured.fetchStart != 0 ? measured.fetchStart : m_startTime);
         timing.values[browser::PageNavigationTiming::kResponseEndField] = static_cast<uint64_t>(
-            result.timing.responseEnd != 0 ? result.timing.responseEnd : static_cast<int64_t>(core::Clock::Now()));
+            measured.responseEnd != 0 ? measured.responseEnd : static_cast<int64_t>(core::Clock::Now()));
+        // Fields in the record's order: 2 and 3 the redirect, 6 to 12 name lookup to response start.
+        const int64_t moments[][2] = {{2, measured.redirectStart},   {3, measured.redirectEnd},
+                                      {6, measured.nameLookupStart}, {7, measured.nameLookupEnd},
+                                      {8, measured.connectStart},    {9, measured.connectEnd},
+                                      {10, measured.secureConnectionStart}, {11, measured.requestStart},
+                                      {12, measured.responseStart}};
+        for (const int64_t* moment : moments)
+            if (moment[1] > 0)
+                timing.values[moment[0]] = static_cast<uint64_t>(moment[1]);
+        timing.values[browser::PageNavigationTiming::kRedirectCountField] = measured.redirectCount;
+        timing.nextHopProtocol = measured.protocol;
+        timing.responseStatus = measured.status;
+        timing.encodedBodySize = measured.encodedSize;
+        timing.decodedBodySize = measured.decodedSize;
+        timing.transferSize = measured.transferSize;
+        timing.contentType = measured.contentType;
         page->pendingTiming = timing;
 
         page->navigationHandler = &m_catcher;

@@ -11,6 +11,7 @@
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/ResourceTiming.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/PerformanceBindings.h"
 #include "core/Platform.h"
 #include "core/Format.h"
 
@@ -41,12 +42,6 @@ namespace browser::scripting
         // Empty unless the fetch records timing.
         core::String timingURL;
         core::String initiatorType;
-    };
-
-    struct ScriptEngine::WindowTimings
-    {
-        uint64_t windowId = 0;
-        core::Array<ResourceTiming> entries;
     };
 
     namespace
@@ -388,38 +383,13 @@ namespace browser::scripting
             MakeResourceTiming(resolved.View(), initiatorType, startTime, ok, response, OriginOfWindow(window).View());
         if (bodyBytes != nullptr && timing.timingAllowed)
             timing.encodedBodySize = *bodyBytes;
-        WindowTimings* list = TimingsOf(window->id);
-        if (list->entries.Count() < MaxResourceTimings)
-            list->entries.PushBack(static_cast<ResourceTiming&&>(timing));
-    }
-
-    ScriptEngine::WindowTimings* ScriptEngine::TimingsOf(uint64_t windowId)
-    {
-        for (WindowTimings* candidate : m_resourceTimings)
-            if (candidate->windowId == windowId)
-                return candidate;
-        core::Ptr<WindowTimings> made = core::MakePtr<WindowTimings>();
-        made->windowId = windowId;
-        m_resourceTimings.PushBack(made.Get());
-        return made.Detach();
+        ReportResourceTiming(*this, *window, timing);
     }
 
     void ScriptEngine::ResourceTimingReady(Page& frame, const ResourceTiming& timing)
     {
-        Window* window = FindWindowOfPage(&frame);
-        if (window == nullptr)
-            return;
-        WindowTimings* list = TimingsOf(window->id);
-        if (list->entries.Count() < MaxResourceTimings)
-            list->entries.PushBack(timing);
-    }
-
-    const core::Array<ResourceTiming>* ScriptEngine::ResourceTimingsOf(const Window& window) const noexcept
-    {
-        for (const WindowTimings* list : m_resourceTimings)
-            if (list->windowId == window.id)
-                return &list->entries;
-        return nullptr;
+        if (Window* window = FindWindowOfPage(&frame))
+            ReportResourceTiming(*this, *window, timing);
     }
 
     void ScriptEngine::DropWindowFetches(uint64_t windowId)
@@ -436,12 +406,6 @@ namespace browser::scripting
         }
         if (Window* window = FindWindowById(windowId))
             CancelStreamedFetches(window);
-        for (uint64_t i = m_resourceTimings.Count(); i-- > 0;)
-            if (m_resourceTimings[i]->windowId == windowId)
-            {
-                delete m_resourceTimings[i];
-                m_resourceTimings.RemoveAt(i);
-            }
     }
 
     void ScriptEngine::ReleaseFetches() noexcept
@@ -463,8 +427,5 @@ namespace browser::scripting
             delete entry.value;
         }
         m_streamedFetches.Clear();
-        for (WindowTimings* list : m_resourceTimings)
-            delete list;
-        m_resourceTimings.Clear();
     }
 }

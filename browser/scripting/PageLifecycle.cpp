@@ -130,7 +130,10 @@ namespace browser::scripting
             // ---- end of performance
             DispatchEvent(realm->GlobalObject(), AsEventObject(event));
             if (LifecycleWindowStands(*this, handle, window, id)) // ---- performance
+            {
                 RecordDOMTiming(*window, 5);
+                QueueNavigationEntry(*this, *window);
+            }
         }
         Page* page = handle->page;
         if (page == nullptr)

@@ -956,10 +956,6 @@ namespace browser::scripting
                                const uint64_t* bodyBytes = nullptr);
         // The page's own finished fetch, as an entry of the page's window (dropped without one).
         void ResourceTimingReady(Page& frame, const ResourceTiming& timing) override;
-        // A window keeps its first entries up to this many.
-        static constexpr uint64_t MaxResourceTimings = 250;
-        // The window's entries, oldest first; null when it has none.
-        const core::Array<ResourceTiming>* ResourceTimingsOf(const Window& window) const noexcept;
         uint64_t PendingFetchCount() const noexcept { return m_pendingFetches.Count(); }
         uint64_t StreamedFetchCount() const noexcept { return m_streamedFetches.Count(); }
 
@@ -967,7 +963,6 @@ namespace browser::scripting
         struct FetchLink;
         struct PendingFetch;
         struct StreamedFetch;
-        struct WindowTimings;
         FetchLink* CurrentFetchLink();
         void FinishBackgroundFetch(uint64_t id, bool ok, ResourceResponse* response);
         void StreamedFetchHeaders(uint64_t id, bool ok, ResourceResponse* response);
@@ -977,7 +972,6 @@ namespace browser::scripting
         Window* FindWindowById(uint64_t id) const noexcept;
         core::String OriginOfWindow(Window* window);
         // The window's timing entries, made empty on first need.
-        WindowTimings* TimingsOf(uint64_t windowId);
         // Drops the whole-body and streamed fetches and the timing entries of a window whose
         // document went (0: of every window).
         void DropWindowFetches(uint64_t windowId);
@@ -985,7 +979,6 @@ namespace browser::scripting
         FetchLink* m_fetchLink = nullptr;
         core::HashMap<uint64_t, PendingFetch*> m_pendingFetches;
         core::HashMap<uint64_t, StreamedFetch*> m_streamedFetches;
-        core::Array<WindowTimings*> m_resourceTimings;
         uint64_t m_nextFetchId = 1;
         int32_t m_fetchStartDepth = 0;
 

@@ -6,6 +6,7 @@
 
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/ResourceTiming.h"
+#include "browser/scripting/PerformanceBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -121,8 +122,7 @@ namespace
 
         uint64_t Timings()
         {
-            const core::Array<browser::ResourceTiming>* timings = engine.ResourceTimingsOf(*window);
-            return timings != nullptr ? timings->Count() : 0;
+            return browser::scripting::ResourceTimingRecords(*window).Count();
         }
 
         bool Logged(const std::string& part) const
@@ -224,9 +224,9 @@ namespace
             EXPECT_EQ(result.timingsAtCall - before, c.entries) << c.url;
             EXPECT_EQ(Timings() - before, c.entries) << c.url;
         }
-        const core::Array<browser::ResourceTiming>* timings = engine.ResourceTimingsOf(*window);
-        ASSERT_NE(timings, nullptr);
-        EXPECT_EQ(std::string((*timings)[0].initiatorType.Data(), (*timings)[0].initiatorType.Length()), "fetch");
+        const core::Array<browser::ResourceTiming> timings = browser::scripting::ResourceTimingRecords(*window);
+        ASSERT_FALSE(timings.IsEmpty());
+        EXPECT_EQ(std::string(timings[0].initiatorType.Data(), timings[0].initiatorType.Length()), "fetch");
     }
 
     TEST_F(EngineFetchTest, ACancelledStreamDeliversNothingMore)
@@ -272,7 +272,7 @@ namespace
         engine.RunDueTasks();
         EXPECT_EQ(seen, (std::vector<std::string>{"failed"}));
         ASSERT_EQ(Timings(), before + 1);
-        EXPECT_EQ((*engine.ResourceTimingsOf(*window))[before].status, 0);
+        EXPECT_EQ(browser::scripting::ResourceTimingRecords(*window)[before].status, 0);
     }
 
     TEST_F(EngineFetchTest, SynchronousFetchesTakeOnlySuccesses)
