@@ -178,13 +178,8 @@ namespace browser::storage
 
     FileSystemShed::Entry* FileSystemShed::ChildNamed(const Entry& directory, core::StringView name) const noexcept
     {
-        for (uint64_t child : directory.children)
-        {
-            Entry* entry = FindEntry(child);
-            if (entry != nullptr && entry->name.View().Equals(name))
-                return entry;
-        }
-        return nullptr;
+        const uint64_t* child = directory.names.Find(name);
+        return child != nullptr ? FindEntry(*child) : nullptr;
     }
 
     FileSystemShed::Entry* FileSystemShed::Walk(uint64_t origin, const FileSystemPath& path) const noexcept
@@ -247,7 +242,10 @@ namespace browser::storage
         core::RandomBytes(made->token, sizeof made->token);
         Entry& entry = *made;
         if (parent != nullptr)
+        {
             parent->children.PushBack(entry.id);
+            (void)parent->names.TryInsert(entry.name, entry.id);
+        }
         m_entries.Insert(entry.id, static_cast<core::Ptr<Entry>&&>(made));
         return entry;
     }
@@ -272,12 +270,16 @@ namespace browser::storage
     void FileSystemShed::Detach(Entry& entry) noexcept
     {
         if (Entry* parent = FindEntry(entry.parent))
+        {
             for (uint64_t i = 0; i < parent->children.Count(); ++i)
                 if (parent->children[i] == entry.id)
                 {
                     parent->children.RemoveAt(i);
                     break;
                 }
+            if (const uint64_t* named = parent->names.Find(entry.name.View()); named != nullptr && *named == entry.id)
+                parent->names.Remove(entry.name.View());
+        }
         entry.parent = 0;
     }
 
@@ -651,6 +653,7 @@ namespace browser::storage
         entry->name = core::String(newName);
         entry->parent = target->id;
         target->children.PushBack(entry->id);
+        (void)target->names.TryInsert(entry->name, entry->id);
         Save();
         return FileSystemResult::Ok;
     }
@@ -997,7 +1000,11 @@ namespace browser::storage
             uint64_t bits;
             if (!reader.U8(kind) || !reader.Text(name) || !reader.U64(bits))
                 return false;
-            Entry& entry = NewEntry(origin, FindEntry(parentId), name.View(), kind == 1 ? DirectoryKind : FileKind);
+            // Two children of one name cannot have been saved: the index is damaged.
+            Entry* parent = FindEntry(parentId);
+            if (parent->names.Contains(name.View()))
+                return false;
+            Entry& entry = NewEntry(origin, parent, name.View(), kind == 1 ? DirectoryKind : FileKind);
             std::memcpy(&entry.lastModified, &bits, 8);
             if (entry.kind == DirectoryKind)
             {

@@ -134,6 +134,8 @@ namespace browser::storage
             uint64_t parent = 0;
             uint64_t origin = 0;
             core::Array<uint64_t> children;
+            // A directory's children by name, so that lookups in large directories stay cheap.
+            core::HashMap<core::String, uint64_t> names;
             uint64_t content = 0;
             uint64_t version = 0;
             double lastModified = 0;

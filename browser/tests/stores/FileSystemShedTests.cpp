@@ -374,8 +374,14 @@ TEST_F(FileSystemShedTest, ACompanionLoadsAndDamagedIndexesAreLeftAlone)
     nested += std::string("\x01\x00\x00\x00", 4);
     for (int i = 0; i < 2000; ++i)
         nested += std::string("\x01\x01\x00\x00\x00" "d" "\0\0\0\0\0\0\0\0" "\x01\x00\x00\x00", 18);
+    // The one directory's record written twice: two children of one name.
+    std::string twice = good;
+    const uint64_t rootCount = 14 + 8 + 1 + 4 + Key.site.Length() + 4 + Key.origin.Length();
+    twice[rootCount] = 2;
+    const std::string record = good.substr(rootCount + 4, good.size() - 1 - (rootCount + 4));
+    twice = twice.substr(0, rootCount + 4) + record + record + std::string(1, '\0');
     const std::string damaged[] = {moreChildren, good.substr(0, good.size() - 9), badRecord,
-                                   "File system 2\n" + good.substr(14), nested};
+                                   "File system 2\n" + good.substr(14), nested, twice};
     for (const std::string& bytes : damaged)
     {
         Put(index, bytes);
