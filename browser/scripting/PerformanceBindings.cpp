@@ -15,6 +15,7 @@
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/builtins/IterationProtocol.h"
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Heap.h"
