@@ -110,6 +110,10 @@ namespace bench
     // figure of each name.
     void MergeBestFigures(std::map<std::string, double>& best, const std::string& line);
 
+    // The painting peers' program (tools/bench-graphics-peers.c, built by tools/setup-bench-graphics)
+    // run with the arguments; a result saying so when it is not built.
+    PeerResult RunGraphicsPeer(const std::string& arguments);
+
     // Prints one line: what was measured, our time and peak memory, the peer's, and the ratios
     // ours / theirs of both (or why the peer has no figure).
     void ReportWithMemory(const char* what, const char* ours, double oursSeconds, double oursPeakMiB,

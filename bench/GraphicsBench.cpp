@@ -36,21 +36,25 @@
 
 namespace
 {
-    constexpr int kSceneWidth = 1920;
-    constexpr int kSceneHeight = 1080;
-
     const std::string& GraphicsPeerPath()
     {
         static const std::string path = std::string(VESKARIND_BENCH_CACHE) + "/bench-graphics/peers";
         return path;
     }
+}
 
-    bench::PeerResult RunGraphicsPeer(const std::string& arguments)
-    {
-        if (GetFileAttributesA(("Z:" + GraphicsPeerPath()).c_str()) == INVALID_FILE_ATTRIBUTES)
-            return bench::PeerResult{false, 0, 0, "missing " + GraphicsPeerPath() + " (tools/setup-bench-graphics builds it)"};
-        return bench::RunHostPeer("'" + GraphicsPeerPath() + "' " + arguments);
-    }
+bench::PeerResult bench::RunGraphicsPeer(const std::string& arguments)
+{
+    if (GetFileAttributesA(("Z:" + GraphicsPeerPath()).c_str()) == INVALID_FILE_ATTRIBUTES)
+        return bench::PeerResult{false, 0, 0, "missing " + GraphicsPeerPath() + " (tools/setup-bench-graphics builds it)"};
+    return bench::RunHostPeer("'" + GraphicsPeerPath() + "' " + arguments);
+}
+
+namespace
+{
+    using bench::RunGraphicsPeer;
+    constexpr int kSceneWidth = 1920;
+    constexpr int kSceneHeight = 1080;
 
     // The backdrop both sides start from, premultiplied, with varied alpha.
     void FillGraphicsBackdrop(uint8_t* pixels, int width, int height, uint64_t stride)

@@ -11,6 +11,9 @@
  *   peers sample A B C D E F RUNS    1024 x 1024 premultiplied picture composited OVER through the
  *                                    affine destination-to-source matrix (a b c d e f), bilinear
  *   peers svg RUNS TINY FILE...      rsvg-convert on each file, less its time on TINY
+ *   peers canvas SCENE [ARGS] RUNS   a 2D canvas scene drawn with cairo (bench/CanvasBench.cpp has
+ *                                    the list): rects, composite OP CLIP, gradient KIND STOPS,
+ *                                    image MODE, pattern, dashes
  *
  * Geometry files are text: "W width H height", then shapes, each "F rule R G B A" (a fill, rule 1
  * even-odd) or "S width join cap R G B A n d1 .. dn" (a stroke with n dash lengths), followed by
@@ -413,6 +416,204 @@ static int run_svg(int argc, char** argv)
     return 0;
 }
 
+/* ---- canvas scenes (bench/CanvasBench.cpp draws the same with the 2D canvas core) ---- */
+
+/* The scenes' shared random numbers: a 64-bit LCG, its high 31 bits. */
+static uint32_t canvas_random(uint64_t* state)
+{
+    *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+    return (uint32_t)(*state >> 33);
+}
+
+static int canvas_operator(const char* name, cairo_operator_t* op)
+{
+    static const struct { const char* name; cairo_operator_t op; } ops[] = {
+        {"source-over", CAIRO_OPERATOR_OVER}, {"source-in", CAIRO_OPERATOR_IN},
+        {"source-out", CAIRO_OPERATOR_OUT}, {"source-atop", CAIRO_OPERATOR_ATOP},
+        {"destination-over", CAIRO_OPERATOR_DEST_OVER}, {"destination-in", CAIRO_OPERATOR_DEST_IN},
+        {"destination-out", CAIRO_OPERATOR_DEST_OUT}, {"destination-atop", CAIRO_OPERATOR_DEST_ATOP},
+        {"lighter", CAIRO_OPERATOR_ADD}, {"copy", CAIRO_OPERATOR_SOURCE}, {"xor", CAIRO_OPERATOR_XOR},
+        {"clear", CAIRO_OPERATOR_CLEAR}, {"multiply", CAIRO_OPERATOR_MULTIPLY},
+        {"screen", CAIRO_OPERATOR_SCREEN}, {"overlay", CAIRO_OPERATOR_OVERLAY},
+        {"darken", CAIRO_OPERATOR_DARKEN}, {"lighten", CAIRO_OPERATOR_LIGHTEN},
+        {"color-dodge", CAIRO_OPERATOR_COLOR_DODGE}, {"color-burn", CAIRO_OPERATOR_COLOR_BURN},
+        {"hard-light", CAIRO_OPERATOR_HARD_LIGHT}, {"soft-light", CAIRO_OPERATOR_SOFT_LIGHT},
+        {"difference", CAIRO_OPERATOR_DIFFERENCE}, {"exclusion", CAIRO_OPERATOR_EXCLUSION},
+        {"hue", CAIRO_OPERATOR_HSL_HUE}, {"saturation", CAIRO_OPERATOR_HSL_SATURATION},
+        {"color", CAIRO_OPERATOR_HSL_COLOR}, {"luminosity", CAIRO_OPERATOR_HSL_LUMINOSITY},
+    };
+    for (size_t i = 0; i < sizeof ops / sizeof ops[0]; ++i)
+        if (strcmp(ops[i].name, name) == 0)
+        {
+            *op = ops[i].op;
+            return 1;
+        }
+    return 0;
+}
+
+/* The scenes' picture: an opaque ramp with a translucent band, straight colour as our side makes it. */
+static cairo_surface_t* canvas_picture(int width, int height)
+{
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    uint8_t* bytes = cairo_image_surface_get_data(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const uint32_t a = (y / 16) % 4 == 0 ? 160 : 255;
+            const uint32_t r = (uint32_t)(x * 255 / (width > 1 ? width - 1 : 1)) * a / 255;
+            const uint32_t g = (uint32_t)(y * 255 / (height > 1 ? height - 1 : 1)) * a / 255;
+            const uint32_t b = (uint32_t)((x ^ y) & 255) * a / 255;
+            *(uint32_t*)(bytes + (size_t)y * (size_t)stride + (size_t)x * 4) = a << 24 | r << 16 | g << 8 | b;
+        }
+    cairo_surface_mark_dirty(picture);
+    return picture;
+}
+
+/* One run of a scene on the context. */
+static void canvas_scene(cairo_t* cr, int argc, char** argv, cairo_surface_t* picture)
+{
+    const char* scene = argv[2];
+    if (strcmp(scene, "rects") == 0)
+    {
+        uint64_t state = 1;
+        cairo_set_source_rgba(cr, 40 / 255.0, 160 / 255.0, 220 / 255.0, 1);
+        for (int i = 0; i < 100000; ++i)
+        {
+            const double x = canvas_random(&state) % (1920 - 10), y = canvas_random(&state) % (1080 - 10);
+            cairo_rectangle(cr, x, y, 10, 10);
+            cairo_fill(cr);
+        }
+    }
+    else if (strcmp(scene, "composite") == 0)
+    {
+        cairo_operator_t op;
+        if (argc < 5 || !canvas_operator(argv[3], &op))
+            fail("composite OP CLIP RUNS");
+        cairo_save(cr);
+        if (atoi(argv[4]))
+        {
+            cairo_arc(cr, 128, 128, 100, 0, 2 * 3.14159265358979323846);
+            cairo_clip(cr);
+        }
+        cairo_set_operator(cr, op);
+        cairo_set_source_rgba(cr, 40 / 255.0, 160 / 255.0, 220 / 255.0, 0.5);
+        for (int i = 0; i < 1000; ++i)
+        {
+            cairo_rectangle(cr, 0, 0, 256, 256);
+            cairo_fill(cr);
+        }
+        cairo_restore(cr);
+    }
+    else if (strcmp(scene, "gradient") == 0)
+    {
+        if (argc < 5)
+            fail("gradient KIND STOPS RUNS");
+        const int stops = atoi(argv[4]);
+        cairo_pattern_t* gradient = strcmp(argv[3], "radial") == 0
+                                        ? cairo_pattern_create_radial(960, 540, 0, 960, 540, 800)
+                                        : cairo_pattern_create_linear(0, 0, 1920, 1080);
+        for (int i = 0; i < stops; ++i)
+            cairo_pattern_add_color_stop_rgba(gradient, (double)i / (stops - 1), (i * 37 % 256) / 255.0,
+                                              (i * 91 % 256) / 255.0, (255 - i * 53 % 256) / 255.0, 1);
+        cairo_set_source(cr, gradient);
+        cairo_rectangle(cr, 0, 0, 1920, 1080);
+        cairo_fill(cr);
+        cairo_pattern_destroy(gradient);
+    }
+    else if (strcmp(scene, "image") == 0)
+    {
+        if (argc < 4)
+            fail("image MODE RUNS");
+        cairo_save(cr);
+        if (strcmp(argv[3], "scaled") == 0)
+            cairo_scale(cr, 2, 2);
+        else if (strcmp(argv[3], "rotated") == 0)
+        {
+            cairo_translate(cr, 512, 512);
+            cairo_rotate(cr, 3.14159265358979323846 / 6);
+            cairo_translate(cr, -256, -256);
+        }
+        else
+            cairo_translate(cr, 200, 100);
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_rectangle(cr, 0, 0, 512, 512);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+    else if (strcmp(scene, "pattern") == 0)
+    {
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+        cairo_set_source(cr, pattern);
+        cairo_rectangle(cr, 0, 0, 1920, 1080);
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
+    }
+    else if (strcmp(scene, "dashes") == 0)
+    {
+        uint64_t state = 7;
+        const double dashes[2] = {12, 6};
+        cairo_set_source_rgba(cr, 200 / 255.0, 40 / 255.0, 90 / 255.0, 1);
+        cairo_set_line_width(cr, 3);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_dash(cr, dashes, 2, 0);
+        for (int i = 0; i < 200; ++i)
+        {
+            for (int j = 0; j < 20; ++j)
+            {
+                const double x = canvas_random(&state) % (1920 * 4) / 4.0, y = canvas_random(&state) % (1080 * 4) / 4.0;
+                if (j == 0)
+                    cairo_move_to(cr, x, y);
+                else
+                    cairo_line_to(cr, x, y);
+            }
+            cairo_stroke(cr);
+        }
+    }
+    else
+        fail("unknown canvas scene");
+}
+
+/* peers canvas SCENE [ARGS] RUNS: the scene on a new canvas-sized image surface each run (the
+ * composite scene over the backdrop on 256 x 256, the image scenes on 1024 x 1024). */
+static int run_canvas(int argc, char** argv)
+{
+    if (argc < 4)
+        fail("canvas SCENE [ARGS] RUNS");
+    const int runs = atoi(argv[argc - 1]) > 0 ? atoi(argv[argc - 1]) : 1;
+    const char* scene = argv[2];
+    const int side = strcmp(scene, "composite") == 0 ? 256 : strcmp(scene, "image") == 0 ? 1024 : 0;
+    const int width = side ? side : 1920, height = side ? side : 1080;
+    cairo_surface_t* picture = canvas_picture(strcmp(scene, "pattern") == 0 ? 64 : 512,
+                                              strcmp(scene, "pattern") == 0 ? 64 : 512);
+    const long before = peak_kib(RUSAGE_SELF);
+    double* times = calloc((size_t)runs, sizeof *times);
+    for (int i = 0; i < runs; ++i)
+    {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        if (strcmp(scene, "composite") == 0)
+        {
+            cairo_surface_flush(surface);
+            fill_backdrop((uint32_t*)cairo_image_surface_get_data(surface), width, height);
+            cairo_surface_mark_dirty(surface);
+        }
+        cairo_t* cr = cairo_create(surface);
+        const double start = now_seconds();
+        canvas_scene(cr, argc, argv, picture);
+        cairo_surface_flush(surface);
+        times[i] = now_seconds() - start;
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    cairo_surface_destroy(picture);
+    printf("seconds %.9f peak_kib %ld\n", median(times, runs), peak_kib(RUSAGE_SELF) - before);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -425,6 +626,8 @@ int main(int argc, char** argv)
         return run_sample(argc, argv);
     if (strcmp(argv[1], "svg") == 0)
         return run_svg(argc, argv);
+    if (strcmp(argv[1], "canvas") == 0)
+        return run_canvas(argc, argv);
     fail("unknown mode");
     return 1;
 }

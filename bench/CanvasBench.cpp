@@ -1,0 +1,270 @@
+// The 2D canvas core side by side with cairo on an image surface (Debian's libcairo2-dev), which
+// runs natively in the painting peers' program (tools/bench-graphics-peers.c, "canvas" mode, built
+// by tools/setup-bench-graphics) and times its own work. Both sides draw the same scenes from the
+// same numbers (one 64-bit LCG), each run on a fresh surface made before the clock starts:
+// - 100,000 solid 10 x 10 rectangles at random whole-pixel places on 1920 x 1080;
+// - 1,000 fills of a whole 256 x 256 canvas with a half-transparent colour over a translucent
+//   backdrop, for every composite operation, without and with a circular clip;
+// - a 1920 x 1080 linear and radial gradient of 2 and 16 opaque stops;
+// - a 512 x 512 picture drawn bilinearly scaled to 1024 x 1024, rotated by 30 degrees, and 1:1;
+// - a 64 x 64 picture repeated over 1920 x 1080;
+// - 200 dashed polylines of 20 random points, 3 pixels wide with round joins.
+// Each line gives the median time of the runs and the ratio ours / cairo.
+// Run on demand: tools/setup-bench-graphics, then tools/wine-run build/bench/veskarind_bench.exe [--quick] canvas
+// (or one part: "canvas rects", "canvas composite", "canvas gradients", "canvas images", "canvas strokes").
+#include "bench/Bench.h"
+
+#ifdef VESKARIND_HAVE_BROWSER
+#include "browser/canvas/CanvasSurface.h"
+#include "browser/canvas/Context2D.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+    using browser::canvas::CanvasSurface;
+    using browser::canvas::Context2D;
+    using browser::canvas::PackedRGBA;
+
+    // The peer's canvas_random: the high 31 bits of a 64-bit LCG.
+    uint32_t CanvasRandom(uint64_t& state)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    }
+
+    constexpr PackedRGBA Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+    {
+        return r | g << 8 | b << 16 | a << 24;
+    }
+
+    // One canvas with its context, freed at the end of the scope.
+    struct BenchCanvas
+    {
+        CanvasSurface* surface;
+        Context2D* context;
+        BenchCanvas(uint32_t width, uint32_t height) : surface(new CanvasSurface(width, height))
+        {
+            surface->AddReference();
+            context = &surface->GetContext2D(true);
+        }
+        ~BenchCanvas() { surface->Release(); }
+        BenchCanvas(const BenchCanvas&) = delete;
+        BenchCanvas& operator=(const BenchCanvas&) = delete;
+
+        Context2D::State& State() { return context->Current(); }
+        void FillRect(double x, double y, double w, double h)
+        {
+            browser::canvas::CanvasPath rect;
+            rect.Rect(x, y, w, h);
+            context->Fill(rect.builder, State().transform, false);
+        }
+    };
+
+    // The peer's picture: an opaque ramp with a translucent band every 64 rows, straight colour.
+    vyr::graphics::Image ScenePicture(unsigned width, unsigned height)
+    {
+        vyr::graphics::Image picture(vyr::graphics::PixelFormat::R8G8B8A8, width, height);
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+            {
+                uint8_t* p = picture.Row(y) + 4 * x;
+                p[0] = uint8_t(x * 255 / (width > 1 ? width - 1 : 1));
+                p[1] = uint8_t(y * 255 / (height > 1 ? height - 1 : 1));
+                p[2] = uint8_t((x ^ y) & 255);
+                p[3] = (y / 16) % 4 == 0 ? 160 : 255;
+            }
+        return picture;
+    }
+
+    // Median seconds of runs of the scene, each on a new width x height canvas that prepare (when
+    // given) readies before the clock starts.
+    template <typename Scene, typename Prepare>
+    double TimeScene(int runs, uint32_t width, uint32_t height, Prepare&& prepare, Scene&& scene)
+    {
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i)
+        {
+            BenchCanvas canvas(width, height);
+            prepare(canvas);
+            const double start = bench::Now();
+            scene(canvas);
+            times.push_back(bench::Now() - start);
+            bench::g_sink = bench::g_sink + canvas.surface->PixelAt(width / 2, height / 2)[1];
+        }
+        return bench::Median(static_cast<std::vector<double>&&>(times));
+    }
+
+    void NoPreparation(BenchCanvas&) {}
+
+    // Times only: both sides draw into surfaces made before the clock starts.
+    void ReportScene(const std::string& what, const char* ours, double seconds, const std::string& peerArguments)
+    {
+        const bench::PeerResult peer = bench::RunGraphicsPeer("canvas " + peerArguments);
+        if (peer.ran)
+            bench::Report(what.c_str(), ours, seconds, "cairo image surface", peer.seconds);
+        else
+            std::printf("%-44s %-22s %10.3f ms   (no peer: %s)\n", what.c_str(), ours, seconds * 1e3, peer.why.c_str());
+    }
+
+    void RunRects(bool quick)
+    {
+        const int runs = quick ? 3 : 11;
+        const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [](BenchCanvas& canvas) {
+            uint64_t state = 1;
+            canvas.State().fillStyle.SetColour(Rgba(40, 160, 220, 255));
+            for (int i = 0; i < 100000; ++i)
+            {
+                const double x = CanvasRandom(state) % (1920 - 10), y = CanvasRandom(state) % (1080 - 10);
+                canvas.FillRect(x, y, 10, 10);
+            }
+        });
+        ReportScene("100,000 fillRect 10x10 on 1920x1080", "Context2D::Fill", ours, "rects " + std::to_string(runs));
+    }
+
+    // The peer's backdrop: premultiplied, alpha 128 to 255.
+    void FillCanvasBackdrop(BenchCanvas& canvas)
+    {
+        const uint32_t width = canvas.surface->width, height = canvas.surface->height;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                uint8_t* p = canvas.surface->PixelAt(int32_t(x), int32_t(y));
+                const uint32_t a = 128 + (x + y) % 128;
+                p[0] = uint8_t((x % 256) * a / 255);
+                p[1] = uint8_t((y % 256) * a / 255);
+                p[2] = uint8_t(64 * a / 255);
+                p[3] = uint8_t(a);
+            }
+    }
+
+    void RunComposite(bool quick)
+    {
+        const int runs = quick ? 1 : 5;
+        for (int clip = 0; clip < 2; ++clip)
+            for (browser::canvas::CompositeOperation op = 0; op < browser::canvas::CompositeOperationCount; ++op)
+            {
+                const core::StringView name = browser::canvas::CompositeOperationName(op);
+                const std::string text(name.Data(), name.Length());
+                const double ours = TimeScene(runs, 256, 256, FillCanvasBackdrop, [&](BenchCanvas& canvas) {
+                    if (clip)
+                    {
+                        browser::canvas::CanvasPath circle;
+                        circle.AppendArc(128, 128, 100, 100, 0, 0, 2 * 3.14159265358979323846);
+                        circle.ClosePath();
+                        canvas.context->Clip(circle.builder, canvas.State().transform, false);
+                    }
+                    canvas.State().globalCompositeOperation = op;
+                    canvas.State().fillStyle.SetColour(Rgba(40, 160, 220, 128));
+                    for (int i = 0; i < 1000; ++i)
+                        canvas.FillRect(0, 0, 256, 256);
+                });
+                ReportScene("1,000 fills 256x256, " + text + (clip ? ", clipped" : ""), "Context2D::Fill", ours,
+                            "composite " + text + " " + std::to_string(clip) + " " + std::to_string(runs));
+            }
+    }
+
+    void RunGradients(bool quick)
+    {
+        const int runs = quick ? 3 : 11;
+        for (const char* kind : {"linear", "radial"})
+            for (int stops : {2, 16})
+            {
+                const bool radial = kind[0] == 'r';
+                const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [&](BenchCanvas& canvas) {
+                    auto* gradient = new browser::canvas::Gradient();
+                    gradient->kind = radial ? 1 : 0;
+                    if (radial)
+                        gradient->x0 = 960, gradient->y0 = 540, gradient->r0 = 0, gradient->x1 = 960, gradient->y1 = 540,
+                        gradient->r1 = 800;
+                    else
+                        gradient->x1 = 1920, gradient->y1 = 1080;
+                    for (int i = 0; i < stops; ++i)
+                        gradient->stops.PushBack(browser::canvas::GradientStop{
+                            double(i) / (stops - 1), Rgba(uint32_t(i * 37 % 256), uint32_t(i * 91 % 256),
+                                                          uint32_t(255 - i * 53 % 256), 255)});
+                    canvas.State().fillStyle.SetGradient(gradient);
+                    canvas.FillRect(0, 0, 1920, 1080);
+                });
+                ReportScene(std::string("gradient 1920x1080, ") + kind + ", " + std::to_string(stops) + " stops",
+                            "Context2D::Fill", ours,
+                            std::string("gradient ") + kind + " " + std::to_string(stops) + " " + std::to_string(runs));
+            }
+    }
+
+    void RunImages(bool quick)
+    {
+        const int runs = quick ? 3 : 11;
+        const vyr::graphics::Image picture = ScenePicture(512, 512);
+        const double angle = 3.14159265358979323846 / 6, c = std::cos(angle), s = std::sin(angle);
+        struct Mode
+        {
+            const char* name;
+            const char* what;
+        };
+        for (const Mode& mode : {Mode{"scaled", "drawImage 512 to 1024, bilinear"},
+                                 Mode{"rotated", "drawImage 512 rotated 30 degrees, bilinear"},
+                                 Mode{"copy", "drawImage 512 at 1:1"}})
+        {
+            const double ours = TimeScene(runs, 1024, 1024, NoPreparation, [&](BenchCanvas& canvas) {
+                if (mode.name[0] == 's')
+                    canvas.context->DrawImage(picture, 0, 0, 512, 512, 0, 0, 1024, 1024, 0);
+                else if (mode.name[0] == 'r')
+                {
+                    // Translate to the centre, rotate, translate back by half the picture.
+                    canvas.context->SetTransform(c, s, -s, c, 512 - 256 * c + 256 * s, 512 - 256 * s - 256 * c);
+                    canvas.context->DrawImage(picture, 0, 0, 512, 512, 0, 0, 512, 512, 0);
+                }
+                else
+                    canvas.context->DrawImage(picture, 0, 0, 512, 512, 200, 100, 512, 512, 0);
+            });
+            ReportScene(mode.what, "Context2D::DrawImage", ours, std::string("image ") + mode.name + " " + std::to_string(runs));
+        }
+        const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [](BenchCanvas& canvas) {
+            auto* pattern = new browser::canvas::PatternRecord();
+            pattern->picture = ScenePicture(64, 64);
+            canvas.State().fillStyle.SetPattern(pattern);
+            canvas.FillRect(0, 0, 1920, 1080);
+        });
+        ReportScene("pattern 64x64 repeated over 1920x1080", "Context2D::Fill", ours, "pattern " + std::to_string(runs));
+    }
+
+    void RunStrokes(bool quick)
+    {
+        const int runs = quick ? 1 : 5;
+        const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [](BenchCanvas& canvas) {
+            uint64_t state = 7;
+            Context2D::State& current = canvas.State();
+            current.strokeStyle.SetColour(Rgba(200, 40, 90, 255));
+            current.lineWidth = 3;
+            current.lineJoin = 1;
+            current.lineCap = 0;
+            current.lineDash.PushBack(12);
+            current.lineDash.PushBack(6);
+            for (int i = 0; i < 200; ++i)
+            {
+                browser::canvas::CanvasPath path;
+                for (int j = 0; j < 20; ++j)
+                {
+                    const double x = CanvasRandom(state) % (1920 * 4) / 4.0, y = CanvasRandom(state) % (1080 * 4) / 4.0;
+                    if (j == 0)
+                        path.MoveTo(x, y);
+                    else
+                        path.LineTo(x, y);
+                }
+                canvas.context->Stroke(path.builder, browser::Matrix2D(), current.transform);
+            }
+        });
+        ReportScene("200 dashed polylines, width 3, round joins", "Context2D::Stroke", ours, "dashes " + std::to_string(runs));
+    }
+}
+
+// Each part alone by its own name; "canvas" runs them all.
+VESKARIND_BENCH("canvas rects", RunRects);
+VESKARIND_BENCH("canvas composite", RunComposite);
+VESKARIND_BENCH("canvas gradients", RunGradients);
+VESKARIND_BENCH("canvas images", RunImages);
+VESKARIND_BENCH("canvas strokes", RunStrokes);
+#endif
