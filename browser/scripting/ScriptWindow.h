@@ -192,6 +192,9 @@ namespace browser::scripting
         // The Performance object behind "performance"; replaced when the record serves a new document.
         javascript::CellRef performance;
         // ---- end of performance
+        // ---- scheduler: the global's Scheduler object behind "scheduler".
+        javascript::CellRef scheduler;
+        // ---- end of scheduler
         // ---- location
         // The window's Location object; empty until the set-up makes it.
         javascript::CellRef location;

@@ -3,6 +3,7 @@
 #include "browser/dom/Node.h"
 #include "browser/scripting/WorkerBindings.h" // ---- workers and window opening
 #include "browser/scripting/AbortBindings.h"
+#include "browser/scripting/SchedulerBindings.h" // ---- scheduler
 #include "browser/scripting/BarPropsAndViewport.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
@@ -199,6 +200,7 @@ namespace browser::scripting
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             DefineAbortBindings(runtime, *window);
+            DefineSchedulerBindings(runtime, *window); // ---- scheduler
         }
         // ---- end of abort signals
         // ---- HTML element members: the reflected attribute table, then the hand-written members

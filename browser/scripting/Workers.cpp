@@ -24,6 +24,7 @@
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WorkerBindings.h"
 #include "browser/scripting/AbortBindings.h"
+#include "browser/scripting/SchedulerBindings.h" // ---- scheduler
 #include "core/Format.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Agent.h"
@@ -177,6 +178,7 @@ namespace browser::scripting
         InstallWorkerMembers(*this, runtime, *window);
         InstallWorkerGlobalMembers(*this, *window, runtime);
         DefineAbortBindings(runtime, *window); // workers have AbortController and AbortSignal too
+        DefineSchedulerBindings(runtime, *window); // ---- scheduler
         InstallURLBindings(runtime, *window);      // ---- URL and encoding
         InstallEncodingBindings(runtime, *window); // ---- URL and encoding
         // ---- fetch
