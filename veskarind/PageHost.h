@@ -165,6 +165,9 @@ namespace veskarind
         // Once per frame: one turn of the script engine's event loop when it has work; true when the
         // turn updated the page (a new list is then recorded).
         bool RunPageWork();
+        // Once per frame, after RunPageWork: the script engine's animation step when one of its
+        // windows has animation work; a new list is recorded when it changed the page.
+        void RunAnimations();
         // Runs the text as a script named "javascript:" in the page's window, with its microtasks,
         // then updates the page: true with the result's description in message, or false with
         // "Uncaught {0}" (or the reason no script could run: no page, engine or window).

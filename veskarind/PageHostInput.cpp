@@ -9,6 +9,7 @@
 #include "browser/layout/LayoutBox.h"
 #include "browser/layout/TransformBounds.h"
 #include "browser/net/FetchText.h"
+#include "browser/scripting/AnimationBindings.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Format.h"
 #include "javascript/runtime/HostApi.h"
@@ -267,6 +268,17 @@ namespace veskarind
         if (m_viewWidth >= 1 && m_viewHeight >= 1)
             m_needsRecord = true;
         return true;
+    }
+
+    void PageHost::RunAnimations()
+    {
+        if (!m_page || !m_scriptEngine || !browser::scripting::HasAnimationWork(*m_scriptEngine))
+            return;
+        core::Array<uint64_t> changed;
+        const uint8_t step = browser::scripting::StepAnimations(*m_scriptEngine, changed);
+        // Changed keys alone (answer 1) are not told by the engine yet; 2 asks for a new list.
+        if (step == 2 && m_viewWidth >= 1 && m_viewHeight >= 1)
+            m_needsRecord = true;
     }
 
     bool PageHost::RunScript(core::StringView source, core::String& message)

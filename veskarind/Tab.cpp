@@ -236,6 +236,8 @@ namespace veskarind
         // give the page a new document ("javascript:" results) and so a new title.
         if (host && host->RunPageWork())
             UpdateTitle();
+        if (host)
+            host->RunAnimations();
         loader->ReapJobs();
         // What the shown page asked for outside input (a form submitted by its own update) comes
         // to the catcher here, to be followed below.

@@ -139,6 +139,10 @@ namespace browser::scripting
         // The Web Animations library's hook object (its "frame" member runs before animation
         // frames); null until the library ran in this window.
         javascript::CellRef animations;
+        // ---- animations: the performance time the library's next update is due at (told through
+        // its natives); infinite while nothing is due.
+        double animationUpdateDue = __builtin_inf();
+        // ---- end of animations
         // The navigator's frozen languages array, made on first read.
         javascript::CellRef languages;
         // Inline scripts are named "inline script {0}" with this counter from 1.

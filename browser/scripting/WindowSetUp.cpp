@@ -4,6 +4,7 @@
 #include "browser/scripting/WorkerBindings.h" // ---- workers and window opening
 #include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/SchedulerBindings.h" // ---- scheduler
+#include "browser/scripting/AnimationBindings.h" // ---- animations
 #include "browser/scripting/BarPropsAndViewport.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
@@ -316,6 +317,13 @@ namespace browser::scripting
             InstallBarPropsAndVisualViewport(runtime, *window);
         }
         // ---- end of bar props and visual viewport
+        // ---- animations: after every interface the animation library takes hold of (the window
+        // global's timers and the CSS namespace among them), before any page script
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallAnimations(*this, *window, runtime);
+        }
+        // ---- end of animations
         // ---- input automation: after the window global's own set-up
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
