@@ -40,6 +40,7 @@
 #include "browser/scripting/NotificationBindings.h" // ---- notifications
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
 #include "browser/scripting/WebSocketBindings.h" // ---- websocket
+#include "browser/scripting/WebGLBindings.h" // ---- webgl
 #include "browser/scripting/FocusMembers.h" // ---- focus
 #include "browser/scripting/CustomElements.h" // ---- mutation observers and custom elements
 #include "browser/scripting/MutationRecords.h" // ---- mutation observers and custom elements
@@ -258,6 +259,12 @@ namespace browser::scripting
             InstallWebSocketBindings(runtime, *window);
         }
         // ---- end of websocket
+        // ---- webgl
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallWebGL(runtime, *window);
+        }
+        // ---- end of webgl
         // ---- file API
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

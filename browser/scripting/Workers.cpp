@@ -4,6 +4,7 @@
 #include "browser/scripting/Workers.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/WebGLBindings.h" // ---- webgl
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/NotificationBindings.h" // ---- notifications
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
@@ -186,6 +187,7 @@ namespace browser::scripting
         // ---- end of fetch
         InstallXMLHttpRequestBindings(runtime, *window); // ---- xhr
         InstallWebSocketBindings(runtime, *window); // ---- websocket
+        InstallWebGL(runtime, *window); // ---- webgl
         DefineFileInterfaces(runtime, *window); // ---- file API
         DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
         InstallNotificationInterface(runtime, *window, false); // ---- notifications
