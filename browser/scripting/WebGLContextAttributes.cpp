@@ -109,7 +109,7 @@ namespace browser::scripting
 
             void GLDrawingBufferColorSpaceSetter(javascript::Value* out, javascript::CallContext* context)
             {
-                ContextObject* object = UnwrapContextObject(*context);
+                webgl_binding::ContextObject* object = UnwrapContextObject(*context);
                 const core::String text = javascript::ToString(context->runtime, *context->Argument(0)).Get()->ToUtf8();
                 *out = javascript::Value();
                 if (!WebGLColorSpaceAccepted(text))
@@ -126,7 +126,7 @@ namespace browser::scripting
 
             void GLUnpackColorSpaceSetter(javascript::Value* out, javascript::CallContext* context)
             {
-                ContextObject* object = UnwrapContextObject(*context);
+                webgl_binding::ContextObject* object = UnwrapContextObject(*context);
                 const core::String text = javascript::ToString(context->runtime, *context->Argument(0)).Get()->ToUtf8();
                 *out = javascript::Value();
                 if (!WebGLColorSpaceAccepted(text))
@@ -138,7 +138,7 @@ namespace browser::scripting
 
             void GLGetContextAttributes(javascript::Value* out, javascript::CallContext* context)
             {
-                ContextObject* object = UnwrapContextObject(*context);
+                webgl_binding::ContextObject* object = UnwrapContextObject(*context);
                 webgl::Context* live = object->GetContext();
                 if (live == nullptr || live->S().lost)
                 {
@@ -201,14 +201,14 @@ namespace browser::scripting
                 const int32_t index = live->GetExtension(name.View());
                 if (index < 0 || uint32_t(index) >= ExtensionSlots)
                     return;
-                ContextObject* object = call.object;
+                webgl_binding::ContextObject* object = call.object;
                 if (!object->extensions[index].IsUndefined())
                 {
                     *out = object->extensions[index];
                     return;
                 }
                 ExtensionObject* made = call.runtime->GetHeap().NewCell<ExtensionObject>(
-                    call.runtime, CurrentPrototype(call.runtime, FirstExtensionInterface + uint32_t(index)),
+                    call.runtime, webgl_binding::CurrentPrototype(call.runtime, FirstExtensionInterface + uint32_t(index)),
                     uint8_t(index), javascript::Value::FromCell(object), live->S().id);
                 object->extensions[index] = javascript::Value::FromCell(made);
                 *out = object->extensions[index];
@@ -228,7 +228,7 @@ namespace browser::scripting
 
             void GLDrawingBufferToneMapping(javascript::Value* out, javascript::CallContext* context)
             {
-                ContextObject* object = UnwrapContextObject(*context);
+                webgl_binding::ContextObject* object = UnwrapContextObject(*context);
                 const char* interfaceName = object->version != 0 ? "WebGL2RenderingContext" : "WebGLRenderingContext";
                 webgl::Context* live = object->GetContext();
                 const javascript::Value& argument = *context->Argument(0);

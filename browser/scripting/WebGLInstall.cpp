@@ -434,7 +434,7 @@ namespace browser::scripting
             }
 
             // The restore task: a new State in the same holder, the restored event at the canvas.
-            void RestoreLostContext(ScriptEngine* engine, ScriptWindow* window, ContextObject* object)
+            void RestoreLostContext(ScriptEngine* engine, ScriptWindow* window, webgl_binding::ContextObject* object)
             {
                 if (object->restorePending == 0)
                     return;
@@ -484,7 +484,7 @@ namespace browser::scripting
                     context->runtime->ThrowTypeError("The document of the window is gone");
                 javascript::CellRef held(call.object);
                 engine->QueueTask(window, [engine, window, held]() {
-                    RestoreLostContext(engine, window, held.As<ContextObject>());
+                    RestoreLostContext(engine, window, held.As<webgl_binding::ContextObject>());
                 });
             }
 
@@ -541,8 +541,8 @@ namespace browser::scripting
             if (context->GetState() != nullptr && context->S().webgl2 == (version != 0))
             {
                 javascript::Runtime* runtime = call->runtime;
-                ContextObject* object = runtime->GetHeap().NewCell<ContextObject>(
-                    runtime, CurrentPrototype(runtime, RenderingContextInterface + (version != 0 ? 1 : 0)), surface,
+                webgl_binding::ContextObject* object = runtime->GetHeap().NewCell<webgl_binding::ContextObject>(
+                    runtime, webgl_binding::CurrentPrototype(runtime, RenderingContextInterface + (version != 0 ? 1 : 0)), surface,
                     canvas, version);
                 return javascript::Value::FromCell(object);
             }
@@ -567,7 +567,7 @@ namespace browser::scripting
             {
                 if (cached.IsObject() && cached.AsCell()->GetCellKind() == javascript::CellKind::Object &&
                     static_cast<javascript::Object*>(cached.AsCell())->Extension() == &ContextClassTag &&
-                    static_cast<ContextObject*>(cached.AsCell())->version == version)
+                    static_cast<webgl_binding::ContextObject*>(cached.AsCell())->version == version)
                     return cached;
                 return javascript::Value::Null();
             }

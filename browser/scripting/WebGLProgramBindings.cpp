@@ -269,7 +269,7 @@ namespace browser::scripting
                     return;
                 }
                 PrecisionFormatObject* format = call.runtime->GetHeap().NewCell<PrecisionFormatObject>(
-                    call.runtime, CurrentPrototype(call.runtime, PrecisionFormatInterface));
+                    call.runtime, webgl_binding::CurrentPrototype(call.runtime, PrecisionFormatInterface));
                 *out = javascript::Value::FromCell(format);
                 const bool isFloat = precisionType <= 0x8DF2;
                 format->rangeMin = isFloat ? 127 : 31;
@@ -290,7 +290,7 @@ namespace browser::scripting
                 if (!record)
                     return;
                 LocationObject* location = call.runtime->GetHeap().NewCell<LocationObject>(
-                    call.runtime, CurrentPrototype(call.runtime, UniformLocationInterface), record.Get());
+                    call.runtime, webgl_binding::CurrentPrototype(call.runtime, UniformLocationInterface), record.Get());
                 *out = javascript::Value::FromCell(location);
             }
 
