@@ -70,6 +70,7 @@ namespace browser::forms
 namespace browser::storage
 {
     class DatabaseShed;
+    class FileSystemShed;
 }
 
 namespace browser::fonts
@@ -978,6 +979,10 @@ namespace browser
         // and a top page without one a process-wide shed that lives in memory only.
         storage::DatabaseShed* databaseShed = nullptr;
         storage::DatabaseShed& Databases();
+        // The file-system store the tab gave this page, null for none; frames use their top page's,
+        // and a top page without one a process-wide store that lives in memory only.
+        storage::FileSystemShed* fileSystemShed = nullptr;
+        storage::FileSystemShed& FileSystemStore();
         // ---- end of web storage
         core::Optional<PageNavigationTiming> pendingTiming;
         PageNavigationTiming timing;

@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 
 #include "browser/storage/DatabaseShed.h"
+#include "browser/storage/FileSystemShed.h"
 
 namespace browser
 {
@@ -25,6 +26,13 @@ namespace browser
             static ProcessDatabaseShed held;
             return held.shed;
         }
+
+        // The file systems of pages that no tab gave a store: memory only, for the whole process.
+        storage::FileSystemShed& ProcessFileSystems()
+        {
+            static storage::FileSystemShed shed;
+            return shed;
+        }
     }
 
     storage::StorageShed& Page::LocalStorage()
@@ -48,5 +56,11 @@ namespace browser
     {
         Page* top = TopPage();
         return top->databaseShed != nullptr ? *top->databaseShed : ProcessDatabases();
+    }
+
+    storage::FileSystemShed& Page::FileSystemStore()
+    {
+        Page* top = TopPage();
+        return top->fileSystemShed != nullptr ? *top->fileSystemShed : ProcessFileSystems();
     }
 }

@@ -168,6 +168,7 @@ namespace veskarind
           m_localStorage(loader.localStorage),     // ---- web storage
           m_sessionStorage(loader.sessionStorage), // ---- web storage
           m_databases(loader.databases),
+          m_fileSystems(loader.fileSystems),
           m_pictureDecoder(loader.pictureDecoder),
           m_parsePool(loader.parsePool),
           m_agentScheduler(loader.agentScheduler),
@@ -391,6 +392,7 @@ namespace veskarind
         page->localStorageShed = m_localStorage;     // ---- web storage
         page->sessionStorageShed = m_sessionStorage; // ---- web storage
         page->databaseShed = m_databases;
+        page->fileSystemShed = m_fileSystems;
         page->pictureDecoder = m_pictureDecoder;
         page->WaitForParseJobs();
         page->parsePool = m_parsePool;

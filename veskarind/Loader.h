@@ -64,6 +64,7 @@ namespace browser
     {
         class StorageShed; // ---- web storage
         class DatabaseShed;
+        class FileSystemShed;
     }
 }
 
@@ -127,6 +128,7 @@ namespace veskarind
         browser::storage::StorageShed* localStorage = nullptr;
         browser::storage::StorageShed* sessionStorage = nullptr;
         browser::storage::DatabaseShed* databases = nullptr;
+        browser::storage::FileSystemShed* fileSystems = nullptr;
         // ---- end of web storage
         browser::graphics::PictureDecoder* pictureDecoder = nullptr;
         browser::ParseThreads* parsePool = nullptr;
@@ -233,6 +235,7 @@ namespace veskarind
         browser::storage::StorageShed* m_localStorage;   // ---- web storage
         browser::storage::StorageShed* m_sessionStorage; // ---- web storage
         browser::storage::DatabaseShed* m_databases;
+        browser::storage::FileSystemShed* m_fileSystems;
         browser::graphics::PictureDecoder* m_pictureDecoder;
         browser::ParseThreads* m_parsePool;
         javascript::AgentScheduler* m_agentScheduler;

@@ -7,6 +7,7 @@
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/CacheStorage.h"
 #include "browser/storage/DatabaseShed.h"
+#include "browser/storage/FileSystemShed.h"
 #include "browser/storage/StorageShed.h" // ---- web storage
 #include "browser/net/FetchText.h"
 #include "browser/net/Permissions.h"
@@ -310,6 +311,7 @@ namespace veskarind
             cacheStorage = core::MakePtr<browser::CacheStorage>();
             localStorage = core::MakePtr<browser::storage::StorageShed>(); // ---- web storage
             databases = core::MakePtr<browser::storage::DatabaseShed>();
+            fileSystems = core::MakePtr<browser::storage::FileSystemShed>();
             if (!options.privateMode)
                 MakeStorePaths();
             LoadStores();
@@ -329,6 +331,7 @@ namespace veskarind
             environment.cacheStorage = cacheStorage.Get();
             environment.localStorage = localStorage.Get(); // ---- web storage
             environment.databases = databases.Get();
+            environment.fileSystems = fileSystems.Get();
             permissions = core::MakePtr<browser::GrantedPermissions>();
             permissions->AddPromptable("persistent-storage");
             if (permissionsFile && !permissions->Load(*permissionsFile))
@@ -441,6 +444,7 @@ namespace veskarind
             cacheStorageFile = folder.Join(core::PathName("CacheStorage.dat"));
             localStorageFile = folder.Join(core::PathName("LocalStorage.txt")); // ---- web storage
             databasesFile = folder.Join(core::PathName("IndexedDB.dat"));
+            fileSystemFolder = folder.Join(core::PathName("FileSystem"));
         }
         catch (const core::Exception& error)
         {
@@ -512,6 +516,14 @@ namespace veskarind
         }
         if (!databasesFile)
             databases->LiveInMemoryOnly();
+        // A folder that cannot be read is left untouched; the store then lives in memory only.
+        if (fileSystemFolder && !fileSystems->Load(*fileSystemFolder))
+        {
+            CORE_LOG_WARNING(core::FormatToString(
+                "The file systems in {0} could not be read, and last only as long as Veskarind runs",
+                fileSystemFolder->ToNativeString()));
+            fileSystemFolder.Reset();
+        }
         // ---- end of web storage
     }
 
@@ -610,7 +622,9 @@ namespace veskarind
         cacheStorage.Reset();
         localStorage.Reset(); // ---- web storage
         environment.databases = nullptr;
+        environment.fileSystems = nullptr;
         databases.Reset();
+        fileSystems.Reset();
         cookieJar.Reset();
         permissionPrompter.Reset();
         filePicker.Reset();
@@ -900,6 +914,7 @@ namespace veskarind
         tab->loader->permissions = environment.permissions;
         tab->loader->localStorage = environment.localStorage; // ---- web storage
         tab->loader->databases = environment.databases;
+        tab->loader->fileSystems = environment.fileSystems;
         tab->loader->pictureDecoder = environment.pictureDecoder;
         tab->loader->parsePool = environment.parseThreads;
         tab->loader->agentScheduler = environment.agentScheduler;

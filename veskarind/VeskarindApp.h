@@ -64,6 +64,7 @@ namespace browser
     {
         class StorageShed; // ---- web storage
         class DatabaseShed;
+        class FileSystemShed;
     }
     class RequestScheduler;
     namespace cookies
@@ -93,6 +94,7 @@ namespace veskarind
         browser::CacheStorage* cacheStorage = nullptr;
         browser::storage::StorageShed* localStorage = nullptr; // ---- web storage
         browser::storage::DatabaseShed* databases = nullptr;
+        browser::storage::FileSystemShed* fileSystems = nullptr;
         SystemClipboard* clipboard = nullptr;
         DialogFilePicker* filePicker = nullptr;
         browser::GrantedPermissions* permissions = nullptr;
@@ -239,6 +241,9 @@ namespace veskarind
         core::Optional<core::PathName> localStorageFile;
         core::Ptr<browser::storage::DatabaseShed> databases;
         core::Optional<core::PathName> databasesFile;
+        // The file systems write their folder themselves, after every change.
+        core::Ptr<browser::storage::FileSystemShed> fileSystems;
+        core::Optional<core::PathName> fileSystemFolder;
         // ---- end of web storage
         core::Optional<core::PathName> downloadsFile;
         core::Ptr<browser::RequestScheduler> requestScheduler;

@@ -12,6 +12,7 @@
 #include "browser/forms/SelectPopup.h"
 #include "browser/forms/TextControl.h"
 #include "browser/storage/DatabaseShed.h"
+#include "browser/storage/FileSystemShed.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/Pointer.h"
@@ -613,6 +614,59 @@ namespace veskarind::test
         }
         app->SaveDatabases();
         EXPECT_EQ(core::ReadWholeFile(At("IndexedDB.dat")).Count(), 5u);
+    }
+
+    TEST_F(AppStoresTest, FileSystemsReachEveryTabKeepTheirFolderAndLeaveADamagedOneAlone)
+    {
+        using browser::storage::FileSystemShed;
+        Start();
+        ASSERT_NE(app->fileSystems.Get(), nullptr);
+        EXPECT_EQ(app->CurrentTab()->loader->fileSystems, app->fileSystems.Get());
+        // Private: no folder, memory-sized room.
+        EXPECT_FALSE(app->fileSystems->HasFolder());
+        EXPECT_EQ(app->fileSystems->Quota(false), FileSystemShed::MemoryOnlyQuota);
+        EXPECT_FALSE(app->fileSystemFolder);
+
+        // With a folder the store writes it itself; a later run finds the file and its bytes.
+        const browser::storage::StorageKey key{"https://example.com", "https://example.com"};
+        const browser::storage::FileSystemPath note{core::String("note.txt")};
+        app->fileSystems = core::MakePtr<FileSystemShed>();
+        app->fileSystemFolder = At("FileSystem");
+        app->LoadStores();
+        ASSERT_TRUE(app->fileSystemFolder);
+        ASSERT_EQ(app->fileSystems->GetChild(key, {}, "note.txt", FileSystemShed::FileKind, true),
+                  browser::storage::FileSystemResult::Ok);
+        uint64_t access = 0;
+        ASSERT_EQ(app->fileSystems->OpenAccess(key, note, true, false, FileSystemShed::DefaultQuota, access),
+                  browser::storage::FileSystemResult::Ok);
+        ASSERT_EQ(app->fileSystems->WriteAccess(access, 0, reinterpret_cast<const uint8_t*>("kept"), 4,
+                                                FileSystemShed::DefaultQuota),
+                  browser::storage::FileSystemResult::Ok);
+        ASSERT_EQ(app->fileSystems->CloseAccess(access, true), browser::storage::FileSystemResult::Ok);
+        app->fileSystems = core::MakePtr<FileSystemShed>();
+        {
+            FileSystemShed later;
+            ASSERT_TRUE(later.Load(At("FileSystem")));
+            browser::BlobData data;
+            double modified = 0;
+            ASSERT_EQ(later.GetFile(key, note, data, modified), browser::storage::FileSystemResult::Ok);
+            core::Array<uint8_t> bytes;
+            ASSERT_TRUE(data.ReadAll(bytes));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count()), "kept");
+        }
+
+        // A damaged index: warned about, the folder left as it is, the store in memory.
+        core::FileStream(At("FileSystem/FileSystem.dat"), core::FileMode::Write | core::FileMode::Truncate)
+            .WriteAll("File system 9\n", 14);
+        app->LoadStores();
+        EXPECT_FALSE(app->fileSystemFolder);
+        EXPECT_FALSE(app->fileSystems->HasFolder());
+        bool warned = false;
+        for (const std::string& line : log.Lines())
+            warned = warned || line.find("The file systems in ") != std::string::npos;
+        EXPECT_TRUE(warned);
+        EXPECT_EQ(core::ReadWholeFile(At("FileSystem/FileSystem.dat")).Count(), 14u);
+        EXPECT_TRUE(core::FileSystem::IsFile(At("FileSystem/Files/0000000000000001")));
     }
     // ---- end of web storage
 
