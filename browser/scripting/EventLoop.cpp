@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/ResourceLoader.h"
+#include "browser/scripting/IndexedDBBindings.h" // ---- IndexedDB
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
@@ -165,6 +166,7 @@ namespace browser::scripting
         {
             // ---- nodes and wrappers: between tasks no binding holds a node
             CollectHeldNodesIfDue();
+            IndexedDBTurn(*this); // ---- IndexedDB: what other engines did to the shared databases
             try
             {
                 m_agent->RunDueTasks();

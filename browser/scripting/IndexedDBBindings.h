@@ -20,8 +20,14 @@ namespace javascript
     class Runtime;
 }
 
+namespace browser::storage
+{
+    class DatabaseShed;
+}
+
 namespace browser::scripting
 {
+    class ScriptEngine;
     struct ScriptWindow;
 
     // The Array objects met so far in one conversion; a second meeting makes the key invalid.
@@ -61,6 +67,53 @@ namespace browser::scripting
     // A DOMStringList of the names, sorted by code units; it takes the list over.
     javascript::Value MakeStringList(javascript::Runtime* runtime, core::Array<storage::DatabaseText>&& names);
 
-    // The IndexedDB members on a window's or worker's prototypes and interface objects.
+    // The IndexedDB members on a window's or worker's prototypes and interface objects, and the
+    // global's "indexedDB".
     void InstallIndexedDB(javascript::Runtime* runtime, ScriptWindow& window);
+
+    // The IndexedDB side of one script engine: its open and delete requests not yet answered, its
+    // connections and its unfinished transactions. Everything runs on the engine's thread; the
+    // shared shed is touched only under its lock, in sections that run no script. Engines never
+    // call each other: each looks at the shed's records in its own turns (and, while it waits on
+    // others, again after a short delay). Events fire from tasks of the engine, never from inside
+    // the call that caused them. Script exceptions of listeners are reported by the dispatch;
+    // nothing here throws but core::OutOfMemory.
+    class IndexedDB
+    {
+    public:
+        explicit IndexedDB(ScriptEngine& owner) noexcept;
+        ~IndexedDB();
+        IndexedDB(const IndexedDB&) = delete;
+        IndexedDB& operator=(const IndexedDB&) = delete;
+
+        // Queues the work task on the engine's first window unless one is queued or there is
+        // nothing to do.
+        void ScheduleWork();
+        // One pass: version-change notices, reaped connections, open requests, transactions.
+        void DoWork();
+        // The window went: its open requests vanish and its connections close without events.
+        void ForgetWindow(ScriptWindow& window);
+
+        // Counted references to the script objects, oldest first.
+        core::Array<javascript::CellRef> openRequests;
+        core::Array<javascript::CellRef> connections;
+        core::Array<javascript::CellRef> transactions;
+        ScriptEngine& engine;
+        // Set by the first open, deleteDatabase or databases call; not owned.
+        storage::DatabaseShed* store = nullptr;
+        ScriptWindow* workWindow = nullptr;
+        bool workQueued = false;
+        bool retryQueued = false;
+        bool deactivatePending = false;
+    };
+
+    // The engine's state, made on first use.
+    IndexedDB& IndexedDBOf(ScriptEngine& engine);
+    // The engine's hooks: after each microtask checkpoint (transactions made since go inactive),
+    // at the start of each event-loop turn, when a window goes, and before the runtime goes (the
+    // shed forgets the engine: its transactions roll back).
+    void IndexedDBAfterCheckpoint(ScriptEngine& engine);
+    void IndexedDBTurn(ScriptEngine& engine);
+    void ForgetIndexedDBWindow(ScriptEngine& engine, ScriptWindow& window);
+    void DropIndexedDB(ScriptEngine& engine);
 }

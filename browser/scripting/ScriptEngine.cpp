@@ -3,6 +3,7 @@
 #include "browser/scripting/MutationRecords.h" // ---- mutation steps
 #include "browser/scripting/CustomElements.h"  // ---- custom elements
 #include "browser/scripting/Automation.h"      // ---- input automation
+#include "browser/scripting/IndexedDBBindings.h" // ---- IndexedDB
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -133,6 +134,7 @@ namespace browser::scripting
     void ScriptEngine::DropRuntime()
     {
         m_tasks.Clear();
+        DropIndexedDB(*this); // ---- IndexedDB: the engine's records leave the shed before the runtime goes
         TerminateParallelWorkers(nullptr); // ---- workers
         // Workers first, then the pages' windows, last first: their realms belong to the runtime.
         while (!m_workerWindows.IsEmpty())
@@ -191,6 +193,7 @@ namespace browser::scripting
                 CloseWorkerWindow(&worker); // ---- workers
         }
         TerminateParallelWorkers(&window); // ---- workers
+        ForgetIndexedDBWindow(*this, window); // ---- IndexedDB: its requests vanish, its transactions roll back
         ReleaseWebSocketsOfWindow(window); // ---- websocket: sockets end with the document, silently
         // ---- nodes and wrappers: the document's nodes no longer reach script
         if (window.page != nullptr && window.page->document)

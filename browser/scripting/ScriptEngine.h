@@ -95,6 +95,7 @@ namespace browser::scripting
     class WindowAgent;
     class ParallelAgentList; // ---- workers
     class WorkerLink;        // ---- workers
+    class IndexedDB;         // ---- IndexedDB
     struct SerializedMessage; // ---- workers
     struct PostedMessage; // ---- workers
 
@@ -1345,6 +1346,15 @@ namespace browser::scripting
         // The records object that every run of the Streams script in this engine shares.
         javascript::CellRef streamsRecords;
         // ---- end of streams
+        // ---- IndexedDB
+        // The engine's IndexedDB state (browser/scripting/IndexedDBBindings.h), made on first use
+        // and dropped before the runtime.
+        struct IndexedDBDelete
+        {
+            void operator()(IndexedDB* state) const noexcept;
+        };
+        core::Ptr<IndexedDB, IndexedDBDelete> indexedDB;
+        // ---- end of IndexedDB
 
     private:
         struct EmbeddedScript

@@ -234,6 +234,10 @@ namespace browser::scripting
         javascript::CellRef localStorageObject;
         javascript::CellRef sessionStorageObject;
         // ---- end of web storage
+        // ---- IndexedDB
+        // The global's IDBFactory ("indexedDB"), made on first read.
+        javascript::CellRef indexedDBFactory;
+        // ---- end of IndexedDB
         // ---- scripts
         // The wrapper of the script element whose code is running (document.currentScript), or
         // undefined.

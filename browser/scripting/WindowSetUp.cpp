@@ -462,9 +462,9 @@ namespace browser::scripting
             self->ReportException(value, nullptr);
     }
 
-    void ScriptEngine::AfterCheckpointHook(javascript::Runtime*, void*)
+    void ScriptEngine::AfterCheckpointHook(javascript::Runtime*, void* engine)
     {
-        // The IndexedDB state schedules its work here once it exists.
+        IndexedDBAfterCheckpoint(*static_cast<ScriptEngine*>(engine)); // ---- IndexedDB
     }
 
     void ScriptEngine::StartScripts(Page& frame)
