@@ -73,6 +73,7 @@ namespace browser
             file.lastModified = picked.lastModified;
             file.hasLastModified = true;
             file.parts = BlobData(picked.parts);
+            file.relativePath = picked.relativePath;
         }
         forms::SetSelectedFiles(element, static_cast<core::Array<forms::PickedFile>&&>(files));
         element->EnsureRareData().userValidity = 1;

@@ -18,5 +18,6 @@ namespace browser::forms
         double lastModified = 0;   // milliseconds since 1970, when hasLastModified
         bool hasLastModified = false;
         BlobData parts;            // the file's bytes, read when a body is written
+        core::String relativePath; // a folder pick's path from the picked folder down; empty otherwise
     };
 }

@@ -1049,6 +1049,7 @@ namespace browser::scripting
                         pick.lastModified = blob->lastModified;
                         pick.hasLastModified = blob->isFile;
                         pick.parts = BlobData(blob->data);
+                        pick.relativePath = blob->relativePath;
                         picks.PushBack(static_cast<forms::PickedFile&&>(pick));
                     }
                 forms::SetSelectedFiles(element, static_cast<core::Array<forms::PickedFile>&&>(picks));
@@ -1230,6 +1231,9 @@ namespace browser::scripting
             const core::String type = NormaliseBlobType(pick.contentType.View());
             javascript::Value file =
                 MakeFileObject(runtime, BlobData(pick.parts), type.View(), pick.name.View(), pick.lastModified);
+            // A file of a folder pick keeps its path below the folder.
+            if (BlobObject* made = AsBlob(file))
+                made->relativePath = pick.relativePath;
             files.PushBack(file);
         }
         const javascript::Value list = MakeFileList(runtime, engine, static_cast<core::Array<javascript::Value>&&>(files));

@@ -6,6 +6,7 @@
 #include "browser/cookies/CookieJar.h"
 #include "browser/scripting/Automation.h" // ---- input automation
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/FileSystemBindings.h" // ---- file system
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NavigatorBindings.h"
 #include "browser/scripting/RealmBoundObject.h"
@@ -396,6 +397,7 @@ namespace browser::scripting
         // Media capabilities, the storage manager and the lock manager come with their own areas.
         navigator->slots[PermissionsSlot] = NewPermissionsObject(runtime, window);
         navigator->slots[MediaDevicesSlot] = NewMediaDevicesObject(runtime, window);
+        navigator->slots[StorageSlot] = NewStorageManagerObject(runtime, window); // ---- file system
         navigator->slots[UserActivationSlot] =
             javascript::Value::FromCell(runtime->GetHeap().NewCell<RealmBoundObject>(
                 runtime, activationPrototype, &UserActivationTag, "UserActivation"));
@@ -423,6 +425,7 @@ namespace browser::scripting
         NavigatorObject* navigator = NewNavigator(runtime, prototype, &NavigatorTag, "WorkerNavigator");
         const javascript::CellRef held(navigator);
         navigator->slots[PermissionsSlot] = NewPermissionsObject(runtime, window);
+        navigator->slots[StorageSlot] = NewStorageManagerObject(runtime, window); // ---- file system
         window.navigator = held;
         runtime->DefineNativeAccessor(window.GlobalObject(), "navigator", &WorkerNavigatorGetter, nullptr, Getter,
                                       nullptr);

@@ -6,6 +6,7 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EncodingBindings.h"
 #include "browser/scripting/FileBindings.h"
+#include "browser/scripting/FileSystemBindings.h" // ---- file system
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
@@ -196,18 +197,19 @@ namespace browser::scripting
                 *out = javascript::Value::Boolean(CodecOf(context->runtime, *context->Argument(0))->HasPending());
             }
 
-            // ---- file natives: the open files of the file-system bindings. No binding hands
-            // out an open file yet, so every value is refused.
-            [[noreturn]] void RefuseFile(javascript::Runtime* runtime)
+            // ---- file natives: the engine files of the file-system bindings.
+            void WriteFileNative(javascript::Value* out, javascript::CallContext* context)
             {
-                ThrowDOMException(runtime, "InvalidStateError", "The file is not open.");
+                WriteEngineFileNative(out, context);
             }
-            void WriteFileNative(javascript::Value*, javascript::CallContext* context) { RefuseFile(context->runtime); }
-            void TruncateFileNative(javascript::Value*, javascript::CallContext* context)
+            void TruncateFileNative(javascript::Value* out, javascript::CallContext* context)
             {
-                RefuseFile(context->runtime);
+                TruncateEngineFileNative(out, context);
             }
-            void CloseFileNative(javascript::Value* out, javascript::CallContext*) { *out = javascript::Value(); }
+            void CloseFileNative(javascript::Value* out, javascript::CallContext* context)
+            {
+                CloseEngineFileNative(out, context);
+            }
 
             javascript::Value StreamsModuleFunction(ScriptWindow* window, core::StringView name)
             {

@@ -36,6 +36,7 @@
 #include "browser/scripting/WindowProxy.h"
 #include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/FileSystemBindings.h" // ---- file system
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/NotificationBindings.h" // ---- notifications
 #include "browser/scripting/XMLHttpRequestBindings.h" // ---- xhr
@@ -269,6 +270,8 @@ namespace browser::scripting
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             DefineFileInterfaces(runtime, *window);
+            InstallStorageManager(runtime, *window, true);          // ---- file system
+            DefineFileSystemAccess(runtime, *window, false);        // ---- file system
         }
         // ---- end of file API
         // ---- performance

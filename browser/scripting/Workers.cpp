@@ -4,6 +4,9 @@
 #include "browser/scripting/Workers.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/FileSystemBindings.h" // ---- file system
+#include "browser/scripting/FileSystemSupport.h"  // ---- file system
+#include "browser/scripting/WindowGlobal.h"      // ---- file system
 #include "browser/scripting/WebGLBindings.h" // ---- webgl
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/NotificationBindings.h" // ---- notifications
@@ -189,6 +192,12 @@ namespace browser::scripting
         InstallWebSocketBindings(runtime, *window); // ---- websocket
         InstallWebGL(runtime, *window); // ---- webgl
         DefineFileInterfaces(runtime, *window); // ---- file API
+        // ---- file system: sync access handles only here, and only in secure contexts
+        InstallStorageManager(runtime, *window, false);
+        DefineFileSystemAccess(runtime, *window, true);
+        if (!IsSecureGlobal(*window))
+            RemoveFileSystemAccessMembers(runtime, window->GlobalObject(), *window);
+        // ---- end of file system
         DefinePerformanceInterfaces(*this, runtime, *window); // ---- performance
         InstallNotificationInterface(runtime, *window, false); // ---- notifications
         DefineFormData(runtime, *window); // ---- form data

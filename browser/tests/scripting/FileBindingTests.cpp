@@ -254,6 +254,7 @@ namespace
         bytes.PushBack('o');
         bytes.PushBack('k');
         pick.parts = browser::BlobData::FromBytes(static_cast<core::Array<uint8_t>&&>(bytes));
+        pick.relativePath = core::String("picked/sub/p.txt");
         Evaluate("var input = document.createElement('input'); input.setAttribute('type', 'file'); document.body.appendChild(input);"
                  "var text = document.createElement('input');");
         browser::dom::Element* input = static_cast<browser::dom::Element*>(page->document->children[0]->children[1]->children[1].Get());
@@ -264,6 +265,8 @@ namespace
         EXPECT_EQ(Run("var first = input.files; first === input.files && first.length"), "1");
         EXPECT_EQ(Run("first[0].name + '|' + first[0].type + '|' + first[0].lastModified + '|' + first[0].size"),
                   "p.txt|text/plain|77|2");
+        // A folder pick's files keep their path below the folder.
+        EXPECT_EQ(Run("first[0].webkitRelativePath"), "picked/sub/p.txt");
         EXPECT_EQ(Run("String(text.files)"), "null");
         EXPECT_EQ(Run("input.files = null; input.files === first"), "true");
         EXPECT_EQ(Thrown("input.files = undefined"),
