@@ -1000,11 +1000,11 @@ namespace browser::scripting
         {
             javascript::Value blob;
             uint64_t ownerWindowId = 0;
-            BlobPartList parts;
+            BlobData parts;
             core::String type;
         };
         void RegisterBlobURL(core::StringView url, const javascript::Value& blob, const Window* owner,
-                             const BlobPartList& parts, core::StringView type);
+                             const BlobData& parts, core::StringView type);
         // False when nothing was registered under the URL.
         bool RevokeBlobURL(core::StringView url);
         const BlobURLEntry* LookUpBlobURL(core::StringView url) const;
@@ -1012,8 +1012,8 @@ namespace browser::scripting
         void HoldBlobURL(core::StringView url);
         void ReleaseHeldBlobURL(core::StringView url);
         uint64_t BlobURLCount() const noexcept { return m_blobURLs.Count(); }
-        // Bytes and type of the Blob the URL names; false for anything else. Never raises but
-        // for allocation and a failed read of a file's bytes.
+        // Bytes and type of the Blob the URL names; false for anything else and when its bytes
+        // can no longer be read. Never raises but for allocation.
         bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override;
         // The Blob as a 200 response with its type (false, and an empty response, for anything else).
         bool ReadBlobResponse(core::StringView url, ResourceResponse& response);

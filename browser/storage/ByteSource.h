@@ -73,7 +73,4 @@ namespace browser
         // Every byte into out (emptied first); false and out empty when a source cannot read.
         bool ReadAll(core::Array<uint8_t>& out) const;
     };
-
-    // The former name, until every declaration uses BlobData.
-    using BlobPartList = BlobData;
 }
