@@ -582,6 +582,17 @@ namespace browser::css
         bool ParseAttribute(AttributeSelector& attribute)
         {
             SkipWhitespace();
+            // A namespace prefix of "*" (any namespace) or none ("|name"); attributes are matched
+            // by name, so both name the attribute as it stands. Named prefixes are undeclared here.
+            if (!AtEnd() && (Current().IsDelim('*') || Current().IsDelim('|')))
+            {
+                const bool star = Current().IsDelim('*');
+                if (star && (p.m_position + 1 >= p.m_end || !p.m_tokens[p.m_position + 1].IsDelim('|')))
+                    return false;
+                p.m_position += star ? 2 : 1;
+                if (AtEnd() || Current().kind != TokenKind::Ident)
+                    return false;
+            }
             if (AtEnd() || Current().kind != TokenKind::Ident)
                 return false;
             attribute.name = AsciiLowercase(Current().value);
@@ -939,7 +950,25 @@ namespace browser::css
 
     bool ParseSelectorText(core::StringView text, SelectorList& list)
     {
-        const TokenVector tokens = Tokenize(text);
+        TokenVector tokens = Tokenize(text);
+        // The end of the text closes every block still open, innermost first, as a style sheet's
+        // parser closes them at the end of input: "[a=b" is "[a=b]".
+        core::Array<TokenKind> open;
+        for (const Token& token : tokens)
+        {
+            if (token.kind == TokenKind::OpenBracket)
+                open.PushBack(TokenKind::CloseBracket);
+            else if (token.kind == TokenKind::Function || token.kind == TokenKind::OpenParen)
+                open.PushBack(TokenKind::CloseParen);
+            else if ((token.kind == TokenKind::CloseBracket || token.kind == TokenKind::CloseParen) && !open.IsEmpty() &&
+                     open[open.Count() - 1] == token.kind)
+                open.RemoveAt(open.Count() - 1);
+        }
+        while (!open.IsEmpty())
+        {
+            tokens.PushBack(Token(open[open.Count() - 1]));
+            open.RemoveAt(open.Count() - 1);
+        }
         SelectorParser parser(tokens, 0, tokens.Count());
         return parser.ParseList(list, 0);
     }

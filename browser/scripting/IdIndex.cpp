@@ -31,6 +31,8 @@ namespace browser::scripting
                 uint32_t lookups = 0;
                 bool built = false;
                 core::HashMap<core::String, dom::Element*> elements;
+                // The ids that more than one element carries.
+                core::HashMap<core::String, bool> repeated;
             };
 
             void Build(IdIndexObject& index, dom::Document* document)
@@ -41,12 +43,59 @@ namespace browser::scripting
                         continue;
                     dom::Element* element = static_cast<dom::Element*>(node);
                     const dom::Attribute* id = element->FindAttribute("id", dom::NoNamespace);
-                    if (id != nullptr && !id->value.IsEmpty())
-                        index.elements.TryInsert(id->value, element);
+                    if (id != nullptr && !id->value.IsEmpty() && index.elements.TryInsert(id->value, element) == index.elements.end())
+                        index.repeated.TryInsert(id->value, true);
                 }
                 index.built = true;
             }
         }
+    }
+
+    namespace id_index_impl
+    {
+        namespace
+        {
+            // The document's index, made empty on first need and emptied when the document changed.
+            IdIndexObject* CurrentIndex(NodeWrapper& documentWrapper, dom::Document* document)
+            {
+                const javascript::Value& kept = documentWrapper.CachedSlot(CachedSlotKind::IdIndex);
+                IdIndexObject* index = kept.IsObject() ? static_cast<IdIndexObject*>(kept.AsCell()) : nullptr;
+                if (index == nullptr)
+                {
+                    javascript::Runtime* runtime = documentWrapper.GetRuntime();
+                    index = runtime->GetHeap().NewCell<IdIndexObject>(runtime);
+                    documentWrapper.SetCachedSlot(CachedSlotKind::IdIndex, javascript::Value::FromCell(index));
+                }
+                if (index->count != document->mutationCount)
+                {
+                    index->count = document->mutationCount;
+                    index->lookups = 0;
+                    index->built = false;
+                    index->elements.Clear();
+                    index->repeated.Clear();
+                }
+                return index;
+            }
+        }
+    }
+
+    bool IndexedUniqueElementById(NodeWrapper& documentWrapper, dom::Document* document, core::StringView id,
+                                  dom::Element*& found)
+    {
+        using id_index_impl::IdIndexObject;
+        found = nullptr;
+        if (id.IsEmpty())
+            return false;
+        IdIndexObject* index = id_index_impl::CurrentIndex(documentWrapper, document);
+        if (!index->built && ++index->lookups < 2)
+            return false;
+        if (!index->built)
+            id_index_impl::Build(*index, document);
+        if (index->repeated.Find(id) != nullptr)
+            return false;
+        dom::Element* const* entry = index->elements.Find(id);
+        found = entry != nullptr ? *entry : nullptr;
+        return true;
     }
 
     dom::Element* IndexedElementById(NodeWrapper& documentWrapper, dom::Document* document, core::StringView id)
@@ -54,21 +103,7 @@ namespace browser::scripting
         using id_index_impl::IdIndexObject;
         if (id.IsEmpty())
             return document->GetElementById(id);
-        const javascript::Value& kept = documentWrapper.CachedSlot(CachedSlotKind::IdIndex);
-        IdIndexObject* index = kept.IsObject() ? static_cast<IdIndexObject*>(kept.AsCell()) : nullptr;
-        if (index == nullptr)
-        {
-            javascript::Runtime* runtime = documentWrapper.GetRuntime();
-            index = runtime->GetHeap().NewCell<IdIndexObject>(runtime);
-            documentWrapper.SetCachedSlot(CachedSlotKind::IdIndex, javascript::Value::FromCell(index));
-        }
-        if (index->count != document->mutationCount)
-        {
-            index->count = document->mutationCount;
-            index->lookups = 0;
-            index->built = false;
-            index->elements.Clear();
-        }
+        IdIndexObject* index = id_index_impl::CurrentIndex(documentWrapper, document);
         if (!index->built && ++index->lookups < 2)
             return document->GetElementById(id);
         if (!index->built)

@@ -20,4 +20,9 @@ namespace browser::scripting
 
     // The first element of the document's tree whose id is id; null for none or an empty id.
     dom::Element* IndexedElementById(NodeWrapper& documentWrapper, dom::Document* document, core::StringView id);
+    // For selector queries: true when the index answers for the id, found then being the one
+    // element of the tree with that id or null for none; false when the index is not built yet
+    // (it counts as a lookup) or several elements share the id, and the caller walks the tree.
+    bool IndexedUniqueElementById(NodeWrapper& documentWrapper, dom::Document* document, core::StringView id,
+                                  dom::Element*& found);
 }

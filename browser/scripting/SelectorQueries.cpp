@@ -5,6 +5,7 @@
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/Collections.h"
+#include "browser/scripting/IdIndex.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeBindings.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -63,9 +64,18 @@ namespace browser::scripting
             dom::Element* m_saved;
         };
 
+        // The interface a query's receiver is reached through, for the argument-count message.
+        core::StringView QueryInterfaceName(const dom::Node* root) noexcept
+        {
+            if (root->nodeType == dom::DocumentNodeType)
+                return "Document";
+            return root->nodeType == dom::ElementNodeType ? core::StringView("Element") : core::StringView("DocumentFragment");
+        }
+
         void MatchesMethod(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Element* element = UnwrapElement(*context);
+            CheckArgumentCount(*context, 1, "matches", "Element");
             css::SelectorList list;
             ParseSelectorsOrThrow(*context, list);
             *out = javascript::Value::Boolean(MatchesSelectorList(list, element, element));
@@ -74,6 +84,7 @@ namespace browser::scripting
         void ClosestMethod(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Element* element = UnwrapElement(*context);
+            CheckArgumentCount(*context, 1, "closest", "Element");
             css::SelectorList list;
             ParseSelectorsOrThrow(*context, list);
             dom::Node* found = nullptr;
@@ -86,6 +97,40 @@ namespace browser::scripting
                         found = node;
             }
             *out = found != nullptr ? EngineOfRuntime(context->runtime).GetWrapper(found) : javascript::Value::Null();
+        }
+
+        // The id of a list that is a lone id selector ("#x" and nothing else), else empty.
+        core::StringView LoneIdOf(const css::SelectorList& list) noexcept
+        {
+            if (list.Count() != 1 || list[0].compounds.Count() != 1)
+                return core::StringView();
+            const css::CompoundSelector& compound = list[0].compounds[0];
+            const bool lone = compound.typeName.IsEmpty() && compound.moreIds.IsEmpty() && compound.classes.IsEmpty() &&
+                              compound.attributes.IsEmpty() && compound.pseudoClasses.IsEmpty() &&
+                              compound.leadingNesting == 0 && compound.pseudoElement == css::PseudoElementKind::None &&
+                              compound.slotted.IsEmpty() && compound.cue.IsEmpty() && compound.implicitScope == 0 &&
+                              compound.partNames.IsEmpty() && compound.pseudoClassesAfterPart.IsEmpty() &&
+                              compound.pseudoElementAfterPart == css::PseudoElementKind::None;
+            return lone ? compound.id.View() : core::StringView();
+        }
+
+        // A lone id selector on a document in no-quirks mode (ids compare exactly there) is
+        // answered by the document's id index when the id is carried once; true when it answered.
+        bool CollectByIdIndex(const javascript::CallContext& context, dom::Node* root, const css::SelectorList& list,
+                              core::Array<dom::Node*>& out)
+        {
+            if (root->nodeType != dom::DocumentNodeType || static_cast<dom::Document*>(root)->mode != dom::Document::NoQuirks)
+                return false;
+            const core::StringView id = LoneIdOf(list);
+            if (id.IsEmpty() || !context.thisValue->IsObject())
+                return false;
+            dom::Element* found = nullptr;
+            if (!IndexedUniqueElementById(*static_cast<NodeWrapper*>(context.thisValue->AsCell()),
+                                          static_cast<dom::Document*>(root), id, found))
+                return false;
+            if (found != nullptr)
+                out.PushBack(found);
+            return true;
         }
 
         // The matching descendants of the root in tree order: the first only, or all of them.
@@ -107,20 +152,24 @@ namespace browser::scripting
         void QuerySelectorMethod(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Node* root = UnwrapParentNode(*context);
+            CheckArgumentCount(*context, 1, "querySelector", QueryInterfaceName(root));
             css::SelectorList list;
             ParseSelectorsOrThrow(*context, list);
             core::Array<dom::Node*> found;
-            CollectMatches(root, list, true, found);
+            if (!CollectByIdIndex(*context, root, list, found))
+                CollectMatches(root, list, true, found);
             *out = found.IsEmpty() ? javascript::Value::Null() : EngineOfRuntime(context->runtime).GetWrapper(found[0]);
         }
 
         void QuerySelectorAllMethod(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Node* root = UnwrapParentNode(*context);
+            CheckArgumentCount(*context, 1, "querySelectorAll", QueryInterfaceName(root));
             css::SelectorList list;
             ParseSelectorsOrThrow(*context, list);
             core::Array<dom::Node*> found;
-            CollectMatches(root, list, false, found);
+            if (!CollectByIdIndex(*context, root, list, found))
+                CollectMatches(root, list, false, found);
             *out = NewStaticNodeList(EngineOfRuntime(context->runtime), context->runtime, found);
         }
 

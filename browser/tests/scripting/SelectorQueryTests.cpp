@@ -39,12 +39,49 @@ namespace
             {"document.querySelectorAll(',')", "SyntaxError: ',' is not a valid selector"},
             {"Element.prototype.matches.call(document, 'p')", "TypeError: Illegal invocation"},
             {"Element.prototype.querySelector.call(document.createTextNode('t'), 'p')", "TypeError: Illegal invocation"},
+            // The selectors argument is required; the receiver is checked first.
+            {"a.matches()", "TypeError: Failed to execute 'matches' on 'Element': 1 argument required, but only 0 present."},
+            {"a.closest()", "TypeError: Failed to execute 'closest' on 'Element': 1 argument required, but only 0 present."},
+            {"document.querySelector()",
+             "TypeError: Failed to execute 'querySelector' on 'Document': 1 argument required, but only 0 present."},
+            {"document.createDocumentFragment().querySelectorAll()",
+             "TypeError: Failed to execute 'querySelectorAll' on 'DocumentFragment': 1 argument required, but only 0 "
+             "present."},
+            {"Element.prototype.matches.call(document)", "TypeError: Illegal invocation"},
         };
         for (const Case& test : cases)
             EXPECT_EQ(Thrown(test.script), test.thrown) << test.script;
-        // A missing argument is the type selector "undefined".
-        EXPECT_EQ(Run("[a.matches(), a.webkitMatchesSelector('div.x'), a.matches === a.webkitMatchesSelector].join()"),
+        // An explicit undefined is the type selector "undefined".
+        EXPECT_EQ(Run("[a.matches(undefined), a.webkitMatchesSelector('div.x'), a.matches === a.webkitMatchesSelector].join()"),
                   "false,true,false");
+    }
+
+    // The end of the text closes open brackets and parentheses; attribute names may carry the "*"
+    // or the empty namespace prefix, while a named prefix is undeclared.
+    TEST_F(SelectorQueryTest, UnclosedBlocksAndAttributeNamespacePrefixes)
+    {
+        struct Case
+        {
+            const char* script;
+            const char* result;
+        };
+        const Case cases[] = {
+            {"document.querySelectorAll('[id=a').length", "1"},
+            {"document.querySelector('#a [id=\"b\"').id", "b"},
+            {"document.querySelectorAll(':is(p, span').length", "3"},
+            {"document.querySelectorAll('p:not([id=b]').length", "1"},
+            {"document.querySelectorAll('[*|class]').length", "3"},
+            {"document.querySelectorAll('[|class=x]').length", "3"},
+            {"c.matches('[*|CLASS]')", "true"},
+        };
+        for (const Case& test : cases)
+            EXPECT_EQ(Run(test.script), test.result) << test.script;
+        for (const char* selector : {"ns|div", "[ns|class]", "[*|*=x]", "[*|]", "[*class]"})
+        {
+            const std::string script = std::string("a.matches('") + selector + "')";
+            EXPECT_EQ(Thrown(script.c_str()), std::string("SyntaxError: '") + selector + "' is not a valid selector")
+                << selector;
+        }
     }
 
     TEST_F(SelectorQueryTest, PseudoElementSelectorsNeverMatch)
