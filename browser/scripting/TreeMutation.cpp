@@ -43,6 +43,8 @@ namespace browser::scripting
         void InsertBeforeMethod(javascript::Value* out, javascript::CallContext* context)
         {
             dom::Node* parent = UnwrapNode(*context);
+            // The reference child may be null but not left out: appending is appendChild's job.
+            CheckArgumentCount(*context, 2, "insertBefore", "Node");
             dom::Node* node = ArgumentNode(*context, 0);
             dom::Node* child = context->Argument(1)->IsNullish() ? nullptr : ArgumentNode(*context, 1);
             CheckPreInsertValidity(context->runtime, parent, node, child, false);

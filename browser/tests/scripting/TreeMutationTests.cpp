@@ -66,6 +66,9 @@ namespace
             {"div.insertBefore(other, text)",
              "NotFoundError: The node before which the new node is to go is not a child of this node"},
             {"div.replaceChild(other, text)", "NotFoundError: The node to be replaced is not a child of this node"},
+            // The reference child may be null, never left out.
+            {"div.insertBefore(other)",
+             "TypeError: Failed to execute 'insertBefore' on 'Node': 2 arguments required, but only 1 present."},
             {"div.removeChild(other)", "NotFoundError: The node to be removed is not a child of this node"},
             {"var two = document.createDocumentFragment(); two.appendChild(document.createElement('a'));"
              "two.appendChild(document.createElement('b')); document.appendChild(two)",
