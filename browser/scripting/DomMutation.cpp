@@ -27,6 +27,36 @@ namespace browser::scripting
             return node->nodeType == dom::ElementNodeType && static_cast<const dom::Element*>(node)->IsHTML("slot");
         }
 
+        // About:blank iframes of a connected subtree get their child page, and its load, during the
+        // insertion that connected them, so script reads contentWindow at once. Listeners of
+        // those loads may remove later iframes or replace the window; each is checked again.
+        void StartInsertedFrames(ScriptEngine& engine, dom::Node* node)
+        {
+            dom::Document* document = dom::ConnectedDocument(node);
+            ScriptEngine::Window* window = engine.WindowOfDocument(document);
+            if (window == nullptr)
+                return;
+            core::Array<dom::Element*> frames;
+            core::Array<javascript::CellRef> held;
+            for (dom::Node* at = node; at != nullptr; at = at->NextInTree(node))
+                if (at->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(at)->IsHTML("iframe"))
+                {
+                    frames.PushBack(static_cast<dom::Element*>(at));
+                    // The wrapper keeps the element alive should a load listener remove it.
+                    const javascript::Value wrapper = engine.GetWrapper(at);
+                    held.PushBack(javascript::CellRef(wrapper.IsObject() ? wrapper.AsCell() : nullptr));
+                }
+            const uint64_t windowId = window->id;
+            for (dom::Element* frame : frames)
+            {
+                ScriptEngine::Window* current = engine.WindowOfDocument(document);
+                if (current == nullptr || current->id != windowId || dom::ConnectedDocument(frame) != document)
+                    continue;
+                if (Page* child = current->page->InitialBlankFrame(frame))
+                    engine.FireLoad(*child);
+            }
+        }
+
         bool IsExclusiveText(const dom::Node* node) noexcept
         {
             return node != nullptr && node->nodeType == dom::TextNodeType &&
@@ -215,7 +245,7 @@ namespace browser::scripting
         if (dom::ConnectedDocument(parent) != nullptr)
             NoteInsertedScripts(inserted, inserted);
         // ---- picture insertion, media source insertion and track insertion steps.
-        // ---- frames: about:blank iframes of a connected subtree get their child page and load.
+        StartInsertedFrames(*this, inserted); // ---- frames
         return inserted;
     }
 

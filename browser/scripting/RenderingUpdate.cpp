@@ -163,10 +163,10 @@ namespace browser::scripting
 
     Page* ScriptEngine::FramePageOfElement(dom::Element* element) const
     {
+        // The page makes a frame's record on first use, so a frame script inserted has its page
+        // before the next update matches the frames.
         if (Window* window = WindowOfDocument(element != nullptr ? dom::ConnectedDocument(element) : nullptr))
-            for (const Page::ChildFrame& frame : window->page->childFrames)
-                if (frame.element == element)
-                    return frame.page;
+            return window->page->ChildFrameFor(element);
         return nullptr;
     }
 
@@ -205,11 +205,7 @@ namespace browser::scripting
             return index < page->childFrames.Count() ? page->childFrames[index].page : nullptr;
         core::Array<dom::Element*> owners;
         page->CollectFrameOwners(page->document.Get(), owners);
-        if (index >= owners.Count())
-            return nullptr;
-        for (const Page::ChildFrame& frame : page->childFrames)
-            if (frame.element == owners[index])
-                return frame.page;
-        return nullptr;
+        // As contentWindow, the frame's page is made on first use.
+        return index < owners.Count() ? window.page->ChildFrameFor(owners[index]) : nullptr;
     }
 }

@@ -104,18 +104,59 @@ namespace
     {
         engine.RunDueTasks();
         EXPECT_EQ(engine.ChildFrameCount(*window), 0u);
-        Evaluate("document.body.appendChild(document.createElement('iframe')); undefined");
-        // Counted at once; its page comes with the update.
+        Evaluate("var f = document.createElement('iframe'); f.src = 'http://a.test/f.html';"
+                 "document.body.appendChild(f); undefined");
+        // Counted at once, and its page made when first asked for, before the update.
         EXPECT_EQ(engine.ChildFrameCount(*window), 1u);
-        EXPECT_EQ(engine.ChildFrameAt(*window, 0), nullptr);
+        browser::Page* early = engine.ChildFrameAt(*window, 0);
+        ASSERT_NE(early, nullptr);
         EXPECT_EQ(engine.ChildFrameAt(*window, 1), nullptr);
         engine.RunDueTasks();
         ASSERT_EQ(engine.ChildFrameCount(*window), 1u);
         browser::Page* child = engine.ChildFrameAt(*window, 0);
-        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child, early);
         EXPECT_EQ(child->parent, page.Get());
         EXPECT_EQ(engine.FramePageOfElement(page->childFrames[0].element), child);
         EXPECT_EQ(engine.ChildFrameAt(*window, 1), nullptr);
+    }
+
+    // An about:blank iframe that script connects has its window, its document and its load during
+    // the insertion; one put into a detached subtree has none until that subtree is connected.
+    TEST_F(RenderingUpdate, AnInsertedBlankFrameHasItsWindowAndLoadAtOnce)
+    {
+        engine.RunDueTasks();
+        struct Case
+        {
+            const char* source;
+            const char* result;
+        };
+        const Case cases[] = {
+            {"var log = []; var f = document.createElement('iframe');"
+             "f.onload = function () { log.push('load ' + (f.contentDocument !== null)); };"
+             "document.body.appendChild(f); log.push('appended');"
+             "[log.join(), f.contentWindow !== null, f.contentWindow === frames[0], "
+             "f.contentDocument.URL, f.contentWindow.document === f.contentDocument].join()",
+             "load true,appended,true,true,about:blank,true"},
+            // A detached subtree first: nothing until it is connected, then the frames in tree order.
+            {"var order = []; var box = document.createElement('div');"
+             "['a', 'b'].forEach(function (n) { var g = document.createElement('iframe'); g.name = n;"
+             "  g.onload = function () { order.push(n); }; box.appendChild(g); });"
+             "var before = [box.firstChild.contentWindow, order.length].join();"
+             "document.body.appendChild(box); [before, order.join(), box.lastChild.contentWindow.name].join()",
+             ",0,a,b,b"},
+            // A frame with a source gets its window at once but loads at the next update.
+            {"var s = document.createElement('iframe'); var loads = 0; s.onload = function () { ++loads; };"
+             "s.src = 'http://a.test/f.html'; document.body.appendChild(s); [s.contentWindow !== null, loads].join()",
+             "true,0"},
+            // A load listener that removes the next frame: that frame is skipped.
+            {"var pair = document.createElement('div'); var one = pair.appendChild(document.createElement('iframe'));"
+             "var two = pair.appendChild(document.createElement('iframe')); var seen = 0;"
+             "one.onload = function () { ++seen; two.remove(); }; two.onload = function () { ++seen; };"
+             "document.body.appendChild(pair); [seen, two.contentWindow].join()",
+             "1,"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Text(entry.source), entry.result) << entry.source;
     }
 
     // Runs a rendering update from inside script, as a binding that forces one would.
