@@ -325,6 +325,7 @@ namespace browser::scripting
         engine.HandlerAttributeChanged(element, stored, &text);
         engine.MarkWindowDirty(element);
         FrameNameChanged(engine, element, stored);
+        DetailsOpenChanged(engine, element, stored, oldValue.HasValue()); // ---- details
     }
 
     void RemoveAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name)
@@ -356,6 +357,7 @@ namespace browser::scripting
         engine.HandlerAttributeChanged(element, name, nullptr);
         engine.MarkWindowDirty(element);
         FrameNameChanged(engine, element, name);
+        DetailsOpenChanged(engine, element, name, true); // ---- details
     }
 
     javascript::Value GetReflectedAttribute(const javascript::CallContext& context, core::StringView name)

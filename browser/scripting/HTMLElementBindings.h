@@ -48,6 +48,11 @@ namespace browser::scripting
     // one childList record, and marks the node's window for a rendering update.
     void ReplaceAllWithText(ScriptEngine& engine, dom::Node* node, core::StringView text);
 
+    // The last step of every attribute change made for script: a details element whose "open"
+    // attribute came or went queues its toggle event, and one that opened closes the other open
+    // details elements of its name group in its tree (each of those queuing its own toggle).
+    void DetailsOpenChanged(ScriptEngine& engine, dom::Element* element, core::StringView name, bool hadAttribute);
+
     // The rendered-text approximation of the element's children, from the tree alone (no layout):
     // blocks and paragraphs make line breaks, table cells tabs, whitespace collapses outside pre,
     // hidden, script-like and foreign subtrees are left out. Iterative: any depth is fine.

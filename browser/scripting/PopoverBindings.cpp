@@ -1,5 +1,6 @@
 // The script side of popovers and dialogs: showPopover, hidePopover and togglePopover of HTML
-// elements and show, showModal, close and requestClose of dialogs. The behaviour (the popover
+// elements, the invoker accessors of buttons and inputs (popoverTargetElement, popoverTargetAction,
+// commandForElement, command), and show, showModal, close, requestClose and closedBy of dialogs. The behaviour (the popover
 // stack, the top layer, focus, the events) is the page's (browser/PagePopovers.cpp); these members
 // check the receiver and the element's state, read their options and call it.
 
@@ -247,6 +248,195 @@ namespace browser::scripting
         }
     }
 
+    namespace popover_impl
+    {
+        namespace
+        {
+            constexpr uint32_t InputInterfaceId = 41;
+            constexpr uint32_t ButtonInterfaceId = 42;
+            constexpr uint8_t InvokerAccessorAttributes =
+                javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
+
+            bool EqualsIgnoringAsciiCase(core::StringView text, const char* keyword)
+            {
+                const core::StringView word(keyword);
+                if (text.Length() != word.Length())
+                    return false;
+                for (uint64_t i = 0; i < text.Length(); ++i)
+                {
+                    char a = text[i], b = word[i];
+                    if (a >= 'A' && a <= 'Z')
+                        a = static_cast<char>(a + 32);
+                    if (a != b)
+                        return false;
+                }
+                return true;
+            }
+
+            // The keyword of the list the value names (ASCII case ignored), else null.
+            const char* KeywordOf(core::StringView value, const char* const* keywords, uint64_t count)
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                    if (EqualsIgnoringAsciiCase(value, keywords[i]))
+                        return keywords[i];
+                return nullptr;
+            }
+
+            // The element an id-reference attribute names, searched from the root of the element's
+            // own tree (a shadow tree's root is its shadow root).
+            void GetElementReference(javascript::Value* out, javascript::CallContext* context, const char* name)
+            {
+                dom::Element* element = UnwrapHTMLElement(*context);
+                const core::StringView value = element->GetAttribute(name);
+                *out = javascript::Value::Null();
+                if (value.Begin() == nullptr || value.IsEmpty())
+                    return;
+                dom::Node* root = element;
+                while (root->parent != nullptr)
+                    root = root->parent;
+                if (dom::Element* found = root->GetElementById(value))
+                    *out = EngineOfRuntime(context->runtime).GetWrapper(found);
+            }
+
+            void SetElementReference(javascript::Value* out, javascript::CallContext* context, const char* name)
+            {
+                dom::Element* element = UnwrapHTMLElement(*context);
+                const javascript::Value& value = *context->Argument(0);
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                *out = javascript::Value();
+                if (value.IsUndefined() || value.IsNull())
+                {
+                    RemoveAttributeForScript(engine, element, name);
+                    return;
+                }
+                dom::Node* node = NodeOfValue(value);
+                if (node == nullptr || !dom::IsElement(node))
+                    context->runtime->ThrowTypeError(
+                        "Failed to set the target element: The provided value is not of type 'Element'.");
+                const core::StringView id = static_cast<dom::Element*>(node)->GetAttribute("id");
+                SetAttributeForScript(engine, element, name, id.Begin() != nullptr ? id : core::StringView(""));
+            }
+
+            void PopoverTargetElementGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                GetElementReference(out, context, "popovertarget");
+            }
+            void PopoverTargetElementSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                SetElementReference(out, context, "popovertarget");
+            }
+            void CommandForElementGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                GetElementReference(out, context, "commandfor");
+            }
+            void CommandForElementSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                SetElementReference(out, context, "commandfor");
+            }
+
+            // The enumerated string attributes: ToString first, then the receiver, then the write.
+            void SetStringAttribute(javascript::Value* out, javascript::CallContext* context, const char* name)
+            {
+                const core::String text = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                dom::Element* element = UnwrapHTMLElement(*context);
+                SetAttributeForScript(EngineOfRuntime(context->runtime), element, name, text.View());
+                *out = javascript::Value();
+            }
+
+            void PopoverTargetActionGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                static const char* const actions[] = {"toggle", "show", "hide"};
+                const dom::Element* element = UnwrapHTMLElement(*context);
+                const core::StringView value = element->GetAttribute("popovertargetaction");
+                const char* keyword = value.Begin() != nullptr ? KeywordOf(value, actions, 3) : nullptr;
+                *out = StringValue(context->runtime, keyword != nullptr ? keyword : "toggle");
+            }
+            void PopoverTargetActionSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                SetStringAttribute(out, context, "popovertargetaction");
+            }
+
+            void CommandGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                static const char* const commands[] = {"toggle-popover", "show-popover", "hide-popover",
+                                                       "close",          "request-close", "show-modal"};
+                const dom::Element* element = UnwrapHTMLElement(*context);
+                const core::StringView value = element->GetAttribute("command");
+                if (value.Begin() == nullptr)
+                {
+                    *out = StringValue(context->runtime, "");
+                    return;
+                }
+                // A custom command ("--" and at least one more character) stays as written.
+                if (value.Length() > 2 && value[0] == '-' && value[1] == '-')
+                {
+                    *out = StringValue(context->runtime, value);
+                    return;
+                }
+                const char* keyword = KeywordOf(value, commands, 6);
+                *out = StringValue(context->runtime, keyword != nullptr ? keyword : "");
+            }
+            void CommandSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                SetStringAttribute(out, context, "command");
+            }
+
+            void ClosedByGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                static const char* const states[] = {"any", "closerequest", "none"};
+                const dom::Element* element = UnwrapHTMLElement(*context);
+                const core::StringView value = element->GetAttribute("closedby");
+                const char* keyword = value.Begin() != nullptr ? KeywordOf(value, states, 3) : nullptr;
+                if (keyword == nullptr)
+                    keyword = element->modal != 0 ? "closerequest" : "none";
+                *out = StringValue(context->runtime, keyword);
+            }
+            void ClosedBySetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                SetStringAttribute(out, context, "closedby");
+            }
+
+            void DefineInvokerAccessor(javascript::Runtime* runtime, javascript::Object* prototype, const char* name,
+                                       javascript::NativeCallback getter, javascript::NativeCallback setter)
+            {
+                runtime->DefineNativeAccessor(prototype, name, getter, setter, InvokerAccessorAttributes, nullptr);
+            }
+        }
+    }
+
+    void DetailsOpenChanged(ScriptEngine& engine, dom::Element* element, core::StringView name, bool hadAttribute)
+    {
+        if (element == nullptr || name != core::StringView("open") || !element->IsHTML("details"))
+            return;
+        const bool has = element->GetAttribute("open").Begin() != nullptr;
+        if (has == hadAttribute)
+            return;
+        if (Page* page = popover_impl::PageOfElement(engine, element))
+            engine.QueueToggle(*page, element, false, has, nullptr);
+        const core::StringView group = element->GetAttribute("name");
+        if (!has || group.Begin() == nullptr || group.IsEmpty())
+            return;
+        // The other open members of the name group in the element's own tree close, in tree order.
+        const core::String wanted(group);
+        dom::Node* root = element;
+        while (root->parent != nullptr)
+            root = root->parent;
+        core::Array<dom::Element*> others;
+        for (dom::Node* node = root->NextInTree(root); node != nullptr; node = node->NextInTree(root))
+        {
+            if (node == element || !dom::IsElement(node))
+                continue;
+            dom::Element* other = static_cast<dom::Element*>(node);
+            if (!other->IsHTML("details") || other->GetAttribute("open").Begin() == nullptr)
+                continue;
+            const core::StringView otherName = other->GetAttribute("name");
+            if (otherName.Begin() != nullptr && otherName == wanted.View())
+                others.PushBack(other);
+        }
+        for (dom::Element* other : others)
+            RemoveAttributeForScript(engine, other, "open");
+    }
+
     void DefinePopoverBindings(javascript::Runtime* runtime, ScriptWindow& window)
     {
         using namespace popover_impl;
@@ -256,12 +446,27 @@ namespace browser::scripting
             DefineMethod(runtime, html, "hidePopover", &WithCEReactions<&HidePopoverMethod>, 0);
             DefineMethod(runtime, html, "togglePopover", &WithCEReactions<&TogglePopoverMethod>, 0);
         }
+        for (const uint32_t id : {ButtonInterfaceId, InputInterfaceId})
+            if (javascript::Object* invoker = InterfacePrototype(window, id))
+            {
+                DefineInvokerAccessor(runtime, invoker, "popoverTargetElement", &PopoverTargetElementGetter,
+                                      &WithCEReactions<&PopoverTargetElementSetter>);
+                DefineInvokerAccessor(runtime, invoker, "popoverTargetAction", &PopoverTargetActionGetter,
+                                      &WithCEReactions<&PopoverTargetActionSetter>);
+            }
+        if (javascript::Object* button = InterfacePrototype(window, ButtonInterfaceId))
+        {
+            DefineInvokerAccessor(runtime, button, "commandForElement", &CommandForElementGetter,
+                                  &WithCEReactions<&CommandForElementSetter>);
+            DefineInvokerAccessor(runtime, button, "command", &CommandGetter, &WithCEReactions<&CommandSetter>);
+        }
         if (javascript::Object* dialog = InterfacePrototype(window, DialogInterfaceId))
         {
             DefineMethod(runtime, dialog, "show", &WithCEReactions<&ShowMethod>, 0);
             DefineMethod(runtime, dialog, "showModal", &WithCEReactions<&ShowModalMethod>, 0);
             DefineMethod(runtime, dialog, "close", &WithCEReactions<&CloseMethod>, 0);
             DefineMethod(runtime, dialog, "requestClose", &WithCEReactions<&RequestCloseMethod>, 0);
+            DefineInvokerAccessor(runtime, dialog, "closedBy", &ClosedByGetter, &WithCEReactions<&ClosedBySetter>);
         }
     }
 }

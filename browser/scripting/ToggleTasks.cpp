@@ -4,6 +4,7 @@
 
 #include "browser/Page.h"
 #include "browser/dom/Element.h"
+#include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -83,6 +84,16 @@ namespace browser::scripting
                     {
                         NodeEventOptions options;
                         options.kind = ToggleEventKind;
+                        // The states of the first change and of the latest one, and the latest source.
+                        javascript::Runtime* runtime = m_runtime.Get();
+                        options.fill = [runtime, &record](javascript::Object* made) {
+                            EventObject* event = AsEventObject(javascript::Value::FromCell(made));
+                            if (event == nullptr)
+                                return;
+                            event->record.oldValue = StringValue(runtime, record.oldOpen ? "open" : "closed");
+                            event->record.newValue = StringValue(runtime, record.newOpen ? "open" : "closed");
+                            event->record.messageSource = record.source.IsObject() ? record.source : javascript::Value::Null();
+                        };
                         FireNodeEvent(*window, node, "toggle"_sv, options);
                     }
                     return;
