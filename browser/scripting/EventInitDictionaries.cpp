@@ -5,6 +5,7 @@
 #include "browser/forms/PenAngles.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
+#include "browser/scripting/FontBindings.h" // ---- geometry and fonts
 #include "browser/scripting/FormDataBindings.h" // ---- form data
 #include "browser/scripting/DataTransferBindings.h" // ---- drag data
 #include "browser/scripting/NavigatorBindings.h"
@@ -493,7 +494,7 @@ namespace browser::scripting
         StoreEventValue(record.formData, formData);
     }
 
-    // No FontFace wrapper exists yet, so only an empty sequence converts.
+    // The faces of the sequence, each a FontFace.
     void ConstructFontFaceSetLoadEvent(javascript::Value* out, javascript::CallContext* context)
     {
         javascript::Runtime* runtime = context->runtime;
@@ -502,6 +503,7 @@ namespace browser::scripting
         const core::StringView prefix =
             "Failed to construct 'FontFaceSetLoadEvent': Failed to read the 'fontfaces' property from 'FontFaceSetLoadEventInit'";
         const javascript::Value value = GetInitMember(dictionary, "fontfaces");
+        core::Array<javascript::Value> faces;
         if (!value.IsUndefined())
         {
             javascript::Value method;
@@ -512,10 +514,14 @@ namespace browser::scripting
                     core::FormatToString("{0}: The provided value cannot be converted to a sequence.", prefix).View());
             javascript::IteratorRecord iterator = javascript::GetIteratorFromMethod(runtime, value, method);
             javascript::Value item;
-            if (javascript::IteratorStepValue(runtime, iterator, item))
-                runtime->ThrowTypeError(core::FormatToString("{0}: Failed to convert value to 'FontFace'.", prefix).View());
+            while (javascript::IteratorStepValue(runtime, iterator, item))
+            {
+                if (!IsFontFaceObject(item))
+                    runtime->ThrowTypeError(core::FormatToString("{0}: Failed to convert value to 'FontFace'.", prefix).View());
+                faces.PushBack(item);
+            }
         }
-        StoreEventValue(record.payload, MakeFrozenArray(runtime, core::Array<javascript::Value>()));
+        StoreEventValue(record.payload, MakeFrozenArray(runtime, faces));
     }
 
     void ConstructTrackEvent(javascript::Value* out, javascript::CallContext* context)

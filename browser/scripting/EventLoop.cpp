@@ -2,6 +2,7 @@
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/scripting/IndexedDBBindings.h" // ---- IndexedDB
+#include "browser/scripting/FontBindings.h" // ---- geometry and fonts
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowAgent.h"
 #include "core/Platform.h"
@@ -137,6 +138,11 @@ namespace browser::scripting
             page->Update();
             updated = true;
         }
+        // ---- geometry and fonts: font sets waiting for the pages to catch up
+        for (uint64_t i = 0; i < m_pageWindows.Count(); ++i)
+            if (m_pageWindows[i]->fontsLoading)
+                SettleFontSet(*this, *m_pageWindows[i]);
+        // ---- end of geometry and fonts
         return updated;
     }
 

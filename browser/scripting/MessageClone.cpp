@@ -3,6 +3,7 @@
 #include "browser/scripting/Messaging.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/StructuredClone.h"
+#include "browser/scripting/GeometryBindings.h" // ---- geometry
 #include "browser/scripting/WindowProxy.h"
 #include "browser/Page.h"
 #include "browser/net/PublicSuffix.h"
@@ -422,6 +423,13 @@ namespace browser::scripting
         default:
             break;
         }
+        // ---- geometry: a new object of the same interface in the target realm
+        {
+            Value copy;
+            if (CloneGeometry(m_engine, m_runtime, object, copy))
+                return Remember(object, copy);
+        }
+        // ---- end of geometry
         // ---- file API: a copy of a Blob, File or FileList shares its bytes; storage keeps none yet.
         if (m_engine != nullptr && !m_storage)
         {

@@ -16,6 +16,7 @@
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/SyntaxTree.h"
 #include "javascript/modules/ModuleRecord.h"
+#include "javascript/runtime/Errors.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"

@@ -7,6 +7,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/scripting/EventObject.h"
+#include "browser/scripting/FontBindings.h" // ---- geometry and fonts
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "javascript/runtime/Object.h"
@@ -191,6 +192,8 @@ namespace browser::scripting
         // The font-face sets of scripts settle in the rendering update this marks.
         if (frame.document)
             MarkWindowDirty(frame.document.Get());
+        if (Window* window = FindWindowOfPage(&frame)) // ---- geometry and fonts
+            RefreshDocumentFontSet(*this, *window);     // ---- geometry and fonts
     }
 
     void ScriptEngine::ForgetLifecycleState(Window& window) noexcept

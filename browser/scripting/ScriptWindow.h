@@ -90,6 +90,9 @@ namespace browser::scripting
         // The global's WorkerLocation, made on the first read of "location".
         javascript::CellRef locationObject;
         // ---- end of workers
+        // ---- geometry and fonts: the global's FontFaceSet, made on the first read of "fonts"
+        javascript::CellRef fontSet;
+        // ---- end of geometry and fonts
     };
 
     struct ScriptWindow

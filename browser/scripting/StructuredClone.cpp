@@ -1,6 +1,7 @@
 #include "browser/scripting/StructuredClone.h"
 
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/GeometryBindings.h" // ---- geometry
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/WindowProxy.h"
 #include "core/Format.h"
@@ -70,6 +71,7 @@ namespace browser::scripting
             TagDOMException = 28,
             TagArray = 29,
             TagObject = 30,
+            TagGeometry = 36,
             TagSharedArrayBuffer = 37,
             TagSharedMemory = 38,
             TagWasmModule = 39,
@@ -474,6 +476,25 @@ namespace browser::scripting
         default:
             break;
         }
+        // ---- geometry: kind, count, then the doubles
+        {
+            uint8_t kind = 0;
+            core::Array<uint64_t> words;
+            if (SerializeGeometry(javascript::Value::FromCell(object), kind, words))
+            {
+                WriteByte(TagGeometry);
+                WriteByte(kind);
+                WriteUint32(static_cast<uint32_t>(words.Count()));
+                for (uint64_t word : words)
+                {
+                    double value;
+                    std::memcpy(&value, &word, sizeof value);
+                    WriteFloat64(value);
+                }
+                return;
+            }
+        }
+        // ---- end of geometry
         if (IsDOMExceptionObject(m_engine, object))
         {
             WriteError(object);
@@ -1053,9 +1074,31 @@ namespace browser::scripting
                         RealmIntrinsic(m_runtime, javascript::BinarySlot::ArrayBufferPrototype),
                         static_cast<core::Array<uint8_t>&&>(bytes), resizable, maximum));
                 }
+                case TagGeometry: // ---- geometry
+                {
+                    const uint8_t kind = ReadByte();
+                    const uint32_t count = ReadUint32();
+                    // No kind holds more than 16 doubles; the count is checked before reading.
+                    if (m_failed || count > 16 || !Need(static_cast<uint64_t>(count) * 8))
+                    {
+                        m_failed = true;
+                        return Value();
+                    }
+                    uint64_t words[16];
+                    for (uint32_t i = 0; i < count; ++i)
+                        words[i] = ReadUint64();
+                    Value made = DeserializeGeometry(m_engine, m_runtime, kind, words, count);
+                    if (!made.IsObject())
+                    {
+                        m_failed = true;
+                        return Value();
+                    }
+                    m_created.PushBack(made);
+                    return made;
+                }
                 default:
                     // Tags of objects this build does not make (Blob, File, FileList, ImageData,
-                    // geometry, file system handles, shared memories, canvases, bitmaps) and every
+                    // file system handles, shared memories, canvases, bitmaps) and every
                     // tag outside the table.
                     m_failed = true;
                     return Value();

@@ -59,6 +59,9 @@ namespace browser::scripting
     // A new rectangle object with the given prototype and fields.
     javascript::Object* NewDOMRect(javascript::Runtime* runtime, javascript::Object* prototype, double x, double y,
                                    double width, double height, bool isMutable);
+    // When the value is a DOMRect or DOMRectReadOnly: true with x, y, width and height (the
+    // geometry clone reads rectangles through this); false for anything else.
+    bool ReadDOMRect(const javascript::Value& value, double fields[4], bool& isMutable) noexcept;
     // A new DOMRectList of DOMRects of the rectangles, in order.
     javascript::Value RectsToDOMRectList(javascript::Runtime* runtime, const core::Array<layout::LayoutRect>& rects);
 

@@ -259,6 +259,19 @@ namespace browser::scripting
         return runtime->GetHeap().NewCell<view_rects::RectObject>(runtime, prototype, x, y, width, height, isMutable);
     }
 
+    bool ReadDOMRect(const javascript::Value& value, double fields[4], bool& isMutable) noexcept
+    {
+        const view_rects::RectObject* rect = ObjectWithTag<view_rects::RectObject>(value, &view_rects::RectClassTag);
+        if (rect == nullptr)
+            return false;
+        fields[0] = rect->x;
+        fields[1] = rect->y;
+        fields[2] = rect->width;
+        fields[3] = rect->height;
+        isMutable = rect->mutableRect;
+        return true;
+    }
+
     javascript::Object* NewDOMRectReadOnly(javascript::Runtime* runtime, javascript::Object* prototype,
                                            const layout::LayoutRect& rect)
     {

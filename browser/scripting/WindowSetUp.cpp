@@ -15,6 +15,8 @@
 #include "browser/scripting/HTMLElementBindings.h" // ---- HTML element members
 #include "browser/scripting/FormControlBindings.h" // ---- form controls
 #include "browser/scripting/TableBindings.h" // ---- form controls
+#include "browser/scripting/GeometryBindings.h" // ---- geometry and fonts
+#include "browser/scripting/FontBindings.h"     // ---- geometry and fonts
 #include "browser/scripting/EventBindings.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InputEventMembers.h"
@@ -199,6 +201,13 @@ namespace browser::scripting
             DefineConstraintValidationBindings(runtime, *window);
         }
         // ---- end of form controls
+        // ---- geometry and fonts
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineGeometryBindings(runtime, *window);
+            DefineFontBindings(runtime, *window);
+        }
+        // ---- end of geometry and fonts
         // ---- abort signals
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
@@ -319,6 +328,7 @@ namespace browser::scripting
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             SetUpWindowGlobal(*this, *window, runtime);
             DefineCSSNamespace(runtime, *window); // ---- CSS object model
+            DefineGeometryAliases(runtime, *window); // ---- geometry and fonts
         }
         // ---- end of window global
         // ---- bar props and visual viewport: right after the window global

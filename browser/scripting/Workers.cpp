@@ -15,6 +15,9 @@
 #include "browser/scripting/FormDataBindings.h" // ---- form data
 #include "browser/scripting/HandlerBindings.h"  // ---- worker handlers
 #include "browser/scripting/URLBindings.h"      // ---- URL and encoding
+#include "browser/scripting/GeometryBindings.h" // ---- geometry and fonts
+#include "browser/scripting/FontBindings.h"     // ---- geometry and fonts
+#include "browser/scripting/ViewGeometry.h"     // ---- geometry and fonts
 // ---- fetch
 #include "browser/scripting/FetchBindings.h"
 // ---- end of fetch
@@ -204,6 +207,11 @@ namespace browser::scripting
         InstallWorkerEventHandlerAttributes(runtime, *window); // ---- worker handlers
         InstallStreams(*this, *window, runtime); // ---- streams
         InstallIndexedDB(runtime, *window); // ---- IndexedDB
+        // ---- geometry and fonts: rectangles, points, quads and matrices exist in workers too
+        view_bindings::DefineRectMembers(runtime, *window);
+        DefineGeometryBindings(runtime, *window);
+        DefineFontBindings(runtime, *window);
+        // ---- end of geometry and fonts
         GiveModuleLoader(window); // ---- module workers: import() from classic workers too
         RemoveMembersWorkersLack(runtime, *window);
         return window;

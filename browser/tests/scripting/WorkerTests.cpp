@@ -235,6 +235,20 @@ namespace scripting_tests
     }
     // ---- end of URL and encoding
 
+    // ---- geometry and fonts
+    TEST_F(WorkerTest, AWorkerHasGeometryAndAFontSetOfItsOwn)
+    {
+        Serve("/g.js", "var m = new DOMMatrix('translate(1px, 2px)').multiply({a: 2});"
+                       "var r = structuredClone(new DOMRect(1, 2, 3, 4));"
+                       "postMessage([m.toString(), r.width, new DOMQuad({x: 1}).getBounds().width, fonts === self.fonts,"
+                       " fonts.size, fonts.status, typeof SVGMatrix, fonts instanceof FontFaceSet].join())");
+        ScriptEngine::Window* worker = Start("/g.js");
+        ASSERT_NE(worker, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"matrix(2, 0, 0, 1, 1, 2),3,1,true,0,loaded,undefined,true\"");
+    }
+    // ---- end of geometry and fonts
+
     TEST_F(WorkerTest, MessagesPostedBeforeTheScriptRanArriveInOrderAfterIt)
     {
         Serve("/echo.js", "var order = [];"
