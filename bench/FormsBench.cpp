@@ -11,6 +11,10 @@
 #ifdef VESKARIND_HAVE_BROWSER
 
 #include "browser/forms/FormSubmission.h"
+#include "browser/storage/ByteSource.h"
+#include "core/FileSystem.h"
+#include "core/Optional.h"
+#include "core/PathName.h"
 
 #include <cstdio>
 #include <string>
@@ -122,7 +126,11 @@ namespace
         file.isFile = true;
         file.fileName = core::String("upload.bin");
         file.contentType = core::String("application/octet-stream");
-        file.filePath = core::String(core::StringView(windowsFile.c_str()));
+        const core::PathName chosen(core::StringView(windowsFile.c_str()));
+        const core::Optional<core::FileInfo> info = core::FileSystem::GetInfo(chosen);
+        file.hasFileData = true;
+        file.fileData = browser::BlobData::FromSource(
+            browser::MakeFileSource(chosen, info ? info->size : 0, info ? info->modified : 0));
         set.Add(static_cast<browser::FormDataEntry&&>(file));
         const std::string inputPath = bench::HostTempFolder() + "/forms-bench-input.json";
         bench::WriteHostFile(inputPath, json);
