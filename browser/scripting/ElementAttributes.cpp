@@ -1,6 +1,7 @@
 #include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/HTMLElementBindings.h"
 #include "browser/scripting/CustomElements.h" // ---- custom elements
+#include "browser/scripting/CanvasBindings.h" // ---- canvas
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -311,6 +312,7 @@ namespace browser::scripting
             const core::String text(value);
             engine.HandlerAttributeChanged(element, name, &text);
             FrameNameChanged(engine, element, name);
+            CanvasAttributeChanged(element, name); // ---- canvas: a canvas clears when its size is set again
             if (name == core::StringView("src") && element->IsHTML("iframe") &&
                 element->GetAttribute("srcdoc").Begin() == nullptr)
                 attribute_impl::ReloadFrameSource(engine, element);
@@ -326,6 +328,7 @@ namespace browser::scripting
         engine.MarkWindowDirty(element);
         FrameNameChanged(engine, element, stored);
         DetailsOpenChanged(engine, element, stored, oldValue.HasValue()); // ---- details
+        CanvasAttributeChanged(element, stored); // ---- canvas
     }
 
     void RemoveAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name)
@@ -358,6 +361,7 @@ namespace browser::scripting
         engine.MarkWindowDirty(element);
         FrameNameChanged(engine, element, name);
         DetailsOpenChanged(engine, element, name, true); // ---- details
+        CanvasAttributeChanged(element, name); // ---- canvas
     }
 
     javascript::Value GetReflectedAttribute(const javascript::CallContext& context, core::StringView name)

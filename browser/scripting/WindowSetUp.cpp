@@ -38,6 +38,7 @@
 #include "browser/scripting/WindowProxy.h"
 #include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/CanvasBindings.h" // ---- canvas
 #include "browser/scripting/FileSystemBindings.h" // ---- file system
 #include "browser/scripting/PerformanceBindings.h" // ---- performance
 #include "browser/scripting/NotificationBindings.h" // ---- notifications
@@ -283,6 +284,12 @@ namespace browser::scripting
             DefineFileSystemAccess(runtime, *window, false);        // ---- file system
         }
         // ---- end of file API
+        // ---- canvas
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            DefineCanvasBindings(runtime, *window);
+        }
+        // ---- end of canvas
         // ---- performance
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

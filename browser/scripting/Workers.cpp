@@ -4,6 +4,7 @@
 #include "browser/scripting/Workers.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/CanvasBindings.h" // ---- canvas
 #include "browser/scripting/FileSystemBindings.h" // ---- file system
 #include "browser/scripting/FileSystemSupport.h"  // ---- file system
 #include "browser/scripting/WindowGlobal.h"      // ---- file system
@@ -195,6 +196,7 @@ namespace browser::scripting
         InstallWebSocketBindings(runtime, *window); // ---- websocket
         InstallWebGL(runtime, *window); // ---- webgl
         DefineFileInterfaces(runtime, *window); // ---- file API
+        DefineCanvasBindings(runtime, *window); // ---- canvas
         // ---- file system: sync access handles only here, and only in secure contexts
         InstallStorageManager(runtime, *window, false);
         DefineFileSystemAccess(runtime, *window, true);
