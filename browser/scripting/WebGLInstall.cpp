@@ -433,6 +433,24 @@ namespace browser::scripting
                 QueueContextLostTask(call);
             }
 
+            // ---- WEBGL_debug_shaders
+
+            void DebugShadersGetTranslatedShaderSource(javascript::Value* out, javascript::CallContext* context)
+            {
+                ExtensionObject* extension = nullptr;
+                const GLCall call = UnwrapGLExtension(context, 21, "getTranslatedShaderSource", 1, extension);
+                webgl::Shader* shader = ArgObjectOf<webgl::Shader>(call, 0, 4, false);
+                webgl::Context* live = call.Context();
+                // An extension of a context lost or restored since it was made answers nothing.
+                if (live == nullptr || live->S().lost || live->S().id != extension->contextNumber)
+                {
+                    *out = StringValue(context->runtime, "");
+                    return;
+                }
+                const core::String text = live->GetTranslatedShaderSource(shader);
+                *out = StringValue(context->runtime, text.View());
+            }
+
             // The restore task: a new State in the same holder, the restored event at the canvas.
             void RestoreLostContext(ScriptEngine* engine, ScriptWindow* window, webgl_binding::ContextObject* object)
             {
@@ -618,6 +636,8 @@ namespace browser::scripting
             runtime->DefineNativeAccessor(prototype, "precision", &PrecisionPrecisionGetter, nullptr,
                                           WebGLAccessorAttributes, nullptr);
         }
+        if (javascript::Object* prototype = InterfacePrototype(window, FirstExtensionInterface + 21))
+            DefineMethod(runtime, prototype, "getTranslatedShaderSource", &DebugShadersGetTranslatedShaderSource, 1);
         if (javascript::Object* prototype = InterfacePrototype(window, FirstExtensionInterface + LoseContextExtension))
         {
             DefineMethod(runtime, prototype, "loseContext", &LoseContextLoseContext, 0);

@@ -2,6 +2,7 @@
 
 #include "veskarind/wpt/WptReport.h"
 #include "veskarind/wpt/WptServer.h"
+#include "veskarind/wpt/WptWebGL.h"
 
 namespace veskarind::wpt
 {
@@ -10,6 +11,10 @@ namespace veskarind::wpt
         server.AddHandler("/resources/testharnessreport.js", [](const HttpRequest&, WptResponse& response) {
             response.headers = {{"Content-Type", "text/javascript; charset=utf-8"}, {"Cache-Control", "no-store"}};
             response.body.assign(ReportScriptText());
+        });
+        server.AddHandler(WebGLHarnessPagePath, [](const HttpRequest&, WptResponse& response) {
+            response.headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
+            response.body.assign(WebGLHarnessPageText());
         });
     }
 }

@@ -1,8 +1,10 @@
 // WptHost.exe: runs web-platform-tests files in the application's own pages (tools/run-wpt starts it).
 //
 //   WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list]
-//               [--dedicated-workers] [PATH...]
+//               [--dedicated-workers] [--webgl] [PATH...]
 //
+// --webgl runs the WebGL conformance suite's pages instead, as its test lists name them, each in
+// a frame of the runner's harness page (WptWebGL.h).
 // --list prints the tests (their paths, " long" after those with the long limit) and runs none.
 // --timeout-ms sets the harness's normal time limit (10 s; "timeout=long" tests get six times it).
 // --test-crash-at PATH makes the host that runs PATH crash, for the runner's own tests.
@@ -33,6 +35,7 @@
 #include "veskarind/wpt/WptResults.h"
 #include "veskarind/wpt/WptServer.h"
 #include "veskarind/wpt/WptTests.h"
+#include "veskarind/wpt/WptWebGL.h"
 
 #include <algorithm>
 #include <atomic>
@@ -326,6 +329,8 @@ namespace
         bool list = false;
         // Only the dedicated-worker forms of the .any.js tests.
         bool dedicatedWorkers = false;
+        // The WebGL conformance pages of the suite's test lists.
+        bool webgl = false;
         std::string crashAt;
     };
 
@@ -350,6 +355,8 @@ namespace
                 options.list = true;
             else if (argument == "--dedicated-workers")
                 options.dedicatedWorkers = true;
+            else if (argument == "--webgl")
+                options.webgl = true;
             else if (argument == "--test-crash-at")
             {
                 if (!value(options.crashAt))
@@ -442,7 +449,8 @@ namespace
             }
             expectations.Parse(text);
         }
-        TestListing listing = ListTests(options.root, options.paths, options.dedicatedWorkers);
+        TestListing listing = options.webgl ? ListWebGLTests(options.root, options.paths)
+                                            : ListTests(options.root, options.paths, options.dedicatedWorkers);
         std::vector<TestEntry> tests;
         for (size_t i = 0; i < listing.tests.size(); ++i)
             if (i % options.shards == options.shard)
@@ -511,7 +519,7 @@ namespace
                     std::string line;
                     Worker::Answer answer = Worker::Answer::Ended;
                     // The URL is one word of the line: spaces in a path travel encoded.
-                    std::string url = server.Url(test.path);
+                    std::string url = server.Url(options.webgl ? WebGLHarnessPath(test.path) : test.path);
                     for (size_t at; (at = url.find(' ')) != std::string::npos;)
                         url.replace(at, 1, "%20");
                     if (worker->Send("RUN " + std::to_string(limit) + " " + url + " " + test.path))

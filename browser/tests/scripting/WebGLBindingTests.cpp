@@ -329,6 +329,12 @@ var l1 = gl.getUniformLocation(p, "m"), l2 = gl.getUniformLocation(p, "m");
             EXPECT_EQ(Text("gl.hint(0x8B8B, gl.NICEST); var before = gl.getError(); gl.getExtension('OES_standard_derivatives');"
                            " gl.hint(0x8B8B, gl.NICEST); before + ' ' + gl.getError()"),
                       "1280 0");
+            // WEBGL_debug_shaders gives the shader as the device compiles it.
+            EXPECT_EQ(Text("var d = gl.getExtension('WEBGL_debug_shaders'), sh = gl.createShader(gl.VERTEX_SHADER);"
+                           " var before = d.getTranslatedShaderSource(sh);"
+                           " gl.shaderSource(sh, 'void main() { gl_Position = vec4(0.0); }'); gl.compileShader(sh);"
+                           " [JSON.stringify(before), d.getTranslatedShaderSource(sh).length > 0].join()"),
+                      "\"\",true");
             EXPECT_EQ(Text("[gl.drawingBufferToneMapping().mode, gl.drawingBufferToneMapping({mode: 'extended'}).mode,"
                            " gl.drawingBufferToneMapping(null).mode].join()"),
                       "standard,extended,standard");
