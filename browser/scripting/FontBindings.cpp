@@ -943,12 +943,14 @@ namespace browser::scripting
                             if (EqualsIgnoringCase(token.value.View(), keyword))
                                 return false;
                 }
+                // No family list can read as this text: it tells a shorthand without a family.
+                const core::StringView noFamily = "\x01";
                 style::ComputedStyle computed;
                 computed.fontSize = -1;
-                computed.fontFamily = core::String();
+                computed.fontFamily = core::String(noFamily);
                 style::ApplyDeclaration(computed, nullptr, declarations[0], style::LengthContext(), core::StringView());
                 // A size is required, and a family: a shorthand without one names no face to match.
-                if (computed.fontSize < 0 || computed.fontFamily.IsEmpty())
+                if (computed.fontSize < 0 || computed.fontFamily.View() == noFamily)
                     return false;
                 families = fonts::SplitFamilyList(computed.fontFamily.View());
                 for (core::String& family : families)

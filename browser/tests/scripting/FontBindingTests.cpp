@@ -191,6 +191,9 @@ namespace
                           "  done = [faces.length, faces[0] === m, m.status, document.fonts.check('20px Mono')].join(); })"),
                   "1,true,loaded,true");
         EXPECT_EQ(Settled("document.fonts.load('20px Nothing').then(function (faces) { done = faces.length; })"), "0");
+        // An empty quoted family is a family all the same: it matches nothing.
+        EXPECT_EQ(Settled("document.fonts.load('1px \\\"\\\"').then(function (faces) { done = 'resolved ' + faces.length; })"),
+                  "resolved 0");
     }
 
     TEST_F(FontBindingTest, LoadingEventsAndReadyFollowTheLoads)
