@@ -6,6 +6,7 @@
 
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/CanvasBindings.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/NodeWrapper.h"
@@ -506,6 +507,22 @@ namespace browser::scripting
                 });
             }
 
+            // getContext's WebGL ids. WebGL 2 contexts come with their own bindings: until then
+            // "webgl2" gives null.
+            void WebGLCanvasGetContext(javascript::Value* out, javascript::CallContext* context, dom::Element* canvas,
+                                       bool webgl2, const javascript::Value& options)
+            {
+                *out = webgl2 || canvas == nullptr ? javascript::Value::Null()
+                                                   : GetCanvasWebGLContext(context, *canvas, 0, options);
+            }
+
+            void WebGLCanvasMakeContext(javascript::Value* out, javascript::CallContext* context,
+                                        canvas::CanvasSurface* surface, const javascript::Value& canvasValue,
+                                        bool webgl2, const javascript::Value& options)
+            {
+                *out = webgl2 ? javascript::Value::Null() : CreateWebGLContext(context, surface, canvasValue, 0, options);
+            }
+
             // The event a failed creation fires at the canvas before getContext returns null.
             void FireCreationError(javascript::CallContext* call, const javascript::Value& canvas)
             {
@@ -602,6 +619,7 @@ namespace browser::scripting
         using namespace webgl_binding;
         using namespace webgl_install;
         constexpr uint64_t ConstantCount = sizeof(WebGL1Constants) / sizeof(WebGL1Constants[0]);
+        SetCanvasWebGLHooks(CanvasWebGLHooks{&WebGLCanvasGetContext, &WebGLCanvasMakeContext});
         for (uint32_t version = 0; version < 2; ++version)
         {
             javascript::Object* prototype = InterfacePrototype(window, RenderingContextInterface + version);

@@ -96,6 +96,20 @@ var quad = function (p, name) {
             }
         };
 
+        TEST_F(WebGLBindingTest, CanvasElementsGiveTheirContextThroughGetContext)
+        {
+            EXPECT_EQ(Text("var c = document.createElement('canvas'); var g = c.getContext('webgl');"
+                           " [g instanceof WebGLRenderingContext, g === c.getContext('webgl'),"
+                           " g === c.getContext('experimental-webgl'), c.getContext('2d'), g.canvas === c,"
+                           " g.drawingBufferWidth, g.drawingBufferHeight].join()"),
+                      "true,true,true,,true,300,150");
+            // A canvas with a 2D context has no WebGL context, and no creation error fires for it.
+            EXPECT_EQ(Text("var d = document.createElement('canvas'); var errors = 0;"
+                           " d.addEventListener('webglcontextcreationerror', function () { errors++; });"
+                           " d.getContext('2d'); [d.getContext('webgl'), errors].join()"),
+                      ",0");
+        }
+
         TEST_F(WebGLBindingTest, ClearsAndReadsBackWithReadPixels)
         {
             EXPECT_EQ(Text("gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); px(0, 0) + ' ' + px(15, 15)"),
@@ -163,6 +177,44 @@ gl.drawArrays(gl.TRIANGLES, 0, 6);
                            " new Uint8Array([9, 8, 7, 255])); gl.drawArrays(gl.TRIANGLES, 0, 6);"
                            " px(12, 12) + ' ' + gl.getError()"),
                       "9,8,7,255 0");
+        }
+
+        TEST_F(WebGLBindingTest, UploadsTexturesFromImageDataAndCanvases)
+        {
+            const char* script = R"js(
+var p = build("attribute vec2 pos; varying vec2 uv; void main() { uv = pos * 0.5 + 0.5; gl_Position = vec4(pos, 0.0, 1.0); }",
+              "precision mediump float; varying vec2 uv; uniform sampler2D t; void main() { gl_FragColor = texture2D(t, uv); }");
+quad(p, "pos");
+var t = gl.createTexture();
+gl.bindTexture(gl.TEXTURE_2D, t);
+gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+// ImageData rows top first: its first row lands at the texture's first row, the bottom of the draw.
+var image = new ImageData(new Uint8ClampedArray([255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255]), 2, 2);
+gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, image);
+gl.drawArrays(gl.TRIANGLES, 0, 6);
+var fromImageData = [px(3, 3), px(12, 3), px(3, 12), px(12, 12), gl.getError()].join(" ");
+// UNPACK_FLIP_Y_WEBGL puts the top row at the top.
+gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, true);
+gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, image);
+gl.drawArrays(gl.TRIANGLES, 0, 6);
+var flipped = px(3, 12);
+gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+// A 2D canvas, filled with one colour.
+var c2 = document.createElement("canvas");
+c2.width = 4; c2.height = 4;
+var g2 = c2.getContext("2d");
+g2.fillStyle = "rgb(10, 20, 30)";
+g2.fillRect(0, 0, 4, 4);
+gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, c2);
+gl.drawArrays(gl.TRIANGLES, 0, 6);
+[fromImageData, flipped, px(8, 8), gl.getError()].join(" | ");
+)js";
+            EXPECT_EQ(Text(script), "255,0,0,255 0,255,0,255 0,0,255,255 255,255,0,255 0 | 255,0,0,255 | 10,20,30,255 | 0");
+            EXPECT_EQ(Outcome("gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4))"),
+                      "threw TypeError: Failed to execute 'texImage2D' on 'WebGLRenderingContext': parameter 6 is not of "
+                      "type '(ImageBitmap or ImageData or HTMLImageElement or HTMLCanvasElement or HTMLVideoElement or "
+                      "OffscreenCanvas or VideoFrame)'.");
         }
 
         TEST_F(WebGLBindingTest, RecordsTheGLErrorOfEachMisuse)
