@@ -9,6 +9,7 @@
 #include "browser/scripting/StructuredClone.h"
 #include "browser/storage/DatabaseShed.h"
 #include "core/Lock.h"
+#include "core/Platform.h"
 #include "browser/scripting/FileBindings.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptWindow.h"
@@ -877,6 +878,7 @@ namespace browser::scripting
             const uint8_t RecordClassTag = 0;
 
             constexpr double MaxGeneratorKey = 9007199254740992.0;
+            constexpr uint64_t MaxGeneratorNumber = 9007199254740992ull;
 
             enum RequestKindValue : uint8_t
             {
@@ -995,12 +997,6 @@ namespace browser::scripting
                         list.RemoveAt(i);
                         return;
                     }
-            }
-
-            [[noreturn]] void ThrowFormatted(javascript::Runtime* runtime, core::StringView name, core::StringView pattern,
-                                             core::StringView first, core::StringView second = core::StringView())
-            {
-                ThrowDOMException(runtime, name, core::FormatToString(pattern, first, second).View());
             }
 
             // ---- script objects
@@ -1182,6 +1178,9 @@ namespace browser::scripting
                 bool processingQueued = false;
                 bool commitQueued = false;
                 bool aborted = false;
+                // Set while a processing task runs the queue; moreToRun says a request is waiting.
+                bool draining = false;
+                bool moreToRun = false;
                 core::Array<javascript::CellRef> requests;
                 Value error = Value::Null();
                 core::Array<javascript::CellRef> storeHandles;
@@ -1456,11 +1455,6 @@ namespace browser::scripting
                 return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
             }
 
-            // The window of a realm, or null when it has gone.
-            ScriptWindow* WindowOfRealmRef(const javascript::CellRef& realm) noexcept
-            {
-                return realm ? ScriptEngine::WindowOfRealm(realm.As<javascript::Realm>()) : nullptr;
-            }
         }
     }
 }
@@ -1565,6 +1559,7 @@ namespace browser::scripting
             }
 
             void QueueProcessing(IndexedDB& state, TransactionObject* transaction);
+            void DrainRequests(IndexedDB& state, TransactionObject* transaction);
             void Commit(IndexedDB& state, TransactionObject* transaction);
             void Abort(IndexedDB& state, TransactionObject* transaction, const Value& error, bool quiet);
 
@@ -1679,6 +1674,34 @@ namespace browser::scripting
                 QueueProcessing(state, transaction);
             }
 
+            // The body of a processing task: the transaction's requests one after another, each
+            // with its events and microtasks done before the next starts. A turn of the event loop
+            // takes only the tasks due at its start, so a task per request would give a long queue
+            // one request per frame; a bounded run of them per task keeps other tasks moving.
+            void DrainRequests(IndexedDB& state, TransactionObject* transaction)
+            {
+                constexpr uint32_t MostPerTask = 256;
+                const uint64_t start = core::Clock::Now();
+                const uint64_t budget = core::Clock::Frequency / 100;
+                struct Draining
+                {
+                    TransactionObject* transaction;
+                    ~Draining() { transaction->draining = false; }
+                } draining{transaction};
+                transaction->draining = true;
+                for (uint32_t run = 0;; ++run)
+                {
+                    transaction->moreToRun = false;
+                    RunNextRequest(state, transaction);
+                    if (!transaction->moreToRun)
+                        return;
+                    if (run + 1 >= MostPerTask || core::Clock::Now() - start > budget)
+                        break;
+                }
+                transaction->draining = false;
+                QueueProcessing(state, transaction);
+            }
+
             void QueueProcessing(IndexedDB& state, TransactionObject* transaction)
             {
                 if (transaction->state == Finished || !transaction->started)
@@ -1687,6 +1710,11 @@ namespace browser::scripting
                 {
                     if (transaction->state == Inactive || transaction->state == Committing)
                         Commit(state, transaction);
+                    return;
+                }
+                if (transaction->draining)
+                {
+                    transaction->moreToRun = true;
                     return;
                 }
                 if (transaction->processingQueued || transaction->Window() == nullptr)
@@ -1698,7 +1726,7 @@ namespace browser::scripting
                     TransactionObject* target = CellAs<TransactionObject>(held);
                     target->processingQueued = false;
                     if (engine->indexedDB)
-                        RunNextRequest(*engine->indexedDB, target);
+                        DrainRequests(*engine->indexedDB, target);
                 });
             }
 
@@ -2690,7 +2718,7 @@ namespace browser::scripting
                         recordKey = *key;
                     else
                     {
-                        if (!autoIncrement || static_cast<double>(current) > MaxGeneratorKey)
+                        if (!autoIncrement || current > MaxGeneratorNumber)
                             return FailedOutcome(runtime, "ConstraintError", "The key generator has no more keys to give.");
                         recordKey = storage::DatabaseKey::FromNumber(static_cast<double>(current));
                         if (keyPath.kind == storage::KeyPath::String && !keyPath.strings.IsEmpty())
@@ -2754,7 +2782,7 @@ namespace browser::scripting
                                     }
                                 }
                             }
-                            else if (static_cast<double>(saved) <= MaxGeneratorKey)
+                            else if (saved <= MaxGeneratorNumber)
                             {
                                 logGenerator();
                                 store.keyGenerator = saved + 1;
@@ -3577,8 +3605,6 @@ namespace browser::scripting
                     window = CurrentWindowOf(runtime);
                 else if (javascript::Object* object = ObjectOf(*context->thisValue))
                     window = engine.FindWindow(object);
-                if (window == nullptr && context->thisValue->IsObject())
-                    window = CurrentWindowOf(runtime);
                 if (window == nullptr)
                     runtime->ThrowTypeError("Illegal invocation");
                 if (!window->indexedDBFactory)
