@@ -964,6 +964,9 @@ namespace browser::css
                      open[open.Count() - 1] == token.kind)
                 open.RemoveAt(open.Count() - 1);
         }
+        // More open blocks than a selector may nest is hostile input, not a selector.
+        if (open.Count() > kMaxNestingDepth)
+            return false;
         while (!open.IsEmpty())
         {
             tokens.PushBack(Token(open[open.Count() - 1]));

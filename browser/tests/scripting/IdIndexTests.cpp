@@ -44,6 +44,27 @@ namespace
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
 
+    // A lone id selector on a no-quirks document goes through the index once it is built, and
+    // must answer as the walk does: every carrier of a shared id, in tree order, after any change.
+    TEST_F(IdIndexTest, LoneIdQueriesFollowEveryChange)
+    {
+        Load("<!DOCTYPE html><div id=a class=first></div><div id=b></div><p id=a class=second></p>");
+        Evaluate("function all(s) { var last; for (var i = 0; i < 3; ++i) last = document.querySelectorAll(s);"
+                 "  return Array.from(last, function (n) { return n.className || n.tagName; }).join(' ') || 'none'; }"
+                 "function one(s) { var last; for (var i = 0; i < 3; ++i) last = document.querySelector(s);"
+                 "  return last ? (last.className || last.tagName) : 'none'; }");
+        const Case cases[] = {
+            {"[all('#a'), one('#a'), all('#b'), all('#c'), one('#c')].join()", "first second,first,DIV,none,none"},
+            {"document.querySelector('.first').id = 'c'; [all('#a'), all('#c'), one('#c')].join()", "second,first,first"},
+            {"var late = document.createElement('b'); late.id = 'b'; document.body.append(late); all('#b')", "DIV B"},
+            {"late.remove(); all('#b')", "DIV"},
+            // Ids compare exactly in a no-quirks document, and other selectors still walk.
+            {"[all('#A'), all('div#b'), all('#b, #c')].join()", "none,DIV,first DIV"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
     TEST_F(IdIndexTest, ChildNodesFollowsItsParent)
     {
         Load("<ul id=list><li>1</li></ul>");
