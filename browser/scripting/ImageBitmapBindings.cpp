@@ -1,6 +1,10 @@
 #include "browser/scripting/CanvasWrappers.h"
 
+#include "browser/graphics/PictureDecoding.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/FileBindings.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "browser/storage/ByteSource.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/ScriptWindow.h"
 #include "javascript/builtins/PromiseObject.h"
@@ -219,6 +223,51 @@ namespace browser::scripting::canvas_bindings
                 crop.height = std::fabs(static_cast<double>(s[3]));
             }
             const javascript::Value& source = *context.Argument(0);
+            if (IsBlobValue(source))
+            {
+                // Decoded in a later task of this global's loop; the type is not consulted.
+                core::Array<uint8_t> bytes;
+                const BlobView blob = ViewBlob(source);
+                if (blob.data != nullptr)
+                    blob.data->ReadAll(bytes);
+                ScriptWindow& window = CurrentWindowOrThrow(context);
+                ScriptEngine* engine = &EngineOfRuntime(runtime);
+                const bool hasCrop = n >= 5;
+                engine->QueueTask(&window, [runtime, promise, hasCrop, crop, options,
+                                            encoded = static_cast<core::Array<uint8_t>&&>(bytes)]() {
+                    vyr::graphics::Image decoded;
+                    if (!graphics::DecodePicture(encoded.Data(), encoded.Count(), decoded) || decoded.Width() == 0 ||
+                        decoded.Height() == 0 || decoded.Format() != vyr::graphics::PixelFormat::R8G8B8A8)
+                    {
+                        runtime->RejectPromise(promise.As<javascript::PromiseObject>(),
+                                               NewDOMException(runtime, "InvalidStateError",
+                                                               "The source image could not be decoded."));
+                        return;
+                    }
+                    BitmapCrop area = crop;
+                    if (!hasCrop)
+                    {
+                        area.width = decoded.Width();
+                        area.height = decoded.Height();
+                    }
+                    vyr::graphics::Image result;
+                    if (!CropAndScaleBitmap(decoded, area, options, result))
+                    {
+                        runtime->RejectPromise(
+                            promise.As<javascript::PromiseObject>(),
+                            javascript::Value::FromCell(
+                                runtime->NewError(2, "The ImageBitmap could not be allocated.").Get()));
+                        return;
+                    }
+                    auto* bitmap = runtime->GetHeap().NewCell<BitmapObject>(
+                        runtime, CurrentPrototype(runtime, ImageBitmapInterface),
+                        static_cast<vyr::graphics::Image&&>(result));
+                    bitmap->premultiplied = options.premultiply ? 1 : 0;
+                    const javascript::Value value = javascript::Value::FromCell(bitmap);
+                    runtime->ResolvePromise(promise.As<javascript::PromiseObject>(), value);
+                });
+                return;
+            }
             vyr::graphics::Image dataPicture;
             const vyr::graphics::Image* picture = nullptr;
             bool originClean = true;

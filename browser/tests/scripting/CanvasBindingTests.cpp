@@ -629,7 +629,12 @@ namespace
         EXPECT_EQ(Settled("createImageBitmap(c, {imageOrientation: 'flipY', resizeQuality: 'pixelated'}).then(b => {"
                           "done = b.height; })"),
                   "10");
+        EXPECT_EQ(Settled("c.toBlob(b => createImageBitmap(b, 0, 0, 4, 2).then(bm => { x.reset(); x.drawImage(bm, 0, 0);"
+                          "done = bm.width + 'x' + bm.height + ' ' + px(1, 0) + ' ' + px(3, 1); }))"),
+                  "4x2 255,0,0,255 0,0,255,255");
         const Case rejections[] = {
+            {"createImageBitmap(new Blob(['not a picture'])).catch(e => { done = e.name + ': ' + e.message; })",
+             "InvalidStateError: The source image could not be decoded."},
             {"createImageBitmap().catch(e => { done = e.message; })",
              "Failed to execute 'createImageBitmap' on 'Window': 1 argument required, but only 0 present."},
             {"createImageBitmap(c, 0, 0).catch(e => { done = e.message; })",
