@@ -1042,6 +1042,15 @@ namespace browser::scripting
         // second task. Nothing without a window or a wrapper.
         void QueueToggle(Page& frame, dom::Element* element, bool isPopover, bool open, dom::Element* source) override;
         uint64_t PendingToggleCount() const noexcept { return m_pendingToggles.Count(); }
+        // "beforetoggle" as a ToggleEvent (cancelable only when opening) and "command" as a
+        // CommandEvent, each with its source's wrapper; true unless a listener cancelled it (and
+        // without a window or a wrapper).
+        bool FireBeforeToggle(Page& frame, dom::Element* element, bool opening, dom::Element* source) override;
+        bool DispatchCommand(Page& frame, dom::Element* target, dom::Element* source, core::StringView command) override;
+        // The page's own attribute changes (a details summary clicked, a dialog opened) go as script's
+        // do, with their records and hooks, once the engine has its runtime.
+        void SetAttribute(Page& frame, dom::Element* element, core::StringView name, core::StringView value) override;
+        void RemoveAttribute(Page& frame, dom::Element* element, core::StringView name) override;
 
     private:
         struct PendingToggle

@@ -1,10 +1,12 @@
 // The "toggle" tasks of popovers and dialogs. Opening and closing an element quickly queues one
 // task, not one per change: a toggle already queued for the same element and kind keeps its old
-// state and takes the new one, and fires once.
+// state and takes the new one, and fires once. Also the page's "beforetoggle" and "command" events
+// and its attribute changes made as script's.
 
 #include "browser/Page.h"
 #include "browser/dom/Element.h"
 #include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/ElementAttributes.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -100,5 +102,73 @@ namespace browser::scripting
                 }
             return;
         }
+    }
+
+    namespace
+    {
+        constexpr uint8_t CommandEventKind = 23;
+    }
+
+    bool ScriptEngine::FireBeforeToggle(Page& frame, dom::Element* element, bool opening, dom::Element* source)
+    {
+        Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+        if (window == nullptr || element == nullptr)
+            return true;
+        javascript::Runtime* runtime = m_runtime.Get();
+        const javascript::Value sourceWrapper = source != nullptr ? GetWrapper(source) : javascript::Value();
+        NodeEventOptions options;
+        options.kind = ToggleEventKind;
+        options.cancelable = opening;
+        options.fill = [runtime, opening, &sourceWrapper](javascript::Object* made) {
+            EventObject* event = AsEventObject(javascript::Value::FromCell(made));
+            if (event == nullptr)
+                return;
+            event->record.oldValue = StringValue(runtime, opening ? "closed" : "open");
+            event->record.newValue = StringValue(runtime, opening ? "open" : "closed");
+            event->record.messageSource = sourceWrapper.IsObject() ? sourceWrapper : javascript::Value::Null();
+        };
+        return FireNodeEvent(*window, element, "beforetoggle"_sv, options);
+    }
+
+    bool ScriptEngine::DispatchCommand(Page& frame, dom::Element* target, dom::Element* source, core::StringView command)
+    {
+        Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+        if (window == nullptr || target == nullptr)
+            return true;
+        javascript::Runtime* runtime = m_runtime.Get();
+        const javascript::Value sourceWrapper = source != nullptr ? GetWrapper(source) : javascript::Value();
+        const core::String text(command);
+        NodeEventOptions options;
+        options.kind = CommandEventKind;
+        options.cancelable = true;
+        options.composed = true;
+        options.fill = [runtime, &text, &sourceWrapper](javascript::Object* made) {
+            EventObject* event = AsEventObject(javascript::Value::FromCell(made));
+            if (event == nullptr)
+                return;
+            event->record.data = StringValue(runtime, text.View());
+            event->record.messageSource = sourceWrapper.IsObject() ? sourceWrapper : javascript::Value::Null();
+        };
+        return FireNodeEvent(*window, target, "command"_sv, options);
+    }
+
+    void ScriptEngine::SetAttribute(Page& frame, dom::Element* element, core::StringView name, core::StringView value)
+    {
+        if (!m_runtime)
+        {
+            ScriptRunner::SetAttribute(frame, element, name, value);
+            return;
+        }
+        SetAttributeForScript(*this, element, name, value);
+    }
+
+    void ScriptEngine::RemoveAttribute(Page& frame, dom::Element* element, core::StringView name)
+    {
+        if (!m_runtime)
+        {
+            ScriptRunner::RemoveAttribute(frame, element, name);
+            return;
+        }
+        RemoveAttributeForScript(*this, element, name);
     }
 }

@@ -2,6 +2,8 @@
 // in the invoker's own tree, enumerated keywords with their defaults, and what the setters write;
 // details elements' toggle events and name groups.
 
+#include "browser/dom/Element.h"
+#include "browser/scripting/NodeWrapper.h"
 #include "browser/tests/scripting/BindingFixture.h"
 
 #include <gtest/gtest.h>
@@ -76,5 +78,34 @@ namespace
                           "one.open = true; one.open = false;"
                           "setTimeout(function () { done = seen.join(); }, 0);"),
                   "closed>closed");
+    }
+
+    TEST_F(InvokerAccessorTest, BeforeToggleAndCommandEventsCarryTheirFields)
+    {
+        const Case cases[] = {
+            {"var pop = document.createElement('div'); pop.popover = 'auto'; document.body.append(pop); var seen = [];"
+             "pop.addEventListener('beforetoggle', function (e) {"
+             "  seen.push(e.constructor.name, e.oldState, e.newState, e.cancelable, e.isTrusted); });"
+             "pop.showPopover(); pop.hidePopover(); seen.join()",
+             "ToggleEvent,closed,open,true,true,ToggleEvent,open,closed,false,true"},
+            {"var stop = function (e) { e.preventDefault(); }; pop.addEventListener('beforetoggle', stop);"
+             "pop.showPopover(); pop.removeEventListener('beforetoggle', stop); pop.matches(':popover-open')",
+             "false"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+
+        // The page's command of an invoker: a cancelable, composed CommandEvent with its source.
+        Evaluate("var target = document.createElement('div'); var invoker = document.createElement('button');"
+                 "document.body.append(target, invoker); var heard = [];"
+                 "target.addEventListener('command', function (e) {"
+                 "  heard.push(e.constructor.name, e.command, e.source === invoker, e.cancelable, e.composed, e.isTrusted);"
+                 "  e.preventDefault(); });");
+        browser::dom::Node* target = browser::scripting::NodeOfValue(Evaluate("target"));
+        browser::dom::Node* invoker = browser::scripting::NodeOfValue(Evaluate("invoker"));
+        ASSERT_TRUE(target != nullptr && invoker != nullptr);
+        EXPECT_FALSE(engine.DispatchCommand(*page, static_cast<browser::dom::Element*>(target),
+                                            static_cast<browser::dom::Element*>(invoker), "--Spin"));
+        EXPECT_EQ(Run("heard.join()"), "CommandEvent,--Spin,true,true,true,true");
     }
 }
