@@ -742,6 +742,26 @@ namespace browser::scripting
             runtime, prototype, store, key, kind, static_cast<storage::FileSystemPath&&>(path)));
     }
 
+    bool CloneFileSystemHandle(javascript::Runtime* runtime, ScriptWindow* receiving, const javascript::Value& value,
+                               javascript::Value& out)
+    {
+        FileSystemHandleObject* handle = HandleArgument(value);
+        if (handle == nullptr)
+            return false;
+        if (receiving == nullptr)
+            receiving = CurrentWindowOf(runtime);
+        storage::FileSystemShed* store = nullptr;
+        storage::StorageKey key;
+        if (receiving == nullptr || !GetFileSystemKey(*receiving, store, key) || key.origin != handle->key.origin ||
+            key.site != handle->key.site)
+            ThrowDOMException(runtime, "DataCloneError",
+                              core::FormatToString("An object of {0} could not be cloned.", handle->ClassName()).View());
+        storage::FileSystemPath path = handle->path;
+        out = MakeFileSystemHandle(runtime, *receiving, store, key, handle->kind,
+                                   static_cast<storage::FileSystemPath&&>(path));
+        return true;
+    }
+
     void WriteEngineFileNative(javascript::Value* out, javascript::CallContext* context)
     {
         javascript::Runtime* runtime = context->runtime;

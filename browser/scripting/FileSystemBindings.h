@@ -49,6 +49,13 @@ namespace browser::scripting
                                            storage::FileSystemShed* store, const storage::StorageKey& key,
                                            uint8_t kind, storage::FileSystemPath&& path);
 
+    // For the message cloner: the handle's copy for the receiving window (the runtime's current
+    // window when null), naming the same entry of that window's store. False, out untouched, for a
+    // value that is no handle; throws DataCloneError "An object of {name} could not be cloned." when
+    // the receiving window has no file system or another storage key.
+    bool CloneFileSystemHandle(javascript::Runtime* runtime, ScriptWindow* receiving, const javascript::Value& value,
+                               javascript::Value& out);
+
     // The natives of the streams script's FileSystemWritableFileStream over an engine file.
     void WriteEngineFileNative(javascript::Value* out, javascript::CallContext* context);
     void TruncateEngineFileNative(javascript::Value* out, javascript::CallContext* context);

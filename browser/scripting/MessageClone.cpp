@@ -1,5 +1,6 @@
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FileBindings.h" // ---- file API
+#include "browser/scripting/FileSystemBindings.h" // ---- file system
 #include "browser/scripting/Messaging.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/StructuredClone.h"
@@ -438,6 +439,16 @@ namespace browser::scripting
                 return Remember(object, copy);
         }
         // ---- end of file API
+        // ---- file system: a handle names the same entry in the receiving window's store
+        if (!m_storage)
+        {
+            Value copy;
+            javascript::Realm* realm = m_targetRealm != nullptr ? m_targetRealm : m_runtime->CurrentRealm();
+            ScriptWindow* receiving = m_engine != nullptr && realm != nullptr ? m_engine->FindWindow(realm->GlobalObject()) : nullptr;
+            if (CloneFileSystemHandle(m_runtime, receiving, Value::FromCell(object), copy))
+                return Remember(object, copy);
+        }
+        // ---- end of file system
         if (m_engine != nullptr && m_engine->IsDOMException(object))
             return CloneError(object);
         refuseObject();

@@ -111,6 +111,10 @@ namespace
              ".then(function (f) { return [f.name, JSON.stringify(f.type), f.size].join(); })",
              "ok file.TXT,\"text/plain\",0"},
             {"root.resolve(root).then(function (p) { return JSON.stringify(p); })", "ok []"},
+            // A copy made by structured clone names the same entry.
+            {"(function () { var copy = structuredClone(root); return root.isSameEntry(copy).then(function (same) {"
+             " return [copy !== root, same, copy.kind].join(); }); })()",
+             "ok true,true,directory"},
         };
         for (const Case& c : cases)
             EXPECT_EQ(Outcome(c.expression), c.outcome) << c.expression;
