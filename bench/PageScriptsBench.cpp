@@ -11,6 +11,10 @@
 //   querySelectorAll over them, 10^4 appendChild each with a childNodes[i] read, 1 MB of innerHTML,
 //   10^5 form[i] reads and a TreeWalker over 10^5 nodes, also against happy-dom and linkedom;
 // - getBoundingClientRect after each of 10^3 writes of a box's style attribute (a layout per read);
+// - the node, attribute, range and event bindings (bench/pages/bindings.js): classList and dataset
+//   writes, 10^3 mutations under 10^4 live ranges, 10^6 dispatchEvent through 20 levels, a to-do
+//   list workload and the set-up of about:blank iframes;
+// - 10^6 elements made and dropped (bench/pages/churn.js), whose peak memory is the figure;
 // - dedicated workers (bench/pages/workers.js): start-up, 10^3 round trips, 50 at once, ours in the
 //   page's engine and again in parallel on an agents pool;
 // - the peak private bytes of our page's whole engine (the rise of this process's private bytes
@@ -62,6 +66,8 @@ namespace
         {"mutations", "mutations: 10^5 appendChild, 10^5 records", true},
         {"dom", "DOM loops", true},
         {"geometry", "geometry: getBoundingClientRect after 10^3 style writes", false},
+        {"bindings", "bindings: tokens, ranges, 10^6 dispatch, to-do list, frames", true},
+        {"churn", "churn: 10^6 elements made and dropped", true},
         // jsdom has no workers.
         {"workers", "workers: start-up, 10^3 round trips, 50 at once", false},
     };
@@ -145,7 +151,8 @@ namespace
             site["/m/" + std::to_string(i) + ".js"] = {js, ModuleText(i, 200)};
         site["/modules.html"] = {html, PageDocument("modules", quick, "<script type=module src=/m/0.js></script>\n",
                                                     "<p>Loaded.</p>\n")};
-        for (const char* page : {"events", "microtasks", "timers", "mutations", "dom", "geometry", "workers"})
+        for (const char* page : {"events", "microtasks", "timers", "mutations", "dom", "geometry", "workers", "bindings",
+                                 "churn"})
             site[std::string("/") + page + ".html"] = {
                 html, PageDocument(page, quick, "", "<script>\n" + PageScript((std::string(page) + ".js").c_str()) +
                                                         "</script>\n")};
@@ -455,6 +462,13 @@ namespace
             {"dom", "form-index", "10^5 form[i], 100 controls"},
             {"dom", "TreeWalker", "TreeWalker over 10^5 nodes"},
             {"geometry", "getBoundingClientRect", "getBoundingClientRect after each of 10^3 style writes"},
+            {"bindings", "classList", "10^5 classList writes, 100 elements"},
+            {"bindings", "dataset", "10^5 dataset writes, 100 elements"},
+            {"bindings", "live-ranges", "10^3 mutations under 10^4 live Ranges"},
+            {"bindings", "dispatchEvent-20-deep", "10^6 dispatchEvent through 20 levels"},
+            {"bindings", "todo-list", "to-do list: 10 rounds of 10^3 items"},
+            {"bindings", "iframe-setup", "100 about:blank iframes set up"},
+            {"churn", "element-churn", "10^6 elements made and dropped"},
             {"workers", "worker-start", "worker start-up, construction to first message"},
             {"workers", "worker-round-trips", "10^3 worker round trips"},
             {"workers", "workers-50-start", "50 workers started, each answering once"},
