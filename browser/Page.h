@@ -95,6 +95,7 @@ namespace browser::style
 
 namespace browser
 {
+    class CacheStorage; // ---- cache API
     class FilePick;
     class FilePicker;
     class InputController;
@@ -984,6 +985,12 @@ namespace browser
         storage::FileSystemShed* fileSystemShed = nullptr;
         storage::FileSystemShed& FileSystemStore();
         // ---- end of web storage
+        // ---- cache API (browser/PageStorage.cpp)
+        // The Cache API store the tab gave this page, null for none; frames use their top page's,
+        // and a top page without one a process-wide store that lives in memory only.
+        CacheStorage* cacheStore = nullptr;
+        CacheStorage& CacheStore();
+        // ---- end of cache API
         core::Optional<PageNavigationTiming> pendingTiming;
         PageNavigationTiming timing;
         core::Ptr<InputController> inputController;

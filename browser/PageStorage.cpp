@@ -1,5 +1,6 @@
 #include "browser/Page.h"
 
+#include "browser/net/CacheStorage.h" // ---- cache API
 #include "browser/storage/DatabaseShed.h"
 #include "browser/storage/FileSystemShed.h"
 
@@ -57,6 +58,17 @@ namespace browser
         Page* top = TopPage();
         return top->databaseShed != nullptr ? *top->databaseShed : ProcessDatabases();
     }
+
+    // ---- cache API
+    CacheStorage& Page::CacheStore()
+    {
+        Page* top = TopPage();
+        if (top->cacheStore != nullptr)
+            return *top->cacheStore;
+        static CacheStorage processStore;
+        return processStore;
+    }
+    // ---- end of cache API
 
     storage::FileSystemShed& Page::FileSystemStore()
     {

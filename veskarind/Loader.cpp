@@ -169,6 +169,7 @@ namespace veskarind
           m_sessionStorage(loader.sessionStorage), // ---- web storage
           m_databases(loader.databases),
           m_fileSystems(loader.fileSystems),
+          m_cacheStorage(loader.cacheStorage), // ---- cache API
           m_pictureDecoder(loader.pictureDecoder),
           m_parsePool(loader.parsePool),
           m_agentScheduler(loader.agentScheduler),
@@ -393,6 +394,7 @@ namespace veskarind
         page->sessionStorageShed = m_sessionStorage; // ---- web storage
         page->databaseShed = m_databases;
         page->fileSystemShed = m_fileSystems;
+        page->cacheStore = m_cacheStorage; // ---- cache API
         page->pictureDecoder = m_pictureDecoder;
         page->WaitForParseJobs();
         page->parsePool = m_parsePool;

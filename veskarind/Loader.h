@@ -36,6 +36,7 @@
 
 namespace browser
 {
+    class CacheStorage; // ---- cache API
     class Page;
     class ParseThreads;
     class Permissions;
@@ -130,6 +131,7 @@ namespace veskarind
         browser::storage::DatabaseShed* databases = nullptr;
         browser::storage::FileSystemShed* fileSystems = nullptr;
         // ---- end of web storage
+        browser::CacheStorage* cacheStorage = nullptr; // ---- cache API
         browser::graphics::PictureDecoder* pictureDecoder = nullptr;
         browser::ParseThreads* parsePool = nullptr;
         // Null: the process-wide default jar.
@@ -236,6 +238,7 @@ namespace veskarind
         browser::storage::StorageShed* m_sessionStorage; // ---- web storage
         browser::storage::DatabaseShed* m_databases;
         browser::storage::FileSystemShed* m_fileSystems;
+        browser::CacheStorage* m_cacheStorage; // ---- cache API
         browser::graphics::PictureDecoder* m_pictureDecoder;
         browser::ParseThreads* m_parsePool;
         javascript::AgentScheduler* m_agentScheduler;

@@ -914,6 +914,7 @@ namespace veskarind
         tab->loader->permissions = environment.permissions;
         tab->loader->localStorage = environment.localStorage; // ---- web storage
         tab->loader->databases = environment.databases;
+        tab->loader->cacheStorage = environment.cacheStorage; // ---- cache API
         tab->loader->fileSystems = environment.fileSystems;
         tab->loader->pictureDecoder = environment.pictureDecoder;
         tab->loader->parsePool = environment.parseThreads;

@@ -31,6 +31,14 @@ namespace browser
         bool IsSpaceOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
     }
 
+    bool CachedResponse::VaryHasStar(const core::StringPairArray& headers)
+    {
+        for (const core::String& name : VaryNames(headers))
+            if (name.EqualsCString("*"))
+                return true;
+        return false;
+    }
+
     core::Array<core::String> CachedResponse::VaryNames(const core::StringPairArray& headers)
     {
         core::Array<core::String> names;
@@ -115,9 +123,9 @@ namespace browser
 
     CacheStorage::~CacheStorage() = default;
 
-    core::String CacheStorage::KeyText(const StorageKey& key) { return core::FormatToString("{0} {1}", key.site, key.origin); }
+    core::String CacheStorage::KeyText(const storage::StorageKey& key) { return key.Text(); }
 
-    CacheStorage::KeyRecord* CacheStorage::FindKey(const StorageKey& key)
+    CacheStorage::KeyRecord* CacheStorage::FindKey(const storage::StorageKey& key)
     {
         const core::String text = KeyText(key);
         for (uint64_t i = 0; i < m_keyTexts.Count(); ++i)
@@ -126,7 +134,7 @@ namespace browser
         return nullptr;
     }
 
-    CacheStorage::KeyRecord& CacheStorage::FindOrAddKey(const StorageKey& key)
+    CacheStorage::KeyRecord& CacheStorage::FindOrAddKey(const storage::StorageKey& key)
     {
         if (KeyRecord* record = FindKey(key))
             return *record;
@@ -158,7 +166,7 @@ namespace browser
         return usage;
     }
 
-    uint64_t CacheStorage::Open(const StorageKey& key, const core::WideString& name)
+    uint64_t CacheStorage::Open(const storage::StorageKey& key, const core::WideString& name)
     {
         core::SRWLockGuard guard(m_lock);
         KeyRecord& record = FindOrAddKey(key);
@@ -177,7 +185,7 @@ namespace browser
         return id;
     }
 
-    bool CacheStorage::Delete(const StorageKey& key, const core::WideString& name)
+    bool CacheStorage::Delete(const storage::StorageKey& key, const core::WideString& name)
     {
         core::SRWLockGuard guard(m_lock);
         KeyRecord* record = FindKey(key);

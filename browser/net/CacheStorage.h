@@ -11,6 +11,7 @@
 // it themselves; the lookups, Usage, Serialize and Deserialize expect the
 // caller to hold it (Lock()).
 
+#include "browser/storage/StorageKey.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/Lock.h"
@@ -70,6 +71,8 @@ namespace browser
         // outside double quotes, lower-cased, trimmed of spaces and tabs,
         // empty names kept.
         static core::Array<core::String> VaryNames(const core::StringPairArray& headers);
+        // Whether those names include "*" (such a response can never be matched).
+        static bool VaryHasStar(const core::StringPairArray& headers);
     };
 
     struct CachedEntry
@@ -103,13 +106,6 @@ namespace browser
         static constexpr uint8_t PutDuplicateRequests = 1;
         static constexpr uint8_t PutQuotaExceeded = 2;
 
-        struct StorageKey
-        {
-            // The top-level document's site; may be empty.
-            core::String site;
-            // The serialised origin of the calling document or worker.
-            core::String origin;
-        };
 
         struct KeyRecord
         {
@@ -140,11 +136,11 @@ namespace browser
         uint64_t Quota() const noexcept { return m_quota; }
 
         // "{site} {origin}".
-        static core::String KeyText(const StorageKey& key);
+        static core::String KeyText(const storage::StorageKey& key);
 
         // The caller holds the lock.
-        KeyRecord* FindKey(const StorageKey& key);
-        KeyRecord& FindOrAddKey(const StorageKey& key);
+        KeyRecord* FindKey(const storage::StorageKey& key);
+        KeyRecord& FindOrAddKey(const storage::StorageKey& key);
         Cache* FindCache(uint64_t id);
         void RemoveCache(uint64_t id);
         uint64_t Usage(core::StringView keyText);
@@ -156,10 +152,10 @@ namespace browser
 
         // CacheStorage.open(): the id of the listed cache of that name,
         // made when there is none.
-        uint64_t Open(const StorageKey& key, const core::WideString& name);
+        uint64_t Open(const storage::StorageKey& key, const core::WideString& name);
         // CacheStorage.delete(): false when the key has no listed cache of
         // that name. A cache still held by script lives on unlisted.
-        bool Delete(const StorageKey& key, const core::WideString& name);
+        bool Delete(const storage::StorageKey& key, const core::WideString& name);
         // Appends copies of the matching entries (every entry when query is
         // null); firstOnly stops after the first.
         void Match(uint64_t id, const CachedRequest* query, const CacheQueryOptions& options, bool firstOnly,

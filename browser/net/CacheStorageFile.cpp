@@ -293,7 +293,7 @@ namespace browser
 
         for (FileRecord& fileRecord : records)
         {
-            const StorageKey key{fileRecord.site, fileRecord.origin};
+            const storage::StorageKey key{fileRecord.site, fileRecord.origin};
             const core::String keyText = KeyText(key);
             KeyRecord& record = FindOrAddKey(key);
             for (FileCache& fileCache : fileRecord.caches)

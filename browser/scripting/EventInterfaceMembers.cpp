@@ -1,5 +1,6 @@
 #include "browser/scripting/EventInterfaces.h"
 
+#include "browser/Page.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/FileSystemSupport.h"

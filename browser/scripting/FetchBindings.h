@@ -134,9 +134,9 @@ namespace browser::scripting
 
     // Fills the record from a value that is neither undefined nor null and sets contentType to
     // the type the value implies (left empty when it implies none).
-    // A FormData value is written as multipart/form-data with a fresh boundary. URLSearchParams
-    // and ReadableStream values have no bindings here yet and are taken as other objects (their
-    // string conversion).
+    // A FormData value is written as multipart/form-data with a fresh boundary, a URLSearchParams
+    // value as its form encoding, and a ReadableStream (when streams are allowed) becomes the body's
+    // stream unread.
     void ExtractBody(javascript::Runtime* runtime, const javascript::Value& value, BodyRecord& body,
                      core::String& contentType, bool allowStreams);
     // The readers' promise: rejected with TypeError "Failed to execute on 'Body': body stream already

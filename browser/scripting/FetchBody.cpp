@@ -6,6 +6,7 @@
 #include "browser/scripting/FetchBindings.h"
 #include "browser/scripting/EncodingBindings.h"
 #include "browser/scripting/StreamsBindings.h"
+#include "browser/scripting/URLBindings.h" // ---- URL search params
 #include "browser/scripting/FileBindings.h" // ---- file API
 // ---- form data
 #include "browser/forms/FormSubmission.h"
@@ -156,6 +157,14 @@ namespace browser::scripting
                 return;
             }
             // ---- end of form data
+            // ---- URL search params: the pairs form-encoded, typed as such.
+            if (const core::StringPairArray* list = SearchParamsList(value))
+            {
+                body_impl::AppendText(body.bytes, SerializeFormURLEncoded(*list).View());
+                contentType = core::String("application/x-www-form-urlencoded;charset=UTF-8");
+                return;
+            }
+            // ---- end of URL search params
             const javascript::ArrayBufferObject* sharedBuffer = nullptr;
             if (auto* buffer = dynamic_cast<javascript::ArrayBufferObject*>(object); buffer != nullptr && !buffer->IsShared())
             {

@@ -266,20 +266,22 @@ namespace browser::scripting
     {
         using namespace history_impl;
         if (javascript::Object* popstate = InterfacePrototype(window, EventInterfaceId(PopStateEventKind)))
-            runtime->DefineNativeAccessor(popstate, "state", &PopStateStateGetter, nullptr, Getter, nullptr);
+            runtime->DefineNativeAccessor(popstate, "state", &PopStateStateGetter, nullptr, history_impl::Getter,
+                                          nullptr);
         javascript::Object* prototype = InterfacePrototype(window, HistoryInterfaceId);
         if (prototype == nullptr)
             return;
-        runtime->DefineNativeAccessor(prototype, "length", &LengthGetter, nullptr, Getter, nullptr);
+        runtime->DefineNativeAccessor(prototype, "length", &LengthGetter, nullptr, history_impl::Getter, nullptr);
         runtime->DefineNativeAccessor(prototype, "scrollRestoration", &ScrollRestorationGetter,
-                                      &ScrollRestorationSetter, Getter, nullptr);
-        runtime->DefineNativeAccessor(prototype, "state", &StateGetter, nullptr, Getter, nullptr);
+                                      &ScrollRestorationSetter, history_impl::Getter, nullptr);
+        runtime->DefineNativeAccessor(prototype, "state", &StateGetter, nullptr, history_impl::Getter, nullptr);
         DefineMethod(runtime, prototype, "go", &GoMethod, 0);
         DefineMethod(runtime, prototype, "back", &BackMethod, 0);
         DefineMethod(runtime, prototype, "forward", &ForwardMethod, 0);
         DefineMethod(runtime, prototype, "pushState", &PushStateMethod, 2);
         DefineMethod(runtime, prototype, "replaceState", &ReplaceStateMethod, 2);
         window.history = javascript::CellRef(javascript::Object::New(runtime, prototype));
-        runtime->DefineNativeAccessor(window.GlobalObject(), "history", &HistoryGetter, nullptr, Getter, nullptr);
+        runtime->DefineNativeAccessor(window.GlobalObject(), "history", &HistoryGetter, nullptr, history_impl::Getter,
+                                      nullptr);
     }
 }

@@ -5,6 +5,7 @@
 #include "browser/Page.h"
 #include "browser/cookies/CookieJar.h"
 #include "browser/scripting/Automation.h" // ---- input automation
+#include "browser/scripting/WebLocksBindings.h" // ---- web locks
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FileSystemBindings.h" // ---- file system
 #include "browser/scripting/InterfaceTable.h"
@@ -397,6 +398,7 @@ namespace browser::scripting
         // Media capabilities, the storage manager and the lock manager come with their own areas.
         navigator->slots[PermissionsSlot] = NewPermissionsObject(runtime, window);
         navigator->slots[MediaDevicesSlot] = NewMediaDevicesObject(runtime, window);
+        navigator->slots[LocksSlot] = NewLockManagerObject(runtime, window); // ---- web locks
         navigator->slots[StorageSlot] = NewStorageManagerObject(runtime, window); // ---- file system
         navigator->slots[UserActivationSlot] =
             javascript::Value::FromCell(runtime->GetHeap().NewCell<RealmBoundObject>(
@@ -426,6 +428,7 @@ namespace browser::scripting
         const javascript::CellRef held(navigator);
         navigator->slots[PermissionsSlot] = NewPermissionsObject(runtime, window);
         navigator->slots[StorageSlot] = NewStorageManagerObject(runtime, window); // ---- file system
+        navigator->slots[LocksSlot] = NewLockManagerObject(runtime, window); // ---- web locks
         window.navigator = held;
         runtime->DefineNativeAccessor(window.GlobalObject(), "navigator", &WorkerNavigatorGetter, nullptr, Getter,
                                       nullptr);

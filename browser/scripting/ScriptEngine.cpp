@@ -13,6 +13,7 @@
 #include "browser/scripting/Workers.h" // ---- workers
 #include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/WebSocketBindings.h" // ---- websocket
+#include "browser/scripting/WebLocksBindings.h" // ---- web locks
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/modules/ModuleRecord.h"
@@ -131,6 +132,15 @@ namespace browser::scripting
         return m_runtime ? WindowOfRealm(m_runtime->CurrentRealm()) : nullptr;
     }
 
+    // ---- web locks
+    WebLocks& ScriptEngine::GetWebLocks()
+    {
+        if (!webLocks)
+            webLocks = core::MakePtr<WebLocks>(*this);
+        return *webLocks;
+    }
+    // ---- end of web locks
+
     void ScriptEngine::DropRuntime()
     {
         m_tasks.Clear();
@@ -143,6 +153,7 @@ namespace browser::scripting
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_embeddedScripts.Clear();
         streamsRecords = javascript::CellRef(); // ---- streams: the records belong to the runtime
+        webLocks.Reset(); // ---- web locks: requests are dropped unsettled, before the runtime goes
         DiscardWindowProxies(); // ---- window proxy: before the runtime goes
         ReleasePageScriptState(); // ---- document writing, toggles, blob URLs, scripts parsed ahead
         RemoveListenersWhere([](javascript::Object*) { return true; }); // ---- events: before the runtime goes
@@ -195,6 +206,8 @@ namespace browser::scripting
         TerminateParallelWorkers(&window); // ---- workers
         ForgetIndexedDBWindow(*this, window); // ---- IndexedDB: its requests vanish, its transactions roll back
         ReleaseWebSocketsOfWindow(window); // ---- websocket: sockets end with the document, silently
+        if (webLocks) // ---- web locks: the window's locks go, and the next requests are granted
+            webLocks->ForgetWindow(window);
         // ---- nodes and wrappers: the document's nodes no longer reach script
         if (window.page != nullptr && window.page->document)
             ForgetWrappers(window.page->document.Get());

@@ -95,6 +95,7 @@ namespace browser::scripting
     class WindowAgent;
     class ParallelAgentList; // ---- workers
     class WorkerLink;        // ---- workers
+    class WebLocks;          // ---- web locks
     class IndexedDB;         // ---- IndexedDB
     struct SerializedMessage; // ---- workers
     struct PostedMessage; // ---- workers
@@ -1355,6 +1356,11 @@ namespace browser::scripting
         // The records object that every run of the Streams script in this engine shares.
         javascript::CellRef streamsRecords;
         // ---- end of streams
+        // ---- web locks
+        // The engine's lock state, made on the first request or query; it goes before the runtime.
+        WebLocks& GetWebLocks();
+        core::Ptr<WebLocks> webLocks;
+        // ---- end of web locks
         // ---- IndexedDB
         // The engine's IndexedDB state (browser/scripting/IndexedDBBindings.h), made on first use
         // and dropped before the runtime.

@@ -237,6 +237,10 @@ namespace browser::scripting
         javascript::CellRef localStorageObject;
         javascript::CellRef sessionStorageObject;
         // ---- end of web storage
+        // ---- cache API
+        // The global's CacheStorage object behind "caches", made on first read.
+        javascript::CellRef cacheStorageObject;
+        // ---- end of cache API
         // ---- IndexedDB
         // The global's IDBFactory ("indexedDB"), made on first read.
         javascript::CellRef indexedDBFactory;

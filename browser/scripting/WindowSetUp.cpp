@@ -37,6 +37,8 @@
 #include "browser/scripting/WindowGlobal.h"
 #include "browser/scripting/WindowProxy.h"
 #include "browser/scripting/Messaging.h" // ---- messaging
+#include "browser/scripting/CacheBindings.h" // ---- cache API
+#include "browser/scripting/WebLocksBindings.h" // ---- web locks
 #include "browser/scripting/FileBindings.h" // ---- file API
 #include "browser/scripting/CanvasBindings.h" // ---- canvas
 #include "browser/scripting/FileSystemBindings.h" // ---- file system
@@ -250,6 +252,8 @@ namespace browser::scripting
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             InstallStorageBindings(*this, runtime, *window);
             InstallIndexedDB(runtime, *window); // ---- IndexedDB
+            InstallCacheInterfaces(runtime, *window); // ---- cache API
+            InstallWebLocksInterfaces(runtime, *window); // ---- web locks
         }
         // ---- end of web storage
         // ---- fetch

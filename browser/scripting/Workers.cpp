@@ -1,5 +1,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/StreamsBindings.h" // ---- streams
+#include "browser/scripting/CacheBindings.h" // ---- cache API
+#include "browser/scripting/WebLocksBindings.h" // ---- web locks
 #include "browser/scripting/IndexedDBBindings.h" // ---- IndexedDB
 #include "browser/scripting/Workers.h"
 #include "browser/scripting/EncodingBindings.h" // ---- URL and encoding
@@ -209,6 +211,8 @@ namespace browser::scripting
         InstallWorkerEventHandlerAttributes(runtime, *window); // ---- worker handlers
         InstallStreams(*this, *window, runtime); // ---- streams
         InstallIndexedDB(runtime, *window); // ---- IndexedDB
+        InstallCacheInterfaces(runtime, *window); // ---- cache API
+        InstallWebLocksInterfaces(runtime, *window); // ---- web locks
         // ---- geometry and fonts: rectangles, points, quads and matrices exist in workers too
         view_bindings::DefineRectMembers(runtime, *window);
         DefineGeometryBindings(runtime, *window);

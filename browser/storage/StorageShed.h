@@ -15,6 +15,7 @@
 #include "core/HashMap.h"
 #include "core/Lock.h"
 #include "core/Pointer.h"
+#include "browser/storage/StorageKey.h"
 #include "core/String.h"
 
 #include <cstdint>
@@ -28,17 +29,6 @@ namespace browser::storage
 {
     // UTF-16 code units of a key or a value.
     using StorageText = core::Array<char16_t>;
-
-    // The partition of every store: the top-level document's site and the calling document's
-    // origin. Its text form "{0} {1}" names it inside the stores.
-    struct StorageKey
-    {
-        core::String site;
-        core::String origin;
-
-        core::String Text() const;
-        friend bool operator==(const StorageKey&, const StorageKey&) = default;
-    };
 
     // One change of an area, handed to the windows that are told of it.
     struct StorageChange

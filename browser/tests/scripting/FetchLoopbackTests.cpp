@@ -96,6 +96,19 @@ namespace
                   "PUT hi");
     }
 
+    TEST_F(FetchLoopbackTest, URLSearchParamsBodiesAreFormEncoded)
+    {
+        EXPECT_EQ(Settled("fetch('/echo', {method: 'POST', body: new URLSearchParams('a=1&b=x y')})"
+                          ".then(function (r) { return r.text(); }).then(function (t) { done = t; })"),
+                  "POST a=1&b=x+y");
+        const ServedRequest* request = Last("/echo");
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->Header("Content-Type"), "application/x-www-form-urlencoded;charset=UTF-8");
+        EXPECT_EQ(Settled("var r = new Request('/x', {method: 'POST', body: new URLSearchParams([['k', 'v&w']])});"
+                          "r.text().then(function (t) { done = r.headers.get('content-type') + ' ' + t; })"),
+                  "application/x-www-form-urlencoded;charset=UTF-8 k=v%26w");
+    }
+
     TEST_F(FetchLoopbackTest, RedirectsFollowFailOrComeBackOpaque)
     {
         EXPECT_EQ(Settled("fetch('/redirect').then(function (r) { done = [r.status, r.redirected, r.url.split('/').pop()].join(); })"),

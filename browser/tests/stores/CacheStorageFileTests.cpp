@@ -84,8 +84,8 @@ namespace
     // Multilingual Plane and an empty cache.
     void Fill(CacheStorage& store)
     {
-        const CacheStorage::StorageKey a{"https://example.com", "https://www.example.com"};
-        const CacheStorage::StorageKey b{"", "https://other.example"};
+        const storage::StorageKey a{"https://example.com", "https://www.example.com"};
+        const storage::StorageKey b{"", "https://other.example"};
         const uint64_t v1 = store.Open(a, core::WideString(L"v1"));
         const wchar_t emoji[] = {L'x', 0xD83D, 0xDE00, 0xDFFF, 0};
         const uint64_t odd = store.Open(a, core::WideString(emoji));
@@ -257,7 +257,7 @@ TEST(CacheStorageBytes, MergeReplacesListedCachesOfTheSameName)
     const std::string bytes = Serialized(source);
 
     CacheStorage store;
-    const CacheStorage::StorageKey a{"https://example.com", "https://www.example.com"};
+    const storage::StorageKey a{"https://example.com", "https://www.example.com"};
     const uint64_t existing = store.Open(a, core::WideString(L"v1"));
     const uint64_t mine = store.Open(a, core::WideString(L"mine"));
     Put(store, existing, FullEntry("https://www.example.com/replaced", ""));
@@ -316,7 +316,7 @@ TEST_F(CacheStorageFile, DamagedFileLeavesStoreAndFileAlone)
 TEST_F(CacheStorageFile, KeysWithoutListedCachesAreNotWritten)
 {
     CacheStorage store;
-    const CacheStorage::StorageKey gone{"https://gone.example", "https://gone.example"};
+    const storage::StorageKey gone{"https://gone.example", "https://gone.example"};
     store.Open(gone, core::WideString(L"only"));
     EXPECT_TRUE(store.Delete(gone, core::WideString(L"only")));
     const uint64_t held = store.Open({"s", "o"}, core::WideString(L"held"));

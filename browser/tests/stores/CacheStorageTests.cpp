@@ -13,7 +13,7 @@ namespace
 
     core::WideString Name(const wchar_t* text) { return core::WideString(text); }
 
-    const CacheStorage::StorageKey KeyA{"https://example.com", "https://www.example.com"};
+    const storage::StorageKey KeyA{"https://example.com", "https://www.example.com"};
 
     CachedEntry Entry(const char* url, const char* body = "", core::StringPairArray responseHeaders = {},
                       core::StringPairArray requestHeaders = {})
@@ -61,7 +61,7 @@ namespace
         return urls;
     }
 
-    std::vector<std::string> Names(CacheStorage& store, const CacheStorage::StorageKey& key)
+    std::vector<std::string> Names(CacheStorage& store, const storage::StorageKey& key)
     {
         core::SRWLockGuard guard(store.Lock());
         std::vector<std::string> names;
