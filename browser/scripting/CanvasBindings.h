@@ -71,6 +71,10 @@ namespace browser::scripting
     // (not for a placeholder of an OffscreenCanvas, whose size stays fixed).
     void CanvasAttributeChanged(dom::Element* element, core::StringView name);
 
+    // Copies the changed frames of the runtime's OffscreenCanvases that stand for placeholder canvas
+    // elements into their shared frames (after the due tasks of a turn).
+    void PublishOffscreenFrames(javascript::Runtime* runtime);
+
     // A PNG file of the surface's picture; false for a width or height of 0.
     bool EncodeCanvasPNG(canvas::CanvasSurface& surface, core::Array<uint8_t>& bytes);
 

@@ -510,6 +510,24 @@ namespace browser::scripting
                 *out = javascript::Value();
             }
 
+            void CanvasTransferControlToOffscreen(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = UnwrapCanvasElement(*context);
+                canvas::CanvasSurface* surface = CanvasSurfaceFor(*context, *element);
+                if (surface == nullptr)
+                    context->runtime->ThrowTypeError("Illegal invocation");
+                if (surface->sharedFrame)
+                    ThrowDOMException(context->runtime, "InvalidStateError",
+                                      "Failed to execute 'transferControlToOffscreen' on 'HTMLCanvasElement': Cannot "
+                                      "transfer control from a canvas for more than one time.");
+                if (surface->context2D || surface->webgl)
+                    ThrowDOMException(context->runtime, "InvalidStateError",
+                                      "Failed to execute 'transferControlToOffscreen' on 'HTMLCanvasElement': Cannot "
+                                      "transfer control from a canvas that has a rendering context.");
+                ScriptWindow& window = CurrentWindowOrThrow(*context);
+                *out = TransferCanvasToOffscreen(context->runtime, window, *surface);
+            }
+
             // ---- context members of this area
 
             void ContextCanvasGetter(javascript::Value* out, javascript::CallContext* context)
@@ -597,6 +615,7 @@ namespace browser::scripting
             DefineMethod(runtime, element, "getContext", &CanvasGetContext, 1);
             DefineMethod(runtime, element, "toDataURL", &CanvasToDataURL, 0);
             DefineMethod(runtime, element, "toBlob", &CanvasToBlob, 1);
+            DefineMethod(runtime, element, "transferControlToOffscreen", &CanvasTransferControlToOffscreen, 0);
         }
         for (uint32_t id : {Context2DInterface, OffscreenContext2DInterface})
         {

@@ -246,6 +246,10 @@ namespace browser::scripting::canvas_bindings
     void DefinePathMembers(javascript::Runtime* runtime, javascript::Object* prototype, bool forPath2D);
     void DefineImageBitmapMembers(javascript::Runtime* runtime, ScriptWindow& window);
     void DefineOffscreenCanvasMembers(javascript::Runtime* runtime, ScriptWindow& window);
+    // transferControlToOffscreen's OffscreenCanvas: a new surface of the placeholder's size whose
+    // frames the placeholder shows through a new shared frame.
+    javascript::Value TransferCanvasToOffscreen(javascript::Runtime* runtime, ScriptWindow& window,
+                                                canvas::CanvasSurface& placeholder);
     // The surface of an OffscreenCanvas value, else null.
     canvas::CanvasSurface* OffscreenCanvasSurfaceOf(const javascript::Value& value) noexcept;
     void DefinePaintCompanionMembers(javascript::Runtime* runtime, ScriptWindow& window);

@@ -14,6 +14,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace browser::scripting::canvas_bindings
 {
@@ -42,10 +43,15 @@ namespace browser::scripting::canvas_bindings
             }
             ~OffscreenCanvasObject() override
             {
+                UnregisterFrameSource();
                 contextValue = javascript::Value();
+                sharedFrame.Reset();
                 if (surface != nullptr)
                     surface->Release();
             }
+
+            void RegisterFrameSource();
+            void UnregisterFrameSource() noexcept;
 
             void Trace(javascript::Visitor& visitor) override
             {
@@ -56,6 +62,7 @@ namespace browser::scripting::canvas_bindings
 
             void Clear() noexcept override
             {
+                UnregisterFrameSource();
                 EventTargetObject::Clear();
                 javascript::Value doomed(static_cast<javascript::Value&&>(contextValue));
                 contextValue = javascript::Value();
@@ -69,7 +76,39 @@ namespace browser::scripting::canvas_bindings
             uint64_t height = 0;
             uint8_t contextKind = NoOffscreenContext;
             javascript::Value contextValue;
+            // A canvas standing for a placeholder element publishes its frames from its runtime.
+            javascript::Runtime* owner = nullptr;
+            uint8_t registered = 0;
+            uint8_t published = 0;
+            uint64_t publishedGeneration = 0;
         };
+
+        // The canvases with a shared frame, of every thread; each publishes only from its own.
+        std::mutex frameSourcesLock;
+        core::Array<OffscreenCanvasObject*> frameSources;
+
+        void OffscreenCanvasObject::RegisterFrameSource()
+        {
+            if (registered || !sharedFrame)
+                return;
+            std::lock_guard<std::mutex> hold(frameSourcesLock);
+            frameSources.PushBack(this);
+            registered = 1;
+        }
+
+        void OffscreenCanvasObject::UnregisterFrameSource() noexcept
+        {
+            if (!registered)
+                return;
+            std::lock_guard<std::mutex> hold(frameSourcesLock);
+            for (uint64_t i = 0; i < frameSources.Count(); ++i)
+                if (frameSources[i] == this)
+                {
+                    frameSources.RemoveAt(i);
+                    break;
+                }
+            registered = 0;
+        }
 
         OffscreenCanvasObject* AsOffscreenCanvas(const javascript::Value& value) noexcept
         {
@@ -261,6 +300,25 @@ namespace browser::scripting::canvas_bindings
         return canvas != nullptr ? canvas->surface : nullptr;
     }
 
+    javascript::Value TransferCanvasToOffscreen(javascript::Runtime* runtime, ScriptWindow& window,
+                                                canvas::CanvasSurface& placeholder)
+    {
+        canvas::SharedFrameRef frame(new canvas::SharedFrame());
+        auto* canvas = runtime->GetHeap().NewCell<OffscreenCanvasObject>(
+            runtime, InterfacePrototype(window, OffscreenCanvasInterface), runtime->CurrentRealm());
+        const javascript::Value result = javascript::Value::FromCell(canvas);
+        canvas->surface = new canvas::CanvasSurface(placeholder.width, placeholder.height);
+        canvas->surface->AddReference();
+        canvas->width = placeholder.width;
+        canvas->height = placeholder.height;
+        canvas->owner = runtime;
+        placeholder.sharedFrame = canvas::SharedFrameRef(frame.Get());
+        placeholder.sharedFrameSeen = 0;
+        canvas->sharedFrame = static_cast<canvas::SharedFrameRef&&>(frame);
+        canvas->RegisterFrameSource();
+        return result;
+    }
+
     void DefineOffscreenCanvasMembers(javascript::Runtime* runtime, ScriptWindow& window)
     {
         javascript::Object* prototype = InterfacePrototype(window, OffscreenCanvasInterface);
@@ -278,6 +336,24 @@ namespace browser::scripting::canvas_bindings
 
 namespace browser::scripting
 {
+    void PublishOffscreenFrames(javascript::Runtime* runtime)
+    {
+        using namespace canvas_bindings;
+        std::lock_guard<std::mutex> hold(frameSourcesLock);
+        for (OffscreenCanvasObject* canvas : frameSources)
+        {
+            if (canvas->owner != runtime || canvas->surface == nullptr || !canvas->sharedFrame)
+                continue;
+            const uint64_t generation = canvas->surface->Generation();
+            if (canvas->published && generation == canvas->publishedGeneration)
+                continue;
+            canvas->published = 1;
+            canvas->publishedGeneration = generation;
+            canvas::SharedFrame::Publish(*canvas->sharedFrame.Get(), canvas->surface->GetImage(),
+                                         canvas->surface->originClean != 0);
+        }
+    }
+
     void ConstructOffscreenCanvas(javascript::Value* out, javascript::CallContext* context)
     {
         using namespace canvas_bindings;

@@ -1,5 +1,6 @@
 #include "browser/InputController.h"
 #include "browser/Page.h"
+#include "browser/scripting/CanvasBindings.h" // ---- canvas
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/scripting/ScriptEngine.h"
@@ -47,6 +48,7 @@ namespace browser::scripting
 
     bool ScriptEngine::UpdateRendering()
     {
+        PublishOffscreenFrames(m_runtime.Get()); // ---- canvas: placeholders show their canvases' frames
         const bool updated = UpdatePages();
         // Observers measure the layout the pass made (also when it stopped at its page limit).
         if (updated)

@@ -616,6 +616,61 @@ namespace
                   "OffscreenCanvas is 0.");
     }
 
+    // The element with the id in the page's document, found by walking the tree.
+    browser::dom::Element* FindById(browser::dom::Node* node, const char* id)
+    {
+        if (browser::dom::IsElement(node))
+        {
+            auto* element = static_cast<browser::dom::Element*>(node);
+            if (element->GetAttribute("id") == core::StringView(id))
+                return element;
+        }
+        for (browser::dom::Node* child = node->FirstChild(); child != nullptr; child = child->nextSibling)
+            if (browser::dom::Element* found = FindById(child, id))
+                return found;
+        return nullptr;
+    }
+
+    TEST_F(CanvasBindingTest, TransferredCanvasShowsTheOffscreenFrames)
+    {
+        EXPECT_EQ(Run("var ph = document.getElementById('d'); var off = ph.transferControlToOffscreen();"
+                      "[off.width, off.height, off instanceof OffscreenCanvas].join()"),
+                  "300,150,true");
+        const Case errors[] = {
+            {"ph.transferControlToOffscreen()", "InvalidStateError: Failed to execute 'transferControlToOffscreen' on "
+                                                "'HTMLCanvasElement': Cannot transfer control from a canvas for more "
+                                                "than one time."},
+            {"ph.getContext('2d')", "InvalidStateError: Failed to execute 'getContext' on 'HTMLCanvasElement': Cannot "
+                                    "get context from a canvas that has transferred its control to offscreen."},
+            {"ph.getContext('webgl')", "InvalidStateError: Failed to execute 'getContext' on 'HTMLCanvasElement': "
+                                       "Cannot get context from a canvas that has transferred its control to "
+                                       "offscreen."},
+            {"c.transferControlToOffscreen()", "InvalidStateError: Failed to execute 'transferControlToOffscreen' on "
+                                               "'HTMLCanvasElement': Cannot transfer control from a canvas that has a "
+                                               "rendering context."},
+        };
+        ThrowCases(errors, std::size(errors));
+        Evaluate("var oc = off.getContext('2d'); oc.fillStyle = 'lime'; oc.fillRect(0, 0, 300, 150);"
+                 "ph.width = 10;");
+        engine.RunDueTasks();
+        browser::dom::Element* element = FindById(page->document.Get(), "d");
+        ASSERT_NE(element, nullptr);
+        browser::canvas::CanvasSurface* surface = browser::canvas::GetCanvasSurface(*element);
+        ASSERT_NE(surface, nullptr);
+        // The placeholder keeps its size whatever its attributes say, and its frame came over.
+        EXPECT_EQ(surface->width, 300u);
+        ASSERT_TRUE(static_cast<bool>(surface->sharedFrame));
+        browser::canvas::SharedFrame& frame = *surface->sharedFrame.Get();
+        EXPECT_GT(frame.Generation(), 0u);
+        ASSERT_EQ(frame.image.Width(), 300u);
+        const uint8_t* pixel = frame.image.Row(75) + 150 * 4;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(pixel), 4), std::string("\x00\xff\x00\xff", 4));
+        // An unchanged canvas publishes nothing new.
+        const uint64_t seen = frame.Generation();
+        engine.RunDueTasks();
+        EXPECT_EQ(frame.Generation(), seen);
+    }
+
     TEST_F(CanvasBindingTest, CreateImageBitmapCropsScalesAndRejects)
     {
         Evaluate("x.fillStyle = 'red'; x.fillRect(0, 0, 10, 10); x.fillStyle = 'blue'; x.fillRect(10, 0, 10, 10);");
