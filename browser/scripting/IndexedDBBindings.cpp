@@ -7,6 +7,7 @@
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/StructuredClone.h"
+#include "browser/scripting/Workers.h"
 #include "browser/storage/DatabaseShed.h"
 #include "core/Lock.h"
 #include "core/Platform.h"
@@ -863,6 +864,7 @@ namespace browser::scripting
             constexpr uint32_t RecordInterface = 218;
             constexpr uint32_t CursorInterface = 219;
             constexpr uint32_t CursorWithValueInterface = 220;
+            constexpr uint32_t WorkerGlobalScopeInterface = 241;
 
             constexpr uint8_t RequestTargetKind = 11;
             constexpr uint8_t DatabaseTargetKind = 12;
@@ -3535,6 +3537,17 @@ namespace browser::scripting
 
             // ---- IDBFactory
 
+            // The link of the worker that runs on its own thread at the root of the window's
+            // chain of workers, or null.
+            const WorkerLink* LinkOfWorkerChain(ScriptWindow& window) noexcept
+            {
+                for (ScriptWindow* current = &window; current != nullptr && current->IsWorker();
+                     current = current->workerState->owner)
+                    if (current->workerState->link)
+                        return current->workerState->link.Get();
+                return nullptr;
+            }
+
             // The StorageKey of a window or worker; false when it may not use storage.
             bool GetStorageKey(ScriptWindow& window, storage::StorageKey& key)
             {
@@ -3552,8 +3565,10 @@ namespace browser::scripting
                         owner = owner->workerState->owner;
                     if (owner != nullptr && owner->page != nullptr)
                         key.site = SiteOfURLString(owner->page->TopPage()->DocumentURL().View());
+                    else if (const WorkerLink* link = LinkOfWorkerChain(window))
+                        key.site = link->databaseSite;
                     else
-                        key.site = window.workerState->ownerSite;
+                        return false;
                     return true;
                 }
                 if (page == nullptr)
@@ -3577,9 +3592,11 @@ namespace browser::scripting
                 ScriptWindow* current = &window;
                 while (current != nullptr && current->IsWorker())
                     current = current->workerState->owner;
-                if (current == nullptr || current->page == nullptr)
-                    return nullptr;
-                return &current->page->Databases();
+                if (current != nullptr && current->page != nullptr)
+                    return &current->page->Databases();
+                // A worker on a thread of its own reaches its page's shed through its link.
+                const WorkerLink* link = LinkOfWorkerChain(window);
+                return link != nullptr ? link->databases : nullptr;
             }
 
             void EnsureStore(IndexedDB& state, ScriptWindow& window)
@@ -5142,9 +5159,11 @@ namespace browser::scripting
                 DefineAccessors(runtime, prototype(CursorWithValueInterface), {{"value", &CursorGetValue, nullptr}});
                 if (!window.realm)
                     return;
-                javascript::Object* global = window.GlobalObject();
-                if (global != nullptr)
-                    runtime->DefineNativeAccessor(global, "indexedDB", &FactoryGetter, nullptr, MemberAttributes, nullptr);
+                // A worker's members live on WorkerGlobalScope.prototype, a window's on its global.
+                javascript::Object* holder =
+                    window.IsWorker() ? InterfacePrototype(window, WorkerGlobalScopeInterface) : window.GlobalObject();
+                if (holder != nullptr)
+                    runtime->DefineNativeAccessor(holder, "indexedDB", &FactoryGetter, nullptr, MemberAttributes, nullptr);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "browser/Page.h"
 #include "browser/net/DataURL.h"
 #include "browser/net/FetchText.h"
+#include "browser/net/PublicSuffix.h" // ---- IndexedDB
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/WindowAgent.h"
 #include "browser/scripting/WindowGlobal.h"
@@ -273,6 +274,18 @@ namespace browser::scripting
         link->mayReadLocalFiles = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("file:")) ||
                                   (isBlob && MayReadLocalFiles(*owner));
         link->ownerTimeOrigin = owner->timeOrigin;
+        // ---- IndexedDB
+        if (owner->IsWorker() && owner->workerState->link)
+        {
+            link->databases = owner->workerState->link->databases;
+            link->databaseSite = owner->workerState->link->databaseSite;
+        }
+        else if (ownerPage != nullptr)
+        {
+            link->databases = &ownerPage->Databases();
+            link->databaseSite = SiteOfURLString(ownerPage->TopPage()->DocumentURL().View());
+        }
+        // ---- end of IndexedDB
         link->engineTimeOrigin = timeOrigin;
         if (!isData && !isBlob && OriginOfURLText(url).View() != link->origin.View())
             link->failed = true;

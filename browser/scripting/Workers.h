@@ -45,6 +45,11 @@ namespace browser
     class Page;
 }
 
+namespace browser::storage
+{
+    class DatabaseShed; // ---- IndexedDB
+}
+
 namespace browser::scripting
 {
     class AgentLink;
@@ -101,6 +106,11 @@ namespace browser::scripting
         bool mayReadLocalFiles = false;
         core::String ownerSite;
         uint64_t ownerTimeOrigin = 0;
+        // ---- IndexedDB: the database shed of the owner's top-level page and that page's site, so
+        // that a page and its workers share one set of databases; null and empty without a page.
+        storage::DatabaseShed* databases = nullptr;
+        core::String databaseSite;
+        // ---- end of IndexedDB
         double engineTimeOrigin = 0;
         // Set when the script URL is of another origin or the owner may not load it.
         bool failed = false;
