@@ -2,6 +2,7 @@
 // root directory of the origin's file system; and the storage key of any window or worker.
 
 #include "browser/Page.h"
+#include "browser/net/CacheStorage.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/URL.h"
@@ -51,8 +52,12 @@ namespace browser::scripting
                 storage::DatabaseShed& databases = page->Databases();
                 quota += static_cast<double>(storage::DatabaseShed::DefaultQuota);
                 usage += static_cast<double>(databases.EstimateUsage(key));
-                // The Cache API's share until its store is reachable from pages: its quota, no usage.
-                quota += 268435456.0;
+                CacheStorage& caches = page->CacheStore();
+                {
+                    core::SRWLockGuard guard(&caches.Lock());
+                    quota += static_cast<double>(caches.Quota());
+                    usage += static_cast<double>(caches.Usage(key.Text().View()));
+                }
                 storage::FileSystemShed& fileSystems = page->FileSystemStore();
                 usage += static_cast<double>(fileSystems.Usage(key));
                 quota += static_cast<double>(fileSystems.Quota(PersistenceGranted(window)));
