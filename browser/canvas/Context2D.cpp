@@ -126,6 +126,10 @@ namespace browser::canvas
     {
         if (style.kind == 0)
             return core::Ptr<Source>(new ColourSource(style.colour));
+        // A drawing with a cross-origin pattern taints the canvas, also after a reset or an
+        // export cleared the flag while the pattern stayed the style.
+        if (style.kind == 2 && style.pattern && !style.pattern->originClean)
+            surface->originClean = 0;
         Matrix2D inverse;
         if (!Current().transform.Invert(inverse))
             return core::Ptr<Source>(new ColourSource(0));

@@ -342,3 +342,22 @@ TEST(CanvasSurfaceTests, CanvasElementsGetTheirSurfaceFromAttributes)
     core::Ptr<Element> foreign(new Element("canvas", browser::dom::NoNamespace));
     EXPECT_EQ(GetCanvasSurface(*foreign), nullptr);
 }
+
+TEST(CanvasSurfaceTests, DrawingWithACrossOriginPatternTaintsAgainAfterAClear)
+{
+    SurfaceHold s(4, 4);
+    Context2D& context = s->GetContext2D(true);
+    auto* record = new PatternRecord();
+    record->picture = vyr::graphics::Image(vyr::graphics::PixelFormat::R8G8B8A8, 1, 1);
+    std::memset(record->picture.Pixels(), 255, 4);
+    record->originClean = 0;
+    context.Current().fillStyle.SetPattern(record);
+    // The flag came back with the clear while the pattern stayed the fill style.
+    s->Clear();
+    ASSERT_EQ(s->originClean, 1);
+    CanvasPath path;
+    path.Rect(0, 0, 2, 2);
+    context.Fill(path.builder, context.Current().transform, false);
+    EXPECT_EQ(s->originClean, 0);
+    EXPECT_EQ(s->PixelAt(1, 1)[3], 255);
+}
