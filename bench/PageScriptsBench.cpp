@@ -15,6 +15,9 @@
 //   writes, 10^3 mutations under 10^4 live ranges, 10^6 dispatchEvent through 20 levels, a to-do
 //   list workload and the set-up of about:blank iframes;
 // - 10^6 elements made and dropped (bench/pages/churn.js), whose peak memory is the figure;
+// - the performance timeline and file readers (bench/pages/timeline.js): 10^6 performance.now(),
+//   10^4 marks and measures, entry queries, Blob.text() and FileReader over 100 MB, and 1,000
+//   IntersectionObserver targets while the page scrolls a step per animation frame (frame-bound);
 // - dedicated workers (bench/pages/workers.js): start-up, 10^3 round trips, 50 at once, ours in the
 //   page's engine and again in parallel on an agents pool;
 // - the peak private bytes of our page's whole engine (the rise of this process's private bytes
@@ -68,6 +71,8 @@ namespace
         {"geometry", "geometry: getBoundingClientRect after 10^3 style writes", false},
         {"bindings", "bindings: tokens, ranges, 10^6 dispatch, to-do list, frames", true},
         {"churn", "churn: 10^6 elements made and dropped", true},
+        // IntersectionObserver needs layout.
+        {"timeline", "timeline: now, marks, measures, entries, 100 MB Blob reads, observed scrolling", false},
         // jsdom has no workers.
         {"workers", "workers: start-up, 10^3 round trips, 50 at once", false},
     };
@@ -152,7 +157,7 @@ namespace
         site["/modules.html"] = {html, PageDocument("modules", quick, "<script type=module src=/m/0.js></script>\n",
                                                     "<p>Loaded.</p>\n")};
         for (const char* page : {"events", "microtasks", "timers", "mutations", "dom", "geometry", "workers", "bindings",
-                                 "churn"})
+                                 "churn", "timeline"})
             site[std::string("/") + page + ".html"] = {
                 html, PageDocument(page, quick, "", "<script>\n" + PageScript((std::string(page) + ".js").c_str()) +
                                                         "</script>\n")};
@@ -469,6 +474,12 @@ namespace
             {"bindings", "todo-list", "to-do list: 10 rounds of 10^3 items"},
             {"bindings", "iframe-setup", "100 about:blank iframes set up"},
             {"churn", "element-churn", "10^6 elements made and dropped"},
+            {"timeline", "performance.now", "10^6 performance.now()"},
+            {"timeline", "marks-and-measures", "10^4 marks and 10^4 measures"},
+            {"timeline", "getEntriesByType", "10 x getEntriesByType over 2 x 10^4 entries"},
+            {"timeline", "Blob.text", "Blob.text() of 100 MB"},
+            {"timeline", "FileReader.readAsArrayBuffer", "FileReader over 100 MB"},
+            {"timeline", "intersection-scrolling", "1,000 observed targets over 100 scroll frames"},
             {"workers", "worker-start", "worker start-up, construction to first message"},
             {"workers", "worker-round-trips", "10^3 worker round trips"},
             {"workers", "workers-50-start", "50 workers started, each answering once"},

@@ -12,6 +12,7 @@
 #include "browser/scripting/WindowGlobal.h"
 #include "core/Format.h"
 #include "core/Platform.h"
+#include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/DateBuiltins.h"
 #include "javascript/builtins/IterationProtocol.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -408,6 +409,12 @@ namespace browser::scripting
             void SortEntriesByStartTime(core::Array<javascript::Value>& entries)
             {
                 const uint64_t count = entries.Count();
+                // Buffers mostly arrive in time order already; a stable sort leaves those as they are.
+                uint64_t ordered = 1;
+                while (ordered < count && AsEntry(entries[ordered - 1])->startTime <= AsEntry(entries[ordered])->startTime)
+                    ++ordered;
+                if (ordered >= count)
+                    return;
                 constexpr uint64_t Run = 32;
                 for (uint64_t begin = 0; begin < count; begin += Run)
                 {
@@ -453,9 +460,10 @@ namespace browser::scripting
             javascript::Value MakeEntryArray(javascript::Runtime* runtime, const core::Array<javascript::Value>& entries)
             {
                 const javascript::CellRef array = runtime->NewArray();
-                javascript::Object* object = array.As<javascript::Object>();
-                for (uint64_t i = 0; i < entries.Count(); ++i)
-                    object->DefineIndex(static_cast<uint32_t>(i), entries[i]);
+                auto* object = array.As<javascript::ArrayObject>();
+                if (!object->TryAppend(entries.Data(), entries.Count()))
+                    for (uint64_t i = 0; i < entries.Count(); ++i)
+                        object->DefineIndex(static_cast<uint32_t>(i), entries[i]);
                 return javascript::Value::FromCell(object);
             }
 
