@@ -3,11 +3,10 @@
 #include "browser/scripting/WebLocksBindings.h"
 
 #include "browser/Page.h"
-#include "browser/net/PublicSuffix.h"
-#include "browser/net/URL.h"
 #include "browser/scripting/AbortBindings.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FileBindings.h"
+#include "browser/scripting/FileSystemBindings.h"
 #include "browser/scripting/InterfaceTable.h"
 #include "browser/scripting/Messaging.h"
 #include "browser/scripting/ReceiverChecks.h"
@@ -89,31 +88,6 @@ namespace browser::scripting
             return reason;
         }
 
-        // The global's origin and site, or false for an opaque origin.
-        bool LockOriginAndSite(ScriptWindow& window, core::String& origin, core::String& site)
-        {
-            if (window.IsWorker() && window.workerState->origin.EqualsCString("null"))
-                return false;
-            Page* page = OriginDocument(window);
-            if (page == nullptr)
-            {
-                // A worker on a thread of its own: what its owner recorded.
-                if (!window.IsWorker() || window.workerState->origin.IsEmpty())
-                    return false;
-                origin = window.workerState->origin;
-                site = window.workerState->ownerSite;
-                return true;
-            }
-            URL url;
-            if (!URL::Parse(page->DocumentURL().View(), nullptr, &url))
-                return false;
-            origin = url.scheme == core::StringView("file") ? core::String("file://") : SerializeWindowOrigin(window);
-            if (origin.EqualsCString("null"))
-                return false;
-            site = SiteOfURLString(page->TopPage()->DocumentURL().View());
-            return true;
-        }
-
         core::String LockScopeOf(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow& window,
                                  core::StringView method)
         {
@@ -125,7 +99,7 @@ namespace browser::scripting
                                       .View());
             core::String origin;
             core::String site;
-            if (!LockOriginAndSite(window, origin, site))
+            if (!GlobalStorageKey(window, origin, site))
                 ThrowDOMException(runtime, "SecurityError",
                                   core::FormatToString("Failed to execute '{0}' on 'LockManager': Access to the Locks "
                                                        "API is denied in this context.",

@@ -46,14 +46,6 @@ x.fillStyle = "#000000";
 x.fillRect(20, -60, 40, 40);
 </script>
 )page";
-
-        std::wstring CanvasProgramPath()
-        {
-            wchar_t path[MAX_PATH * 4];
-            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-            const std::wstring text(path, length);
-            return text.substr(0, text.find_last_of(L"\\/")) + L"\\Veskarind.exe";
-        }
     }
 
     class CanvasPageTest : public core::test::TemporaryFolderTest
@@ -71,13 +63,7 @@ x.fillRect(20, -60, 40, 40);
             else
                 exchange.Respond(404, {}, "");
         });
-        const std::string address = server.Url("/canvas.html");
-        const core::WideString wide = core::Utf8ToWide(core::StringView(address.data(), address.data() + address.size()));
-        const std::wstring program = CanvasProgramPath();
-        const std::wstring commandLine =
-            L"\"" + program + L"\" \"" + std::wstring(wide.Data()) + L"\" /SIZE 800x600 /SCREENSHOT shot.png";
-        const uint32_t exitCode = core::test::RunChildProcess(program, commandLine, root, At("stdout.txt"), At("stderr.txt"));
-        ASSERT_EQ(0u, exitCode) << ReadFileText(At("stdout.txt"));
+        ASSERT_EQ(0u, RunForScreenshot(root, server.Url("/canvas.html"))) << ReadFileText(At("stdout.txt"));
         const Picture p = ReadPicture(At("shot.png"));
         ASSERT_EQ(800u, p.width);
         // The page area starts 76 pixels down.

@@ -51,14 +51,6 @@ new ResizeObserver(entries => {
 window.scrollTo(0, 1150);
 </script>
 )";
-
-        std::wstring ProgramPath()
-        {
-            wchar_t path[MAX_PATH * 4];
-            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-            const std::wstring text(path, length);
-            return text.substr(0, text.find_last_of(L"\\/")) + L"\\Veskarind.exe";
-        }
     }
 
     class ObserverPageTest : public core::test::TemporaryFolderTest
@@ -76,13 +68,7 @@ window.scrollTo(0, 1150);
             else
                 exchange.Respond(404, {}, "");
         });
-        const std::string address = server.Url("/observers.html");
-        const core::WideString wide = core::Utf8ToWide(core::StringView(address.data(), address.data() + address.size()));
-        const std::wstring program = ProgramPath();
-        const std::wstring commandLine =
-            L"\"" + program + L"\" \"" + std::wstring(wide.Data()) + L"\" /SIZE 800x600 /SCREENSHOT shot.png";
-        const uint32_t exitCode = core::test::RunChildProcess(program, commandLine, root, At("stdout.txt"), At("stderr.txt"));
-        ASSERT_EQ(0u, exitCode) << ReadFileText(At("stdout.txt"));
+        ASSERT_EQ(0u, RunForScreenshot(root, server.Url("/observers.html"))) << ReadFileText(At("stdout.txt"));
         const Picture p = ReadPicture(At("shot.png"));
         ASSERT_EQ(800u, p.width);
         // The page area starts 76 pixels down; the boxes span rows 126 to 225.

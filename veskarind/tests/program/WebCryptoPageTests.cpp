@@ -111,14 +111,6 @@ for (const [name, run] of steps) {
                 }
             return false;
         }
-
-        std::wstring ProgramPath()
-        {
-            wchar_t path[MAX_PATH * 4];
-            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-            std::wstring text(path, length);
-            return text.substr(0, text.find_last_of(L"\\/")) + L"\\Veskarind.exe";
-        }
     }
 
     class WebCryptoPageTest : public core::test::TemporaryFolderTest
@@ -129,13 +121,7 @@ for (const [name, run] of steps) {
         // Shows the address in the program and reads the picture it writes.
         Picture Show(const std::string& address)
         {
-            const core::WideString wide = core::Utf8ToWide(core::StringView(address.data(), address.data() + address.size()));
-            const std::wstring program = ProgramPath();
-            const std::wstring commandLine =
-                L"\"" + program + L"\" \"" + std::wstring(wide.Data()) + L"\" /SIZE 800x600 /SCREENSHOT shot.png";
-            const uint32_t exitCode =
-                core::test::RunChildProcess(program, commandLine, root, At("stdout.txt"), At("stderr.txt"));
-            EXPECT_EQ(0u, exitCode) << ReadFileText(At("stdout.txt"));
+            EXPECT_EQ(0u, RunForScreenshot(root, address)) << ReadFileText(At("stdout.txt"));
             return ReadPicture(At("shot.png"));
         }
     };

@@ -43,14 +43,6 @@ gl.uniform4f(gl.getUniformLocation(p, "tint"), 0, 1, 0, 1);
 gl.drawArrays(gl.TRIANGLES, 0, 6);
 </script>
 )";
-
-        std::wstring WebGLProgramPath()
-        {
-            wchar_t path[MAX_PATH * 4];
-            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-            std::wstring text(path, length);
-            return text.substr(0, text.find_last_of(L"\\/")) + L"\\Veskarind.exe";
-        }
     }
 
     class WebGLPageTest : public core::test::TemporaryFolderTest
@@ -68,12 +60,7 @@ gl.drawArrays(gl.TRIANGLES, 0, 6);
             else
                 exchange.Respond(404, {}, "");
         });
-        const std::string address = server.Url("/webgl.html");
-        const std::wstring program = WebGLProgramPath();
-        const std::wstring commandLine =
-            L"\"" + program + L"\" \"" + std::wstring(address.begin(), address.end()) + L"\" /SIZE 800x600 /SCREENSHOT shot.png";
-        const uint32_t exitCode = core::test::RunChildProcess(program, commandLine, root, At("stdout.txt"), At("stderr.txt"));
-        ASSERT_EQ(0u, exitCode);
+        ASSERT_EQ(0u, RunForScreenshot(root, server.Url("/webgl.html"))) << ReadFileText(At("stdout.txt"));
         const Picture p = ReadPicture(At("shot.png"));
         ASSERT_EQ(800u, p.width);
         // The page area starts 76 pixels down; the canvas is 200 by 100 at its top left.

@@ -1,13 +1,17 @@
 #pragma once
 
 // What the tests of the real program share: the line a refused command line
-// leaves beside the picture, reading a file whole as bytes, and reading a PNG
-// picture the program wrote as RGBA bytes.
+// leaves beside the picture, reading a file whole as bytes, running the program
+// for the screenshot of one page, and reading a PNG picture the program wrote as
+// RGBA bytes.
 
 #include "core/Array.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/PathName.h"
+#include "core/WideString.h"
+#include "core/Windows.h"
+#include "core/tests/TestSupport.h"
 #include "vyr/graphics/LegacyImage.h"
 #include "vyr/graphics/png/Decoder.h"
 
@@ -31,6 +35,27 @@ namespace veskarind::test
             return {};
         const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
         return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    // Veskarind.exe beside the running test program.
+    inline std::wstring ProgramBesideTests()
+    {
+        wchar_t path[MAX_PATH * 4];
+        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+        const std::wstring text(path, length);
+        return text.substr(0, text.find_last_of(L"\\/")) + L"\\Veskarind.exe";
+    }
+
+    // Runs the program on the address in an 800 x 600 window until it writes "shot.png" into the
+    // folder, with its output in "stdout.txt" and "stderr.txt" there; returns its exit code.
+    inline uint32_t RunForScreenshot(const core::PathName& folder, const std::string& address)
+    {
+        const core::WideString wide = core::Utf8ToWide(core::StringView(address.data(), address.data() + address.size()));
+        const std::wstring program = ProgramBesideTests();
+        const std::wstring commandLine =
+            L"\"" + program + L"\" \"" + std::wstring(wide.Data()) + L"\" /SIZE 800x600 /SCREENSHOT shot.png";
+        return core::test::RunChildProcess(program, commandLine, folder, core::test::Child(folder, "stdout.txt"),
+                                           core::test::Child(folder, "stderr.txt"));
     }
 
     // A decoded picture with its pixels as RGBA bytes.
