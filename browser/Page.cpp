@@ -4,6 +4,7 @@
 
 #include "browser/FilePicker.h"
 #include "browser/InputController.h"
+#include "browser/media/AudioMixer.h"
 #include "browser/PageLoaders.h"
 #include "browser/PageQueries.h"
 #include "browser/PermissionPrompter.h"

@@ -67,6 +67,11 @@ namespace browser::forms
     class ControlTheme;
 }
 
+namespace browser::media
+{
+    class AudioMixer;
+}
+
 namespace browser::storage
 {
     class DatabaseShed;
@@ -548,6 +553,10 @@ namespace browser
         // The scheduler media decoding runs on: the one the job gave the top page, else one the top
         // page makes on first use.
         core::AsyncScheduler& DecodeScheduler();
+        // The tab's audio mixer, kept by the top page and made on first use (48000 Hz, stereo);
+        // every page of the tab answers with the top page's. Whoever keeps it past the call takes
+        // a counted reference: elements and script objects can outlive the page.
+        media::AudioMixer& MediaState();
 
         // ---- the update pipeline ----
         void Update();
@@ -804,6 +813,7 @@ namespace browser
         // The application's media decoding pool (top page; not owned), and the top page's own.
         core::AsyncScheduler* decodeScheduler = nullptr;
         core::Ptr<core::AsyncScheduler> ownDecodeScheduler;
+        core::RCPtr<media::AudioMixer> mediaMixer;
         graphics::PictureDecoder* pictureDecoder = nullptr;
         ParseThreads* parsePool = nullptr;
         core::Array<core::Ptr<SpeculativeLoad>> speculativeLoads;

@@ -5,6 +5,7 @@
 #include "browser/Page.h"
 
 #include "browser/FramePolicies.h"
+#include "browser/media/AudioMixer.h"
 #include "browser/PageLoaders.h"
 #include "browser/PageQueries.h"
 #include "browser/ScriptRunner.h"
@@ -727,5 +728,13 @@ namespace browser
             top->ownDecodeScheduler =
                 core::MakePtr<core::AsyncScheduler>(PageDecodeThreadCount(), core::ThreadPriority::BelowNormal);
         return *top->ownDecodeScheduler;
+    }
+
+    media::AudioMixer& Page::MediaState()
+    {
+        Page* top = TopPage();
+        if (!top->mediaMixer)
+            top->mediaMixer = core::MakeRCPtr<media::AudioMixer>();
+        return *top->mediaMixer;
     }
 }

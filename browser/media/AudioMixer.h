@@ -8,6 +8,10 @@
 // by a MediaElementAudioSourceNode is linked to that node's AudioSourceLink and is then pulled by
 // the node instead of being mixed directly.
 //
+// The mixer is counted: the top page keeps it, and players, audio source links and Web Audio
+// graphs that use it take their own references, since elements and script objects can outlive
+// the page. A mixer may also live on the stack while nothing takes a reference.
+//
 // One slim reader/writer lock per mixer guards the mixer and all its inputs; every operation
 // takes it except Input::MixInto and the *Locked ones, whose callers hold it. Nothing reports
 // errors: empty pushes are ignored, a pull that runs out of audio leaves the rest of its buffer as
@@ -33,7 +37,7 @@ namespace browser::media
     void MixFrameChannels(const float* source, uint32_t sourceChannels, float* destination,
                           uint32_t destinationChannels) noexcept;
 
-    class AudioMixer
+    class AudioMixer : public core::detail::AtomicRefCountBase<AudioMixer>
     {
     public:
         class Input;
@@ -132,7 +136,7 @@ namespace browser::media
     // and pulled fields are read and written under the mixer's lock.
     struct AudioSourceLink : core::detail::AtomicRefCountBase<AudioSourceLink>
     {
-        AudioMixer* mixer = nullptr;
+        core::RCPtr<AudioMixer> mixer;
         AudioMixer::Input* input = nullptr;
         bool pulled = false;
         uint64_t lastPull = 0;

@@ -268,7 +268,7 @@ namespace browser::media
 
     void MediaPlayer::LinkAudioSource(AudioSourceLink* link)
     {
-        AudioSourceLink* kept = link != nullptr && link->mixer == mixer ? link : nullptr;
+        AudioSourceLink* kept = link != nullptr && link->mixer == mixer.Get() ? link : nullptr;
         if (kept == audioSourceLink.Get())
             return;
         audioSourceLink = core::RCPtr<AudioSourceLink>(kept);
@@ -294,7 +294,7 @@ namespace browser::media
             audioTrack = wantedAudio;
             audioClock = false;
             audioExhausted = false;
-            if (audioTrack != nullptr && mixer != nullptr)
+            if (audioTrack != nullptr && mixer)
             {
                 audioPipeline = std::make_unique<AudioPipeline>(audioTrack, scheduler);
                 if (!audioPipeline->ready)
@@ -610,7 +610,7 @@ namespace browser::media
         if (!extension.audioSourceLink)
         {
             extension.audioSourceLink = core::MakeRCPtr<AudioSourceLink>();
-            extension.audioSourceLink->mixer = mixer;
+            extension.audioSourceLink->mixer = core::RCPtr<AudioMixer>(mixer);
             if (extension.player)
                 extension.player->LinkAudioSource(extension.audioSourceLink.Get());
         }

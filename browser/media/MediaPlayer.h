@@ -93,7 +93,7 @@ namespace browser::media
         void UpdateAudioActive();
 
         core::AsyncScheduler* scheduler;
-        AudioMixer* mixer;
+        core::RCPtr<AudioMixer> mixer;
         core::RCPtr<AudioSourceLink> audioSourceLink;
         AudioMixer::Input* input = nullptr;
         MediaResource* resource = nullptr;

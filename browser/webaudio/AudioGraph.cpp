@@ -40,7 +40,7 @@ namespace browser::webaudio
 
     AudioGraph::~AudioGraph()
     {
-        if (mixer != nullptr)
+        if (mixer)
             mixer->RemoveRenderer(this);
     }
 
@@ -429,14 +429,14 @@ namespace browser::webaudio
 
     void AudioGraph::CatchUp(uint64_t now)
     {
-        media::AudioMixer* target;
+        core::RCPtr<media::AudioMixer> target;
         bool isRunning;
         {
             core::SRWLockGuard guard(lock);
             target = mixer;
             isRunning = running;
         }
-        if (target == nullptr)
+        if (!target)
             return;
         if (!isRunning || target->IsRunning())
         {
@@ -540,16 +540,16 @@ namespace browser::webaudio
 
     void AudioGraph::Close()
     {
-        media::AudioMixer* target;
+        core::RCPtr<media::AudioMixer> target;
         {
             core::SRWLockGuard guard(lock);
             target = mixer;
         }
-        if (target != nullptr)
+        if (target)
         {
             target->RemoveRenderer(this);
             core::SRWLockGuard guard(lock);
-            mixer = nullptr;
+            mixer.Reset();
             outputRate = 0;
             outputChannels = 0;
         }

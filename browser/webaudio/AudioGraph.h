@@ -129,7 +129,7 @@ namespace browser::webaudio
         uint64_t framePosition = 0;
         bool running = false;
         bool closed = false;
-        media::AudioMixer* mixer = nullptr;
+        core::RCPtr<media::AudioMixer> mixer;
         uint32_t outputRate = 0;
         uint32_t outputChannels = 0;
         core::Array<float> quantum;

@@ -133,11 +133,13 @@ namespace
 
     TEST(AudioMixer, LinksPullsAndFormats)
     {
-        AudioMixer mixer;
+        // The link keeps a counted reference to the mixer.
+        core::RCPtr<AudioMixer> owner = core::MakeRCPtr<AudioMixer>();
+        AudioMixer& mixer = *owner;
         AudioMixer::Input* a = mixer.AddInput();
         AudioMixer::Input* b = mixer.AddInput();
         core::RCPtr<AudioSourceLink> link = core::MakeRCPtr<AudioSourceLink>();
-        link->mixer = &mixer;
+        link->mixer = owner;
         mixer.LinkInput(a, link.Get());
         EXPECT_EQ(a, link->input);
         mixer.LinkInput(b, link.Get());

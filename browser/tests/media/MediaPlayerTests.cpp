@@ -54,7 +54,9 @@ namespace
 
         media_test::Bytes file;
         core::AsyncScheduler scheduler{2};
-        AudioMixer mixer;
+        // Players keep a counted reference to their mixer.
+        core::RCPtr<AudioMixer> mixerRef = core::MakeRCPtr<AudioMixer>();
+        AudioMixer& mixer = *mixerRef;
     };
 
     TEST_F(MediaPlayerTest, LoadsOnlyWhatItRecognises)
@@ -180,9 +182,8 @@ namespace
         EXPECT_EQ(link.Get(), player->input->link);
 
         // A link for another context's mixer is not kept.
-        AudioMixer other;
         core::RCPtr<AudioSourceLink> foreign = core::MakeRCPtr<AudioSourceLink>();
-        foreign->mixer = &other;
+        foreign->mixer = core::MakeRCPtr<AudioMixer>();
         player->LinkAudioSource(foreign.Get());
         EXPECT_FALSE(player->audioSourceLink);
         EXPECT_EQ(nullptr, player->input->link);
