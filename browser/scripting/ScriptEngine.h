@@ -78,6 +78,11 @@ namespace browser
     struct ResourceTiming;
 }
 
+namespace browser::media // ---- media elements
+{
+    struct VideoFrame;
+}
+
 namespace browser::layout // ---- view geometry
 {
     class LayoutBox;
@@ -93,6 +98,7 @@ namespace browser::scripting
     class CustomElementReactions; // ---- custom elements
     class Range; // ---- ranges
     class WindowAgent;
+    class MediaWrapper; // ---- media elements
     class ParallelAgentList; // ---- workers
     class WorkerLink;        // ---- workers
     class WebLocks;          // ---- web locks
@@ -650,6 +656,20 @@ namespace browser::scripting
         dom::Node* InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child);
         // The page showing the node's document waits for a rendering update.
         void MarkWindowDirty(dom::Node* node);
+
+        // ---- media elements (MediaElementLoad.cpp)
+        // The audio and video elements that have a player, ticked once per frame in this order.
+        core::Array<javascript::CellRef> mediaElements;
+        // Removes the wrapper from the ticked elements, keeping the order of the rest.
+        void RemoveMediaWrapper(MediaWrapper* wrapper) noexcept;
+        // The per-frame media update: audio contexts pumped, every listed element ticked (frames of
+        // those that drew appended when a list is given); 0 nothing changed, 1 new pictures, 2 the
+        // rendering update did something or an element's box must change.
+        uint8_t TickMedia(core::Array<core::RCPtr<media::VideoFrame>>* frames);
+        // The window goes: its listed elements stop (generation moved on, player gone, states 0,
+        // paused, pending play() promises dropped unsettled).
+        void StopMediaOfWindow(Window& window) noexcept;
+        // ---- end of media elements
 
         // ---- collections and attributes
         // The prototype of the interface slot in the window showing the node's document, else in
