@@ -290,5 +290,10 @@ namespace browser::scripting
         // The natives object of the window's run of the Streams script; empty when it failed.
         javascript::CellRef streamsModule;
         // ---- end of streams
+        // ---- web audio
+        // The active audio contexts the periodic update visits, in the order they joined (counted:
+        // a realtime context stays until its close task runs, an offline one while it is busy).
+        core::Array<javascript::CellRef> audioContexts;
+        // ---- end of web audio
     };
 }
