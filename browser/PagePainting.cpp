@@ -10,6 +10,7 @@
 #include "browser/VisitedLinks.h"
 #include "browser/dom/Element.h"
 #include "browser/layout/TextMeasurer.h"
+#include "browser/media/MediaPlayer.h"
 #include "browser/net/URLResolution.h"
 
 namespace browser
@@ -116,7 +117,22 @@ namespace browser
 
     void Page::CollectLiveImages(core::Array<PageLiveImage>& out)
     {
-        // Media elements get their players with the media subsystem; until then no video plays.
+        // The frames layout showed: their images are what the image items name.
+        for (const auto& entry : pictures.mediaPicturesInUse)
+        {
+            const media::VideoFrame& frame = *entry;
+            if (!frame.picture)
+                continue;
+            PageLiveImage live;
+            live.key = &frame.image;
+            live.frame.picture = frame.picture;
+            live.frame.matrix = uint8_t(frame.colour);
+            live.frame.fullRange = uint8_t(frame.colour >> 8);
+            live.frame.horizontalSiting = uint8_t(frame.colour >> 16);
+            live.frame.verticalSiting = uint8_t(frame.colour >> 24);
+            live.generation = uint64_t(frame.generation);
+            out.PushBack(static_cast<PageLiveImage&&>(live));
+        }
         for (PageChildFrame& frame : childFrames)
             if (frame.page != nullptr)
                 frame.page->CollectLiveImages(out);

@@ -6,6 +6,7 @@
 
 #include "browser/FramePolicies.h"
 #include "browser/media/AudioMixer.h"
+#include "browser/media/MediaPlayer.h"
 #include "browser/PageLoaders.h"
 #include "browser/PageQueries.h"
 #include "browser/ScriptRunner.h"
@@ -101,6 +102,16 @@ namespace browser
 
     // ---- answers to the renderers ----
 
+    void PageMediaPictureCounter::AddRef(media::VideoFrame* frame) noexcept
+    {
+        core::detail::DefaultRefCounter<media::VideoFrame>::AddRef(frame);
+    }
+
+    void PageMediaPictureCounter::Release(media::VideoFrame* frame) noexcept
+    {
+        core::detail::DefaultRefCounter<media::VideoFrame>::Release(frame);
+    }
+
     PageImages::PageImages() = default;
     PageImages::~PageImages() = default;
 
@@ -113,7 +124,7 @@ namespace browser
     layout::PictureHandle PageImages::PictureOf(const dom::Element& element)
     {
         // A canvas shows its surface (made on first use); the page keeps it counted while
-        // painting may still read it. Media players come with their subsystem.
+        // painting may still read it.
         if (element.IsHTML("canvas"))
             if (canvas::CanvasSurface* surface = canvas::GetCanvasSurface(const_cast<dom::Element&>(element)))
             {
@@ -130,6 +141,20 @@ namespace browser
                 }
                 return &surface->GetImage();
             }
+        // A video or audio element whose player has a picture shows it; the poster (an element
+        // picture) shows until then. The frame's image is the key that live pictures name.
+        if (element.IsHTML("video") || element.IsHTML("audio"))
+            if (media::MediaExtension* extension = media::MediaExtension::Of(const_cast<dom::Element&>(element)))
+                if (extension->player && extension->player->hasFrame && extension->player->frame)
+                {
+                    media::VideoFrame* frame = extension->player->frame.Get();
+                    bool listed = false;
+                    for (const auto& entry : mediaPicturesInUse)
+                        listed = listed || entry.Get() == frame;
+                    if (!listed)
+                        mediaPicturesInUse.PushBack(core::RCPtr<media::VideoFrame, PageMediaPictureCounter>(frame));
+                    return &frame->image;
+                }
         const PageElementPicture* picture = ElementPicture(&element);
         return picture != nullptr ? picture->image : nullptr;
     }
@@ -335,6 +360,7 @@ namespace browser
         elementPictures.Clear();
         m_elementIndex.Clear();
         canvasesInUse.Clear();
+        mediaPicturesInUse.Clear();
         embeddedDocumentOwners.Clear();
         m_index.Clear();
         m_svgByImage.Clear();
@@ -363,6 +389,7 @@ namespace browser
         elementPictures = core::Array<PageElementPicture>();
         m_elementIndex.Clear();
         canvasesInUse.Clear();
+        mediaPicturesInUse.Clear();
         embeddedDocumentOwners.Clear();
         if (document == nullptr)
             return;

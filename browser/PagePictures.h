@@ -50,6 +50,11 @@ namespace browser::svg
     struct ExternalDocument;
 }
 
+namespace browser::media
+{
+    struct VideoFrame;
+}
+
 namespace browser
 {
     class Page;
@@ -86,6 +91,14 @@ namespace browser
     {
         static void AddRef(canvas::CanvasSurface* surface) noexcept { surface->AddReference(); }
         static void Release(canvas::CanvasSurface* surface) noexcept { surface->Release(); }
+    };
+
+    // The counts of the media pictures a page keeps in use (out of line: the frame's record lives
+    // with the media player).
+    struct PageMediaPictureCounter
+    {
+        static void AddRef(media::VideoFrame* frame) noexcept;
+        static void Release(media::VideoFrame* frame) noexcept;
     };
 
     // A canvas whose picture layout asked for, with what the changed-canvas collection last saw.
@@ -206,6 +219,9 @@ namespace browser
         core::Array<PageElementPicture> elementPictures;
         // Refilled by PictureOf during the layout after each Update.
         core::Array<PageCanvasInUse> canvasesInUse;
+        // The current pictures of the video and audio elements layout asked for, refilled likewise;
+        // each keeps its frame's image (the picture's key) alive while a display list names it.
+        core::Array<core::RCPtr<media::VideoFrame, PageMediaPictureCounter>> mediaPicturesInUse;
         // Object and embed elements whose frame shows a document (filled by the object code).
         core::Array<const dom::Element*> embeddedDocumentOwners;
         core::Array<PageExternalDocument> externalDocuments;
