@@ -616,4 +616,11 @@ namespace browser::media
         }
         return extension.audioSourceLink;
     }
+
+    void MediaExtension::SetRenderedCues(dom::Element& element, core::Array<ShowingCue> cues)
+    {
+        if (!PlayerIsMediaElement(element))
+            return;
+        PlayerEnsureExtension(element).renderedCues = static_cast<core::Array<ShowingCue>&&>(cues);
+    }
 }

@@ -15,6 +15,7 @@
 
 #include "browser/dom/Element.h"
 #include "browser/media/AudioMixer.h"
+#include "browser/media/ShowingCue.h"
 #include "browser/media/SourceBufferState.h"
 
 #include "core/Array.h"
@@ -152,8 +153,13 @@ namespace browser::media
         static core::RCPtr<AudioSourceLink> AudioSourceLinkFor(dom::Element& element, AudioMixer* mixer);
         // The element's extension, or null.
         static MediaExtension* Of(dom::Element& element);
+        // For an audio or video element: replaces the cues it shows (taken over; making the
+        // extension when missing); for any other element the cues are dropped.
+        static void SetRenderedCues(dom::Element& element, core::Array<ShowingCue> cues);
 
         std::unique_ptr<MediaPlayer> player;
         core::RCPtr<AudioSourceLink> audioSourceLink;
+        // The cues the element shows now, as the text-track code last handed them over.
+        core::Array<ShowingCue> renderedCues;
     };
 }

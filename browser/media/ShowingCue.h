@@ -8,6 +8,7 @@
 #include "browser/media/WebVTTParser.h"
 
 #include "core/Array.h"
+#include "core/String.h"
 
 #include <cstdint>
 #include <limits>
@@ -27,5 +28,15 @@ namespace browser::media
         uint8_t textAlignment = 1;     // 0 start, 1 center, 2 end, 3 left, 4 right
         // Showing text tracks before this cue's track (for the auto line).
         uint32_t tracksBefore = 0;
+        // The cue's region, meaningful when hasRegion is set (percentages of the video box).
+        bool hasRegion = false;
+        core::String regionId;
+        double regionWidth = 100;
+        uint32_t regionLines = 3;
+        double regionAnchorX = 0;
+        double regionAnchorY = 100;
+        double viewportAnchorX = 0;
+        double viewportAnchorY = 100;
+        uint8_t regionScroll = 0; // 0 none, 1 up
     };
 }
