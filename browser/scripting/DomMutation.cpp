@@ -4,10 +4,12 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/CustomElements.h" // ---- custom elements
 #include "browser/scripting/ImageElement.h" // ---- image element
+#include "browser/scripting/MediaElementBindings.h" // ---- media elements
 #include "browser/scripting/MutationRecords.h"
 #include "browser/scripting/MutationSteps.h"
 #include "browser/scripting/Range.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/TextTrackBindings.h" // ---- text tracks
 #include "browser/scripting/Traversal.h" // ---- traversal
 #include "core/Exception.h"
 #include "core/HashMap.h"
@@ -218,6 +220,8 @@ namespace browser::scripting
         AssignSlotsAfterRemove(parent, node, oldSlot, slotInSubtree);
         // ---- picture removal (parent, node, next sibling), media after removal, track removal.
         ImageNodeRemoved(*this, parent, node, nextSibling); // ---- image element
+        MediaAfterRemoval(*this, node); // ---- media elements
+        TrackRemoved(*this, parent, node); // ---- text tracks
         return removed;
     }
 
@@ -247,6 +251,8 @@ namespace browser::scripting
             NoteInsertedScripts(inserted, inserted);
         // ---- picture insertion, media source insertion and track insertion steps.
         ImageNodeInserted(*this, parent, inserted); // ---- image element
+        MediaAfterInsertion(*this, parent, inserted); // ---- media elements
+        TracksInserted(*this, inserted); // ---- text tracks
         StartInsertedFrames(*this, inserted); // ---- frames
         return inserted;
     }

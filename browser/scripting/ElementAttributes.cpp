@@ -3,6 +3,8 @@
 #include "browser/scripting/CustomElements.h" // ---- custom elements
 #include "browser/scripting/CanvasBindings.h" // ---- canvas
 #include "browser/scripting/ImageElement.h" // ---- image element
+#include "browser/scripting/MediaElementBindings.h" // ---- media elements
+#include "browser/scripting/TextTrackBindings.h" // ---- text tracks
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -315,6 +317,8 @@ namespace browser::scripting
             FrameNameChanged(engine, element, name);
             CanvasAttributeChanged(element, name); // ---- canvas: a canvas clears when its size is set again
             ImageAttributeChanged(engine, element, name, oldValue.HasValue() ? &oldValue.Value() : nullptr, true); // ---- image element
+            MediaAfterAttributeChange(engine, element, name); // ---- media elements
+            TrackAttributeChanged(engine, element, name); // ---- text tracks
             if (name == core::StringView("src") && element->IsHTML("iframe") &&
                 element->GetAttribute("srcdoc").Begin() == nullptr)
                 attribute_impl::ReloadFrameSource(engine, element);
@@ -332,6 +336,8 @@ namespace browser::scripting
         DetailsOpenChanged(engine, element, stored, oldValue.HasValue()); // ---- details
         CanvasAttributeChanged(element, stored); // ---- canvas
         ImageAttributeChanged(engine, element, stored, oldValue.HasValue() ? &oldValue.Value() : nullptr, false); // ---- image element
+        MediaAfterAttributeChange(engine, element, stored); // ---- media elements
+        TrackAttributeChanged(engine, element, stored); // ---- text tracks
     }
 
     void RemoveAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name)
@@ -366,6 +372,8 @@ namespace browser::scripting
         DetailsOpenChanged(engine, element, name, true); // ---- details
         CanvasAttributeChanged(element, name); // ---- canvas
         ImageAttributeChanged(engine, element, name, &oldValue.Value(), false); // ---- image element
+        MediaAfterAttributeChange(engine, element, name); // ---- media elements
+        TrackAttributeChanged(engine, element, name); // ---- text tracks
     }
 
     javascript::Value GetReflectedAttribute(const javascript::CallContext& context, core::StringView name)

@@ -9,6 +9,8 @@
 
 #include "browser/scripting/Collections.h"
 #include "browser/scripting/ImageElement.h" // ---- image element
+#include "browser/scripting/MediaElementBindings.h" // ---- media elements
+#include "browser/scripting/TextTrackBindings.h" // ---- text tracks
 #include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ScriptEngine.h"
 
@@ -421,6 +423,10 @@ namespace browser::scripting
                     heap.NewCell<form_wrapper_impl::SelectWrapper>(runtime, prototype, node, engine));
             if (element->IsHTML("img")) // ---- image element
                 return MakeImageWrapper(engine, runtime, window, prototype, node);
+            if (element->IsHTML("video") || element->IsHTML("audio")) // ---- media elements
+                return MakeMediaWrapper(engine, runtime, window, prototype, node);
+            if (element->IsHTML("track")) // ---- text tracks
+                return CreateTrackWrapper(engine, runtime, &window, prototype, node);
         }
         return javascript::CellRef(heap.NewCell<NodeWrapper>(runtime, prototype, node));
     }

@@ -12,7 +12,7 @@
 // window; every queued task carries the load generation of its moment, and a task of an older
 // generation fires nothing but still settles the play() promises it took. The fetch of a URL never
 // blocks the thread: it runs on the loader's asynchronous path and resource selection goes on when
-// the whole body has arrived (bodies over MaxMediaBytes fail with MEDIA_ERR_NETWORK).
+// the whole body has arrived (bodies over MediaFetchLimit fail with MEDIA_ERR_NETWORK).
 //
 // Nothing here throws to script except the members' own TypeErrors and DOMExceptions; the hooks
 // never throw but for core::OutOfMemory. Everything runs on the window's thread; the player's
@@ -54,8 +54,9 @@ namespace browser::scripting
     class ScriptEngine;
     struct ScriptWindow;
 
-    // Bodies of media resources fetched by URL are refused past this size (a network error).
-    constexpr uint64_t MaxMediaBytes = uint64_t(1) << 30;
+    // Bodies of media resources fetched by URL are refused past this size (a network error); 1 GiB
+    // unless a test lowers it.
+    extern uint64_t MediaFetchLimit;
 
     class MediaWrapper final : public NodeWrapper
     {
@@ -123,6 +124,14 @@ namespace browser::scripting
         bool HasEnded();
         void ReachEnd();
         void ApplyVolume();
+        // The live seekable range of an attached MediaSource widened to the buffered data; false
+        // when there is none (MediaElementSource.cpp).
+        bool LiveSeekableRange(media::TimeRanges& out, const media::TimeRanges& buffered);
+        // Time marches on for the element's text tracks, and the rendering of their cues; true when
+        // the shown cues changed.
+        bool TickTextTracks(bool normalPlayback);
+        // Whether the player shows a picture the last call did not see.
+        bool PublishedPicture(const media::MediaPlayer* player) noexcept;
         // The per-frame update at the counter reading now: 0 nothing to draw, 1 a new picture, 2
         // also the element's box must be updated.
         uint8_t Tick(int64_t now);
@@ -173,6 +182,8 @@ namespace browser::scripting
         int32_t frameSize[2] = {0, 0};
         // The id of the loader fetch running for the current generation (0 none).
         uint64_t fetchJob = 0;
+        // The generation of the player's picture at the last tick (-1 none).
+        int64_t lastFrameGeneration = -1;
     };
 
     // The wrapper of an HTML audio or video node (made on demand), else null.
@@ -195,6 +206,11 @@ namespace browser::scripting
     javascript::Value NewTimeRanges(ScriptEngine& engine, javascript::Runtime* runtime, media::TimeRanges& ranges);
     javascript::Value NewMediaError(ScriptEngine& engine, javascript::Runtime* runtime, uint8_t code,
                                     core::StringView message);
+    // getVideoPlaybackQuality's new object; TypeError "The document of the window is gone" without a
+    // current window.
+    javascript::Value NewPlaybackQuality(javascript::CallContext& context, MediaWrapper& wrapper);
+    // The TimeRanges, MediaError and VideoPlaybackQuality members.
+    void InstallMediaResultMembers(javascript::Runtime* runtime, ScriptWindow& window);
 
     // ---- hooks the engine calls after script-made changes (MediaElementMembers.cpp)
     void StartMediaInSubtree(ScriptEngine& engine, dom::Node* node);

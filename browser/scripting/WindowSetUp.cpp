@@ -28,6 +28,7 @@
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/FormControlMembers.h" // ---- form and select wrappers
 #include "browser/scripting/ImageElement.h" // ---- image element
+#include "browser/scripting/MediaElementBindings.h" // ---- media elements
 #include "browser/scripting/Selection.h" // ---- selection
 #include "browser/scripting/Automation.h" // ---- input automation
 #include "browser/scripting/StorageBindings.h" // ---- web storage
@@ -170,6 +171,12 @@ namespace browser::scripting
         // ---- end of image element
         // ---- selection
         {
+        // ---- media elements
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallMedia(runtime, *window);
+        }
+        // ---- end of media elements
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             InstallSelection(runtime, *window);
         }
@@ -573,6 +580,7 @@ namespace browser::scripting
         // ---- end of scripts
         // ---- page lifecycle
         if (FindWindowOfPage(&frame) == window)
+        StartMediaInSubtree(*this, frame.document.Get()); // ---- media elements: they load once scripts start
             FireDOMContentLoaded(*window);
         if (FindWindowOfPage(&frame) != window)
             return;
