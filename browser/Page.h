@@ -600,6 +600,8 @@ namespace browser
         class LinkHistory;
         // Records child frames into the display list of their parent.
         class FramePainter;
+        // Gives the paint phase the cues each video or audio element shows.
+        class MediaCues;
         // Before anything that a display list handed to painting may name is freed: waits on the
         // top page's paint fence, when the application gave one.
         void WaitForPainting() noexcept;

@@ -138,6 +138,12 @@ namespace browser
                 frame.page->CollectLiveImages(out);
     }
 
+    const core::Array<media::ShowingCue>* Page::MediaCues::ShowingCues(const dom::Element& element)
+    {
+        media::MediaExtension* extension = media::MediaExtension::Of(const_cast<dom::Element&>(element));
+        return extension != nullptr ? &extension->renderedCues : nullptr;
+    }
+
     void Page::CollectLoadedFonts(core::Array<core::RCPtr<fonts::LoadedFont>>& out)
     {
         // Script faces join once a script engine can add faces to the document's font set.

@@ -36,6 +36,14 @@ namespace browser
         Page* m_page;
     };
 
+    class Page::MediaCues final : public paint::CueSource
+    {
+    public:
+        // The cues the text-track code last handed to the element's media extension; null for an
+        // element without one.
+        const core::Array<media::ShowingCue>* ShowingCues(const dom::Element& element) override;
+    };
+
     // The font metrics source of a new resolver, measuring with the given measurer for its lifetime.
     core::Ptr<style::FontMetricsSource> MakeMeasuredXHeight(layout::TextMeasurer* measurer);
 }

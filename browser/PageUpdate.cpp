@@ -868,6 +868,8 @@ namespace browser
             context.frames = &frames;
             BoxScrolls scrolls(this);
             context.scrolls = &scrolls;
+            MediaCues cues;
+            context.cues = &cues;
             context.pictures = &pictures;
             context.controls = &controlView;
             controlView.caretVisible = caretVisible;

@@ -1,7 +1,8 @@
 // A page's videos: a video element shows its poster until its player has a picture, then the
 // player's frame image, which the page hands to the view painter as a live picture with its
 // decoded frame and generation; the painted view shows the frame due at the player's position.
-// The fixture holds four flat colours, half a second each: red, lime, blue, white.
+// The cues the text-track code hands to an element are painted over it. The fixture holds four
+// flat colours, half a second each: red, lime, blue, white.
 
 #include "browser/Page.h"
 #include "browser/PagePainting.h"
@@ -10,7 +11,9 @@
 #include "browser/graphics/ViewPainter.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/media/MediaPlayer.h"
+#include "browser/media/ShowingCue.h"
 #include "browser/media/VideoPipeline.h"
+#include "browser/media/WebVTTParser.h"
 #include "browser/paint/DisplayList.h"
 #include "browser/tests/page/PageTestServer.h"
 #include "browser/tests/media/ContainerTestSupport.h"
@@ -215,5 +218,34 @@ namespace browser
         top.childFrames[0].page = nullptr;
         ASSERT_EQ(1u, lives.Count());
         EXPECT_EQ(&player.frame->image, lives[0].key);
+    }
+}
+
+namespace browser
+{
+    TEST_F(PageVideoTest, TheCuesHandedToTheElementArePaintedOverIt)
+    {
+        const auto cueTexts = [this]() {
+            std::string texts;
+            for (const paint::PaintItem& item : page->Paint().Items())
+                if (item.kind == paint::ItemKind::TextRun)
+                    texts += std::string(item.text.Data(), item.text.Length()) + "|";
+            return texts;
+        };
+        // No extension, then an extension with a player but no cues.
+        EXPECT_EQ("", cueTexts());
+        Attach();
+        EXPECT_EQ("", cueTexts());
+
+        core::Array<media::ShowingCue> cues;
+        media::ShowingCue cue;
+        cue.nodes = WebVTTParser::ParseCueText(core::StringView("Hello"), "");
+        cues.PushBack(static_cast<media::ShowingCue&&>(cue));
+        media::MediaExtension::SetRenderedCues(*video, static_cast<core::Array<media::ShowingCue>&&>(cues));
+        EXPECT_NE(std::string::npos, cueTexts().find("Hello"));
+
+        // An empty hand-over takes them away.
+        media::MediaExtension::SetRenderedCues(*video, core::Array<media::ShowingCue>());
+        EXPECT_EQ("", cueTexts());
     }
 }
