@@ -130,6 +130,13 @@ TEST(GlslDeclarations, Structures)
         {V1, "struct A { float x; };\nstruct B { A a; };\nstruct C { B b; };\nstruct D { C c; };\nstruct E { D d; };\n" GLSL_MAIN,
             "structures are nested more than 4 deep"},
         {V1, "void main() { struct S { float x; }; S s; s.x = 1.0; }\n", ""},
+        // A type alone may lead the declarators, at the global scope as inside functions.
+        {V1, "struct S { float x; }, a;\nvoid main() { a.x = 1.0; }\n", ""},
+        {V1, "uniform struct S { float x; }, a, b;\nvoid main() { gl_Position = vec4(a.x + b.x); }\n", ""},
+        {V1, "float, f;\nvoid main() { f = 1.0; }\n", ""},
+        {V1, "void main() { struct S { float x; }, a; a.x = 1.0; }\n", ""},
+        {V1, "float, g();\n" GLSL_MAIN, "syntax error: '(' where ';' was expected"},
+        {V1, "float,;\n" GLSL_MAIN, "syntax error: unexpected ';'"},
         {V1, "struct S { float x; };\nvoid main() { S S; }\n", ""},
         {V1, "struct S { float x; };\nvoid main() { float S; S s; }\n", "syntax error: 's' where ';' was expected"},
         {V2, GLSL_V3 "struct S { float x[]; };\n" GLSL_MAIN, "an array must have a size"},

@@ -174,10 +174,12 @@ namespace browser::webgl::glsl
                 ThrowParseError(firstLine, "a declaration must declare something");
             return;
         }
+        // A type alone may lead a list of declarators ("struct S { ... }, a;"), as inside functions.
+        const bool afterEmptyDeclarator = Accept(",");
         const Token& name = Current();
         if (name.kind != TokenKind::Identifier)
             ThrowNameError(name.line, "syntax error: unexpected '{0}'", name.text);
-        if (Is(1, "("))
+        if (Is(1, "(") && !afterEmptyDeclarator)
         {
             if (type.arraySize < 0)
                 ThrowParseError(name.line, "an array must have a size");
