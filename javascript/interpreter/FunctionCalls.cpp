@@ -193,6 +193,50 @@ namespace javascript
         return pushed;
     }
 
+    Interpreter::Frame* Interpreter::TryPushConstructFrame(Frame* frame, const Value& constructor,
+                                                           const Value* arguments, uint64_t count)
+    {
+        if (!constructor.IsObject())
+            return nullptr;
+        auto* object = static_cast<Object*>(constructor.AsCell());
+        if (object->GetFunctionClass() != FunctionClass::Script)
+            return nullptr;
+        auto* function = static_cast<ScriptFunction*>(object);
+        FunctionNode* node = function->Node();
+        // Classes initialise their fields and derived ones wait for super:
+        // they take the native entry.
+        if (!function->IsConstructor() || node->isClassConstructor || node->isDerivedConstructor ||
+            function->Script() == nullptr)
+            return nullptr;
+        if (function->GetRealm() != nullptr && function->GetRealm() != m_runtime->CurrentRealm())
+            return nullptr;
+        FunctionCode* code = CompileFunction(*function->Script(), node);
+        if (code == nullptr || code->registerCount > RegistersPerBlock)
+            return nullptr;
+        if (NeedsDeepStack(FrameStackCharge(code->registerCount)))
+            return nullptr;
+        // The new object's prototype: the function's "prototype" when it is
+        // an object, else Object.prototype of the function's realm.
+        Value prototype;
+        function->Get(prototype, m_runtime->WellKnownName(WellKnown::Prototype), constructor);
+        Object* parent;
+        if (prototype.IsObject())
+            parent = static_cast<Object*>(prototype.AsCell());
+        else
+        {
+            Realm* realm = m_runtime->GetObjectRealm(function);
+            parent = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
+        }
+        const Value thisObject = Value::FromCell(Object::New(m_runtime, parent));
+        auto* created = static_cast<Object*>(thisObject.AsCell());
+        if (node->instanceSizeHint > created->PropertyCapacity())
+            created->ReserveProperties(node->instanceSizeHint);
+        Frame* pushed = PushFrame(frame, *code, thisObject, arguments, count, false, node->strict);
+        EnterFunctionFrame(pushed, function, function, *code);
+        pushed->constructing = 1;
+        return pushed;
+    }
+
     void Interpreter::CollectArrayArguments(Object* array, core::Array<Value>& out)
     {
         const double length = LengthOfArrayLike(m_runtime, array);

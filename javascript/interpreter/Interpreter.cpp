@@ -31,9 +31,37 @@ namespace javascript
     {
         // Operator codes 0 to 11 on two numbers: the addition of ADD and
         // ADD_INTEGER, else the Number kernel.
-        double InterpreterNumberOperation(uint32_t code, double left, double right) noexcept
+        [[gnu::always_inline]] inline double InterpreterNumberOperation(uint32_t code, double left, double right) noexcept
         {
-            return code == 0 ? left + right : NumberBinaryOperation(code, left, right);
+            switch (code)
+            {
+            case 0: return left + right;
+            case 1: return left - right;
+            case 2: return left * right;
+            case 3: return left / right;
+            default: break;
+            }
+            // Bitwise operators on two int32 values need no conversion.
+            if (code >= 6 && code <= 11 && left > -2147483649.0 && left < 2147483648.0 && right > -2147483649.0 &&
+                right < 2147483648.0)
+            {
+                const auto a = static_cast<int32_t>(left);
+                const auto b = static_cast<int32_t>(right);
+                if (static_cast<double>(a) == left && static_cast<double>(b) == right)
+                {
+                    const uint32_t shift = static_cast<uint32_t>(b) & 31;
+                    switch (code)
+                    {
+                    case 6: return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(a) << shift));
+                    case 7: return static_cast<double>(a >> shift);
+                    case 8: return static_cast<double>(static_cast<uint32_t>(a) >> shift);
+                    case 9: return static_cast<double>(a & b);
+                    case 10: return static_cast<double>(a | b);
+                    default: return static_cast<double>(a ^ b);
+                    }
+                }
+            }
+            return NumberBinaryOperation(code, left, right);
         }
 
         // Equality of two Values of the same tag.
@@ -253,6 +281,7 @@ namespace javascript
         frame->function = nullptr;
         frame->currentNode = nullptr;
         frame->needsCycleCheck = 0;
+        frame->constructing = 0;
         frame->returnValue = Value();
         frame->completionValue = Value();
         frame->pendingLabel = nullptr;
@@ -437,6 +466,17 @@ namespace javascript
         // The caller's instruction at its index pushed this frame: its first
         // operand takes the value, except for a setter call.
         Frame* caller = frame->caller;
+        if (frame->constructing != 0 && !value.IsObject())
+        {
+            // A constructor's body returned no object: the result is its this.
+            const Value thisObject = frame->thisValue;
+            LearnInstanceSizeHint(frame->function, thisObject);
+            PopFrame(frame, caller);
+            ReleaseFrame(frame);
+            caller->registers[caller->code->words[caller->index + 1]] = thisObject;
+            caller->index += InstructionLength(caller->code->words[caller->index]);
+            return caller;
+        }
         PopFrame(frame, caller);
         ReleaseFrame(frame);
         const uint32_t callOp = caller->code->words[caller->index];
@@ -1146,6 +1186,11 @@ namespace javascript
                     }
                     case Opcode::NEW:
                     {
+                        if (Frame* pushed = TryPushConstructFrame(frame, r[o[1]], r + o[2], o[3]))
+                        {
+                            frame = pushed;
+                            goto enterFrame;
+                        }
                         Value result;
                         ConstructGeneric(result, frame, r[o[1]], r + o[2], o[3]);
                         r[o[0]] = static_cast<Value&&>(result);

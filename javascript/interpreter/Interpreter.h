@@ -137,6 +137,9 @@ namespace javascript
             uint8_t needsCycleCheck = 0;
             // 0 for a frame entered from native code.
             uint8_t returnsToLoop = 1;
+            // 1 for a frame a `new` in the loop pushed: its return value is
+            // the this object unless the body returns an object.
+            uint8_t constructing = 0;
             Realm* callerRealm = nullptr;
             uint32_t slotCount = 0;
             // The window of a frame with more registers than a block holds.
@@ -301,6 +304,10 @@ namespace javascript
                                 uint64_t count, bool copyArguments);
         Frame* TryPushScriptFrame(Frame* frame, ScriptFunction* function, const Value& thisValue,
                                   const Value* arguments, uint64_t count, bool copyArguments);
+        // `new` of an ordinary script function (no class, no other realm) run
+        // in this loop: the new object is the frame's this, and the frame's
+        // return hands it to the caller unless the body returns an object.
+        Frame* TryPushConstructFrame(Frame* frame, const Value& constructor, const Value* arguments, uint64_t count);
         // The values of indexes 0 to length - 1 of an array-like, for calls
         // with an argument array; RangeError "Maximum call stack size
         // exceeded" for more than any frame could hold.

@@ -5,6 +5,7 @@
 #include "javascript/interpreter/PropertyCaches.h"
 
 #include "javascript/interpreter/Interpreter.h"
+#include "javascript/binary/BinaryObjects.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Environment.h"
 #include "javascript/runtime/Functions.h"
@@ -352,8 +353,43 @@ namespace javascript
             ThrowReadOnlyAssignment(Value::FromString(key), base);
     }
 
+    namespace
+    {
+        // The element of a typed array at an integer Number key, read or
+        // written in place when the buffer is its own (not shared), the key
+        // is in bounds and the kind holds Numbers; false leaves the access
+        // to the general element operations.
+        uint8_t* TypedElementInPlace(const Value& base, const Value& key, TypedArrayKind& kind) noexcept
+        {
+            if (!base.IsObject() || !key.IsNumber() ||
+                static_cast<Object*>(base.AsCell())->Kind() != ObjectKind::TypedArray)
+                return nullptr;
+            const double number = key.AsNumber();
+            if (!(number >= 0) || number >= 4294967295.0)
+                return nullptr;
+            const auto index = static_cast<uint32_t>(number);
+            if (static_cast<double>(index) != number)
+                return nullptr;
+            auto* array = static_cast<TypedArrayObject*>(base.AsCell());
+            ArrayBufferObject* buffer = array->Buffer();
+            kind = array->kind;
+            if (buffer == nullptr || buffer->IsShared() || IsBigIntKind(kind) ||
+                index >= TypedArrayObject::GetLength(array))
+                return nullptr;
+            return buffer->DataPointer() + array->byteOffset + static_cast<uint64_t>(index) * ElementSize(kind);
+        }
+    }
+
     void Interpreter::GetElementSlow(Value& out, const Value& base, const Value& key)
     {
+        {
+            TypedArrayKind kind;
+            if (const uint8_t* element = TypedElementInPlace(base, key, kind))
+            {
+                out = RawBytesToNumeric(element, kind, true);
+                return;
+            }
+        }
         if (key.IsString() || key.IsSymbol())
         {
             const StringRef atom = ToPropertyKey(m_runtime, key);
@@ -379,6 +415,16 @@ namespace javascript
 
     bool Interpreter::SetElementSlow(const Value& base, const Value& key, const Value& value)
     {
+        if (value.IsNumber())
+        {
+            // A Number converts without running script, so the bounds hold.
+            TypedArrayKind kind;
+            if (uint8_t* element = TypedElementInPlace(base, key, kind))
+            {
+                NumericToRawBytes(element, kind, value, true);
+                return true;
+            }
+        }
         if (base.IsObject() && (key.IsString() || key.IsSymbol()))
         {
             const StringRef atom = ToPropertyKey(m_runtime, key);

@@ -118,11 +118,16 @@ namespace javascript
     {
     public:
         constexpr Value() noexcept : m_tag(ValueTag::Undefined), m_bits(0) {}
-        Value(const Value& other) noexcept : m_tag(other.m_tag), m_bits(other.m_bits) { AddCount(); }
-        Value(Value&& other) noexcept : m_tag(other.m_tag), m_bits(other.m_bits) { other.m_tag = ValueTag::Undefined; }
-        ~Value() { Release(); }
+        // The copies, moves and releases below run on every register write of the
+        // interpreter: they are always inlined (the compiler leaves them out of large loops).
+        [[gnu::always_inline]] Value(const Value& other) noexcept : m_tag(other.m_tag), m_bits(other.m_bits) { AddCount(); }
+        [[gnu::always_inline]] Value(Value&& other) noexcept : m_tag(other.m_tag), m_bits(other.m_bits)
+        {
+            other.m_tag = ValueTag::Undefined;
+        }
+        [[gnu::always_inline]] ~Value() { Release(); }
 
-        Value& operator=(const Value& other) noexcept
+        [[gnu::always_inline]] Value& operator=(const Value& other) noexcept
         {
             // Count the new payload before letting go of the old one, so a
             // value assigned to itself survives.
@@ -134,7 +139,7 @@ namespace javascript
             m_bits = bits;
             return *this;
         }
-        Value& operator=(Value&& other) noexcept
+        [[gnu::always_inline]] Value& operator=(Value&& other) noexcept
         {
             if (this != &other)
             {
@@ -205,7 +210,7 @@ namespace javascript
         uint64_t PayloadBits() const noexcept { return m_bits; }
 
         // Drops the payload's count and leaves the value undefined.
-        void Release() noexcept
+        [[gnu::always_inline]] void Release() noexcept
         {
             if (IsCounted())
                 ReleaseCounted();
@@ -219,7 +224,7 @@ namespace javascript
     private:
         constexpr Value(ValueTag tag, uint64_t bits) noexcept : m_tag(tag), m_bits(bits) {}
 
-        void AddCount() const noexcept
+        [[gnu::always_inline]] void AddCount() const noexcept
         {
             switch (m_tag)
             {

@@ -96,6 +96,48 @@ namespace javascript
             Check(cases);
         }
 
+        // Elements read and written by Number keys: each kind's conversion,
+        // keys outside the bounds or not integers, detached and shrunk
+        // buffers, shared buffers and BigInt kinds.
+        TEST_F(TypedArrayScriptTest, ElementsByNumberKeys)
+        {
+            const ScriptCase cases[] = {
+                {"const a = new Int8Array(2); a[0] = 200; a[1] = -129.7; show(a)", "-56,127"},
+                {"const a = new Uint8Array(2); a[0] = -1; a[1] = 256.9; show(a)", "255,0"},
+                {"const a = new Uint8ClampedArray(4); a[0] = 2.5; a[1] = 3.5; a[2] = 300; a[3] = -4; show(a)",
+                 "2,4,255,0"},
+                {"const a = new Int16Array(1); a[0] = 40000; show(a)", "-25536"},
+                {"const a = new Uint16Array(1); a[0] = -1; show(a)", "65535"},
+                {"const a = new Int32Array(2); a[0] = 2 ** 31; a[1] = 5; a[1] = NaN; show(a)", "-2147483648,0"},
+                {"const a = new Uint32Array(1); a[0] = -1; show(a)", "4294967295"},
+                {"const a = new Float32Array(1); a[0] = 0.1; show(a)", "0.10000000149011612"},
+                {"const a = new Float64Array(3); a[0] = -0; a[1] = NaN; a[2] = 2 ** 60; show(a)",
+                 "-0,NaN,1152921504606847000"},
+                {"const a = new Float16Array(2); a[0] = 1.0009765625; a[1] = 65520; show(a)", "1.0009765625,Infinity"},
+                {"const a = new Int8Array(2); a[-0] = 5; a[0]", "5"},
+                {"const a = new Int8Array(2); a[2] = 1; a[1.5] = 1; a[-1] = 1; a[NaN] = 1;"
+                 " '' + a[2] + a[1.5] + a[-1] + a[NaN] + Object.keys(a).length",
+                 "undefinedundefinedundefinedundefined2"},
+                {"const a = new Float64Array(100); for (let i = 0; i < 100; i++) a[i] = i / 2;"
+                 " let s = 0; for (let i = 0; i < 100; i++) s += a[i]; s",
+                 "2475"},
+                {"const b = new ArrayBuffer(8); const a = new Float64Array(b); a[0] = 1; b.transfer(); a[0] = 2;"
+                 " '' + a[0] + ',' + a.length",
+                 "undefined,0"},
+                {"const b = rab(8, 16); const a = new Int16Array(b); a[3] = 9; a[1] = 4; b.resize(4);"
+                 " a[3] = 1; '' + a[3] + ',' + a[1] + ',' + a.length",
+                 "undefined,4,2"},
+                {"const b = new ArrayBuffer(8); const a = new Float64Array(b);"
+                 " a[0] = { valueOf() { b.transfer(); return 1; } }; '' + a.length + ',' + a[0]",
+                 "0,undefined"},
+                {"const s = new SharedArrayBuffer(8); const a = new Int32Array(s); a[1] = 7; a[1] + new Int32Array(s)[1]",
+                 "14"},
+                {"const a = new BigInt64Array(1); a[0] = 5n; a[0] === 5n", "true"},
+                {"const a = new BigInt64Array(1); a[0] = 1", "throws TypeError: Cannot convert 1 to a BigInt"},
+            };
+            Check(cases);
+        }
+
         TEST_F(TypedArrayScriptTest, ConstructionOverBuffers)
         {
             const ScriptCase cases[] = {

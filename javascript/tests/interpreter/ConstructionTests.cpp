@@ -1,6 +1,7 @@
 // Construction of script functions and class constructors: the new object,
-// the result rules of base and derived constructors, and forwarding by a
-// derived class without a constructor of its own.
+// the result rules of base and derived constructors, forwarding by a derived
+// class without a constructor of its own, and plain functions constructed in
+// the loop.
 
 #include "javascript/tests/interpreter/InterpreterTestMachine.h"
 
@@ -40,6 +41,12 @@ namespace javascript
             }
 
             Object* GlobalObject(const char* name) { return static_cast<Object*>(Global(name).AsCell()); }
+        };
+
+        struct ScriptCase
+        {
+            const char* source;
+            const char* expected;
         };
 
         struct ConstructionCase
@@ -101,6 +108,48 @@ namespace javascript
                 else if (parent == "object")
                     constructor->SetPrototypeOf(static_cast<Object*>(machine.NewObject().AsCell()));
                 EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.classSource << " / " << c.source << " / " << tree;
+                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+            }
+        }
+    }
+
+    // `new` of an ordinary function runs in the loop: the this object unless
+    // the body returns an object, new.target, the prototype, throws caught by
+    // the caller, closures and arguments, and deep recursion; the same on the
+    // tree-walking tier.
+    TEST(JavaScriptInterpreterConstruction, FunctionConstructorsInTheLoop)
+    {
+        const ScriptCase cases[] = {
+            {"function F(x) { this.x = x; } var f = new F(4); f.x + ':' + (f instanceof F)", "4:true"},
+            {"function F() { this.a = 1; return 5; } new F().a", "1"},
+            {"function F() { this.a = 1; return 'text'; } typeof new F()", "object"},
+            {"function F() { this.a = 1; return {b: 2}; } var o = new F(); o.a + ':' + o.b", "undefined:2"},
+            {"function F() { this.a = 1; return function () { return 3; }; } new F()()", "3"},
+            {"function F() { this.t = new.target === F; } new F().t", "true"},
+            {"function F() { return new.target === void 0; } F()", "true"},
+            {"var p = {m: function () { return 11; }}; function F() {} F.prototype = p; new F().m()", "11"},
+            {"function F() {} F.prototype = 3; var o = new F(); o.m = 1; o.m + ':' + typeof o", "1:object"},
+            {"function F() { throw 7; } var r; try { new F(); } catch (e) { r = e; } r", "7"},
+            {"function F() { this.x = 1; throw 8; } var r = 0; try { r = new F(); } catch (e) { r = r + e; } r", "8"},
+            {"function F(n) { var self = this; this.get = function () { return self.n; }; this.n = n; } new F(9).get()",
+             "9"},
+            {"function F() { this.c = arguments.length + ':' + arguments[1]; } new F(1, 2, 3).c", "3:2"},
+            {"function L(n) { this.next = n > 0 ? new L(n - 1) : null; }"
+             " var l = new L(3), k = 0; while (l) { k++; l = l.next; } k",
+             "4"},
+            {"function G() { this.v = 2; } function F() { this.g = new G(); return this.g.v + 1; } new F().g.v", "2"},
+            {"var a = () => 1; new a()", "throws: a is not a constructor"},
+            {"var o = { m() {} }; new o.m()", "throws: o.m is not a constructor"},
+            {"function R() { new R(); } new R()", "throws: Maximum call stack size exceeded"},
+        };
+        for (int tree = 0; tree < 2; ++tree)
+        {
+            for (const ScriptCase& c : cases)
+            {
+                ConstructionMachine machine;
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.source << " / " << tree;
                 EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
             }
         }
