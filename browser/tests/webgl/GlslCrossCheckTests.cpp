@@ -1,0 +1,620 @@
+// Accept or reject of our front end against glslangValidator (Debian's
+// glslang-tools, installed by tools/setup-bench-glsl; without it the test is
+// skipped and says so) on the same shaders: the suite's shaders with literal
+// expectations (GlslSuiteShaders.h, read in place) and corpora made here:
+// every built-in overload in both stages and both versions with a call of
+// wrong arguments beside it, every operator over pairs of types, preprocessor
+// cases and limit cases. The reference runs as host processes (Wine starts
+// Linux programs), a hundred shaders a process, with resource limits set to
+// the ones our compiles use and, for 1.00 shaders, the loop and indexing
+// limitations of WebGL's Appendix A switched on.
+//
+// Where the two differ because a rule of WebGL alone decides (or the
+// reference lacks an extension or a check), the case is listed with its
+// reason in data/webgl/glsl-cross-check-differences.txt; a key ending in "*"
+// names every case it begins. A difference that is not listed fails, and so
+// does a listed line that no difference matches, so the list stays true.
+
+#include "GlslSuiteShaders.h"
+
+#include "browser/webgl/glsl/BuiltinFunctions.h"
+#include "core/Windows.h"
+#include "core/tests/TestSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace glsltest;
+
+namespace
+{
+    struct CrossCheckShader
+    {
+        std::string key;
+        Stage stage;
+        std::string source;
+        // The WebGL 1 extensions our compile enables (the reference knows them by their #extension lines).
+        std::vector<const char*> extensions;
+    };
+
+    const char* const CrossCheckWebGL1Extensions[] = {"GL_OES_standard_derivatives", "GL_EXT_shader_texture_lod",
+                                                      "GL_EXT_frag_depth", "GL_EXT_draw_buffers"};
+
+    bool CrossCheckIsVersion300(const std::string& source)
+    {
+        const size_t at = source.find("#version");
+        return at != std::string::npos && source.find("300", at) == source.find_first_not_of(" \t", at + 8);
+    }
+
+    bool CrossCheckIsFragment(Stage stage) { return stage == F1 || stage == F2; }
+
+    // ---- the host side: files under /tmp reached through Wine's Z: drive, one shell script
+
+    std::string CrossCheckOnZ(const std::string& hostPath) { return "Z:" + hostPath; }
+
+    bool CrossCheckWriteHostFile(const std::string& hostPath, const std::string& bytes)
+    {
+        FILE* file = std::fopen(CrossCheckOnZ(hostPath).c_str(), "wb");
+        if (file == nullptr)
+            return false;
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        return std::fclose(file) == 0 && ok;
+    }
+
+    bool CrossCheckReadHostFile(const std::string& hostPath, std::string& bytes)
+    {
+        FILE* file = std::fopen(CrossCheckOnZ(hostPath).c_str(), "rb");
+        if (file == nullptr)
+            return false;
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.append(buffer, n);
+        std::fclose(file);
+        return true;
+    }
+
+    // A folder of this run under the host's /tmp that no other run uses.
+    std::string CrossCheckMakeHostFolder()
+    {
+        const std::string base = "/tmp/veskarind-glsl-cross-check-" + std::to_string(GetCurrentProcessId());
+        for (int serial = 0; serial < 10000; ++serial)
+        {
+            const std::string folder = base + "-" + std::to_string(serial);
+            if (CreateDirectoryA(CrossCheckOnZ(folder).c_str(), nullptr))
+                return folder;
+        }
+        return "";
+    }
+
+    // Runs the script with /bin/sh on the host and answers what it printed. Wine starts Linux
+    // programs but hands back no process to wait for: the script renames its finished output into
+    // place and that file is polled. False after ten minutes without an answer.
+    bool CrossCheckRunHostShell(const std::string& folder, const std::string& body, std::string& output)
+    {
+        const std::string script = folder + "/run.sh", result = folder + "/run.out";
+        const std::string text = "#!/bin/sh\nPATH=/usr/local/bin:/usr/bin:/bin:$PATH\n{\n" + body + "\n} > " + result +
+                                 ".tmp 2>&1\nmv " + result + ".tmp " + result + "\n";
+        if (!CrossCheckWriteHostFile(script, text))
+            return false;
+        std::wstring command = L"/bin/sh " + std::wstring(script.begin(), script.end());
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return false;
+        if (process.hProcess != nullptr)
+            CloseHandle(process.hProcess);
+        if (process.hThread != nullptr)
+            CloseHandle(process.hThread);
+        for (int waited = 0; waited < 600000; waited += 20)
+        {
+            if (CrossCheckReadHostFile(result, output))
+                return true;
+            Sleep(20);
+        }
+        return false;
+    }
+
+    // The reference's verdict on one file.
+    struct CrossCheckVerdict
+    {
+        bool seen = false;
+        bool accepted = true;
+        std::string error;
+    };
+
+    // Reads the batches' output: "files NAME..." opens a batch, a line that is one of its names opens
+    // that file's info log, "status N" closes the batch. A file with an empty log is not named, so a
+    // batch that ended normally (0 or 2) accepted the files it did not name; one that crashed leaves
+    // them without a verdict.
+    std::map<std::string, CrossCheckVerdict> CrossCheckParseVerdicts(const std::string& output)
+    {
+        std::map<std::string, CrossCheckVerdict> verdicts;
+        std::istringstream in(output);
+        std::string line, current;
+        std::set<std::string> batch;
+        while (std::getline(in, line))
+        {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.compare(0, 6, "files ") == 0)
+            {
+                batch.clear();
+                current.clear();
+                std::istringstream names(line.substr(6));
+                std::string name;
+                while (names >> name)
+                    batch.insert(name);
+                continue;
+            }
+            if (line.compare(0, 7, "status ") == 0)
+            {
+                const int status = std::atoi(line.c_str() + 7);
+                for (const std::string& name : batch)
+                    if (!verdicts[name].seen && (status == 0 || status == 2))
+                        verdicts[name].seen = true;
+                batch.clear();
+                current.clear();
+                continue;
+            }
+            if (batch.count(line) != 0)
+            {
+                current = line;
+                verdicts[current].seen = true;
+                continue;
+            }
+            if (!current.empty() && line.compare(0, 6, "ERROR:") == 0)
+            {
+                CrossCheckVerdict& verdict = verdicts[current];
+                if (verdict.accepted)
+                    verdict.error = line;
+                verdict.accepted = false;
+            }
+        }
+        return verdicts;
+    }
+
+    // ---- the corpora
+
+    std::string CrossCheckTypeText(const Type& type)
+    {
+        const core::String name = type.Name();
+        return std::string(name.Data(), name.Length());
+    }
+
+    std::string CrossCheckPrecision(const Type& type) { return type.basic == BasicType::Bool ? "" : "highp "; }
+
+    // A call of a built-in with arguments of the given types: uniforms for inputs, locals for out parameters.
+    std::string CrossCheckCallShader(bool v300, bool fragment, const char* extension, const std::string& name,
+                                     const std::vector<Type>& parameters, uint8_t outParameters)
+    {
+        std::string text;
+        if (v300)
+            text += "#version 300 es\n";
+        else if (extension != nullptr)
+            text += std::string("#extension ") + extension + " : enable\n";
+        text += "precision highp float;\n";
+        std::string locals, arguments;
+        for (size_t i = 0; i < parameters.size(); ++i)
+        {
+            const std::string argument = "a" + std::to_string(i);
+            const std::string declaration = CrossCheckPrecision(parameters[i]) + CrossCheckTypeText(parameters[i]) + " " + argument + ";\n";
+            if ((outParameters >> i) & 1)
+                locals += "    " + declaration;
+            else
+                text += "uniform " + declaration;
+            arguments += (i == 0 ? "" : ", ") + argument;
+        }
+        text += "void main()\n{\n" + locals + "    " + name + "(" + arguments + ");\n}\n";
+        return text;
+    }
+
+    void CrossCheckAddBuiltins(std::vector<CrossCheckShader>& shaders)
+    {
+        std::unique_ptr<BuiltinFunctionTable> table(BuildBuiltinFunctionTable());
+        std::vector<std::string> names;
+        for (const auto& entry : *table)
+            names.push_back(std::string(entry.key.Data(), entry.key.Length()));
+        std::sort(names.begin(), names.end());
+        std::set<std::string> sources;
+        for (const std::string& name : names)
+        {
+            const core::Array<BuiltinFunction>& overloads = *FindBuiltinFunction(core::StringView(name.data(), name.data() + name.size()));
+            for (const BuiltinFunction& overload : overloads)
+            {
+                std::vector<Type> parameters(overload.parameters, overload.parameters + overload.parameterCount);
+                std::string signature = name + "(";
+                for (size_t i = 0; i < parameters.size(); ++i)
+                    signature += (i == 0 ? "" : ",") + CrossCheckTypeText(parameters[i]);
+                signature += ")";
+                // The same call with a bool first argument, and with one more argument: calls no overload takes.
+                std::vector<Type> wrongFirst = parameters;
+                if (!wrongFirst.empty())
+                    wrongFirst[0] = Type::Scalar(BasicType::Bool);
+                std::vector<Type> extra = parameters;
+                extra.push_back(Type::Scalar(BasicType::Float));
+                for (const bool v300 : {false, true})
+                    for (const bool fragment : {false, true})
+                    {
+                        const Stage stage = fragment ? (v300 ? F2 : F1) : (v300 ? V2 : V1);
+                        const std::string where = std::string(v300 ? " 300" : " 100") + (fragment ? " fragment" : " vertex");
+                        const auto add = [&](const std::string& key, const std::vector<Type>& types) {
+                            const std::string source = CrossCheckCallShader(v300, fragment, overload.extension, name, types, overload.outParameters);
+                            if (!sources.insert(std::to_string(int(stage)) + source).second)
+                                return;
+                            CrossCheckShader shader{key + where, stage, source, {}};
+                            if (!v300 && overload.extension != nullptr)
+                                shader.extensions.push_back(overload.extension);
+                            shaders.push_back(shader);
+                        };
+                        add("builtin " + signature, parameters);
+                        if (!parameters.empty() && parameters[0].basic != BasicType::Bool)
+                            add("builtin-wrong " + signature + " bool first", wrongFirst);
+                        add("builtin-wrong " + signature + " one more", extra);
+                    }
+            }
+        }
+    }
+
+    void CrossCheckAddOperators(std::vector<CrossCheckShader>& shaders)
+    {
+        static const char* const types[] = {"bool", "int", "uint", "float", "vec2", "vec3", "vec4", "ivec3",
+                                            "uvec2", "bvec2", "mat2", "mat3", "mat2x3", "mat3x2"};
+        static const char* const binary[] = {"+", "-", "*", "/", "%", "<", "<=", "==", "!=", "&&", "||", "^^",
+                                             "&", "|", "^", "<<", ">>", ",", "=", "+=", "*=", "/=", "%=", "<<=", "&="};
+        static const char* const unary[] = {"-", "!", "~", "++", "post--"};
+        const auto declare = [](const std::string& type, const char* name, bool local) {
+            const std::string precision = type[0] == 'b' ? "" : "highp ";
+            return std::string(local ? "    " : "uniform ") + precision + type + " " + name + ";\n";
+        };
+        for (const bool v300 : {false, true})
+        {
+            const std::string head = v300 ? "#version 300 es\nprecision highp float;\n" : "precision highp float;\n";
+            const Stage stage = v300 ? F2 : F1;
+            const std::string version = v300 ? " 300" : " 100";
+            for (const char* left : types)
+            {
+                for (const char* right : types)
+                    for (const char* op : binary)
+                    {
+                        const bool assigns = op[std::string(op).size() - 1] == '=' && std::string(op) != "==" &&
+                                             std::string(op) != "<=" && std::string(op) != "!=";
+                        const std::string source = head + declare(right, "b", false) + (assigns ? "" : declare(left, "a", false)) +
+                                                   "void main()\n{\n" + (assigns ? declare(left, "a", true) : "") + "    a " + op +
+                                                   " b;\n}\n";
+                        shaders.push_back({std::string("operator ") + left + " " + op + " " + right + version, stage, source, {}});
+                    }
+                for (const char* op : unary)
+                {
+                    const std::string expression = std::string(op) == "post--" ? "a--" : std::string(op) + "a";
+                    const std::string source = head + "void main()\n{\n" + declare(left, "a", true) + "    " + expression + ";\n}\n";
+                    shaders.push_back({std::string("operator ") + op + " " + left + version, stage, source, {}});
+                }
+                // A selection between two values of the type, and an index and a swizzle of it.
+                const std::string operands = declare(left, "a", false) + declare(left, "b", false);
+                shaders.push_back({std::string("operator ?: ") + left + version, stage,
+                                   head + operands + "uniform bool c;\nvoid main()\n{\n    c ? a : b;\n}\n", {}});
+                shaders.push_back({std::string("operator [1] ") + left + version, stage, head + operands + "void main()\n{\n    a[1];\n}\n", {}});
+                shaders.push_back({std::string("operator .y ") + left + version, stage, head + operands + "void main()\n{\n    a.y;\n}\n", {}});
+            }
+        }
+    }
+
+    // Preprocessor cases as the vertex shader's first lines, in both versions (a "#version 300 es"
+    // line goes first in the 3.00 form).
+    void CrossCheckAddPreprocessor(std::vector<CrossCheckShader>& shaders)
+    {
+        static const struct
+        {
+            const char* name;
+            const char* text;
+        } cases[] = {
+            {"define and use", "#define N 4\nfloat f[N];\n"},
+            {"function-like macro", "#define SQ(x) ((x) * (x))\nfloat f = SQ(2.0);\n"},
+            {"macro of too few arguments", "#define ADD(x, y) (x + y)\nfloat f = ADD(1.0);\n"},
+            {"macro of too many arguments", "#define ADD(x, y) (x + y)\nfloat f = ADD(1.0, 2.0, 3.0);\n"},
+            {"unterminated macro call", "#define ID(x) x\nfloat f = ID(1.0;\n"},
+            {"redefined the same", "#define A 1\n#define A 1\n"},
+            {"redefined differently", "#define A 1\n#define A 2\n"},
+            {"undef then define", "#define A 1\n#undef A\n#define A 2\n"},
+            {"define GL_ name", "#define GL_FOO 1\n"},
+            {"undef a built-in macro", "#undef __LINE__\n"},
+            {"define a name with two underscores", "#define A__B 1\n"},
+            {"token pasting", "#define CAT(a, b) a ## b\nfloat CAT(x, y);\n"},
+            {"self-referencing macro", "#define X X\nfloat X;\n"},
+            {"mutually recursive macros", "#define A B\n#define B A\nfloat A;\n"},
+            {"if 1", "#if 1\nfloat f;\n#endif\n"},
+            {"if 0 hides an error", "#if 0\nthis is not glsl\n#endif\n"},
+            {"if of an undefined name", "#if UNDEFINED\nfloat f;\n#endif\n"},
+            {"if defined", "#define A\n#if defined(A) && defined A\nfloat f;\n#endif\n"},
+            {"if arithmetic", "#if (1 + 2 * 3 - 7) == 0 && (8 / 3) == 2 && (7 % 4) == 3 && (1 << 4) == 16\nfloat f;\n#endif\n"},
+            {"if bit operators", "#if (5 & 3) == 1 && (5 | 3) == 7 && (5 ^ 3) == 6 && ~0 == -1 && !0\nfloat f;\n#endif\n"},
+            {"if division by zero", "#if 1 / 0\n#endif\n"},
+            {"if modulo by zero", "#if 1 % 0\n#endif\n"},
+            {"if without an expression", "#if\n#endif\n"},
+            {"if of a trailing operator", "#if 1 +\n#endif\n"},
+            {"if of an unbalanced parenthesis", "#if (1\n#endif\n"},
+            {"if of a float", "#if 1.0\n#endif\n"},
+            {"if of a string", "#if \"a\"\n#endif\n"},
+            {"unterminated if", "#if 1\nfloat f;\n"},
+            {"endif without if", "#endif\n"},
+            {"else twice", "#if 1\n#else\n#else\n#endif\n"},
+            {"elif after else", "#if 1\n#else\n#elif 1\n#endif\n"},
+            {"elif chain", "#if 0\n#elif 0\n#elif 1\nfloat f;\n#else\n#endif\n"},
+            {"ifdef and ifndef", "#ifdef GL_ES\n#ifndef UNDEFINED\nfloat f;\n#endif\n#endif\n"},
+            {"ifdef without a name", "#ifdef\n#endif\n"},
+            {"error directive", "#error this shader is refused\n"},
+            {"error in a skipped group", "#if 0\n#error hidden\n#endif\n"},
+            {"pragma", "#pragma optimize(on)\n#pragma debug(off)\n#pragma STDGL invariant(all)\n"},
+            {"unknown directive", "#foo\n"},
+            {"unknown directive skipped", "#if 0\n#foo\n#endif\n"},
+            {"empty directive", "#\n"},
+            {"line directive", "#line 10\n#line 20 3\n"},
+            {"line of a macro", "#define L 5\n#line L\n"},
+            {"line without a number", "#line\n"},
+            {"line of a word", "#line foo\n"},
+            {"__LINE__ and __VERSION__", "float f[__LINE__ + __VERSION__];\n"},
+            {"__FILE__", "float f[__FILE__ + 1];\n"},
+            {"GL_ES is 1", "#if GL_ES != 1\n#error\n#endif\n"},
+            {"version after a declaration", "float f;\n#version 100\n"},
+            {"extension all require", "#extension all : require\n"},
+            {"extension all warn", "#extension all : warn\n"},
+            {"unknown extension enable", "#extension GL_FOO_bar : enable\n"},
+            {"unknown extension require", "#extension GL_FOO_bar : require\n"},
+            {"extension of a bad behaviour", "#extension GL_OES_standard_derivatives : sometimes\n"},
+            {"extension without a behaviour", "#extension GL_OES_standard_derivatives\n"},
+            {"extension after a declaration", "float f;\n#extension GL_OES_standard_derivatives : enable\n"},
+            {"line continuation", "#define A 1 \\\n + 2\nfloat f[A];\n"},
+            {"backslash outside a directive", "float \\ f;\n"},
+            {"non-ASCII in a comment", "// caf\xc3\xa9\n"},
+            {"non-ASCII in a skipped group", "#if 0\ncaf\xc3\xa9\n#endif\n"},
+            {"dollar sign", "float $f;\n"},
+            {"unterminated block comment", "/* open\n"},
+            {"directive after a token", "float f; #define A 1\n"},
+            {"macro across lines of arguments", "#define ADD(x, y) (x + y)\nfloat f = ADD(1.0,\n  2.0);\n"},
+            {"macro of empty arguments", "#define E(x) x\nfloat f E();\n"},
+            {"defined in a macro", "#define D defined(A)\n#if D\n#endif\n"},
+            {"long integer in if", "#if 4294967296 > 0\n#endif\n"},
+            {"hex and octal in if", "#if 0x10 == 16 && 010 == 8\nfloat f;\n#endif\n"},
+        };
+        for (const auto& c : cases)
+            for (const bool v300 : {false, true})
+            {
+                std::string text = v300 ? "#version 300 es\n" : "";
+                text += c.text;
+                text += "void main()\n{\n}\n";
+                shaders.push_back({std::string("preprocessor ") + c.name + (v300 ? " 300" : " 100"), v300 ? V2 : V1, text, {}});
+            }
+    }
+
+    std::string CrossCheckRepeat(const std::string& piece, size_t times)
+    {
+        std::string text;
+        text.reserve(piece.size() * times);
+        for (size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    }
+
+    void CrossCheckAddLimits(std::vector<CrossCheckShader>& shaders)
+    {
+        const auto add = [&](const std::string& name, const std::string& body) {
+            shaders.push_back({"limit " + name, V1, body + "void main()\n{\n}\n", {}});
+        };
+        for (const size_t n : {64, 200, 2000})
+            add("parentheses " + std::to_string(n), "float f = " + CrossCheckRepeat("(", n) + "1.0" + CrossCheckRepeat(")", n) + ";\n");
+        for (const size_t n : {100, 1000, 10000})
+            add("unary minus " + std::to_string(n), "float f = " + CrossCheckRepeat("- ", n) + "1.0;\n");
+        for (const size_t n : {100, 1000})
+            add("nested blocks " + std::to_string(n),
+                "void g()\n" + CrossCheckRepeat("{\n", n) + CrossCheckRepeat("}\n", n));
+        for (const size_t n : {100, 1000})
+            add("nested if groups " + std::to_string(n), CrossCheckRepeat("#if 1\n", n) + CrossCheckRepeat("#endif\n", n));
+        for (const size_t n : {50, 500})
+            add("parentheses in if " + std::to_string(n), "#if " + CrossCheckRepeat("(", n) + "1" + CrossCheckRepeat(")", n) + "\n#endif\n");
+        for (const size_t n : {255, 256, 257, 1024, 1025})
+            add("identifier of " + std::to_string(n) + " characters", "float " + std::string(n, 'a') + ";\n");
+        for (const size_t n : {1000, 20000})
+        {
+            std::string declarations;
+            for (size_t i = 0; i < n; ++i)
+                declarations += "float v" + std::to_string(i) + ";\n";
+            add(std::to_string(n) + " declarations", declarations);
+        }
+        add("macro chain 100", [] {
+            std::string text = "#define M0 1.0\n";
+            for (int i = 1; i <= 100; ++i)
+                text += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + "\n";
+            return text + "float f = M100;\n";
+        }());
+        add("call chain 200", "float g(float x) { return x; }\nfloat h() { return " + CrossCheckRepeat("g(", 200) + "1.0" +
+                                  CrossCheckRepeat(")", 200) + "; }\n");
+        for (const char* size : {"0", "-1", "2147483647", "2147483648", "65536"})
+            add(std::string("array of size ") + size, std::string("float f[") + size + "];\n");
+        for (const char* literal : {"2147483647", "2147483648", "4294967295", "4294967296", "0xFFFFFFFF", "0x100000000", "1e39", "1e-50"})
+            add(std::string("literal ") + literal, std::string("float f = float(") + literal + ");\n");
+    }
+}
+
+TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
+{
+    std::vector<CrossCheckShader> shaders;
+    const std::filesystem::path root = core::test::ConformancePath("webgl");
+    bool suite = core::test::ConformanceSuitesPresent() && std::filesystem::is_directory(root);
+    if (suite)
+    {
+        size_t ogles = 0;
+        for (const SuiteCase& suiteCase : CollectSuiteCases(root, ogles))
+            for (const SuiteShader& shader : suiteCase.shaders)
+            {
+                CrossCheckShader entry{"suite " + suiteCase.key, shader.stage, shader.source, {}};
+                if (suiteCase.shaders.size() > 1)
+                    entry.key += shader.stage == V1 ? " vertex" : " fragment";
+                if (shader.stage == V1 || shader.stage == F1)
+                    entry.extensions.assign(std::begin(CrossCheckWebGL1Extensions), std::end(CrossCheckWebGL1Extensions));
+                shaders.push_back(entry);
+            }
+    }
+    else
+        std::printf("the suite's shaders are left out: %s\n", core::test::ConformanceAbsentMessage);
+    CrossCheckAddBuiltins(shaders);
+    CrossCheckAddOperators(shaders);
+    CrossCheckAddPreprocessor(shaders);
+    CrossCheckAddLimits(shaders);
+
+    const DWORD started = GetTickCount();
+    const std::string folder = CrossCheckMakeHostFolder();
+    ASSERT_FALSE(folder.empty()) << "no folder could be made under the host's /tmp";
+    // One bundle file ("path", "length", the bytes) that the host splits: a file a shader written
+    // through Wine would cost tens of seconds.
+    std::vector<std::string> files(shaders.size());
+    std::string bundle;
+    for (size_t i = 0; i < shaders.size(); ++i)
+    {
+        const bool v300 = CrossCheckIsVersion300(shaders[i].source);
+        files[i] = std::string(v300 ? "v300/" : "v100/") + "s" + std::to_string(i) + (CrossCheckIsFragment(shaders[i].stage) ? ".frag" : ".vert");
+        bundle += files[i] + "\n" + std::to_string(shaders[i].source.size()) + "\n" + shaders[i].source;
+    }
+    ASSERT_TRUE(CrossCheckWriteHostFile(folder + "/bundle", bundle)) << folder;
+    // The reference's limits as our compiles have them (the WebGL 1 context draws to one buffer, the
+    // WebGL 2 one to eight); 1.00 shaders also get Appendix A's limitations.
+    const std::string limits =
+        "sed -e 's/^MaxVertexAttribs .*/MaxVertexAttribs 16/' -e 's/^MaxVertexUniformVectors .*/MaxVertexUniformVectors 4096/'"
+        " -e 's/^MaxVaryingVectors .*/MaxVaryingVectors 15/' -e 's/^MaxVertexTextureImageUnits .*/MaxVertexTextureImageUnits 16/'"
+        " -e 's/^MaxCombinedTextureImageUnits .*/MaxCombinedTextureImageUnits 32/' -e 's/^MaxTextureImageUnits .*/MaxTextureImageUnits 16/'"
+        " -e 's/^MaxFragmentUniformVectors .*/MaxFragmentUniformVectors 1024/' -e 's/^MaxVertexOutputVectors .*/MaxVertexOutputVectors 15/'"
+        " -e 's/^MaxFragmentInputVectors .*/MaxFragmentInputVectors 15/' -e 's/^MinProgramTexelOffset .*/MinProgramTexelOffset -8/'"
+        " -e 's/^MaxProgramTexelOffset .*/MaxProgramTexelOffset 7/'";
+    const std::string script =
+        "command -v glslangValidator >/dev/null || { echo 'missing glslangValidator'; exit 0; }\n"
+        "cd '" + folder + "' || exit 1\n"
+        "mkdir v100 v300\n"
+        "python3 - <<'EOF'\n"
+        "data = open('bundle', 'rb').read()\n"
+        "at = 0\n"
+        "while at < len(data):\n"
+        "    end = data.index(b'\\n', at)\n"
+        "    size_end = data.index(b'\\n', end + 1)\n"
+        "    size = int(data[end + 1:size_end])\n"
+        "    with open(data[at:end].decode(), 'wb') as out:\n"
+        "        out.write(data[size_end + 1:size_end + 1 + size])\n"
+        "    at = size_end + 1 + size\n"
+        "EOF\n"
+        "glslangValidator -c > base.conf\n" +
+        limits + " -e 's/^MaxDrawBuffers .*/MaxDrawBuffers 1/'"
+        " -e 's/^\\(nonInductiveForLoops\\|whileLoops\\|doWhileLoops\\|generalUniformIndexing\\|generalAttributeMatrixVectorIndexing\\|"
+        "generalVaryingIndexing\\|generalSamplerIndexing\\|generalVariableIndexing\\) .*/\\1 0/' base.conf > v100.conf\n" +
+        limits + " -e 's/^MaxDrawBuffers .*/MaxDrawBuffers 8/' base.conf > v300.conf\n"
+        // A batch in which the reference crashed runs again one file a process, so only the file it
+        // crashes on is left without a verdict.
+        "cat > batch.sh <<'EOF'\n"
+        "conf=$1; shift\n"
+        "out=$(mktemp ../batch.XXXXXX)\n"
+        "{\n"
+        "  echo \"files $*\"; glslangValidator \"$conf\" \"$@\" 2>&1; status=$?; echo \"status $status\"\n"
+        "  if [ $status -gt 2 ]; then\n"
+        "    for file in \"$@\"; do echo \"files $file\"; glslangValidator \"$conf\" \"$file\" 2>&1; echo \"status $?\"; done\n"
+        "  fi\n"
+        "} > \"$out\"\n"
+        "EOF\n"
+        "for v in v100 v300; do (cd $v && ls | xargs -r -P 4 -n 100 sh ../batch.sh ../$v.conf); done\n"
+        "cat batch.*\n";
+    const DWORD written = GetTickCount();
+    std::string output;
+    const bool ran = CrossCheckRunHostShell(folder, script, output);
+    const DWORD referenced = GetTickCount();
+    // The folder goes with everything in it, whatever the outcome.
+    std::string ignored;
+    CrossCheckRunHostShell("/tmp", "rm -rf '" + folder + "'", ignored);
+    ASSERT_TRUE(ran) << "the host's /bin/sh gave no answer";
+    if (output.find("missing glslangValidator") != std::string::npos)
+        GTEST_SKIP() << "skipped: glslangValidator is not installed (tools/setup-bench-glsl installs glslang-tools)";
+
+    // Each file's name inside its folder, as the batches print it.
+    std::map<std::string, CrossCheckVerdict> verdicts = CrossCheckParseVerdicts(output);
+    std::map<std::string, std::string> listed;
+    {
+        const std::vector<uint8_t> bytes = core::test::ReadDataFile("data/webgl/glsl-cross-check-differences.txt");
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty() || line[0] == '#')
+                continue;
+            const size_t tab = line.find('\t');
+            listed[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+        }
+    }
+    const auto findListed = [&](const std::string& key) -> std::string {
+        if (listed.count(key) != 0)
+            return key;
+        for (const auto& entry : listed)
+            if (!entry.first.empty() && entry.first.back() == '*' && key.compare(0, entry.first.size() - 1, entry.first, 0, entry.first.size() - 1) == 0)
+                return entry.first;
+        return "";
+    };
+
+    std::set<std::string> used;
+    std::string unexpected;
+    size_t compared = 0, differing = 0, unanswered = 0, bothAccept = 0;
+    for (size_t i = 0; i < shaders.size(); ++i)
+    {
+        const std::string name = files[i].substr(5);
+        const auto verdict = verdicts.find(name);
+        if (verdict == verdicts.end() || !verdict->second.seen)
+        {
+            // The reference crashed on it (or on another file of its batch).
+            ++unanswered;
+            const std::string entry = findListed(shaders[i].key);
+            if (entry.empty())
+                unexpected += shaders[i].key + "\tthe reference gave no verdict\n";
+            else
+                used.insert(entry);
+            continue;
+        }
+        ++compared;
+        std::vector<const char*> extensions = shaders[i].extensions;
+        const Result ours = [&] {
+            switch (extensions.size())
+            {
+            case 0: return CompileText(shaders[i].stage, shaders[i].source);
+            case 1: return CompileText(shaders[i].stage, shaders[i].source, {extensions[0]});
+            default: return CompileText(shaders[i].stage, shaders[i].source, {extensions[0], extensions[1], extensions[2], extensions[3]});
+            }
+        }();
+        const bool accepted = ours.shader != nullptr;
+        if (accepted == verdict->second.accepted)
+        {
+            bothAccept += accepted ? 1 : 0;
+            continue;
+        }
+        ++differing;
+        const std::string entry = findListed(shaders[i].key);
+        if (!entry.empty())
+        {
+            used.insert(entry);
+            continue;
+        }
+        unexpected += shaders[i].key + "\t" + (accepted ? "we accept, the reference refuses: " + verdict->second.error
+                                                         : "we refuse, the reference accepts: " + ours.Error()) + "\n";
+    }
+    for (const auto& entry : listed)
+        if (used.count(entry.first) == 0 && (suite || entry.first.compare(0, 6, "suite ") != 0))
+            unexpected += entry.first + "\tis listed as a difference but no case differs\n";
+    std::printf("files written in %lu ms, the reference took %lu ms, ours %lu ms\n", (unsigned long)(written - started),
+                (unsigned long)(referenced - written), (unsigned long)(GetTickCount() - referenced));
+    std::printf("%zu shaders compared with glslangValidator (%s): both accept %zu, %zu differ, %zu without a verdict\n",
+                compared, suite ? "the suite's and the generated ones" : "the generated ones only", bothAccept, differing, unanswered);
+    EXPECT_EQ(unexpected, "");
+}
