@@ -5,6 +5,7 @@
 #include "browser/graphics/FontCache.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/style/StyledNode.h"
+#include "veskarind/AudioOutput.h"
 #include "veskarind/PageView.h"
 #include "vyr/g3d/Graphics3D.h"
 
@@ -85,9 +86,22 @@ namespace veskarind
 
     PageHost::~PageHost()
     {
+        // The output must not pull the page's mixer once the page goes.
+        SetAudioOutput(nullptr);
         // The paint thread may still read the held list and the page's pictures and fonts.
         m_painter.Wait();
         m_currentList.Reset();
+    }
+
+    void PageHost::SetAudioOutput(AudioOutput* output)
+    {
+        if (output == m_audioOutput)
+            return;
+        if (m_audioOutput != nullptr)
+            m_audioOutput->RemoveMixer(&m_page->MediaState());
+        m_audioOutput = output;
+        if (m_audioOutput != nullptr)
+            m_audioOutput->AddMixer(&m_page->MediaState());
     }
 
     core::Vector2<float> PageHost::ViewInCSSPixels() const noexcept

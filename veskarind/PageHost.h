@@ -54,6 +54,7 @@ namespace vyr::g3d
 
 namespace veskarind
 {
+    class AudioOutput;
     class PageView;
 
     // The scroll offset kept inside the content: at most content less view,
@@ -159,6 +160,9 @@ namespace veskarind
         // box into view in its scroll containers, then its top to the view's top. False for an
         // empty name, no target or no box (the scroll stays).
         bool ScrollToFragment(core::StringView name);
+        // Registers the page's audio mixer (its media state) with the output while the host holds
+        // the page; null unregisters. Not owned.
+        void SetAudioOutput(AudioOutput* output);
         // The page's script engine, which the host then owns (destroyed after the page); null for none.
         void TakeScriptEngine(core::Ptr<browser::scripting::ScriptEngine> engine);
         browser::scripting::ScriptEngine* ScriptEngine() const noexcept { return m_scriptEngine.Get(); }
@@ -215,6 +219,7 @@ namespace veskarind
         bool PostPaint(uint32_t width, uint32_t height, float ratio);
 
         browser::graphics::FontCache* m_fonts;
+        AudioOutput* m_audioOutput = nullptr;
         // Declared before the page, so that the page, destroyed first, can still wait on it.
         browser::graphics::ViewPainter m_painter;
         // The page calls its engine until it goes: the engine is destroyed after it.

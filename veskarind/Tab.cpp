@@ -320,6 +320,7 @@ namespace veskarind
                     host->SetScreen(*loader->screen);
                 host->SetUiScale(screen.dpiScale);
                 host->SetPixelRatio(PixelRatio());
+                host->SetAudioOutput(audioOutput);
                 // A page loaded in a background tab is hidden; the current tab's shows.
                 host->GetPage().SetVisible(active);
             }

@@ -40,6 +40,7 @@ namespace browser
 
 namespace veskarind
 {
+    class AudioOutput;
     class DownloadsManager;
     class Loader;
     class PageHost;
@@ -242,6 +243,7 @@ namespace veskarind
         browser::FilePicker* filePicker = nullptr;
         browser::PermissionPrompter* permissionPrompter = nullptr;
         browser::PointerLocker* pointerLocker = nullptr;
+        AudioOutput* audioOutput = nullptr;
 
     private:
         // The vertical scroll of the page shown, or nothing without one.

@@ -926,6 +926,7 @@ namespace veskarind
         tab->filePicker = environment.filePicker;
         tab->permissionPrompter = environment.permissionPrompter;
         tab->pointerLocker = environment.pointerLocker;
+        tab->audioOutput = environment.audioOutput;
         if (window)
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];

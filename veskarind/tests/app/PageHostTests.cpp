@@ -8,6 +8,7 @@
 #include "browser/dom/Element.h"
 #include "core/Format.h"
 #include "core/tests/TestSupport.h"
+#include "veskarind/AudioOutput.h"
 #include "veskarind/Loader.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/Tab.h"
@@ -444,5 +445,30 @@ namespace veskarind::test
         EXPECT_EQ(1.5f, host.PixelRatio());
         EXPECT_EQ(styled, page.styleGeneration);
         EXPECT_TRUE(host.FullRepaintPending());
+    }
+}
+
+namespace veskarind::test
+{
+    TEST(PageHostTest, RegistersThePagesMixerWhileItHoldsThePage)
+    {
+        // A closed output (no sound device) still keeps its registrations.
+        AudioOutput output;
+        browser::graphics::PaintThread::Worker worker;
+        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+        page->LoadHTML("<p>x");
+        browser::media::AudioMixer* mixer = &page->MediaState();
+        {
+            PageHost host(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr, nullptr);
+            host.SetAudioOutput(&output);
+            host.SetAudioOutput(&output);
+            EXPECT_EQ(1u, output.MixerCount());
+            EXPECT_EQ(mixer, &host.GetPage().MediaState());
+            host.SetAudioOutput(nullptr);
+            EXPECT_EQ(0u, output.MixerCount());
+            host.SetAudioOutput(&output);
+        }
+        // The page went with its host, and so did its registration.
+        EXPECT_EQ(0u, output.MixerCount());
     }
 }
