@@ -49,7 +49,9 @@ function(veskarind_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} core_test_support GTest::gtest GTest::gtest_main veskarind_options)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  # A program still running two minutes before its time is up has its threads' stacks written
+  # (tools/wine-program), so that a hang shows where it waits.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "VESKARIND_STACKS_AFTER=780")
 endfunction()
 
 # veskarind_tests_take_turns(RESOURCE TESTS...): those of TESTS that exist never run beside each
