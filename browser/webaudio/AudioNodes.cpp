@@ -320,7 +320,9 @@ namespace browser::webaudio
             pending.Resize(left);
             readPosition -= static_cast<double>(u);
         }
-        if (allZero)
+        // A cross-origin resource is still consumed, so the element plays on, but its samples
+        // never reach the graph.
+        if (allZero || !originClean)
             out.SetChannelsSilent(outChannels);
     }
 

@@ -86,6 +86,8 @@ namespace browser::webaudio
         bool IsLiveSource() override { return true; }
 
         core::RCPtr<media::AudioSourceLink> link;
+        // Clear while the element's media is not origin-clean: the output is silence.
+        bool originClean = true;
         core::Array<float> pending;
         uint32_t pendingChannels = 0;
         double readPosition = 0;

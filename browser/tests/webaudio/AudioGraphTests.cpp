@@ -2,6 +2,7 @@
 #include "browser/webaudio/AudioGraph.h"
 #include "browser/webaudio/AudioNodes.h"
 #include "browser/webaudio/DynamicsCompressorNode.h"
+#include "core/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -459,6 +460,44 @@ namespace
         EXPECT_TRUE(element->outputs[0].silent);
         EXPECT_EQ(1u, element->outputs[0].channelCount);
         EXPECT_FALSE(link->pulled);
+    }
+
+    // A media element source pulled by its mixer passes the element's sound; while the element's
+    // media is not origin-clean it still consumes it (the element plays on) but gives silence.
+    TEST(AudioNodes, MediaSourceSilentWhenNotOriginClean)
+    {
+        core::RCPtr<browser::media::AudioMixer> mixer = core::MakeRCPtr<browser::media::AudioMixer>();
+        browser::media::AudioMixer::Input* input = mixer->AddInput();
+        std::vector<float> samples(2 * 4800, 0.5f);
+        input->Push(samples.data(), 4800, 2, 48000, 0);
+        input->active = true;
+        core::RCPtr<browser::media::AudioSourceLink> link = core::MakeRCPtr<browser::media::AudioSourceLink>();
+        link->mixer = mixer;
+        mixer->LinkInput(input, link.Get());
+        Graph g(48000);
+        MediaElementAudioSourceNode* element = g.Add<MediaElementAudioSourceNode>(link);
+        g->Connect(element, 0, g->destination.Get(), 0);
+        {
+            core::SRWLockGuard guard(g->lock);
+            g->mixer = mixer;
+            g->running = true;
+        }
+        mixer->AddRenderer(g.graph.Get());
+        std::vector<float> out(2 * 256);
+        mixer->Pull(out.data(), 256, core::Clock::Now());
+        EXPECT_EQ(0.5f, out[2 * 200]);
+        EXPECT_EQ(0.5f, out[2 * 200 + 1]);
+        const uint64_t consumed = input->queue[0].consumed;
+        {
+            core::SRWLockGuard guard(g->lock);
+            element->originClean = false;
+        }
+        mixer->Pull(out.data(), 256, core::Clock::Now());
+        for (float v : out)
+            ASSERT_EQ(0.0f, v);
+        EXPECT_GT(input->queue[0].consumed, consumed);
+        g->Close();
+        EXPECT_TRUE(mixer->renderers.IsEmpty());
     }
 
     // The 6 ms pre-delay (288 frames at 48 kHz), a quiet signal passing at one steady gain, a loud
