@@ -1,0 +1,112 @@
+// What the "media", "webaudio" and "vorbis" benchmarks share: their inputs, made at run time into
+// the build folder by tools/setup-bench-media --inputs (never committed), and their native peers
+// through tools/bench-media-peers.py (Linux processes without Wine).
+#pragma once
+#include "bench/Bench.h"
+#include "core/Windows.h"
+
+#include <cstdio>
+#include <string>
+
+namespace bench::media
+{
+    // The build folder's host path, from its CMakeCache.txt (the program lies in BUILD\bench);
+    // empty when it cannot be read.
+    inline const std::string& BuildFolderOnHost()
+    {
+        static std::string folder;
+        static bool looked = false;
+        if (looked)
+            return folder;
+        looked = true;
+        std::wstring path(32768, L'\0');
+        path.resize(GetModuleFileNameW(nullptr, path.data(), DWORD(path.size())));
+        for (int up = 0; up < 2; ++up)
+            path.resize(path.find_last_of(L"\\/") == std::wstring::npos ? 0 : path.find_last_of(L"\\/"));
+        FILE* file = _wfopen((path + L"\\CMakeCache.txt").c_str(), L"rb");
+        if (file == nullptr)
+            return folder;
+        std::string cache;
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            cache.append(buffer, n);
+        std::fclose(file);
+        const char key[] = "CMAKE_CACHEFILE_DIR:INTERNAL=";
+        const size_t at = cache.find(key);
+        if (at != std::string::npos)
+        {
+            const size_t begin = at + sizeof key - 1;
+            const size_t end = cache.find_first_of("\r\n", begin);
+            folder = cache.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        }
+        return folder;
+    }
+
+    // The inputs' folder on the host (BUILD/bench/media-inputs), made or completed first by the
+    // set-up script (a few minutes the first time, 1 GiB files without quick); empty, with why,
+    // when that failed.
+    inline std::string Inputs(bool quick, std::string& why)
+    {
+        static std::string made[2];
+        static std::string failure[2];
+        if (!made[quick].empty() || !failure[quick].empty())
+        {
+            why = failure[quick];
+            return made[quick];
+        }
+        const std::string& root = bench::SourceRootOnHost();
+        const std::string& build = BuildFolderOnHost();
+        if (root.empty() || build.empty())
+        {
+            why = failure[quick] = "the source tree or the build folder was not found";
+            return {};
+        }
+        const std::string folder = build + "/bench/media-inputs";
+        std::string output;
+        if (!bench::RunHostShell("'" + root + "/tools/setup-bench-media' --inputs '" + folder + "'" +
+                                     (quick ? " --quick" : "") + " 2>&1",
+                                 output, why))
+        {
+            failure[quick] = why;
+            return {};
+        }
+        if (output.find("exit 0") == std::string::npos)
+        {
+            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
+            for (char& c : tail)
+                c = c == '\n' ? ' ' : c;
+            why = failure[quick] = "tools/setup-bench-media --inputs failed: " + tail;
+            return {};
+        }
+        made[quick] = folder;
+        return folder;
+    }
+
+    // A native peer by tools/bench-media-peers.py's name for it; TINY ("-" for none) is the input
+    // whose time is the peer's start-up.
+    inline bench::PeerResult RunPeer(const char* peer, unsigned threads, int runs, const std::string& fileOnHost,
+                                     const std::string& tinyOnHost)
+    {
+        if (bench::SourceRootOnHost().empty())
+        {
+            bench::PeerResult result;
+            result.why = "the source tree was not found from the build folder";
+            return result;
+        }
+        return bench::RunHostPeer("/usr/bin/python3 '" + bench::SourceRootOnHost() + "/tools/bench-media-peers.py' " +
+                                  peer + " " + std::to_string(threads) + " " + std::to_string(runs) + " '" +
+                                  fileOnHost + "' '" + tinyOnHost + "'");
+    }
+
+    // Our time beside a peer's: the ratio line, or why the peer has none.
+    inline void ReportAgainst(const char* what, const char* ours, double oursSeconds, const char* theirs,
+                              const bench::PeerResult& peer)
+    {
+        if (peer.ran)
+            bench::Report(what, ours, oursSeconds, theirs, peer.seconds);
+        else
+            std::printf("%-44s %-22s %10.3f ms   %s: %s\n", what, ours, oursSeconds * 1e3, theirs, peer.why.c_str());
+        std::fflush(stdout);
+    }
+}

@@ -1,0 +1,346 @@
+// Web Audio against headless Chromium (Debian's) and node-web-audio-api under Node 20:
+// - offline rendering of graphs of 10, 100 and 1000 nodes (bench/pages/webaudio.js, "graphs": 4 s
+//   at 48 kHz stereo, 1 s with --quick), the same page in ours and in Chromium, its script under
+//   Node; each figure the page's own time of startRendering up to its result;
+// - the mix page ("mix"): 60 s at 48 kHz stereo (10 s with --quick) of 64 buffer sources through
+//   gains and panners with ramps and curves into a compressor, with the peak private bytes of our
+//   page's whole engine (this process's rise while the page loads and runs), of Chromium's renderer
+//   (tools/bench-page-scripts-chromium.py) and Node's peak resident size;
+// - decodeAudioData's resampling: a 44.1 kHz stereo WAV (60 s, 10 s with --quick) decoded to
+//   48 kHz by DecodeAudioFile against `sox FILE -t f32 /dev/null rate -v 48000` less its start-up.
+// Ours runs in this process through a tab, frames following one another at once; the page's report
+// is read from its console. Chromium's reaches its peer script by a navigation to /report.
+// Run on demand (tools/setup-bench-media installs the peers):
+//   tools/wine-run BUILD/bench/veskarind_bench.exe [--quick] webaudio
+#include "bench/MediaBench.h"
+
+#if defined(VESKARIND_HAVE_APP)
+#include "bench/LoopbackServer.h"
+#include "browser/graphics/PaintThread.h"
+#include "browser/net/RequestScheduler.h"
+#include "browser/scripting/ConsoleMessage.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "browser/webaudio/AudioFileDecoding.h"
+#include "veskarind/Loader.h"
+#include "veskarind/PageHost.h"
+#include "veskarind/Tab.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    struct WebAudioPage
+    {
+        const char* name;
+        const char* what;
+        // The figures the page reports.
+        std::vector<std::string> figures;
+    };
+
+    const WebAudioPage WebAudioPages[] = {
+        {"graphs", "offline rendering", {"nodes-10", "nodes-100", "nodes-1000"}},
+        {"mix", "64 sources, gains, panners, compressor", {"mix"}},
+    };
+
+    std::string WebAudioPageScript(const char* file)
+    {
+        const std::vector<uint8_t> bytes = bench::ReadSourceFile((std::string("bench/pages/") + file).c_str());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    std::string WebAudioPrelude(const std::string& page, bool quick)
+    {
+        return std::string("var benchQuick = ") + (quick ? "true" : "false") + ", benchWebAudioPage = '" + page + "';\n" +
+               WebAudioPageScript("common.js");
+    }
+
+    std::string WebAudioDocument(const std::string& page, bool quick)
+    {
+        return "<!DOCTYPE html>\n<html><head><meta charset=utf-8><title>" + page + "</title></head><body>\n<script>\n" +
+               WebAudioPrelude(page, quick) + WebAudioPageScript("webaudio.js") + "</script>\n</body></html>\n";
+    }
+
+    struct WebAudioFigures
+    {
+        bool ran = false;
+        std::map<std::string, double> ms;
+        double peakMiB = 0;
+        std::string why;
+    };
+
+    core::StringView WebAudioView(const std::string& text)
+    {
+        return core::StringView(text.data(), text.data() + text.size());
+    }
+
+    // One run of the page in a tab of this process: its report line, or false with why.
+    bool WebAudioRunOurs(const std::string& url, std::string& line, std::string& why)
+    {
+        browser::RequestScheduler scheduler;
+        browser::graphics::PaintThread::Worker worker;
+        veskarind::Tab tab;
+        tab.loader->scheduler = &scheduler;
+        tab.paintWorker = &worker;
+        tab.active = true;
+        const double start = bench::Now();
+        tab.Navigate(WebAudioView(url), core::StringView(""));
+        uint64_t seen = 0;
+        bool done = false;
+        while (!done && bench::Now() - start < 300)
+        {
+            if (tab.host)
+                tab.host->Update(1280, 800, 1);
+            tab.Update(nullptr);
+            if (tab.loadError.HasValue())
+            {
+                why = "the page did not load";
+                break;
+            }
+            browser::scripting::ScriptEngine* engine = tab.host ? tab.host->ScriptEngine() : nullptr;
+            if (engine == nullptr)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto& messages = engine->ConsoleMessages();
+            for (; seen < messages.Count(); ++seen)
+            {
+                const std::string text(messages[seen].text.Data(), messages[seen].text.Length());
+                if (text.compare(0, 13, "bench-report ") == 0)
+                {
+                    line = text.substr(13);
+                    done = true;
+                }
+                else if ((messages[seen].kind == browser::scripting::ConsoleMessageKind::Error ||
+                          text.compare(0, 12, "bench-error ") == 0) &&
+                         why.empty())
+                    why = "the page's script failed: " + text.substr(0, text.find('\n'));
+            }
+            if (!why.empty())
+                break;
+            std::this_thread::yield();
+        }
+        if (tab.host)
+            tab.host->Wait();
+        if (!done && why.empty())
+            why = "no report within 300 s";
+        return done && why.empty();
+    }
+
+    // The best figures of the runs, then one more run with the private bytes sampled.
+    WebAudioFigures WebAudioOurs(const std::string& url, int runs)
+    {
+        WebAudioFigures best;
+        for (int round = 0; round <= runs; ++round)
+        {
+            std::string line, why;
+            bool ok = false;
+            const auto work = [&] { ok = WebAudioRunOurs(url, line, why); };
+            if (round == runs)
+                best.peakMiB = bench::PeakPrivateMiB(work);
+            else
+                work();
+            if (!ok)
+            {
+                best.ran = false;
+                best.why = why;
+                return best;
+            }
+            if (round < runs)
+                bench::MergeBestFigures(best.ms, line);
+            best.ran = true;
+        }
+        return best;
+    }
+
+    // "page NAME LINE peak_kib K" lines of a peer, by page; "missing WHAT" or a failure as why.
+    std::map<std::string, WebAudioFigures> WebAudioPeer(const std::string& commandLine)
+    {
+        std::map<std::string, WebAudioFigures> pages;
+        std::string output, why;
+        if (!bench::RunHostShell(commandLine, output, why))
+        {
+            pages[""].why = why;
+            return pages;
+        }
+        std::string missing;
+        size_t at = 0;
+        while (at < output.size())
+        {
+            size_t end = output.find('\n', at);
+            if (end == std::string::npos)
+                end = output.size();
+            const std::string line = output.substr(at, end - at);
+            at = end + 1;
+            if (line.compare(0, 8, "missing ") == 0)
+                missing = line;
+            if (line.compare(0, 5, "page ") != 0)
+                continue;
+            const size_t nameEnd = line.find(' ', 5);
+            if (nameEnd == std::string::npos)
+                continue;
+            WebAudioFigures& page = pages[line.substr(5, nameEnd - 5)];
+            const std::string rest = line.substr(nameEnd + 1);
+            const size_t peak = rest.find(" peak_kib ");
+            if (rest.compare(0, 7, "failed ") == 0 || peak == std::string::npos)
+            {
+                page.why = rest;
+                continue;
+            }
+            bench::MergeBestFigures(page.ms, rest.substr(0, peak));
+            const double peakMiB = std::atof(rest.c_str() + peak + 10) / 1024.0;
+            page.peakMiB = peakMiB > page.peakMiB ? peakMiB : page.peakMiB;
+            page.ran = true;
+        }
+        if (pages.empty())
+        {
+            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
+            for (char& c : tail)
+                c = c == '\n' ? ' ' : c;
+            pages[""].why = !missing.empty() ? missing : "the peer failed: " + tail;
+        }
+        return pages;
+    }
+
+    const WebAudioFigures& WebAudioPeerPage(const std::map<std::string, WebAudioFigures>& pages, const std::string& name)
+    {
+        static WebAudioFigures none;
+        const auto found = pages.find(name);
+        if (found != pages.end())
+            return found->second;
+        const auto general = pages.find("");
+        none.why = general != pages.end() ? general->second.why : "no figure";
+        return none;
+    }
+
+    void WebAudioPrint(const std::string& what, const char* engine, const WebAudioFigures& run, const std::string& key,
+                       const WebAudioFigures& ours)
+    {
+        const auto found = run.ms.find(key);
+        if (!run.ran || found == run.ms.end())
+        {
+            std::printf("%-44s %-24s %s\n", what.c_str(), engine, run.ran ? "no figure" : run.why.c_str());
+            return;
+        }
+        std::printf("%-44s %-24s %10.2f ms", what.c_str(), engine, found->second);
+        const auto mine = ours.ms.find(key);
+        if (&run != &ours && ours.ran && mine != ours.ms.end() && found->second > 0)
+            std::printf("   ours/theirs %7.2f", mine->second / found->second);
+        std::printf("\n");
+    }
+
+    void WebAudioResampling(bool quick)
+    {
+        std::string why;
+        const std::string inputs = bench::media::Inputs(quick, why);
+        if (inputs.empty())
+        {
+            std::printf("webaudio: no inputs for the resampling: %s\n", why.c_str());
+            return;
+        }
+        const int runs = quick ? 1 : 3;
+        const std::string path = inputs + "/resample-44k.wav";
+        const std::vector<uint8_t> file = bench::ReadHostFile(path);
+        uint64_t frames = 0;
+        const double ours = bench::BestSeconds(runs, [&] {
+            const core::RCPtr<browser::webaudio::AudioBufferData> decoded =
+                browser::webaudio::DecodeAudioFile(file.data(), file.size(), 48000);
+            frames = decoded ? decoded->length : 0;
+            if (decoded)
+                bench::g_sink = bench::g_sink + uint64_t(decoded->samples[decoded->length / 2] * 1000);
+        });
+        char what[96];
+        std::snprintf(what, sizeof what, "decodeAudioData 44.1 -> 48 kHz, %.0f s stereo", double(frames) / 48000.0);
+        if (frames == 0)
+        {
+            std::printf("%-44s the file did not decode\n", what);
+            return;
+        }
+        bench::media::ReportAgainst(what, "DecodeAudioFile", ours, "sox rate -v",
+                                    bench::media::RunPeer("sox", 1, runs, path, inputs + "/tiny.wav"));
+    }
+
+    void RunWebAudioBench(bool quick)
+    {
+        const int runs = quick ? 1 : 3;
+        bench::LoopbackServer server;
+        const std::string folder = bench::HostTempFolder() + "/webaudio";
+        CreateDirectoryA(("Z:" + folder).c_str(), nullptr);
+        std::string pageList;
+        for (const WebAudioPage& page : WebAudioPages)
+        {
+            const std::string document = WebAudioDocument(page.name, quick);
+            server.Add(std::string("/") + page.name + ".html", "text/html; charset=utf-8", document);
+            bench::WriteHostFile(folder + "/" + page.name + ".html", document);
+            pageList += std::string(" ") + page.name;
+        }
+        const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
+        std::printf("webaudio: pages at %s; each figure the page's own, the best of %d run%s%s\n", origin.c_str(), runs,
+                    runs == 1 ? "" : "s", quick ? "; --quick: 1 s graphs, a 10 s mix" : "");
+
+        std::map<std::string, WebAudioFigures> ours;
+        for (const WebAudioPage& page : WebAudioPages)
+            ours[page.name] = WebAudioOurs(origin + "/" + page.name + ".html", runs);
+
+        const std::string root = bench::SourceRootOnHost();
+        std::map<std::string, WebAudioFigures> chromium, node;
+        if (root.empty())
+            chromium[""].why = node[""].why = "the source tree was not found from the build folder";
+        else
+        {
+            chromium = WebAudioPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' " +
+                                    std::to_string(runs) + " '" + folder + "'" + pageList);
+            // The page's script under Node with node-web-audio-api's OfflineAudioContext; each run a
+            // process of its own.
+            const std::string modules = "${VESKARIND_CACHE:-$HOME/.cache/veskarind}/bench-webaudio-node";
+            std::string commands = "if ! command -v node >/dev/null; then echo 'missing node'; elif [ ! -d \"" + modules +
+                                   "/node_modules/node-web-audio-api\" ]; then echo 'missing node-web-audio-api (tools/"
+                                   "setup-bench-media installs it)'; else cd \"" + modules + "\"";
+            for (const WebAudioPage& page : WebAudioPages)
+            {
+                const std::string script = folder + "/" + page.name + "-node.js";
+                bench::WriteHostFile(
+                    script,
+                    "globalThis.OfflineAudioContext = require(process.cwd() + "
+                    "'/node_modules/node-web-audio-api').OfflineAudioContext;\n" +
+                        WebAudioPrelude(page.name, quick) +
+                        "var benchLog = console.log; console.log = function (text) {"
+                        " if (String(text).indexOf('bench-report ') === 0) {"
+                        " benchLog('page " + page.name +
+                        " ' + String(text).slice(13) + ' peak_kib ' + process.resourceUsage().maxRSS); process.exit(0); }"
+                        " else benchLog(text); };\n" +
+                        WebAudioPageScript("webaudio.js"));
+                for (int round = 0; round < runs; ++round)
+                    commands += "; node '" + script + "' 2>&1";
+            }
+            node = WebAudioPeer(commands + "; fi");
+        }
+
+        for (const WebAudioPage& page : WebAudioPages)
+        {
+            const WebAudioFigures& mine = ours[page.name];
+            const WebAudioFigures& theirs = WebAudioPeerPage(chromium, page.name);
+            const WebAudioFigures& nodes = WebAudioPeerPage(node, page.name);
+            for (const std::string& key : page.figures)
+            {
+                const std::string what = std::string(page.what) + ": " + key;
+                WebAudioPrint(what, "ours", mine, key, mine);
+                WebAudioPrint(what, "Chromium", theirs, key, mine);
+                WebAudioPrint(what, "node-web-audio-api", nodes, key, mine);
+            }
+            std::printf("%-44s peak private bytes: ours %.1f MiB, Chromium's renderer %s, Node %s\n",
+                        (std::string(page.name) + " page").c_str(), mine.peakMiB,
+                        theirs.ran ? (std::to_string(int(theirs.peakMiB + 0.5)) + " MiB").c_str() : "-",
+                        nodes.ran ? (std::to_string(int(nodes.peakMiB + 0.5)) + " MiB (resident)").c_str() : "-");
+        }
+        WebAudioResampling(quick);
+    }
+}
+
+VESKARIND_BENCH("webaudio", RunWebAudioBench);
+#endif
