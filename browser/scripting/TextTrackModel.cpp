@@ -1,0 +1,1390 @@
+#include "browser/scripting/TextTrackBindings.h"
+
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/media/MediaPlayer.h"
+#include "browser/net/DataURL.h"
+#include "browser/net/Encoding.h"
+#include "browser/net/ResourceLoader.h"
+#include "browser/net/URL.h"
+#include "browser/scripting/BindingSupport.h"
+#include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/MediaElementBindings.h"
+#include "browser/scripting/Range.h"
+#include "browser/scripting/Messaging.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/ScriptWindow.h"
+#include "browser/scripting/TextTrackSteps.h"
+#include "browser/storage/ByteSource.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace browser::scripting
+{
+    namespace text_track_model_impl
+    {
+        namespace
+        {
+            void VisitTrackValue(javascript::Visitor& visitor, const javascript::Value& value)
+            {
+                if (value.IsObject())
+                    visitor.VisitCell(value.AsCell());
+            }
+
+            bool SameCell(const javascript::Value& value, const javascript::Object* object) noexcept
+            {
+                return value.IsObject() && value.AsCell() == object;
+            }
+
+            EventTargetObject* TargetOfKind(const javascript::Value& value, uint8_t kind) noexcept
+            {
+                if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
+                    return nullptr;
+                EventTargetObject* target = AsEventTargetObject(static_cast<javascript::Object*>(value.AsCell()));
+                return target != nullptr && target->targetKind == kind ? target : nullptr;
+            }
+
+            javascript::Object* ObjectWithTag(const javascript::Value& value, const uint8_t* tag) noexcept
+            {
+                if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
+                    return nullptr;
+                javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
+                return object->Extension() == tag ? object : nullptr;
+            }
+
+            bool IsHTMLMediaElement(const dom::Node* node) noexcept
+            {
+                if (node == nullptr || !dom::IsElement(node))
+                    return false;
+                const dom::Element* element = static_cast<const dom::Element*>(node);
+                return element->IsHTML("video") || element->IsHTML("audio");
+            }
+
+            bool IsHTMLTrackElement(const dom::Node* node) noexcept
+            {
+                return node != nullptr && dom::IsElement(node) && static_cast<const dom::Element*>(node)->IsHTML("track");
+            }
+
+            bool EqualsLowerAscii(core::StringView text, core::StringView lower) noexcept
+            {
+                if (text.Length() != lower.Length())
+                    return false;
+                for (uint64_t i = 0; i < text.Length(); ++i)
+                {
+                    char c = text[i];
+                    if (c >= 'A' && c <= 'Z')
+                        c = static_cast<char>(c - 'A' + 'a');
+                    if (c != lower[i])
+                        return false;
+                }
+                return true;
+            }
+
+            // Whether a sorts after b in cue order (ties by order number).
+            bool CueSortsAfter(const CueObject& a, const CueObject& b) noexcept
+            {
+                if (a.startTime > b.startTime)
+                    return true;
+                if (a.startTime == b.startTime)
+                {
+                    if (a.endTime < b.endTime)
+                        return true;
+                    if (a.endTime == b.endTime && a.orderNumber > b.orderNumber)
+                        return true;
+                }
+                return false;
+            }
+
+            // One stamp per time-marches-on run, unique across engines.
+            std::atomic<uint64_t> RunStamps{0};
+
+            javascript::Realm* RealmOfWindow(ScriptWindow& window) noexcept
+            {
+                return window.realm.As<javascript::Realm>();
+            }
+
+            ScriptWindow* WindowOfNodeTree(ScriptEngine& engine, dom::Node* node)
+            {
+                dom::Node* root = dom::ShadowIncludingRoot(node);
+                if (root == nullptr || root->nodeType != dom::DocumentNodeType)
+                    return nullptr;
+                return engine.WindowOfDocument(static_cast<const dom::Document*>(root));
+            }
+
+            // ---- time marches on
+
+            struct MarchCue
+            {
+                CueObject* cue;
+                uint64_t trackIndex;
+                uint64_t cueIndex;
+            };
+
+            struct CueEvent
+            {
+                javascript::CellRef cue;
+                uint64_t trackIndex;
+                uint64_t cueIndex;
+                double time;
+                uint8_t enter;
+            };
+
+            bool CueEventBefore(const CueEvent& a, const CueEvent& b) noexcept
+            {
+                if (a.time != b.time)
+                    return a.time < b.time;
+                if (a.trackIndex != b.trackIndex)
+                    return a.trackIndex < b.trackIndex;
+                if (a.cueIndex != b.cueIndex)
+                    return a.cueIndex < b.cueIndex;
+                return a.enter > b.enter;
+            }
+
+            void FireCueEvent(ScriptEngine& engine, const javascript::CellRef& held, bool enter)
+            {
+                CueObject* cue = AsCue(javascript::Value::FromCell(held.Get()));
+                if (cue == nullptr)
+                    return;
+                if (ScriptWindow* window = text_tracks::LiveWindowOfObject(engine, cue))
+                    text_tracks::FireSimpleEvent(engine, *window, cue, enter ? "enter" : "exit");
+            }
+
+            void FireCueChange(ScriptEngine& engine, const javascript::CellRef& held)
+            {
+                TextTrackObject* track = AsTextTrack(javascript::Value::FromCell(held.Get()));
+                if (track == nullptr)
+                    return;
+                ScriptWindow* window = text_tracks::LiveWindowOfObject(engine, track);
+                if (window == nullptr)
+                    return;
+                text_tracks::FireSimpleEvent(engine, *window, track, "cuechange");
+                if (dom::Element* element = text_tracks::TrackElementOf(*track))
+                {
+                    const javascript::Value wrapper = engine.GetWrapper(element);
+                    if (wrapper.IsObject())
+                        text_tracks::FireSimpleEvent(engine, *window, static_cast<javascript::Object*>(wrapper.AsCell()),
+                                                     "cuechange");
+                }
+            }
+
+            // ---- lists and selection
+
+            void FireTrackEvent(ScriptEngine& engine, ScriptWindow& window, javascript::Object* target,
+                                core::StringView type, const javascript::Value& track)
+            {
+                javascript::Value event = engine.MakeEventObject(window, EventKind::TrackEvent, type, false, false);
+                EventObject* object = AsEventObject(event);
+                if (object == nullptr)
+                    return;
+                object->record.isTrusted = true;
+                object->record.payload = track;
+                engine.DispatchEvent(target, object);
+            }
+
+            void QueueListTask(ScriptEngine& engine, TrackListObject& list, core::Function<void(TrackListObject&)> work)
+            {
+                javascript::CellRef held(&list);
+                QueueMediaElementTask(list.mediaElement, [&engine, held = static_cast<javascript::CellRef&&>(held),
+                                                          work = static_cast<core::Function<void(TrackListObject&)>&&>(
+                                                              work)]() mutable {
+                    TrackListObject* live = AsTrackList(javascript::Value::FromCell(held.Get()));
+                    if (live != nullptr && text_tracks::LiveWindowOfObject(engine, live) != nullptr)
+                        work(*live);
+                });
+            }
+
+            void PerformAutomaticSelection(ScriptEngine& engine, TrackListObject& list)
+            {
+                if (list.automaticSelectionDone)
+                    return;
+                // Tracks in a copy: SetMode may run script-free steps that touch the list.
+                core::Array<javascript::Value> tracks = list.tracks;
+                bool anyShowing = false;
+                for (const javascript::Value& value : tracks)
+                    if (TextTrackObject* track = AsTextTrack(value))
+                    {
+                        const TextTrackKind kind = track->Kind();
+                        if ((kind == TextTrackKind::Subtitles || kind == TextTrackKind::Captions) &&
+                            track->mode == TrackMode::Showing)
+                            anyShowing = true;
+                    }
+                if (!anyShowing)
+                    for (const javascript::Value& value : tracks)
+                    {
+                        TextTrackObject* track = AsTextTrack(value);
+                        if (track == nullptr)
+                            continue;
+                        const TextTrackKind kind = track->Kind();
+                        if (kind != TextTrackKind::Subtitles && kind != TextTrackKind::Captions)
+                            continue;
+                        dom::Element* element = text_tracks::TrackElementOf(*track);
+                        if (element != nullptr && element->GetAttribute("default").Begin() != nullptr &&
+                            track->mode == TrackMode::Disabled)
+                        {
+                            text_tracks::SetMode(engine, *track, TrackMode::Showing);
+                            break;
+                        }
+                    }
+                for (const javascript::Value& value : tracks)
+                {
+                    TextTrackObject* track = AsTextTrack(value);
+                    if (track == nullptr)
+                        continue;
+                    const TextTrackKind kind = track->Kind();
+                    if (kind != TextTrackKind::Chapters && kind != TextTrackKind::Metadata)
+                        continue;
+                    dom::Element* element = text_tracks::TrackElementOf(*track);
+                    if (element != nullptr && element->GetAttribute("default").Begin() != nullptr &&
+                        track->mode == TrackMode::Disabled)
+                        text_tracks::SetMode(engine, *track, TrackMode::Hidden);
+                }
+                list.automaticSelectionDone = true;
+            }
+
+            void QueueSelection(ScriptEngine& engine, TrackListObject& list)
+            {
+                if (list.automaticSelectionDone || list.automaticSelectionQueued)
+                    return;
+                list.automaticSelectionQueued = true;
+                QueueListTask(engine, list, [&engine](TrackListObject& live) {
+                    live.automaticSelectionQueued = false;
+                    PerformAutomaticSelection(engine, live);
+                });
+            }
+
+            void AddTrackElement(ScriptEngine& engine, dom::Node* mediaNode, TrackWrapper& wrapper)
+            {
+                MediaWrapper* media = MediaWrapperOf(engine, mediaNode);
+                if (media == nullptr)
+                    return;
+                TrackListObject* list = GetTextTracks(engine, *media);
+                TextTrackObject* track = AsTextTrack(wrapper.track);
+                if (list == nullptr || track == nullptr || SameCell(track->owningList, list))
+                    return;
+                text_tracks::AddToList(engine, *list, *track);
+                QueueSelection(engine, *list);
+                text_tracks::StartTrackProcessing(engine, wrapper);
+                text_tracks::AfterChange(engine, *list);
+            }
+
+            // ---- loading
+
+            core::String ResolveTrackURL(ScriptEngine& engine, TrackWrapper& wrapper)
+            {
+                if (wrapper.node == nullptr || !dom::IsElement(wrapper.node))
+                    return core::String();
+                const core::StringView value = static_cast<dom::Element*>(wrapper.node)->GetAttribute("src");
+                if (value.Begin() == nullptr)
+                    return core::String();
+                ScriptWindow* window = WindowOfNodeTree(engine, wrapper.node);
+                if (window == nullptr)
+                    if (TextTrackObject* track = AsTextTrack(wrapper.track))
+                        window = text_tracks::LiveWindowOfObject(engine, track);
+                if (value.IsEmpty() || window == nullptr || window->page == nullptr)
+                    return core::String();
+                const core::String baseText = window->page->ResolveURL("");
+                URL base;
+                const bool haveBase = URL::Parse(baseText.View(), nullptr, &base);
+                URL url;
+                if (!URL::Parse(value, haveBase ? &base : nullptr, &url))
+                    return core::String();
+                return url.Serialize();
+            }
+
+            void CompleteTrackLoad(ScriptEngine& engine, TrackWrapper& wrapper, uint32_t generation, bool success)
+            {
+                TextTrackObject* track = AsTextTrack(wrapper.track);
+                if (track == nullptr || generation != wrapper.loadGeneration)
+                    return;
+                track->readiness = success ? TrackReadiness::Loaded : TrackReadiness::FailedToLoad;
+                wrapper.processingState = 2;
+                if (ScriptWindow* window = text_tracks::LiveWindowOfObject(engine, track))
+                    text_tracks::FireSimpleEvent(engine, *window, &wrapper, success ? "load" : "error");
+                track = AsTextTrack(wrapper.track);
+                if (track != nullptr && track->mode != TrackMode::Disabled &&
+                    ResolveTrackURL(engine, wrapper).View().NotEquals(wrapper.url.View()))
+                    text_tracks::StartTrackProcessing(engine, wrapper);
+            }
+
+            void FinishTrackLoad(ScriptEngine& engine, TrackWrapper& wrapper, uint32_t generation, bool success)
+            {
+                TextTrackObject* track = AsTextTrack(wrapper.track);
+                ScriptWindow* window = track != nullptr ? text_tracks::LiveWindowOfObject(engine, track) : nullptr;
+                if (window == nullptr)
+                    return;
+                javascript::CellRef held(&wrapper);
+                engine.QueueTask(window, [&engine, held = static_cast<javascript::CellRef&&>(held), generation, success]() {
+                    TrackWrapper* live = AsTrackWrapper(javascript::Value::FromCell(held.Get()));
+                    if (live != nullptr)
+                        CompleteTrackLoad(engine, *live, generation, success);
+                });
+            }
+
+            bool PrefixIgnoringCase(core::StringView text, core::StringView lowerPrefix) noexcept
+            {
+                return text.Length() >= lowerPrefix.Length() &&
+                       EqualsLowerAscii(core::StringView(text.Begin(), text.Begin() + lowerPrefix.Length()), lowerPrefix);
+            }
+
+            bool LoadTrackData(ScriptEngine& engine, TrackWrapper& wrapper, const uint8_t* bytes, uint64_t length);
+
+            void ProcessTrack(ScriptEngine& engine, TrackWrapper& wrapper, uint32_t generation)
+            {
+                TextTrackObject* track = AsTextTrack(wrapper.track);
+                if (track == nullptr || generation != wrapper.loadGeneration || wrapper.node == nullptr)
+                    return;
+                track->readiness = TrackReadiness::Loading;
+                wrapper.url = ResolveTrackURL(engine, wrapper);
+                const bool crossOriginAllowed = IsHTMLMediaElement(wrapper.node->parent) &&
+                                                static_cast<dom::Element*>(wrapper.node->parent)
+                                                        ->GetAttribute("crossorigin")
+                                                        .Begin() != nullptr;
+                ScriptWindow* window = text_tracks::LiveWindowOfObject(engine, track);
+                const core::StringView url = wrapper.url.View();
+                if (url.IsEmpty() || window == nullptr || window->page == nullptr)
+                {
+                    FinishTrackLoad(engine, wrapper, generation, false);
+                    return;
+                }
+                if (url.Length() > 4 && PrefixIgnoringCase(url, "data:"))
+                {
+                    ResourceResponse response;
+                    const bool ok = MakeDataURLResponse(url, response) &&
+                                    LoadTrackData(engine, wrapper, response.body.Data(), response.body.Count());
+                    FinishTrackLoad(engine, wrapper, generation, ok);
+                    return;
+                }
+                if (PrefixIgnoringCase(url, "blob:"))
+                {
+                    bool ok = false;
+                    if (const ScriptEngine::BlobURLEntry* entry = engine.LookUpBlobURL(url))
+                    {
+                        core::Array<uint8_t> data;
+                        ok = entry->parts.ReadAll(data) && LoadTrackData(engine, wrapper, data.Data(), data.Count());
+                    }
+                    FinishTrackLoad(engine, wrapper, generation, ok);
+                    return;
+                }
+                URL parsed;
+                bool sameOrigin = false;
+                if (URL::Parse(url, nullptr, &parsed))
+                {
+                    Page* origin = OriginDocument(*window);
+                    URL documentURL;
+                    if (origin != nullptr && URL::Parse(origin->DocumentURL().View(), nullptr, &documentURL))
+                        sameOrigin = parsed.SerializeOrigin().View().Equals(documentURL.SerializeOrigin().View());
+                }
+                if ((!sameOrigin && !crossOriginAllowed) || engine.resourceLoader == nullptr)
+                {
+                    FinishTrackLoad(engine, wrapper, generation, false);
+                    return;
+                }
+                ResourceRequest request;
+                request.url = wrapper.url;
+                javascript::CellRef held(&wrapper);
+                engine.StartFetch(
+                    window, request,
+                    [&engine, held = static_cast<javascript::CellRef&&>(held), generation](bool ok,
+                                                                                            ResourceResponse* response) {
+                        TrackWrapper* live = AsTrackWrapper(javascript::Value::FromCell(held.Get()));
+                        if (live == nullptr || generation != live->loadGeneration)
+                            return;
+                        const bool success = ok && response != nullptr && response->status >= 200 &&
+                                             response->status <= 299 &&
+                                             LoadTrackData(engine, *live, response->body.Data(), response->body.Count());
+                        FinishTrackLoad(engine, *live, generation, success);
+                    },
+                    "track");
+            }
+
+            void ProcessTrackStep(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = javascript::Value();
+                javascript::ClosureFunction* self = static_cast<javascript::ClosureFunction*>(context->callee);
+                TrackWrapper* wrapper = AsTrackWrapper(*self->Captured(0));
+                const javascript::Value generation = *self->Captured(1);
+                if (wrapper != nullptr && generation.IsNumber())
+                    ProcessTrack(EngineOfRuntime(context->runtime), *wrapper,
+                                 static_cast<uint32_t>(generation.AsNumber()));
+            }
+
+            bool LoadTrackData(ScriptEngine& engine, TrackWrapper& wrapper, const uint8_t* bytes, uint64_t length)
+            {
+                TextTrackObject* track = AsTextTrack(wrapper.track);
+                ScriptWindow* window = track != nullptr ? text_tracks::LiveWindowOfObject(engine, track) : nullptr;
+                if (window == nullptr)
+                    return false;
+                if (length > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+                {
+                    bytes += 3;
+                    length -= 3;
+                }
+                core::String text;
+                encoding::AppendUTF8Replacing(text, reinterpret_cast<const char*>(bytes), length);
+                WebVTTParser::File file;
+                if (!WebVTTParser::ParseFile(text.View(), file))
+                    return false;
+
+                javascript::Runtime* runtime = engine.GetRuntime();
+                javascript::RealmScope scope(runtime, RealmOfWindow(*window));
+                javascript::Heap& heap = runtime->GetHeap();
+                // Regions are made lazily: only those a cue names survive.
+                core::Array<javascript::CellRef> regions;
+                regions.Resize(file.regions.Count());
+                // Cues join in cue order; a stable sort of the batch first keeps every insertion at
+                // the end for a file of any order (the order among equal times stays the file's).
+                core::Array<uint64_t> order;
+                order.Reserve(file.cues.Count());
+                for (uint64_t i = 0; i < file.cues.Count(); ++i)
+                    order.PushBack(i);
+                std::stable_sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) {
+                    const WebVTTParser::Cue& x = file.cues[a];
+                    const WebVTTParser::Cue& y = file.cues[b];
+                    if (x.startTime != y.startTime)
+                        return x.startTime < y.startTime;
+                    return x.endTime > y.endTime;
+                });
+                javascript::Object* cuePrototype = InterfacePrototype(*window, text_tracks::VTTCueInterface);
+                javascript::Object* regionPrototype = InterfacePrototype(*window, text_tracks::VTTRegionInterface);
+                for (uint64_t index : order)
+                {
+                    WebVTTParser::Cue& parsed = file.cues[index];
+                    javascript::CellRef made(heap.NewCell<CueObject>(runtime, cuePrototype));
+                    CueObject* cue = made.As<CueObject>();
+                    cue->id = static_cast<core::String&&>(parsed.identifier);
+                    cue->text = static_cast<core::String&&>(parsed.text);
+                    cue->startTime = parsed.startTime;
+                    cue->endTime = parsed.endTime;
+                    cue->settings.vertical = parsed.writingDirection;
+                    cue->settings.snapToLines = parsed.snapToLines ? 1 : 0;
+                    cue->settings.line = parsed.line;
+                    cue->settings.lineAlignment = parsed.lineAlignment;
+                    cue->settings.position = parsed.position;
+                    cue->settings.positionAlignment = parsed.positionAlignment;
+                    cue->settings.size = parsed.size;
+                    cue->settings.textAlignment = parsed.textAlignment;
+                    if (parsed.hasRegion && parsed.region < file.regions.Count())
+                    {
+                        javascript::CellRef& region = regions[parsed.region];
+                        if (region.Get() == nullptr)
+                        {
+                            region = javascript::CellRef(heap.NewCell<RegionObject>(runtime, regionPrototype));
+                            const WebVTTParser::Region& source = file.regions[parsed.region];
+                            RegionObject* made = region.As<RegionObject>();
+                            made->id = source.identifier;
+                            made->width = source.width;
+                            made->lines = source.lines;
+                            made->regionAnchorX = source.regionAnchorX;
+                            made->regionAnchorY = source.regionAnchorY;
+                            made->viewportAnchorX = source.viewportAnchorX;
+                            made->viewportAnchorY = source.viewportAnchorY;
+                            made->scroll = source.scroll;
+                        }
+                        cue->region = javascript::Value::FromCell(region.Get());
+                    }
+                    text_tracks::AddCue(*track, cue);
+                }
+                if (TrackListObject* list = AsTrackList(track->owningList))
+                    text_tracks::AfterChange(engine, *list);
+                return true;
+            }
+        }
+    }
+
+
+
+    // ---- the objects
+
+    const uint8_t RegionObject::ClassTag = 0;
+    const uint8_t CueListObject::ClassTag = 0;
+
+    RegionObject::RegionObject(javascript::Runtime* runtime, javascript::Object* prototype)
+        : javascript::Object(runtime, prototype)
+    {
+        SetKind(javascript::ObjectKind::Host);
+        SetExtension(const_cast<uint8_t*>(&ClassTag));
+    }
+
+    RegionObject::~RegionObject() = default;
+
+    core::StringView RegionObject::ClassName()
+    {
+        return "VTTRegion";
+    }
+
+    CueObject::CueObject(javascript::Runtime* runtime, javascript::Object* prototype)
+        : EventTargetObject(runtime, prototype, runtime->CurrentRealm(), CueTargetKind)
+    {
+    }
+
+    CueObject::~CueObject() = default;
+
+    void CueObject::Trace(javascript::Visitor& visitor)
+    {
+        EventTargetObject::Trace(visitor);
+        text_track_model_impl::VisitTrackValue(visitor, track);
+        text_track_model_impl::VisitTrackValue(visitor, region);
+    }
+
+    void CueObject::Clear() noexcept
+    {
+        EventTargetObject::Clear();
+        track = javascript::Value();
+        region = javascript::Value();
+    }
+
+    core::StringView CueObject::ClassName()
+    {
+        return "VTTCue";
+    }
+
+    const core::Array<WebVTTParser::CueNode>& CueObject::ParsedText(core::StringView language)
+    {
+        if (parsedValid && parsedLanguage.View().Equals(language))
+            return parsedText;
+        parsedText = WebVTTParser::ParseCueText(text.View(), language);
+        parsedLanguage = core::String(language);
+        parsedValid = true;
+        return parsedText;
+    }
+
+    TextTrackObject::TextTrackObject(javascript::Runtime* runtime, javascript::Object* prototype)
+        : EventTargetObject(runtime, prototype, runtime->CurrentRealm(), TextTrackTargetKind)
+    {
+    }
+
+    TextTrackObject::~TextTrackObject() = default;
+
+    void TextTrackObject::Trace(javascript::Visitor& visitor)
+    {
+        EventTargetObject::Trace(visitor);
+        for (const javascript::Value& cue : cues)
+            text_track_model_impl::VisitTrackValue(visitor, cue);
+        text_track_model_impl::VisitTrackValue(visitor, allCuesList);
+        text_track_model_impl::VisitTrackValue(visitor, activeCuesList);
+        text_track_model_impl::VisitTrackValue(visitor, owningList);
+        text_track_model_impl::VisitTrackValue(visitor, trackElement);
+    }
+
+    void TextTrackObject::Clear() noexcept
+    {
+        EventTargetObject::Clear();
+        cues.Clear();
+        allCuesList = javascript::Value();
+        activeCuesList = javascript::Value();
+        owningList = javascript::Value();
+        trackElement = javascript::Value();
+    }
+
+    core::StringView TextTrackObject::ClassName()
+    {
+        return "TextTrack";
+    }
+
+    TextTrackKind TextTrackObject::Kind()
+    {
+        dom::Element* element = text_tracks::TrackElementOf(*this);
+        if (element == nullptr)
+            return kind;
+        const core::StringView value = element->GetAttribute("kind");
+        if (value.Begin() == nullptr)
+            return TextTrackKind::Subtitles;
+        static const char* const names[5] = {"subtitles", "captions", "descriptions", "chapters", "metadata"};
+        for (uint8_t i = 0; i < 5; ++i)
+            if (text_track_model_impl::EqualsLowerAscii(value, names[i]))
+                return static_cast<TextTrackKind>(i);
+        return TextTrackKind::Metadata;
+    }
+
+    void TextTrackObject::RemoveCue(CueObject* cue)
+    {
+        for (uint64_t i = 0; i < cues.Count(); ++i)
+            if (text_track_model_impl::SameCell(cues[i], cue))
+            {
+                cues.RemoveAt(i);
+                break;
+            }
+        cue->track = javascript::Value();
+        cue->active = false;
+        if (TrackListObject* list = AsTrackList(owningList))
+            list->dirty = true;
+    }
+
+    void TextTrackObject::SortCues()
+    {
+        for (uint64_t i = 1; i < cues.Count(); ++i)
+        {
+            CueObject* moving = AsCue(cues[i]);
+            if (moving == nullptr)
+                continue;
+            uint64_t j = i;
+            while (j > 0)
+            {
+                CueObject* left = AsCue(cues[j - 1]);
+                if (left == nullptr || !text_track_model_impl::CueSortsAfter(*left, *moving))
+                    break;
+                --j;
+            }
+            if (j != i)
+            {
+                javascript::Value value = cues[i];
+                cues.RemoveAt(i);
+                cues.Insert(j, static_cast<javascript::Value&&>(value));
+            }
+        }
+    }
+
+    TrackListObject::TrackListObject(javascript::Runtime* runtime, javascript::Object* prototype)
+        : EventTargetObject(runtime, prototype, runtime->CurrentRealm(), TrackListTargetKind)
+    {
+        SetExoticIndexKeysOnly();
+    }
+
+    TrackListObject::~TrackListObject() = default;
+
+    void TrackListObject::Trace(javascript::Visitor& visitor)
+    {
+        EventTargetObject::Trace(visitor);
+        for (const javascript::Value& track : tracks)
+            text_track_model_impl::VisitTrackValue(visitor, track);
+        for (const javascript::Value& cue : addedCues)
+            text_track_model_impl::VisitTrackValue(visitor, cue);
+        text_track_model_impl::VisitTrackValue(visitor, mediaElement);
+    }
+
+    void TrackListObject::Clear() noexcept
+    {
+        EventTargetObject::Clear();
+        tracks.Clear();
+        addedCues.Clear();
+        mediaElement = javascript::Value();
+        renderedCues.Clear();
+        renderedVersions.Clear();
+    }
+
+    core::StringView TrackListObject::ClassName()
+    {
+        return "TextTrackList";
+    }
+
+    namespace text_track_list_keys
+    {
+        bool TrackListIndexKey(javascript::PrimitiveString* key) noexcept
+        {
+            return !key->IsSymbol() && key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex;
+        }
+    }
+
+    bool TrackListObject::GetOwnProperty(javascript::PrimitiveString* key, javascript::PropertyDescriptor& out)
+    {
+        if (!text_track_list_keys::TrackListIndexKey(key))
+            return EventTargetObject::GetOwnProperty(key, out);
+        const uint32_t index = key->ArrayIndex();
+        if (index >= tracks.Count())
+            return false;
+        out = javascript::PropertyDescriptor::Data(
+            tracks[index], javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable);
+        return true;
+    }
+
+    bool TrackListObject::DefineOwnProperty(javascript::PrimitiveString* key,
+                                            const javascript::PropertyDescriptor& descriptor)
+    {
+        if (text_track_list_keys::TrackListIndexKey(key))
+            return false;
+        return EventTargetObject::DefineOwnProperty(key, descriptor);
+    }
+
+    bool TrackListObject::Delete(javascript::PrimitiveString* key)
+    {
+        if (text_track_list_keys::TrackListIndexKey(key))
+            return key->ArrayIndex() >= tracks.Count();
+        return EventTargetObject::Delete(key);
+    }
+
+    void TrackListObject::OwnPropertyKeys(javascript::StringArray& out)
+    {
+        javascript::Runtime* runtime = GetRuntime();
+        for (uint64_t i = 0; i < tracks.Count(); ++i)
+            out.PushBack(runtime->InternIndex(static_cast<uint32_t>(i)));
+        EventTargetObject::OwnPropertyKeys(out);
+    }
+
+    CueListObject::CueListObject(javascript::Runtime* runtime, javascript::Object* prototype,
+                                 const javascript::Value& ofTrack, bool onlyActive)
+        : IndexedHostObject(runtime, prototype), track(ofTrack), activeOnly(onlyActive)
+    {
+        SetKind(javascript::ObjectKind::Host);
+        SetExtension(const_cast<uint8_t*>(&ClassTag));
+        SetExoticIndexKeysOnly();
+    }
+
+    CueListObject::~CueListObject() = default;
+
+    void CueListObject::Trace(javascript::Visitor& visitor)
+    {
+        IndexedHostObject::Trace(visitor);
+        text_track_model_impl::VisitTrackValue(visitor, track);
+    }
+
+    void CueListObject::Clear() noexcept
+    {
+        IndexedHostObject::Clear();
+        track = javascript::Value();
+    }
+
+    core::StringView CueListObject::ClassName()
+    {
+        return "TextTrackCueList";
+    }
+
+    core::Array<javascript::Value> CueListObject::CollectCues()
+    {
+        core::Array<javascript::Value> out;
+        TextTrackObject* of = AsTextTrack(track);
+        if (of == nullptr)
+            return out;
+        for (const javascript::Value& value : of->cues)
+        {
+            CueObject* cue = AsCue(value);
+            if (cue != nullptr && (!activeOnly || cue->active))
+                out.PushBack(value);
+        }
+        return out;
+    }
+
+    uint64_t CueListObject::Length()
+    {
+        TextTrackObject* of = AsTextTrack(track);
+        if (of == nullptr)
+            return 0;
+        if (!activeOnly)
+            return of->cues.Count();
+        uint64_t count = 0;
+        for (const javascript::Value& value : of->cues)
+            if (CueObject* cue = AsCue(value); cue != nullptr && cue->active)
+                ++count;
+        return count;
+    }
+
+    javascript::Value CueListObject::IndexedValue(uint32_t index)
+    {
+        TextTrackObject* of = AsTextTrack(track);
+        if (of == nullptr)
+            return javascript::Value();
+        if (!activeOnly)
+            return index < of->cues.Count() ? of->cues[index] : javascript::Value();
+        uint64_t seen = 0;
+        for (const javascript::Value& value : of->cues)
+            if (CueObject* cue = AsCue(value); cue != nullptr && cue->active)
+                if (seen++ == index)
+                    return value;
+        return javascript::Value();
+    }
+
+    TrackWrapper::TrackWrapper(javascript::Runtime* runtime, javascript::Object* prototype, dom::Node* node)
+        : NodeWrapper(runtime, prototype, node)
+    {
+    }
+
+    TrackWrapper::~TrackWrapper() = default;
+
+    void TrackWrapper::Trace(javascript::Visitor& visitor)
+    {
+        NodeWrapper::Trace(visitor);
+        text_track_model_impl::VisitTrackValue(visitor, track);
+    }
+
+    void TrackWrapper::Clear() noexcept
+    {
+        NodeWrapper::Clear();
+        track = javascript::Value();
+    }
+
+    CueObject* AsCue(const javascript::Value& value) noexcept
+    {
+        return static_cast<CueObject*>(text_track_model_impl::TargetOfKind(value, CueTargetKind));
+    }
+
+    TextTrackObject* AsTextTrack(const javascript::Value& value) noexcept
+    {
+        return static_cast<TextTrackObject*>(text_track_model_impl::TargetOfKind(value, TextTrackTargetKind));
+    }
+
+    TrackListObject* AsTrackList(const javascript::Value& value) noexcept
+    {
+        return static_cast<TrackListObject*>(text_track_model_impl::TargetOfKind(value, TrackListTargetKind));
+    }
+
+    RegionObject* AsRegion(const javascript::Value& value) noexcept
+    {
+        return static_cast<RegionObject*>(text_track_model_impl::ObjectWithTag(value, &RegionObject::ClassTag));
+    }
+
+    CueListObject* AsCueList(const javascript::Value& value) noexcept
+    {
+        return static_cast<CueListObject*>(text_track_model_impl::ObjectWithTag(value, &CueListObject::ClassTag));
+    }
+
+    TrackWrapper* AsTrackWrapper(const javascript::Value& value) noexcept
+    {
+        if (!IsNodeWrapper(value))
+            return nullptr;
+        return dynamic_cast<TrackWrapper*>(static_cast<javascript::Object*>(value.AsCell()));
+    }
+
+    bool IsTextTrack(const javascript::Value& value) noexcept
+    {
+        return AsTextTrack(value) != nullptr;
+    }
+
+    // ---- steps shared with the members
+
+    namespace text_tracks
+    {
+        dom::Element* TrackElementOf(TextTrackObject& track) noexcept
+        {
+            TrackWrapper* wrapper = AsTrackWrapper(track.trackElement);
+            if (wrapper == nullptr || wrapper->node == nullptr || !dom::IsElement(wrapper->node))
+                return nullptr;
+            return static_cast<dom::Element*>(wrapper->node);
+        }
+
+        core::String TrackLanguage(TextTrackObject& track)
+        {
+            if (dom::Element* element = TrackElementOf(track))
+            {
+                const core::StringView value = element->GetAttribute("srclang");
+                return value.Begin() == nullptr ? core::String() : core::String(value);
+            }
+            return track.language;
+        }
+
+        ScriptWindow* LiveWindowOfObject(ScriptEngine& engine, javascript::Object* object)
+        {
+            ScriptWindow* window = engine.WindowOfObject(object);
+            if (window == nullptr || !engine.IsLiveWindow(*window))
+                return nullptr;
+            return window;
+        }
+
+        void FireSimpleEvent(ScriptEngine& engine, ScriptWindow& window, javascript::Object* target, core::StringView type)
+        {
+            javascript::Value event = engine.MakeEventObject(window, 0, type, false, false);
+            EventObject* object = AsEventObject(event);
+            if (object == nullptr)
+                return;
+            object->record.isTrusted = true;
+            engine.DispatchEvent(target, object);
+        }
+
+        void AddCue(TextTrackObject& track, CueObject* cue)
+        {
+            if (TextTrackObject* old = AsTextTrack(cue->track))
+                old->RemoveCue(cue);
+            cue->track = javascript::Value::FromCell(&track);
+            cue->orderNumber = ++track.cueCounter;
+            cue->active = false;
+            uint64_t i = track.cues.Count();
+            while (i > 0)
+            {
+                CueObject* left = AsCue(track.cues[i - 1]);
+                if (left == nullptr || !text_track_model_impl::CueSortsAfter(*left, *cue))
+                    break;
+                --i;
+            }
+            track.cues.Insert(i, javascript::Value::FromCell(cue));
+            if (TrackListObject* list = AsTrackList(track.owningList))
+            {
+                list->addedCues.PushBack(javascript::Value::FromCell(cue));
+                list->dirty = true;
+            }
+        }
+
+        void AfterChange(ScriptEngine& engine, TrackListObject& list)
+        {
+            list.dirty = true;
+            if (TimeMarchesOnAllowed(list))
+                TimeMarchesOn(engine, list, false);
+            UpdateCueRendering(engine, list);
+        }
+
+        void UpdateCueList(ScriptEngine& engine, CueObject& cue)
+        {
+            if (TextTrackObject* track = AsTextTrack(cue.track))
+                if (TrackListObject* list = AsTrackList(track->owningList))
+                    UpdateCueRendering(engine, *list);
+        }
+
+        void CueTimesChanged(ScriptEngine& engine, CueObject& cue)
+        {
+            ++cue.version;
+            TextTrackObject* track = AsTextTrack(cue.track);
+            if (track == nullptr)
+                return;
+            track->SortCues();
+            if (TrackListObject* list = AsTrackList(track->owningList))
+                AfterChange(engine, *list);
+        }
+
+        void AddToList(ScriptEngine& engine, TrackListObject& list, TextTrackObject& track)
+        {
+            if (text_track_model_impl::SameCell(track.owningList, &list))
+                return;
+            uint64_t position = list.tracks.Count();
+            if (dom::Element* element = TrackElementOf(track))
+            {
+                position = 0;
+                for (uint64_t k = 0; k < list.tracks.Count(); ++k)
+                {
+                    TextTrackObject* other = AsTextTrack(list.tracks[k]);
+                    dom::Element* otherElement = other != nullptr ? TrackElementOf(*other) : nullptr;
+                    if (otherElement != nullptr && otherElement != element && CommonAncestorOf(element, otherElement) != nullptr &&
+                        IsFollowing(element, otherElement))
+                        position = k + 1;
+                }
+            }
+            list.tracks.Insert(position, javascript::Value::FromCell(&track));
+            track.owningList = javascript::Value::FromCell(&list);
+            list.dirty = true;
+            javascript::CellRef heldTrack(&track);
+            text_track_model_impl::QueueListTask(engine, list, [&engine, heldTrack = static_cast<javascript::CellRef&&>(heldTrack)](
+                                            TrackListObject& live) {
+                if (ScriptWindow* window = LiveWindowOfObject(engine, &live))
+                    text_track_model_impl::FireTrackEvent(engine, *window, &live, "addtrack", javascript::Value::FromCell(heldTrack.Get()));
+            });
+        }
+
+        void RemoveFromList(ScriptEngine& engine, TrackListObject& list, TextTrackObject& track)
+        {
+            uint64_t found = list.tracks.Count();
+            for (uint64_t i = 0; i < list.tracks.Count(); ++i)
+                if (text_track_model_impl::SameCell(list.tracks[i], &track))
+                {
+                    found = i;
+                    break;
+                }
+            if (found == list.tracks.Count())
+                return;
+            list.tracks.RemoveAt(found);
+            track.owningList = javascript::Value();
+            for (const javascript::Value& value : track.cues)
+                if (CueObject* cue = AsCue(value))
+                    cue->active = false;
+            if (ScriptWindow* window = LiveWindowOfObject(engine, &list))
+            {
+                javascript::CellRef heldList(&list);
+                javascript::CellRef heldTrack(&track);
+                engine.QueueTask(window, [&engine, heldList = static_cast<javascript::CellRef&&>(heldList),
+                                          heldTrack = static_cast<javascript::CellRef&&>(heldTrack)]() {
+                    TrackListObject* live = AsTrackList(javascript::Value::FromCell(heldList.Get()));
+                    ScriptWindow* now = live != nullptr ? LiveWindowOfObject(engine, live) : nullptr;
+                    if (now != nullptr)
+                        text_track_model_impl::FireTrackEvent(engine, *now, live, "removetrack", javascript::Value::FromCell(heldTrack.Get()));
+                });
+            }
+            AfterChange(engine, list);
+        }
+
+        void SetMode(ScriptEngine& engine, TextTrackObject& track, TrackMode mode)
+        {
+            if (track.mode == mode)
+                return;
+            track.mode = mode;
+            if (mode == TrackMode::Disabled)
+                for (const javascript::Value& value : track.cues)
+                    if (CueObject* cue = AsCue(value))
+                        cue->active = false;
+            if (dom::Element* element = TrackElementOf(track))
+                if (TrackWrapper* wrapper = FindTrackWrapper(engine, element))
+                    StartTrackProcessing(engine, *wrapper);
+            TrackListObject* list = AsTrackList(track.owningList);
+            if (list == nullptr)
+                return;
+            if (!list->changeEventQueued)
+            {
+                list->changeEventQueued = true;
+                text_track_model_impl::QueueListTask(engine, *list, [&engine](TrackListObject& live) {
+                    live.changeEventQueued = false;
+                    if (ScriptWindow* window = LiveWindowOfObject(engine, &live))
+                        FireSimpleEvent(engine, *window, &live, "change");
+                });
+            }
+            AfterChange(engine, *list);
+        }
+
+        void StartTrackProcessing(ScriptEngine& engine, TrackWrapper& wrapper)
+        {
+            TextTrackObject* track = AsTextTrack(wrapper.track);
+            if (track == nullptr || track->mode == TrackMode::Disabled || wrapper.node == nullptr ||
+                !text_track_model_impl::IsHTMLMediaElement(wrapper.node->parent))
+                return;
+            if (wrapper.processingState == 1)
+                return;
+            if (wrapper.processingState == 2 && text_track_model_impl::ResolveTrackURL(engine, wrapper).View().Equals(wrapper.url.View()))
+                return;
+            wrapper.processingState = 1;
+            ++wrapper.loadGeneration;
+            javascript::Runtime* runtime = engine.GetRuntime();
+            javascript::CellRef step =
+                javascript::ClosureFunction::New(runtime, nullptr, runtime->Intern("").Get(), &text_track_model_impl::ProcessTrackStep, 2);
+            javascript::ClosureFunction* closure = step.As<javascript::ClosureFunction>();
+            *closure->Captured(0) = javascript::Value::FromCell(&wrapper);
+            *closure->Captured(1) = javascript::Value::Number(wrapper.loadGeneration);
+            runtime->QueueMicrotask(javascript::Value::FromCell(step.Get()));
+        }
+    }
+
+    // ---- lists and wrappers
+
+    TrackListObject* GetTextTracks(ScriptEngine& engine, MediaWrapper& media)
+    {
+        if (TrackListObject* list = AsTrackList(media.textTracks))
+            return list;
+        // Only an element in a window's document has a list.
+        ScriptWindow* window =
+            media.node != nullptr ? text_track_model_impl::WindowOfNodeTree(engine, media.node) : nullptr;
+        if (window == nullptr)
+            return nullptr;
+        javascript::Runtime* runtime = engine.GetRuntime();
+        javascript::RealmScope scope(runtime, text_track_model_impl::RealmOfWindow(*window));
+        javascript::CellRef made(runtime->GetHeap().NewCell<TrackListObject>(
+            runtime, InterfacePrototype(*window, text_tracks::TextTrackListInterface)));
+        TrackListObject* list = made.As<TrackListObject>();
+        list->mediaElement = javascript::Value::FromCell(&media);
+        media.textTracks = javascript::Value::FromCell(list);
+        return list;
+    }
+
+    javascript::CellRef CreateTrackWrapper(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow* window,
+                                           javascript::Object* prototype, dom::Node* node)
+    {
+        javascript::Heap& heap = runtime->GetHeap();
+        javascript::CellRef made(heap.NewCell<TrackWrapper>(runtime, prototype, node));
+        TrackWrapper* wrapper = made.As<TrackWrapper>();
+        ScriptWindow* home = window != nullptr ? window : CurrentWindowOf(runtime);
+        if (home == nullptr)
+            home = engine.CurrentWindow();
+        javascript::Realm* realm = home != nullptr ? text_track_model_impl::RealmOfWindow(*home) : runtime->CurrentRealm();
+        javascript::RealmScope scope(runtime, realm);
+        javascript::Object* trackPrototype =
+            home != nullptr ? InterfacePrototype(*home, text_tracks::TextTrackInterface) : nullptr;
+        javascript::CellRef track(heap.NewCell<TextTrackObject>(runtime, trackPrototype));
+        track.As<TextTrackObject>()->trackElement = javascript::Value::FromCell(wrapper);
+        wrapper->track = javascript::Value::FromCell(track.Get());
+        return made;
+    }
+
+    TrackWrapper* FindTrackWrapper(ScriptEngine& engine, dom::Node* node)
+    {
+        if (!text_track_model_impl::IsHTMLTrackElement(node))
+            return nullptr;
+        return AsTrackWrapper(engine.GetWrapper(node));
+    }
+
+    // ---- time marches on
+
+    bool TimeMarchesOnAllowed(TrackListObject& list)
+    {
+        MediaWrapper* media = MediaWrapper::FromValue(list.mediaElement);
+        return media != nullptr && media->node != nullptr && !media->showPoster;
+    }
+
+    void TimeMarchesOn(ScriptEngine& engine, TrackListObject& list, bool normalPlayback)
+    {
+        MediaWrapper* media = MediaWrapper::FromValue(list.mediaElement);
+        if (media == nullptr || media->node == nullptr)
+            return;
+        double t = media->officialPosition;
+        if (media::MediaPlayer* player = media->Player(); player != nullptr && player->readyState != 0)
+            t = static_cast<double>(player->position) / 1000000000.0;
+
+        const uint64_t stamp = text_track_model_impl::RunStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+        core::Array<text_track_model_impl::MarchCue> current;
+        core::Array<text_track_model_impl::MarchCue> other;
+        for (uint64_t trackIndex = 0; trackIndex < list.tracks.Count(); ++trackIndex)
+        {
+            TextTrackObject* track = AsTextTrack(list.tracks[trackIndex]);
+            if (track == nullptr || track->mode == TrackMode::Disabled || track->cues.IsEmpty())
+                continue;
+            for (uint64_t cueIndex = 0; cueIndex < track->cues.Count(); ++cueIndex)
+            {
+                CueObject* cue = AsCue(track->cues[cueIndex]);
+                if (cue == nullptr)
+                    continue;
+                const text_track_model_impl::MarchCue record{cue, trackIndex, cueIndex};
+                if (t >= cue->startTime && cue->endTime > t)
+                    current.PushBack(record);
+                else
+                    other.PushBack(record);
+            }
+        }
+        const double last = list.lastTime;
+        list.lastTime = t;
+
+        // Cues added since the last run are never missed: they carry this run's added mark.
+        for (const javascript::Value& value : list.addedCues)
+            if (CueObject* cue = AsCue(value))
+                cue->addedStamp = stamp;
+        core::Array<text_track_model_impl::MarchCue> missed;
+        if (normalPlayback && !std::isnan(last))
+            for (const text_track_model_impl::MarchCue& record : other)
+            {
+                CueObject* cue = record.cue;
+                if (cue->startTime >= last && t >= std::max(cue->startTime, cue->endTime) && cue->addedStamp != stamp)
+                {
+                    cue->missedStamp = stamp;
+                    missed.PushBack(record);
+                }
+            }
+        list.addedCues.Clear();
+        list.dirty = false;
+
+        bool changed = !missed.IsEmpty();
+        if (!changed)
+        {
+            for (const text_track_model_impl::MarchCue& record : current)
+                if (!record.cue->active)
+                {
+                    changed = true;
+                    break;
+                }
+        }
+        if (!changed)
+        {
+            for (const text_track_model_impl::MarchCue& record : other)
+                if (record.cue->active)
+                {
+                    changed = true;
+                    break;
+                }
+        }
+        if (!changed)
+            return;
+
+        const auto isMissed = [stamp](const CueObject* cue) { return cue->missedStamp == stamp; };
+        if (normalPlayback)
+            for (const text_track_model_impl::MarchCue& record : other)
+                if (record.cue->pauseOnExit && (record.cue->active || isMissed(record.cue)))
+                {
+                    media->InternalPause();
+                    break;
+                }
+
+        core::Array<text_track_model_impl::CueEvent> events;
+        events.Reserve(missed.Count() * 2 + current.Count());
+        const auto append = [&](const text_track_model_impl::MarchCue& record, double time, uint8_t enter) {
+            events.PushBack(text_track_model_impl::CueEvent{javascript::CellRef(record.cue), record.trackIndex, record.cueIndex, time, enter});
+        };
+        for (const text_track_model_impl::MarchCue& record : missed)
+            append(record, record.cue->startTime, 1);
+        for (const text_track_model_impl::MarchCue& record : other)
+            if (record.cue->active || isMissed(record.cue))
+                append(record, std::max(record.cue->endTime, record.cue->startTime), 0);
+        for (const text_track_model_impl::MarchCue& record : current)
+            if (!record.cue->active)
+                append(record, record.cue->startTime, 1);
+        // Times are never NaN (the setters refuse it), so a stable sort gives the insertion order.
+        std::stable_sort(events.begin(), events.end(), text_track_model_impl::CueEventBefore);
+
+        core::Array<uint64_t> affected;
+        uint64_t lastAffected = ~uint64_t(0);
+        for (text_track_model_impl::CueEvent& event : events)
+        {
+            const bool enter = event.enter != 0;
+            QueueMediaElementTask(list.mediaElement, [&engine, held = static_cast<javascript::CellRef&&>(event.cue), enter]() {
+                text_track_model_impl::FireCueEvent(engine, held, enter);
+            });
+            if (event.trackIndex != lastAffected)
+            {
+                affected.PushBack(event.trackIndex);
+                lastAffected = event.trackIndex;
+            }
+        }
+        std::sort(affected.begin(), affected.end());
+        uint64_t previous = ~uint64_t(0);
+        for (uint64_t index : affected)
+        {
+            if (index == previous)
+                continue;
+            previous = index;
+            javascript::CellRef held(static_cast<javascript::Object*>(list.tracks[index].AsCell()));
+            QueueMediaElementTask(list.mediaElement, [&engine, held = static_cast<javascript::CellRef&&>(held)]() {
+                text_track_model_impl::FireCueChange(engine, held);
+            });
+        }
+
+        for (const text_track_model_impl::MarchCue& record : current)
+            record.cue->active = true;
+        for (const text_track_model_impl::MarchCue& record : other)
+            record.cue->active = false;
+    }
+
+    // ---- the rendering update
+
+    bool UpdateCueRendering(ScriptEngine& engine, TrackListObject& list)
+    {
+        MediaWrapper* media = MediaWrapper::FromValue(list.mediaElement);
+        if (media == nullptr || media->node == nullptr || !dom::IsElement(media->node) ||
+            !static_cast<dom::Element*>(media->node)->IsHTML("video"))
+            return false;
+        core::Array<const CueObject*> shown;
+        core::Array<uint32_t> versions;
+        core::Array<media::ShowingCue> records;
+        uint32_t ordinal = 0;
+        for (const javascript::Value& value : list.tracks)
+        {
+            TextTrackObject* track = AsTextTrack(value);
+            if (track == nullptr || track->mode != TrackMode::Showing)
+                continue;
+            const TextTrackKind kind = track->Kind();
+            if ((kind == TextTrackKind::Subtitles || kind == TextTrackKind::Captions) && !track->cues.IsEmpty())
+            {
+                const core::String language = text_tracks::TrackLanguage(*track);
+                for (const javascript::Value& cueValue : track->cues)
+                {
+                    CueObject* cue = AsCue(cueValue);
+                    if (cue == nullptr || !cue->active)
+                        continue;
+                    shown.PushBack(cue);
+                    versions.PushBack(cue->version);
+                    media::ShowingCue record;
+                    record.nodes = cue->ParsedText(language.View());
+                    record.snapToLines = cue->settings.snapToLines;
+                    record.line = cue->settings.line;
+                    record.lineAlignment = cue->settings.lineAlignment;
+                    record.position = cue->settings.position;
+                    record.positionAlignment = cue->settings.positionAlignment;
+                    record.size = cue->settings.size;
+                    record.textAlignment = cue->settings.textAlignment;
+                    if (RegionObject* region = AsRegion(cue->region))
+                    {
+                        record.hasRegion = true;
+                        record.regionId = region->id;
+                        record.regionWidth = region->width;
+                        record.regionLines = region->lines;
+                        record.regionAnchorX = region->regionAnchorX;
+                        record.regionAnchorY = region->regionAnchorY;
+                        record.viewportAnchorX = region->viewportAnchorX;
+                        record.viewportAnchorY = region->viewportAnchorY;
+                        record.regionScroll = region->scroll;
+                    }
+                    record.tracksBefore = ordinal;
+                    records.PushBack(static_cast<media::ShowingCue&&>(record));
+                }
+            }
+            ++ordinal;
+        }
+        if (shown.Count() == list.renderedCues.Count())
+        {
+            bool same = true;
+            for (uint64_t i = 0; i < shown.Count() && same; ++i)
+                same = shown[i] == list.renderedCues[i] && versions[i] == list.renderedVersions[i];
+            if (same)
+                return false;
+        }
+        list.renderedCues = static_cast<core::Array<const CueObject*>&&>(shown);
+        list.renderedVersions = static_cast<core::Array<uint32_t>&&>(versions);
+        media::MediaExtension::SetRenderedCues(*static_cast<dom::Element*>(media->node),
+                                               static_cast<core::Array<media::ShowingCue>&&>(records));
+        engine.MarkWindowDirty(media->node);
+        return true;
+    }
+
+    void ResetTextTrackState(ScriptEngine& engine, TrackListObject& list)
+    {
+        for (const javascript::Value& value : list.tracks)
+            if (TextTrackObject* track = AsTextTrack(value))
+                for (const javascript::Value& cueValue : track->cues)
+                    if (CueObject* cue = AsCue(cueValue))
+                        cue->active = false;
+        list.lastTime = std::numeric_limits<double>::quiet_NaN();
+        list.addedCues.Clear();
+        list.dirty = true;
+        UpdateCueRendering(engine, list);
+    }
+
+    // ---- document hooks
+
+    void TracksInserted(ScriptEngine& engine, dom::Node* node)
+    {
+        if (node == nullptr)
+            return;
+        core::Array<dom::Element*> found;
+        for (dom::Node* at = node; at != nullptr; at = at->NextInTree(node))
+            if (text_track_model_impl::IsHTMLTrackElement(at) && text_track_model_impl::IsHTMLMediaElement(at->parent))
+                found.PushBack(static_cast<dom::Element*>(at));
+        for (dom::Element* element : found)
+        {
+            dom::Node* parent = element->parent;
+            if (parent == nullptr)
+                continue;
+            if (TrackWrapper* wrapper = FindTrackWrapper(engine, element))
+                text_track_model_impl::AddTrackElement(engine, parent, *wrapper);
+        }
+    }
+
+    void TrackRemoved(ScriptEngine& engine, dom::Node* oldParent, dom::Node* node)
+    {
+        if (!text_track_model_impl::IsHTMLTrackElement(node) || !text_track_model_impl::IsHTMLMediaElement(oldParent))
+            return;
+        TrackWrapper* wrapper = FindTrackWrapper(engine, node);
+        TextTrackObject* track = wrapper != nullptr ? AsTextTrack(wrapper->track) : nullptr;
+        TrackListObject* list = track != nullptr ? AsTrackList(track->owningList) : nullptr;
+        if (list != nullptr)
+            text_tracks::RemoveFromList(engine, *list, *track);
+    }
+
+    void TrackAttributeChanged(ScriptEngine& engine, dom::Node* node, core::StringView name)
+    {
+        TrackWrapper* wrapper = FindTrackWrapper(engine, node);
+        TextTrackObject* track = wrapper != nullptr ? AsTextTrack(wrapper->track) : nullptr;
+        if (track == nullptr)
+            return;
+        if (name.Equals("src"))
+        {
+            if (wrapper->processingState != 0 && track->readiness != TrackReadiness::FailedToLoad &&
+                text_track_model_impl::ResolveTrackURL(engine, *wrapper).View().Equals(wrapper->url.View()))
+                return;
+            while (!track->cues.IsEmpty())
+            {
+                CueObject* cue = AsCue(track->cues[track->cues.Count() - 1]);
+                if (cue == nullptr)
+                {
+                    track->cues.RemoveAt(track->cues.Count() - 1);
+                    continue;
+                }
+                track->RemoveCue(cue);
+            }
+            if (wrapper->processingState == 1)
+            {
+                ++wrapper->loadGeneration;
+                wrapper->processingState = 0;
+                track->readiness = TrackReadiness::NotLoaded;
+            }
+            text_tracks::StartTrackProcessing(engine, *wrapper);
+            if (TrackListObject* list = AsTrackList(track->owningList))
+                text_tracks::AfterChange(engine, *list);
+            return;
+        }
+        if (name.Equals("kind") || name.Equals("srclang"))
+        {
+            // The cues' text parses for the new language: a new version shows it at once.
+            if (name.Equals("srclang"))
+                for (const javascript::Value& value : track->cues)
+                    if (CueObject* cue = AsCue(value))
+                        ++cue->version;
+            if (TrackListObject* list = AsTrackList(track->owningList))
+                UpdateCueRendering(engine, *list);
+        }
+    }
+}
