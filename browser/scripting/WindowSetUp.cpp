@@ -50,6 +50,7 @@
 #include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/WebGLBindings.h" // ---- webgl
 #include "browser/scripting/WebAudioBindings.h" // ---- web audio
+#include "browser/scripting/TextTrackBindings.h" // ---- text tracks
 #include "browser/scripting/FocusMembers.h" // ---- focus
 #include "browser/scripting/CustomElements.h" // ---- mutation observers and custom elements
 #include "browser/scripting/MutationRecords.h" // ---- mutation observers and custom elements
@@ -301,6 +302,12 @@ namespace browser::scripting
             InstallWebAudio(runtime, *window);
         }
         // ---- end of web audio
+        // ---- text tracks
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallTextTracks(runtime, *window);
+        }
+        // ---- end of text tracks
         // ---- file API
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
@@ -566,6 +573,7 @@ namespace browser::scripting
         }
         // ---- image element: the document's images start their updates with its scripts.
         UpdateImagesInSubtree(*this, frame.document.Get(), false);
+        TracksInserted(*this, frame.document.Get()); // ---- text tracks: the parser's track elements join their lists
         if (FindWindowOfPage(&frame) != window)
             return;
         // ---- scripts
