@@ -1,0 +1,383 @@
+#include "browser/tests/scripting/BindingFixture.h"
+
+#include "browser/dom/Document.h"
+#include "browser/media/MediaPlayer.h"
+#include "browser/scripting/MediaElementBindings.h"
+#include "browser/scripting/TextTrackBindings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace scripting_tests
+{
+    namespace
+    {
+        using browser::scripting::MediaWrapper;
+        using browser::scripting::TrackListObject;
+
+        class TextTrackTest : public BindingFixture
+        {
+        protected:
+            void SetUp() override
+            {
+                BindingFixture::SetUp();
+                Load("<!doctype html><video id=v></video><audio id=a></audio>");
+                Evaluate("var v = document.getElementById('v'); var log = [];"
+                         "function cue(s, e, id) { const c = new VTTCue(s, e, 'text ' + id); c.id = id; return c; }"
+                         "function ids(list) { return Array.from(list, c => c.id).join(' '); }");
+            }
+
+            MediaWrapper& Media(const char* id = "v")
+            {
+                browser::dom::Node* node = page->document->GetElementById(id);
+                MediaWrapper* media = browser::scripting::MediaWrapperOf(engine, node);
+                EXPECT_NE(nullptr, media);
+                return *media;
+            }
+
+            TrackListObject& List(const char* id = "v")
+            {
+                TrackListObject* list = browser::scripting::GetTextTracks(engine, Media(id));
+                EXPECT_NE(nullptr, list);
+                return *list;
+            }
+
+            // Moves the element's stored position (no player) and runs what its tick runs: time marches on and
+            // the rendering update.
+            void MarchTo(double seconds, bool normal)
+            {
+                MediaWrapper& media = Media();
+                media.showPoster = false;
+                media.officialPosition = seconds;
+                browser::scripting::TimeMarchesOn(engine, List(), normal);
+                browser::scripting::UpdateCueRendering(engine, List());
+            }
+
+            void RunTasks()
+            {
+                for (int i = 0; i < 10; ++i)
+                    engine.RunDueTasks();
+            }
+        };
+
+        TEST_F(TextTrackTest, CuesKeepCueOrderAsTheyAreAddedAndRetimed)
+        {
+            // Ascending start, longer first, then the order of adding.
+            EXPECT_EQ("b d c a", Run("var t = v.addTextTrack('subtitles');"
+                                     "t.addCue(cue(5, 6, 'a')); t.addCue(cue(1, 9, 'b')); t.addCue(cue(1, 3, 'c'));"
+                                     "t.addCue(cue(1, 9, 'd')); ids(t.cues)"));
+            // Adding a cue again moves it behind the cues of equal times.
+            EXPECT_EQ("d b c a", Run("t.addCue(t.cues[0]); ids(t.cues)"));
+            // A new start time re-sorts; a cue added to another track leaves this one.
+            EXPECT_EQ("d b a c", Run("t.cues[2].startTime = 5.5; ids(t.cues)"));
+            EXPECT_EQ("d a c|b|true", Run("var u = v.addTextTrack('captions'); const b = t.cues[1]; u.addCue(b);"
+                                          "ids(t.cues) + '|' + ids(u.cues) + '|' + (b.track === u)"));
+            EXPECT_EQ("NotFoundError: Failed to execute 'removeCue' on 'TextTrack': The specified cue is not listed "
+                      "in the TextTrack's list of cues.",
+                      Thrown("t.removeCue(u.cues[0])"));
+            EXPECT_EQ("true", Run("const d = t.cues[0]; t.removeCue(d); d.track === null && t.cues.length === 2"));
+        }
+
+        TEST_F(TextTrackTest, CueAndRegionMembersConvertAndRefuseAsTheInterfacesSay)
+        {
+            Evaluate("var c = new VTTCue(1, 2, 'x'); var r = new VTTRegion();");
+            const struct
+            {
+                const char* source;
+                const char* expected;
+            } cases[] = {
+                {"c.line = NaN; c.line", "auto"},
+                {"c.line = -2; c.line", "-2"},
+                {"c.line = Infinity", "TypeError: Failed to set the 'line' property on 'VTTCue': The provided double "
+                                      "value is non-finite."},
+                {"c.line = '7'", "TypeError: Failed to set the 'line' property on 'VTTCue': The provided value '7' is "
+                                 "not a valid enum value of type AutoKeyword."},
+                {"c.position = 100; c.position", "100"},
+                {"c.position = 100.5", "IndexSizeError: Failed to set the 'position' property on 'VTTCue': The value "
+                                       "provided (100.500000) is outside the range [0, 100]."},
+                {"c.position = 'auto'; c.position", "auto"},
+                {"c.size = Infinity", "TypeError: Failed to set the 'size' property on 'VTTCue': The provided double "
+                                      "value is non-finite."},
+                {"c.size = -1", "IndexSizeError: Failed to set the 'size' property on 'VTTCue': The value provided "
+                                "(-1.000000) is outside the range [0, 100]."},
+                {"c.vertical = 'rl'; c.vertical = 'sideways'; c.vertical", "rl"},
+                {"c.vertical = ''; c.vertical === ''", "true"},
+                {"c.align = 'LEFT'; c.align", "center"},
+                {"c.endTime = Infinity; c.endTime", "Infinity"},
+                {"c.endTime = -Infinity", "TypeError: Failed to set the 'endTime' property on 'TextTrackCue': The "
+                                          "provided double value is NaN or negative infinity."},
+                {"c.startTime = Infinity", "TypeError: Failed to set the 'startTime' property on 'TextTrackCue': The "
+                                           "provided double value is non-finite."},
+                {"c.region = {}", "TypeError: Failed to set the 'region' property on 'VTTCue': The provided value is "
+                                  "not of type 'VTTRegion'."},
+                {"c.region = r; c.region === r", "true"},
+                {"c.region = undefined; c.region", "null"},
+                {"r.lines = -1; r.lines", "4294967295"},
+                {"r.scroll = 'up'; r.scroll = 'down'; r.scroll", "up"},
+                {"r.width = 101", "IndexSizeError: Failed to set the 'width' property on 'VTTRegion': The value provided "
+                                  "(101.000000) is outside the range [0, 100]."},
+                {"r.viewportAnchorY = NaN", "TypeError: Failed to set the 'viewportAnchorY' property on 'VTTRegion': "
+                                            "The provided double value is non-finite."},
+                {"r.regionAnchorX = 25; [r.regionAnchorX, r.regionAnchorY, r.viewportAnchorX, r.width].join()",
+                 "25,100,0,100"},
+                {"new VTTCue(1, 2)", "TypeError: Failed to execute 'VTTCue' on 'VTTCue': 3 arguments required, but only 2 "
+                                     "present."},
+                {"VTTCue(1, 2, '')", "TypeError: Failed to construct 'VTTCue': Please use the 'new' operator, this DOM "
+                                     "object constructor cannot be called as a function."},
+                {"new VTTCue(NaN, 2, '')", "TypeError: Failed to construct 'VTTCue': The provided double value is "
+                                           "non-finite."},
+                {"Object.getOwnPropertyDescriptor(VTTCue.prototype, 'line').get.call({})",
+                 "TypeError: Illegal invocation"},
+                {"new TextTrack()", "TypeError: Illegal constructor"},
+            };
+            for (const auto& item : cases)
+            {
+                const std::string thrown = Thrown(item.source);
+                const std::string got = thrown == "no exception" ? Run(item.source) : thrown;
+                EXPECT_EQ(item.expected, got) << item.source;
+            }
+            // A setter that throws leaves the value.
+            EXPECT_EQ("100", Run("c.position = 100; try { c.position = 200; } catch (e) {} c.position"));
+            EXPECT_EQ("true", Run("Object.getPrototypeOf(VTTCue.prototype) === TextTrackCue.prototype &&"
+                                  "'startTime' in c && !c.hasOwnProperty('startTime')"));
+        }
+
+        TEST_F(TextTrackTest, TracksListsAndCueListsAsScriptsSeeThem)
+        {
+            EXPECT_EQ("subtitles|||||hidden|true", Run("var t = v.addTextTrack('subtitles');"
+                                                      "[t.kind, t.label, t.language, t.id, t.inBandMetadataTrackDispatchType,"
+                                                      " t.mode, v.textTracks[0] === t].join('|')"));
+            EXPECT_EQ("TypeError: Failed to execute 'addTextTrack' on 'HTMLMediaElement': The provided value 'songs' "
+                      "is not a valid enum value of type TextTrackKind.",
+                      Thrown("v.addTextTrack('songs')"));
+            EXPECT_EQ("TypeError: Failed to execute 'addTextTrack' on 'HTMLMediaElement': 1 argument required, but "
+                      "only 0 present.",
+                      Thrown("v.addTextTrack()"));
+            EXPECT_EQ("|null", Run("var u = v.addTextTrack('metadata', undefined, null); u.label + '|' + u.language"));
+            // Mode strings compare exactly; a disabled track hands out no cue lists.
+            EXPECT_EQ("hidden", Run("t.mode = 'SHOWING'; t.mode"));
+            EXPECT_EQ("true|true", Run("t.mode = 'disabled'; const a = t.cues === null && t.activeCues === null;"
+                                       "t.mode = 'hidden'; a + '|' + (t.cues === t.cues && t.activeCues === t.activeCues)"));
+            EXPECT_EQ("1|x", Run("const l = t.cues; t.addCue(cue(0, 1, 'x')); l.length + '|' + l[0].id"));
+            EXPECT_EQ("null|x", Run("t.addCue(cue(2, 3, '')); t.cues.getCueById('') + '|' + t.cues.getCueById('x').id"));
+            // Indexes cannot be set or deleted; past the end a delete succeeds.
+            EXPECT_EQ("true|false|true|2", Run("const list = v.textTracks; list[0] = 5;"
+                                               "[list[0] === t, delete list[0], delete list[5], list.length].join('|')"));
+            EXPECT_EQ("2|true", Run("const spread = [...v.textTracks]; spread.length + '|' + (spread[1] === u)"));
+            EXPECT_EQ("true|null", Run("(v.textTracks.getTrackById('') === t) + '|' + v.textTracks.getTrackById('no')"));
+            EXPECT_EQ("true", Run("const d = Object.getOwnPropertyDescriptor(TextTrack.prototype, 'mode');"
+                                  "const k = Object.getOwnPropertyDescriptor(TextTrack.prototype, 'kind');"
+                                  "!!d.get && !!d.set && d.enumerable && d.configurable && !!k.get && !k.set"));
+            EXPECT_EQ("3|3|3", Run("const tr = document.createElement('track'); HTMLTrackElement.ERROR = 9;"
+                                   "HTMLTrackElement.ERROR + '|' + tr.ERROR + '|' + HTMLTrackElement.prototype.ERROR"));
+            // An element outside a window's document has no list.
+            EXPECT_EQ("null|null", Run("const loose = document.createElement('video');"
+                                       "loose.textTracks + '|' + loose.addTextTrack('subtitles')"));
+        }
+
+        TEST_F(TextTrackTest, TimeMarchesOnFiresEnterExitAndCueChangeInOrder)
+        {
+            Evaluate("var t = v.addTextTrack('subtitles'); var u = v.addTextTrack('captions');"
+                     "function watch(c) { c.onenter = () => log.push('enter ' + c.id);"
+                     "  c.onexit = () => log.push('exit ' + c.id); return c; }"
+                     "t.oncuechange = () => log.push('cuechange t'); u.oncuechange = () => log.push('cuechange u');"
+                     "t.addCue(watch(cue(1, 2, 'a'))); u.addCue(watch(cue(3, 4, 'b'))); t.addCue(watch(cue(3, 5, 'c')));");
+            MarchTo(0, false);
+            RunTasks();
+            Evaluate("log = [];");
+
+            // 0.9 to 2.5 in normal playback passes over [1, 2): entered and left in one run.
+            MarchTo(0.9, true);
+            MarchTo(2.5, true);
+            RunTasks();
+            EXPECT_EQ("enter a,exit a,cuechange t", Run("log.join()"));
+            EXPECT_EQ("0", Run("t.activeCues.length"));
+
+            // Two cues entering at 3 in different tracks fire in list order; the end is exclusive.
+            Evaluate("log = [];");
+            MarchTo(3, true);
+            RunTasks();
+            EXPECT_EQ("enter c,enter b,cuechange t,cuechange u", Run("log.join()"));
+            EXPECT_EQ("c|b", Run("ids(t.activeCues) + '|' + ids(u.activeCues)"));
+            // A cue that started after the last run and ended by now counts as missed, though active: pass
+            // its start first for a plain exit.
+            MarchTo(3.5, true);
+            RunTasks();
+            Evaluate("log = [];");
+            MarchTo(4, true);
+            RunTasks();
+            EXPECT_EQ("exit b,cuechange u", Run("log.join()"));
+
+            // A seek jumps over cues without events; nothing changed queues nothing.
+            Evaluate("log = [];");
+            MarchTo(0, false);
+            MarchTo(2.5, false);
+            MarchTo(2.5, true);
+            RunTasks();
+            EXPECT_EQ("exit c,cuechange t", Run("log.join()"));
+        }
+
+        TEST_F(TextTrackTest, MissedCuesAndPauseOnExitPauseOnce)
+        {
+            Evaluate("var t = v.addTextTrack('subtitles');"
+                     "const a = cue(1, 1, 'a'); a.pauseOnExit = true; a.onenter = () => log.push('enter');"
+                     "a.onexit = () => log.push('exit'); t.addCue(a);"
+                     "const b = cue(1.5, 1.6, 'b'); b.pauseOnExit = true; t.addCue(b);");
+            MarchTo(0.5, false);
+            Media().paused = false;
+            MarchTo(2, true);
+            RunTasks();
+            // A zero-length missed cue enters before it exits; the element is paused.
+            EXPECT_EQ("enter,exit", Run("log.join()"));
+            EXPECT_TRUE(Media().paused);
+
+            // A cue added between runs over a passed interval is not missed.
+            Media().paused = false;
+            MarchTo(2, true);
+            RunTasks();
+            Media().showPoster = true;
+            Evaluate("log = []; const late = cue(2.1, 2.2, 'late'); late.onenter = () => log.push('late');"
+                     "late.pauseOnExit = true; t.addCue(late);");
+            MarchTo(2.5, true);
+            RunTasks();
+            EXPECT_EQ("", Run("log.join()"));
+            EXPECT_FALSE(Media().paused);
+        }
+
+        TEST_F(TextTrackTest, ModesQueueOneChangeAndDisablingClearsActiveCues)
+        {
+            Evaluate("var t = v.addTextTrack('subtitles'); t.addCue(cue(0, 10, 'a'));"
+                     "v.textTracks.onchange = () => log.push('change'); v.textTracks.onaddtrack = e => log.push('add ' + e.track.kind);");
+            MarchTo(1, false);
+            Evaluate("t.mode = 'showing'; t.mode = 'hidden'; t.mode = 'showing';");
+            RunTasks();
+            EXPECT_EQ("add subtitles,change", Run("log.join()"));
+            EXPECT_EQ("1", Run("t.activeCues.length"));
+            Evaluate("log = []; const c = t.cues[0]; t.mode = 'disabled';");
+            EXPECT_EQ("null", Run("t.activeCues"));
+            Evaluate("t.mode = 'hidden'; v.addTextTrack('chapters');");
+            RunTasks();
+            EXPECT_EQ("change,add chapters", Run("log.join()"));
+        }
+
+        TEST_F(TextTrackTest, TrackElementsJoinInTreeOrderAndDefaultsAreSelectedOnce)
+        {
+            Evaluate("var box = document.createElement('div');"
+                     "box.innerHTML = '<video id=w><track id=s1 kind=subtitles><track id=s2 kind=Subtitles default>"
+                     "<track id=m kind=metadata default><track id=d kind=descriptions default><p><track id=deep></p></video>';"
+                     "var w = box.firstChild; document.body.appendChild(box); var late = w.addTextTrack('captions');"
+                     "const e = document.createElement('track'); e.id = 'e'; w.appendChild(e);");
+            RunTasks();
+            // Track elements stay in tree order ahead of tracks made by script.
+            EXPECT_EQ("s1 s2 m d e |disabled showing hidden disabled disabled hidden",
+                      Run("Array.from(w.textTracks, t => t.id).join(' ') + '|' + "
+                          "Array.from(w.textTracks, t => t.mode).join(' ')"));
+            // Kinds come from the attribute, lower-cased; unknown words give metadata.
+            EXPECT_EQ("subtitles metadata", Run("const s1 = document.getElementById('s1');"
+                                                "const k = s1.track.kind; s1.setAttribute('kind', 'songs');"
+                                                "k + ' ' + s1.track.kind"));
+            // Removing a track element queues one removetrack; re-inserting queues addtrack. The selection is not
+            // made again.
+            Evaluate("log = []; w.textTracks.onremovetrack = e => log.push('remove ' + e.track.id);"
+                     "w.textTracks.onaddtrack = e => log.push('add ' + e.track.id);"
+                     "const s2 = document.getElementById('s2'); s2.remove(); s2.track.mode = 'disabled'; w.prepend(s2);");
+            RunTasks();
+            EXPECT_EQ("remove s2,add s2|s2 s1 m d e |disabled",
+                      Run("log.join() + '|' + Array.from(w.textTracks, t => t.id).join(' ') + '|' + s2.track.mode"));
+        }
+
+        TEST_F(TextTrackTest, ScriptShowingASubtitleTrackFirstStopsTheDefaultSelection)
+        {
+            Evaluate("var box = document.createElement('div');"
+                     "box.innerHTML = '<video><track id=a><track id=b default></video>';"
+                     "document.body.appendChild(box); box.firstChild.textTracks[0].mode = 'showing';");
+            RunTasks();
+            EXPECT_EQ("showing disabled",
+                      Run("Array.from(box.firstChild.textTracks, t => t.mode).join(' ')"));
+        }
+
+        TEST_F(TextTrackTest, CueTextBecomesAFragmentOfNodes)
+        {
+            const struct
+            {
+                const char* text;
+                const char* expected;
+            } cases[] = {
+                {"", "#text()"},
+                {"<v Roger>Hi</v>", "SPAN[title=Roger](#text(Hi))"},
+                {"<c.a.b>x</c>", "SPAN[class=a b](#text(x))"},
+                {"<lang en>y</lang>", "SPAN[lang=en](#text(y))"},
+                {"a<00:00:01.000>b", "#text(a)PI(timestamp 00:00:01.000)#text(b)"},
+                {"<i>1<b>2</b></i><u>3</u><ruby>4<rt>5</rt></ruby>",
+                 "I(#text(1)B(#text(2)))U(#text(3))RUBY(#text(4)RT(#text(5)))"},
+            };
+            Evaluate("function shape(n) { let s = ''; for (const k of n.childNodes) {"
+                     "  if (k.nodeType === 3) s += '#text(' + k.data + ')';"
+                     "  else if (k.nodeType === 7) s += 'PI(' + k.target + ' ' + k.data + ')';"
+                     "  else { s += k.tagName; for (const a of k.attributes) s += '[' + a.name + '=' + a.value + ']';"
+                     "    s += '(' + shape(k) + ')'; } } return s; }");
+            for (const auto& item : cases)
+            {
+                const std::string source = std::string("var f = new VTTCue(0, 1, ") + "'" + item.text +
+                                           "').getCueAsHTML(); (f instanceof DocumentFragment) + shape(f)";
+                EXPECT_EQ(std::string("true") + item.expected, Run(source.c_str())) << item.text;
+            }
+            EXPECT_EQ("false|true", Run("const one = new VTTCue(0, 1, '<b>x</b>'); const f1 = one.getCueAsHTML();"
+                                        "const f2 = one.getCueAsHTML(); (f1 === f2) + '|' + (shape(f1) === shape(f2))"));
+        }
+
+        TEST_F(TextTrackTest, TheRenderingUpdateHandsShownCuesToTheVideoOnlyWhenTheyChange)
+        {
+            Evaluate("var d = v.addTextTrack('descriptions'); d.mode = 'showing'; d.addCue(cue(0, 5, 'desc'));"
+                     "var t = v.addTextTrack('subtitles'); t.mode = 'showing'; var c = cue(0, 5, 'a'); t.addCue(c);"
+                     "c.line = 3; c.region = new VTTRegion(); c.region.id = 'r';");
+            MarchTo(1, false);
+            TrackListObject& list = List();
+            browser::scripting::UpdateCueRendering(engine, list);
+            auto* extension = browser::media::MediaExtension::Of(*static_cast<browser::dom::Element*>(Media().node));
+            ASSERT_NE(nullptr, extension);
+            ASSERT_EQ(1u, extension->renderedCues.Count());
+            const browser::media::ShowingCue& shown = extension->renderedCues[0];
+            EXPECT_EQ(3, shown.line);
+            // The showing descriptions track counts for the ordinal without adding cues.
+            EXPECT_EQ(1u, shown.tracksBefore);
+            EXPECT_TRUE(shown.hasRegion);
+            EXPECT_EQ("r", std::string(shown.regionId.Data(), shown.regionId.Length()));
+            ASSERT_FALSE(shown.nodes.IsEmpty());
+
+            Evaluate("c.id = 'renamed';");
+            EXPECT_FALSE(browser::scripting::UpdateCueRendering(engine, list));
+            Evaluate("c.line = 'auto';");
+            EXPECT_TRUE(std::isnan(extension->renderedCues[0].line));
+            // When the last cue becomes inactive the element is handed an empty array.
+            MarchTo(6, false);
+            EXPECT_TRUE(extension->renderedCues.IsEmpty());
+
+            // An audio element's list never hands anything over.
+            Evaluate("var at = document.getElementById('a').addTextTrack('subtitles'); at.mode = 'showing';"
+                     "at.addCue(cue(0, 5, 'x'));");
+            EXPECT_FALSE(browser::scripting::UpdateCueRendering(engine, List("a")));
+        }
+
+        TEST_F(TextTrackTest, ALanguageChangeReparsesShownCuesAtOnce)
+        {
+            Evaluate("var tr = document.createElement('track'); tr.setAttribute('srclang', 'en'); v.appendChild(tr);"
+                     "tr.track.mode = 'showing'; tr.track.addCue(new VTTCue(0, 5, '<i>x</i>'));");
+            MarchTo(1, false);
+            auto* extension = browser::media::MediaExtension::Of(*static_cast<browser::dom::Element*>(Media().node));
+            ASSERT_NE(nullptr, extension);
+            const auto language = [&]() {
+                EXPECT_EQ(1u, extension->renderedCues.Count());
+                if (extension->renderedCues.IsEmpty() || extension->renderedCues[0].nodes.IsEmpty())
+                    return std::string("none");
+                const core::String& text = extension->renderedCues[0].nodes[0].language;
+                return std::string(text.Data(), text.Length());
+            };
+            EXPECT_EQ("en", language());
+            Evaluate("tr.setAttribute('srclang', 'fr');");
+            EXPECT_EQ("fr", language());
+        }
+    }
+}
