@@ -4,6 +4,7 @@
 #include "browser/media/WebMParser.h"
 #include "vyr/audio/vorbis/VorbisDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -579,6 +580,95 @@ namespace browser::media
                 highest = end;
         }
         return double(highest) / 1e9;
+    }
+
+    uint64_t SourceBufferState::BufferedBytes() const
+    {
+        uint64_t total = 0;
+        for (const TrackBuffer& buffer : trackBuffers)
+            for (const CodedFrame& frame : buffer.track->frames)
+                total += frame.data.Count();
+        return total;
+    }
+
+    bool SourceBufferState::EvictCodedFrames(double currentTime, uint64_t incoming)
+    {
+        uint64_t total = BufferedBytes();
+        auto fits = [&] { return incoming <= memoryLimit && total <= memoryLimit - incoming; };
+        if (fits())
+            return true;
+        // Nothing removed can make room for more than the whole limit.
+        if (incoming > memoryLimit)
+            return false;
+        int64_t now = 0;
+        if (!ScriptSecondsToNanoseconds(currentTime, now))
+            now = currentTime < 0 ? -ScriptTimeLimit : ScriptTimeLimit;
+        // The front: runs that end at or before the current time's run begins.
+        for (TrackBuffer& buffer : trackBuffers)
+        {
+            if (fits())
+                break;
+            core::Array<CodedFrame>& frames = buffer.track->frames;
+            const uint64_t n = frames.Count();
+            uint64_t cut = 0;
+            uint64_t freed = 0;
+            while (cut < n && !(total - freed <= memoryLimit - incoming))
+            {
+                uint64_t next = cut + 1;
+                uint64_t runBytes = frames[cut].data.Count();
+                while (next < n && !frames[next].key)
+                    runBytes += frames[next++].data.Count();
+                // The last run, or one whose successor starts after now, holds the current time.
+                if (next == n || frames[next].pts > now)
+                    break;
+                freed += runBytes;
+                cut = next;
+            }
+            if (cut > 0)
+            {
+                buffer.track->RemoveFrames(0, cut - 1);
+                total -= freed;
+            }
+        }
+        // The back: runs after the one that follows the current time's run.
+        for (TrackBuffer& buffer : trackBuffers)
+        {
+            if (fits())
+                break;
+            core::Array<CodedFrame>& frames = buffer.track->frames;
+            const uint64_t n = frames.Count();
+            uint64_t keep = 0;
+            while (keep < n && !(frames[keep].key && frames[keep].pts > now))
+                ++keep;
+            // keep is the start of the run after the current one; the run it starts stays too.
+            if (keep < n)
+                ++keep;
+            while (keep < n && !frames[keep].key)
+                ++keep;
+            uint64_t cut = n;
+            uint64_t freed = 0;
+            uint64_t run = 0;
+            for (uint64_t i = n; i-- > keep;)
+            {
+                run += frames[i].data.Count();
+                if (!frames[i].key)
+                    continue;
+                freed += run;
+                run = 0;
+                cut = i;
+                if (total - freed <= memoryLimit - incoming)
+                    break;
+            }
+            if (cut < n)
+            {
+                buffer.track->RemoveFrames(cut, n - 1);
+                total -= freed;
+                // What follows in the stream may depend on the removed frames.
+                buffer.needRandomAccessPoint = true;
+                buffer.highestEndSet = false;
+            }
+        }
+        return fits();
     }
 
     TimeRanges SourceBufferState::Buffered()

@@ -120,6 +120,18 @@ namespace browser::media
         TimeRanges Buffered();
         double HighestEndTime() const;
 
+        // Bytes of coded frame data the track buffers hold.
+        uint64_t BufferedBytes() const;
+        // Coded frame eviction before an append of incoming bytes: while the buffered bytes plus the
+        // incoming ones exceed memoryLimit, removes whole key-frame runs (decode order) from the front
+        // up to the run that holds currentTime (seconds), then from the back, keeping that run and
+        // the one after it. True when the append then fits; false (the buffer is full) otherwise.
+        bool EvictCodedFrames(double currentTime, uint64_t incoming);
+
+        uint64_t memoryLimit = DefaultMemoryLimit;
+        static constexpr uint64_t DefaultMemoryLimit = uint64_t(150) << 20;
+        static constexpr uint64_t AudioMemoryLimit = uint64_t(12) << 20;
+
         uint8_t mode = Segments;
         double timestampOffset = 0;
         double appendWindowStart = 0;

@@ -12,6 +12,7 @@
 // seekable range. Members throw the interfaces' own TypeErrors and DOMExceptions before they change
 // anything. Runtime thread only, no locks; allocation failure raises core::OutOfMemory.
 
+#include "browser/media/SourceBufferState.h"
 #include "browser/scripting/EventObject.h"
 #include "core/Array.h"
 #include "core/String.h"
@@ -21,12 +22,6 @@
 namespace javascript
 {
     class Runtime;
-}
-
-namespace browser::media
-{
-    class MediaResource;
-    class SourceBufferState;
 }
 
 namespace browser::scripting
@@ -123,8 +118,9 @@ namespace browser::scripting
         bool updating = false;
         // Raised by every way out of an operation but its own task, which then does nothing.
         uint32_t operationId = 0;
-        // The TimeRanges object buffered last returned, or none.
+        // The TimeRanges object buffered last returned, or none, and the ranges it was made with.
         javascript::CellRef bufferedCache;
+        media::TimeRanges cachedRanges;
     };
 
     // The object behind a value when it is of that class, else null.

@@ -50,6 +50,7 @@
 #include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/WebGLBindings.h" // ---- webgl
 #include "browser/scripting/WebAudioBindings.h" // ---- web audio
+#include "browser/scripting/MediaSourceBindings.h" // ---- media source
 #include "browser/scripting/TextTrackBindings.h" // ---- text tracks
 #include "browser/scripting/FocusMembers.h" // ---- focus
 #include "browser/scripting/CustomElements.h" // ---- mutation observers and custom elements
@@ -308,6 +309,12 @@ namespace browser::scripting
             InstallTextTracks(runtime, *window);
         }
         // ---- end of text tracks
+        // ---- media source
+        {
+            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+            InstallMediaSource(runtime, *window);
+        }
+        // ---- end of media source
         // ---- file API
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());

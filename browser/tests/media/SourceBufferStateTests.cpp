@@ -336,3 +336,73 @@ namespace
             EXPECT_EQ(IsSupportedAudioTrack(MakeTrack(1, 1, c.codec)), c.playable) << c.codec;
     }
 }
+
+namespace
+{
+    // Six half-second runs of five 100 ms frames, 100 bytes each, key frames at 0, 0.5, ... 2.5 s.
+    void FillRuns(SourceBufferState& state)
+    {
+        state.OnInitSegment(Init({MakeTrack(1, 0, "V_VP8")}));
+        for (int i = 0; i < 30; ++i)
+        {
+            CodedFrame f;
+            f.trackId = 1;
+            f.pts = f.dts = i * 100 * Ms;
+            f.duration = 100 * Ms;
+            f.key = i % 5 == 0;
+            f.data.Resize(100);
+            state.OnCodedFrame(f);
+        }
+    }
+
+    TEST(SourceBufferState, CodedFrameEviction)
+    {
+        struct Case
+        {
+            double now;
+            uint64_t incoming;
+            bool fits;
+            // First and last buffered frame in 100 ms units afterwards.
+            int64_t first, last;
+        };
+        const Case cases[] = {
+            {0.7, 0, true, 0, 29},      // Room already: nothing goes.
+            {0.7, 400, true, 5, 29},    // One front run is enough.
+            {1.2, 1000, true, 10, 29},  // Front runs up to the one holding now.
+            {1.2, 1500, true, 10, 24},  // Then the last run.
+            {1.2, 2000, true, 10, 19},  // The current run and the next one stay.
+            {1.2, 2500, false, 10, 19}, // Full even so.
+            {0.0, 1000, true, 0, 19},   // At the start only the back can go.
+            {1.2, 3001, false, 0, 29},  // More than the limit: nothing is evicted.
+        };
+        for (const Case& c : cases)
+        {
+            MediaResource* resource = new MediaResource();
+            SourceBufferState* state = resource->AddSourceBuffer(false);
+            FillRuns(*state);
+            state->memoryLimit = 3000;
+            EXPECT_EQ(state->BufferedBytes(), 3000u);
+            EXPECT_EQ(state->EvictCodedFrames(c.now, c.incoming), c.fits) << c.now << " " << c.incoming;
+            const core::Array<CodedFrame>& frames = state->trackBuffers[0].track->frames;
+            ASSERT_FALSE(frames.IsEmpty());
+            EXPECT_EQ(frames[0].pts / (100 * Ms), c.first) << c.now << " " << c.incoming;
+            EXPECT_EQ(frames[frames.Count() - 1].pts / (100 * Ms), c.last) << c.now << " " << c.incoming;
+            resource->Release();
+        }
+
+        // After the back went, a frame that continues the removed tail waits for a key frame.
+        MediaResource* resource = new MediaResource();
+        SourceBufferState* state = resource->AddSourceBuffer(false);
+        FillRuns(*state);
+        state->memoryLimit = 3000;
+        ASSERT_TRUE(state->EvictCodedFrames(0, 1000));
+        CodedFrame next;
+        next.trackId = 1;
+        next.pts = next.dts = 3000 * Ms;
+        next.duration = 100 * Ms;
+        next.data.Resize(100);
+        state->OnCodedFrame(next);
+        EXPECT_EQ(state->trackBuffers[0].track->frames.Count(), 20u);
+        resource->Release();
+    }
+}
