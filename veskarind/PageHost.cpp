@@ -315,6 +315,7 @@ namespace veskarind
     void PageHost::FillView(PageView& view, vyr::g3d::IGraphics3D& graphics)
     {
         view.texture = Texture(graphics);
+        view.videoTexture = view.texture != nullptr ? VideoLayer(graphics) : nullptr;
         view.thumbAlpha = scrollBarHot ? 0.5f : 0.32f;
         if (view.texture == nullptr || !ScrollBarRect((scrollBarHot ? 10 : 6) * m_uiScale, view.thumb))
             view.thumb[2] = view.thumb[3] = 0;
@@ -336,6 +337,7 @@ namespace veskarind
                 {
                     m_texture = core::Ptr<vyr::g3d::ITexture>(made);
                     m_awaitingImage = false;
+                    m_videoPlacements = m_painter.CurrentOverlays();
                 }
             }
         }

@@ -20,6 +20,13 @@
 // list is recorded when the input changed the page, and a reveal rectangle
 // scrolls the view just far enough to show it.
 //
+// The frames of the page's videos are drawn through the application's video
+// compositor, when it has one, into a layer between the page's picture and its
+// scroll bar: the painter leaves a hole where each video shows and lists where
+// it lies, and each frame the compositor draws the page's picture over the
+// newest picture of every video there. Without a compositor the painter
+// paints the frames into the page's picture, and a new frame repaints it.
+//
 // Failures: allocation raises core::OutOfMemory; exceptions from the page's
 // update and painting pass through Update unchanged; a texture that cannot
 // be made leaves the last one shown.
@@ -46,9 +53,15 @@ namespace browser
     }
 }
 
+namespace vyr::g2d
+{
+    class VideoCompositor;
+}
+
 namespace vyr::g3d
 {
     class IGraphics3D;
+    class IRenderContext;
     class ITexture;
 }
 
@@ -163,6 +176,17 @@ namespace veskarind
         // Registers the page's audio mixer (its media state) with the output while the host holds
         // the page; null unregisters. Not owned.
         void SetAudioOutput(AudioOutput* output);
+        // The compositor that draws the page's video frames (not owned; null: the painter paints
+        // them into the page's picture). Repaints the whole view when it changes.
+        void SetVideoCompositor(vyr::g2d::VideoCompositor* compositor);
+        // Once per frame: the script engine's media tick (elements' players, audio contexts). 2 records
+        // a new list; a new picture of a video painted into the page repaints what it covers.
+        uint8_t TickMedia();
+        // Draws the videos' layer for this frame through the compositor (nothing without one, or
+        // without a picture or videos; the compositor then lets go of its pictures).
+        void DrawVideos(vyr::g3d::IRenderContext* context);
+        // The layer of the videos over the page's texture, made for its size; null when no video shows.
+        vyr::g3d::ITexture* VideoLayer(vyr::g3d::IGraphics3D& graphics);
         // The page's script engine, which the host then owns (destroyed after the page); null for none.
         void TakeScriptEngine(core::Ptr<browser::scripting::ScriptEngine> engine);
         browser::scripting::ScriptEngine* ScriptEngine() const noexcept { return m_scriptEngine.Get(); }
@@ -220,6 +244,10 @@ namespace veskarind
 
         browser::graphics::FontCache* m_fonts;
         AudioOutput* m_audioOutput = nullptr;
+        vyr::g2d::VideoCompositor* m_videoCompositor = nullptr;
+        // Where the texture's picture shows video frames (taken from the painter with the picture).
+        core::Array<browser::graphics::ImagePainter::DirectImage> m_videoPlacements;
+        core::Ptr<vyr::g3d::ITexture> m_videoTarget;
         // Declared before the page, so that the page, destroyed first, can still wait on it.
         browser::graphics::ViewPainter m_painter;
         // The page calls its engine until it goes: the engine is destroyed after it.

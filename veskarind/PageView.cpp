@@ -14,6 +14,9 @@ namespace veskarind
         const vyr::ui::Float2 s = GetAbsoluteScale();
         m_canvas->DrawImage(texture, p, vyr::ui::Float2{m_size.x * s.x, m_size.y * s.y}, false,
                             vyr::ui::Colour{1, 1, 1, 1});
+        if (videoTexture != nullptr)
+            m_canvas->DrawImage(videoTexture, p, vyr::ui::Float2{m_size.x * s.x, m_size.y * s.y}, false,
+                                vyr::ui::Colour{1, 1, 1, 1});
         if (thumb[2] > 0 && thumb[3] > 0)
             m_canvas->FillRect(vyr::ui::Colour{0, 0, 0, thumbAlpha}, vyr::ui::Float2{p.x + thumb[0], p.y + thumb[1]},
                                vyr::ui::Float2{thumb[2], thumb[3]});

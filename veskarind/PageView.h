@@ -2,8 +2,9 @@
 
 // veskarind::PageView: the page area's picture of the current tab's page,
 // under every other part of the chrome. The application sets the texture
-// (the page host's newest painted image) and the page's scroll-bar thumb each
-// frame; without a texture the view draws nothing. The texture is not owned.
+// (the page host's newest painted image), the layer of the page's videos over
+// it and the page's scroll-bar thumb each frame; without a texture the view
+// draws nothing. The textures are not owned.
 
 #include "vyr/ui/Widget.h"
 
@@ -23,6 +24,8 @@ namespace veskarind
         void Draw() override;
 
         vyr::g3d::ITexture* texture = nullptr;
+        // The page's videos with the page over them, transparent elsewhere; null for none.
+        vyr::g3d::ITexture* videoTexture = nullptr;
         // The page's scroll-bar thumb over the texture: x, y, width, height in
         // device pixels relative to the view; none while the width is 0.
         float thumb[4] = {};

@@ -238,6 +238,9 @@ namespace veskarind
             UpdateTitle();
         if (host)
             host->RunAnimations();
+        // The page's media: players move on, audio contexts render, new video frames show.
+        if (host)
+            host->TickMedia();
         loader->ReapJobs();
         // What the shown page asked for outside input (a form submitted by its own update) comes
         // to the catcher here, to be followed below.
@@ -321,6 +324,7 @@ namespace veskarind
                 host->SetUiScale(screen.dpiScale);
                 host->SetPixelRatio(PixelRatio());
                 host->SetAudioOutput(audioOutput);
+                host->SetVideoCompositor(videoCompositor);
                 // A page loaded in a background tab is hidden; the current tab's shows.
                 host->GetPage().SetVisible(active);
             }

@@ -38,6 +38,11 @@ namespace browser
     }
 }
 
+namespace vyr::g2d
+{
+    class VideoCompositor;
+}
+
 namespace veskarind
 {
     class AudioOutput;
@@ -244,6 +249,8 @@ namespace veskarind
         browser::PermissionPrompter* permissionPrompter = nullptr;
         browser::PointerLocker* pointerLocker = nullptr;
         AudioOutput* audioOutput = nullptr;
+        // Draws the page's video frames; null: they are painted into the page's picture.
+        vyr::g2d::VideoCompositor* videoCompositor = nullptr;
 
     private:
         // The vertical scroll of the page shown, or nothing without one.

@@ -810,6 +810,9 @@ namespace veskarind
         }
 
         graphics->Render([this, width, height, dt](vyr::g3d::IRenderContext* context) {
+            // The videos' layer of the page, which the page view draws over the page's picture.
+            if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
+                shown->host->DrawVideos(context);
             vyr::g3d::ITexture* target = graphics->GetBackBuffer();
             vyr::g3d::ITexture* depth = graphics->GetDepthBuffer();
             const float clear[4] = {SrgbToLinear(0.84f), SrgbToLinear(0.88f), SrgbToLinear(0.92f), 1.0f};
@@ -927,6 +930,7 @@ namespace veskarind
         tab->permissionPrompter = environment.permissionPrompter;
         tab->pointerLocker = environment.pointerLocker;
         tab->audioOutput = environment.audioOutput;
+        tab->videoCompositor = environment.videoCompositor;
         if (window)
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];
