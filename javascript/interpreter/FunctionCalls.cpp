@@ -181,7 +181,8 @@ namespace javascript
         // realm go through the native entry, which switches it.
         if (function->GetRealm() != nullptr && function->GetRealm() != m_runtime->CurrentRealm())
             return nullptr;
-        FunctionCode* code = CompileFunction(*function->Script(), node);
+        FunctionCode* code =
+            node->code != nullptr && !m_refuseAllUnits ? node->code : CompileFunction(*function->Script(), node);
         if (code == nullptr || code->registerCount + (copyArguments ? count : 0) > RegistersPerBlock)
             return nullptr;
         // Deep recursion in a generator body leaves the loop for the native

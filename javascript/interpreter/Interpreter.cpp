@@ -212,8 +212,15 @@ namespace javascript
         frame->code = &code;
         frame->strict = strict ? 1 : 0;
         frame->argumentCount = count;
-        frame->callerRealm = m_runtime->CurrentRealm();
-        frame->realm = realm != nullptr ? realm : m_runtime->CurrentRealm();
+        Realm* const current = m_runtime->CurrentRealm();
+        frame->callerRealm = current;
+        frame->realm = realm != nullptr ? realm : current;
+        // Strict code and object receivers keep `this` as it is.
+        if (strict || thisValue.IsObject())
+        {
+            frame->thisValue = thisValue;
+            return frame;
+        }
         try
         {
             frame->thisValue = CallThisValue(frame->realm, thisValue, strict);
@@ -267,8 +274,12 @@ namespace javascript
 
     void Interpreter::ReleaseFrame(Frame* frame) noexcept
     {
-        for (uint32_t i = 0; i < frame->slotCount; ++i)
-            frame->registers[i] = Value();
+        // The window and its size in locals: a register's release could
+        // otherwise be read as changing them.
+        Value* const registers = frame->registers;
+        const uint32_t slots = frame->slotCount;
+        for (uint32_t i = 0; i < slots; ++i)
+            registers[i] = Value();
         frame->thisValue = Value();
         frame->index = 0;
         frame->scopeDepth = 0;

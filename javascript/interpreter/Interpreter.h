@@ -250,8 +250,10 @@ namespace javascript
         Frame* PushFrame(Frame* caller, const FunctionCode& code, const Value& thisValue, const Value* arguments,
                          uint64_t count, bool copyArguments, bool strict);
         // The set-up alone, without checks or linking.
-        Frame* PrepareFrame(const FunctionCode& code, const Value& thisValue, const Value* arguments, uint64_t count,
-                            Realm* realm, bool copyArguments, bool strict);
+        // Inlined into its one file's callers: it runs on every call.
+        [[gnu::always_inline]] inline Frame* PrepareFrame(const FunctionCode& code, const Value& thisValue,
+                                                          const Value* arguments, uint64_t count, Realm* realm,
+                                                          bool copyArguments, bool strict);
         Frame* NewFrame();
         // The this value a function of that strictness sees for the given one.
         Value CallThisValue(Realm* realm, const Value& thisValue, bool strict);
@@ -302,8 +304,10 @@ namespace javascript
                        uint64_t count);
         Frame* TryPushCallFrame(Frame* frame, const Value& callee, const Value& thisValue, const Value* arguments,
                                 uint64_t count, bool copyArguments);
-        Frame* TryPushScriptFrame(Frame* frame, ScriptFunction* function, const Value& thisValue,
-                                  const Value* arguments, uint64_t count, bool copyArguments);
+        // Inlined into its one file's callers: it runs on every call.
+        [[gnu::always_inline]] inline Frame* TryPushScriptFrame(Frame* frame, ScriptFunction* function,
+                                                                const Value& thisValue, const Value* arguments,
+                                                                uint64_t count, bool copyArguments);
         // `new` of an ordinary script function (no class, no other realm) run
         // in this loop: the new object is the frame's this, and the frame's
         // return hands it to the caller unless the body returns an object.
@@ -451,7 +455,8 @@ namespace javascript
         // Global names. The hit test of a name site whose binding is a
         // property of the global object: the holder of the cached property
         // (global receives the global object), or null on a miss.
-        Object* GlobalNameHolder(Frame* frame, const HopSlot& hint, GlobalNameCache& cache, Object*& global);
+        // Defined in PropertyCaches.h.
+        inline Object* GlobalNameHolder(Frame* frame, const HopSlot& hint, GlobalNameCache& cache, Object*& global);
         void FillGlobalName(Frame* frame, PrimitiveString* name, const HopSlot& hint, GlobalNameCache& cache,
                             bool forWrites);
         // GET_NAME and GET_NAME_FOR_CALL after a miss (ReferenceError "{0} is
@@ -790,7 +795,9 @@ namespace javascript
         // SET_FUNCTION_NAME: a function defined under a computed key is
         // named by the key's text.
         void SetFunctionNameOf(const Value& function, const Value& key);
-        void EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget, const FunctionCode& code);
+        // Inlined into its one file's callers: it runs on every call.
+        [[gnu::always_inline]] inline void EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
+                                                              const FunctionCode& code);
         void TickBackwardJump(Frame* frame);
 
         Runtime* m_runtime;

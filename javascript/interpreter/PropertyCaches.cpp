@@ -472,27 +472,6 @@ namespace javascript
 
     // ---- Global names.
 
-    Object* Interpreter::GlobalNameHolder(Frame* frame, const HopSlot& hint, GlobalNameCache& cache, Object*& global)
-    {
-        if (cache.cache.kind == PropertyCache::Empty || hint.index != -1 || hint.hops < 0)
-            return nullptr;
-        auto* environment = frame->environment.As<Environment>();
-        if (environment == nullptr || environment->InsideWith() || environment->EvalScope())
-            return nullptr;
-        for (int32_t i = 0; i < hint.hops && environment != nullptr; ++i)
-            environment = environment->Outer();
-        if (environment != cache.environment || environment->Outer() != nullptr ||
-            environment->Count() != cache.globalBindings)
-            return nullptr;
-        global = environment->BindingObject();
-        if (global == nullptr)
-            return nullptr;
-        Object* holder = MatchPropertyCache(cache.cache, global);
-        if (holder != nullptr)
-            cache.fills = 0;
-        return holder;
-    }
-
     void Interpreter::FillGlobalName(Frame* frame, PrimitiveString* name, const HopSlot& hint, GlobalNameCache& cache,
                                      bool forWrites)
     {

@@ -2,11 +2,13 @@
 
 // The interpreter's side of the property caches (javascript::PropertyCache,
 // javascript/compiler/FunctionCode.h): the chain check the dispatch loop runs
-// inline, and the entries of the two hashed tables that back the records of
-// the instructions (reads and writes) and serve element access with string
-// keys. Nothing here throws.
+// inline, the hit test of global names, and the entries of the two hashed
+// tables that back the records of the instructions (reads and writes) and
+// serve element access with string keys. Nothing here throws.
 
 #include "javascript/compiler/FunctionCode.h"
+#include "javascript/interpreter/Interpreter.h"
+#include "javascript/runtime/Environment.h"
 #include "javascript/runtime/Object.h"
 
 #include <cstdint>
@@ -55,5 +57,28 @@ namespace javascript
         const uint64_t mixed =
             ((p * 0xfffffe3d27d4eb4full) ^ (s * 0x1b97f4a7c15ull) ^ (k * 0xffffffb19e3779f9ull)) * 0xffffffd7ed558ccdull;
         return static_cast<uint32_t>(mixed >> 32) & (HashedPropertyCacheEntries - 1);
+    }
+
+    // Inline here: every global name a loop reads or writes goes through it.
+    inline Object* Interpreter::GlobalNameHolder(Frame* frame, const HopSlot& hint, GlobalNameCache& cache,
+                                                 Object*& global)
+    {
+        if (cache.cache.kind == PropertyCache::Empty || hint.index != -1 || hint.hops < 0)
+            return nullptr;
+        auto* environment = frame->environment.As<Environment>();
+        if (environment == nullptr || environment->InsideWith() || environment->EvalScope())
+            return nullptr;
+        for (int32_t i = 0; i < hint.hops && environment != nullptr; ++i)
+            environment = environment->Outer();
+        if (environment != cache.environment || environment->Outer() != nullptr ||
+            environment->Count() != cache.globalBindings)
+            return nullptr;
+        global = environment->BindingObject();
+        if (global == nullptr)
+            return nullptr;
+        Object* holder = MatchPropertyCache(cache.cache, global);
+        if (holder != nullptr)
+            cache.fills = 0;
+        return holder;
     }
 }
