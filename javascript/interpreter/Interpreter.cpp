@@ -576,6 +576,223 @@ namespace javascript
             };
             for (;;)
             {
+                // The instructions that cannot throw, call or leave the frame,
+                // on the forms that need no conversion, run here without the
+                // completion bookkeeping below; every other case (and any
+                // backward jump, which counts the interrupt check) takes the
+                // general road.
+                {
+                    const uint32_t fastOp = words[at];
+                    const uint32_t* f = words + at + 1;
+                    uint32_t fastNext = at + InstructionLength(fastOp);
+                    switch (static_cast<Opcode>(fastOp))
+                    {
+                    case Opcode::MOVE: r[f[0]] = reg(f[1]); at = fastNext; continue;
+                    case Opcode::LOAD_CONSTANT: r[f[0]] = code.constants[f[1]]; at = fastNext; continue;
+                    case Opcode::LOAD_UNDEFINED: r[f[0]] = Value(); at = fastNext; continue;
+                    case Opcode::LOAD_NULL: r[f[0]] = Value::Null(); at = fastNext; continue;
+                    case Opcode::LOAD_TRUE: r[f[0]] = Value::Boolean(true); at = fastNext; continue;
+                    case Opcode::LOAD_FALSE: r[f[0]] = Value::Boolean(false); at = fastNext; continue;
+                    case Opcode::LOAD_INTEGER:
+                        r[f[0]] = Value::Number(static_cast<int32_t>(f[1]));
+                        at = fastNext;
+                        continue;
+                    case Opcode::GET_SCOPED:
+                    {
+                        const Binding* binding = ScopedBinding(frame, f[1], f[2]);
+                        if (binding->value.IsEmpty())
+                            break;
+                        r[f[0]] = binding->value;
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::ADD: case Opcode::SUBTRACT: case Opcode::MULTIPLY: case Opcode::DIVIDE:
+                    case Opcode::REMAINDER: case Opcode::EXPONENT: case Opcode::SHIFT_LEFT: case Opcode::SHIFT_RIGHT:
+                    case Opcode::SHIFT_RIGHT_UNSIGNED: case Opcode::BIT_AND: case Opcode::BIT_OR: case Opcode::BIT_XOR:
+                    {
+                        const Value& a = r[f[1]];
+                        const Value& b = r[f[2]];
+                        if (!a.IsNumber() || !b.IsNumber())
+                            break;
+                        r[f[0]] = Value::Number(InterpreterNumberOperation(
+                            fastOp - static_cast<uint32_t>(Opcode::ADD), a.AsNumber(), b.AsNumber()));
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::ADD_INTEGER: case Opcode::SUBTRACT_INTEGER: case Opcode::MULTIPLY_INTEGER:
+                    case Opcode::REMAINDER_INTEGER: case Opcode::SHIFT_LEFT_INTEGER: case Opcode::SHIFT_RIGHT_INTEGER:
+                    case Opcode::SHIFT_RIGHT_UNSIGNED_INTEGER: case Opcode::BIT_AND_INTEGER: case Opcode::BIT_OR_INTEGER:
+                    case Opcode::BIT_XOR_INTEGER:
+                    {
+                        static constexpr uint32_t fastOperatorCodes[] = {0, 1, 2, 4, 6, 7, 8, 9, 10, 11};
+                        const Value& a = r[f[1]];
+                        if (!a.IsNumber())
+                            break;
+                        r[f[0]] = Value::Number(InterpreterNumberOperation(
+                            fastOperatorCodes[fastOp - static_cast<uint32_t>(Opcode::ADD_INTEGER)], a.AsNumber(),
+                            static_cast<int32_t>(f[2])));
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::EQUAL: case Opcode::NOT_EQUAL: case Opcode::STRICT_EQUAL: case Opcode::STRICT_NOT_EQUAL:
+                    {
+                        const Value& a = r[f[1]];
+                        const Value& b = r[f[2]];
+                        const bool strictTest = fastOp >= static_cast<uint32_t>(Opcode::STRICT_EQUAL);
+                        if (a.Tag() != b.Tag() && !strictTest)
+                            break;
+                        const bool equal = a.Tag() == b.Tag() && InterpreterSameTagEqual(a, b);
+                        const bool negate = fastOp == static_cast<uint32_t>(Opcode::NOT_EQUAL) ||
+                                            fastOp == static_cast<uint32_t>(Opcode::STRICT_NOT_EQUAL);
+                        r[f[0]] = Value::Boolean(equal != negate);
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::LESS: case Opcode::GREATER: case Opcode::LESS_EQUAL: case Opcode::GREATER_EQUAL:
+                    {
+                        const Value& a = r[f[1]];
+                        const Value& b = r[f[2]];
+                        if (!a.IsNumber() || !b.IsNumber())
+                            break;
+                        const double x = a.AsNumber();
+                        const double y = b.AsNumber();
+                        const bool result = fastOp == static_cast<uint32_t>(Opcode::LESS)      ? x < y
+                                            : fastOp == static_cast<uint32_t>(Opcode::GREATER) ? x > y
+                                            : fastOp == static_cast<uint32_t>(Opcode::LESS_EQUAL) ? x <= y
+                                                                                                  : x >= y;
+                        r[f[0]] = Value::Boolean(result);
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::NOT: r[f[0]] = Value::Boolean(!InterpreterTruthy(r[f[1]])); at = fastNext; continue;
+                    case Opcode::INCREMENT: case Opcode::DECREMENT:
+                        if (!r[f[1]].IsNumber())
+                            break;
+                        r[f[0]] = Value::Number(r[f[1]].AsNumber() +
+                                                (fastOp == static_cast<uint32_t>(Opcode::INCREMENT) ? 1 : -1));
+                        at = fastNext;
+                        continue;
+                    case Opcode::JUMP:
+                        if (f[0] <= at)
+                            break;
+                        at = f[0];
+                        continue;
+                    case Opcode::JUMP_IF_TRUE:
+                        fastNext = InterpreterTruthy(r[f[0]]) ? f[1] : fastNext;
+                        if (fastNext <= at)
+                            break;
+                        at = fastNext;
+                        continue;
+                    case Opcode::JUMP_IF_FALSE:
+                        fastNext = InterpreterTruthy(r[f[0]]) ? fastNext : f[1];
+                        if (fastNext <= at)
+                            break;
+                        at = fastNext;
+                        continue;
+                    case Opcode::JUMP_IF_LESS: case Opcode::JUMP_IF_NOT_LESS: case Opcode::JUMP_IF_LESS_EQUAL:
+                    case Opcode::JUMP_IF_NOT_LESS_EQUAL: case Opcode::JUMP_IF_GREATER: case Opcode::JUMP_IF_NOT_GREATER:
+                    case Opcode::JUMP_IF_GREATER_EQUAL: case Opcode::JUMP_IF_NOT_GREATER_EQUAL:
+                    case Opcode::JUMP_IF_LESS_INTEGER: case Opcode::JUMP_IF_NOT_LESS_INTEGER:
+                    case Opcode::JUMP_IF_LESS_EQUAL_INTEGER: case Opcode::JUMP_IF_NOT_LESS_EQUAL_INTEGER:
+                    case Opcode::JUMP_IF_GREATER_INTEGER: case Opcode::JUMP_IF_NOT_GREATER_INTEGER:
+                    case Opcode::JUMP_IF_GREATER_EQUAL_INTEGER: case Opcode::JUMP_IF_NOT_GREATER_EQUAL_INTEGER:
+                    {
+                        const bool immediateForm = fastOp >= static_cast<uint32_t>(Opcode::JUMP_IF_LESS_INTEGER);
+                        const uint32_t pairIndex =
+                            fastOp - static_cast<uint32_t>(immediateForm ? Opcode::JUMP_IF_LESS_INTEGER
+                                                                         : Opcode::JUMP_IF_LESS);
+                        const Value& a = r[f[0]];
+                        if (!a.IsNumber() || (!immediateForm && !r[f[1]].IsNumber()))
+                            break;
+                        const double x = a.AsNumber();
+                        const double y = immediateForm ? static_cast<double>(static_cast<int32_t>(f[1]))
+                                                       : r[f[1]].AsNumber();
+                        // LESS, LESS_EQUAL, GREATER, GREATER_EQUAL by pairs.
+                        const uint32_t comparison = pairIndex / 2;
+                        const bool result = comparison == 0   ? x < y
+                                            : comparison == 1 ? x <= y
+                                            : comparison == 2 ? x > y
+                                                              : x >= y;
+                        if (result != ((pairIndex & 1) != 0))
+                            fastNext = f[2];
+                        if (fastNext <= at)
+                            break;
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::JUMP_IF_STRICT_EQUAL: case Opcode::JUMP_IF_STRICT_NOT_EQUAL:
+                    {
+                        const Value& a = r[f[0]];
+                        const Value& b = r[f[1]];
+                        const bool equal = a.Tag() == b.Tag() && InterpreterSameTagEqual(a, b);
+                        if (equal == (fastOp == static_cast<uint32_t>(Opcode::JUMP_IF_STRICT_EQUAL)))
+                            fastNext = f[2];
+                        if (fastNext <= at)
+                            break;
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::JUMP_IF_STRICT_EQUAL_INTEGER: case Opcode::JUMP_IF_STRICT_NOT_EQUAL_INTEGER:
+                    {
+                        const bool equal = r[f[0]].IsNumber() &&
+                                           r[f[0]].AsNumber() == static_cast<double>(static_cast<int32_t>(f[1]));
+                        if (equal == (fastOp == static_cast<uint32_t>(Opcode::JUMP_IF_STRICT_EQUAL_INTEGER)))
+                            fastNext = f[2];
+                        if (fastNext <= at)
+                            break;
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::GET_PROPERTY: case Opcode::GET_PROPERTY_CHAINED:
+                    {
+                        const Value& base = r[f[1]];
+                        if (!base.IsObject())
+                            break;
+                        const PropertyCache& cache = *code.propertyCaches[f[3]];
+                        if (cache.kind != PropertyCache::Data)
+                            break;
+                        Object* holder = MatchPropertyCache(cache, static_cast<Object*>(base.AsCell()));
+                        if (holder == nullptr)
+                            break;
+                        Value value = holder->PropertyAt(cache.index).value;
+                        r[f[0]] = static_cast<Value&&>(value);
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::SET_PROPERTY:
+                    {
+                        const Value& base = r[f[0]];
+                        if (!base.IsObject())
+                            break;
+                        const PropertyCache& cache = *code.propertyCaches[f[3]];
+                        if (cache.kind != PropertyCache::Data || cache.depth != 0)
+                            break;
+                        Object* holder = MatchPropertyCache(cache, static_cast<Object*>(base.AsCell()));
+                        if (holder == nullptr)
+                            break;
+                        holder->SetPropertyValueAt(cache.index, r[f[2]]);
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::GET_ELEMENT:
+                    {
+                        const Value& base = r[f[1]];
+                        const Value& key = r[f[2]];
+                        uint32_t index;
+                        if (!base.IsObject() || !key.IsNumber() ||
+                            static_cast<Object*>(base.AsCell())->Kind() != ObjectKind::Array ||
+                            !IsArrayIndexNumber(key.AsNumber(), index))
+                            break;
+                        const ValueArray& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
+                        if (index >= elements.Count() || elements[index].IsEmpty())
+                            break;
+                        r[f[0]] = elements[index];
+                        at = fastNext;
+                        continue;
+                    }
+                    default: break;
+                    }
+                }
                 const uint32_t op = words[at];
                 const uint32_t* o = words + at + 1;
                 const uint32_t next = at + InstructionLength(op);

@@ -312,6 +312,34 @@ namespace javascript
         EXPECT_EQ(nullptr, machine.interpreter.CurrentFrame());
         machine.runtime.ClearDeadline();
     }
+
+    // Every form of backward jump counts the check, whichever way the loop's
+    // condition compiles: plain jumps, truth tests, number comparisons with
+    // registers and with immediates, and strict equality.
+    TEST(JavaScriptInterpreter, DeadlineStopsEveryLoopForm)
+    {
+        const char* const loops[] = {
+            "function f() { for (;;) {} }",
+            "function f() { var t = true; while (t) {} }",
+            "function f() { var t = 1; do {} while (t); }",
+            "function f() { var z = 0; do {} while (!z); }",
+            "function f() { var x = 0; while (x < 1) {} }",
+            "function f() { var x = 0, y = 1; while (x <= y) { x = x * 1; } }",
+            "function f() { var x = 5; do { x = x | 0; } while (x > 2); }",
+            "function f() { var x = 0; do {} while (x === 0); }",
+            "function f() { var x = 'a', y = 'a'; do {} while (x === y); }",
+            "function f() { var x = 0; do {} while (x !== 1); }",
+        };
+        for (const char* loop : loops)
+        {
+            Machine machine;
+            EntryScope entry(&machine.runtime);
+            machine.runtime.SetDeadline(0);
+            EXPECT_THROW(machine.Call(loop), Termination) << loop;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << loop;
+            machine.runtime.ClearDeadline();
+        }
+    }
 }
 
 namespace javascript
