@@ -484,7 +484,11 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
         files[i] = std::string(v300 ? "v300/" : "v100/") + "s" + std::to_string(i) + (CrossCheckIsFragment(shaders[i].stage) ? ".frag" : ".vert");
         bundle += files[i] + "\n" + std::to_string(shaders[i].source.size()) + "\n" + shaders[i].source;
     }
-    ASSERT_TRUE(CrossCheckWriteHostFile(folder + "/bundle", bundle)) << folder;
+    // The shaders and the reference's output go into a folder of their own, which the script removes
+    // when done; its own file and answer stay beside it until read.
+    const std::string work = folder + "/work";
+    ASSERT_TRUE(CreateDirectoryA(CrossCheckOnZ(work).c_str(), nullptr)) << work;
+    ASSERT_TRUE(CrossCheckWriteHostFile(work + "/bundle", bundle)) << work;
     // The reference's limits as our compiles have them (the WebGL 1 context draws to one buffer, the
     // WebGL 2 one to eight); 1.00 shaders also get Appendix A's limitations.
     const std::string limits =
@@ -496,7 +500,7 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
         " -e 's/^MaxProgramTexelOffset .*/MaxProgramTexelOffset 7/'";
     const std::string script =
         "command -v glslangValidator >/dev/null || { echo 'missing glslangValidator'; exit 0; }\n"
-        "cd '" + folder + "' || exit 1\n"
+        "cd '" + work + "' || exit 1\n"
         "mkdir v100 v300\n"
         "python3 - <<'EOF'\n"
         "data = open('bundle', 'rb').read()\n"
@@ -527,14 +531,15 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
         "} > \"$out\"\n"
         "EOF\n"
         "for v in v100 v300; do (cd $v && ls | xargs -r -P 4 -n 100 sh ../batch.sh ../$v.conf); done\n"
-        "cat batch.*\n";
+        "cat batch.*\n"
+        "cd / && rm -rf '" + work + "'\n";
     const DWORD written = GetTickCount();
     std::string output;
     const bool ran = CrossCheckRunHostShell(folder, script, output);
     const DWORD referenced = GetTickCount();
-    // The folder goes with everything in it, whatever the outcome.
-    std::string ignored;
-    CrossCheckRunHostShell("/tmp", "rm -rf '" + folder + "'", ignored);
+    DeleteFileA(CrossCheckOnZ(folder + "/run.sh").c_str());
+    DeleteFileA(CrossCheckOnZ(folder + "/run.out").c_str());
+    RemoveDirectoryA(CrossCheckOnZ(folder).c_str());
     ASSERT_TRUE(ran) << "the host's /bin/sh gave no answer";
     if (output.find("missing glslangValidator") != std::string::npos)
         GTEST_SKIP() << "skipped: glslangValidator is not installed (tools/setup-bench-glsl installs glslang-tools)";
