@@ -3,8 +3,9 @@
 // skipped and says so) on the same shaders: the suite's shaders with literal
 // expectations (GlslSuiteShaders.h, read in place) and corpora made here:
 // every built-in overload in both stages and both versions with a call of
-// wrong arguments beside it, every operator over pairs of types, preprocessor
-// cases and limit cases. The reference runs as host processes (Wine starts
+// wrong arguments beside it, every operator over pairs of types, constructors
+// of each type from each type, built-in variables and storage qualifiers in
+// each stage, preprocessor cases and limit cases. The reference runs as host processes (Wine starts
 // Linux programs), a hundred shaders a process, with resource limits set to
 // the ones our compiles use and, for 1.00 shaders, the loop and indexing
 // limitations of WebGL's Appendix A switched on.
@@ -309,6 +310,62 @@ namespace
         }
     }
 
+    // Constructors of each type from one and from two values of each type, in both versions.
+    void CrossCheckAddConstructors(std::vector<CrossCheckShader>& shaders)
+    {
+        static const char* const types[] = {"bool", "int", "uint", "float", "vec2", "vec3", "vec4", "ivec2", "uvec3",
+                                            "bvec4", "mat2", "mat3", "mat4", "mat2x3", "mat4x2"};
+        for (const bool v300 : {false, true})
+        {
+            const std::string head = v300 ? "#version 300 es\nprecision highp float;\n" : "precision highp float;\n";
+            for (const char* made : types)
+                for (const char* from : types)
+                {
+                    const std::string precision = from[0] == 'b' ? "" : "highp ";
+                    const std::string uniform = "uniform " + precision + from + " a;\n";
+                    for (const bool two : {false, true})
+                        shaders.push_back({std::string("constructor ") + made + "(" + from + (two ? ", " + std::string(from) : "") +
+                                               (v300 ? ") 300" : ") 100"),
+                                           v300 ? V2 : V1,
+                                           head + uniform + "void main()\n{\n    " + made + "(a" + (two ? ", a" : "") + ");\n}\n", {}});
+                }
+        }
+    }
+
+    // Built-in variables read or written in each stage and version, and the storage qualifiers of
+    // each stage and version on globals.
+    void CrossCheckAddVariablesAndQualifiers(std::vector<CrossCheckShader>& shaders)
+    {
+        static const char* const uses[] = {
+            "gl_Position = vec4(0.0);", "gl_PointSize = 1.0;", "vec4 v = gl_FragCoord;", "bool b = gl_FrontFacing;",
+            "vec2 v = gl_PointCoord;", "gl_FragColor = vec4(0.0);", "gl_FragData[0] = vec4(0.0);", "gl_FragDepth = 0.5;",
+            "int i = gl_VertexID;", "int i = gl_InstanceID;", "int i = gl_MaxVertexAttribs;", "int i = gl_MaxDrawBuffers;",
+            "int i = gl_MaxVaryingVectors;", "int i = gl_MaxVertexOutputVectors;", "int i = gl_MinProgramTexelOffset;",
+            "float f = gl_DepthRange.near;", "gl_Position.x = 1.0; gl_Position = vec4(1.0);", "gl_FragCoord = vec4(0.0);",
+            "gl_FrontFacing = true;", "gl_MaxDrawBuffers = 2;",
+        };
+        static const char* const globals[] = {
+            "attribute vec4 g;", "varying vec4 g;", "in vec4 g;", "out vec4 g;", "uniform vec4 g;", "const vec4 g = vec4(1.0);",
+            "flat out vec4 g;", "flat in ivec4 g;", "smooth in vec4 g;", "centroid out vec4 g;", "invariant varying vec4 g;",
+            "invariant out vec4 g;", "layout(location = 1) in vec4 g;", "layout(location = 1) out vec4 g;",
+            "in bool g;", "out bool g;", "attribute mat4 g;", "attribute ivec2 g;", "varying int g;", "out int g;",
+            "flat out int g;", "in mat4 g;", "out float g[2];", "in float g[2];", "uniform sampler2D g;",
+            "precision mediump int;", "precision lowp sampler2D;", "precision highp vec4;", "precision mediump bool;",
+            "lowp float g;", "highp sampler3D g;", "uniform highp sampler2DShadow g;", "uniform usampler2D g;",
+        };
+        for (const bool v300 : {false, true})
+            for (const bool fragment : {false, true})
+            {
+                const Stage stage = fragment ? (v300 ? F2 : F1) : (v300 ? V2 : V1);
+                const std::string where = std::string(v300 ? " 300" : " 100") + (fragment ? " fragment" : " vertex");
+                const std::string head = v300 ? "#version 300 es\nprecision highp float;\n" : "precision highp float;\n";
+                for (const char* use : uses)
+                    shaders.push_back({std::string("variable ") + use + where, stage, head + "void main()\n{\n    " + use + "\n}\n", {}});
+                for (const char* global : globals)
+                    shaders.push_back({std::string("qualifier ") + global + where, stage, head + global + "\nvoid main()\n{\n}\n", {}});
+            }
+    }
+
     // Preprocessor cases as the vertex shader's first lines, in both versions (a "#version 300 es"
     // line goes first in the 3.00 form).
     void CrossCheckAddPreprocessor(std::vector<CrossCheckShader>& shaders)
@@ -468,6 +525,8 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
         std::printf("the suite's shaders are left out: %s\n", core::test::ConformanceAbsentMessage);
     CrossCheckAddBuiltins(shaders);
     CrossCheckAddOperators(shaders);
+    CrossCheckAddConstructors(shaders);
+    CrossCheckAddVariablesAndQualifiers(shaders);
     CrossCheckAddPreprocessor(shaders);
     CrossCheckAddLimits(shaders);
 
