@@ -13,6 +13,7 @@
 #include "browser/scripting/Workers.h" // ---- workers
 #include "browser/scripting/Messaging.h" // ---- messaging
 #include "browser/scripting/WebSocketBindings.h" // ---- websocket
+#include "browser/scripting/WebAudioBindings.h" // ---- web audio
 #include "browser/scripting/WebLocksBindings.h" // ---- web locks
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -208,6 +209,7 @@ namespace browser::scripting
         ForgetIndexedDBWindow(*this, window); // ---- IndexedDB: its requests vanish, its transactions roll back
         StopMediaOfWindow(window); // ---- media elements: the window's elements stop, their promises dropped
         ReleaseWebSocketsOfWindow(window); // ---- websocket: sockets end with the document, silently
+        CloseAudioContexts(window); // ---- web audio: the contexts close without events
         if (webLocks) // ---- web locks: the window's locks go, and the next requests are granted
             webLocks->ForgetWindow(window);
         // ---- nodes and wrappers: the document's nodes no longer reach script

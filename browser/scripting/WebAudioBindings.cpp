@@ -1,17 +1,22 @@
 #include "browser/scripting/WebAudioBindings.h"
 
 #include "browser/Page.h"
+#include "browser/dom/Element.h"
+#include "browser/media/MediaPlayer.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/EventObject.h"
 #include "browser/scripting/HandlerBindings.h"
 #include "browser/scripting/InterfaceTable.h"
+#include "browser/scripting/NodeWrapper.h"
 #include "browser/scripting/ReceiverChecks.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/WindowGlobal.h"
 #include "browser/webaudio/AudioFileDecoding.h"
 #include "browser/webaudio/AudioGraph.h"
 #include "browser/webaudio/AudioNodes.h"
 #include "browser/webaudio/DynamicsCompressorNode.h"
 #include "core/AsyncScheduler.h"
+#include "core/Platform.h"
 #include "core/Format.h"
 #include "javascript/binary/BinaryObjects.h"
 #include "javascript/binary/BinarySlots.h"
@@ -38,17 +43,21 @@ namespace browser::scripting
         {
             namespace wa = browser::webaudio;
 
+            constexpr uint32_t AudioContextInterface = 281;
             constexpr uint32_t OfflineAudioContextInterface = 282;
             constexpr uint32_t AudioBufferSourceNodeInterface = 285;
             constexpr uint32_t AudioDestinationNodeInterface = 286;
             constexpr uint32_t GainNodeInterface = 287;
             constexpr uint32_t StereoPannerNodeInterface = 288;
             constexpr uint32_t DynamicsCompressorNodeInterface = 289;
+            constexpr uint32_t MediaElementSourceInterface = 290;
+            constexpr uint32_t ScriptProcessorNodeInterface = 349;
             constexpr uint32_t AudioParamInterface = 291;
             constexpr uint32_t AudioBufferInterface = 292;
             constexpr uint8_t ContextTargetKind = 25;
             constexpr uint8_t NodeTargetKind = 26;
             constexpr uint8_t CompletionEventKind = 30;
+            constexpr uint8_t AudioProcessingEventKind = 32;
             constexpr uint8_t AccessorAttributes =
                 javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
             const uint8_t AudioParamTag = 0;
@@ -56,6 +65,7 @@ namespace browser::scripting
             const char* const StateNames[3] = {"suspended", "running", "closed"};
             const char* const StateChangeHandler = "onstatechange";
             const char* const CompleteHandler = "oncomplete";
+            const char* const AudioProcessHandler = "onaudioprocess";
 
             enum NodeKind : uint8_t
             {
@@ -64,6 +74,8 @@ namespace browser::scripting
                 BufferSourceKind = 2,
                 StereoPannerKind = 3,
                 CompressorKind = 4,
+                MediaSourceKind = 5,
+                ScriptProcessorKind = 6,
             };
 
             void VisitValue(javascript::Visitor& visitor, const javascript::Value& value)
@@ -71,9 +83,6 @@ namespace browser::scripting
                 if (value.IsObject())
                     visitor.VisitCell(value.AsCell());
             }
-
-            class AudioContextObject;
-            void ForgetDecodingContext(AudioContextObject* context) noexcept;
 
             class AudioContextObject final : public EventTargetObject
             {
@@ -88,7 +97,6 @@ namespace browser::scripting
 
                 ~AudioContextObject() override
                 {
-                    ForgetDecodingContext(this);
                     if (graph)
                         graph->Close();
                 }
@@ -99,6 +107,12 @@ namespace browser::scripting
                     VisitValue(visitor, destination);
                     for (const javascript::Value& source : startedSources)
                         VisitValue(visitor, source);
+                    for (const javascript::Value& processor : scriptProcessors)
+                        VisitValue(visitor, processor);
+                    for (const javascript::Value& source : mediaSources)
+                        VisitValue(visitor, source);
+                    for (const javascript::CellRef& promise : pendingResumes)
+                        visitor.VisitCell(promise.Get());
                     for (const PendingDecoding& pending : pendingDecodings)
                     {
                         visitor.VisitCell(pending.promise.Get());
@@ -118,6 +132,9 @@ namespace browser::scripting
                     EventTargetObject::Clear();
                     destination = javascript::Value();
                     startedSources.Clear();
+                    scriptProcessors.Clear();
+                    mediaSources.Clear();
+                    pendingResumes.Clear();
                     pendingDecodings.Clear();
                     suspends.Clear();
                     javascript::CellRef doomed(static_cast<javascript::CellRef&&>(renderingPromise));
@@ -125,13 +142,16 @@ namespace browser::scripting
 
                 core::StringView ClassName() override { return offline ? "OfflineAudioContext" : "AudioContext"; }
 
-                // The state becomes closed and the graph lets go of its nodes; started sources are
-                // released without "ended".
+                // The state becomes closed and the graph leaves the mixer and lets go of its nodes;
+                // started sources are released without "ended", script processors without further
+                // "audioprocess", and scheduled suspends stay unsettled.
                 void EnterClosed()
                 {
                     state = 2;
                     graph->Close();
                     startedSources.Clear();
+                    scriptProcessors.Clear();
+                    mediaSources.Clear();
                     suspends.Clear();
                 }
 
@@ -141,6 +161,13 @@ namespace browser::scripting
                 javascript::Value destination;
                 // Buffer sources whose start was called, until their "ended" is queued.
                 core::Array<javascript::Value> startedSources;
+                // The script processors made in the context, whose ready blocks become "audioprocess".
+                core::Array<javascript::Value> scriptProcessors;
+                // Promises of resume calls that wait for the context to be allowed to start.
+                core::Array<javascript::CellRef> pendingResumes;
+                // The media element sources made in the context, kept silent while their element's
+                // media is not origin-clean.
+                core::Array<javascript::Value> mediaSources;
                 uint64_t length = 0;
                 uint32_t numberOfChannels = 0;
                 bool renderingStarted = false;
@@ -164,20 +191,6 @@ namespace browser::scripting
                 };
                 core::Array<PendingDecoding> pendingDecodings;
             };
-
-            // The contexts of this thread's engines with decodings in flight, which the per-turn
-            // step looks at; a context leaves it when its last decoding settles or it is destroyed.
-            thread_local core::Array<AudioContextObject*> DecodingContexts;
-
-            void ForgetDecodingContext(AudioContextObject* context) noexcept
-            {
-                for (uint64_t i = 0; i < DecodingContexts.Count(); ++i)
-                    if (DecodingContexts[i] == context)
-                    {
-                        DecodingContexts.RemoveAt(i);
-                        return;
-                    }
-            }
 
             class AudioParamObject final : public javascript::Object
             {
@@ -226,6 +239,7 @@ namespace browser::scripting
                     for (const javascript::Value& parameter : parameters)
                         VisitValue(visitor, parameter);
                     VisitValue(visitor, buffer);
+                    VisitValue(visitor, mediaElement);
                 }
 
                 void Clear() noexcept override
@@ -234,6 +248,7 @@ namespace browser::scripting
                     javascript::CellRef doomed(static_cast<javascript::CellRef&&>(context));
                     parameters.Clear();
                     buffer = javascript::Value();
+                    mediaElement = javascript::Value();
                 }
 
                 core::StringView ClassName() override
@@ -244,7 +259,9 @@ namespace browser::scripting
                     case GainKind: return "GainNode";
                     case BufferSourceKind: return "AudioBufferSourceNode";
                     case StereoPannerKind: return "StereoPannerNode";
-                    default: return "DynamicsCompressorNode";
+                    case CompressorKind: return "DynamicsCompressorNode";
+                    case MediaSourceKind: return "MediaElementAudioSourceNode";
+                    default: return "ScriptProcessorNode";
                     }
                 }
 
@@ -266,6 +283,7 @@ namespace browser::scripting
                 double loopStart = 0;
                 double loopEnd = 0;
                 bool startCalled = false;
+                javascript::Value mediaElement;
             };
 
             class AudioBufferObject final : public javascript::Object
@@ -622,6 +640,11 @@ namespace browser::scripting
                                       core::FormatToString("{0}: The channel count provided ({1}) is greater than 2.",
                                                            prefix, count)
                                           .View());
+                if (node->kind == ScriptProcessorKind && count != node->node->channelCount)
+                    ThrowDOMException(runtime, "NotSupportedError",
+                                      core::FormatToString("{0}: channelCount cannot be changed from {1} to {2}", prefix,
+                                                           node->node->channelCount, count)
+                                          .View());
             }
 
             const char* const ModeNames[3] = {"max", "clamped-max", "explicit"};
@@ -639,15 +662,25 @@ namespace browser::scripting
                 if ((node->kind == StereoPannerKind || node->kind == CompressorKind) && mode == wa::AudioNode::Max)
                     ThrowDOMException(runtime, "NotSupportedError",
                                       core::FormatToString("{0}: 'max' is not allowed.", prefix).View());
+                if (node->kind == ScriptProcessorKind && mode != wa::AudioNode::Explicit)
+                    ThrowDOMException(runtime, "NotSupportedError",
+                                      core::FormatToString("{0}: channelCountMode cannot be changed from 'explicit' to "
+                                                           "'{1}'",
+                                                           prefix, ModeNames[mode])
+                                          .View());
             }
 
+            // The value's index among the names; an attribute setter (lenient) answers -1 for another
+            // text where a dictionary member throws.
             int32_t EnumIndex(javascript::Runtime* runtime, const javascript::Value& value, const char* const* names,
-                              uint32_t count, core::StringView prefix, core::StringView type)
+                              uint32_t count, core::StringView prefix, core::StringView type, bool lenient = false)
             {
                 const core::String text = javascript::ToString(runtime, value)->ToUtf8();
                 for (uint32_t i = 0; i < count; ++i)
                     if (text.View() == core::StringView(names[i]))
                         return int32_t(i);
+                if (lenient)
+                    return -1;
                 runtime->ThrowTypeError(core::FormatToString("{0}: The provided value '{1}' is not a valid enum value "
                                                              "of type {2}.",
                                                              prefix, text.View(), type)
@@ -665,19 +698,26 @@ namespace browser::scripting
             }
 
             void ApplyChannelCountMode(javascript::Runtime* runtime, AudioNodeObject* node, const javascript::Value& value,
-                                       core::StringView prefix)
+                                       core::StringView prefix, bool lenient = false)
             {
-                const auto mode = uint8_t(EnumIndex(runtime, value, ModeNames, 3, prefix, "ChannelCountMode"));
+                const int32_t index = EnumIndex(runtime, value, ModeNames, 3, prefix, "ChannelCountMode", lenient);
+                if (index < 0)
+                    return;
+                const auto mode = uint8_t(index);
                 CheckChannelCountMode(runtime, node, mode, prefix);
                 core::SRWLockGuard guard(node->node->graph->lock);
                 node->node->channelCountMode = mode;
             }
 
             void ApplyChannelInterpretation(javascript::Runtime* runtime, AudioNodeObject* node,
-                                            const javascript::Value& value, core::StringView prefix)
+                                            const javascript::Value& value, core::StringView prefix,
+                                            bool lenient = false)
             {
-                const auto interpretation =
-                    uint8_t(EnumIndex(runtime, value, InterpretationNames, 2, prefix, "ChannelInterpretation"));
+                const int32_t index =
+                    EnumIndex(runtime, value, InterpretationNames, 2, prefix, "ChannelInterpretation", lenient);
+                if (index < 0)
+                    return;
+                const auto interpretation = uint8_t(index);
                 core::SRWLockGuard guard(node->node->graph->lock);
                 node->node->channelInterpretation = interpretation;
             }
@@ -918,10 +958,64 @@ namespace browser::scripting
                     NewAudioBufferObject(runtime, RealmPrototype(runtime, AudioBufferInterface), data));
             }
 
-            // "ended" for every started source whose engine node finished.
+            // ---- context tasks
+
+            // Adds the context to its window's active contexts (once) or takes it out, keeping the
+            // others' order; nothing without a window.
+            void SetContextActive(javascript::Runtime* runtime, AudioContextObject* context, bool active)
+            {
+                ScriptWindow* window = EngineOfRuntime(runtime).WindowOfObject(context);
+                if (window == nullptr)
+                    return;
+                core::Array<javascript::CellRef>& list = window->audioContexts;
+                for (uint64_t i = 0; i < list.Count(); ++i)
+                    if (list[i].Get() == context)
+                    {
+                        if (!active)
+                        {
+                            javascript::CellRef doomed(static_cast<javascript::CellRef&&>(list[i]));
+                            list.RemoveAt(i);
+                        }
+                        return;
+                    }
+                if (active)
+                    list.PushBack(javascript::CellRef(context));
+            }
+
+            // An offline context is active while it renders or decodes.
+            void UpdateOfflineActivity(javascript::Runtime* runtime, AudioContextObject* context)
+            {
+                if (context->offline)
+                    SetContextActive(runtime, context,
+                                     (context->renderingStarted && context->state != 2) ||
+                                         !context->pendingDecodings.IsEmpty());
+            }
+
+            // Queues body(context) as a task of the context's window, holding the context; without a
+            // window nothing is queued and the body (with whatever promises it holds) is dropped.
+            template <typename Body>
+            void QueueContextTask(javascript::Runtime* runtime, AudioContextObject* context, Body&& body)
+            {
+                ScriptEngine& engine = EngineOfRuntime(runtime);
+                ScriptWindow* window = engine.WindowOfObject(context);
+                if (window == nullptr)
+                    return;
+                engine.QueueTask(window, [held = javascript::CellRef(context), body = static_cast<Body&&>(body)]() mutable {
+                    body(held.As<AudioContextObject>());
+                });
+            }
+
+            // Fires a plain event at the target when the context's window is still live.
+            void FireContextEvent(javascript::Runtime* runtime, AudioContextObject* context, javascript::Object* target,
+                                  core::StringView type)
+            {
+                if (ScriptWindow* window = LiveWindowOf(runtime, context))
+                    FireSimpleEvent(runtime, *window, target, type);
+            }
+
+            // "ended" for every started source whose engine node finished, in the started order.
             void QueueEnded(javascript::Runtime* runtime, AudioContextObject* context)
             {
-                ScriptWindow* window = LiveWindowOf(runtime, context);
                 for (uint64_t i = 0; i < context->startedSources.Count();)
                 {
                     AudioNodeObject* source = AsNode(context->startedSources[i]);
@@ -939,12 +1033,132 @@ namespace browser::scripting
                     }
                     javascript::CellRef held(source);
                     context->startedSources.RemoveAt(i);
-                    if (window != nullptr)
-                        EngineOfRuntime(runtime).QueueTask(window, [runtime, held = static_cast<javascript::CellRef&&>(held)]() {
-                            if (ScriptWindow* live = LiveWindowOf(runtime, held.As<javascript::Object>()))
-                                FireSimpleEvent(runtime, *live, held.As<javascript::Object>(), "ended");
-                        });
+                    QueueContextTask(runtime, context,
+                                     [runtime, held = static_cast<javascript::CellRef&&>(held)](AudioContextObject* owner) {
+                                         FireContextEvent(runtime, owner, held.As<javascript::Object>(), "ended");
+                                     });
                 }
+            }
+
+            // ---- script processors
+
+            wa::ScriptProcessorNode& ProcessorNode(AudioNodeObject* object) noexcept
+            {
+                return static_cast<wa::ScriptProcessorNode&>(*object->node);
+            }
+
+            // One "audioprocess" event for block sequence of the processor; the output the script
+            // wrote goes back into the block's ring slot unless rendering has reused it meanwhile.
+            void DispatchAudioProcess(javascript::Runtime* runtime, AudioContextObject* context, AudioNodeObject* processor,
+                                      uint64_t sequence, core::RCPtr<wa::AudioBufferData> input, double playbackTime)
+            {
+                ScriptWindow* window = LiveWindowOf(runtime, context);
+                if (window == nullptr || context->state == 2 || window->realm.Get() == nullptr)
+                    return;
+                javascript::RealmScope scope(runtime, window->realm.As<javascript::Realm>());
+                wa::ScriptProcessorNode& node = ProcessorNode(processor);
+                javascript::Object* bufferPrototype = InterfacePrototype(*window, AudioBufferInterface);
+                javascript::Value inputBuffer = javascript::Value::Null();
+                if (input)
+                    inputBuffer = javascript::Value::FromCell(NewAudioBufferObject(runtime, bufferPrototype, input));
+                javascript::Value outputBuffer = javascript::Value::Null();
+                AudioBufferObject* output = nullptr;
+                if (node.numberOfOutputChannels > 0)
+                {
+                    auto data = core::MakeRCPtr<wa::AudioBufferData>();
+                    data->Allocate(node.numberOfOutputChannels, node.bufferSize, context->graph->sampleRate);
+                    output = NewAudioBufferObject(runtime, bufferPrototype, data);
+                    outputBuffer = javascript::Value::FromCell(output);
+                }
+                ScriptEngine& engine = EngineOfRuntime(runtime);
+                javascript::Value event =
+                    engine.MakeEventObject(*window, AudioProcessingEventKind, "audioprocess", false, false);
+                // The event's generic slots carry the three AudioProcessingEvent members.
+                EventRecord& record = static_cast<EventObject*>(event.AsCell())->record;
+                record.payload = inputBuffer;
+                record.reason = outputBuffer;
+                record.detail = playbackTime;
+                engine.DispatchEvent(processor, static_cast<javascript::Object*>(event.AsCell()));
+                if (output == nullptr)
+                    return;
+                core::RCPtr<wa::AudioBufferData> written = AcquireContents(output);
+                core::SRWLockGuard guard(context->graph->lock);
+                if (sequence == 0 || node.completedBuffers >= sequence + 2)
+                    return;
+                wa::ScriptProcessorNode::Slot& slot = node.slots[(sequence - 1) % 3];
+                const uint64_t frames = written->length < node.bufferSize ? written->length : node.bufferSize;
+                for (uint32_t c = 0; c < node.numberOfOutputChannels; ++c)
+                {
+                    float* to = slot.output.Data() + uint64_t(c) * node.bufferSize;
+                    std::memset(to, 0, sizeof(float) * node.bufferSize);
+                    if (c < written->numberOfChannels)
+                        std::memcpy(to, written->samples.Data() + uint64_t(c) * written->length, sizeof(float) * frames);
+                }
+            }
+
+            // One "audioprocess" task per block the processors have ready.
+            void QueueAudioProcess(javascript::Runtime* runtime, AudioContextObject* context)
+            {
+                for (uint64_t i = 0; i < context->scriptProcessors.Count(); ++i)
+                {
+                    AudioNodeObject* processor = AsNode(context->scriptProcessors[i]);
+                    uint64_t sequence = 0;
+                    core::RCPtr<wa::AudioBufferData> input;
+                    double playbackTime = 0;
+                    while (ProcessorNode(processor).TakeReadySlot(sequence, input, playbackTime))
+                    {
+                        QueueContextTask(runtime, context,
+                                         [runtime, held = javascript::CellRef(processor), sequence,
+                                          input = static_cast<core::RCPtr<wa::AudioBufferData>&&>(input),
+                                          playbackTime](AudioContextObject* owner) mutable {
+                                             DispatchAudioProcess(runtime, owner, held.As<AudioNodeObject>(), sequence,
+                                                                  static_cast<core::RCPtr<wa::AudioBufferData>&&>(input),
+                                                                  playbackTime);
+                                         });
+                        input = core::RCPtr<wa::AudioBufferData>();
+                    }
+                }
+            }
+
+            void CreateScriptProcessorMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                AudioContextObject* audioContext = ContextReceiver(*context);
+                const core::StringView prefix = "Failed to execute 'createScriptProcessor' on 'BaseAudioContext'";
+                const uint32_t defaults[3] = {0, 2, 2};
+                uint32_t values[3];
+                for (uint64_t i = 0; i < 3; ++i)
+                    values[i] = i < context->count && !context->arguments[i].IsUndefined()
+                                    ? ToUnsigned(runtime, context->arguments[i])
+                                    : defaults[i];
+                uint32_t size = values[0];
+                if (size == 0)
+                    size = 1024;
+                else if (size < 256 || size > 16384 || (size & (size - 1)) != 0)
+                    ThrowDOMException(runtime, "IndexSizeError",
+                                      core::FormatToString("{0}: buffer size ({1}) must be 0 or a power of two between "
+                                                           "256 and 16384.",
+                                                           prefix, size)
+                                          .View());
+                if (values[1] == 0 && values[2] == 0)
+                    ThrowDOMException(runtime, "IndexSizeError",
+                                      core::FormatToString("{0}: number of input channels and output channels cannot "
+                                                           "both be zero.",
+                                                           prefix)
+                                          .View());
+                for (uint32_t i = 1; i < 3; ++i)
+                    if (values[i] > 32)
+                        ThrowDOMException(runtime, "IndexSizeError",
+                                          core::FormatToString("{0}: number of {1} channels ({2}) exceeds maximum (32).",
+                                                               prefix, i == 1 ? "input" : "output", values[i])
+                                              .View());
+                auto node = core::MakeRCPtr<wa::ScriptProcessorNode>(audioContext->graph.Get(), size, values[1], values[2]);
+                AudioNodeObject* wrapper =
+                    NewAudioNodeObject(runtime, RealmPrototype(runtime, ScriptProcessorNodeInterface), audioContext,
+                                       static_cast<core::RCPtr<wa::AudioNode>&&>(node), ScriptProcessorKind);
+                *out = javascript::Value::FromCell(wrapper);
+                if (audioContext->state != 2)
+                    audioContext->scriptProcessors.PushBack(*out);
             }
 
 
@@ -1011,8 +1225,7 @@ namespace browser::scripting
                                                             javascript::CellRef(realm)};
                 *out = javascript::Value::FromCell(pending.promise.Get());
                 audioContext->pendingDecodings.PushBack(static_cast<AudioContextObject::PendingDecoding&&>(pending));
-                ForgetDecodingContext(audioContext);
-                DecodingContexts.PushBack(audioContext);
+                UpdateOfflineActivity(runtime, audioContext);
             }
 
             void DecodeAudioDataMethod(javascript::Value* out, javascript::CallContext* context)
@@ -1066,8 +1279,7 @@ namespace browser::scripting
                             CallCallback(runtime, pending.failure, realm, error, current);
                         });
                 }
-                if (context->pendingDecodings.IsEmpty())
-                    ForgetDecodingContext(context);
+                UpdateOfflineActivity(runtime, context);
             }
 
             // ---- OfflineAudioContext
@@ -1106,11 +1318,14 @@ namespace browser::scripting
                 context->renderTarget = nullptr;
                 javascript::CellRef promise(static_cast<javascript::CellRef&&>(context->renderingPromise));
                 context->EnterClosed();
+                UpdateOfflineActivity(runtime, context);
                 runtime->ResolvePromise(promise.As<javascript::PromiseObject>(), renderedValue);
                 if (window == nullptr)
                     return;
                 ScriptEngine& engine = EngineOfRuntime(runtime);
                 javascript::Value event = engine.MakeEventObject(*window, CompletionEventKind, "complete", false, false);
+                // The event's generic slot carries renderedBuffer.
+                static_cast<EventObject*>(event.AsCell())->record.payload = renderedValue;
                 engine.DispatchEvent(context, static_cast<javascript::Object*>(event.AsCell()));
                 FireSimpleEvent(runtime, *window, context, "statechange");
             }
@@ -1192,11 +1407,9 @@ namespace browser::scripting
                     core::SRWLockGuard guard(audioContext->graph->lock);
                     audioContext->graph->running = !audioContext->graph->closed;
                 }
-                javascript::CellRef held(audioContext);
-                EngineOfRuntime(runtime).QueueTask(window, [runtime, held = static_cast<javascript::CellRef&&>(held)]() {
-                    auto* target = held.As<AudioContextObject>();
-                    if (ScriptWindow* live = LiveWindowOf(runtime, target))
-                        FireSimpleEvent(runtime, *live, target, "statechange");
+                UpdateOfflineActivity(runtime, audioContext);
+                QueueContextTask(runtime, audioContext, [runtime](AudioContextObject* target) {
+                    FireContextEvent(runtime, target, target, "statechange");
                     RenderOffline(runtime, target);
                 });
             }
@@ -1250,18 +1463,77 @@ namespace browser::scripting
                                                       frame, static_cast<javascript::CellRef&&>(promise)});
             }
 
-            void OfflineResumeChecked(javascript::Value* out, javascript::CallContext* context)
+            // ---- AudioContext
+
+            AudioContextObject* RealtimeContextReceiver(const javascript::CallContext& context)
+            {
+                AudioContextObject* object = AsContext(*context.thisValue);
+                if (object == nullptr || object->offline)
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return object;
+            }
+
+            // A realtime context may start with the engine's autoplay switch, or once the top page
+            // has had a user activation.
+            bool MayStart(javascript::Runtime* runtime, AudioContextObject* context)
+            {
+                ScriptEngine& engine = EngineOfRuntime(runtime);
+                if (engine.audioWithoutActivation != 0)
+                    return true;
+                ScriptWindow* window = engine.WindowOfObject(context);
+                return window != nullptr && window->page != nullptr && window->page->TopPage()->stickyActivation;
+            }
+
+            // The state becomes running at once; a task resolves the waiting resumes and announces
+            // the change.
+            void StartRunning(javascript::Runtime* runtime, AudioContextObject* context)
+            {
+                const uint8_t old = context->state;
+                context->state = 1;
+                {
+                    core::SRWLockGuard guard(context->graph->lock);
+                    context->graph->running = !context->graph->closed;
+                }
+                core::Array<javascript::CellRef> resumes(static_cast<core::Array<javascript::CellRef>&&>(context->pendingResumes));
+                context->pendingResumes.Clear();
+                QueueContextTask(runtime, context,
+                                 [runtime, resumes = static_cast<core::Array<javascript::CellRef>&&>(resumes),
+                                  changed = old != 1](AudioContextObject* target) {
+                                     for (const javascript::CellRef& promise : resumes)
+                                         runtime->ResolvePromise(promise.As<javascript::PromiseObject>(), javascript::Value());
+                                     if (changed && target->state == 1)
+                                         FireContextEvent(runtime, target, target, "statechange");
+                                 });
+            }
+
+            [[noreturn]] void ThrowNotFullyActive(javascript::Runtime* runtime, core::StringView prefix)
+            {
+                ThrowDOMException(runtime, "InvalidStateError",
+                                  core::FormatToString("{0}: The document is not fully active.", prefix).View());
+            }
+
+            // resume, for both kinds of context.
+            void ContextResumeChecked(javascript::Value* out, javascript::CallContext* context)
             {
                 javascript::Runtime* runtime = context->runtime;
                 AudioContextObject* audioContext = ContextReceiver(*context);
-                const core::StringView prefix = "Failed to execute 'resume' on 'OfflineAudioContext'";
-                ScriptWindow* window = LiveWindowOf(runtime, audioContext);
-                if (window == nullptr)
-                    ThrowDOMException(runtime, "InvalidStateError",
-                                      core::FormatToString("{0}: The document is not fully active.", prefix).View());
+                const core::StringView prefix = audioContext->offline
+                                                    ? "Failed to execute 'resume' on 'OfflineAudioContext'"
+                                                    : "Failed to execute 'resume' on 'AudioContext'";
+                if (LiveWindowOf(runtime, audioContext) == nullptr)
+                    ThrowNotFullyActive(runtime, prefix);
                 if (audioContext->state == 2)
                     ThrowDOMException(runtime, "InvalidStateError",
                                       core::FormatToString("{0}: Cannot resume a closed AudioContext.", prefix).View());
+                if (!audioContext->offline)
+                {
+                    javascript::CellRef promise = runtime->NewPromise();
+                    *out = javascript::Value::FromCell(promise.Get());
+                    audioContext->pendingResumes.PushBack(static_cast<javascript::CellRef&&>(promise));
+                    if (MayStart(runtime, audioContext))
+                        StartRunning(runtime, audioContext);
+                    return;
+                }
                 if (!audioContext->renderingStarted)
                     ThrowDOMException(runtime, "InvalidStateError",
                                       core::FormatToString("{0}: Cannot resume an OfflineAudioContext that has not "
@@ -1276,23 +1548,79 @@ namespace browser::scripting
                     return;
                 }
                 audioContext->state = 1;
-                javascript::CellRef held(audioContext);
-                EngineOfRuntime(runtime).QueueTask(
-                    window, [runtime, held = static_cast<javascript::CellRef&&>(held),
-                             promise = static_cast<javascript::CellRef&&>(promise)]() {
-                        auto* target = held.As<AudioContextObject>();
-                        runtime->ResolvePromise(promise.As<javascript::PromiseObject>(), javascript::Value());
-                        if (ScriptWindow* live = LiveWindowOf(runtime, target))
-                            FireSimpleEvent(runtime, *live, target, "statechange");
-                        RenderOffline(runtime, target);
-                    });
+                QueueContextTask(runtime, audioContext,
+                                 [runtime, promise = static_cast<javascript::CellRef&&>(promise)](AudioContextObject* target) {
+                                     runtime->ResolvePromise(promise.As<javascript::PromiseObject>(), javascript::Value());
+                                     FireContextEvent(runtime, target, target, "statechange");
+                                     RenderOffline(runtime, target);
+                                 });
             }
 
-            void OfflineSuspendMethod(javascript::Value* out, javascript::CallContext* context)
+            void ContextSuspendChecked(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                AudioContextObject* audioContext = RealtimeContextReceiver(*context);
+                const core::StringView prefix = "Failed to execute 'suspend' on 'AudioContext'";
+                if (LiveWindowOf(runtime, audioContext) == nullptr)
+                    ThrowNotFullyActive(runtime, prefix);
+                if (audioContext->state == 2)
+                    ThrowDOMException(runtime, "InvalidStateError",
+                                      core::FormatToString("{0}: Cannot suspend a closed AudioContext.", prefix).View());
+                javascript::CellRef promise = runtime->NewPromise();
+                *out = javascript::Value::FromCell(promise.Get());
+                const uint8_t old = audioContext->state;
+                audioContext->state = 0;
+                {
+                    core::SRWLockGuard guard(audioContext->graph->lock);
+                    audioContext->graph->running = false;
+                }
+                QueueContextTask(runtime, audioContext,
+                                 [runtime, promise = static_cast<javascript::CellRef&&>(promise),
+                                  changed = old != 0](AudioContextObject* target) {
+                                     runtime->ResolvePromise(promise.As<javascript::PromiseObject>(), javascript::Value());
+                                     if (changed && target->state == 0)
+                                         FireContextEvent(runtime, target, target, "statechange");
+                                 });
+            }
+
+            void ContextCloseChecked(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                AudioContextObject* audioContext = RealtimeContextReceiver(*context);
+                const core::StringView prefix = "Failed to execute 'close' on 'AudioContext'";
+                if (LiveWindowOf(runtime, audioContext) == nullptr)
+                    ThrowNotFullyActive(runtime, prefix);
+                if (audioContext->state == 2)
+                    ThrowDOMException(runtime, "InvalidStateError",
+                                      core::FormatToString("{0}: Cannot close a closed AudioContext.", prefix).View());
+                javascript::CellRef promise = runtime->NewPromise();
+                *out = javascript::Value::FromCell(promise.Get());
+                core::Array<javascript::CellRef> resumes(
+                    static_cast<core::Array<javascript::CellRef>&&>(audioContext->pendingResumes));
+                audioContext->pendingResumes.Clear();
+                audioContext->EnterClosed();
+                QueueContextTask(runtime, audioContext,
+                                 [runtime, promise = static_cast<javascript::CellRef&&>(promise),
+                                  resumes = static_cast<core::Array<javascript::CellRef>&&>(resumes)](
+                                     AudioContextObject* target) {
+                                     for (const javascript::CellRef& resume : resumes)
+                                         runtime->RejectPromise(resume.As<javascript::PromiseObject>(),
+                                                                NewDOMException(runtime, "InvalidStateError",
+                                                                                "The AudioContext was closed."));
+                                     runtime->ResolvePromise(promise.As<javascript::PromiseObject>(), javascript::Value());
+                                     FireContextEvent(runtime, target, target, "statechange");
+                                     SetContextActive(runtime, target, false);
+                                 });
+            }
+
+            // The promise-returning members: a script exception from their checks becomes a
+            // rejected promise.
+            template <void (*Checked)(javascript::Value*, javascript::CallContext*)>
+            void PromiseMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 try
                 {
-                    OfflineSuspendChecked(out, context);
+                    Checked(out, context);
                 }
                 catch (const javascript::ThrownValue& thrown)
                 {
@@ -1300,11 +1628,272 @@ namespace browser::scripting
                 }
             }
 
-            void OfflineResumeMethod(javascript::Value* out, javascript::CallContext* context)
+            void ConstructRealtimeContext(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                RequireNew(*context, "AudioContext");
+                ScriptWindow* window = CurrentWindowOf(runtime);
+                if (window == nullptr)
+                    runtime->ThrowTypeError("The document of the window is gone");
+                const core::StringView prefix = "Failed to construct 'AudioContext'";
+                if (!EngineOfRuntime(runtime).IsLiveWindow(*window) || window->page == nullptr)
+                    ThrowNotFullyActive(runtime, prefix);
+                javascript::Object* options =
+                    DictionaryArgument(runtime, *context->Argument(0), prefix, "AudioContextOptions");
+                const javascript::Value hint = Member(options, "latencyHint");
+                if (hint.IsNumber())
+                    ToFiniteDouble(runtime, hint, prefix);
+                else if (!hint.IsUndefined())
+                {
+                    static const char* const Categories[3] = {"balanced", "interactive", "playback"};
+                    EnumIndex(runtime, hint, Categories, 3, prefix, "AudioContextLatencyCategory");
+                }
+                core::RCPtr<media::AudioMixer> mixer(&window->page->MediaState());
+                uint32_t mixerRate, mixerChannels;
+                {
+                    core::SRWLockGuard guard(mixer->lock);
+                    mixerRate = mixer->rate;
+                    mixerChannels = mixer->channels;
+                }
+                float rate = static_cast<float>(mixerRate);
+                const javascript::Value rateValue = Member(options, "sampleRate");
+                if (!rateValue.IsUndefined())
+                {
+                    rate = ToFiniteFloat(runtime, rateValue, prefix);
+                    if (!(rate >= 3000 && rate <= 768000))
+                        ThrowDOMException(runtime, "NotSupportedError",
+                                          core::FormatToString("{0}: The hardware sample rate provided ({1}) is outside "
+                                                               "the range [3000, 768000].",
+                                                               prefix, NumberText(runtime, rate).View())
+                                              .View());
+                }
+                javascript::Object* prototype = PrototypeFor(*context, AudioContextInterface);
+                auto graph = core::MakeRCPtr<wa::AudioGraph>(rate, mixerChannels);
+                auto* audioContext = runtime->GetHeap().NewCell<AudioContextObject>(runtime, prototype, graph, false);
+                *out = javascript::Value::FromCell(audioContext);
+                audioContext->destination = javascript::Value::FromCell(
+                    NewAudioNodeObject(runtime, InterfacePrototype(*window, AudioDestinationNodeInterface), audioContext,
+                                       core::RCPtr<wa::AudioNode>(graph->destination.Get()), DestinationKind));
+                {
+                    core::SRWLockGuard guard(graph->lock);
+                    graph->mixer = mixer;
+                }
+                mixer->AddRenderer(graph.Get());
+                SetContextActive(runtime, audioContext, true);
+                if (MayStart(runtime, audioContext))
+                    StartRunning(runtime, audioContext);
+            }
+
+            // The mixer's latency over its rate; 0 once the graph has left its mixer.
+            double OutputLatencyOf(AudioContextObject* context)
+            {
+                core::RCPtr<media::AudioMixer> mixer;
+                {
+                    core::SRWLockGuard guard(context->graph->lock);
+                    mixer = context->graph->mixer;
+                }
+                if (!mixer)
+                    return 0;
+                core::SRWLockGuard guard(mixer->lock);
+                return mixer->rate == 0 ? 0 : static_cast<double>(mixer->outputLatency) / mixer->rate;
+            }
+
+            void BaseLatencyGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = javascript::Value::Number(128.0 / RealtimeContextReceiver(*context)->graph->sampleRate);
+            }
+
+            void OutputLatencyGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = javascript::Value::Number(OutputLatencyOf(RealtimeContextReceiver(*context)));
+            }
+
+            void GetOutputTimestampMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                AudioContextObject* audioContext = RealtimeContextReceiver(*context);
+                const double latency = OutputLatencyOf(audioContext);
+                const double time = audioContext->graph->CurrentTime();
+                ScriptWindow& window = CurrentWindowOrThrow(*context);
+                javascript::Object* result =
+                    javascript::Object::New(runtime, runtime->CurrentRealm()->Fixed(javascript::FixedIntrinsic::ObjectPrototype));
+                *out = javascript::Value::FromCell(result);
+                const uint8_t plain = javascript::PropertyAttribute::Writable | javascript::PropertyAttribute::Enumerable |
+                                      javascript::PropertyAttribute::Configurable;
+                result->DefineDataProperty("contextTime", javascript::Value::Number(time - latency > 0 ? time - latency : 0),
+                                           plain);
+                result->DefineDataProperty(
+                    "performanceTime",
+                    javascript::Value::Number(CoarseMillisecondsBetween(window.timeOrigin, core::Clock::Now())), plain);
+            }
+
+            // ---- media element sources
+
+            // Silences a media element source while its element's media is not origin-clean.
+            void RefreshOriginClean(AudioNodeObject* wrapper)
+            {
+                bool clean = true;
+                dom::Node* node = NodeOfValue(wrapper->mediaElement);
+                if (node != nullptr && dom::IsElement(node))
+                    if (media::MediaExtension* extension = media::MediaExtension::Of(*static_cast<dom::Element*>(node)))
+                        if (extension->player)
+                            clean = extension->player->originClean;
+                auto& engineNode = static_cast<wa::MediaElementAudioSourceNode&>(*wrapper->node);
+                core::SRWLockGuard guard(wrapper->node->graph->lock);
+                engineNode.originClean = clean;
+            }
+
+            javascript::Value NewMediaElementSource(javascript::Runtime* runtime, javascript::Object* prototype,
+                                                    AudioContextObject* context, const javascript::Value& elementValue,
+                                                    core::StringView prefix)
+            {
+                dom::Node* node = NodeOfValue(elementValue);
+                dom::Element* element = node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
+                if (element == nullptr || !(element->IsHTML("audio") || element->IsHTML("video")))
+                    ThrowNotOfType(runtime, prefix, "HTMLMediaElement");
+                media::MediaExtension* extension = media::MediaExtension::Of(*element);
+                if (extension != nullptr && extension->audioSourceLink)
+                    ThrowDOMException(runtime, "InvalidStateError",
+                                      core::FormatToString("{0}: HTMLMediaElement already connected previously to a "
+                                                           "different MediaElementSourceNode.",
+                                                           prefix)
+                                          .View());
+                core::RCPtr<media::AudioMixer> mixer;
+                {
+                    core::SRWLockGuard guard(context->graph->lock);
+                    mixer = context->graph->mixer;
+                }
+                if (!mixer)
+                {
+                    ScriptWindow* window = EngineOfRuntime(runtime).WindowOfObject(context);
+                    if (window != nullptr && window->page != nullptr)
+                        mixer = core::RCPtr<media::AudioMixer>(&window->page->MediaState());
+                }
+                if (!mixer)
+                    ThrowDOMException(runtime, "InvalidStateError",
+                                      core::FormatToString("{0}: The AudioContext has no output.", prefix).View());
+                core::RCPtr<media::AudioSourceLink> link = media::MediaExtension::AudioSourceLinkFor(*element, mixer.Get());
+                auto engineNode = core::MakeRCPtr<wa::MediaElementAudioSourceNode>(
+                    context->graph.Get(), static_cast<core::RCPtr<media::AudioSourceLink>&&>(link));
+                AudioNodeObject* wrapper = NewAudioNodeObject(runtime, prototype, context,
+                                                              static_cast<core::RCPtr<wa::AudioNode>&&>(engineNode),
+                                                              MediaSourceKind);
+                wrapper->mediaElement = elementValue;
+                RefreshOriginClean(wrapper);
+                const javascript::Value result = javascript::Value::FromCell(wrapper);
+                if (context->state != 2)
+                    context->mediaSources.PushBack(result);
+                return result;
+            }
+
+            void CreateMediaElementSourceMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                AudioContextObject* audioContext = RealtimeContextReceiver(*context);
+                CheckArgumentCount(*context, 1, "createMediaElementSource", "AudioContext");
+                *out = NewMediaElementSource(runtime, RealmPrototype(runtime, MediaElementSourceInterface), audioContext,
+                                             context->arguments[0],
+                                             "Failed to execute 'createMediaElementSource' on 'AudioContext'");
+            }
+
+            void ConstructMediaElementSource(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                const core::StringView name = "MediaElementAudioSourceNode";
+                RequireNew(*context, name);
+                CheckArgumentCount(*context, 2, name, name);
+                const core::StringView prefix = "Failed to construct 'MediaElementAudioSourceNode'";
+                AudioContextObject* audioContext = AsContext(context->arguments[0]);
+                if (audioContext == nullptr || audioContext->offline)
+                    runtime->ThrowTypeError(
+                        core::FormatToString("{0}: parameter 1 is not of type 'AudioContext'.", prefix).View());
+                javascript::Object* options =
+                    DictionaryArgument(runtime, context->arguments[1], prefix, "MediaElementAudioSourceOptions");
+                const javascript::Value element = Member(options, "mediaElement");
+                if (element.IsUndefined())
+                    ThrowRequiredMember(runtime, prefix, "mediaElement", "MediaElementAudioSourceOptions");
+                *out = NewMediaElementSource(runtime, PrototypeFor(*context, MediaElementSourceInterface), audioContext,
+                                             element, prefix);
+            }
+
+            // ---- node attributes of single kinds
+
+            AudioNodeObject* NodeOfKind(const javascript::CallContext& context, uint8_t kind)
+            {
+                AudioNodeObject* object = AsNode(*context.thisValue);
+                if (object == nullptr || object->kind != kind)
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return object;
+            }
+
+            void MaxChannelCountGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = javascript::Value::Number(
+                    static_cast<wa::AudioDestinationNode&>(*NodeOfKind(*context, DestinationKind)->node).maxChannelCount);
+            }
+
+            void ReductionGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                AudioNodeObject* node = NodeOfKind(*context, CompressorKind);
+                core::SRWLockGuard guard(node->node->graph->lock);
+                *out = javascript::Value::Number(static_cast<wa::DynamicsCompressorNode&>(*node->node).reduction);
+            }
+
+            void MediaElementGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = NodeOfKind(*context, MediaSourceKind)->mediaElement;
+            }
+
+            void BufferSizeGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = javascript::Value::Number(ProcessorNode(NodeOfKind(*context, ScriptProcessorKind)).bufferSize);
+            }
+
+            AudioNodeObject* ProcessorReceiver(const javascript::CallContext& context)
+            {
+                return NodeOfKind(context, ScriptProcessorKind);
+            }
+            void ProcessorHandlerGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                HandlerGetter(out, context, ProcessorReceiver);
+            }
+            void ProcessorHandlerSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                HandlerSetter(out, context, ProcessorReceiver);
+            }
+
+            // ---- event members
+
+            EventRecord& AudioEventRecord(const javascript::CallContext& context, uint8_t kind)
+            {
+                EventObject* event = AsEventObject(*context.thisValue);
+                if (event == nullptr || event->record.kind != kind)
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return event->record;
+            }
+
+            void RenderedBufferGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = AudioEventRecord(*context, CompletionEventKind).payload;
+            }
+
+            // The data word picks the member: 0 inputBuffer, 1 outputBuffer, 2 playbackTime.
+            void AudioProcessingMemberGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                EventRecord& record = AudioEventRecord(*context, AudioProcessingEventKind);
+                switch (reinterpret_cast<uintptr_t>(context->data))
+                {
+                case 0: *out = record.payload; break;
+                case 1: *out = record.reason; break;
+                default: *out = javascript::Value::Number(record.detail); break;
+                }
+            }
+
+            void OfflineSuspendMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 try
                 {
-                    OfflineResumeChecked(out, context);
+                    OfflineSuspendChecked(out, context);
                 }
                 catch (const javascript::ThrownValue& thrown)
                 {
@@ -1349,7 +1938,7 @@ namespace browser::scripting
             void ChannelCountModeSetter(javascript::Value* out, javascript::CallContext* context)
             {
                 ApplyChannelCountMode(context->runtime, NodeReceiver(*context), *context->Argument(0),
-                                      "Failed to set the 'channelCountMode' property on 'AudioNode'");
+                                      "Failed to set the 'channelCountMode' property on 'AudioNode'", true);
                 *out = javascript::Value();
             }
 
@@ -1362,7 +1951,7 @@ namespace browser::scripting
             void ChannelInterpretationSetter(javascript::Value* out, javascript::CallContext* context)
             {
                 ApplyChannelInterpretation(context->runtime, NodeReceiver(*context), *context->Argument(0),
-                                           "Failed to set the 'channelInterpretation' property on 'AudioNode'");
+                                           "Failed to set the 'channelInterpretation' property on 'AudioNode'", true);
                 *out = javascript::Value();
             }
 
@@ -2030,24 +2619,100 @@ namespace browser::scripting
         webaudio_impl::ConstructNodeOfKind(out, context, webaudio_impl::CompressorKind, "DynamicsCompressorNode");
     }
 
+    void ConstructAudioContext(javascript::Value* out, javascript::CallContext* context)
+    {
+        webaudio_impl::ConstructRealtimeContext(out, context);
+    }
+
+    void ConstructMediaElementAudioSourceNode(javascript::Value* out, javascript::CallContext* context)
+    {
+        webaudio_impl::ConstructMediaElementSource(out, context);
+    }
+
+    void UpdateAudioContexts(ScriptWindow& window, uint64_t now)
+    {
+        using namespace webaudio_impl;
+        if (window.audioContexts.IsEmpty())
+            return;
+        javascript::Runtime* runtime = window.audioContexts[0].As<AudioContextObject>()->GetRuntime();
+        core::Array<javascript::CellRef> contexts;
+        for (const javascript::CellRef& entry : window.audioContexts)
+            contexts.PushBack(entry);
+        for (const javascript::CellRef& entry : contexts)
+        {
+            auto* context = entry.As<AudioContextObject>();
+            if (!context->offline && context->state != 2)
+            {
+                for (const javascript::Value& source : context->mediaSources)
+                    RefreshOriginClean(AsNode(source));
+                wa::AudioGraph& graph = *context->graph;
+                graph.CatchUp(now);
+                core::Array<core::RCPtr<wa::AudioNode>> collected;
+                {
+                    core::SRWLockGuard guard(graph.lock);
+                    for (;;)
+                    {
+                        const bool first = graph.CollectUnreachable(graph.nodes, collected);
+                        const bool second = graph.CollectUnreachable(graph.finishedNodes, collected);
+                        if (!first && !second)
+                            break;
+                    }
+                }
+                // Released here, with the lock no longer held.
+                collected.Clear();
+            }
+            QueueEnded(runtime, context);
+            QueueAudioProcess(runtime, context);
+            SettleDecodings(runtime, context);
+        }
+    }
+
+    void CloseAudioContexts(ScriptWindow& window)
+    {
+        using namespace webaudio_impl;
+        core::Array<javascript::CellRef> contexts(static_cast<core::Array<javascript::CellRef>&&>(window.audioContexts));
+        window.audioContexts.Clear();
+        for (const javascript::CellRef& entry : contexts)
+        {
+            auto* context = entry.As<AudioContextObject>();
+            if (context->state != 2)
+                context->EnterClosed();
+            context->pendingDecodings.Clear();
+            context->pendingResumes.Clear();
+        }
+    }
+
     bool WebAudioHasWork(javascript::Runtime* runtime) noexcept
     {
-        for (webaudio_impl::AudioContextObject* context : webaudio_impl::DecodingContexts)
-            if (context->GetRuntime() == runtime)
+        using namespace webaudio_impl;
+        for (const core::Ptr<ScriptWindow>& window : EngineOfRuntime(runtime).PageWindows())
+            for (const javascript::CellRef& entry : window->audioContexts)
+            {
+                auto* context = entry.As<AudioContextObject>();
                 for (const auto& pending : context->pendingDecodings)
                     if (pending.task.IsFinished())
                         return true;
+                core::SRWLockGuard guard(context->graph->lock);
+                for (const javascript::Value& source : context->startedSources)
+                    if (SourceNode(AsNode(source)).endedEventPending)
+                        return true;
+                for (const javascript::Value& processor : context->scriptProcessors)
+                {
+                    const wa::ScriptProcessorNode& node = ProcessorNode(AsNode(processor));
+                    for (const wa::ScriptProcessorNode::Slot& slot : node.slots)
+                        if (slot.ready)
+                            return true;
+                }
+            }
         return false;
     }
 
     void WebAudioTurn(javascript::Runtime* runtime)
     {
-        core::Array<webaudio_impl::AudioContextObject*> contexts;
-        for (webaudio_impl::AudioContextObject* context : webaudio_impl::DecodingContexts)
-            if (context->GetRuntime() == runtime)
-                contexts.PushBack(context);
-        for (webaudio_impl::AudioContextObject* context : contexts)
-            webaudio_impl::SettleDecodings(runtime, context);
+        const uint64_t now = core::Clock::Now();
+        const core::Array<core::Ptr<ScriptWindow>>& windows = EngineOfRuntime(runtime).PageWindows();
+        for (uint64_t i = 0; i < windows.Count(); ++i)
+            UpdateAudioContexts(*windows[i], now);
     }
 
     void InstallWebAudio(javascript::Runtime* runtime, ScriptWindow& window)
@@ -2086,13 +2751,25 @@ namespace browser::scripting
         method(base, "createStereoPanner", &CreateNodeMethod, 0, Word(StereoPannerKind));
         method(base, "createDynamicsCompressor", &CreateNodeMethod, 0, Word(CompressorKind));
         method(base, "createBuffer", &CreateBufferMethod, 3);
+        method(base, "createScriptProcessor", &CreateScriptProcessorMethod, 0);
         method(base, "decodeAudioData", &DecodeAudioDataMethod, 1);
+
+        if (javascript::Object* realtime = InterfacePrototype(window, AudioContextInterface))
+        {
+            accessor(realtime, "baseLatency", &BaseLatencyGetter, nullptr);
+            accessor(realtime, "outputLatency", &OutputLatencyGetter, nullptr);
+            method(realtime, "getOutputTimestamp", &GetOutputTimestampMethod, 0);
+            method(realtime, "resume", &PromiseMethod<ContextResumeChecked>, 0);
+            method(realtime, "suspend", &PromiseMethod<ContextSuspendChecked>, 0);
+            method(realtime, "close", &PromiseMethod<ContextCloseChecked>, 0);
+            method(realtime, "createMediaElementSource", &CreateMediaElementSourceMethod, 1);
+        }
 
         accessor(offline, "length", &LengthGetter, nullptr);
         accessor(offline, "oncomplete", &OfflineHandlerGetter, &OfflineHandlerSetter, const_cast<char*>(CompleteHandler));
         method(offline, "startRendering", &StartRenderingMethod, 0);
         method(offline, "suspend", &OfflineSuspendMethod, 1);
-        method(offline, "resume", &OfflineResumeMethod, 0);
+        method(offline, "resume", &PromiseMethod<ContextResumeChecked>, 0);
 
         accessor(node, "context", &NodeContextGetter, nullptr);
         accessor(node, "numberOfInputs", &NumberOfInputsGetter, nullptr);
@@ -2102,6 +2779,8 @@ namespace browser::scripting
         accessor(node, "channelInterpretation", &ChannelInterpretationGetter, &ChannelInterpretationSetter);
         method(node, "connect", &ConnectMethod, 1);
         method(node, "disconnect", &DisconnectMethod, 0);
+        if (javascript::Object* destination = InterfacePrototype(window, AudioDestinationNodeInterface))
+            accessor(destination, "maxChannelCount", &MaxChannelCountGetter, nullptr);
 
         auto paramAccessor = [&](uint32_t interfaceId, const char* name, uint8_t kind, uint32_t index) {
             if (javascript::Object* prototype = InterfacePrototype(window, interfaceId))
@@ -2113,7 +2792,28 @@ namespace browser::scripting
         paramAccessor(AudioBufferSourceNodeInterface, "detune", BufferSourceKind, 1);
         const char* const compressorParams[5] = {"threshold", "knee", "ratio", "attack", "release"};
         for (uint32_t i = 0; i < 5; ++i)
+        {
             paramAccessor(DynamicsCompressorNodeInterface, compressorParams[i], CompressorKind, i);
+            if (i == 2)
+                if (javascript::Object* compressor = InterfacePrototype(window, DynamicsCompressorNodeInterface))
+                    accessor(compressor, "reduction", &ReductionGetter, nullptr);
+        }
+        if (javascript::Object* mediaSource = InterfacePrototype(window, MediaElementSourceInterface))
+            accessor(mediaSource, "mediaElement", &MediaElementGetter, nullptr);
+        if (javascript::Object* processor = InterfacePrototype(window, ScriptProcessorNodeInterface))
+        {
+            accessor(processor, "onaudioprocess", &ProcessorHandlerGetter, &ProcessorHandlerSetter,
+                     const_cast<char*>(AudioProcessHandler));
+            accessor(processor, "bufferSize", &BufferSizeGetter, nullptr);
+        }
+        if (javascript::Object* completion = InterfacePrototype(window, 293))
+            accessor(completion, "renderedBuffer", &RenderedBufferGetter, nullptr);
+        if (javascript::Object* processing = InterfacePrototype(window, 350))
+        {
+            accessor(processing, "playbackTime", &AudioProcessingMemberGetter, nullptr, Word(2));
+            accessor(processing, "inputBuffer", &AudioProcessingMemberGetter, nullptr, Word(0));
+            accessor(processing, "outputBuffer", &AudioProcessingMemberGetter, nullptr, Word(1));
+        }
 
         method(scheduled, "start", &SourceStartMethod, 0);
         method(scheduled, "stop", &SourceStopMethod, 0);
