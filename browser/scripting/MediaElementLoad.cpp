@@ -20,6 +20,8 @@
 #include "browser/scripting/Messaging.h"
 #include "browser/scripting/ScriptEngine.h"
 #include "browser/scripting/ScriptWindow.h"
+#include "browser/scripting/TextTrackBindings.h"
+#include "browser/scripting/WebAudioBindings.h"
 #include "core/Platform.h"
 #include "javascript/builtins/PromiseObject.h"
 #include "javascript/runtime/Functions.h"
@@ -297,7 +299,8 @@ namespace browser::scripting
         }
         currentSource = javascript::Value();
         waitingForSource = false;
-        // The text-track list's cues are reset by the text-track code once it owns the list.
+        if (TrackListObject* list = AsTrackList(textTracks))
+            ResetTextTrackState(*engine, *list);
         if (networkState == 1 || networkState == 2)
             QueueEvent("abort");
         if (networkState != 0)
@@ -803,6 +806,8 @@ namespace browser::scripting
         if (m_runtime.Get() == nullptr)
             return 0;
         const uint64_t now = core::Clock::Now();
+        for (const core::Ptr<Window>& window : m_pageWindows)
+            UpdateAudioContexts(*window, now);
         uint8_t largest = 0;
         const core::Array<javascript::CellRef> listed = mediaElements;
         for (const javascript::CellRef& entry : listed)

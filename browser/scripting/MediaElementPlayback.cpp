@@ -8,6 +8,7 @@
 #include "browser/media/MediaPlayer.h"
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/TextTrackBindings.h"
 #include "core/Platform.h"
 #include "javascript/builtins/PromiseObject.h"
 #include "javascript/runtime/Runtime.h"
@@ -364,9 +365,16 @@ namespace browser::scripting
 
     bool MediaWrapper::TickTextTracks(bool normalPlayback)
     {
-        // The list stays empty until the text-track code gives the element its tracks.
-        static_cast<void>(normalPlayback);
-        return false;
+        TrackListObject* list = AsTrackList(textTracks);
+        if (list == nullptr || list->tracks.IsEmpty())
+            return false;
+        const media::MediaPlayer* player = Player();
+        const double position =
+            player != nullptr && readyState != 0 ? PositionSeconds(player) : defaultPlaybackStartPosition;
+        if (showPoster || (!list->dirty && position == list->lastTime))
+            return false;
+        TimeMarchesOn(*engine, *list, normalPlayback);
+        return UpdateCueRendering(*engine, *list);
     }
 
     void MediaWrapper::ApplyVolume()

@@ -100,7 +100,7 @@ namespace browser::scripting
                 const char* name = isEnd ? "end" : "start";
                 CheckArgumentCount(*context, 1, name, "TimeRanges");
                 const double number = javascript::ToNumber(context->runtime, context->arguments[0]);
-                const uint64_t index = static_cast<uint64_t>(javascript::ToUint32(number));
+                const uint64_t index = static_cast<uint32_t>(javascript::ToUint32(number));
                 if (index >= object->ranges.Count())
                     ThrowDOMException(context->runtime, "IndexSizeError",
                                       core::FormatToString("Failed to execute '{0}' on 'TimeRanges': The index "
