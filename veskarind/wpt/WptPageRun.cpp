@@ -8,6 +8,7 @@
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/RequestScheduler.h"
+#include "browser/scripting/BindingSupport.h" // ---- web audio
 #include "browser/scripting/ScriptEngine.h"
 #include "core/Exception.h"
 #include "core/Platform.h"
@@ -100,7 +101,11 @@ namespace veskarind::wpt
         loader.agentScheduler = &m_parts->agents;
         loader.tabId = NextOwnerId();
         // Every page window the page's script engine makes gets the report function.
-        loader.windowCreatedHook = m_channel.Hook();
+        // ---- web audio: as test runners do, audio contexts start without a user activation.
+        loader.windowCreatedHook = [report = m_channel.Hook()](javascript::Runtime* runtime, javascript::Realm* realm) {
+            browser::scripting::EngineOfRuntime(runtime).audioWithoutActivation = 1;
+            report(runtime, realm);
+        };
         loader.Start(CoreView(url), 800, 600, 0, nullptr, {}, 6);
         while (!loader.CurrentJob()->IsFinished())
         {
