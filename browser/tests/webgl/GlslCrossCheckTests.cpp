@@ -5,7 +5,8 @@
 // every built-in overload in both stages and both versions with a call of
 // wrong arguments beside it, every operator over pairs of types, constructors
 // of each type from each type, built-in variables and storage qualifiers in
-// each stage, preprocessor cases and limit cases. The reference runs as host processes (Wine starts
+// each stage, statements, functions and expressions, preprocessor cases and
+// limit cases. The reference runs as host processes (Wine starts
 // Linux programs), a hundred shaders a process, with resource limits set to
 // the ones our compiles use and, for 1.00 shaders, the loop and indexing
 // limitations of WebGL's Appendix A switched on.
@@ -366,6 +367,107 @@ namespace
             }
     }
 
+    // Statements, functions and expressions a shader's body may hold, in a vertex shader of both versions.
+    void CrossCheckAddStatements(std::vector<CrossCheckShader>& shaders)
+    {
+        static const struct
+        {
+            const char* name;
+            const char* globals;
+            const char* body;
+        } cases[] = {
+            {"for of a constant bound", "", "for (int i = 0; i < 4; i++) {}"},
+            {"for of a uniform bound", "uniform int n;", "for (int i = 0; i < n; i++) {}"},
+            {"for without a condition", "", "for (int i = 0; ; i++) { break; }"},
+            {"for of a float index", "", "for (float f = 0.0; f < 1.0; f += 0.25) {}"},
+            {"for whose index is written in the body", "", "for (int i = 0; i < 4; i++) { i = 2; }"},
+            {"for of two indices", "", "for (int i = 0, j = 0; i < 4; i++) {}"},
+            {"while", "", "int i = 0; while (i < 4) { i++; }"},
+            {"do while", "", "int i = 0; do { i++; } while (i < 4);"},
+            {"break outside a loop", "", "break;"},
+            {"continue outside a loop", "", "continue;"},
+            {"switch", "uniform int n;", "switch (n) { case 0: break; case 1: case 2: break; default: break; }"},
+            {"switch of a float", "uniform float f;", "switch (f) { default: break; }"},
+            {"switch with two defaults", "uniform int n;", "switch (n) { default: break; default: break; }"},
+            {"switch with a repeated case", "uniform int n;", "switch (n) { case 1: break; case 1: break; }"},
+            {"switch with a statement before its first case", "uniform int n;", "switch (n) { n; case 1: break; }"},
+            {"case outside a switch", "", "case 1: ;"},
+            {"return of a value from main", "", "return 1.0;"},
+            {"discard in a vertex shader", "", "discard;"},
+            {"declaration in a for condition", "", "for (int i = 0; bool b = i < 4; i++) {}"},
+            {"if of an int", "uniform int n;", "if (n) {}"},
+            {"ternary of an int condition", "uniform int n;", "float f = n ? 1.0 : 0.0;"},
+            {"assignment to a uniform", "uniform float u;", "u = 1.0;"},
+            {"assignment to a const", "const float c = 1.0;", "c = 2.0;"},
+            {"assignment to a repeated swizzle", "", "vec4 v; v.xx = vec2(1.0);"},
+            {"mixed swizzle sets", "", "vec4 v; v.xg = vec2(1.0);"},
+            {"swizzle past the vector", "", "vec2 v; float f = v.z;"},
+            {"swizzle of five", "", "vec4 v; vec4 w = v.xyzwx;"},
+            {"constant index past an array", "", "float a[2]; a[2] = 1.0;"},
+            {"negative constant index", "", "float a[2]; a[-1] = 1.0;"},
+            {"constant index past a vector", "", "vec3 v; v[3] = 1.0;"},
+            {"constant index past a matrix", "", "mat2 m; m[2] = vec2(1.0);"},
+            {"array length", "", "float a[3]; int n = a.length();"},
+            {"array constructor", "", "float a[2] = float[2](1.0, 2.0);"},
+            {"array assignment", "", "float a[2]; float b[2]; a = b;"},
+            {"array comparison", "", "float a[2]; float b[2]; bool e = a == b;"},
+            {"struct comparison", "struct S { float x; };", "S a; S b; bool e = a == b;"},
+            {"struct with an array comparison", "struct S { float x[2]; };", "S a; S b; bool e = a == b;"},
+            {"struct constructor", "struct S { float x; int y; };", "S s = S(1.0, 2);"},
+            {"struct constructor of wrong arguments", "struct S { float x; int y; };", "S s = S(1.0);"},
+            {"function prototype then definition", "float f(float x);\nfloat f(float x) { return x; }", "f(1.0);"},
+            {"function defined twice", "float f(float x) { return x; }\nfloat f(float x) { return x; }", ""},
+            {"overload by return type only", "float f(float x) { return x; }\nint f(float x) { return 1; }", ""},
+            {"overload by parameter", "float f(float x) { return x; }\nfloat f(int x) { return 1.0; }", "f(1); f(1.0);"},
+            {"call of a prototype without a body", "float f(float x);", "f(1.0);"},
+            {"recursion", "float f(float x) { return f(x); }", "f(1.0);"},
+            {"mutual recursion", "float g(float x);\nfloat f(float x) { return g(x); }\nfloat g(float x) { return f(x); }", "f(1.0);"},
+            {"function without a return", "float f() { }", "f();"},
+            {"void parameter", "void f(void) {}", "f();"},
+            {"out argument of a constant", "void f(out float x) { x = 1.0; }", "f(1.0);"},
+            {"inout argument of a uniform", "uniform float u;\nvoid f(inout float x) { x = 1.0; }", "f(u);"},
+            {"const parameter written", "void f(const float x) { x = 1.0; }", "f(1.0);"},
+            {"redefinition of a built-in function", "float sin(float x) { return x; }", ""},
+            {"overload of a built-in function", "float sin(int x) { return 1.0; }", ""},
+            {"a variable named like a built-in function", "", "float sin = 1.0;"},
+            {"a local hiding a function", "float f() { return 1.0; }", "float f = 2.0;"},
+            {"shadowing in a nested block", "", "float x = 1.0; { float x = 2.0; }"},
+            {"redeclaration in one block", "", "float x = 1.0; float x = 2.0;"},
+            {"redeclaration of a parameter in the body", "void f(float x) { float x = 1.0; }", ""},
+            {"main with a parameter", "", ""},
+            {"integer division of constants by zero", "", "int i = 1 / 0;"},
+            {"float division of constants by zero", "", "float f = 1.0 / 0.0;"},
+            {"shift of constants past the width", "", "int i = 1 << 40;"},
+            {"comma in a for increment", "", "for (int i = 0; i < 4; i++, i++) {}"},
+            {"sequence of a void call", "void f() {}", "f(), f();"},
+            {"sampler as a local", "", "sampler2D s;"},
+            {"sampler in a struct uniform", "struct S { sampler2D s; };\nuniform S u;", ""},
+            {"sampler as an out parameter", "void f(out sampler2D s) {}", ""},
+            {"texture of a sampler array index", "uniform sampler2D s[2];\nuniform int n;", "texture2D(s[n], vec2(0.0));"},
+            {"uniform array indexed by a loop index", "uniform vec4 u[4];", "for (int i = 0; i < 4; i++) { vec4 v = u[i]; }"},
+            {"uniform array indexed by a uniform", "uniform vec4 u[4];\nuniform int n;", "vec4 v = u[n];"},
+            {"local array indexed by an expression", "uniform int n;", "float a[4]; a[n] = 1.0;"},
+            {"float literal suffix", "", "float f = 1.0f;"},
+            {"unsigned literal", "", "uint u = 1u;"},
+            {"octal literal", "", "int i = 017;"},
+            {"hex literal", "", "int i = 0x1F;"},
+            {"exponent without a dot", "", "float f = 1e3;"},
+            {"reserved word", "", "float input = 1.0;"},
+            {"reserved identifier with two underscores", "", "float a__b = 1.0;"},
+            {"identifier starting with gl_", "", "float gl_x = 1.0;"},
+            {"identifier starting with webgl_", "", "float webgl_x = 1.0;"},
+            {"identifier starting with _webgl_", "", "float _webgl_x = 1.0;"},
+        };
+        for (const auto& c : cases)
+            for (const bool v300 : {false, true})
+            {
+                std::string text = v300 ? "#version 300 es\nprecision highp float;\n" : "precision highp float;\n";
+                text += c.globals;
+                text += std::string("\nvoid main(") + (std::string(c.name) == "main with a parameter" ? "float x" : "") + ")\n{\n    " + c.body + "\n}\n";
+                shaders.push_back({std::string("statement ") + c.name + (v300 ? " 300" : " 100"), v300 ? V2 : V1, text, {}});
+            }
+    }
+
     // Preprocessor cases as the vertex shader's first lines, in both versions (a "#version 300 es"
     // line goes first in the 3.00 form).
     void CrossCheckAddPreprocessor(std::vector<CrossCheckShader>& shaders)
@@ -527,6 +629,7 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
     CrossCheckAddOperators(shaders);
     CrossCheckAddConstructors(shaders);
     CrossCheckAddVariablesAndQualifiers(shaders);
+    CrossCheckAddStatements(shaders);
     CrossCheckAddPreprocessor(shaders);
     CrossCheckAddLimits(shaders);
 
