@@ -2692,6 +2692,16 @@ namespace browser::scripting
                 for (const auto& pending : context->pendingDecodings)
                     if (pending.task.IsFinished())
                         return true;
+                // A running graph that no output pulls advances on the clock, one update per turn.
+                core::RCPtr<media::AudioMixer> mixer;
+                bool running;
+                {
+                    core::SRWLockGuard guard(context->graph->lock);
+                    mixer = context->graph->mixer;
+                    running = context->graph->running;
+                }
+                if (running && mixer && !mixer->IsRunning())
+                    return true;
                 core::SRWLockGuard guard(context->graph->lock);
                 for (const javascript::Value& source : context->startedSources)
                     if (SourceNode(AsNode(source)).endedEventPending)

@@ -40,6 +40,7 @@ namespace browser::scripting
     // Per event-loop turn: UpdateAudioContexts for every page window of the runtime's engine.
     void WebAudioTurn(javascript::Runtime* runtime);
     // Whether a context of the runtime's windows has work for the next turn: a decoding finished,
-    // a source ended or a script processor block is ready.
+    // a source ended, a script processor block is ready, or a running graph that no audio output
+    // pulls must catch up on the clock.
     bool WebAudioHasWork(javascript::Runtime* runtime) noexcept;
 }

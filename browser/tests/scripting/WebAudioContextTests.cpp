@@ -234,6 +234,8 @@ namespace scripting_tests
             Evaluate("var ctx = new AudioContext(); var src = ctx.createBufferSource();"
                      "src.buffer = ctx.createBuffer(1, 2400, 48000); src.connect(ctx.destination);"
                      "src.onended = () => log.push('ended at ' + (ctx.currentTime > 0.05)); src.start(0);");
+            // A running graph no output pulls keeps the event loop turning.
+            EXPECT_TRUE(browser::scripting::WebAudioHasWork(Runtime()));
             const uint64_t start = core::Clock::Now();
             browser::scripting::UpdateAudioContexts(*window, start);
             EXPECT_EQ(Run("ctx.currentTime"), "0");
@@ -255,6 +257,7 @@ namespace scripting_tests
             browser::scripting::UpdateAudioContexts(*window, start + 7 * core::Clock::Frequency);
             browser::scripting::UpdateAudioContexts(*window, start + 8 * core::Clock::Frequency);
             EXPECT_EQ(Run("ctx.currentTime"), frozen);
+            EXPECT_FALSE(browser::scripting::WebAudioHasWork(Runtime()));
         }
 
         TEST_F(AudioContextTest, ChannelAttributeRules)
