@@ -517,6 +517,28 @@ namespace scripting_tests
             EXPECT_EQ(Drained("[log.join(' '), ms2.readyState].join()"), "ms:sourceopen,open");
         }
 
+        TEST_F(MediaSourceTest, FragmentedMP4Audio)
+        {
+            LoadFixture("opus-frag.mp4", "opus");
+            Evaluate("var ms = new MediaSource();");
+            Open("ms");
+            Evaluate("var a = ms.addSourceBuffer('audio/mp4; codecs=\"opus\"'); watchAll(ms, a);"
+                     "var moof = -1; for (let i = 4; i + 3 < opus.length && moof < 0; ++i) if (opus[i] === 0x6d && "
+                     "  opus[i + 1] === 0x6f && opus[i + 2] === 0x6f && opus[i + 3] === 0x66) moof = i - 4;"
+                     "a.appendBuffer(opus.slice(0, moof));");
+            EXPECT_EQ(Drained("[log.join(' '), ms.activeSourceBuffers.length, a.buffered.length].join()"),
+                      "list:addsourcebuffer sb:updatestart active:addsourcebuffer sb:update sb:updateend,1,0");
+            media::SourceBufferState* state = StateOf("a");
+            ASSERT_NE(state, nullptr);
+            EXPECT_TRUE(state->isMP4);
+            EXPECT_EQ(state->memoryLimit, media::SourceBufferState::AudioMemoryLimit);
+            // The fragments, shifted by an offset.
+            Evaluate("a.timestampOffset = 10; a.appendBuffer(opus.slice(moof));");
+            EXPECT_EQ(Drained("const r = a.buffered; [r.length, Math.abs(r.start(0) - 10) < 0.05, r.end(0) > 10.9 && "
+                              "r.end(0) < 11.1, ms.duration > 10.9].join()"),
+                      "1,true,true,true");
+        }
+
         TEST_F(MediaSourceTest, QuotaAndEviction)
         {
             Appended();
