@@ -71,6 +71,18 @@ namespace browser::scripting
                 return x;
             }
 
+            // Media times are 64-bit nanoseconds inside the player: a time whose nanosecond form lies
+            // outside plus or minus 2^62 cannot be represented safely and is refused.
+            constexpr double LargestMediaSeconds = 4611686018.427387904;
+
+            void CheckMediaTime(javascript::CallContext* context, double x, const char* prefix)
+            {
+                if (std::fabs(x) > LargestMediaSeconds)
+                    context->runtime->ThrowTypeError(core::FormatToString(
+                        "{0}: The provided time ({1}) is outside the supported range.", core::StringView(prefix),
+                        javascript::FormatNumber(x)));
+            }
+
             double CheckedRate(javascript::CallContext* context, const char* member)
             {
                 const double x = FiniteSetterNumber(context, member);
@@ -184,6 +196,7 @@ namespace browser::scripting
             {
                 MediaWrapper* wrapper = UnwrapMediaElement(*context);
                 const double x = FiniteSetterNumber(context, "currentTime");
+                CheckMediaTime(context, x, "Failed to set the 'currentTime' property on 'HTMLMediaElement'");
                 SeekTo(wrapper, x);
                 *out = javascript::Value();
             }
@@ -196,6 +209,7 @@ namespace browser::scripting
                 if (!std::isfinite(x))
                     context->runtime->ThrowTypeError(
                         "Failed to execute 'fastSeek' on 'HTMLMediaElement': The provided double value is non-finite.");
+                CheckMediaTime(context, x, "Failed to execute 'fastSeek' on 'HTMLMediaElement'");
                 SeekTo(wrapper, x);
                 *out = javascript::Value();
             }

@@ -166,6 +166,10 @@ namespace browser::scripting
         if (std::isfinite(end) && target > end)
             target = end;
         double t = std::isnan(target) ? 0 : (target < 0 ? 0 : target);
+        // The player keeps nanoseconds in 64 bits: a stream without a finite duration cannot take
+        // a target past 2^62 ns.
+        if (t > 4611686018.427387904)
+            t = 4611686018.427387904;
         media::TimeRanges seekable;
         Seekable(seekable);
         if (!seekable.IsEmpty() && t != seekable[seekable.Count() - 1].end)

@@ -208,4 +208,42 @@ namespace
         Run("var log = [];");
         EXPECT_EQ("loadstart error load", Settled("setTimeout(() => done = order.join(' '), 50);"));
     }
+
+    // A MediaSource given as srcObject or by its object URL (even once revoked) opens; a second
+    // element cannot take it ("already attached"); the load method detaches it ("sourceclose"),
+    // and its resource selection, run before that event's task, attaches it again.
+    TEST_F(MediaPageTest, MediaSourcesAttachAndDetach)
+    {
+        EXPECT_EQ("sourceopen open 2 | 4 MEDIA_ELEMENT_ERROR: MediaSource is already attached | sourceclose open",
+                  Settled("var ms = new MediaSource(), v = document.createElement('video');"
+                          "ms.onsourceopen = () => {"
+                          "  log.push('sourceopen ' + ms.readyState + ' ' + v.networkState);"
+                          "  var w = document.createElement('video');"
+                          "  w.onerror = () => { log.push(w.error.code + ' ' + w.error.message); v.load(); };"
+                          "  w.srcObject = ms;"
+                          "};"
+                          "ms.onsourceclose = () => { log.push('sourceclose ' + ms.readyState); done = log.join(' | '); };"
+                          "v.srcObject = ms;"));
+        EXPECT_EQ("sourceopen open",
+                  Settled("var ms = new MediaSource(), v = document.createElement('video');"
+                          "var url = URL.createObjectURL(ms); v.src = url; URL.revokeObjectURL(url);"
+                          "ms.onsourceopen = () => done = 'sourceopen ' + ms.readyState;"));
+    }
+
+    // When the window's document goes, its elements stop: off the engine's list, states 0, paused.
+    TEST_F(MediaPageTest, ANewDocumentStopsTheOldElements)
+    {
+        EXPECT_EQ("playing", Settled("var v = document.createElement('video'); document.body.append(v);"
+                                     "v.src = 'media/colours.webm'; v.muted = true; window.probe = v;"
+                                     "v.onplaying = () => done = 'playing'; v.play();"));
+        auto* wrapper = browser::scripting::MediaWrapper::FromValue(Run("probe"));
+        ASSERT_NE(wrapper, nullptr);
+        const javascript::CellRef held(wrapper);
+        EXPECT_EQ(1u, engine.mediaElements.Count());
+        page->LoadHTML("<p>next</p>");
+        EXPECT_EQ(0u, engine.mediaElements.Count());
+        EXPECT_EQ(0, wrapper->networkState);
+        EXPECT_EQ(0, wrapper->readyState);
+        EXPECT_TRUE(wrapper->paused);
+    }
 }

@@ -181,4 +181,32 @@ namespace
                        "try { Audio(); } catch (e) { out.push(String(e)); }"
                        "out.join(' ')"));
     }
+
+    // Times whose nanosecond form lies outside plus or minus 2^62 are refused before anything
+    // changes; a time just inside is kept as the start position.
+    TEST_F(MediaPageTest, TimesOutsideTheMediaRangeAreRefused)
+    {
+        struct Case
+        {
+            const char* statement;
+            const char* outcome;
+        };
+        const Case cases[] = {
+            {"v.currentTime = 5e9", "TypeError: Failed to set the 'currentTime' property on 'HTMLMediaElement': The "
+                                    "provided time (5000000000) is outside the supported range. 0"},
+            {"v.currentTime = -5e9", "TypeError: Failed to set the 'currentTime' property on 'HTMLMediaElement': "
+                                     "The provided time (-5000000000) is outside the supported range. 0"},
+            {"v.fastSeek(1e10)", "TypeError: Failed to execute 'fastSeek' on 'HTMLMediaElement': The provided time "
+                                 "(10000000000) is outside the supported range. 0"},
+            {"v.currentTime = 4e9", "ok 4000000000"},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string script = std::string("var v = document.createElement('video'), out;"
+                                                   "try { ") +
+                                       c.statement + "; out = 'ok'; } catch (e) { out = String(e); }"
+                                                     "out + ' ' + v.currentTime";
+            EXPECT_EQ(c.outcome, Text(script.c_str())) << c.statement;
+        }
+    }
 }
