@@ -70,15 +70,17 @@ namespace browser::webaudio
         float gainL = 0;
         float gainR = 0;
         float previous = 0;
-        const float halfPi = 1.5707964f;
+        // The angle in double precision: in float, pi/2 and the product each round, which puts
+        // the gains a few units in the last place off the equal-power curve.
+        const double halfPi = 1.5707963267948966;
         for (uint32_t k = 0; k < QuantumFrames; ++k)
         {
             const float p = values[k];
             if (k == 0 || p != previous)
             {
-                const float x = mono ? (p + 1) / 2 : (p <= 0 ? p + 1 : p);
-                gainL = std::cos(x * halfPi);
-                gainR = std::sin(x * halfPi);
+                const double x = mono ? (double(p) + 1) / 2 : (p <= 0 ? double(p) + 1 : double(p));
+                gainL = static_cast<float>(std::cos(x * halfPi));
+                gainR = static_cast<float>(std::sin(x * halfPi));
                 previous = p;
             }
             const float l = inL[k];

@@ -364,6 +364,12 @@ namespace
         buffer = m.Render(128);
         EXPECT_NEAR(0.6 * std::cos(3.14159265358979 / 4), buffer->samples[1], 1e-6);
         EXPECT_NEAR(0.6 * std::cos(3.14159265358979 / 4), buffer->samples[128 + 1], 1e-6);
+        // Off the centre the gains lie on the equal-power curve to within a float's last place.
+        centre->pan.SetValue(0.3f);
+        buffer = m.Render(128);
+        const double angle = (0.3f + 1.0) / 2 * 3.141592653589793 / 2;
+        EXPECT_NEAR(0.6 * std::cos(angle), buffer->samples[1], 6e-8);
+        EXPECT_NEAR(0.6 * std::sin(angle), buffer->samples[128 + 1], 6e-8);
     }
 
     TEST(AudioNodes, BufferSources)
