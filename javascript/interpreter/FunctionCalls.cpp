@@ -218,8 +218,16 @@ namespace javascript
             return nullptr;
         // The new object's prototype: the function's "prototype" when it is
         // an object, else Object.prototype of the function's realm.
+        // An ordinary function's "prototype" is a data property that cannot
+        // be reconfigured once made: read in place when it is there.
         Value prototype;
-        function->Get(prototype, m_runtime->WellKnownName(WellKnown::Prototype), constructor);
+        PrimitiveString* prototypeKey = m_runtime->WellKnownName(WellKnown::Prototype);
+        const int64_t position = function->FindProperty(prototypeKey);
+        if (position >= 0 && (function->PropertyAt(static_cast<uint32_t>(position)).attributes &
+                              PropertyAttribute::Accessor) == 0)
+            prototype = function->PropertyAt(static_cast<uint32_t>(position)).value;
+        else
+            function->Get(prototype, prototypeKey, constructor);
         Object* parent;
         if (prototype.IsObject())
             parent = static_cast<Object*>(prototype.AsCell());

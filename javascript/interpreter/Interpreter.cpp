@@ -321,12 +321,6 @@ namespace javascript
             m_registerTop = frame->registers;
     }
 
-    void Interpreter::PopFrame(Frame* frame, Frame* next) noexcept
-    {
-        m_runtime->LowerStackLimit(FrameStackCharge(frame->slotCount));
-        m_currentFrame = next;
-    }
-
     Value Interpreter::RunCode(const FunctionCode& code, const Value& thisValue, const Value* arguments,
                                uint64_t count, bool strict)
     {
@@ -743,6 +737,37 @@ namespace javascript
                         at = fastNext;
                         continue;
                     }
+                    case Opcode::GET_NAME: case Opcode::GET_NAME_FOR_CALL:
+                    {
+                        const bool forCall = fastOp == static_cast<uint32_t>(Opcode::GET_NAME_FOR_CALL);
+                        const uint32_t site = f[forCall ? 3 : 2];
+                        GlobalNameCache& nameCache = *code.nameCaches[site];
+                        if (nameCache.cache.kind != PropertyCache::Data)
+                            break;
+                        Object* global = nullptr;
+                        Object* holder = GlobalNameHolder(frame, hints[site], nameCache, global);
+                        if (holder == nullptr)
+                            break;
+                        Value value = holder->PropertyAt(nameCache.cache.index).value;
+                        if (forCall)
+                            r[f[1]] = Value();
+                        r[f[0]] = static_cast<Value&&>(value);
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::SET_NAME:
+                    {
+                        GlobalNameCache& nameCache = *code.nameCaches[f[2]];
+                        if (nameCache.cache.kind != PropertyCache::Data || nameCache.cache.depth != 0)
+                            break;
+                        Object* global = nullptr;
+                        Object* holder = GlobalNameHolder(frame, hints[f[2]], nameCache, global);
+                        if (holder == nullptr)
+                            break;
+                        holder->SetPropertyValueAt(nameCache.cache.index, r[f[1]]);
+                        at = fastNext;
+                        continue;
+                    }
                     case Opcode::GET_PROPERTY: case Opcode::GET_PROPERTY_CHAINED:
                     {
                         const Value& base = r[f[1]];
@@ -765,9 +790,25 @@ namespace javascript
                         if (!base.IsObject())
                             break;
                         const PropertyCache& cache = *code.propertyCaches[f[3]];
+                        auto* object = static_cast<Object*>(base.AsCell());
+                        if (cache.kind == PropertyCache::Add)
+                        {
+                            // A property added under the recorded transition,
+                            // as the record's own test allows it; ordinary
+                            // objects only (no forwarding).
+                            if (object->Kind() != ObjectKind::Ordinary || !object->Extensible())
+                                break;
+                            Object* holder = MatchPropertyCache(cache, object);
+                            if (holder == nullptr ||
+                                (cache.index == PropertyCache::NoIndex && holder->Prototype() != nullptr))
+                                break;
+                            object->AddPropertyWithShape(code.names[f[1]].Get(), r[f[2]], cache.transition.Get());
+                            at = fastNext;
+                            continue;
+                        }
                         if (cache.kind != PropertyCache::Data || cache.depth != 0)
                             break;
-                        Object* holder = MatchPropertyCache(cache, static_cast<Object*>(base.AsCell()));
+                        Object* holder = MatchPropertyCache(cache, object);
                         if (holder == nullptr)
                             break;
                         holder->SetPropertyValueAt(cache.index, r[f[2]]);

@@ -260,7 +260,11 @@ namespace javascript
         void NewRegisterBlock(uint32_t slots);
         // Returns a frame to the pool cleared, returnsToLoop 1 again.
         void ReleaseFrame(Frame* frame) noexcept;
-        void PopFrame(Frame* frame, Frame* next) noexcept;
+        void PopFrame(Frame* frame, Frame* next) noexcept
+        {
+            m_runtime->LowerStackLimit(FrameStackCharge(frame->slotCount));
+            m_currentFrame = next;
+        }
 
         // Runs the loop from an entry frame (returnsToLoop 0) until it
         // returns; never pops it. An unhandled exception is left pending and
@@ -273,7 +277,8 @@ namespace javascript
         // Pops and releases a loop-pushed frame, stores the value as the
         // result of the caller's instruction that pushed it and returns the
         // caller.
-        Frame* ReturnFromFrame(Frame* frame, const Value& value);
+        // Inlined into the loop, its one caller.
+        [[gnu::always_inline]] inline Frame* ReturnFromFrame(Frame* frame, const Value& value);
 
         // The runtime's entries (javascript::ScriptRunner). A class
         // constructor called without new throws TypeError "Class constructor
