@@ -482,6 +482,10 @@ namespace scripting_tests
             EXPECT_EQ(Drained("[v.duration, v.readyState >= 1, ranges(v.buffered), log.includes('v:durationchange'),"
                               "log.includes('v:loadedmetadata')].join()"),
                       "2,true,0-2,true,true");
+            // With an unbounded duration the live range widens what can be sought.
+            EXPECT_EQ(Run("const s0 = ranges(v.seekable); ms.duration = Infinity; ms.setLiveSeekableRange(1, 5);"
+                          "const s1 = ranges(v.seekable); ms.clearLiveSeekableRange(); [s0, s1, ranges(v.seekable)].join()"),
+                      "0-2,0-5,0-2");
             // A decode error once the element has data: code 3 and "error" at the element.
             Evaluate("log = []; ms.endOfStream('decode');");
             EXPECT_EQ(Drained("[v.error && v.error.code, v.error && v.error.message, v.networkState, "
