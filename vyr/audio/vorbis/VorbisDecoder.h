@@ -178,6 +178,9 @@ namespace vyr::audio::vorbis
         uint32_t n = 0;
         core::Array<float> twiddles;
         core::Array<float> fftTwiddles;
+        // The twiddles of the butterfly stages of span 4 and more, stage after stage, each as its
+        // real parts and then its imaginary parts, every value twice: two butterflies a step.
+        core::Array<float> stageTwiddles;
         core::Array<uint16_t> bitReversal;
         core::Array<float> windowSlope;
 

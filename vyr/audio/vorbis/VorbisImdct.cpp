@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace vyr::audio::vorbis
 {
     void Imdct::Prepare(uint32_t blockSize)
@@ -22,6 +24,20 @@ namespace vyr::audio::vorbis
             const double phi = 2.0 * pi * double(i) / double(quarter);
             fftTwiddles[2 * i] = float(std::cos(phi));
             fftTwiddles[2 * i + 1] = float(-std::sin(phi));
+        }
+        // Stage of span s: twiddle j of fftTwiddles at j x (quarter / s), for j below s / 2.
+        stageTwiddles.Clear();
+        for (uint32_t span = 4; span <= quarter; span *= 2)
+        {
+            const uint32_t halfSpan = span / 2;
+            const uint32_t stride = quarter / span;
+            for (uint32_t part = 0; part < 2; ++part)
+                for (uint32_t j = 0; j < halfSpan; ++j)
+                {
+                    const float w = fftTwiddles[2 * j * stride + part];
+                    stageTwiddles.PushBack(w);
+                    stageTwiddles.PushBack(w);
+                }
         }
         uint32_t bits = 0;
         while ((1u << bits) < quarter)
@@ -60,25 +76,48 @@ namespace vyr::audio::vorbis
             target[0] = c * x - s * y;
             target[1] = c * y + s * x;
         }
-        const float* ftw = fftTwiddles.Data();
-        for (uint32_t span = 2; span <= quarter; span *= 2)
+        // Span 2: the one twiddle of the stage, as every later stage computes it.
+        const float wr0 = fftTwiddles.IsEmpty() ? 1.0f : fftTwiddles[0];
+        const float wi0 = fftTwiddles.IsEmpty() ? 0.0f : fftTwiddles[1];
+        for (uint32_t group = 0; group + 1 < quarter; group += 2)
+        {
+            float* a = scratch + 2 * group;
+            float* b = a + 2;
+            const float vr = b[0] * wr0 - b[1] * wi0;
+            const float vi = b[0] * wi0 + b[1] * wr0;
+            b[0] = a[0] - vr;
+            b[1] = a[1] - vi;
+            a[0] += vr;
+            a[1] += vi;
+        }
+        // Wider spans two butterflies at a time. The same products, sums and differences as one at
+        // a time (the imaginary part's two products are added in the other order, which is exact),
+        // so the results are the same to the bit.
+        const __m128 negateReal = _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000u), 0, int(0x80000000u)));
+        const float* stage = stageTwiddles.Data();
+        for (uint32_t span = 4; span <= quarter; span *= 2)
         {
             const uint32_t halfSpan = span / 2;
-            const uint32_t stride = quarter / span;
+            const float* real = stage;
+            const float* imaginary = stage + 2 * halfSpan;
             for (uint32_t group = 0; group < quarter; group += span)
-                for (uint32_t j = 0; j < halfSpan; ++j)
+            {
+                float* a = scratch + 2 * group;
+                float* b = a + 2 * halfSpan;
+                for (uint32_t j = 0; j < halfSpan; j += 2)
                 {
-                    const float wr = ftw[2 * j * stride];
-                    const float wi = ftw[2 * j * stride + 1];
-                    float* a = scratch + 2 * (group + j);
-                    float* b = scratch + 2 * (group + j + halfSpan);
-                    const float vr = b[0] * wr - b[1] * wi;
-                    const float vi = b[0] * wi + b[1] * wr;
-                    b[0] = a[0] - vr;
-                    b[1] = a[1] - vi;
-                    a[0] += vr;
-                    a[1] += vi;
+                    const __m128 x = _mm_loadu_ps(a + 2 * j);
+                    const __m128 y = _mm_loadu_ps(b + 2 * j);
+                    // (br wr, bi wr) and (bi wi, br wi) per butterfly.
+                    const __m128 direct = _mm_mul_ps(y, _mm_loadu_ps(real + 2 * j));
+                    const __m128 crossed =
+                        _mm_mul_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 3, 0, 1)), _mm_loadu_ps(imaginary + 2 * j));
+                    const __m128 v = _mm_add_ps(direct, _mm_xor_ps(crossed, negateReal));
+                    _mm_storeu_ps(b + 2 * j, _mm_sub_ps(x, v));
+                    _mm_storeu_ps(a + 2 * j, _mm_add_ps(x, v));
                 }
+            }
+            stage += 4 * halfSpan;
         }
         for (uint32_t i = 0; i < quarter; ++i)
         {

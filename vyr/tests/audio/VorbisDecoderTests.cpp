@@ -642,6 +642,71 @@ namespace
         }
     }
 
+    // The transform one butterfly at a time, from the transform's own tables: the plain radix-2
+    // form that the two-at-a-time butterflies must match to the bit.
+    void ButterflyByButterflyImdct(const Imdct& transform, float* spectrum)
+    {
+        const uint32_t n = transform.n, half = n / 2, quarter = n / 4;
+        const float* tw = transform.twiddles.Data();
+        const float* ftw = transform.fftTwiddles.Data();
+        std::vector<float> scratch(half);
+        for (uint32_t i = 0; i < quarter; ++i)
+        {
+            const float x = spectrum[2 * i], y = spectrum[half - 1 - 2 * i];
+            float* target = scratch.data() + 2 * uint32_t(transform.bitReversal[i]);
+            target[0] = tw[2 * i] * x - tw[2 * i + 1] * y;
+            target[1] = tw[2 * i] * y + tw[2 * i + 1] * x;
+        }
+        for (uint32_t span = 2; span <= quarter; span *= 2)
+            for (uint32_t group = 0; group < quarter; group += span)
+                for (uint32_t j = 0; j < span / 2; ++j)
+                {
+                    const float wr = ftw[2 * j * (quarter / span)], wi = ftw[2 * j * (quarter / span) + 1];
+                    float* a = scratch.data() + 2 * (group + j);
+                    float* b = scratch.data() + 2 * (group + j + span / 2);
+                    const float vr = b[0] * wr - b[1] * wi;
+                    const float vi = b[0] * wi + b[1] * wr;
+                    b[0] = a[0] - vr;
+                    b[1] = a[1] - vi;
+                    a[0] += vr;
+                    a[1] += vi;
+                }
+        for (uint32_t i = 0; i < quarter; ++i)
+        {
+            const float d = scratch[2 * i], f = scratch[2 * i + 1];
+            spectrum[2 * i] = tw[2 * i] * d - tw[2 * i + 1] * f;
+            spectrum[half - 1 - 2 * i] = -(tw[2 * i] * f + tw[2 * i + 1] * d);
+        }
+    }
+
+    // Every block size Vorbis allows, on spectra of ordinary values, of values from 1e-30 to 1e30
+    // and of a lone impulse: the same bits as one butterfly at a time.
+    TEST(VorbisDecoder, ImdctMatchesButterflyByButterflyToTheBit)
+    {
+        for (uint32_t n = 64; n <= 8192; n *= 2)
+        {
+            SCOPED_TRACE(n);
+            Imdct transform;
+            transform.Prepare(n);
+            std::mt19937 random(n + 1);
+            std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+            std::uniform_real_distribution<float> exponent(-30.0f, 30.0f);
+            for (int shape = 0; shape < 3; ++shape)
+            {
+                std::vector<float> spectrum(n / 2, 0.0f);
+                for (float& x : spectrum)
+                    x = shape == 0 ? value(random) : shape == 1 ? value(random) * std::pow(10.0f, exponent(random)) : 0.0f;
+                if (shape == 2)
+                    spectrum[n / 8 + 3] = 1.0f;
+                std::vector<float> ours = spectrum, expected = spectrum;
+                std::vector<float> scratch(n / 2);
+                transform.Transform(ours.data(), scratch.data());
+                ButterflyByButterflyImdct(transform, expected.data());
+                EXPECT_EQ(0, std::memcmp(ours.data(), expected.data(), ours.size() * sizeof(float))) << "shape " << shape;
+            }
+        }
+    }
+
     TEST(VorbisDecoder, XiphLacedHeaders)
     {
         Bytes data = {0x02, 0x1E};
