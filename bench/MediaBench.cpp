@@ -2,7 +2,8 @@
 // tools/setup-bench-media --inputs makes into the build folder when they are missing:
 // - demuxing: every frame of a 1 GiB WebM (VP8, Vorbis) and a 1 GiB progressive MP4 (H.264, AAC)
 //   read in 1 MiB pieces through WebMParser and MP4Parser, against `ffprobe -show_packets` less its
-//   start-up on a tiny file (--quick: 64 MiB files);
+//   start-up on a tiny file (--quick: 64 MiB files), and a 64 MiB MP4 with its movie box last, with
+//   the peak private bytes of ours;
 // - VP8 playback decoding: a 1080p WebM demuxed and its VP8 frames decoded as the video pipeline
 //   asks for them (8 in flight) on a scheduler of 1 and 2 workers, against `ffmpeg -threads N -i
 //   FILE -an -f null -`;
@@ -106,6 +107,30 @@ namespace
             const bench::PeerResult peer = bench::media::RunPeer("ffprobe", 1, runs, file, inputs + (mp4 ? "/tiny.mp4" : "/tiny.webm"));
             bench::media::ReportAgainst(what, mp4 ? "MP4Parser" : "WebMParser", ours, "ffprobe -show_packets", peer);
         }
+        // A progressive MP4 as encoders write it, its movie box last: every media byte waits for the
+        // sample tables (64 MiB in both runs, since all of it is held).
+        const std::string file = inputs + "/demux-64m-movie-last.mp4";
+        MediaBenchSink counted;
+        bool ok = true;
+        const double ours = bench::BestSeconds(runs, [&] {
+            counted = MediaBenchSink();
+            ok = MediaBenchParseFile(file, true, counted) && ok;
+        });
+        const double peak = bench::PeakPrivateMiB([&] {
+            MediaBenchSink sink;
+            MediaBenchParseFile(file, true, sink);
+        });
+        char what[96];
+        std::snprintf(what, sizeof what, "demux 64 MiB MP4, movie box last, %llu frames",
+                      static_cast<unsigned long long>(counted.frames));
+        if (!ok)
+        {
+            std::printf("%-44s the parser refused the file\n", what);
+            return;
+        }
+        const bench::PeerResult peer = bench::media::RunPeer("ffprobe", 1, runs, file, inputs + "/tiny.mp4");
+        bench::media::ReportAgainst(what, "MP4Parser", ours, "ffprobe -show_packets", peer);
+        std::printf("%-44s peak private bytes: ours %.1f MiB, ffprobe %.1f MiB (resident)\n", "", peak, peer.peakMiB);
     }
 
     void MediaBenchDecode(const std::string& inputs, bool quick)
