@@ -543,6 +543,23 @@ namespace scripting_tests
                       "1,true,true,true");
         }
 
+        TEST_F(MediaSourceTest, UnreachableSourcesAreCollected)
+        {
+            // Sources, buffers and an element that hold one another, with tasks still queued, then dropped.
+            Evaluate((std::string("(function () { for (let i = 0; i < 3; ++i) { const ms = new MediaSource();"
+                                  "const v = document.createElement('video'); v.srcObject = ms; ms.onsourceopen = () => {"
+                                  "const b = ms.addSourceBuffer(") +
+                      WebMType + "); b.onupdateend = () => { ms.me = ms; b.self = b; }; b.appendBuffer(colours); "
+                                 "if (i === 2) ms.removeSourceBuffer(b); }; } })();")
+                         .c_str());
+            for (int turn = 0; turn < 20; ++turn)
+            {
+                engine.RunDueTasks();
+                Runtime()->GetHeap().CollectCycles();
+            }
+            EXPECT_EQ(Run("var after = new MediaSource(); after.readyState"), "closed");
+        }
+
         TEST_F(MediaSourceTest, QuotaAndEviction)
         {
             Appended();
