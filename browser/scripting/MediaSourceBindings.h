@@ -10,7 +10,10 @@
 // The media element binding (MediaWrapper) attaches and detaches a source by writing the fields
 // below (mediaElement, the lists, the buffers' state, updating and operationId) and reads the live
 // seekable range. Members throw the interfaces' own TypeErrors and DOMExceptions before they change
-// anything. Runtime thread only, no locks; allocation failure raises core::OutOfMemory.
+// anything, but for appendBuffer's QuotaExceededError, which follows the reopening of an ended
+// source and the coded frame eviction that could not make room. Times whose nanosecond form lies
+// beyond plus or minus 2^62 are refused with TypeErrors. Runtime thread only, no locks; allocation
+// failure raises core::OutOfMemory.
 
 #include "browser/media/SourceBufferState.h"
 #include "browser/scripting/EventObject.h"
