@@ -3,6 +3,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/media/MediaPlayer.h" // ---- video element
 #include "browser/scripting/BindingSupport.h"
 #include "browser/scripting/FileBindings.h"
 #include "browser/scripting/ImageElement.h" // ---- image element
@@ -380,8 +381,24 @@ namespace browser::scripting
                         return out;
                     }
                     // ---- end of image element
+                    // ---- video element: its current picture once the player has current data,
+                    // nothing to draw before.
                     if (element->IsHTML("video"))
+                    {
+                        media::MediaExtension* extension = media::MediaExtension::Of(*element);
+                        media::MediaPlayer* player = extension != nullptr ? extension->player.get() : nullptr;
+                        if (player == nullptr || player->readyState < media::MediaPlayer::HaveCurrentData)
+                            return out;
+                        if (const vyr::graphics::Image* picture = player->CurrentFrameImage())
+                            if (picture->Width() != 0 && picture->Height() != 0)
+                            {
+                                out.image = picture;
+                                out.originClean = player->originClean;
+                                out.status = 0;
+                            }
                         return out;
+                    }
+                    // ---- end of video element
                 }
             }
             if (canvas::CanvasSurface* surface = OffscreenCanvasSurfaceOf(source))
