@@ -217,6 +217,19 @@ namespace
             }
             figures["draws"] = bench::Median(times) * 1e3;
             figures["draws: the calls"] = bench::Median(issued) * 1e3;
+            // The uniform calls alone, so that the draws' own share of the calls shows.
+            const double start = bench::Now();
+            for (int i = 0; i < 10000; ++i)
+            {
+                const float at[2] = {float(i % 100) / 50.0f - 1.0f, float(i / 100) / 50.0f - 1.0f};
+                c.SetUniformFloats(offset.Get(), 2, at, 2);
+            }
+            figures["draws: the uniform calls alone"] = (bench::Now() - start) * 1e3;
+            // Draws of no vertices stop after the draw-time checks: their cost without recording.
+            const double checks = bench::Now();
+            for (int i = 0; i < 10000; ++i)
+                c.DrawArrays(WebGLBenchTriangles, 0, 0);
+            figures["draws: the checks alone"] = (bench::Now() - checks) * 1e3;
         }
         {
             core::RCPtr<webgl::Program> program = canvas.Program(WebGLBenchPointVertex, WebGLBenchColourFragment);
@@ -393,7 +406,7 @@ namespace
                 bench::Report(row.what, "ours", mine->second / 1e3, "headless Chromium", theirs->second / 1e3);
         }
         // Where our time goes: the calls that record the work, against the whole with its replay and the GPU.
-        for (const char* key : {"draws: the calls", "program: compile and link"})
+        for (const char* key : {"draws: the calls", "draws: the uniform calls alone", "draws: the checks alone", "program: compile and link"})
             if (ours.count(key) != 0)
                 std::printf("  of ours, %-34s %10.3f ms\n", key, ours.at(key));
         const auto theirMemory = peer.figures.find("memory_kib");
