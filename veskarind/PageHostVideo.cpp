@@ -9,6 +9,7 @@
 #include "browser/PagePainting.h"
 #include "browser/media/MediaPlayer.h"
 #include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/ScriptWindow.h"
 #include "veskarind/PageView.h"
 #include "vyr/g3d/Graphics3D.h"
 #include "vyr/video/VideoCompositor.h"
@@ -31,6 +32,12 @@ namespace veskarind
     uint8_t PageHost::TickMedia()
     {
         if (!m_page || !m_scriptEngine)
+            return 0;
+        // Only while something plays: elements with players, or audio contexts that render.
+        bool playing = !m_scriptEngine->mediaElements.IsEmpty();
+        for (const auto& window : m_scriptEngine->PageWindows())
+            playing = playing || !window->audioContexts.IsEmpty();
+        if (!playing)
             return 0;
         core::Array<core::RCPtr<browser::media::VideoFrame>> frames;
         const uint8_t result = m_scriptEngine->TickMedia(&frames);

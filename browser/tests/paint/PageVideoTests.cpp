@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace browser
 {
@@ -247,5 +248,29 @@ namespace browser
         // An empty hand-over takes them away.
         media::MediaExtension::SetRenderedCues(*video, core::Array<media::ShowingCue>());
         EXPECT_EQ("", cueTexts());
+    }
+}
+
+namespace browser
+{
+    // Without a size of its own a video is laid out at its frame's size once it has one.
+    TEST_F(PageVideoTest, AVideoWithoutASizeTakesItsFramesSize)
+    {
+        page->LoadHTML("<body style='margin:0'><video id=v style='display:block'></video></body>");
+        page->Update();
+        video = page->document->GetElementById("v");
+        ASSERT_NE(nullptr, video);
+        const auto size = [this]() {
+            layout::LayoutBox* box = page->boxTree ? page->boxTree->FindBoxForNode(video) : nullptr;
+            return box != nullptr ? std::to_string(int(box->content.width)) + "x" +
+                                        std::to_string(int(box->content.height))
+                                  : std::string("no box");
+        };
+        EXPECT_EQ("300x150", size());
+        media::MediaPlayer& player = Attach();
+        SettleVideo(player, 0.2);
+        ASSERT_TRUE(player.hasFrame);
+        page->Update();
+        EXPECT_EQ("64x48", size());
     }
 }
