@@ -65,7 +65,7 @@ namespace javascript
         }
 
         // Equality of two Values of the same tag.
-        bool InterpreterSameTagEqual(const Value& left, const Value& right) noexcept
+        [[gnu::always_inline]] inline bool InterpreterSameTagEqual(const Value& left, const Value& right) noexcept
         {
             switch (left.Tag())
             {

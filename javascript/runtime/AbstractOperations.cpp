@@ -317,17 +317,6 @@ namespace javascript
         return static_cast<int64_t>(r);
     }
 
-    bool IsArrayIndexNumber(double x, uint32_t& index) noexcept
-    {
-        if (!(x >= 0 && x <= 4294967294.0))
-            return false;
-        const uint32_t integer = static_cast<uint32_t>(x);
-        if (static_cast<double>(integer) != x)
-            return false;
-        index = integer;
-        return true;
-    }
-
     bool IsLooselyEqual(Runtime* runtime, const Value& xIn, const Value& yIn)
     {
         Value x = xIn;

@@ -65,7 +65,17 @@ namespace javascript
     // The low 32 bits are ToUint32; read as int32_t they are ToInt32.
     int64_t ToUint32(double x) noexcept;
     inline int32_t ToInt32(double x) noexcept { return static_cast<int32_t>(static_cast<uint32_t>(ToUint32(x))); }
-    bool IsArrayIndexNumber(double x, uint32_t& index) noexcept;
+    // Inline: every element access by a Number key asks it.
+    inline bool IsArrayIndexNumber(double x, uint32_t& index) noexcept
+    {
+        if (!(x >= 0 && x <= 4294967294.0))
+            return false;
+        const auto integer = static_cast<uint32_t>(x);
+        if (static_cast<double>(integer) != x)
+            return false;
+        index = integer;
+        return true;
+    }
     // Boolean.prototype, Number.prototype, ... of the current realm; null for the rest.
     Object* GetPrimitivePrototype(Runtime* runtime, const Value& value);
 

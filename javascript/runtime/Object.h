@@ -247,7 +247,10 @@ namespace javascript
         int64_t FindProperty(PrimitiveString* key);
         // Replaces the value of the entry at position (for caches that proved
         // it a writable data property).
-        void SetPropertyValueAt(uint32_t position, const Value& value) { m_entries[position].value = value; }
+        [[gnu::always_inline]] void SetPropertyValueAt(uint32_t position, const Value& value)
+        {
+            m_entries[position].value = value;
+        }
         // Room for n entries in the table (never shrinks).
         void ReserveProperties(uint32_t n) { ReserveEntries(n); }
         // Raw create-or-replace with a complete descriptor, no validation.
