@@ -5,8 +5,8 @@
 // every built-in overload in both stages and both versions with a call of
 // wrong arguments beside it, every operator over pairs of types, constructors
 // of each type from each type, built-in variables and storage qualifiers in
-// each stage, statements, functions and expressions, preprocessor cases and
-// limit cases. The reference runs as host processes (Wine starts
+// each stage, statements, functions and expressions, version lines and
+// default precisions, preprocessor cases and limit cases. The reference runs as host processes (Wine starts
 // Linux programs), a hundred shaders a process, with resource limits set to
 // the ones our compiles use and, for 1.00 shaders, the loop and indexing
 // limitations of WebGL's Appendix A switched on.
@@ -468,6 +468,54 @@ namespace
             }
     }
 
+    // Whole fragment shaders: version lines and default precisions.
+    void CrossCheckAddVersionsAndPrecisions(std::vector<CrossCheckShader>& shaders)
+    {
+        static const struct
+        {
+            const char* name;
+            const char* text;
+        } cases[] = {
+            {"version 100", "#version 100\nprecision mediump float;\nvoid main() {}\n"},
+            {"version 300 without es", "#version 300\nprecision mediump float;\nvoid main() {}\n"},
+            {"version 310 es", "#version 310 es\nprecision mediump float;\nvoid main() {}\n"},
+            {"version 100 es", "#version 100 es\nprecision mediump float;\nvoid main() {}\n"},
+            {"version 200", "#version 200\nprecision mediump float;\nvoid main() {}\n"},
+            {"version after a comment", "// first\n#version 300 es\nprecision mediump float;\nvoid main() {}\n"},
+            {"version twice", "#version 300 es\n#version 300 es\nprecision mediump float;\nvoid main() {}\n"},
+            {"version of a macro", "#define V 300\n#version V es\nvoid main() {}\n"},
+            {"no float precision, a float local", "void main() { float f = 1.0; }\n"},
+            {"no float precision, a float uniform", "uniform float u;\nvoid main() {}\n"},
+            {"no float precision, gl_FragColor only", "void main() { gl_FragColor = vec4(1.0); }\n"},
+            {"no float precision, a vec4 parameter", "void f(vec4 v) {}\nvoid main() {}\n"},
+            {"no int precision, an int local", "void main() { int i = 1; }\n"},
+            {"precision in a block", "void main() { precision highp float; float f = 1.0; }\n"},
+            {"precision of bool", "precision mediump bool;\nvoid main() {}\n"},
+            {"precision of a vector type", "precision mediump vec4;\nvoid main() {}\n"},
+            {"precision twice", "precision mediump float;\nprecision highp float;\nvoid main() { float f = 1.0; }\n"},
+            {"highp in a fragment shader", "precision highp float;\nvoid main() { highp float f = 1.0; }\n"},
+            {"precision qualifier on a struct member", "precision mediump float;\nstruct S { lowp float x; };\nvoid main() {}\n"},
+            {"precision qualifier on a struct", "precision mediump float;\nstruct S { float x; };\nlowp S s;\nvoid main() {}\n"},
+            {"precision qualifier on void", "lowp void f() {}\nvoid main() {}\n"},
+            {"sampler2D without a precision", "uniform sampler2D s;\nvoid main() {}\n"},
+            {"samplerCube without a precision", "uniform samplerCube s;\nvoid main() {}\n"},
+        };
+        static const char* const samplers300[] = {"sampler2D", "sampler3D", "samplerCube", "sampler2DArray", "sampler2DShadow",
+                                                  "samplerCubeShadow", "sampler2DArrayShadow", "isampler2D", "usampler3D",
+                                                  "isamplerCube", "usampler2DArray"};
+        for (const auto& c : cases)
+        {
+            const bool v300 = std::string(c.text).find("#version 3") != std::string::npos;
+            shaders.push_back({std::string("version and precision ") + c.name, v300 ? F2 : F1, c.text, {}});
+        }
+        for (const char* sampler : samplers300)
+            for (const bool fragment : {false, true})
+                shaders.push_back({std::string("version and precision ") + sampler + " without a precision 300" +
+                                       (fragment ? " fragment" : " vertex"),
+                                   fragment ? F2 : V2,
+                                   std::string("#version 300 es\nprecision mediump float;\nuniform ") + sampler + " s;\nvoid main() {}\n", {}});
+    }
+
     // Preprocessor cases as the vertex shader's first lines, in both versions (a "#version 300 es"
     // line goes first in the 3.00 form).
     void CrossCheckAddPreprocessor(std::vector<CrossCheckShader>& shaders)
@@ -630,6 +678,7 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
     CrossCheckAddConstructors(shaders);
     CrossCheckAddVariablesAndQualifiers(shaders);
     CrossCheckAddStatements(shaders);
+    CrossCheckAddVersionsAndPrecisions(shaders);
     CrossCheckAddPreprocessor(shaders);
     CrossCheckAddLimits(shaders);
 
