@@ -127,6 +127,15 @@ namespace javascript
         frame->function = function;
         frame->callee = CellRef(function);
         frame->currentNode = function->Node();
+        if (code.environmentLayout < 0 && !function->Node()->isArrow)
+        {
+            // No scope of its own (the common case): the closure's
+            // environment, nothing made, nothing that can throw.
+            frame->newTarget = newTarget != nullptr ? Value::FromCell(newTarget) : Value();
+            frame->environment = CellRef(function->GetEnvironment());
+            frame->entryEnvironment = frame->environment;
+            return;
+        }
         try
         {
             PrepareFunctionEnvironment(function, newTarget, frame, code);
