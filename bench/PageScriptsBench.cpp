@@ -645,6 +645,7 @@ namespace
             {"elements", "innerText-1MB", "innerText of 1 MB"},
             {"style-rules", "rules-made", "10^5 style rules made from one text"},
             {"style-rules", "rules-read", "10^5 rule styles read"},
+            {"style-rules", "rules-appended", "10^5 insertRule appends to one sheet"},
             {"animations", "animations-running", "10^3 animations until ready"},
             // ---- storage
             {"storage", "localStorage-setItem", "10^4 localStorage.setItem, 100 units"},

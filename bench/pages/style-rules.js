@@ -1,7 +1,6 @@
 // Peak memory of 10^5 style rules in one sheet (10^4 with --quick), made from one text and then,
-// in a task of its own, each read back once through the CSS object model. (Made one insertRule at
-// a time the sheet is indexed again after every insertion, so the rule-edits loop of the elements
-// page times edits on a small sheet.)
+// in a task of its own, each read back once through the CSS object model; then as many rules
+// appended to an empty sheet one insertRule at a time.
 (function () {
     var count = benchQuick ? 10000 : 100000;
     var parts = [];
@@ -22,6 +21,17 @@
         benchReport('rules-read', benchNow() - start);
         if (made !== count || widths <= 0)
             benchReport('wrong-rules', made);
-        benchDone();
+        setTimeout(function () {
+            var appended = document.createElement('style');
+            document.head.appendChild(appended);
+            var sheet = appended.sheet;
+            var start = benchNow();
+            for (var i = 0; i < count; ++i)
+                sheet.insertRule('.more' + i + ' > span { width: ' + (i % 500) + 'px; }', i);
+            benchReport('rules-appended', benchNow() - start);
+            if (sheet.cssRules.length !== count)
+                benchReport('wrong-rules', sheet.cssRules.length);
+            benchDone();
+        }, 0);
     }, 0);
 })();

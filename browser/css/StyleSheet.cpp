@@ -345,6 +345,57 @@ namespace browser::css
         return false;
     }
 
+    void StyleSheet::IndexEntry(uint64_t p)
+    {
+        const StyleRule& entry = styleRules[p];
+        if (!entry.media.IsEmpty() || !entry.supports.IsEmpty())
+            index.conditionalRules.PushBack(static_cast<uint32_t>(p));
+        if (!index.containerDependent &&
+            (!entry.containers.IsEmpty() || DeclarationsUseContainers(entry.rule->declarations)))
+            index.containerDependent = 1;
+        if (!entry.layerName.IsEmpty())
+            index.hasLayers = 1;
+        for (const ScopeBoundary& scope : entry.scopes)
+        {
+            AddScopeDependencies(scope.startSelectors, index.dependencies);
+            AddScopeDependencies(scope.limitSelectors, index.dependencies);
+        }
+        const SelectorList& selectors = entry.Selectors();
+        for (uint64_t j = 0; j < selectors.Count(); ++j)
+        {
+            const ComplexSelector& selector = selectors[j];
+            AddSelectorDependencies(selector, index.dependencies);
+            const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+            const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
+            if (d > 12)
+                continue;
+            RuleReference reference;
+            reference.rule = static_cast<uint32_t>(p);
+            reference.selector = static_cast<uint32_t>(j);
+            reference.specificity = selector.Specificity();
+            selector.AncestorHashes(reference.ancestorHashes);
+            RuleBucket& bucket = index.buckets[d];
+            ++bucket.count;
+            const RuleKey key = last.RuleKey();
+            core::HashMap<uint64_t, core::Array<RuleReference>>* map =
+                key.kind == 0 ? &bucket.byId
+                : key.kind == 1 ? &bucket.byClass
+                : key.kind == 2 ? &bucket.byType
+                : key.kind == 3 ? &bucket.byAttribute
+                                : nullptr;
+            if (map == nullptr)
+                bucket.keyless.PushBack(reference);
+            else if (core::Array<RuleReference>* list = map->Find(key.hash))
+                list->PushBack(reference);
+            else
+            {
+                core::Array<RuleReference> fresh;
+                fresh.PushBack(reference);
+                map->Insert(key.hash, static_cast<core::Array<RuleReference>&&>(fresh));
+            }
+        }
+    }
+
     void StyleSheet::Reindex()
     {
         ++version;
@@ -358,55 +409,26 @@ namespace browser::css
         index.~RuleIndex();
         new (&index) RuleIndex();
         for (uint64_t p = 0; p < styleRules.Count(); ++p)
+            IndexEntry(p);
+    }
+
+    void StyleSheet::IndexAppendedRules(uint64_t first)
+    {
+        // Flattening is made of the top-level rules' flattenings in order, each from the top-level
+        // context, and indexing of the entries' in order: so appended rules only add at the ends.
+        ++version;
+        const uint64_t firstEntry = styleRules.Count();
+        core::Array<RuleRef> appended;
+        for (uint64_t i = first; i < rules.Count(); ++i)
         {
-            const StyleRule& entry = styleRules[p];
-            if (!entry.media.IsEmpty() || !entry.supports.IsEmpty())
-                index.conditionalRules.PushBack(static_cast<uint32_t>(p));
-            if (!index.containerDependent &&
-                (!entry.containers.IsEmpty() || DeclarationsUseContainers(entry.rule->declarations)))
-                index.containerDependent = 1;
-            if (!entry.layerName.IsEmpty())
-                index.hasLayers = 1;
-            for (const ScopeBoundary& scope : entry.scopes)
-            {
-                AddScopeDependencies(scope.startSelectors, index.dependencies);
-                AddScopeDependencies(scope.limitSelectors, index.dependencies);
-            }
-            const SelectorList& selectors = entry.Selectors();
-            for (uint64_t j = 0; j < selectors.Count(); ++j)
-            {
-                const ComplexSelector& selector = selectors[j];
-                AddSelectorDependencies(selector, index.dependencies);
-                const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
-                const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
-                if (d > 12)
-                    continue;
-                RuleReference reference;
-                reference.rule = static_cast<uint32_t>(p);
-                reference.selector = static_cast<uint32_t>(j);
-                reference.specificity = selector.Specificity();
-                selector.AncestorHashes(reference.ancestorHashes);
-                RuleBucket& bucket = index.buckets[d];
-                ++bucket.count;
-                const RuleKey key = last.RuleKey();
-                core::HashMap<uint64_t, core::Array<RuleReference>>* map =
-                    key.kind == 0 ? &bucket.byId
-                    : key.kind == 1 ? &bucket.byClass
-                    : key.kind == 2 ? &bucket.byType
-                    : key.kind == 3 ? &bucket.byAttribute
-                                    : nullptr;
-                if (map == nullptr)
-                    bucket.keyless.PushBack(reference);
-                else if (core::Array<RuleReference>* list = map->Find(key.hash))
-                    list->PushBack(reference);
-                else
-                {
-                    core::Array<RuleReference> fresh;
-                    fresh.PushBack(reference);
-                    map->Insert(key.hash, static_cast<core::Array<RuleReference>&&>(fresh));
-                }
-            }
+            if (rules[i]->type == RuleType::Import)
+                imports.PushBack(rules[i]->importPrelude);
+            appended.PushBack(rules[i]);
         }
+        FlattenContext context;
+        FlattenRules(appended, context, nullptr, *this);
+        for (uint64_t p = firstEntry; p < styleRules.Count(); ++p)
+            IndexEntry(p);
     }
 
     StyleSheet StyleSheet::Parse(core::StringView text)
@@ -455,7 +477,9 @@ namespace browser::css
         if (context != 0 && (isImport || isNamespace))
             return 3;
         auto statementLayer = [](const Rule& r) { return r.type == RuleType::Layer && !r.hasBlock; };
-        for (uint64_t i = 0; i < rules.Count(); ++i)
+        // Only an @import or @namespace asks about the rules before it, so appending any other rule
+        // looks at none.
+        for (uint64_t i = isImport || isNamespace ? 0 : index; i < rules.Count(); ++i)
         {
             const Rule& existing = *rules[i];
             const bool existingImport = existing.type == RuleType::Import;

@@ -200,6 +200,14 @@ namespace browser::css
         static StyleSheet Parse(core::StringView text);
         // Rebuilds imports, flattened rules and the index, and raises the version.
         void Reindex();
+        // The same result as Reindex when the only change since the last indexing is that the
+        // top-level rules from first on were appended: only their entries are flattened and
+        // indexed, so that a script appending rules one at a time stays linear.
+        void IndexAppendedRules(uint64_t first);
+
+    private:
+        // Adds flattened entry p to the index.
+        void IndexEntry(uint64_t p);
     };
 
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text);

@@ -687,7 +687,11 @@ namespace browser::scripting
                     ThrowDOMException(context.runtime, "SyntaxError", message.View());
                 }
                 const uint64_t before = sheet.sheet.version;
-                sheet.sheet.Reindex();
+                // Appending (the common way to build a sheet from script) indexes only the new rule.
+                if (index + 1 == sheet.sheet.rules.Count())
+                    sheet.sheet.IndexAppendedRules(index);
+                else
+                    sheet.sheet.Reindex();
                 core::Array<const css::Rule*> rules;
                 rules.PushBack(sheet.sheet.rules[index].Get());
                 NotifySheetChanged(EngineOf(context.runtime), wrapper->owner, sheet, rules, before);

@@ -41,6 +41,43 @@ namespace browser::style
             return marks == nullptr || (rule < marks->Count() && (*marks)[rule] != 0);
         }
 
+        // One keyed reference into the set; true when it covers the key's other references too.
+        bool SheetChangeAddKeyed(uint8_t kind, uint64_t key, uint64_t ancestor, bool part, RuleFeatureSet& features)
+        {
+            // 1. Parts: the key is the host's feature.
+            if (part)
+            {
+                features.parts[kind].TryInsert(key);
+                return true;
+            }
+            // 2. No ancestor requirement: the key alone covers every entry.
+            if (ancestor == 0)
+            {
+                features.subjects[kind].TryInsert(key);
+                return true;
+            }
+            // 3. The ancestor this entry needs.
+            core::Array<uint64_t>* list = features.ancestors[kind].Find(key);
+            if (list == nullptr)
+                list = &features.ancestors[kind].TryInsert(key, core::Array<uint64_t>())->value;
+            bool present = false;
+            for (uint64_t held : *list)
+                present = present || held == ancestor;
+            if (!present)
+                list->PushBack(ancestor);
+            features.hasAncestors = true;
+            return false;
+        }
+
+        // A keyless reference into the set.
+        void SheetChangeAddKeyless(uint64_t ancestor, RuleFeatureSet& features)
+        {
+            if (ancestor != 0)
+                features.universalAncestors.TryInsert(ancestor);
+            else
+                features.everything = true;
+        }
+
         // One map of a bucket (kind 0 id, 1 class, 2 tag name, 3 attribute name) into the set.
         void SheetChangeAddMap(const SheetRuleMap& map, uint8_t kind, const core::Array<uint8_t>* marks, bool part,
                                RuleFeatureSet& features)
@@ -50,30 +87,39 @@ namespace browser::style
                 {
                     if (!SheetChangeIsMarked(marks, entry.rule))
                         continue;
-                    // 1. Parts: the key is the host's feature.
-                    if (part)
-                    {
-                        features.parts[kind].TryInsert(node.key);
+                    if (SheetChangeAddKeyed(kind, node.key, entry.ancestorHashes[0], part, features))
                         break;
-                    }
-                    // 2. No ancestor requirement: the key alone covers every entry.
-                    const uint64_t ancestor = entry.ancestorHashes[0];
-                    if (ancestor == 0)
-                    {
-                        features.subjects[kind].TryInsert(node.key);
-                        break;
-                    }
-                    // 3. The ancestor this entry needs.
-                    core::Array<uint64_t>* list = features.ancestors[kind].Find(node.key);
-                    if (list == nullptr)
-                        list = &features.ancestors[kind].TryInsert(node.key, core::Array<uint64_t>())->value;
-                    bool present = false;
-                    for (uint64_t held : *list)
-                        present = present || held == ancestor;
-                    if (!present)
-                        list->PushBack(ancestor);
-                    features.hasAncestors = true;
                 }
+        }
+
+        // The same features as SheetChangeAddSheet with only the given entries marked, read from the
+        // entries' selectors as the sheet's index files them, for a few changed rules of a large sheet.
+        // (Ancestors that a key's subject entry covers may be added too: an element with that key is
+        // marked by the subject feature before its ancestors are asked about.)
+        void SheetChangeAddEntries(const css::StyleSheet& sheet, const core::Array<uint32_t>& positions,
+                                   RuleFeatureSet& features)
+        {
+            for (uint32_t position : positions)
+            {
+                const css::SelectorList& selectors = sheet.styleRules[position].Selectors();
+                for (const css::ComplexSelector& selector : selectors)
+                {
+                    const css::CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+                    const uint32_t kind = static_cast<uint32_t>(last.pseudoElement);
+                    if (kind > 12)
+                        continue;
+                    uint64_t ancestors[4] = {0, 0, 0, 0};
+                    selector.AncestorHashes(ancestors);
+                    const css::RuleKey key = last.RuleKey();
+                    if (key.kind <= 3)
+                        SheetChangeAddKeyed(key.kind, key.hash, ancestors[0],
+                                            kind == static_cast<uint32_t>(css::PseudoElementKind::Part), features);
+                    else
+                        SheetChangeAddKeyless(ancestors[0], features);
+                    if (features.everything)
+                        return;
+                }
+            }
         }
 
         void SheetChangeAddSheet(const css::StyleSheet& sheet, const core::Array<uint8_t>* marks, RuleFeatureSet& features)
@@ -92,10 +138,7 @@ namespace browser::style
                         return;
                     if (!SheetChangeIsMarked(marks, entry.rule))
                         continue;
-                    if (entry.ancestorHashes[0] != 0)
-                        features.universalAncestors.TryInsert(entry.ancestorHashes[0]);
-                    else
-                        features.everything = true;
+                    SheetChangeAddKeyless(entry.ancestorHashes[0], features);
                 }
             }
         }
@@ -238,20 +281,32 @@ namespace browser::style
                 for (const css::RuleRef& child : rule->childRules)
                     pending.PushBack(child.Get());
         }
-        // 3. The sheet's rules among them.
-        core::Array<uint8_t> marks;
-        marks.Resize(sheet.styleRules.Count());
-        bool any = false;
-        for (uint64_t i = 0; i < sheet.styleRules.Count(); ++i)
-        {
-            marks[i] = records.Contains(sheet.styleRules[i].rule.Get()) ? 1 : 0;
-            any = any || marks[i] != 0;
-        }
-        if (!any)
+        // 3. The sheet's rules among them. Every style rule has one entry, so the search (from the
+        // end, where appended rules are) stops once each changed style rule is found.
+        uint64_t wanted = 0;
+        for (const auto& node : records)
+            wanted += node.key->type == css::RuleType::StyleRule ? 1 : 0;
+        core::Array<uint32_t> positions;
+        for (uint64_t i = sheet.styleRules.Count(); wanted != 0 && i-- > 0;)
+            if (records.Contains(sheet.styleRules[i].rule.Get()))
+            {
+                positions.PushBack(static_cast<uint32_t>(i));
+                --wanted;
+            }
+        if (positions.IsEmpty())
             return;
         // 4, 5.
         RuleFeatureSet features;
-        SheetChangeAddSheet(sheet, &marks, features);
+        if (positions.Count() * 8 < sheet.styleRules.Count())
+            SheetChangeAddEntries(sheet, positions, features);
+        else
+        {
+            core::Array<uint8_t> marks;
+            marks.Resize(sheet.styleRules.Count());
+            for (uint32_t position : positions)
+                marks[position] = 1;
+            SheetChangeAddSheet(sheet, &marks, features);
+        }
         MarkDocumentWith(features);
     }
 

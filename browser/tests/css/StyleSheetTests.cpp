@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using browser::css::Rule;
 using browser::css::RuleType;
@@ -283,4 +285,127 @@ TEST(CssStyleSheet, HostileNesting)
         deep += ".a{";
     const StyleSheet limited = StyleSheet::Parse(core::test::View(deep));
     EXPECT_EQ(limited.styleRules.Count(), browser::css::kMaxNestingDepth);
+}
+
+namespace
+{
+    // Everything indexing derives from a sheet, as sorted text, so that two sheets compare.
+    template <typename Map, typename Write>
+    void DumpSorted(std::string& out, const char* name, const Map& map, Write write)
+    {
+        std::vector<std::string> lines;
+        for (const auto& node : map)
+        {
+            std::string line = std::to_string(node.key) + ":";
+            write(line, node.value);
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        out += name;
+        for (const std::string& line : lines)
+            out += " " + line;
+        out += "\n";
+    }
+
+    void DumpFeatures(std::string& out, const browser::css::SelectorFeatures& features)
+    {
+        std::vector<uint64_t> keys;
+        for (const auto* set : {&features.ids, &features.classes, &features.attributes})
+        {
+            keys.clear();
+            for (const auto& node : *set)
+                keys.push_back(node.key);
+            std::sort(keys.begin(), keys.end());
+            for (uint64_t key : keys)
+                out += std::to_string(key) + ",";
+            out += "|";
+        }
+        out += std::to_string(features.pseudoClasses) + "\n";
+    }
+
+    std::string DumpIndex(const StyleSheet& sheet)
+    {
+        std::string out = "imports " + std::to_string(sheet.imports.Count()) + "\n";
+        for (const browser::css::StyleRule& entry : sheet.styleRules)
+            // An anonymous layer's name holds its rule's address, which differs between the sheets.
+            out += "entry " + (Std(entry.layerName).rfind(" anonymous", 0) == 0 ? "(anonymous)" : Std(entry.layerName)) + " " + std::to_string(entry.media.Count()) + " " +
+                   std::to_string(entry.supports.Count()) + " " + std::to_string(entry.scopes.Count()) + " " +
+                   std::to_string(entry.containers.Count()) + " " + std::to_string(entry.Selectors().Count()) +
+                   " " + std::to_string(entry.resolved) + "\n";
+        const browser::css::RuleIndex& index = sheet.index;
+        const auto references = [](std::string& line, const core::Array<browser::css::RuleReference>& list) {
+            for (const browser::css::RuleReference& r : list)
+                line += std::to_string(r.rule) + "." + std::to_string(r.selector) + "." +
+                        std::to_string(r.ancestorHashes[0]) + ",";
+        };
+        for (const browser::css::RuleBucket& bucket : index.buckets)
+        {
+            out += "bucket " + std::to_string(bucket.count) + "\n";
+            DumpSorted(out, "id", bucket.byId, references);
+            DumpSorted(out, "class", bucket.byClass, references);
+            DumpSorted(out, "type", bucket.byType, references);
+            DumpSorted(out, "attribute", bucket.byAttribute, references);
+            std::string keyless;
+            references(keyless, bucket.keyless);
+            out += "keyless " + keyless + "\n";
+        }
+        for (uint32_t position : index.conditionalRules)
+            out += std::to_string(position) + ",";
+        out += "\nflags " + std::to_string(index.hasLayers) + std::to_string(index.containerDependent) + "\n";
+        const auto entries = [](std::string& line, const core::Array<browser::css::DependencyEntry>& list) {
+            for (const browser::css::DependencyEntry& e : list)
+                line += std::to_string(e.ownHashes[0]) + "." + std::to_string(e.subjectKey) + ",";
+        };
+        const browser::css::SheetIndex& dependencies = index.dependencies;
+        DumpSorted(out, "dep-id", dependencies.byId, entries);
+        DumpSorted(out, "dep-class", dependencies.byClass, entries);
+        DumpSorted(out, "dep-attribute", dependencies.byAttribute, entries);
+        for (const auto& list : dependencies.byPseudoClass)
+        {
+            std::string line;
+            entries(line, list);
+            out += line + ";";
+        }
+        out += "\n";
+        DumpFeatures(out, dependencies.features);
+        DumpFeatures(out, dependencies.hasFeatures);
+        DumpFeatures(out, dependencies.siblingFeatures);
+        out += std::to_string(dependencies.allPseudoClasses) + "\n";
+        return out;
+    }
+}
+
+TEST(CssStyleSheet, IndexingAppendedRulesEqualsReindexing)
+{
+    struct Case
+    {
+        const char* sheet;
+        const char* appended;
+    };
+    const Case cases[] = {
+        {"", ".a { color: red }"},
+        {"", "@import 'x.css';"},
+        {".a { color: red } #b > .c { margin: 0 }", ".a .d:hover { color: blue }"},
+        {".a { color: red }", ".p { color: red; & > .q:focus { color: blue } .r & { margin: 0 } }"},
+        {"@media print { .a { color: red } }", "@media screen { #x, .y::before { color: red } }"},
+        {"@layer base { .a { color: red } }", "@layer base { .b { color: red } }"},
+        {".a { color: red }", "@layer { :is(.m, #n) ~ .o { color: red } }"},
+        {".a { color: red }", "@supports (display: grid) { [data-x] + p:nth-child(2 of .s) { color: red } }"},
+        {".a { width: 1px }", "@container (min-width: 10px) { .c { width: 2cqw } }"},
+        {".a { width: 1px }", "@scope (.root) to (.limit) { .in:has(> .kid) { color: red } }"},
+        {"div { color: red }", "@font-face { font-family: x; src: url(y) }"},
+    };
+    for (const Case& c : cases)
+    {
+        StyleSheet appended = StyleSheet::Parse(c.sheet);
+        StyleSheet reindexed = StyleSheet::Parse(c.sheet);
+        const uint64_t at = appended.rules.Count();
+        ASSERT_EQ(0, browser::css::InsertRuleText(appended.rules, c.appended, at, 0)) << c.appended;
+        ASSERT_EQ(0, browser::css::InsertRuleText(reindexed.rules, c.appended, at, 0)) << c.appended;
+        const uint64_t version = appended.version;
+        appended.IndexAppendedRules(at);
+        reindexed.Reindex();
+        EXPECT_EQ(DumpIndex(reindexed), DumpIndex(appended)) << c.sheet << " + " << c.appended;
+        EXPECT_LT(version, appended.version);
+    }
 }

@@ -480,14 +480,30 @@ TEST(RestyleTrackerTests, RuleEditsMarkWhatTheEditedRulesMayMatch)
     };
     for (const Case& c : cases)
     {
-        TrackedPage page(kSheetChangePage, c.css);
-        core::Array<const browser::css::Rule*> changed;
-        changed.PushBack(page.sheet.rules[c.edited].Get());
-        page.tracker.RulesChanged(page.sheet, changed, false);
-        EXPECT_EQ(SheetChangeMarks(page), c.marks) << c.css;
-        EXPECT_EQ(page.tracker.fullRestyle, 0) << c.css;
-        EXPECT_EQ(page.tracker.changed, 1) << c.css;
+        // Alone, and as a few rules of a large sheet (whose changed entries are then read on their own).
+        std::string large = c.css;
+        for (int i = 0; i < 40; ++i)
+            large += " .filler" + std::to_string(i) + " p.z { color: red }";
+        for (const std::string& css : {std::string(c.css), large})
+        {
+            TrackedPage page(kSheetChangePage, css.c_str());
+            core::Array<const browser::css::Rule*> changed;
+            changed.PushBack(page.sheet.rules[c.edited].Get());
+            page.tracker.RulesChanged(page.sheet, changed, false);
+            EXPECT_EQ(SheetChangeMarks(page), c.marks) << css;
+            EXPECT_EQ(page.tracker.fullRestyle, 0) << css;
+            EXPECT_EQ(page.tracker.changed, 1) << css;
+        }
     }
+    // A universal subject in a large sheet still restyles everything.
+    std::string universal = "* { color: red }";
+    for (int i = 0; i < 40; ++i)
+        universal += " .filler" + std::to_string(i) + " { color: red }";
+    TrackedPage everything(kSheetChangePage, universal.c_str());
+    core::Array<const browser::css::Rule*> first;
+    first.PushBack(everything.sheet.rules[0].Get());
+    everything.tracker.RulesChanged(everything.sheet, first, false);
+    EXPECT_EQ(everything.tracker.fullRestyle, 1);
     TrackedPage page(kSheetChangePage, "@media screen { .b { color: red } }");
     core::Array<const browser::css::Rule*> changed;
     changed.PushBack(page.sheet.rules[0].Get());
