@@ -2,7 +2,8 @@
 // colours, half a second each (red, lime, blue, white), from a loopback server, seeks to a probed
 // time and stays paused there; the picture the program writes shows the colour of the frame due
 // at that time over the video's box, the page's black background around it, and the page's own
-// box that lies over the video's corner on top of the frame.
+// box that lies over the video's corner on top of the frame. A video that plays and pauses on its
+// own shows the frame due where it stopped, whose colour the page paints beside it.
 
 #include "core/tests/TestSupport.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
@@ -49,6 +50,32 @@ namespace veskarind::test
         }
     }
 
+    namespace
+    {
+        // Plays from the start and pauses once past 0.6 s; then a box beside the video takes the
+        // colour of the frame due at the paused position. Until the pause a box moves every frame,
+        // so that the program waits for the pause before it takes its picture.
+        const char* const PlayingPage = R"page(<!DOCTYPE html><title>Playing</title>
+<style>body { margin: 0; background: #000 } video, div { display: block; position: absolute }
+video { left: 40px; top: 20px; width: 320px; height: 240px }
+#ref { left: 400px; top: 20px; width: 100px; height: 100px }
+#spin { left: 0; top: 400px; width: 10px; height: 10px; background: #333 }</style>
+<video id=v src='/colours.webm' muted></video><div id=ref></div><div id=spin></div>
+<script>
+"use strict";
+const v = document.getElementById("v"), ref = document.getElementById("ref"), spin = document.getElementById("spin");
+let turn = 0;
+function step() { if (!v.paused || turn === 0) { spin.style.left = (++turn % 2) + "px"; requestAnimationFrame(step); } }
+requestAnimationFrame(step);
+v.addEventListener("timeupdate", () => { if (!v.paused && v.currentTime >= 0.6) v.pause(); });
+v.addEventListener("pause", () => {
+  const colours = ["#f00", "#0f0", "#00f", "#fff"];
+  ref.style.background = colours[Math.min(3, Math.floor(v.currentTime / 0.5))];
+});
+v.play();
+</script>)page";
+    }
+
     class VideoPageTest : public core::test::TemporaryFolderTest
     {
     protected:
@@ -92,5 +119,32 @@ namespace veskarind::test
             EXPECT_TRUE(NearColour(p, 20, top + 140, 0, 0, 0)) << "left of the video, the page";
             EXPECT_TRUE(NearColour(p, 380, top + 140, 0, 0, 0)) << "right of the video, the page";
         }
+    }
+
+    TEST_F(VideoPageTest, APlayingVideoShowsTheFrameDueWhereItPaused)
+    {
+        const std::string video = ReadVideoFixture();
+        ASSERT_FALSE(video.empty()) << "the colours fixture is missing";
+        const std::string page = PlayingPage;
+        vyr::test::HttpTestServer server(
+            [&page, &video](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+                if (request.target == "/playing.html")
+                    exchange.Respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
+                else if (request.target == "/colours.webm")
+                    exchange.Respond(200, {{"Content-Type", "video/webm"}}, video);
+                else
+                    exchange.Respond(404, {}, "");
+            });
+        ASSERT_EQ(0u, RunForScreenshot(root, server.Url("/playing.html"))) << ReadFileText(At("stdout.txt"));
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        const uint32_t top = 76;
+        // Past the red half second: the box beside the video has lime, blue or white.
+        const uint8_t* wanted = p.At(450, top + 70);
+        ASSERT_FALSE(NearColour(p, 450, top + 70, 0, 0, 0)) << "the page never saw the pause";
+        ASSERT_FALSE(NearColour(p, 450, top + 70, 255, 0, 0)) << "the video did not play";
+        for (const uint32_t x : {60u, 200u, 340u})
+            for (const uint32_t y : {top + 40, top + 140, top + 240})
+                EXPECT_TRUE(NearColour(p, x, y, wanted[0], wanted[1], wanted[2]));
     }
 }
