@@ -12,6 +12,7 @@
 // is read from its console. Chromium's reaches its peer script by a navigation to /report.
 // Run on demand (tools/setup-bench-media installs the peers):
 //   tools/wine-run BUILD/bench/veskarind_bench.exe [--quick] webaudio
+// VESKARIND_BENCH_PAGES=graphs,mix (names of pages, commas between) runs only those pages.
 #include "bench/MediaBench.h"
 
 #if defined(VESKARIND_HAVE_APP)
@@ -46,6 +47,15 @@ namespace
         {"graphs", "offline rendering", {"nodes-10", "nodes-100", "nodes-1000"}},
         {"mix", "64 sources, gains, panners, compressor", {"mix"}},
     };
+
+    // The pages VESKARIND_BENCH_PAGES names, or all when it is not set.
+    bool WebAudioPageWanted(const std::string& name)
+    {
+        const char* list = std::getenv("VESKARIND_BENCH_PAGES");
+        if (list == nullptr || *list == 0)
+            return true;
+        return (std::string(",") + list + ",").find("," + name + ",") != std::string::npos;
+    }
 
     std::string WebAudioPageScript(const char* file)
     {
@@ -274,6 +284,8 @@ namespace
         std::string pageList;
         for (const WebAudioPage& page : WebAudioPages)
         {
+            if (!WebAudioPageWanted(page.name))
+                continue;
             const std::string document = WebAudioDocument(page.name, quick);
             server.Add(std::string("/") + page.name + ".html", "text/html; charset=utf-8", document);
             bench::WriteHostFile(folder + "/" + page.name + ".html", document);
@@ -285,13 +297,14 @@ namespace
 
         std::map<std::string, WebAudioFigures> ours;
         for (const WebAudioPage& page : WebAudioPages)
-            ours[page.name] = WebAudioOurs(origin + "/" + page.name + ".html", runs);
+            if (WebAudioPageWanted(page.name))
+                ours[page.name] = WebAudioOurs(origin + "/" + page.name + ".html", runs);
 
         const std::string root = bench::SourceRootOnHost();
         std::map<std::string, WebAudioFigures> chromium, node;
         if (root.empty())
             chromium[""].why = node[""].why = "the source tree was not found from the build folder";
-        else
+        else if (!pageList.empty())
         {
             chromium = WebAudioPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' " +
                                     std::to_string(runs) + " '" + folder + "'" + pageList);
@@ -303,6 +316,8 @@ namespace
                                    "setup-bench-media installs it)'; else cd \"" + modules + "\"";
             for (const WebAudioPage& page : WebAudioPages)
             {
+                if (!WebAudioPageWanted(page.name))
+                    continue;
                 const std::string script = folder + "/" + page.name + "-node.js";
                 bench::WriteHostFile(
                     script,
@@ -323,6 +338,8 @@ namespace
 
         for (const WebAudioPage& page : WebAudioPages)
         {
+            if (!WebAudioPageWanted(page.name))
+                continue;
             const WebAudioFigures& mine = ours[page.name];
             const WebAudioFigures& theirs = WebAudioPeerPage(chromium, page.name);
             const WebAudioFigures& nodes = WebAudioPeerPage(node, page.name);
