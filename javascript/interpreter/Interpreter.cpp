@@ -247,18 +247,6 @@ namespace javascript
         return thisValue;
     }
 
-    void Interpreter::EnterFrameChecks(uint64_t charge)
-    {
-        const char local = 0;
-        const uint64_t limit = m_runtime->StackLimit();
-        if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
-            m_runtime->ThrowStackOverflow();
-        m_runtime->CountInterruptCheck();
-        Heap& heap = m_runtime->GetHeap();
-        if (heap.CellCount() >= heap.CollectionThreshold())
-            heap.CollectCycles();
-    }
-
     Interpreter::Frame* Interpreter::PushFrame(Frame* caller, const FunctionCode& code, const Value& thisValue,
                                                const Value* arguments, uint64_t count, bool copyArguments, bool strict)
     {

@@ -246,7 +246,17 @@ namespace javascript
         // current frame.
         // Before every new frame: the native stack must hold its charge, the
         // interrupt budget ticks and the heap may collect.
-        void EnterFrameChecks(uint64_t charge);
+        void EnterFrameChecks(uint64_t charge)
+        {
+            const char local = 0;
+            const uint64_t limit = m_runtime->StackLimit();
+            if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
+                m_runtime->ThrowStackOverflow();
+            m_runtime->CountInterruptCheck();
+            Heap& heap = m_runtime->GetHeap();
+            if (heap.CellCount() >= heap.CollectionThreshold())
+                heap.CollectCycles();
+        }
         Frame* PushFrame(Frame* caller, const FunctionCode& code, const Value& thisValue, const Value* arguments,
                          uint64_t count, bool copyArguments, bool strict);
         // The set-up alone, without checks or linking.

@@ -18,7 +18,7 @@ namespace javascript
     // The chain check: the object and its first depth prototypes still show
     // the recorded shapes with the recorded versions. Gives the holder, or
     // null on a miss (always for an empty record, whose shapes are null).
-    inline Object* MatchPropertyCache(const PropertyCache& cache, Object* object) noexcept
+    [[gnu::always_inline]] inline Object* MatchPropertyCache(const PropertyCache& cache, Object* object) noexcept
     {
         if (object->GetShape() != cache.shapes[0].Get() || cache.shapes[0]->Version() != cache.versions[0])
             return nullptr;

@@ -47,13 +47,14 @@ namespace javascript
             if (cell != nullptr)
                 cell->AddRef();
         }
-        CellRef(const CellRef& other) noexcept : CellRef(other.m_cell) {}
-        CellRef(CellRef&& other) noexcept : m_cell(other.m_cell) { other.m_cell = nullptr; }
-        ~CellRef() { Release(); }
+        // Frames and environments copy and drop these on every call: always inlined.
+        [[gnu::always_inline]] CellRef(const CellRef& other) noexcept : CellRef(other.m_cell) {}
+        [[gnu::always_inline]] CellRef(CellRef&& other) noexcept : m_cell(other.m_cell) { other.m_cell = nullptr; }
+        [[gnu::always_inline]] ~CellRef() { Release(); }
 
         // Both assignments take the new cell before letting go of the old
         // one: the source may live inside the old cell (ref = ref->member).
-        CellRef& operator=(const CellRef& other) noexcept
+        [[gnu::always_inline]] CellRef& operator=(const CellRef& other) noexcept
         {
             if (this != &other)
             {
@@ -65,7 +66,7 @@ namespace javascript
             }
             return *this;
         }
-        CellRef& operator=(CellRef&& other) noexcept
+        [[gnu::always_inline]] CellRef& operator=(CellRef&& other) noexcept
         {
             if (this != &other)
             {
@@ -90,7 +91,7 @@ namespace javascript
             m_cell = nullptr;
             return cell;
         }
-        void Release() noexcept
+        [[gnu::always_inline]] void Release() noexcept
         {
             if (m_cell != nullptr)
             {
