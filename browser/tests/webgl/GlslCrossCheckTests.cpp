@@ -103,7 +103,8 @@ namespace
     bool CrossCheckRunHostShell(const std::string& folder, const std::string& body, std::string& output)
     {
         const std::string script = folder + "/run.sh", result = folder + "/run.out";
-        const std::string text = "#!/bin/sh\nPATH=/usr/local/bin:/usr/bin:/bin:$PATH\n{\n" + body + "\n} > " + result +
+        // A subshell, so that an exit in the body still leaves the answer.
+        const std::string text = "#!/bin/sh\nPATH=/usr/local/bin:/usr/bin:/bin:$PATH\n(\n" + body + "\n) > " + result +
                                  ".tmp 2>&1\nmv " + result + ".tmp " + result + "\n";
         if (!CrossCheckWriteHostFile(script, text))
             return false;
@@ -710,7 +711,7 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
         " -e 's/^MaxFragmentInputVectors .*/MaxFragmentInputVectors 15/' -e 's/^MinProgramTexelOffset .*/MinProgramTexelOffset -8/'"
         " -e 's/^MaxProgramTexelOffset .*/MaxProgramTexelOffset 7/'";
     const std::string script =
-        "command -v glslangValidator >/dev/null || { echo 'missing glslangValidator'; exit 0; }\n"
+        "command -v glslangValidator >/dev/null || { echo 'missing glslangValidator'; rm -rf '" + work + "'; exit 0; }\n"
         "cd '" + work + "' || exit 1\n"
         "mkdir v100 v300\n"
         "python3 - <<'EOF'\n"
