@@ -157,8 +157,9 @@ namespace bench
         const std::string scriptPath = base + ".sh", outputPath = base + ".out";
         // Wine starts Linux programs but hands back no process to wait for: the script leaves the
         // command's output in a file, renamed into place when complete, which is polled here.
-        // Wine hands its own PATH on: the usual places of host programs come first.
-        const std::string script = "#!/bin/sh\nPATH=/usr/local/bin:/usr/bin:/bin:$PATH\n{\n" + commandLine + "\n} > " +
+        // Wine hands its own PATH on: the usual places of host programs come first. The command runs in a
+        // subshell, so that an exit in it (a peer that is missing) still leaves the answer.
+        const std::string script = "#!/bin/sh\nPATH=/usr/local/bin:/usr/bin:/bin:$PATH\n(\n" + commandLine + "\n) > " +
                                    outputPath + ".tmp 2>&1\necho \"exit $?\" >> " + outputPath + ".tmp\nmv " + outputPath +
                                    ".tmp " + outputPath + "\n";
         output.clear();
