@@ -117,12 +117,17 @@ namespace browser::scripting
         // The cue text's nodes for the language, parsed once per text and language.
         const core::Array<WebVTTParser::CueNode>& ParsedText(core::StringView language);
 
-        core::String id;
+        // What time marches on reads of every cue, together.
         double startTime = 0;
         double endTime = 0;
-        bool pauseOnExit = false;
-        javascript::Value track;  // the TextTrackObject whose cues hold this cue
         bool active = false;
+        bool pauseOnExit = false;
+        // Marks of one time-marches-on run (its stamp): among the list's added cues, among the
+        // missed cues. They make membership tests constant-time.
+        uint64_t addedStamp = 0;
+        uint64_t missedStamp = 0;
+        core::String id;
+        javascript::Value track;  // the TextTrackObject whose cues hold this cue
         int64_t orderNumber = 0;
         javascript::Value region = javascript::Value::Null();
         CueSettings settings;
@@ -132,10 +137,6 @@ namespace browser::scripting
         bool parsedValid = false;
         // Bumped by every change that can alter how the cue is shown.
         uint32_t version = 0;
-        // Marks of one time-marches-on run (its stamp): among the list's added cues, among the
-        // missed cues. They make membership tests constant-time.
-        uint64_t addedStamp = 0;
-        uint64_t missedStamp = 0;
     };
 
     class TextTrackObject final : public EventTargetObject

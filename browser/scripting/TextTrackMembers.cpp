@@ -156,10 +156,11 @@ namespace browser::scripting
                 const core::String text = ArgumentText(runtime, value);
                 if (text.View().Equals("auto"))
                     return std::numeric_limits<double>::quiet_NaN();
-                runtime->ThrowTypeError(core::FormatToString("Failed to set the '{0}' property on 'VTTCue': The provided "
-                                                             "value '{1}' is not a valid enum value of type AutoKeyword.",
-                                                             member, text.View())
-                                            .View());
+                runtime->ThrowTypeError(
+                    core::FormatToString("Failed to set the '{0}' property on 'VTTCue': The provided "
+                                         "value '{1}' is not a valid enum value of type AutoKeyword.",
+                                         member, text.View())
+                        .View());
             }
 
             javascript::Value AutoValue(javascript::Runtime* runtime, double value)
@@ -275,8 +276,8 @@ namespace browser::scripting
                 else if (AsRegion(value) != nullptr)
                     cue->region = value;
                 else
-                    context->runtime->ThrowTypeError(
-                        "Failed to set the 'region' property on 'VTTCue': The provided value is not of type 'VTTRegion'.");
+                    context->runtime->ThrowTypeError("Failed to set the 'region' property on 'VTTCue': The provided "
+                                                     "value is not of type 'VTTRegion'.");
                 ShownChange(context, *cue);
             }
 
@@ -515,7 +516,7 @@ namespace browser::scripting
                 core::Ptr<dom::Node> fragment = core::MakePtr<dom::DocumentFragment>();
                 dom::Node* root = fragment.Get();
                 if (cue->text.IsEmpty())
-                    root->AppendChild(core::MakePtr<dom::Text>(""));
+                    dom::AppendFreshChild(root, core::MakePtr<dom::Text>(""), nullptr);
                 core::Array<dom::Node*> made;
                 made.Reserve(nodes.Count());
                 for (const WebVTTParser::CueNode& node : nodes)
@@ -523,7 +524,9 @@ namespace browser::scripting
                     dom::Node* parent = root;
                     if (node.parent >= 0 && static_cast<uint64_t>(node.parent) < made.Count())
                         parent = made[static_cast<uint64_t>(node.parent)];
-                    made.PushBack(parent->AppendChild(MakeCueDOMNode(node)));
+                    // Fresh nodes at the end of a parent in no document: no walk up the tree, so deep cue
+                    // markup builds in linear time.
+                    made.PushBack(dom::AppendFreshChild(parent, MakeCueDOMNode(node), nullptr));
                 }
                 engine.HoldNode(static_cast<core::Ptr<dom::Node>&&>(fragment));
                 *out = engine.GetWrapper(root);
@@ -720,9 +723,10 @@ namespace browser::scripting
                 TextTrackObject* track = TrackReceiver(*context);
                 CueObject* cue = CueArgument(context, "removeCue");
                 if (AsTextTrack(cue->track) != track)
-                    ThrowDOMException(context->runtime, "NotFoundError",
-                                      "Failed to execute 'removeCue' on 'TextTrack': The specified cue is not listed in "
-                                      "the TextTrack's list of cues.");
+                    ThrowDOMException(
+                        context->runtime, "NotFoundError",
+                        "Failed to execute 'removeCue' on 'TextTrack': The specified cue is not listed in "
+                        "the TextTrack's list of cues.");
                 track->RemoveCue(cue);
                 if (TrackListObject* list = AsTrackList(track->owningList))
                     AfterChange(Engine(context), *list);
@@ -813,11 +817,12 @@ namespace browser::scripting
                 const core::String kindText = ArgumentText(runtime, *context->Argument(0));
                 const int32_t kind = EnumIndex(kindText.View(), KindNames, 5);
                 if (kind < 0)
-                    runtime->ThrowTypeError(core::FormatToString("Failed to execute 'addTextTrack' on 'HTMLMediaElement': "
-                                                                 "The provided value '{0}' is not a valid enum value of "
-                                                                 "type TextTrackKind.",
-                                                                 kindText.View())
-                                                .View());
+                    runtime->ThrowTypeError(
+                        core::FormatToString("Failed to execute 'addTextTrack' on 'HTMLMediaElement': "
+                                             "The provided value '{0}' is not a valid enum value of "
+                                             "type TextTrackKind.",
+                                             kindText.View())
+                            .View());
                 ScriptEngine& engine = Engine(context);
                 TrackListObject* list = GetTextTracks(engine, *media);
                 if (list == nullptr)
@@ -827,12 +832,13 @@ namespace browser::scripting
                 }
                 const auto optionalText = [&](uint64_t index) {
                     const javascript::Value& value = *context->Argument(index);
-                    return index < context->count && !value.IsUndefined() ? ArgumentText(runtime, value) : core::String();
+                    return index < context->count && !value.IsUndefined() ? ArgumentText(runtime, value)
+                                                                          : core::String();
                 };
                 core::String label = optionalText(1);
                 core::String language = optionalText(2);
-                javascript::CellRef made(
-                    runtime->GetHeap().NewCell<TextTrackObject>(runtime, CurrentPrototype(runtime, TextTrackInterface)));
+                javascript::CellRef made(runtime->GetHeap().NewCell<TextTrackObject>(
+                    runtime, CurrentPrototype(runtime, TextTrackInterface)));
                 TextTrackObject* track = made.As<TextTrackObject>();
                 track->kind = static_cast<TextTrackKind>(kind);
                 track->label = static_cast<core::String&&>(label);
@@ -858,7 +864,8 @@ namespace browser::scripting
                 runtime->ThrowTypeError("Failed to construct 'VTTCue': The provided double value is non-finite.");
             const double end = javascript::ToNumber(runtime, *context->Argument(1));
             if (std::isnan(end) || end == -std::numeric_limits<double>::infinity())
-                runtime->ThrowTypeError("Failed to construct 'VTTCue': The provided double value is NaN or negative infinity.");
+                runtime->ThrowTypeError(
+                    "Failed to construct 'VTTCue': The provided double value is NaN or negative infinity.");
             core::String text = ArgumentText(runtime, *context->Argument(2));
             javascript::Object* fallback = CurrentPrototype(runtime, text_tracks::VTTCueInterface);
             javascript::Object* prototype =
@@ -875,8 +882,9 @@ namespace browser::scripting
         {
             javascript::Runtime* runtime = context->runtime;
             if (context->newTarget == nullptr)
-                runtime->ThrowTypeError("Failed to construct 'VTTRegion': Please use the 'new' operator, this DOM object "
-                                        "constructor cannot be called as a function.");
+                runtime->ThrowTypeError(
+                    "Failed to construct 'VTTRegion': Please use the 'new' operator, this DOM object "
+                    "constructor cannot be called as a function.");
             javascript::Object* fallback = CurrentPrototype(runtime, text_tracks::VTTRegionInterface);
             javascript::Object* prototype =
                 runtime->GetPrototypeFromConstructor(*context, fallback).As<javascript::Object>();

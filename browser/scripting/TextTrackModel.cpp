@@ -71,7 +71,8 @@ namespace browser::scripting
 
             bool IsHTMLTrackElement(const dom::Node* node) noexcept
             {
-                return node != nullptr && dom::IsElement(node) && static_cast<const dom::Element*>(node)->IsHTML("track");
+                return node != nullptr && dom::IsElement(node) &&
+                       static_cast<const dom::Element*>(node)->IsHTML("track");
             }
 
             bool EqualsLowerAscii(core::StringView text, core::StringView lower) noexcept
@@ -171,8 +172,8 @@ namespace browser::scripting
                 {
                     const javascript::Value wrapper = engine.GetWrapper(element);
                     if (wrapper.IsObject())
-                        text_tracks::FireSimpleEvent(engine, *window, static_cast<javascript::Object*>(wrapper.AsCell()),
-                                                     "cuechange");
+                        text_tracks::FireSimpleEvent(engine, *window,
+                                                     static_cast<javascript::Object*>(wrapper.AsCell()), "cuechange");
                 }
             }
 
@@ -322,17 +323,20 @@ namespace browser::scripting
                 if (window == nullptr)
                     return;
                 javascript::CellRef held(&wrapper);
-                engine.QueueTask(window, [&engine, held = static_cast<javascript::CellRef&&>(held), generation, success]() {
-                    TrackWrapper* live = AsTrackWrapper(javascript::Value::FromCell(held.Get()));
-                    if (live != nullptr)
-                        CompleteTrackLoad(engine, *live, generation, success);
-                });
+                engine.QueueTask(window,
+                                 [&engine, held = static_cast<javascript::CellRef&&>(held), generation, success]()
+                                 {
+                                     TrackWrapper* live = AsTrackWrapper(javascript::Value::FromCell(held.Get()));
+                                     if (live != nullptr)
+                                         CompleteTrackLoad(engine, *live, generation, success);
+                                 });
             }
 
             bool PrefixIgnoringCase(core::StringView text, core::StringView lowerPrefix) noexcept
             {
                 return text.Length() >= lowerPrefix.Length() &&
-                       EqualsLowerAscii(core::StringView(text.Begin(), text.Begin() + lowerPrefix.Length()), lowerPrefix);
+                       EqualsLowerAscii(core::StringView(text.Begin(), text.Begin() + lowerPrefix.Length()),
+                                        lowerPrefix);
             }
 
             bool LoadTrackData(ScriptEngine& engine, TrackWrapper& wrapper, const uint8_t* bytes, uint64_t length);
@@ -394,13 +398,14 @@ namespace browser::scripting
                 engine.StartFetch(
                     window, request,
                     [&engine, held = static_cast<javascript::CellRef&&>(held), generation](bool ok,
-                                                                                            ResourceResponse* response) {
+                                                                                           ResourceResponse* response)
+                    {
                         TrackWrapper* live = AsTrackWrapper(javascript::Value::FromCell(held.Get()));
                         if (live == nullptr || generation != live->loadGeneration)
                             return;
-                        const bool success = ok && response != nullptr && response->status >= 200 &&
-                                             response->status <= 299 &&
-                                             LoadTrackData(engine, *live, response->body.Data(), response->body.Count());
+                        const bool success =
+                            ok && response != nullptr && response->status >= 200 && response->status <= 299 &&
+                            LoadTrackData(engine, *live, response->body.Data(), response->body.Count());
                         FinishTrackLoad(engine, *live, generation, success);
                     },
                     "track");
@@ -877,7 +882,8 @@ namespace browser::scripting
             return window;
         }
 
-        void FireSimpleEvent(ScriptEngine& engine, ScriptWindow& window, javascript::Object* target, core::StringView type)
+        void FireSimpleEvent(ScriptEngine& engine, ScriptWindow& window, javascript::Object* target,
+                             core::StringView type)
         {
             javascript::Value event = engine.MakeEventObject(window, 0, type, false, false);
             EventObject* object = AsEventObject(event);
@@ -948,8 +954,8 @@ namespace browser::scripting
                 {
                     TextTrackObject* other = AsTextTrack(list.tracks[k]);
                     dom::Element* otherElement = other != nullptr ? TrackElementOf(*other) : nullptr;
-                    if (otherElement != nullptr && otherElement != element && CommonAncestorOf(element, otherElement) != nullptr &&
-                        IsFollowing(element, otherElement))
+                    if (otherElement != nullptr && otherElement != element &&
+                        CommonAncestorOf(element, otherElement) != nullptr && IsFollowing(element, otherElement))
                         position = k + 1;
                 }
             }
@@ -957,11 +963,14 @@ namespace browser::scripting
             track.owningList = javascript::Value::FromCell(&list);
             list.dirty = true;
             javascript::CellRef heldTrack(&track);
-            text_track_model_impl::QueueListTask(engine, list, [&engine, heldTrack = static_cast<javascript::CellRef&&>(heldTrack)](
-                                            TrackListObject& live) {
-                if (ScriptWindow* window = LiveWindowOfObject(engine, &live))
-                    text_track_model_impl::FireTrackEvent(engine, *window, &live, "addtrack", javascript::Value::FromCell(heldTrack.Get()));
-            });
+            text_track_model_impl::QueueListTask(
+                engine, list,
+                [&engine, heldTrack = static_cast<javascript::CellRef&&>(heldTrack)](TrackListObject& live)
+                {
+                    if (ScriptWindow* window = LiveWindowOfObject(engine, &live))
+                        text_track_model_impl::FireTrackEvent(engine, *window, &live, "addtrack",
+                                                              javascript::Value::FromCell(heldTrack.Get()));
+                });
         }
 
         void RemoveFromList(ScriptEngine& engine, TrackListObject& list, TextTrackObject& track)
@@ -989,7 +998,8 @@ namespace browser::scripting
                     TrackListObject* live = AsTrackList(javascript::Value::FromCell(heldList.Get()));
                     ScriptWindow* now = live != nullptr ? LiveWindowOfObject(engine, live) : nullptr;
                     if (now != nullptr)
-                        text_track_model_impl::FireTrackEvent(engine, *now, live, "removetrack", javascript::Value::FromCell(heldTrack.Get()));
+                        text_track_model_impl::FireTrackEvent(engine, *now, live, "removetrack",
+                                                              javascript::Value::FromCell(heldTrack.Get()));
                 });
             }
             AfterChange(engine, list);
@@ -1030,13 +1040,14 @@ namespace browser::scripting
                 return;
             if (wrapper.processingState == 1)
                 return;
-            if (wrapper.processingState == 2 && text_track_model_impl::ResolveTrackURL(engine, wrapper).View().Equals(wrapper.url.View()))
+            if (wrapper.processingState == 2 &&
+                text_track_model_impl::ResolveTrackURL(engine, wrapper).View().Equals(wrapper.url.View()))
                 return;
             wrapper.processingState = 1;
             ++wrapper.loadGeneration;
             javascript::Runtime* runtime = engine.GetRuntime();
-            javascript::CellRef step =
-                javascript::ClosureFunction::New(runtime, nullptr, runtime->Intern("").Get(), &text_track_model_impl::ProcessTrackStep, 2);
+            javascript::CellRef step = javascript::ClosureFunction::New(runtime, nullptr, runtime->Intern("").Get(),
+                                                                        &text_track_model_impl::ProcessTrackStep, 2);
             javascript::ClosureFunction* closure = step.As<javascript::ClosureFunction>();
             *closure->Captured(0) = javascript::Value::FromCell(&wrapper);
             *closure->Captured(1) = javascript::Value::Number(wrapper.loadGeneration);
@@ -1074,7 +1085,8 @@ namespace browser::scripting
         ScriptWindow* home = window != nullptr ? window : CurrentWindowOf(runtime);
         if (home == nullptr)
             home = engine.CurrentWindow();
-        javascript::Realm* realm = home != nullptr ? text_track_model_impl::RealmOfWindow(*home) : runtime->CurrentRealm();
+        javascript::Realm* realm =
+            home != nullptr ? text_track_model_impl::RealmOfWindow(*home) : runtime->CurrentRealm();
         javascript::RealmScope scope(runtime, realm);
         javascript::Object* trackPrototype =
             home != nullptr ? InterfacePrototype(*home, text_tracks::TextTrackInterface) : nullptr;
@@ -1101,109 +1113,103 @@ namespace browser::scripting
 
     void TimeMarchesOn(ScriptEngine& engine, TrackListObject& list, bool normalPlayback)
     {
+        using text_track_model_impl::CueEvent;
+        using text_track_model_impl::MarchCue;
         MediaWrapper* media = MediaWrapper::FromValue(list.mediaElement);
         if (media == nullptr || media->node == nullptr)
             return;
         double t = media->officialPosition;
         if (media::MediaPlayer* player = media->Player(); player != nullptr && player->readyState != 0)
             t = static_cast<double>(player->position) / 1000000000.0;
-
-        const uint64_t stamp = text_track_model_impl::RunStamps.fetch_add(1, std::memory_order_relaxed) + 1;
-        core::Array<text_track_model_impl::MarchCue> current;
-        core::Array<text_track_model_impl::MarchCue> other;
-        for (uint64_t trackIndex = 0; trackIndex < list.tracks.Count(); ++trackIndex)
-        {
-            TextTrackObject* track = AsTextTrack(list.tracks[trackIndex]);
-            if (track == nullptr || track->mode == TrackMode::Disabled || track->cues.IsEmpty())
-                continue;
-            for (uint64_t cueIndex = 0; cueIndex < track->cues.Count(); ++cueIndex)
-            {
-                CueObject* cue = AsCue(track->cues[cueIndex]);
-                if (cue == nullptr)
-                    continue;
-                const text_track_model_impl::MarchCue record{cue, trackIndex, cueIndex};
-                if (t >= cue->startTime && cue->endTime > t)
-                    current.PushBack(record);
-                else
-                    other.PushBack(record);
-            }
-        }
         const double last = list.lastTime;
         list.lastTime = t;
 
         // Cues added since the last run are never missed: they carry this run's added mark.
+        const uint64_t stamp = text_track_model_impl::RunStamps.fetch_add(1, std::memory_order_relaxed) + 1;
         for (const javascript::Value& value : list.addedCues)
             if (CueObject* cue = AsCue(value))
                 cue->addedStamp = stamp;
-        core::Array<text_track_model_impl::MarchCue> missed;
-        if (normalPlayback && !std::isnan(last))
-            for (const text_track_model_impl::MarchCue& record : other)
+        list.addedCues.Clear();
+        list.dirty = false;
+
+        // One pass sorts every cue of the enabled tracks into current and other and keeps only what
+        // changes: missed cues, other cues that were active or missed (they exit), current cues that
+        // were not active (they enter). Every other cue already has the flag this run would give it.
+        const bool findMissed = normalPlayback && !std::isnan(last);
+        core::Array<MarchCue> missed;
+        core::Array<MarchCue> exiting;
+        core::Array<MarchCue> entering;
+        for (uint64_t trackIndex = 0; trackIndex < list.tracks.Count(); ++trackIndex)
+        {
+            TextTrackObject* track = AsTextTrack(list.tracks[trackIndex]);
+            if (track == nullptr || track->mode == TrackMode::Disabled)
+                continue;
+            const uint64_t count = track->cues.Count();
+            for (uint64_t cueIndex = 0; cueIndex < count; ++cueIndex)
             {
-                CueObject* cue = record.cue;
-                if (cue->startTime >= last && t >= std::max(cue->startTime, cue->endTime) && cue->addedStamp != stamp)
+                // Long lists outgrow the caches: ask for the cue a few steps ahead.
+                if (cueIndex + 8 < count && track->cues[cueIndex + 8].IsObject())
+                {
+                    const char* ahead = reinterpret_cast<const char*>(track->cues[cueIndex + 8].AsCell());
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + 64);
+                    __builtin_prefetch(ahead + 128);
+                }
+                CueObject* cue = AsCue(track->cues[cueIndex]);
+                if (cue == nullptr)
+                    continue;
+                const MarchCue record{cue, trackIndex, cueIndex};
+                if (t >= cue->startTime && cue->endTime > t)
+                {
+                    if (!cue->active)
+                        entering.PushBack(record);
+                    continue;
+                }
+                const bool isMissed = findMissed && cue->startTime >= last &&
+                                      t >= std::max(cue->startTime, cue->endTime) && cue->addedStamp != stamp;
+                if (isMissed)
                 {
                     cue->missedStamp = stamp;
                     missed.PushBack(record);
                 }
+                if (cue->active || isMissed)
+                    exiting.PushBack(record);
             }
-        list.addedCues.Clear();
-        list.dirty = false;
-
-        bool changed = !missed.IsEmpty();
-        if (!changed)
-        {
-            for (const text_track_model_impl::MarchCue& record : current)
-                if (!record.cue->active)
-                {
-                    changed = true;
-                    break;
-                }
         }
-        if (!changed)
-        {
-            for (const text_track_model_impl::MarchCue& record : other)
-                if (record.cue->active)
-                {
-                    changed = true;
-                    break;
-                }
-        }
-        if (!changed)
+        if (missed.IsEmpty() && exiting.IsEmpty() && entering.IsEmpty())
             return;
 
-        const auto isMissed = [stamp](const CueObject* cue) { return cue->missedStamp == stamp; };
         if (normalPlayback)
-            for (const text_track_model_impl::MarchCue& record : other)
-                if (record.cue->pauseOnExit && (record.cue->active || isMissed(record.cue)))
+            for (const MarchCue& record : exiting)
+                if (record.cue->pauseOnExit)
                 {
                     media->InternalPause();
                     break;
                 }
 
-        core::Array<text_track_model_impl::CueEvent> events;
-        events.Reserve(missed.Count() * 2 + current.Count());
-        const auto append = [&](const text_track_model_impl::MarchCue& record, double time, uint8_t enter) {
-            events.PushBack(text_track_model_impl::CueEvent{javascript::CellRef(record.cue), record.trackIndex, record.cueIndex, time, enter});
+        core::Array<CueEvent> events;
+        events.Reserve(missed.Count() + exiting.Count() + entering.Count());
+        const auto append = [&](const MarchCue& record, double time, uint8_t enter) {
+            events.PushBack(CueEvent{javascript::CellRef(record.cue), record.trackIndex, record.cueIndex, time, enter});
         };
-        for (const text_track_model_impl::MarchCue& record : missed)
+        for (const MarchCue& record : missed)
             append(record, record.cue->startTime, 1);
-        for (const text_track_model_impl::MarchCue& record : other)
-            if (record.cue->active || isMissed(record.cue))
-                append(record, std::max(record.cue->endTime, record.cue->startTime), 0);
-        for (const text_track_model_impl::MarchCue& record : current)
-            if (!record.cue->active)
-                append(record, record.cue->startTime, 1);
-        // Times are never NaN (the setters refuse it), so a stable sort gives the insertion order.
+        for (const MarchCue& record : exiting)
+            append(record, std::max(record.cue->endTime, record.cue->startTime), 0);
+        for (const MarchCue& record : entering)
+            append(record, record.cue->startTime, 1);
+        // Times are never NaN (the setters refuse it), so a stable sort gives the insertion sort's order.
         std::stable_sort(events.begin(), events.end(), text_track_model_impl::CueEventBefore);
 
         core::Array<uint64_t> affected;
         uint64_t lastAffected = ~uint64_t(0);
-        for (text_track_model_impl::CueEvent& event : events)
+        for (CueEvent& event : events)
         {
             const bool enter = event.enter != 0;
-            QueueMediaElementTask(list.mediaElement, [&engine, held = static_cast<javascript::CellRef&&>(event.cue), enter]() {
-                text_track_model_impl::FireCueEvent(engine, held, enter);
-            });
+            QueueMediaElementTask(list.mediaElement,
+                                  [&engine, held = static_cast<javascript::CellRef&&>(event.cue), enter]() {
+                                      text_track_model_impl::FireCueEvent(engine, held, enter);
+                                  });
             if (event.trackIndex != lastAffected)
             {
                 affected.PushBack(event.trackIndex);
@@ -1223,9 +1229,9 @@ namespace browser::scripting
             });
         }
 
-        for (const text_track_model_impl::MarchCue& record : current)
+        for (const MarchCue& record : entering)
             record.cue->active = true;
-        for (const text_track_model_impl::MarchCue& record : other)
+        for (const MarchCue& record : exiting)
             record.cue->active = false;
     }
 

@@ -326,6 +326,14 @@ namespace scripting_tests
             }
             EXPECT_EQ("false|true", Run("const one = new VTTCue(0, 1, '<b>x</b>'); const f1 = one.getCueAsHTML();"
                                         "const f2 = one.getCueAsHTML(); (f1 === f2) + '|' + (shape(f1) === shape(f2))"));
+            // A cue of 100000 nested tags builds its fragment in linear time, without recursion.
+            browser::dom::Node* deep = browser::scripting::NodeOfValue(
+                Evaluate("new VTTCue(0, 1, '<i>'.repeat(100000) + 'z').getCueAsHTML()"));
+            ASSERT_NE(nullptr, deep);
+            uint64_t depth = 0;
+            for (browser::dom::Node* n = deep->FirstChild(); n != nullptr; n = n->FirstChild())
+                ++depth;
+            EXPECT_EQ(100001u, depth);
         }
 
         TEST_F(TextTrackTest, TheRenderingUpdateHandsShownCuesToTheVideoOnlyWhenTheyChange)
