@@ -379,6 +379,9 @@ namespace
         double memoryMiB = 0, memoryPeakMiB = 0;
         const std::map<std::string, double> ours = WebGLBenchOurs(quick, memoryMiB, memoryPeakMiB);
         const WebGLBenchPeer peer = WebGLBenchChromium(quick);
+        const core::String adapter = webgl::Device::Shared()->AdapterName();
+        // Wine names a default card; it draws through the X server's OpenGL, Mesa's llvmpipe under Xvfb.
+        std::printf("Our device's adapter, as the system names it: %.*s\n", int(adapter.Length()), adapter.Data());
         if (!peer.why.empty())
             std::printf("webgl: headless Chromium has no figures: %s\n", peer.why.c_str());
         else
