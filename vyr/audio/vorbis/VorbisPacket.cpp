@@ -4,15 +4,37 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 using namespace core::literals;
 
 namespace vyr::audio::vorbis
 {
     namespace
     {
+        // Both results of every sign case are computed and chosen by masks, four values at a time:
+        // the same values as the branches below, without their mispredictions on audio's signs.
         void VorbisInverseCoupling(float* magnitude, float* angle, uint32_t n) noexcept
         {
-            for (uint32_t m = 0; m < n; ++m)
+            const __m128 zero = _mm_setzero_ps();
+            uint32_t m = 0;
+            for (; m + 4 <= n; m += 4)
+            {
+                const __m128 mag = _mm_loadu_ps(magnitude + m);
+                const __m128 ang = _mm_loadu_ps(angle + m);
+                const __m128 magPositive = _mm_cmpgt_ps(mag, zero);
+                const __m128 angPositive = _mm_cmpgt_ps(ang, zero);
+                const __m128 sum = _mm_add_ps(mag, ang);
+                const __m128 difference = _mm_sub_ps(mag, ang);
+                // Angle positive: the magnitude stays and the angle becomes mag - ang (mag > 0) or
+                // mag + ang; else the angle becomes the magnitude and the magnitude mag + ang
+                // (mag > 0) or mag - ang.
+                const __m128 changed = _mm_or_ps(_mm_and_ps(magPositive, difference), _mm_andnot_ps(magPositive, sum));
+                const __m128 moved = _mm_or_ps(_mm_and_ps(magPositive, sum), _mm_andnot_ps(magPositive, difference));
+                _mm_storeu_ps(angle + m, _mm_or_ps(_mm_and_ps(angPositive, changed), _mm_andnot_ps(angPositive, mag)));
+                _mm_storeu_ps(magnitude + m, _mm_or_ps(_mm_and_ps(angPositive, mag), _mm_andnot_ps(angPositive, moved)));
+            }
+            for (; m < n; ++m)
             {
                 const float mag = magnitude[m];
                 const float ang = angle[m];

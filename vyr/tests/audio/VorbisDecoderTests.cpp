@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -180,6 +181,39 @@ namespace
                 }
             }
             EXPECT_LE(worst, 1) << "at sample " << worstAt;
+        }
+    }
+
+    // The bits each fixture stream decodes to, as a 64-bit FNV-1a hash of its float samples: faster
+    // forms of the decoder's steps must leave every bit as it was.
+    TEST(VorbisDecoder, DecodedBitsStayTheSame)
+    {
+        const std::pair<const char*, uint64_t> expected[] = {
+            {"vorbis-mono-q3", 0x328f586c0861f263ull},
+            {"vorbis-stereo-q6", 0x641a458c3f501b6eull},
+            {"vorbis-stereo-clicks", 0x28b0370ae65b5ab9ull},
+            {"vorbis-mono-q-1", 0x3a8c6fd8e57c344full},
+            {"vorbis-stereo-q10", 0xc1160868f3033407ull},
+            {"vorbis-5.1-q2", 0xf41beea5a44e20f8ull},
+            {"vorbis-8k-mono", 0xbb7581710e112f0bull},
+            {"vorbis-floor0-residue0-mono", 0x70c47a0350137460ull},
+            {"vorbis-floor0-residue0-stereo", 0x78b559851e6157feull},
+            {"vorbis-floor0-residue1-stereo", 0x114baf5645eb8a1aull},
+            {"vorbis-floor0-residue2-stereo", 0x22a0933537ddb03eull},
+        };
+        for (const auto& [name, hash] : expected)
+        {
+            SCOPED_TRACE(name);
+            const std::vector<Bytes> packets = FixturePackets(name);
+            ASSERT_GT(packets.size(), 4u);
+            VorbisDecoder decoder;
+            ParseVorbisHeaders(decoder, HeadersOf(packets));
+            const Decoded decoded = DecodeAudio(decoder, packets);
+            uint64_t ours = 14695981039346656037ull;
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(decoded.samples.data());
+            for (size_t i = 0; i < decoded.samples.size() * sizeof(float); ++i)
+                ours = (ours ^ bytes[i]) * 1099511628211ull;
+            EXPECT_EQ(hash, ours) << std::hex << "0x" << ours;
         }
     }
 
