@@ -220,7 +220,7 @@ namespace browser::scripting
         AssignSlotsAfterRemove(parent, node, oldSlot, slotInSubtree);
         // ---- picture removal (parent, node, next sibling), media after removal, track removal.
         ImageNodeRemoved(*this, parent, node, nextSibling); // ---- image element
-        MediaAfterRemoval(*this, node); // ---- media elements
+        MediaAfterRemoval(*this, parent, node); // ---- media elements
         TrackRemoved(*this, parent, node); // ---- text tracks
         return removed;
     }

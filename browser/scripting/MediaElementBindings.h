@@ -216,7 +216,8 @@ namespace browser::scripting
     void StartMediaInSubtree(ScriptEngine& engine, dom::Node* node);
     void MediaAfterAttributeChange(ScriptEngine& engine, dom::Element* element, core::StringView name);
     void MediaAfterInsertion(ScriptEngine& engine, dom::Node* parent, dom::Node* inserted);
-    void MediaAfterRemoval(ScriptEngine& engine, dom::Node* node);
+    // After node left parent.
+    void MediaAfterRemoval(ScriptEngine& engine, dom::Node* parent, dom::Node* node);
     // The members of HTMLMediaElement, HTMLVideoElement, TimeRanges, MediaError and
     // VideoPlaybackQuality, and the Audio constructor.
     void InstallMedia(javascript::Runtime* runtime, ScriptWindow& window);

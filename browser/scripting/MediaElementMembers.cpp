@@ -489,11 +489,17 @@ namespace browser::scripting
             }
             return;
         }
-        StartMediaInSubtree(engine, inserted);
+        // Elements load when they enter a document; a detached tree is not walked, so building a
+        // deep tree bottom-up stays linear.
+        if (ConnectedThroughHosts(inserted))
+            StartMediaInSubtree(engine, inserted);
     }
 
-    void MediaAfterRemoval(ScriptEngine& engine, dom::Node* node)
+    void MediaAfterRemoval(ScriptEngine& engine, dom::Node* parent, dom::Node* node)
     {
+        // Only elements that leave a document pause; moving nodes between detached trees costs nothing.
+        if (node == nullptr || parent == nullptr || !ConnectedThroughHosts(parent))
+            return;
         for (dom::Node* walk = node; walk != nullptr; walk = walk->NextInTree(node))
         {
             if (!IsMediaNode(walk))

@@ -7,6 +7,11 @@
 
 #include "browser/dom/Element.h"
 #include "browser/media/MediaPlayer.h"
+#include "browser/net/ResourceLoader.h"
+
+#include <algorithm>
+#include <cstring>
+
 
 namespace
 {
@@ -245,5 +250,74 @@ namespace
         EXPECT_EQ(0, wrapper->networkState);
         EXPECT_EQ(0, wrapper->readyState);
         EXPECT_TRUE(wrapper->paused);
+    }
+
+    // A loader that never answers by itself: the test hands out the head and the body pieces.
+    class HeldBackLoader final : public browser::ResourceLoader
+    {
+    public:
+        bool LoadLocalFile(core::StringView, core::Array<uint8_t>*) override { return false; }
+        bool LoadLocalFileTyped(core::StringView, core::Array<uint8_t>*, core::String*) override { return false; }
+        bool FetchResource(const browser::ResourceRequest&, browser::ResourceResponse*) override
+        {
+            ++wholeBodyFetches;
+            return false;
+        }
+        void StartFetch(const browser::ResourceRequest&, core::Function<void(bool, browser::ResourceResponse*)>) override
+        {
+            ++wholeBodyFetches;
+        }
+        uint64_t StartStreamedFetch(const browser::ResourceRequest& request, browser::FetchStreamHandlers made) override
+        {
+            url = std::string(request.url.Data(), request.url.Length());
+            handlers = static_cast<browser::FetchStreamHandlers&&>(made);
+            return ++streamedFetches;
+        }
+        bool IsReady() override { return true; }
+        bool Pump() override { return false; }
+        bool HasPendingWork() override { return false; }
+
+        void Answer(const std::string& body, size_t piece)
+        {
+            browser::ResourceResponse head;
+            head.url = core::String(core::StringView(url.data(), url.data() + url.size()));
+            head.status = 200;
+            handlers.headers(true, &head);
+            for (size_t at = 0; at < body.size(); at += piece)
+            {
+                const size_t count = std::min(piece, body.size() - at);
+                core::Array<uint8_t> bytes;
+                bytes.Resize(count);
+                memcpy(bytes.Data(), body.data() + at, count);
+                handlers.body(static_cast<core::Array<uint8_t>&&>(bytes));
+            }
+            handlers.end(true);
+        }
+
+        int wholeBodyFetches = 0;
+        uint64_t streamedFetches = 0;
+        std::string url;
+        browser::FetchStreamHandlers handlers;
+    };
+
+    // The fetch runs on the loader's asynchronous path: the page goes on while the body is held
+    // back, and selection continues once it has arrived whole, in pieces.
+    TEST_F(MediaPageTest, TheFetchNeverBlocksThePage)
+    {
+        HeldBackLoader held;
+        engine.resourceLoader = &held;
+        Run("var done = undefined, v = document.createElement('video'); v.src = 'media/colours.webm';"
+            "v.onloadedmetadata = () => done = 'loadedmetadata ' + v.networkState;");
+        for (int i = 0; i < 5; ++i)
+            Turn();
+        EXPECT_EQ(0, held.wholeBodyFetches);
+        ASSERT_EQ(1u, held.streamedFetches);
+        EXPECT_EQ("2 0", Text("v.networkState + ' ' + v.readyState"));
+        held.Answer(media_element_tests::ReadMediaFixture("colours.webm"), 100);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Run("done === undefined").AsBoolean() && std::chrono::steady_clock::now() < deadline)
+            Turn();
+        EXPECT_EQ("loadedmetadata 1", Text("String(done)"));
+        engine.resourceLoader = &loader;
     }
 }
