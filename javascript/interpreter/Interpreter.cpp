@@ -2,6 +2,7 @@
 
 #include "core/BigUnsigned.h"
 #include "core/Format.h"
+#include "javascript/binary/BinaryObjects.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/IterationProtocol.h"
 #include "javascript/compiler/Bytecode.h"
@@ -215,10 +216,20 @@ namespace javascript
         Realm* const current = m_runtime->CurrentRealm();
         frame->callerRealm = current;
         frame->realm = realm != nullptr ? realm : current;
-        // Strict code and object receivers keep `this` as it is.
+        // Strict code and object receivers keep `this` as it is; sloppy code
+        // sees an absent one as the realm's global this.
         if (strict || thisValue.IsObject())
         {
             frame->thisValue = thisValue;
+            return frame;
+        }
+        if (thisValue.IsNullish())
+        {
+            Realm* thisRealm = frame->realm;
+            Object* globalThis = thisRealm == nullptr                  ? nullptr
+                                 : thisRealm->GlobalThis() != nullptr ? thisRealm->GlobalThis()
+                                                                      : thisRealm->GlobalObject();
+            frame->thisValue = globalThis != nullptr ? Value::FromCell(globalThis) : thisValue;
             return frame;
         }
         try
@@ -808,9 +819,30 @@ namespace javascript
                         const Value& base = r[f[1]];
                         const Value& key = r[f[2]];
                         uint32_t index;
-                        if (!base.IsObject() || !key.IsNumber() ||
-                            static_cast<Object*>(base.AsCell())->Kind() != ObjectKind::Array ||
-                            !IsArrayIndexNumber(key.AsNumber(), index))
+                        if (!base.IsObject() || !key.IsNumber() || !IsArrayIndexNumber(key.AsNumber(), index))
+                            break;
+                        if (static_cast<Object*>(base.AsCell())->Kind() == ObjectKind::TypedArray)
+                        {
+                            // A Float64Array of fixed length over a buffer of
+                            // its own, the whole view still inside the buffer.
+                            auto* array = static_cast<TypedArrayObject*>(base.AsCell());
+                            const ArrayBufferObject* buffer = array->Buffer();
+                            if (array->kind != TypedArrayKind::Float64 || array->lengthTracking || buffer == nullptr ||
+                                buffer->IsDetached() || buffer->IsShared() || index >= array->length)
+                                break;
+                            const uint64_t byteLength = buffer->ByteLength();
+                            if (byteLength < array->byteOffset || (byteLength - array->byteOffset) / 8 < array->length)
+                                break;
+                            double element;
+                            __builtin_memcpy(&element,
+                                             const_cast<ArrayBufferObject*>(buffer)->DataPointer() + array->byteOffset +
+                                                 static_cast<uint64_t>(index) * 8,
+                                             8);
+                            r[f[0]] = Value::Number(element);
+                            at = fastNext;
+                            continue;
+                        }
+                        if (static_cast<Object*>(base.AsCell())->Kind() != ObjectKind::Array)
                             break;
                         const ValueArray& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
                         if (index >= elements.Count() || elements[index].IsEmpty())

@@ -130,6 +130,12 @@ namespace javascript
                 {"const b = new ArrayBuffer(8); const a = new Float64Array(b);"
                  " a[0] = { valueOf() { b.transfer(); return 1; } }; '' + a.length + ',' + a[0]",
                  "0,undefined"},
+                {"const b = rab(32, 64); const a = new Float64Array(b, 8, 2); a[0] = 3; a[1] = 5; const r = a[0] + a[1];"
+                 " b.resize(16); r + ',' + a[0] + ',' + a.length",
+                 "8,undefined,0"},
+                {"const b = rab(32, 64); const a = new Float64Array(b, 8); a[2] = 7; b.resize(24); '' + a[0] + ',' + a[2]",
+                 "0,undefined"},
+                {"const a = new Float64Array(new SharedArrayBuffer(16)); a[1] = 2.5; a[1]", "2.5"},
                 {"const s = new SharedArrayBuffer(8); const a = new Int32Array(s); a[1] = 7; a[1] + new Int32Array(s)[1]",
                  "14"},
                 {"const a = new BigInt64Array(1); a[0] = 5n; a[0] === 5n", "true"},
