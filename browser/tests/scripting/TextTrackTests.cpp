@@ -288,6 +288,20 @@ namespace scripting_tests
                       Run("log.join() + '|' + Array.from(w.textTracks, t => t.id).join(' ') + '|' + s2.track.mode"));
         }
 
+        TEST_F(TextTrackTest, ParsedTrackElementsJoinWhenThePageScriptsStart)
+        {
+            Load("<!doctype html><video id=p><track id=d default srclang=en "
+                 "src='data:text/vtt,WEBVTT%0A%0A00:00.000 --> 00:05.000%0AHi'></video>");
+            for (int i = 0; i < 10; ++i)
+            {
+                engine.RunDueTasks();
+                Evaluate("0");
+            }
+            EXPECT_EQ("1|showing|2|Hi", Run("const p = document.getElementById('p'); const d = p.textTracks[0];"
+                                            "[p.textTracks.length, d.mode, document.getElementById('d').readyState,"
+                                            " d.cues[0].text].join('|')"));
+        }
+
         TEST_F(TextTrackTest, ScriptShowingASubtitleTrackFirstStopsTheDefaultSelection)
         {
             Evaluate("var box = document.createElement('div');"
