@@ -96,6 +96,18 @@ namespace javascript
             return at < elements.Count() && !elements[at].IsEmpty();
         }
 
+        // The binding a scoped instruction names, or null where the
+        // general road must report the slot as missing.
+        Binding* InterpreterFastBinding(const Interpreter::Frame* frame, uint32_t hops, uint32_t slot) noexcept
+        {
+            auto* environment = frame->environment.As<Environment>();
+            for (uint32_t i = 0; i < hops && environment != nullptr; ++i)
+                environment = environment->Outer();
+            if (environment == nullptr || slot >= environment->Count())
+                return nullptr;
+            return &environment->BindingAt(slot);
+        }
+
         bool InterpreterTruthy(const Value& value) noexcept
         {
             if (value.IsBoolean())
@@ -592,10 +604,22 @@ namespace javascript
                         continue;
                     case Opcode::GET_SCOPED:
                     {
-                        const Binding* binding = ScopedBinding(frame, f[1], f[2]);
-                        if (binding->value.IsEmpty())
+                        const Binding* binding = InterpreterFastBinding(frame, f[1], f[2]);
+                        if (binding == nullptr || binding->value.IsEmpty())
                             break;
                         r[f[0]] = binding->value;
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::SET_SCOPED:
+                    {
+                        // A plain initialised mutable binding; the rest throw
+                        // or ignore the write on the general road.
+                        Binding* binding = InterpreterFastBinding(frame, f[0], f[1]);
+                        if (binding == nullptr || binding->value.IsEmpty() || binding->import != 0 ||
+                            binding->silentImmutable != 0 || binding->immutable != 0)
+                            break;
+                        binding->value = r[f[2]];
                         at = fastNext;
                         continue;
                     }
@@ -801,6 +825,9 @@ namespace javascript
                             if (holder == nullptr ||
                                 (cache.index == PropertyCache::NoIndex && holder->Prototype() != nullptr))
                                 break;
+                            // Growing the entries may run out of memory: the
+                            // frame then shows this instruction.
+                            frame->index = at;
                             object->AddPropertyWithShape(code.names[f[1]].Get(), r[f[2]], cache.transition.Get());
                             at = fastNext;
                             continue;
