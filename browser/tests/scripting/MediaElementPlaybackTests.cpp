@@ -176,4 +176,21 @@ namespace
         EXPECT_TRUE(wrapper->Player()->muted);
         EXPECT_EQ("0.25", Text("String(probe.volume)"));
     }
+
+    // A seek while playing at HAVE_ENOUGH_DATA drops to HAVE_METADATA at once ("seeking",
+    // "timeupdate", "waiting"); once the player has the data again: "timeupdate", "seeked",
+    // "canplay", "playing", "canplaythrough".
+    TEST_F(MediaPageTest, SeekingWhilePlayingWaitsAndResumes)
+    {
+        EXPECT_EQ("1 seeking timeupdate waiting timeupdate seeked canplay playing canplaythrough false",
+                  Settled((std::string("var v = document.createElement('video'); listen(v, ") + QuietEvents +
+                           "); v.src = 'media/colours.webm'; v.muted = true;"
+                           "v.onplaying = () => { v.onplaying = null; setTimeout(() => {"
+                           "  v.currentTime = 1; var state = v.readyState;"
+                           "  v.oncanplaythrough = () => { var from = log.lastIndexOf('seeking');"
+                           "    done = state + ' ' + log.slice(from).join(' ') + ' ' + v.paused; };"
+                           "}, 100); };"
+                           "v.play();")
+                              .c_str()));
+    }
 }
