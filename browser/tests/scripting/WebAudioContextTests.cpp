@@ -414,6 +414,16 @@ namespace scripting_tests
         TEST_F(AudioContextTest, ContextsOutliveTheirPage)
         {
             engine.audioWithoutActivation = 1;
+            // A new document closes the old one's contexts: their graphs leave the mixer at once.
+            Evaluate("var old = new AudioContext(); old.resume(); old.decodeAudioData(new ArrayBuffer(16));");
+            Load("<!doctype html><p>next</p>");
+            {
+                core::SRWLockGuard guard(Mixer().lock);
+                EXPECT_TRUE(Mixer().renderers.IsEmpty());
+            }
+            // The dropped resume and decoding have nothing left to settle them.
+            for (int turn = 0; turn < 5; ++turn)
+                engine.RunDueTasks();
             Evaluate("var ctx = new AudioContext(); var keep = [ctx, ctx.createGain()];"
                      "ctx.createBufferSource().connect(keep[1]).connect(ctx.destination);"
                      "ctx.decodeAudioData(new ArrayBuffer(16)).catch(() => {});");
