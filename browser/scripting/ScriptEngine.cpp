@@ -159,8 +159,8 @@ namespace browser::scripting
         ReleasePageScriptState(); // ---- document writing, toggles, blob URLs, scripts parsed ahead
         RemoveListenersWhere([](javascript::Object*) { return true; }); // ---- events: before the runtime goes
         m_cssomWrappers.Clear(); // ---- CSS object model: wrappers belong to the runtime
-        ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         mediaElements.Clear(); // ---- media elements: the ticked wrappers belong to the runtime
+        ReleaseNodeWrappers(); // ---- nodes and wrappers: before the runtime goes
         m_patternMatching.Clear(); // ---- element services: programs belong to the runtime
         m_mutationObservers.Reset(); // ---- mutation steps: records hold wrappers
         m_customElements.Reset(); // ---- custom elements: reactions hold wrappers
@@ -206,8 +206,8 @@ namespace browser::scripting
                 CloseWorkerWindow(&worker); // ---- workers
         }
         TerminateParallelWorkers(&window); // ---- workers
-        ForgetIndexedDBWindow(*this, window); // ---- IndexedDB: its requests vanish, its transactions roll back
         StopMediaOfWindow(window); // ---- media elements: the window's elements stop, their promises dropped
+        ForgetIndexedDBWindow(*this, window); // ---- IndexedDB: its requests vanish, its transactions roll back
         ReleaseWebSocketsOfWindow(window); // ---- websocket: sockets end with the document, silently
         CloseAudioContexts(window); // ---- web audio: the contexts close without events
         if (webLocks) // ---- web locks: the window's locks go, and the next requests are granted

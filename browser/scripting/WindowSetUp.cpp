@@ -50,8 +50,8 @@
 #include "browser/scripting/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/WebGLBindings.h" // ---- webgl
 #include "browser/scripting/WebAudioBindings.h" // ---- web audio
-#include "browser/scripting/MediaSourceBindings.h" // ---- media source
 #include "browser/scripting/TextTrackBindings.h" // ---- text tracks
+#include "browser/scripting/MediaSourceBindings.h" // ---- media source
 #include "browser/scripting/FocusMembers.h" // ---- focus
 #include "browser/scripting/CustomElements.h" // ---- mutation observers and custom elements
 #include "browser/scripting/MutationRecords.h" // ---- mutation observers and custom elements
@@ -171,14 +171,14 @@ namespace browser::scripting
             InstallImageElement(runtime, *window);
         }
         // ---- end of image element
-        // ---- selection
-        {
         // ---- media elements
         {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             InstallMedia(runtime, *window);
         }
         // ---- end of media elements
+        // ---- selection
+        {
             javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
             InstallSelection(runtime, *window);
         }
@@ -580,6 +580,7 @@ namespace browser::scripting
         }
         // ---- image element: the document's images start their updates with its scripts.
         UpdateImagesInSubtree(*this, frame.document.Get(), false);
+        StartMediaInSubtree(*this, frame.document.Get()); // ---- media elements: they load once scripts start
         TracksInserted(*this, frame.document.Get()); // ---- text tracks: the parser's track elements join their lists
         if (FindWindowOfPage(&frame) != window)
             return;
@@ -595,7 +596,6 @@ namespace browser::scripting
         // ---- end of scripts
         // ---- page lifecycle
         if (FindWindowOfPage(&frame) == window)
-        StartMediaInSubtree(*this, frame.document.Get()); // ---- media elements: they load once scripts start
             FireDOMContentLoaded(*window);
         if (FindWindowOfPage(&frame) != window)
             return;
