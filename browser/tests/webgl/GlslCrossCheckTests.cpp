@@ -6,7 +6,8 @@
 // wrong arguments beside it, every operator over pairs of types, constructors
 // of each type from each type, built-in variables and storage qualifiers in
 // each stage, statements, functions and expressions, version lines and
-// default precisions, preprocessor cases and limit cases. The reference runs as host processes (Wine starts
+// default precisions, uniform blocks and layouts, preprocessor cases and
+// limit cases. The reference runs as host processes (Wine starts
 // Linux programs), a hundred shaders a process, with resource limits set to
 // the ones our compiles use and, for 1.00 shaders, the loop and indexing
 // limitations of WebGL's Appendix A switched on.
@@ -517,6 +518,52 @@ namespace
                                    std::string("#version 300 es\nprecision mediump float;\nuniform ") + sampler + " s;\nvoid main() {}\n", {}});
     }
 
+    // Uniform blocks and layout qualifiers of GLSL ES 3.00, in a fragment shader.
+    void CrossCheckAddBlocksAndLayouts(std::vector<CrossCheckShader>& shaders)
+    {
+        static const struct
+        {
+            const char* name;
+            const char* text;
+        } cases[] = {
+            {"block", "uniform B { vec4 a; mat3 m; };"},
+            {"block with an instance", "uniform B { vec4 a; } b;"},
+            {"block array", "uniform B { vec4 a; } b[2];"},
+            {"block array without a size", "uniform B { vec4 a; } b[];"},
+            {"std140 block", "layout(std140) uniform B { vec4 a; };"},
+            {"row_major block", "layout(row_major) uniform B { mat2 m; };"},
+            {"row_major member", "uniform B { layout(row_major) mat2 m; };"},
+            {"location on a block member", "uniform B { layout(location = 0) vec4 a; };"},
+            {"block of a struct member", "struct S { vec4 a; };\nuniform B { S s; };"},
+            {"struct defined in a block", "uniform B { struct S { vec4 a; } s; };"},
+            {"sampler in a block", "uniform B { sampler2D s; };"},
+            {"empty block", "uniform B { };"},
+            {"block member named twice", "uniform B { vec4 a; vec4 a; };"},
+            {"two blocks of one name", "uniform B { vec4 a; };\nuniform B { vec4 c; };"},
+            {"block members in the global scope twice", "uniform B { vec4 a; };\nuniform C { vec4 a; };"},
+            {"block named like a struct", "struct B { float x; };\nuniform B { vec4 a; };"},
+            {"in block", "in B { vec4 a; };"},
+            {"out block", "out B { vec4 a; };"},
+            {"precision in a block member", "uniform B { lowp vec4 a; };"},
+            {"layout on a global uniform", "layout(std140) uniform vec4 a;"},
+            {"layout location on an output", "layout(location = 0) out vec4 c;"},
+            {"two outputs of one location", "layout(location = 0) out vec4 c;\nlayout(location = 0) out vec4 d;"},
+            {"outputs with and without locations", "layout(location = 0) out vec4 c;\nout vec4 d;"},
+            {"output location of 8", "layout(location = 8) out vec4 c;"},
+            {"output array past the buffers", "layout(location = 6) out vec4 c[4];"},
+            {"layout of an unknown name", "layout(foo) uniform B { vec4 a; };"},
+            {"layout location without a number", "layout(location) out vec4 c;"},
+            {"layout location of a negative number", "layout(location = -1) out vec4 c;"},
+            {"layout location of a hex number", "layout(location = 0x1) out vec4 c;"},
+            {"layout given twice", "layout(location = 0) layout(location = 1) out vec4 c;"},
+            {"default block layout", "layout(std140, row_major) uniform;"},
+            {"default layout on an input", "layout(std140) in;"},
+        };
+        for (const auto& c : cases)
+            shaders.push_back({std::string("block and layout ") + c.name, F2,
+                               std::string("#version 300 es\nprecision highp float;\n") + c.text + "\nvoid main()\n{\n}\n", {}});
+    }
+
     // Preprocessor cases as the vertex shader's first lines, in both versions (a "#version 300 es"
     // line goes first in the 3.00 form).
     void CrossCheckAddPreprocessor(std::vector<CrossCheckShader>& shaders)
@@ -680,6 +727,7 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
     CrossCheckAddVariablesAndQualifiers(shaders);
     CrossCheckAddStatements(shaders);
     CrossCheckAddVersionsAndPrecisions(shaders);
+    CrossCheckAddBlocksAndLayouts(shaders);
     CrossCheckAddPreprocessor(shaders);
     CrossCheckAddLimits(shaders);
 

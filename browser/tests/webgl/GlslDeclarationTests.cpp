@@ -227,6 +227,11 @@ TEST(GlslDeclarations, UniformBlocks)
         {V2, GLSL_V3 "uniform B { vec4 a; };\nuniform vec4 a;\n" GLSL_MAIN, "'a' is already declared"},
         {V2, GLSL_V3 "uniform B { layout(row_major) mat4 m; uniform vec4 v; } b;\n" GLSL_MAIN, ""},
         {V1, "uniform B { vec4 a; };\n" GLSL_MAIN, "'B' is not a type"},
+        {V2, GLSL_V3 "uniform B { };\n" GLSL_MAIN, "a uniform block must have members"},
+        {V2, GLSL_V3 "uniform B { } b;\n" GLSL_MAIN, "a uniform block must have members"},
+        {V2, GLSL_V3 "uniform B { struct S { vec4 a; } s; };\n" GLSL_MAIN, "structures cannot be defined in uniform blocks"},
+        {V2, GLSL_V3 "uniform B { struct { vec4 a; } s; } b;\n" GLSL_MAIN, "structures cannot be defined in uniform blocks"},
+        {V2, GLSL_V3 "struct S { vec4 a; };\nuniform B { S s; } b;\nvoid main() { gl_Position = b.s.a; }\n", ""},
     };
     RunCases(cases);
 

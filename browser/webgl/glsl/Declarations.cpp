@@ -821,7 +821,11 @@ namespace browser::webgl::glsl
                 ThrowParseError(memberLine, "members of a uniform block can only be uniforms");
             if (mq.isInvariant)
                 ThrowParseError(memberLine, "members of a uniform block cannot be invariant");
-            Type memberType = ParseType(mq.precision);
+            bool definedStruct = false;
+            Type memberType = ParseType(mq.precision, &definedStruct);
+            // GLSL ES 3.00 keeps structure definitions out of blocks.
+            if (definedStruct)
+                ThrowParseError(memberLine, "structures cannot be defined in uniform blocks");
             if (memberType.arraySize < 0)
                 ThrowParseError(memberLine, "an array must have a size");
             if (memberType.ContainsSampler())
@@ -849,6 +853,9 @@ namespace browser::webgl::glsl
             } while (Accept(","));
             Expect(";");
         }
+        // The grammar's member list is never empty.
+        if (block->members.IsEmpty())
+            ThrowParseError(blockLine, "a uniform block must have members");
         if (Current().kind == TokenKind::Identifier)
         {
             const Token& instance = Current();
