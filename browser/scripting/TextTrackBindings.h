@@ -215,6 +215,10 @@ namespace browser::scripting
 
         javascript::Value track;
         bool activeOnly = false;
+        // An active-only list keeps what it last collected while no cue list or active flag of any
+        // track has changed since (TextTrackCuesChanged), so reading it by index stays linear.
+        core::Array<javascript::Value> collected;
+        uint64_t collectedStamp = 0;
     };
 
     // The track element's wrapper; it owns the element's track.
@@ -238,6 +242,8 @@ namespace browser::scripting
     TrackListObject* AsTrackList(const javascript::Value& value) noexcept;
     RegionObject* AsRegion(const javascript::Value& value) noexcept;
     TrackWrapper* AsTrackWrapper(const javascript::Value& value) noexcept;
+    // Every change of a track's cues or of a cue's active flag calls it: collected cue lists go stale.
+    void TextTrackCuesChanged() noexcept;
     // Whether the Value holds a TextTrack (the TrackEvent constructor checks its "track" with it).
     bool IsTextTrack(const javascript::Value& value) noexcept;
 

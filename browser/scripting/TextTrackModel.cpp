@@ -107,6 +107,8 @@ namespace browser::scripting
 
             // One stamp per time-marches-on run, unique across engines.
             std::atomic<uint64_t> RunStamps{0};
+            // Bumped by every change of cues or active flags; starts above the lists' initial 0.
+            std::atomic<uint64_t> CueStateStamps{1};
 
             javascript::Realm* RealmOfWindow(ScriptWindow& window) noexcept
             {
@@ -584,6 +586,7 @@ namespace browser::scripting
     {
         EventTargetObject::Clear();
         cues.Clear();
+        TextTrackCuesChanged();
         allCuesList = javascript::Value();
         activeCuesList = javascript::Value();
         owningList = javascript::Value();
@@ -620,12 +623,14 @@ namespace browser::scripting
             }
         cue->track = javascript::Value();
         cue->active = false;
+        TextTrackCuesChanged();
         if (TrackListObject* list = AsTrackList(owningList))
             list->dirty = true;
     }
 
     void TextTrackObject::SortCues()
     {
+        TextTrackCuesChanged();
         for (uint64_t i = 1; i < cues.Count(); ++i)
         {
             CueObject* moving = AsCue(cues[i]);
@@ -739,12 +744,15 @@ namespace browser::scripting
     {
         IndexedHostObject::Trace(visitor);
         text_track_model_impl::VisitTrackValue(visitor, track);
+        for (const javascript::Value& cue : collected)
+            text_track_model_impl::VisitTrackValue(visitor, cue);
     }
 
     void CueListObject::Clear() noexcept
     {
         IndexedHostObject::Clear();
         track = javascript::Value();
+        collected.Clear();
     }
 
     core::StringView CueListObject::ClassName()
@@ -774,11 +782,13 @@ namespace browser::scripting
             return 0;
         if (!activeOnly)
             return of->cues.Count();
-        uint64_t count = 0;
-        for (const javascript::Value& value : of->cues)
-            if (CueObject* cue = AsCue(value); cue != nullptr && cue->active)
-                ++count;
-        return count;
+        const uint64_t now = text_track_model_impl::CueStateStamps.load(std::memory_order_relaxed);
+        if (collectedStamp != now)
+        {
+            collected = CollectCues();
+            collectedStamp = now;
+        }
+        return collected.Count();
     }
 
     javascript::Value CueListObject::IndexedValue(uint32_t index)
@@ -788,12 +798,12 @@ namespace browser::scripting
             return javascript::Value();
         if (!activeOnly)
             return index < of->cues.Count() ? of->cues[index] : javascript::Value();
-        uint64_t seen = 0;
-        for (const javascript::Value& value : of->cues)
-            if (CueObject* cue = AsCue(value); cue != nullptr && cue->active)
-                if (seen++ == index)
-                    return value;
-        return javascript::Value();
+        return index < Length() ? collected[index] : javascript::Value();
+    }
+
+    void TextTrackCuesChanged() noexcept
+    {
+        text_track_model_impl::CueStateStamps.fetch_add(1, std::memory_order_relaxed);
     }
 
     TrackWrapper::TrackWrapper(javascript::Runtime* runtime, javascript::Object* prototype, dom::Node* node)
@@ -900,6 +910,7 @@ namespace browser::scripting
             cue->track = javascript::Value::FromCell(&track);
             cue->orderNumber = ++track.cueCounter;
             cue->active = false;
+            TextTrackCuesChanged();
             uint64_t i = track.cues.Count();
             while (i > 0)
             {
@@ -989,6 +1000,7 @@ namespace browser::scripting
             for (const javascript::Value& value : track.cues)
                 if (CueObject* cue = AsCue(value))
                     cue->active = false;
+            TextTrackCuesChanged();
             if (ScriptWindow* window = LiveWindowOfObject(engine, &list))
             {
                 javascript::CellRef heldList(&list);
@@ -1011,9 +1023,12 @@ namespace browser::scripting
                 return;
             track.mode = mode;
             if (mode == TrackMode::Disabled)
+            {
                 for (const javascript::Value& value : track.cues)
                     if (CueObject* cue = AsCue(value))
                         cue->active = false;
+                TextTrackCuesChanged();
+            }
             if (dom::Element* element = TrackElementOf(track))
                 if (TrackWrapper* wrapper = FindTrackWrapper(engine, element))
                     StartTrackProcessing(engine, *wrapper);
@@ -1233,6 +1248,7 @@ namespace browser::scripting
             record.cue->active = true;
         for (const MarchCue& record : exiting)
             record.cue->active = false;
+        TextTrackCuesChanged();
     }
 
     // ---- the rendering update
@@ -1313,6 +1329,7 @@ namespace browser::scripting
                 for (const javascript::Value& cueValue : track->cues)
                     if (CueObject* cue = AsCue(cueValue))
                         cue->active = false;
+        TextTrackCuesChanged();
         list.lastTime = std::numeric_limits<double>::quiet_NaN();
         list.addedCues.Clear();
         list.dirty = true;

@@ -246,6 +246,22 @@ namespace scripting_tests
             EXPECT_FALSE(Media().paused);
         }
 
+        TEST_F(TextTrackTest, ManyActiveCuesReadByIndexFollowEveryChange)
+        {
+            // 20000 cues arrive while the poster shows (no run per cue), then all become active at once.
+            Evaluate("var t = v.addTextTrack('subtitles');"
+                     "for (let i = 0; i < 20000; ++i) t.addCue(cue(0, 30000 - i, 'c' + i));");
+            MarchTo(1, false);
+            EXPECT_EQ("20000|c0|c19999", Run("const all = [...t.activeCues];"
+                                             "all.length + '|' + all[0].id + '|' + all[all.length - 1].id"));
+            // A removal, a new cue and a disabled track show at once in the same list object.
+            EXPECT_EQ("19999|c1|19999|0|19999", Run("const list = t.activeCues; t.removeCue(list[0]);"
+                                                    "const after = [list.length, list[0].id];"
+                                                    "t.addCue(cue(0, 1, 'new')); after.push(list.length);"
+                                                    "t.mode = 'disabled'; after.push(list.length);"
+                                                    "t.mode = 'hidden'; after.push(list.length); after.join('|')"));
+        }
+
         TEST_F(TextTrackTest, ModesQueueOneChangeAndDisablingClearsActiveCues)
         {
             Evaluate("var t = v.addTextTrack('subtitles'); t.addCue(cue(0, 10, 'a'));"
