@@ -26,6 +26,11 @@ TEST(GlslDeclarations, QualifiersAndLayouts)
         {V2, GLSL_V3 "flat smooth out vec4 v;\n" GLSL_MAIN, "more than one interpolation qualifier"},
         {V2, GLSL_V3 "centroid centroid out vec4 v;\n" GLSL_MAIN, "centroid given twice"},
         {V2, GLSL_V3 "layout(location = 0x3) in vec4 a;\n" GLSL_MAIN, ""},
+        // Packing and matrix layouts belong to uniform blocks, their members and the default statement.
+        {V2, GLSL_V3 "layout(std140) uniform vec4 a;\n" GLSL_MAIN, "block layouts only apply to uniform blocks and their members"},
+        {V2, GLSL_V3 "layout(row_major) uniform mat4 m;\n" GLSL_MAIN, "block layouts only apply to uniform blocks and their members"},
+        {V2, GLSL_V3 "layout(location = 0, column_major) in vec4 a;\n" GLSL_MAIN, "block layouts only apply to uniform blocks and their members"},
+        {V2, GLSL_V3 "layout(std140, row_major) uniform;\nlayout(std140) uniform B { layout(column_major) mat4 m; };\n" GLSL_MAIN, ""},
         {V2, GLSL_V3 "layout(location = -1) in vec4 a;\n" GLSL_MAIN, "invalid location"},
         {V2, GLSL_V3 "layout(location = 1u) in vec4 a;\n" GLSL_MAIN, "invalid location"},
         {V2, GLSL_V3 "layout(location = 4294967295) in vec4 a;\n" GLSL_MAIN, "invalid location"},

@@ -300,8 +300,7 @@ namespace browser::webgl::glsl
             else if (text == "column_major")
                 qualifiers.matrixLayout = 0;
             else if (text == "std140")
-            {
-            }
+                qualifiers.blockLayout = 1;
             else if (text == "shared" || text == "packed")
                 ThrowNameError(item.line, "the layout '{0}' is not supported in WebGL", text);
             else
@@ -680,6 +679,8 @@ namespace browser::webgl::glsl
             ThrowParseError(line, "interpolation qualifiers only apply to shader inputs and outputs");
         if (q.location >= 0 && storage != Storage::VertexInput && storage != Storage::FragmentOutput)
             ThrowParseError(line, "locations can only be given to vertex shader inputs and fragment shader outputs");
+        if (q.blockLayout || q.matrixLayout >= 0)
+            ThrowParseError(line, "block layouts only apply to uniform blocks and their members");
         if (q.isInvariant && storage != Storage::VertexOutput && !(essl1 && storage == Storage::FragmentInput))
             ThrowParseError(line, "invariant can only qualify outputs");
     }

@@ -96,6 +96,8 @@ namespace browser::webgl::glsl
         int32_t location = -1;
         // -1 none, 0 column_major, 1 row_major.
         int32_t matrixLayout = -1;
+        // std140 was given (the only block packing WebGL takes).
+        uint8_t blockLayout = 0;
         uint8_t hasAny = 0;
         int32_t line = 0;
 
