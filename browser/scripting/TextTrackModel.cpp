@@ -1342,6 +1342,19 @@ namespace browser::scripting
     {
         if (node == nullptr)
             return;
+        // Lists are made only for media elements in a window's document. Outside one, only a track
+        // element put straight into a media element that kept its list can join; tracks deeper in the
+        // subtree are already in their element's list or join when it enters a document. So such a
+        // subtree is not walked, and trees built from the leaf up stay linear.
+        dom::Document* document = dom::ConnectedDocument(node);
+        if (document == nullptr || engine.WindowOfDocument(document) == nullptr)
+        {
+            if (text_track_model_impl::IsHTMLTrackElement(node) &&
+                text_track_model_impl::IsHTMLMediaElement(node->parent))
+                if (TrackWrapper* wrapper = FindTrackWrapper(engine, node))
+                    text_track_model_impl::AddTrackElement(engine, node->parent, *wrapper);
+            return;
+        }
         core::Array<dom::Element*> found;
         for (dom::Node* at = node; at != nullptr; at = at->NextInTree(node))
             if (text_track_model_impl::IsHTMLTrackElement(at) && text_track_model_impl::IsHTMLMediaElement(at->parent))

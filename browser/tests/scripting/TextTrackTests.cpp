@@ -302,6 +302,9 @@ namespace scripting_tests
             RunTasks();
             EXPECT_EQ("remove s2,add s2|s2 s1 m d e |disabled",
                       Run("log.join() + '|' + Array.from(w.textTracks, t => t.id).join(' ') + '|' + s2.track.mode"));
+            // Out of the document the element keeps its list: a track put straight into it joins.
+            EXPECT_EQ("s2 s1 m d e x ", Run("box.remove(); const x = document.createElement('track'); x.id = 'x';"
+                                            "w.append(x); Array.from(w.textTracks, t => t.id).join(' ')"));
         }
 
         TEST_F(TextTrackTest, ParsedTrackElementsJoinWhenThePageScriptsStart)
