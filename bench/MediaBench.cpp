@@ -1,7 +1,7 @@
 // The media engine against ffmpeg's tools (Debian's, native Linux processes), on inputs that
 // tools/setup-bench-media --inputs makes into the build folder when they are missing:
 // - demuxing: every frame of a 1 GiB WebM (VP8, Vorbis) and a 1 GiB progressive MP4 (H.264, AAC)
-//   read in 1 MiB pieces through WebMParser and MP4Parser, against `ffprobe -show_packets` less its
+//   read in 1 MiB chunks through WebMParser and MP4Parser, against `ffprobe -show_packets` less its
 //   start-up on a tiny file (--quick: 64 MiB files), and a 64 MiB MP4 with its movie box last, with
 //   the peak private bytes of ours;
 // - VP8 playback decoding: a 1080p WebM demuxed and its VP8 frames decoded as the video pipeline
@@ -61,7 +61,7 @@ namespace
         }
     };
 
-    // Parses the host file in 1 MiB pieces, as a fetch body arrives; false on a parse error.
+    // Parses the host file in 1 MiB chunks, as a fetch body arrives; false on a parse error.
     bool MediaBenchParseFile(const std::string& hostPath, bool mp4, MediaBenchSink& sink)
     {
         FILE* file = std::fopen(("Z:" + hostPath).c_str(), "rb");
