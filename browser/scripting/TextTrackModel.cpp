@@ -1259,9 +1259,15 @@ namespace browser::scripting
         if (media == nullptr || media->node == nullptr || !dom::IsElement(media->node) ||
             !static_cast<dom::Element*>(media->node)->IsHTML("video"))
             return false;
-        core::Array<const CueObject*> shown;
-        core::Array<uint32_t> versions;
-        core::Array<media::ShowingCue> records;
+        // The shown cues with their versions first: when they are those handed over last, nothing is
+        // parsed or copied (a playing video asks every frame).
+        struct ShownCue
+        {
+            CueObject* cue;
+            TextTrackObject* track;
+            uint32_t ordinal;
+        };
+        core::Array<ShownCue> shown;
         uint32_t ordinal = 0;
         for (const javascript::Value& value : list.tracks)
         {
@@ -1269,52 +1275,67 @@ namespace browser::scripting
             if (track == nullptr || track->mode != TrackMode::Showing)
                 continue;
             const TextTrackKind kind = track->Kind();
-            if ((kind == TextTrackKind::Subtitles || kind == TextTrackKind::Captions) && !track->cues.IsEmpty())
-            {
-                const core::String language = text_tracks::TrackLanguage(*track);
+            if (kind == TextTrackKind::Subtitles || kind == TextTrackKind::Captions)
                 for (const javascript::Value& cueValue : track->cues)
                 {
                     CueObject* cue = AsCue(cueValue);
-                    if (cue == nullptr || !cue->active)
-                        continue;
-                    shown.PushBack(cue);
-                    versions.PushBack(cue->version);
-                    media::ShowingCue record;
-                    record.nodes = cue->ParsedText(language.View());
-                    record.snapToLines = cue->settings.snapToLines;
-                    record.line = cue->settings.line;
-                    record.lineAlignment = cue->settings.lineAlignment;
-                    record.position = cue->settings.position;
-                    record.positionAlignment = cue->settings.positionAlignment;
-                    record.size = cue->settings.size;
-                    record.textAlignment = cue->settings.textAlignment;
-                    if (RegionObject* region = AsRegion(cue->region))
-                    {
-                        record.hasRegion = true;
-                        record.regionId = region->id;
-                        record.regionWidth = region->width;
-                        record.regionLines = region->lines;
-                        record.regionAnchorX = region->regionAnchorX;
-                        record.regionAnchorY = region->regionAnchorY;
-                        record.viewportAnchorX = region->viewportAnchorX;
-                        record.viewportAnchorY = region->viewportAnchorY;
-                        record.regionScroll = region->scroll;
-                    }
-                    record.tracksBefore = ordinal;
-                    records.PushBack(static_cast<media::ShowingCue&&>(record));
+                    if (cue != nullptr && cue->active)
+                        shown.PushBack(ShownCue{cue, track, ordinal});
                 }
-            }
             ++ordinal;
         }
         if (shown.Count() == list.renderedCues.Count())
         {
             bool same = true;
             for (uint64_t i = 0; i < shown.Count() && same; ++i)
-                same = shown[i] == list.renderedCues[i] && versions[i] == list.renderedVersions[i];
+                same = shown[i].cue == list.renderedCues[i] && shown[i].cue->version == list.renderedVersions[i];
             if (same)
                 return false;
         }
-        list.renderedCues = static_cast<core::Array<const CueObject*>&&>(shown);
+
+        core::Array<const CueObject*> cues;
+        core::Array<uint32_t> versions;
+        core::Array<media::ShowingCue> records;
+        cues.Reserve(shown.Count());
+        versions.Reserve(shown.Count());
+        records.Reserve(shown.Count());
+        const TextTrackObject* languageOf = nullptr;
+        core::String language;
+        for (const ShownCue& item : shown)
+        {
+            CueObject* cue = item.cue;
+            if (item.track != languageOf)
+            {
+                language = text_tracks::TrackLanguage(*item.track);
+                languageOf = item.track;
+            }
+            cues.PushBack(cue);
+            versions.PushBack(cue->version);
+            media::ShowingCue record;
+            record.nodes = cue->ParsedText(language.View());
+            record.snapToLines = cue->settings.snapToLines;
+            record.line = cue->settings.line;
+            record.lineAlignment = cue->settings.lineAlignment;
+            record.position = cue->settings.position;
+            record.positionAlignment = cue->settings.positionAlignment;
+            record.size = cue->settings.size;
+            record.textAlignment = cue->settings.textAlignment;
+            if (RegionObject* region = AsRegion(cue->region))
+            {
+                record.hasRegion = true;
+                record.regionId = region->id;
+                record.regionWidth = region->width;
+                record.regionLines = region->lines;
+                record.regionAnchorX = region->regionAnchorX;
+                record.regionAnchorY = region->regionAnchorY;
+                record.viewportAnchorX = region->viewportAnchorX;
+                record.viewportAnchorY = region->viewportAnchorY;
+                record.regionScroll = region->scroll;
+            }
+            record.tracksBefore = item.ordinal;
+            records.PushBack(static_cast<media::ShowingCue&&>(record));
+        }
+        list.renderedCues = static_cast<core::Array<const CueObject*>&&>(cues);
         list.renderedVersions = static_cast<core::Array<uint32_t>&&>(versions);
         media::MediaExtension::SetRenderedCues(*static_cast<dom::Element*>(media->node),
                                                static_cast<core::Array<media::ShowingCue>&&>(records));
