@@ -1291,11 +1291,21 @@ namespace browser::scripting
                 uint64_t end = context->length;
                 if (!context->suspends.IsEmpty() && context->suspends[0].frame < end)
                     end = context->suspends[0].frame;
-                if (context->framesRendered < end)
+                // Rendering goes on in slices of about 50 ms, each a task of its own, so that a long
+                // render neither holds the page's event loop nor runs into the script deadline.
+                const uint64_t started = core::Clock::Now();
+                while (context->framesRendered < end)
                 {
-                    context->graph->RenderOffline(*context->renderTarget, context->framesRendered,
-                                                  end - context->framesRendered);
-                    context->framesRendered = end;
+                    const uint64_t slice = std::min<uint64_t>(end - context->framesRendered, 128 * 64);
+                    context->graph->RenderOffline(*context->renderTarget, context->framesRendered, slice);
+                    context->framesRendered += slice;
+                    if (context->framesRendered < end && core::Clock::Now() - started > core::Clock::Frequency / 20)
+                    {
+                        QueueEnded(runtime, context);
+                        QueueContextTask(runtime, context,
+                                         [runtime](AudioContextObject* target) { RenderOffline(runtime, target); });
+                        return;
+                    }
                 }
                 QueueEnded(runtime, context);
                 ScriptWindow* window = LiveWindowOf(runtime, context);

@@ -46,6 +46,20 @@ namespace scripting_tests
                 return "never settled";
             }
 
+            // As Settled, turning the event loop up to 10^4 times.
+            std::string SettledAfterTurns(const char* source)
+            {
+                Evaluate("var done = undefined;");
+                Evaluate(source);
+                for (int turn = 0; turn < 10000; ++turn)
+                {
+                    if (Run("typeof done") != "undefined")
+                        return Run("String(done)");
+                    engine.RunDueTasks();
+                }
+                return "never settled";
+            }
+
             // Renders the context the setup script names "ctx" (run in a block of its own) and returns
             // the chosen samples of every channel, as numbers.
             std::vector<std::vector<double>> Render(const std::string& setup, const std::vector<int>& frames)
@@ -53,7 +67,8 @@ namespace scripting_tests
                 std::string list;
                 for (int f : frames)
                     list += (list.empty() ? "" : ",") + std::to_string(f);
-                const std::string text = Settled(
+                // Long renders go on over many tasks: the loop is turned until the promise settles.
+                const std::string text = SettledAfterTurns(
                     ("{ " + setup + "; ctx.startRendering().then(b => { const out = []; for (let c = 0; c < "
                              "b.numberOfChannels; ++c) { const d = b.getChannelData(c); out.push([" +
                      list + "].map(i => d[i]).join(' ')); } done = out.join('|'); }, e => { done = 'rejected: ' + e; }); }")
@@ -389,6 +404,16 @@ namespace scripting_tests
             ASSERT_EQ(ramp.size(), 1u);
             for (size_t i = 0; i < rampFrames.size(); ++i)
                 EXPECT_NEAR(ramp[0][i], rampFrames[i] / 8000.0, 1e-4) << rampFrames[i];
+
+            // A long render (30 s at 48 kHz) goes in slices and tasks; the ramp runs on across their edges.
+            const std::vector<int> longFrames = {0, 8191, 8192, 8193, 700000, 1439999};
+            auto longRamp = Render("const ctx = offline(1, 1440000, 48000); const g = ctx.createGain();"
+                                   "g.gain.setValueAtTime(0, 0).linearRampToValueAtTime(1, 30);"
+                                   "ones(ctx, 1440000).connect(g).connect(ctx.destination)",
+                                   longFrames);
+            ASSERT_EQ(longRamp.size(), 1u);
+            for (size_t i = 0; i < longFrames.size(); ++i)
+                EXPECT_NEAR(longRamp[0][i], longFrames[i] / 1440000.0, 1e-4) << longFrames[i];
 
             // A value curve 0, 1 over 1 s interpolates linearly: frame n carries n / 8000 too.
             auto curve = Render("const ctx = offline(1, 8000, 8000); const g = ctx.createGain();"
