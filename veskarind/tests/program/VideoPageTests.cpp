@@ -3,7 +3,8 @@
 // time and stays paused there; the picture the program writes shows the colour of the frame due
 // at that time over the video's box, the page's black background around it, and the page's own
 // box that lies over the video's corner on top of the frame. A video that plays and pauses on its
-// own shows the frame due where it stopped, whose colour the page paints beside it.
+// own shows the frame due where it stopped, whose colour the page paints beside it. A default
+// subtitles track's cue shows over the frame.
 
 #include "core/tests/TestSupport.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
@@ -73,6 +74,29 @@ v.addEventListener("pause", () => {
   ref.style.background = colours[Math.min(3, Math.floor(v.currentTime / 0.5))];
 });
 v.play();
+</script>)page";
+    }
+
+    namespace
+    {
+        // A default subtitles track whose one cue covers the first two seconds; the page seeks into
+        // the red first half second and keeps a box moving until the track has loaded, the seek is
+        // done and a few frames more have passed, so that the picture is taken once the cue shows.
+        const char* const CuePage = R"page(<!DOCTYPE html><title>Cues</title>
+<style>body { margin: 0; background: #000 } video, div { display: block; position: absolute }
+video { left: 40px; top: 20px; width: 320px; height: 240px }
+#spin { left: 0; top: 400px; width: 10px; height: 10px; background: #333 }</style>
+<video id=v src='/colours.webm' muted><track id=t default kind=subtitles srclang=en src='/cues.vtt'></video>
+<div id=spin></div>
+<script>
+"use strict";
+const v = document.getElementById("v"), t = document.getElementById("t"), spin = document.getElementById("spin");
+let loaded = false, seeked = false, after = 0, turn = 0;
+t.addEventListener("load", () => { loaded = true; });
+v.addEventListener("loadeddata", () => { v.currentTime = 0.2; }, {once: true});
+v.addEventListener("seeked", () => { seeked = true; });
+function step() { if (!(loaded && seeked) || after++ < 5) { spin.style.left = (++turn % 2) + "px"; requestAnimationFrame(step); } }
+requestAnimationFrame(step);
 </script>)page";
     }
 
@@ -146,5 +170,35 @@ v.play();
         for (const uint32_t x : {60u, 200u, 340u})
             for (const uint32_t y : {top + 40, top + 140, top + 240})
                 EXPECT_TRUE(NearColour(p, x, y, wanted[0], wanted[1], wanted[2]));
+    }
+
+    TEST_F(VideoPageTest, ADefaultSubtitlesTrackShowsItsCueOverTheVideo)
+    {
+        const std::string video = ReadVideoFixture();
+        ASSERT_FALSE(video.empty()) << "the colours fixture is missing";
+        const std::string page = CuePage;
+        const std::string cues = "WEBVTT\n\n00:00.000 --> 00:02.000\nHELLO WORLD HELLO\n";
+        vyr::test::HttpTestServer server(
+            [&page, &video, &cues](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+                if (request.target == "/cues.html")
+                    exchange.Respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
+                else if (request.target == "/colours.webm")
+                    exchange.Respond(200, {{"Content-Type", "video/webm"}}, video);
+                else if (request.target == "/cues.vtt")
+                    exchange.Respond(200, {{"Content-Type", "text/vtt"}}, cues);
+                else
+                    exchange.Respond(404, {}, "");
+            });
+        ASSERT_EQ(0u, RunForScreenshot(root, server.Url("/cues.html"))) << ReadFileText(At("stdout.txt"));
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        const uint32_t top = 76;
+        // The frame due at 0.2 s is red; the cue's box and text lie over its lower part.
+        EXPECT_TRUE(NearColour(p, 200, top + 40, 255, 0, 0));
+        uint32_t covered = 0;
+        for (uint32_t y = top + 20 + 150; y < top + 20 + 238; ++y)
+            for (uint32_t x = 44; x < 356; ++x)
+                covered += NearColour(p, x, y, 255, 0, 0) ? 0 : 1;
+        EXPECT_GT(covered, 200u) << "no cue over the video's lower part";
     }
 }
