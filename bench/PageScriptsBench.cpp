@@ -47,6 +47,7 @@
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] page-scripts
 // VESKARIND_BENCH_PAGES=elements,animations (names of pages, commas between) runs only those.
 #include "bench/Bench.h"
+#include "bench/PeerPages.h"
 
 #if defined(VESKARIND_HAVE_APP)
 #include "bench/LoopbackServer.h"
@@ -348,66 +349,12 @@ namespace
 
     // ---- the peers: "page NAME LINE peak_kib K" lines, or "missing WHAT"
 
-    std::map<std::string, PageFigures> ParsePeerPages(const std::string& output, const std::string& shellWhy)
-    {
-        std::map<std::string, PageFigures> pages;
-        std::string missing = shellWhy;
-        size_t at = 0;
-        while (at < output.size())
-        {
-            size_t end = output.find('\n', at);
-            if (end == std::string::npos)
-                end = output.size();
-            const std::string line = output.substr(at, end - at);
-            at = end + 1;
-            if (line.compare(0, 8, "missing ") == 0)
-                missing = line;
-            if (line.compare(0, 5, "page ") != 0)
-                continue;
-            const size_t nameEnd = line.find(' ', 5);
-            if (nameEnd == std::string::npos)
-                continue;
-            PageFigures& page = pages[line.substr(5, nameEnd - 5)];
-            const std::string rest = line.substr(nameEnd + 1);
-            if (rest.compare(0, 7, "failed ") == 0)
-            {
-                page.why = rest;
-                continue;
-            }
-            const size_t peak = rest.find(" peak_kib ");
-            if (peak == std::string::npos)
-                continue;
-            bench::MergeBestFigures(page.ms, rest.substr(0, peak));
-            page.peakMiB = std::atof(rest.c_str() + peak + 10) / 1024.0;
-            page.ran = true;
-        }
-        if (pages.empty())
-        {
-            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
-            for (char& c : tail)
-                c = c == '\n' ? ' ' : c;
-            pages[""].why = !missing.empty() ? missing : "the peer failed: " + tail;
-        }
-        return pages;
-    }
-
-    const PageFigures& PeerPage(const std::map<std::string, PageFigures>& pages, const std::string& name)
-    {
-        static PageFigures none;
-        const auto found = pages.find(name);
-        if (found != pages.end())
-            return found->second;
-        const auto general = pages.find("");
-        none.why = general != pages.end() ? general->second.why : "no figure";
-        return none;
-    }
-
     std::map<std::string, PageFigures> RunPeer(const std::string& commandLine)
     {
         std::string output, why;
         if (!bench::RunHostShell(commandLine, output, why))
-            return ParsePeerPages("", why);
-        return ParsePeerPages(output, "");
+            return bench::ParsePeerPages<PageFigures>("", why);
+        return bench::ParsePeerPages<PageFigures>(output, "");
     }
 
     bool MakeHostFolder(const std::string& hostPath) { return CreateDirectoryA(("Z:" + hostPath).c_str(), nullptr) != 0; }
@@ -485,7 +432,7 @@ namespace
         {
             const std::string why = root.empty() ? "the source tree was not found from the build folder"
                                                  : "the pages could not be written to " + folder;
-            chromium = jsdom = nodeJitless = happyDom = linkedom = ParsePeerPages("", why);
+            chromium = jsdom = nodeJitless = happyDom = linkedom = bench::ParsePeerPages<PageFigures>("", why);
             chromiumJitless = cssstyle = cssstyleJitless = dommatrix = dommatrixJitless = chromium; // ---- elements
         }
         else
@@ -689,36 +636,36 @@ namespace
                 PrintFigure(figure.what, "ours (parallel worker)", parallelFetch, figure.key, nullptr);
             }
             if (std::string(figure.page).compare(0, 5, "fetch") == 0)
-                PrintFigure(figure.what, "Node 20", PeerPage(nodeFetch, figure.page), figure.key, &mine);
+                PrintFigure(figure.what, "Node 20", bench::PeerPage(nodeFetch, figure.page), figure.key, &mine);
             // ---- end of fetch
-            PrintFigure(figure.what, "headless Chromium", PeerPage(chromium, figure.page), figure.key, &mine);
+            PrintFigure(figure.what, "headless Chromium", bench::PeerPage(chromium, figure.page), figure.key, &mine);
             if (spec != nullptr && spec->layoutFree)
-                PrintFigure(figure.what, "jsdom (Node 20)", PeerPage(jsdom, figure.page), figure.key, &mine);
+                PrintFigure(figure.what, "jsdom (Node 20)", bench::PeerPage(jsdom, figure.page), figure.key, &mine);
             if (std::string(figure.page) == "microtasks")
-                PrintFigure(figure.what, "node --jitless", PeerPage(nodeJitless, figure.page), figure.key, &mine);
+                PrintFigure(figure.what, "node --jitless", bench::PeerPage(nodeJitless, figure.page), figure.key, &mine);
             if (std::string(figure.page) == "elements") // ---- elements
             {
-                PrintFigure(figure.what, "Chromium --jitless", PeerPage(chromiumJitless, figure.page), figure.key, &mine);
+                PrintFigure(figure.what, "Chromium --jitless", bench::PeerPage(chromiumJitless, figure.page), figure.key, &mine);
                 const std::string key = figure.key;
                 if (key.compare(0, 6, "style-") == 0)
                 {
-                    PrintFigure(figure.what, "cssstyle (Node 20)", PeerPage(cssstyle, figure.page), figure.key, &mine);
-                    PrintFigure(figure.what, "cssstyle (node --jitless)", PeerPage(cssstyleJitless, figure.page),
+                    PrintFigure(figure.what, "cssstyle (Node 20)", bench::PeerPage(cssstyle, figure.page), figure.key, &mine);
+                    PrintFigure(figure.what, "cssstyle (node --jitless)", bench::PeerPage(cssstyleJitless, figure.page),
                                 figure.key, &mine);
                 }
                 if (key == "DOMMatrix-multiply")
                 {
-                    PrintFigure(figure.what, "dommatrix (Node 20)", PeerPage(dommatrix, figure.page), figure.key, &mine);
-                    PrintFigure(figure.what, "dommatrix (node --jitless)", PeerPage(dommatrixJitless, figure.page),
+                    PrintFigure(figure.what, "dommatrix (Node 20)", bench::PeerPage(dommatrix, figure.page), figure.key, &mine);
+                    PrintFigure(figure.what, "dommatrix (node --jitless)", bench::PeerPage(dommatrixJitless, figure.page),
                                 figure.key, &mine);
                 }
             }
             if (std::string(figure.page) == "canvas") // ---- canvas
-                PrintFigure(figure.what, "Chromium --jitless", PeerPage(canvasJitless, figure.page), figure.key, &mine);
+                PrintFigure(figure.what, "Chromium --jitless", bench::PeerPage(canvasJitless, figure.page), figure.key, &mine);
             if (std::string(figure.page) == "dom")
             {
-                PrintFigure(figure.what, "happy-dom (Node 20)", PeerPage(happyDom, figure.page), figure.key, &mine);
-                PrintFigure(figure.what, "linkedom (Node 20)", PeerPage(linkedom, figure.page), figure.key, &mine);
+                PrintFigure(figure.what, "happy-dom (Node 20)", bench::PeerPage(happyDom, figure.page), figure.key, &mine);
+                PrintFigure(figure.what, "linkedom (Node 20)", bench::PeerPage(linkedom, figure.page), figure.key, &mine);
             }
         }
         // Ours runs one event-loop turn per frame.
@@ -735,15 +682,15 @@ namespace
                         parallelWorkers.peakMiB);
         // ---- fetch
         for (const char* page : {"fetch", "fetch-stream"})
-            if (PeerPage(nodeFetch, page).ran)
+            if (bench::PeerPage(nodeFetch, page).ran)
                 std::printf("%-44s Node 20's peak resident %8.1f MB\n", (std::string("peak memory: ") + page).c_str(),
-                            PeerPage(nodeFetch, page).peakMiB);
+                            bench::PeerPage(nodeFetch, page).peakMiB);
         for (const PageSpec& page : Pages)
         {
             const PageFigures& mine = ours[page.name];
             if (!mine.ran)
                 continue;
-            const PageFigures& theirs = PeerPage(chromium, page.name);
+            const PageFigures& theirs = bench::PeerPage(chromium, page.name);
             char what[96];
             std::snprintf(what, sizeof what, "peak private MB: %s", page.name);
             if (theirs.ran)

@@ -14,6 +14,7 @@
 //   tools/wine-run BUILD/bench/veskarind_bench.exe [--quick] webaudio
 // VESKARIND_BENCH_PAGES=graphs,mix (names of pages, commas between) runs only those pages.
 #include "bench/MediaBench.h"
+#include "bench/PeerPages.h"
 
 #if defined(VESKARIND_HAVE_APP)
 #include "bench/LoopbackServer.h"
@@ -168,64 +169,13 @@ namespace
         return best;
     }
 
-    // "page NAME LINE peak_kib K" lines of a peer, by page; "missing WHAT" or a failure as why.
+    // A peer's figures by page (bench/PeerPages.h).
     std::map<std::string, WebAudioFigures> WebAudioPeer(const std::string& commandLine)
     {
-        std::map<std::string, WebAudioFigures> pages;
         std::string output, why;
         if (!bench::RunHostShell(commandLine, output, why))
-        {
-            pages[""].why = why;
-            return pages;
-        }
-        std::string missing;
-        size_t at = 0;
-        while (at < output.size())
-        {
-            size_t end = output.find('\n', at);
-            if (end == std::string::npos)
-                end = output.size();
-            const std::string line = output.substr(at, end - at);
-            at = end + 1;
-            if (line.compare(0, 8, "missing ") == 0)
-                missing = line;
-            if (line.compare(0, 5, "page ") != 0)
-                continue;
-            const size_t nameEnd = line.find(' ', 5);
-            if (nameEnd == std::string::npos)
-                continue;
-            WebAudioFigures& page = pages[line.substr(5, nameEnd - 5)];
-            const std::string rest = line.substr(nameEnd + 1);
-            const size_t peak = rest.find(" peak_kib ");
-            if (rest.compare(0, 7, "failed ") == 0 || peak == std::string::npos)
-            {
-                page.why = rest;
-                continue;
-            }
-            bench::MergeBestFigures(page.ms, rest.substr(0, peak));
-            const double peakMiB = std::atof(rest.c_str() + peak + 10) / 1024.0;
-            page.peakMiB = peakMiB > page.peakMiB ? peakMiB : page.peakMiB;
-            page.ran = true;
-        }
-        if (pages.empty())
-        {
-            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
-            for (char& c : tail)
-                c = c == '\n' ? ' ' : c;
-            pages[""].why = !missing.empty() ? missing : "the peer failed: " + tail;
-        }
-        return pages;
-    }
-
-    const WebAudioFigures& WebAudioPeerPage(const std::map<std::string, WebAudioFigures>& pages, const std::string& name)
-    {
-        static WebAudioFigures none;
-        const auto found = pages.find(name);
-        if (found != pages.end())
-            return found->second;
-        const auto general = pages.find("");
-        none.why = general != pages.end() ? general->second.why : "no figure";
-        return none;
+            return bench::ParsePeerPages<WebAudioFigures>("", why);
+        return bench::ParsePeerPages<WebAudioFigures>(output, "");
     }
 
     void WebAudioPrint(const std::string& what, const char* engine, const WebAudioFigures& run, const std::string& key,
@@ -341,8 +291,8 @@ namespace
             if (!WebAudioPageWanted(page.name))
                 continue;
             const WebAudioFigures& mine = ours[page.name];
-            const WebAudioFigures& theirs = WebAudioPeerPage(chromium, page.name);
-            const WebAudioFigures& nodes = WebAudioPeerPage(node, page.name);
+            const WebAudioFigures& theirs = bench::PeerPage(chromium, page.name);
+            const WebAudioFigures& nodes = bench::PeerPage(node, page.name);
             for (const std::string& key : page.figures)
             {
                 const std::string what = std::string(page.what) + ": " + key;

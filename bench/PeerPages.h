@@ -1,0 +1,74 @@
+#pragma once
+
+// The page peers' report lines (tools/bench-page-scripts-chromium.py and the Node scripts print
+// them): "page NAME FIGURES peak_kib K" per run of a page, where FIGURES is "name=ms;name=ms",
+// "page NAME failed WHY", and "missing WHAT" when the peer is not installed. Figures is a record
+// with the fields ran, ms (name to milliseconds), peakMiB and why.
+
+#include "bench/Bench.h"
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace bench
+{
+    // The figures by page: the best of each name over a page's runs and the largest peak; a
+    // failed page keeps why. With no page line at all, the page "" says why: shellWhy, the
+    // "missing" line or the output's last 300 characters.
+    template <typename Figures>
+    std::map<std::string, Figures> ParsePeerPages(const std::string& output, const std::string& shellWhy)
+    {
+        std::map<std::string, Figures> pages;
+        std::string missing = shellWhy;
+        size_t at = 0;
+        while (at < output.size())
+        {
+            size_t end = output.find('\n', at);
+            if (end == std::string::npos)
+                end = output.size();
+            const std::string line = output.substr(at, end - at);
+            at = end + 1;
+            if (line.compare(0, 8, "missing ") == 0)
+                missing = line;
+            if (line.compare(0, 5, "page ") != 0)
+                continue;
+            const size_t nameEnd = line.find(' ', 5);
+            if (nameEnd == std::string::npos)
+                continue;
+            Figures& page = pages[line.substr(5, nameEnd - 5)];
+            const std::string rest = line.substr(nameEnd + 1);
+            const size_t peak = rest.find(" peak_kib ");
+            if (rest.compare(0, 7, "failed ") == 0 || peak == std::string::npos)
+            {
+                page.why = rest;
+                continue;
+            }
+            MergeBestFigures(page.ms, rest.substr(0, peak));
+            const double peakMiB = std::atof(rest.c_str() + peak + 10) / 1024.0;
+            page.peakMiB = peakMiB > page.peakMiB ? peakMiB : page.peakMiB;
+            page.ran = true;
+        }
+        if (pages.empty())
+        {
+            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
+            for (char& c : tail)
+                c = c == '\n' ? ' ' : c;
+            pages[""].why = !missing.empty() ? missing : "the peer failed: " + tail;
+        }
+        return pages;
+    }
+
+    // One page's figures, or a record whose why is the general one (or "no figure").
+    template <typename Figures>
+    const Figures& PeerPage(const std::map<std::string, Figures>& pages, const std::string& name)
+    {
+        static Figures none;
+        const auto found = pages.find(name);
+        if (found != pages.end())
+            return found->second;
+        const auto general = pages.find("");
+        none.why = general != pages.end() ? general->second.why : "no figure";
+        return none;
+    }
+}
