@@ -1175,6 +1175,21 @@ namespace browser::scripting
                     EngineOfRuntime(runtime).ReportException(completion.value, window);
             }
 
+            // The promise-returning members: a script exception from their checks becomes a
+            // rejected promise.
+            template <void (*Checked)(javascript::Value*, javascript::CallContext*)>
+            void PromiseMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                try
+                {
+                    Checked(out, context);
+                }
+                catch (const javascript::ThrownValue& thrown)
+                {
+                    *out = RejectedPromise(context->runtime, thrown.GetValue());
+                }
+            }
+
             void DecodeAudioDataChecked(javascript::Value* out, javascript::CallContext* context)
             {
                 javascript::Runtime* runtime = context->runtime;
@@ -1226,18 +1241,6 @@ namespace browser::scripting
                 *out = javascript::Value::FromCell(pending.promise.Get());
                 audioContext->pendingDecodings.PushBack(static_cast<AudioContextObject::PendingDecoding&&>(pending));
                 UpdateOfflineActivity(runtime, audioContext);
-            }
-
-            void DecodeAudioDataMethod(javascript::Value* out, javascript::CallContext* context)
-            {
-                try
-                {
-                    DecodeAudioDataChecked(out, context);
-                }
-                catch (const javascript::ThrownValue& thrown)
-                {
-                    *out = RejectedPromise(context->runtime, thrown.GetValue());
-                }
             }
 
             // Finished decodings leave the list in call order, each settled in a task of its own.
@@ -1422,18 +1425,6 @@ namespace browser::scripting
                     FireContextEvent(runtime, target, target, "statechange");
                     RenderOffline(runtime, target);
                 });
-            }
-
-            void StartRenderingMethod(javascript::Value* out, javascript::CallContext* context)
-            {
-                try
-                {
-                    StartRenderingChecked(out, context);
-                }
-                catch (const javascript::ThrownValue& thrown)
-                {
-                    *out = RejectedPromise(context->runtime, thrown.GetValue());
-                }
             }
 
             void OfflineSuspendChecked(javascript::Value* out, javascript::CallContext* context)
@@ -1621,21 +1612,6 @@ namespace browser::scripting
                                      FireContextEvent(runtime, target, target, "statechange");
                                      SetContextActive(runtime, target, false);
                                  });
-            }
-
-            // The promise-returning members: a script exception from their checks becomes a
-            // rejected promise.
-            template <void (*Checked)(javascript::Value*, javascript::CallContext*)>
-            void PromiseMethod(javascript::Value* out, javascript::CallContext* context)
-            {
-                try
-                {
-                    Checked(out, context);
-                }
-                catch (const javascript::ThrownValue& thrown)
-                {
-                    *out = RejectedPromise(context->runtime, thrown.GetValue());
-                }
             }
 
             void ConstructRealtimeContext(javascript::Value* out, javascript::CallContext* context)
@@ -1896,18 +1872,6 @@ namespace browser::scripting
                 case 0: *out = record.payload; break;
                 case 1: *out = record.reason; break;
                 default: *out = javascript::Value::Number(record.detail); break;
-                }
-            }
-
-            void OfflineSuspendMethod(javascript::Value* out, javascript::CallContext* context)
-            {
-                try
-                {
-                    OfflineSuspendChecked(out, context);
-                }
-                catch (const javascript::ThrownValue& thrown)
-                {
-                    *out = RejectedPromise(context->runtime, thrown.GetValue());
                 }
             }
 
@@ -2772,7 +2736,7 @@ namespace browser::scripting
         method(base, "createDynamicsCompressor", &CreateNodeMethod, 0, Word(CompressorKind));
         method(base, "createBuffer", &CreateBufferMethod, 3);
         method(base, "createScriptProcessor", &CreateScriptProcessorMethod, 0);
-        method(base, "decodeAudioData", &DecodeAudioDataMethod, 1);
+        method(base, "decodeAudioData", &PromiseMethod<DecodeAudioDataChecked>, 1);
 
         if (javascript::Object* realtime = InterfacePrototype(window, AudioContextInterface))
         {
@@ -2787,8 +2751,8 @@ namespace browser::scripting
 
         accessor(offline, "length", &LengthGetter, nullptr);
         accessor(offline, "oncomplete", &OfflineHandlerGetter, &OfflineHandlerSetter, const_cast<char*>(CompleteHandler));
-        method(offline, "startRendering", &StartRenderingMethod, 0);
-        method(offline, "suspend", &OfflineSuspendMethod, 1);
+        method(offline, "startRendering", &PromiseMethod<StartRenderingChecked>, 0);
+        method(offline, "suspend", &PromiseMethod<OfflineSuspendChecked>, 1);
         method(offline, "resume", &PromiseMethod<ContextResumeChecked>, 0);
 
         accessor(node, "context", &NodeContextGetter, nullptr);
