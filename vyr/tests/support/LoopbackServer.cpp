@@ -118,29 +118,41 @@ namespace vyr::test
         m_tls.reset();
         if (m_socket != NoSocket)
             closesocket(static_cast<SOCKET>(m_socket));
+        if (m_event != nullptr)
+            WSACloseEvent(m_event);
     }
 
     bool ServerConnection::Wait(bool forWrite, uint64_t deadline)
     {
-        for (;;)
+        if (m_server->Stopping() || m_socket == NoSocket)
+            return false;
+        const uint64_t now = Now();
+        if (now >= deadline)
+            return false;
+        // Network events on an event object, never select(): Wine 8.0's
+        // server can abort on an assertion while completing a select() poll,
+        // which takes every program of the test run down with it.
+        if (m_event == nullptr)
         {
-            if (m_server->Stopping() || m_socket == NoSocket)
-                return false;
-            const uint64_t now = Now();
-            if (now >= deadline)
-                return false;
-            const uint64_t left = deadline - now;
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(static_cast<SOCKET>(m_socket), &set);
-            fd_set errors = set;
-            timeval wait;
-            wait.tv_sec = 0;
-            wait.tv_usec = static_cast<long>((left < 50 ? left : 50) * 1000);
-            const int ready = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &errors, &wait);
-            if (ready != 0)
-                return true;  // ready, or failed: the next call tells which
+            m_event = WSACreateEvent();
+            if (m_event == WSA_INVALID_EVENT)
+            {
+                m_event = nullptr;
+                Sleep(1);
+                return true;
+            }
         }
+        const long events = (forWrite ? FD_WRITE : FD_READ) | FD_CLOSE;
+        if (WSAEventSelect(static_cast<SOCKET>(m_socket), m_event, events) != 0)
+            return true;  // the next call tells what failed
+        const uint64_t left = deadline - now;
+        // One short slice per call: the caller's next try re-arms the event,
+        // so an edge missed between the try and the selection costs one slice,
+        // and a stopping server is noticed within it.
+        WaitForSingleObject(m_event, static_cast<DWORD>(left < 50 ? left : 50));
+        WSANETWORKEVENTS happened;
+        WSAEnumNetworkEvents(static_cast<SOCKET>(m_socket), m_event, &happened);
+        return true;
     }
 
     bool ServerConnection::Handshake(std::string& error)
@@ -485,40 +497,58 @@ namespace vyr::test
     void LoopbackServer::AcceptLoop()
     {
         const SOCKET listener = static_cast<SOCKET>(m_listener);
+        // An event object rather than select(), as in ServerConnection::Wait.
+        const WSAEVENT arrived = WSACreateEvent();
+        if (arrived != WSA_INVALID_EVENT)
+            WSAEventSelect(listener, arrived, FD_ACCEPT);
         while (!m_stopping)
         {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(listener, &set);
-            timeval wait{0, 50 * 1000};
-            if (select(0, &set, nullptr, nullptr, &wait) <= 0)
-                continue;
-            const SOCKET accepted = accept(listener, nullptr, nullptr);
-            if (accepted == INVALID_SOCKET)
-                continue;
-            u_long on = 1;
-            ioctlsocket(accepted, FIONBIO, &on);
-            const int number = ++m_accepted;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            // Threads of connections that ended are joined here.
-            for (size_t i = 0; i < m_threads.size();)
+            if (arrived != WSA_INVALID_EVENT)
             {
-                if (m_threads[i].ended->load())
-                {
-                    m_threads[i].thread.join();
-                    m_threads[i] = std::move(m_threads.back());
-                    m_threads.pop_back();
-                }
-                else
-                    ++i;
+                WaitForSingleObject(arrived, 50);
+                WSANETWORKEVENTS happened;
+                WSAEnumNetworkEvents(listener, arrived, &happened);
             }
-            auto ended = std::make_shared<std::atomic<bool>>(false);
-            m_threads.push_back({std::thread([this, accepted, number, ended] {
-                                     Serve(accepted, number);
-                                     ended->store(true);
-                                 }),
-                                 ended});
+            else
+                Sleep(5);
+            // The listener does not block: take every connection waiting.
+            for (SOCKET accepted; !m_stopping && (accepted = accept(listener, nullptr, nullptr)) != INVALID_SOCKET;)
+                StartConnection(accepted);
         }
+        if (arrived != WSA_INVALID_EVENT)
+        {
+            WSAEventSelect(listener, nullptr, 0);
+            WSACloseEvent(arrived);
+        }
+    }
+
+    void LoopbackServer::StartConnection(uintptr_t socket)
+    {
+        const SOCKET accepted = static_cast<SOCKET>(socket);
+        // An accepted socket inherits the listener's event selection.
+        WSAEventSelect(accepted, nullptr, 0);
+        u_long on = 1;
+        ioctlsocket(accepted, FIONBIO, &on);
+        const int number = ++m_accepted;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Threads of connections that ended are joined here.
+        for (size_t i = 0; i < m_threads.size();)
+        {
+            if (m_threads[i].ended->load())
+            {
+                m_threads[i].thread.join();
+                m_threads[i] = std::move(m_threads.back());
+                m_threads.pop_back();
+            }
+            else
+                ++i;
+        }
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        m_threads.push_back({std::thread([this, socket, number, ended] {
+                                 Serve(socket, number);
+                                 ended->store(true);
+                             }),
+                             ended});
     }
 
     void LoopbackServer::Serve(uintptr_t socket, int number)

@@ -108,7 +108,8 @@ namespace vyr::test
 
         bool Handshake(std::string& error);
         void Finish();
-        // Waits until the socket is readable (or writable); false on time-out or stop.
+        // Waits a short slice for the socket to become readable (or writable):
+        // true means try the operation again, false a time-out or stop.
         bool Wait(bool forWrite, uint64_t deadline);
         int64_t ReadRaw(void* buffer, size_t size);
 
@@ -117,6 +118,7 @@ namespace vyr::test
         int m_number;
         uint32_t m_timeout = 10000;
         std::unique_ptr<Tls> m_tls;
+        void* m_event = nullptr;  // network events of the socket, made on the first wait
         std::string m_pending;  // read past a terminator, served first
         bool m_ended = false;
         bool m_aborted = false;
@@ -169,6 +171,7 @@ namespace vyr::test
             return options;
         }
         void AcceptLoop();
+        void StartConnection(uintptr_t socket);
         void Serve(uintptr_t socket, int number);
         void RecordFailure(std::string text);
 
