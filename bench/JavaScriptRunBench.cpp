@@ -51,6 +51,12 @@ namespace
         {"10^6 small objects", "memory-objects.js"},
         {"10^6 closures", "memory-closures.js"},
         {"10^6 small arrays", "memory-arrays.js"},
+        {"10^6 literals {a, b, c}", "memory-literals.js"},
+        {"10^6 constructed {a, b, c}", "memory-constructed.js"},
+        {"10^6 closures over one variable", "memory-shared-closures.js"},
+        {"10^6 small-integer elements", "memory-int-elements.js"},
+        {"10^6 double elements", "memory-double-elements.js"},
+        {"10^6 object elements", "memory-object-elements.js"},
     };
 
     std::string WithQuickFlag(const std::string& text, bool quick)
