@@ -1101,25 +1101,32 @@ namespace browser::webgl
                     variant = &p.variants.PushBack(Program::Variant());
             }
         }
-        uint8_t formatBytes[16];
-        for (int i = 0; i < 16; ++i)
-            formatBytes[i] = uint8_t(formats[i]);
-        core::String defines;
-        if (variant->specialized && !device->SubsetHlsl())
-            defines = glsl::WriteFormatDefines(formatBytes, uint16_t(programLocations));
-        else if (variant->specialized)
-        {
-            // The subset compiler refuses the "u" suffix: the same lines
-            // with a cast.
-            for (uint32_t location = 0; location < 16; ++location)
-                if (programLocations & (1u << location))
-                    defines.Append(core::FormatToString("#define _WEBGL_FORMAT_{0} ((uint){1})\n", location, formats[location]));
-        }
+        // The variant's #define lines, needed only when one of its programs
+        // is built: formatting them on every draw cost the draw loop.
+        const auto formatDefines = [&] {
+            core::String defines;
+            if (variant->specialized && !device->SubsetHlsl())
+            {
+                uint8_t formatBytes[16];
+                for (int i = 0; i < 16; ++i)
+                    formatBytes[i] = uint8_t(formats[i]);
+                defines = glsl::WriteFormatDefines(formatBytes, uint16_t(programLocations));
+            }
+            else if (variant->specialized)
+            {
+                // The subset compiler refuses the "u" suffix: the same lines
+                // with a cast.
+                for (uint32_t location = 0; location < 16; ++location)
+                    if (programLocations & (1u << location))
+                        defines.Append(core::FormatToString("#define _WEBGL_FORMAT_{0} ((uint){1})\n", location, formats[location]));
+            }
+            return defines;
+        };
         // 4.
         if (!variant->built)
         {
             variant->built = true;
-            core::String vertex = defines;
+            core::String vertex = formatDefines();
             vertex.Append(p.vertexHlsl);
             variant->gpuProgram = device->CreateProgram(vertex.View(), p.pixelHlsl.View());
             if (!variant->gpuProgram)
@@ -1139,7 +1146,7 @@ namespace browser::webgl
                 variant->offsetBuilt = true;
                 const glsl::HlslForm form = device->SubsetHlsl() ? glsl::HlslForm::Subset : glsl::HlslForm::Full;
                 const uint8_t off = 0, on = 1;
-                core::String vertex = defines;
+                core::String vertex = formatDefines();
                 vertex.Append(glsl::WriteProgramHlsl(*p.vertexUnit, linked, &off, form));
                 const core::String pixel = glsl::WriteProgramHlsl(*p.fragmentUnit, linked, &on, form);
                 variant->offsetProgram = device->CreateProgram(vertex.View(), pixel.View());
