@@ -283,7 +283,21 @@ namespace
         MediaBenchDrift(inputs, quick);
         MediaBenchMemory(inputs, quick);
     }
+
+    // The playback decoding lines alone, for work on the decoder.
+    void RunVp8PlaybackBench(bool quick)
+    {
+        std::string why;
+        const std::string inputs = bench::media::Inputs(quick, why);
+        if (inputs.empty())
+        {
+            std::printf("vp8-playback: no inputs: %s\n", why.c_str());
+            return;
+        }
+        MediaBenchDecode(inputs, quick);
+    }
 }
 
 VESKARIND_BENCH("media", RunMediaBench);
+VESKARIND_BENCH("vp8-playback", RunVp8PlaybackBench);
 #endif

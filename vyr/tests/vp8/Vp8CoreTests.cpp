@@ -396,37 +396,188 @@ namespace
         EXPECT_EQ(y, before);
     }
 
+    // Pixels around an edge in one of the shapes that reach the filter's
+    // branches: smooth with noise (some positions pass, some not), a step
+    // between flat sides (the macroblock taps and their clamps), full-range
+    // noise at the extremes (saturating differences), and a ramp.
+    void FillEdgePixels(core::test::SeededRandom& random, uint32_t shape, std::vector<uint8_t>& pixels)
+    {
+        const int base = int(random.Below(256));
+        const int spread = 1 + int(random.Below(24));
+        const int step = int(random.Below(120)) - 60;
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            int value = base;
+            switch (shape)
+            {
+            case 0:
+                value = base + int(random.Below(size_t(spread))) - spread / 2;
+                break;
+            case 1:
+                value = base + ((i % 16) >= 4 ? step : 0) + int(random.Below(3)) - 1;
+                break;
+            case 2:
+                value = random.Below(2) ? int(random.Below(8)) : 255 - int(random.Below(8));
+                break;
+            default:
+                value = base + int(i % 16) * (step / 8);
+                break;
+            }
+            pixels[i] = uint8_t(std::clamp(value, 0, 255));
+        }
+    }
+
     TEST(Vp8LoopFilter, VectorPathGivesTheScalarBytes)
     {
-        if (!VectorFilterAvailable())
-            GTEST_SKIP() << "the processor has no AVX2";
-        core::test::SeededRandom random{0x2C1B3C6D5A4F7E91ull};
-        for (int round = 0; round < 3000; ++round)
+        // Every level, sharpness, frame kind and edge kind, across vertical
+        // and horizontal edges, for a luma edge of 16 positions and a U and V
+        // pair of 8 each, on pixels of every shape.
+        struct EdgeKind
         {
-            // 8 x 16 pixels around an edge: smooth with noise so that some
-            // positions pass the tests and some do not.
-            std::vector<uint8_t> block(16 * 16);
-            const int base = int(random.Below(256));
-            const int spread = 1 + int(random.Below(40));
-            for (auto& p : block)
-                p = uint8_t(std::clamp(base + int(random.Below(size_t(spread))) - spread / 2, 0, 255));
-            const uint32_t type = uint32_t(random.Below(3));
-            const uint32_t count = random.Below(2) ? 16 : 8;
-            const bool vertical = random.Below(2) != 0;
-            const uint32_t limit = uint32_t(random.Below(200));
-            const uint32_t interior = uint32_t(random.Below(64));
-            const uint32_t threshold = uint32_t(random.Below(4));
-            std::vector<uint8_t> scalar = block, vector = block;
-            // Horizontal edge at row 4 (positions along a row); vertical edge
-            // at column 4 (positions down the rows).
-            const int64_t across = vertical ? 1 : 16;
-            const int64_t along = vertical ? 16 : 1;
-            FilterEdgeScalar(type, scalar.data() + 4 * (vertical ? 1 : 16), across, along, count, limit, interior,
-                             threshold);
-            FilterEdgeVector(type, vector.data() + 4 * (vertical ? 1 : 16), across, along, count, limit, interior,
-                             threshold);
-            ASSERT_EQ(scalar, vector) << "round " << round << " type " << type;
-        }
+            uint32_t type;
+            uint32_t extraLimit; // macroblock edges add 4 to the edge limit
+        };
+        const EdgeKind kinds[] = {{SimpleEdgeFilter, 0}, {SimpleEdgeFilter, 4}, {MacroblockEdgeFilter, 4},
+                                  {InnerEdgeFilter, 0}};
+        core::test::SeededRandom random{0x2C1B3C6D5A4F7E91ull};
+        uint64_t changed = 0;
+        for (int32_t level = 1; level <= 63; ++level)
+            for (int32_t sharpness = 0; sharpness <= 7; ++sharpness)
+                for (const bool keyFrame : {true, false})
+                    for (const EdgeKind kind : kinds)
+                        for (const bool vertical : {true, false})
+                            for (const bool pair : {false, true})
+                            {
+                                FilterParams params;
+                                ComputeFilterParams(level, sharpness, keyFrame, params);
+                                const uint32_t limit = params.edgeLimit + kind.extraLimit;
+                                // Two blocks of 16 x 16 (the second used by pairs); the edge
+                                // at row or column 4, positions along the other direction.
+                                std::vector<uint8_t> block(2 * 256);
+                                FillEdgePixels(random, uint32_t(random.Below(4)), block);
+                                if (!vertical)
+                                {
+                                    // Steps across a horizontal edge run down the columns.
+                                    std::vector<uint8_t> turned(block.size());
+                                    for (size_t b = 0; b < 2; ++b)
+                                        for (size_t r = 0; r < 16; ++r)
+                                            for (size_t c = 0; c < 16; ++c)
+                                                turned[b * 256 + r * 16 + c] = block[b * 256 + c * 16 + r];
+                                    block = turned;
+                                }
+                                const int64_t across = vertical ? 1 : 16;
+                                const int64_t along = vertical ? 16 : 1;
+                                const size_t edge = vertical ? 4 : 4 * 16;
+                                std::vector<uint8_t> scalar = block, vector = block;
+                                uint8_t* const secondScalar = pair ? scalar.data() + 256 + edge : nullptr;
+                                if (pair)
+                                {
+                                    FilterEdgeScalar(kind.type, scalar.data() + edge, across, along, 8, limit,
+                                                     params.interiorLimit, params.threshold);
+                                    FilterEdgeScalar(kind.type, secondScalar, across, along, 8, limit,
+                                                     params.interiorLimit, params.threshold);
+                                    FilterEdgeVector(kind.type, vector.data() + edge, vector.data() + 256 + edge,
+                                                     across, along, limit, params.interiorLimit, params.threshold);
+                                }
+                                else
+                                {
+                                    FilterEdgeScalar(kind.type, scalar.data() + edge, across, along, 16, limit,
+                                                     params.interiorLimit, params.threshold);
+                                    FilterEdgeVector(kind.type, vector.data() + edge, vector.data() + edge + 8 * along,
+                                                     across, along, limit, params.interiorLimit, params.threshold);
+                                }
+                                changed += scalar != block ? 1 : 0;
+                                ASSERT_EQ(scalar, vector)
+                                    << "level " << level << " sharpness " << sharpness << " key " << keyFrame
+                                    << " type " << kind.type << " limit " << limit
+                                    << (vertical ? " vertical" : " horizontal") << (pair ? " pair" : "");
+                            }
+        // The cases filter something, not only flat or refused edges.
+        EXPECT_GT(changed, 1000u);
+    }
+
+    TEST(Vp8LoopFilter, VectorEdgeLimitsAndThresholdsAtTheirBounds)
+    {
+        // Limits up to 254 (the largest the vector path takes: its edge sum
+        // saturates at 255), interior limits and thresholds beyond a byte,
+        // on full-range noise where sums saturate.
+        struct Case
+        {
+            uint32_t limit, interior, threshold;
+        };
+        const Case cases[] = {{0, 0, 0},     {1, 1, 0},     {127, 63, 3},   {200, 255, 254},
+                              {253, 300, 1}, {254, 64, 255}, {254, 1000, 1000}};
+        core::test::SeededRandom random{0x51D2E3F405A6B7C8ull};
+        for (const Case& c : cases)
+            for (uint32_t type : {SimpleEdgeFilter, MacroblockEdgeFilter, InnerEdgeFilter})
+                for (int round = 0; round < 200; ++round)
+                {
+                    std::vector<uint8_t> block(256);
+                    FillEdgePixels(random, uint32_t(round % 4), block);
+                    std::vector<uint8_t> scalar = block, vector = block;
+                    FilterEdgeScalar(type, scalar.data() + 4, 1, 16, 16, c.limit, c.interior, c.threshold);
+                    FilterEdgeVector(type, vector.data() + 4, vector.data() + 4 + 8 * 16, 1, 16, c.limit, c.interior,
+                                     c.threshold);
+                    ASSERT_EQ(scalar, vector) << "limit " << c.limit << " interior " << c.interior << " threshold "
+                                              << c.threshold << " type " << type << " round " << round;
+                }
+        // Past 254 FilterEdge takes the scalar path: a limit of 600 passes an
+        // edge of 4 * 128 + 64, beyond what the vector path's byte-wide sum
+        // can tell.
+        std::vector<uint8_t> rows(8 * 16);
+        for (size_t r = 0; r < 8; ++r)
+            std::fill(rows.begin() + long(r * 16), rows.begin() + long(r * 16 + 16), uint8_t(r < 4 ? 0 : 128));
+        for (size_t c = 0; c < 16; ++c)
+            rows[2 * 16 + c] = 64; // p1
+        std::vector<uint8_t> reference = rows;
+        FilterEdgeScalar(SimpleEdgeFilter, reference.data() + 4 * 16, 16, 1, 16, 600, 0, 0);
+        ASSERT_NE(reference, rows);
+        FilterEdge(SimpleEdgeFilter, rows.data() + 4 * 16, 16, 1, 16, 600, 0, 0);
+        EXPECT_EQ(rows, reference);
+    }
+
+    TEST(Vp8LoopFilter, MacroblocksFilterTheSameOnBothPaths)
+    {
+        // A picture of 3 x 3 macroblocks filtered macroblock by macroblock
+        // with every combination of edges, filter kind and inner edges: the
+        // vector path (chroma edges in pairs) leaves the scalar path's bytes,
+        // and nothing outside the picture's rows is touched.
+        core::test::SeededRandom random{0x0DDC0FFEE1234567ull};
+        for (const bool simple : {false, true})
+            for (const uint8_t innerEdges : {uint8_t(0), uint8_t(1)})
+                for (const int32_t level : {4, 20, 40, 63})
+                {
+                    const int64_t lumaStride = 48 + 16, chromaStride = 24 + 8;
+                    std::vector<uint8_t> y(size_t(lumaStride) * 48), u(size_t(chromaStride) * 24),
+                        v(size_t(chromaStride) * 24);
+                    for (auto* plane : {&y, &u, &v})
+                        FillEdgePixels(random, uint32_t(random.Below(4)), *plane);
+                    FilterParams params;
+                    ComputeFilterParams(level, int32_t(random.Below(8)), level > 30, params);
+                    params.innerEdges = innerEdges;
+                    auto filterAll = [&](std::vector<uint8_t> yy, std::vector<uint8_t> uu, std::vector<uint8_t> vv,
+                                         bool vectorKernels) {
+                        SetVectorKernelsEnabled(vectorKernels);
+                        for (uint32_t row = 0; row < 3; ++row)
+                            for (uint32_t column = 0; column < 3; ++column)
+                                FilterMacroblock(yy.data() + lumaStride * 16 * row + 16 * column,
+                                                 uu.data() + chromaStride * 8 * row + 8 * column,
+                                                 vv.data() + chromaStride * 8 * row + 8 * column, lumaStride,
+                                                 chromaStride, params, simple, column > 0, row > 0);
+                        SetVectorKernelsEnabled(true);
+                        yy.insert(yy.end(), uu.begin(), uu.end());
+                        yy.insert(yy.end(), vv.begin(), vv.end());
+                        return yy;
+                    };
+                    const std::vector<uint8_t> scalar = filterAll(y, u, v, false);
+                    const std::vector<uint8_t> vector = filterAll(y, u, v, true);
+                    ASSERT_EQ(scalar, vector) << "simple " << simple << " inner " << int(innerEdges) << " level "
+                                              << level;
+                    // The columns right of the picture's 48 are padding, never filtered.
+                    for (size_t r = 0; r < 48; ++r)
+                        for (size_t c = 48; c < size_t(lumaStride); ++c)
+                            ASSERT_EQ(vector[r * size_t(lumaStride) + c], y[r * size_t(lumaStride) + c]);
+                }
     }
 
     TEST(Vp8Transforms, VectorDctGivesTheScalarBytes)

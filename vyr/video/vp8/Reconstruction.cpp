@@ -362,14 +362,36 @@ namespace vyr::video::vp8
             params.threshold = level >= 40 ? 3 : level >= 20 ? 2 : level >= 15 ? 1 : 0;
     }
 
+    namespace
+    {
+        // The vector path takes 16 positions across a horizontal edge (along
+        // 1) or a vertical one (across 1), and edge limits below 255 (real
+        // streams stay under 200).
+        bool Vp8VectorEdge(int64_t across, int64_t along, uint32_t limit) noexcept
+        {
+            return (along == 1 || across == 1) && limit < 255 && VectorKernelsEnabled();
+        }
+    }
+
     void FilterEdge(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count, uint32_t limit,
                     uint32_t interior, uint32_t threshold) noexcept
     {
-        static const bool vectorFilter = VectorFilterAvailable();
-        if ((count == 16 || count == 8) && vectorFilter && VectorKernelsEnabled())
-            FilterEdgeVector(type, first, across, along, count, limit, interior, threshold);
+        if (count == 16 && Vp8VectorEdge(across, along, limit))
+            FilterEdgeVector(type, first, first + 8 * along, across, along, limit, interior, threshold);
         else
             FilterEdgeScalar(type, first, across, along, count, limit, interior, threshold);
+    }
+
+    void FilterEdgePair(uint32_t type, uint8_t* first, uint8_t* second, int64_t across, int64_t along,
+                        uint32_t limit, uint32_t interior, uint32_t threshold) noexcept
+    {
+        if (Vp8VectorEdge(across, along, limit))
+        {
+            FilterEdgeVector(type, first, second, across, along, limit, interior, threshold);
+            return;
+        }
+        FilterEdgeScalar(type, first, across, along, 8, limit, interior, threshold);
+        FilterEdgeScalar(type, second, across, along, 8, limit, interior, threshold);
     }
 
     void FilterEdgeScalar(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count,
@@ -462,28 +484,24 @@ namespace vyr::video::vp8
         if (leftEdge)
         {
             FilterEdge(MacroblockEdgeFilter, y, 1, lumaStride, 16, E + 4, I, T);
-            FilterEdge(MacroblockEdgeFilter, u, 1, chromaStride, 8, E + 4, I, T);
-            FilterEdge(MacroblockEdgeFilter, v, 1, chromaStride, 8, E + 4, I, T);
+            FilterEdgePair(MacroblockEdgeFilter, u, v, 1, chromaStride, E + 4, I, T);
         }
         if (params.innerEdges)
         {
             for (int c = 4; c < 16; c += 4)
                 FilterEdge(InnerEdgeFilter, y + c, 1, lumaStride, 16, E, I, T);
-            FilterEdge(InnerEdgeFilter, u + 4, 1, chromaStride, 8, E, I, T);
-            FilterEdge(InnerEdgeFilter, v + 4, 1, chromaStride, 8, E, I, T);
+            FilterEdgePair(InnerEdgeFilter, u + 4, v + 4, 1, chromaStride, E, I, T);
         }
         if (topEdge)
         {
             FilterEdge(MacroblockEdgeFilter, y, lumaStride, 1, 16, E + 4, I, T);
-            FilterEdge(MacroblockEdgeFilter, u, chromaStride, 1, 8, E + 4, I, T);
-            FilterEdge(MacroblockEdgeFilter, v, chromaStride, 1, 8, E + 4, I, T);
+            FilterEdgePair(MacroblockEdgeFilter, u, v, chromaStride, 1, E + 4, I, T);
         }
         if (params.innerEdges)
         {
             for (int r = 4; r < 16; r += 4)
                 FilterEdge(InnerEdgeFilter, y + lumaStride * r, lumaStride, 1, 16, E, I, T);
-            FilterEdge(InnerEdgeFilter, u + chromaStride * 4, chromaStride, 1, 8, E, I, T);
-            FilterEdge(InnerEdgeFilter, v + chromaStride * 4, chromaStride, 1, 8, E, I, T);
+            FilterEdgePair(InnerEdgeFilter, u + chromaStride * 4, v + chromaStride * 4, chromaStride, 1, E, I, T);
         }
     }
 }

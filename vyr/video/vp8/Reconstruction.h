@@ -80,19 +80,25 @@ namespace vyr::video::vp8
     };
 
     // One edge: q0 of the first position at `first`, `across` the step
-    // over the edge, `along` the step to the next position. Runs the
-    // 256-bit vector path when the processor has AVX2, else the scalar one;
+    // over the edge, `along` the step to the next position. Edges of 16
+    // positions run the 128-bit vector path (SSE2), others the scalar one;
     // both give the same bytes.
     void FilterEdge(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count, uint32_t limit,
                     uint32_t interior, uint32_t threshold) noexcept;
 
+    // Two edges of 8 positions filtered as one of 16 (the U and V edges of
+    // a macroblock): positions 0..7 from first, 8..15 from second.
+    void FilterEdgePair(uint32_t type, uint8_t* first, uint8_t* second, int64_t across, int64_t along,
+                        uint32_t limit, uint32_t interior, uint32_t threshold) noexcept;
+
     // The two paths of FilterEdge, for tests and measurements. The vector
-    // path needs AVX2 (VectorFilterAvailable) and a count of 16 or 8.
+    // path filters 16 positions (8 at first, 8 at second) across a
+    // horizontal edge (along 1) or a vertical one (across 1), with a limit
+    // below 255; a vertical edge's 8 bytes of each row are stored back.
     void FilterEdgeScalar(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count,
                           uint32_t limit, uint32_t interior, uint32_t threshold) noexcept;
-    void FilterEdgeVector(uint32_t type, uint8_t* first, int64_t across, int64_t along, uint32_t count,
+    void FilterEdgeVector(uint32_t type, uint8_t* first, uint8_t* second, int64_t across, int64_t along,
                           uint32_t limit, uint32_t interior, uint32_t threshold) noexcept;
-    bool VectorFilterAvailable() noexcept;
 
     // The vector paths of the transforms, the loop filter and the sub-pixel
     // filters run where the processor has them unless turned off here for
