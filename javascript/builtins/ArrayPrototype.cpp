@@ -181,6 +181,107 @@ namespace javascript
             *out = Value::Number(o.length + count);
         }
 
+        // True when every step of a splice of the array is a plain read, write
+        // or delete of its own elements: the length is still the one read and
+        // writable, the element vector reaches it and holds every indexed
+        // property. Holes stay holes when the prototypes have no indexed
+        // properties (the generic steps then delete where they read a hole);
+        // otherwise no hole may lie in the part that moves. A splice that grows
+        // the array writes indexes it does not have yet, whose stores would
+        // consult the prototypes: that needs those same clean prototypes and an
+        // extensible array.
+        bool ArraySpliceStaysDense(ArrayObject* array, double length, double start, double newLength)
+        {
+            if (static_cast<double>(array->Length()) != length || !array->LengthWritable() || array->HasIndexKeys() ||
+                array->Elements().Count() != array->Length() || newLength > 4294967295.0)
+                return false;
+            bool cleanPrototypes = true;
+            for (Object* p = array->Prototype(); p != nullptr && cleanPrototypes; p = p->Prototype())
+                cleanPrototypes = !IsDelegatingKind(p->Kind()) && !p->MayHaveIndexedProperties();
+            if (newLength > length)
+                return cleanPrototypes && array->Extensible();
+            if (cleanPrototypes)
+                return true;
+            const Value* elements = array->Elements().Data();
+            for (uint64_t i = static_cast<uint64_t>(start); i < array->Length(); ++i)
+                if (elements[i].IsEmpty())
+                    return false;
+            return true;
+        }
+
+        // A fresh result that takes its elements as plain definitions: an
+        // empty extensible array whose writable length already covers them.
+        bool IsEmptySpliceResult(Object* object, double count)
+        {
+            if (object->Kind() != ObjectKind::Array)
+                return false;
+            auto* array = static_cast<ArrayObject*>(object);
+            return array->Elements().Count() == 0 && !array->HasIndexKeys() && array->Extensible() &&
+                   array->LengthWritable() && static_cast<double>(array->Length()) == count;
+        }
+
+        // Moves n values from one place of a vector to another by their bits.
+        // A value is a tag and a payload that points nowhere into itself, so
+        // this is the same as moving each one; the vacated slots the
+        // destination does not cover keep stale copies, which the caller
+        // overwrites without releasing (SpliceClearSlots).
+        void SpliceRelocate(Value* data, uint64_t from, uint64_t to, uint64_t n) noexcept
+        {
+            if (n != 0 && from != to)
+                __builtin_memmove(static_cast<void*>(data + to), static_cast<const void*>(data + from), n * sizeof(Value));
+        }
+
+        void SpliceClearSlots(Value* data, uint64_t first, uint64_t last) noexcept
+        {
+            for (uint64_t i = first; i < last; ++i)
+                ::new (static_cast<void*>(data + i)) Value();
+        }
+
+        // Drops the holes at the end of an element vector, as deleting them does.
+        void SpliceTrimHoles(ValueArray& elements)
+        {
+            uint64_t count = elements.Count();
+            while (count > 0 && elements[count - 1].IsEmpty())
+                --count;
+            elements.Resize(count);
+        }
+
+        // The splice of an array whose steps only touch its own elements, as
+        // block moves of its element vector: the same values, holes and length
+        // the generic steps leave, with nothing observable in between.
+        void SpliceDenseArray(ArrayObject* array, ArrayObject* removed, uint32_t start, uint32_t deleteCount,
+                              const Value* items, uint32_t itemCount)
+        {
+            ValueArray& elements = array->Elements();
+            const uint64_t length = elements.Count();
+            const uint64_t newLength = length - deleteCount + itemCount;
+            const uint64_t tailFrom = uint64_t(start) + deleteCount;
+            const uint64_t tailTo = uint64_t(start) + itemCount;
+            const uint64_t tail = length - tailFrom;
+            // Every allocation first, so that running out of memory leaves both arrays as they were.
+            removed->Reserve(deleteCount);
+            if (newLength > length)
+                array->GrowDense(newLength);
+            ValueArray& taken = removed->Elements();
+            // The removed elements leave undefined behind, which needs no release.
+            for (uint64_t k = 0; k < deleteCount; ++k)
+                taken.Append(static_cast<Value&&>(elements[start + k]));
+            SpliceTrimHoles(taken);
+            Value* data = elements.Data();
+            SpliceRelocate(data, tailFrom, tailTo, tail);
+            if (newLength < length)
+            {
+                SpliceClearSlots(data, newLength, length);
+                elements.Resize(newLength);
+            }
+            else if (newLength > length)
+                SpliceClearSlots(data, tailFrom, tailTo);
+            for (uint64_t j = 0; j < itemCount; ++j)
+                data[start + j] = items[j];
+            SpliceTrimHoles(elements);
+            array->SetLength(static_cast<uint32_t>(newLength));
+        }
+
         void ArraySplice(Value* out, CallContext* context)
         {
             ArrayReceiver o(context);
@@ -200,6 +301,17 @@ namespace javascript
             Value removed;
             ArraySpeciesCreate(runtime, removed, o.object, deleteCount);
             auto* target = static_cast<Object*>(removed.AsCell());
+            if (o.object->Kind() == ObjectKind::Array && target != o.object && IsEmptySpliceResult(target, deleteCount) &&
+                ArraySpliceStaysDense(static_cast<ArrayObject*>(o.object), o.length, start,
+                                      o.length - deleteCount + itemCount))
+            {
+                SpliceDenseArray(static_cast<ArrayObject*>(o.object), static_cast<ArrayObject*>(target),
+                                 static_cast<uint32_t>(start), static_cast<uint32_t>(deleteCount),
+                                 context->count > 2 ? context->arguments + 2 : nullptr,
+                                 static_cast<uint32_t>(itemCount));
+                *out = static_cast<Value&&>(removed);
+                return;
+            }
             for (double k = 0; k < deleteCount; k += 1)
             {
                 if (HasPropertyByIndex(runtime, o.object, start + k))

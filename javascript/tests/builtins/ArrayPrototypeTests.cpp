@@ -115,6 +115,80 @@ namespace javascript
         ExpectArrayCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // Splices of arrays take block moves of the element vector when every step touches only the
+    // array's own elements; each case here must leave what the generic steps leave: holes read
+    // through or past the prototypes, stores into prototype setters, array-likes, species
+    // results, read-only elements and lengths, non-extensible and frozen arrays, proxies, and a
+    // species lookup that shortens the array before the elements move.
+    TEST(JavaScriptArrayPrototype, SpliceEdgesOfTheDenseMoves)
+    {
+        const ArrayCase cases[] = {
+            {"var a = [1, , 3, , 5]; var r = a.splice(1, 2, 'x'); return r.length + ':' + (0 in r) + (1 in r) "
+             "+ ':' + a.length + ':' + (2 in a) + ':' + a.join();",
+             "2:falsetrue:4:false:1,x,,5"},
+            {"var a = [1, 2, , ]; var r = a.splice(0, 1); return r.join() + ':' + a.length + ':' + (1 in a) + "
+             "':' + Object.keys(a).join();",
+             "1:2:false:0"},
+            {"var a = [0, , 2, 3]; Array.prototype[1] = 'p'; try { var r = a.splice(0, 1); return r.join() + "
+             "':' + a.join() + ':' + a.hasOwnProperty(0); } finally { delete Array.prototype[1]; }",
+             "0:p,2,3:true"},
+            {"var seen = []; Object.defineProperty(Array.prototype, 3, { set(v) { seen.push(v); }, "
+             "configurable: true }); try { var a = [1, 2, 3]; a.splice(1, 0, 'x'); return seen.join() + ':' + "
+             "a.length + ':' + a.hasOwnProperty(3) + ':' + a.slice(0, 3).join(); } finally { delete "
+             "Array.prototype[3]; }",
+             "3:4:false:1,x,2"},
+            {"var o = { length: 4, 0: 'a', 1: 'b', 3: 'd' }; var r = Array.prototype.splice.call(o, 1, 2, "
+             "'x'); return Array.isArray(r) + ':' + r.length + (1 in r) + ':' + o.length + ':' + "
+             "Object.keys(o).join() + ':' + o[1] + o[2];",
+             "true:2false:3:0,1,2,length:xd"},
+            {"class B extends Array {} var b = B.from([1, 2, 3]); var r = b.splice(0, 1, 'y'); return (r "
+             "instanceof B) + ':' + r.join() + ':' + b.join();",
+             "true:1:y,2,3"},
+            {"var a = [1, 2, 3]; a.constructor = { [Symbol.species]: function (n) { return { length: 0, n: n "
+             "}; } }; var r = a.splice(1, 1); return r.n + ':' + r.length + r[0] + ':' + a.join();",
+             "1:12:1,3"},
+            {"var a = [1, 2, 3, 4]; Object.defineProperty(a, 'constructor', { get() { a.length = 2; return "
+             "undefined; } }); var r = a.splice(1, 2); return r.length + ':' + (0 in r) + (1 in r) + ':' + "
+             "a.length + ':' + (1 in a) + ':' + a[0];",
+             "2:truefalse:2:false:1"},
+            {"var a = [1, 2, 3]; Object.defineProperty(a, 1, { writable: false }); try { a.splice(0, 1); } "
+             "catch (e) { return e.constructor.name + ':' + a.join(); }",
+             "TypeError:2,2,3"},
+            {"var a = [1, 2, 3]; Object.preventExtensions(a); try { a.splice(1, 0, 'x'); } catch (e) { var r "
+             "= a.splice(0, 1, 'y'); return e.constructor.name + ':' + a.join() + ':' + r.join(); }",
+             "TypeError:y,2,3:1"},
+            {"var a = Object.freeze([1, 2, 3]); try { a.splice(1, 1); } catch (e) { return e.constructor.name "
+             "+ ':' + a.join(); }",
+             "TypeError:1,2,3"},
+            {"var a = [1, 2, 3]; Object.defineProperty(a, 'length', { writable: false }); try { a.splice(1, "
+             "1); } catch (e) { return e.constructor.name + ':' + a.join() + ':' + a.length; }",
+             "TypeError:1,3,:3"},
+            {"var log = []; var p = new Proxy([1, 2, 3, 4], { set(t, k, v) { log.push(k); t[k] = v; return "
+             "true; } }); var r = p.splice(1, 1); return r.join() + ':' + Array.prototype.join.call(p) + ':' "
+             "+ log.join();",
+             "2:1,3,4:1,2,length"},
+            {"var a = [1, 2, 3]; var r = a.splice(1, 0); var s = a.splice(3, 5, 'z'); var t = a.splice(-2); "
+             "return r.length + ':' + s.length + ':' + t.join() + ':' + a.join();",
+             "0:0:3,z:1,2"},
+            {"var o1 = {id: 1}, o2 = {id: 2}, o3 = {id: 3}; var a = [o1, o2, o3]; var r = a.splice(0, 2, o3, "
+             "o3, o1); r = r.concat(a.splice(1, 3)); return r.map(o => o.id).join() + ':' + a.map(o => "
+             "o.id).join() + ':' + (a[0] === o3);",
+             "1,2,3,1,3:3:true"},
+            // Random splices of a holey array of numbers and objects against slice and concat.
+            {"var seed = 7; function rnd(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % "
+             "n; } function same(x, y) { if (x.length !== y.length) return false; for (var i = 0; i < "
+             "x.length; i++) if ((i in x) !== (i in y) || x[i] !== y[i]) return false; return true; } var a = "
+             "[]; for (var i = 0; i < 3000; i++) if (i % 17 !== 5) a[i] = i % 3 ? i : { i: i }; for (var step "
+             "= 0; step < 400; step++) { var s = rnd(a.length + 1), d = rnd(40), n = rnd(40), items = []; for "
+             "(var j = 0; j < n; j++) items.push(j % 2 ? step : { step: step }); var expectRemoved = "
+             "a.slice(s, s + d), expect = a.slice(0, s).concat(items, a.slice(s + d)); var removed = "
+             "a.splice.apply(a, [s, d].concat(items)); if (!same(a, expect) || !same(removed, expectRemoved)) "
+             "return 'differs at step ' + step; } return 'same:' + a.length;",
+             "same:2887"},
+        };
+        ExpectArrayCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST(JavaScriptArrayPrototype, ReadingJoiningFlatteningCopying)
     {
         const ArrayCase cases[] = {
