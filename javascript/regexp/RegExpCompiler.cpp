@@ -242,6 +242,124 @@ namespace javascript
         }
     }
 
+    namespace
+    {
+        // Adds the code points one element instruction reads; false for an
+        // element that reads almost anything (the dot), where no filter pays.
+        bool AddFirstElement(const RegExpProgram& program, RegExpOpcode opcode, uint32_t operand, CodePointSet& first)
+        {
+            if (opcode == RegExpOpcode::Character)
+            {
+                first.PushBack(CodePointRange{operand, operand});
+                return true;
+            }
+            if (opcode == RegExpOpcode::Class)
+            {
+                for (const CodePointRange& range : program.classes[operand])
+                    first.PushBack(range);
+                return true;
+            }
+            return false;
+        }
+
+        // Walks every path from the program's start up to its first element
+        // read: zero-width steps (captures, loop bookkeeping, assertions) are
+        // passed through, both sides of every choice are taken and a
+        // lookaround's body is stepped over (it reads nothing at the start).
+        // Taking more paths than a match can only widens the set. Anything
+        // that may accept or read without an element (accept, back-references,
+        // an element read backwards) leaves the program without a filter.
+        bool CollectFirstCodePoints(const RegExpProgram& program, CodePointSet& first)
+        {
+            const uint64_t count = program.instructions.Count();
+            core::Array<uint8_t> seen;
+            seen.Resize(count);
+            core::Array<uint32_t> pending;
+            pending.PushBack(0);
+            const auto follow = [&](uint32_t pc) {
+                if (pc < count && seen[pc] == 0)
+                {
+                    seen[pc] = 1;
+                    pending.PushBack(pc);
+                }
+            };
+            seen[0] = 1;
+            while (!pending.IsEmpty())
+            {
+                const uint32_t pc = pending[pending.Count() - 1];
+                pending.RemoveAt(pending.Count() - 1);
+                const RegExpInstruction& instruction = program.instructions[pc];
+                if (instruction.backward != 0)
+                    return false;
+                switch (instruction.opcode)
+                {
+                case RegExpOpcode::Character:
+                case RegExpOpcode::Class:
+                case RegExpOpcode::AnyButLineTerminator:
+                case RegExpOpcode::AnyCharacter:
+                    if (!AddFirstElement(program, instruction.opcode, instruction.a, first))
+                        return false;
+                    break;
+                case RegExpOpcode::SingleElementRepeat:
+                    if (!AddFirstElement(program, instruction.elementOpcode, instruction.a, first))
+                        return false;
+                    if (instruction.minimum == 0)
+                        follow(pc + 1);
+                    break;
+                case RegExpOpcode::StartAssertion:
+                case RegExpOpcode::EndAssertion:
+                case RegExpOpcode::WordBoundary:
+                case RegExpOpcode::SavePosition:
+                case RegExpOpcode::ResetCaptures:
+                case RegExpOpcode::LoopStart:
+                case RegExpOpcode::LoopBodyStart:
+                    follow(pc + 1);
+                    break;
+                case RegExpOpcode::Fork:
+                case RegExpOpcode::LoopHead:
+                    follow(pc + 1);
+                    follow(instruction.target);
+                    break;
+                case RegExpOpcode::Jump:
+                case RegExpOpcode::LoopTail:
+                case RegExpOpcode::LookaroundStart:
+                    follow(instruction.target);
+                    break;
+                default:
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        void ComputeFirstUnits(RegExpProgram& program)
+        {
+            CodePointSet first;
+            if (!CollectFirstCodePoints(program, first))
+                return;
+            Normalize(first);
+            // As units: the code points of the basic plane themselves, those
+            // above it by their high surrogates.
+            CodePointSet wide;
+            for (const CodePointRange& range : first)
+            {
+                const uint32_t basicLast = range.last < 0xFFFF ? range.last : 0xFFFF;
+                for (uint32_t c = range.first; c <= basicLast && c < 256; ++c)
+                    program.firstLatin1[c >> 5] |= uint32_t(1) << (c & 31);
+                if (basicLast >= 256 && range.first <= 0xFFFF)
+                    wide.PushBack(CodePointRange{range.first < 256 ? 256 : range.first, basicLast});
+                if (range.last >= 0x10000)
+                {
+                    const uint32_t from = range.first > 0x10000 ? range.first : 0x10000;
+                    wide.PushBack(CodePointRange{0xD800 + ((from - 0x10000) >> 10), 0xD800 + ((range.last - 0x10000) >> 10)});
+                }
+            }
+            Normalize(wide);
+            program.firstWide = std::move(wide);
+            program.hasFirstUnits = true;
+        }
+    }
+
     RegExpProgramRef CompileRegExp(const char16_t* pattern, uint64_t length, const RegExpFlags& flags,
                                    core::TString<core::UTF8>& errorText)
     {
@@ -258,6 +376,7 @@ namespace javascript
             save.a = 1;
             program->instructions.PushBack(save);
             program->instructions.PushBack(MakeRegExpInstruction(RegExpOpcode::Accept));
+            ComputeFirstUnits(*program.Get());
         }
         catch (const PatternError& error)
         {

@@ -490,6 +490,13 @@ namespace javascript
         }
     }
 
+    bool RegExpProgram::MayStartWith(char16_t unit) const noexcept
+    {
+        if (unit < 256)
+            return (firstLatin1[unit >> 5] >> (unit & 31)) & 1;
+        return !firstWide.IsEmpty() && RegExpClassContains(firstWide, unit);
+    }
+
     bool RegExpProgram::Match(Runtime* runtime, const PrimitiveString& subject, uint32_t start, int32_t* captures,
                               bool sticky, uint64_t budget, bool& gaveUp) const
     {
@@ -510,6 +517,29 @@ namespace javascript
         {
             while (at <= end)
             {
+                if (hasFirstUnits)
+                {
+                    // Every match reads a character first: positions whose unit
+                    // cannot begin one (and the end) are passed over unrun.
+                    if (sticky)
+                    {
+                        if (at == end || !MayStartWith(units[at]))
+                            return false;
+                    }
+                    else
+                    {
+                        while (at < end && !MayStartWith(units[at]))
+                        {
+                            if (unicode && at + 1 < end && units[at] >= 0xD800 && units[at] <= 0xDBFF &&
+                                units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF)
+                                at += 2;
+                            else
+                                at += 1;
+                        }
+                        if (at == end)
+                            return false;
+                    }
+                }
                 if (matcher.Run(at, captures))
                     return true;
                 if (sticky)

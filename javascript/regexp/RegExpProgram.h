@@ -75,6 +75,16 @@ namespace javascript
         uint32_t captureCount = 0;                     // not counting the whole match
         uint32_t registerCount = 0;
         bool hasNamedGroups = false;
+        // The code units a match can begin with (a pair's high surrogate in
+        // unicode mode), when every way through the program reads a character
+        // before it could accept; Match skips the start positions whose unit
+        // is outside without running the program there. A superset: the
+        // program still decides every position it is run at.
+        bool hasFirstUnits = false;
+        uint32_t firstLatin1[8] = {};  // one bit per unit below 256
+        CodePointSet firstWide;        // the units from 256 on, normalised
+
+        bool MayStartWith(char16_t unit) const noexcept;
 
         void AddRef() noexcept { ++m_references; }
         // Frees the program when the last reference goes.

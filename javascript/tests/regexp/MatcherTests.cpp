@@ -122,6 +122,72 @@ namespace javascript
             }
         }
 
+        // Start positions are passed over by the code units a match can begin with; every case here
+        // needs a start the filter must keep: case equivalents outside ASCII (and the ones that
+        // are not equivalent under simple folding), surrogate pairs and their lone halves, and
+        // beginnings that read nothing (empty matches, optional and looping heads, lookarounds,
+        // a back-reference to an unset group).
+        TEST_F(RegExpMatching, SkippedStartsKeepEveryMatch)
+        {
+            const auto lone = [](char16_t unit) { return std::u16string(1, unit); };
+            const MatchCase cases[] = {
+                {u"\u017F", "iu", u"xS", {1, 2}},
+                {u"s", "iu", u"x\u017F", {1, 2}},
+                {u"s", "i", u"\u017Fs", {1, 2}},
+                {u"k", "iu", u"x\u212A", {1, 2}},
+                {u"\u00DF", "iu", u"SS\u1E9E", {2, 3}},
+                {u"ss", "iu", u"\u00DF", {}},
+                {u"\u03C3", "iu", u"x\u03C2", {1, 2}},
+                {u"\u01C6emal", "iu", u"\u01C4EMAL \u01C5emal", {0, 5}},
+                {u"caf\u00E9|stra\u00DFe", "iu", u"CAF STRASSE Stra\u1E9Ee", {12, 18}},
+                {u"\U00010428", "iu", u"x\U00010400", {1, 3}},
+                {u"[\U0001F600-\U0001F64F]", "u", u"a\U0001F64F", {1, 3}},
+                {u"[\\uDC00-\\uDFFF]", "u", u"\U0001F600x" + lone(0xDC00), {3, 4}},
+                {u"[\\uDC00-\\uDFFF]", "", u"\U0001F600", {1, 2}},
+                {u"\\uDE00", "u", u"\U0001F600" + lone(0xDE00), {2, 3}},
+                {u"x*", "", u"ab", {0, 0}},
+                {u"a?b", "", u"xb", {1, 2}},
+                {u"a*b", "", u"xxab", {2, 4}},
+                {u"(?:a|)+b", "", u"cb", {1, 2}},
+                {u"(?:ab)+", "", u"xxabab", {2, 6}},
+                {u"(?!a)\\w", "", u"ab", {1, 2}},
+                {u"(?=b)\\w", "", u"ab", {1, 2}},
+                {u"(?<=a)b", "", u"ab", {1, 2}},
+                {u"$", "", u"ab", {2, 2}},
+                {u"(a)|\\1b", "", u"xb", {1, 2, -1, -1}},
+                {u"a|b", "", u"", {}},
+                {u"a*", "", u"", {0, 0}},
+            };
+            for (const MatchCase& c : cases)
+            {
+                const MatchResult result = Match(c.pattern, c.flags, c.subject);
+                const std::string name(c.pattern.begin(), c.pattern.end());
+                EXPECT_EQ(result.matched, !c.captures.empty()) << name << " /" << c.flags;
+                if (!c.captures.empty())
+                    EXPECT_EQ(result.captures, c.captures) << name << " /" << c.flags;
+            }
+            // Sticky starts the filter refuses, the end included, and a start inside a pair.
+            EXPECT_FALSE(Match(u"b", "", u"ab", 0, true).matched);
+            EXPECT_TRUE(Match(u"b", "iu", u"aB", 1, true).matched);
+            EXPECT_FALSE(Match(u"b", "", u"ab", 2, true).matched);
+            EXPECT_EQ(Match(u"\U0001F600", "u", u"\U0001F600", 1).captures, (std::vector<int32_t>{0, 2}));
+            EXPECT_FALSE(Match(u"\\uDE00", "u", u"\U0001F600", 1).matched);
+            // Every match of a caseless alternation over mixed text, start after start.
+            const std::u16string text = u"Stra\u00DFe STRASSE \u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3 "
+                                        u"caf\u00C9 \u01C4emal x\U0001F600stra\u1E9Ee";
+            std::vector<int32_t> starts;
+            for (uint32_t at = 0;;)
+            {
+                const MatchResult m = Match(u"stra\u00DFe|\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2|\u01C6emal|caf\u00E9",
+                                            "iu", text, at);
+                if (!m.matched)
+                    break;
+                starts.push_back(m.captures[0]);
+                at = static_cast<uint32_t>(m.captures[1]);
+            }
+            EXPECT_EQ(starts, (std::vector<int32_t>{0, 15, 23, 28, 37}));
+        }
+
         TEST_F(RegExpMatching, StartIndexAndSticky)
         {
             EXPECT_EQ(Match(u"a", "", u"baa", 2).captures, (std::vector<int32_t>{2, 3}));
