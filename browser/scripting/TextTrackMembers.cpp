@@ -516,7 +516,7 @@ namespace browser::scripting
                 core::Ptr<dom::Node> fragment = core::MakePtr<dom::DocumentFragment>();
                 dom::Node* root = fragment.Get();
                 if (cue->text.IsEmpty())
-                    dom::AppendFreshChild(root, core::MakePtr<dom::Text>(""), nullptr);
+                    dom::AppendFreshChild(root, core::MakePtr<dom::Text>(core::StringView("")), nullptr);
                 core::Array<dom::Node*> made;
                 made.Reserve(nodes.Count());
                 for (const WebVTTParser::CueNode& node : nodes)
