@@ -245,7 +245,8 @@ namespace javascript
             Realm* realm = m_runtime->GetObjectRealm(function);
             parent = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
         }
-        const Value thisObject = Value::FromCell(Object::New(m_runtime, parent));
+        // The instances this constructor made so far tell how many properties to hold inline.
+        const Value thisObject = Value::FromCell(Object::New(m_runtime, parent, node->instanceSizeHint));
         auto* created = static_cast<Object*>(thisObject.AsCell());
         if (node->instanceSizeHint > created->PropertyCapacity())
             created->ReserveProperties(node->instanceSizeHint);
@@ -425,11 +426,12 @@ namespace javascript
                 Realm* realm = m_runtime->GetObjectRealm(newTarget);
                 parent = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
             }
-            thisObject = Value::FromCell(Object::New(m_runtime, parent));
+            const uint32_t hint =
+                newTarget->IsScriptFunction() ? static_cast<ScriptFunction*>(newTarget)->Node()->instanceSizeHint : 0;
+            thisObject = Value::FromCell(Object::New(m_runtime, parent, hint));
             auto* object = static_cast<Object*>(thisObject.AsCell());
             if (newTarget->IsScriptFunction())
             {
-                const uint32_t hint = static_cast<ScriptFunction*>(newTarget)->Node()->instanceSizeHint;
                 if (hint > object->PropertyCapacity())
                     object->ReserveProperties(hint);
             }

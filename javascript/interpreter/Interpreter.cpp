@@ -1389,7 +1389,7 @@ namespace javascript
                                     holder->SetPropertyValueAt(cache.index, r[o[2]]);
                                     break;
                                 }
-                                const Value& setter = holder->PropertyAt(cache.index).setter;
+                                const Value& setter = holder->SetterAt(cache.index);
                                 if (cache.kind == PropertyCache::Accessor && setter.IsObject() &&
                                     static_cast<Object*>(setter.AsCell())->GetFunctionClass() == FunctionClass::Script)
                                 {

@@ -142,8 +142,8 @@ namespace javascript
     {
         Realm* realm = m_runtime->CurrentRealm();
         Object* prototype = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
-        CellRef object(Object::New(m_runtime, prototype));
-        // Room for the literal's definitions, so they do not regrow the table.
+        // Room for the literal's definitions in the object's own block, so they do not regrow the table.
+        CellRef object(Object::New(m_runtime, prototype, count));
         if (object.As<Object>()->PropertyCapacity() < count)
             object.As<Object>()->ReserveProperties(count);
         destination = Value::FromCell(object.Get());

@@ -144,7 +144,7 @@ namespace javascript
         }
         if (kind == Accessor)
         {
-            const Value setter = holder->PropertyAt(index).setter;
+            const Value setter = holder->SetterAt(index);
             if (!setter.IsObject())
                 return false;
             Value ignored;
@@ -190,7 +190,7 @@ namespace javascript
             const PropertyEntry& entry = walk.holder->PropertyAt(static_cast<uint32_t>(walk.position));
             if (entry.attributes & PropertyAttribute::Accessor)
             {
-                if (entry.setter.IsObject())
+                if (walk.holder->SetterAt(static_cast<uint32_t>(walk.position)).IsObject())
                     CommitWalk(*this, walk, Accessor, static_cast<uint32_t>(walk.position), ShapeRef());
                 return;
             }

@@ -73,6 +73,63 @@ namespace javascript
             if (value.IsObject() && value.AsCell() != nullptr)
                 visitor.VisitCell(value.AsCell());
         }
+
+        const Value ObjectNoSetter;
+    }
+
+    // What few objects need: kept out of the object record.
+    struct Object::SideRecord
+    {
+        ~SideRecord()
+        {
+            delete keyIndex;
+            delete privateElements;
+        }
+        core::HashMap<PrimitiveString*, uint32_t>* keyIndex = nullptr;
+        core::Array<PrivateElement>* privateElements = nullptr;
+        // By entry position; positions past its end have no setter.
+        core::Array<Value> setters;
+    };
+
+    Object::SideRecord& Object::Side()
+    {
+        if (m_side == nullptr)
+        {
+            m_side = new (std::nothrow) SideRecord();
+            if (m_side == nullptr)
+                core::detail::ThrowOutOfMemory();
+        }
+        return *m_side;
+    }
+
+    const Value& Object::SetterAt(uint32_t position) const noexcept
+    {
+        if (m_side != nullptr && position < m_side->setters.Count())
+            return m_side->setters[position];
+        return ObjectNoSetter;
+    }
+
+    void Object::StoreSetter(uint32_t position, const Value& setter)
+    {
+        if (setter.IsUndefined())
+        {
+            ClearSetter(position);
+            return;
+        }
+        core::Array<Value>& setters = Side().setters;
+        if (position >= setters.Count())
+        {
+            setters.Reserve(uint64_t(position) + 1);
+            while (setters.Count() <= position)
+                setters.PushBack(Value());
+        }
+        setters[position] = setter;
+    }
+
+    void Object::ClearSetter(uint32_t position) noexcept
+    {
+        if (m_side != nullptr && position < m_side->setters.Count())
+            m_side->setters[position] = Value();
     }
 
     PropertyDescriptor PropertyDescriptor::Data(Value value, uint8_t attributes) noexcept
@@ -227,6 +284,27 @@ namespace javascript
         return runtime->GetHeap().NewPooledCell<Object>(runtime, prototype);
     }
 
+    Object* Object::New(Runtime* runtime, Object* prototype, uint32_t inlineEntries)
+    {
+        // A table too large for the pools goes out of line from the start.
+        if (inlineEntries == 0 || inlineEntries > InlineEntryLimit)
+            return New(runtime, prototype);
+        static_assert(sizeof(Object) % alignof(PropertyEntry) == 0, "entries follow the record");
+        static_assert(sizeof(Object) + InlineEntryLimit * sizeof(PropertyEntry) <=
+                          Heap::SizeClassCount * Heap::SizeClassUnit,
+                      "an object with inline entries stays in the pools");
+        const uint64_t units =
+            (sizeof(Object) + uint64_t(inlineEntries) * sizeof(PropertyEntry) + Heap::SizeClassUnit - 1) /
+            Heap::SizeClassUnit;
+        Object* object = runtime->GetHeap().NewSizedCell<Object>(units * Heap::SizeClassUnit, runtime, prototype);
+        // The whole block past the record is the table's.
+        object->m_entries = reinterpret_cast<PropertyEntry*>(reinterpret_cast<unsigned char*>(object) + sizeof(Object));
+        object->m_capacity =
+            static_cast<uint32_t>((units * Heap::SizeClassUnit - sizeof(Object)) / sizeof(PropertyEntry));
+        object->m_entriesSizeClass = EntriesInObject;
+        return object;
+    }
+
     Object::Object(Runtime* runtime, Object* prototype)
         : Cell(CellKind::Object, &runtime->GetHeap()), m_prototype(prototype), m_shape(runtime->GetRootShape(RootShape::Ordinary))
     {
@@ -235,8 +313,7 @@ namespace javascript
     Object::~Object()
     {
         FreeEntries();
-        delete m_privateElements;
-        delete m_keyIndex;
+        delete m_side;
     }
 
     Runtime* Object::GetRuntime() const noexcept
@@ -249,14 +326,17 @@ namespace javascript
     {
         for (uint32_t i = 0; i < m_count; ++i)
             m_entries[i].~PropertyEntry();
-        if (m_entries != nullptr)
+        if (m_entries != nullptr && m_entriesSizeClass != EntriesInObject)
         {
             if (Heap* heap = GetHeap())
                 heap->FreeBlock(m_entries, m_entriesSizeClass);
-            else if (m_entriesSizeClass == 0)
-                core::SystemDefaultAllocator::Free(m_entries);
             else
                 core::SystemDefaultAllocator::Free(m_entries);
+        }
+        if (m_side != nullptr)
+        {
+            m_side->setters.Clear();
+            m_side->setters.FreeStorage();
         }
         m_entries = nullptr;
         m_count = 0;
@@ -287,7 +367,7 @@ namespace javascript
             ::new (static_cast<void*>(fresh + i)) PropertyEntry(static_cast<PropertyEntry&&>(m_entries[i]));
             m_entries[i].~PropertyEntry();
         }
-        if (m_entries != nullptr)
+        if (m_entries != nullptr && m_entriesSizeClass != EntriesInObject)
         {
             if (Heap* heap = GetHeap())
                 heap->FreeBlock(m_entries, m_entriesSizeClass);
@@ -315,23 +395,24 @@ namespace javascript
     {
         if (m_count == m_capacity)
             GrowEntries();
+        if (!setter.IsUndefined())
+            StoreSetter(m_count, setter);
         PropertyEntry* entry = ::new (static_cast<void*>(m_entries + m_count)) PropertyEntry();
         entry->key = StringRef(key);
         entry->value = value;
-        entry->setter = setter;
         entry->attributes = attributes;
         ++m_count;
-        if (m_keyIndex != nullptr)
+        if (m_side != nullptr && m_side->keyIndex != nullptr)
         {
             try
             {
-                m_keyIndex->Insert(key, m_count - 1);
+                m_side->keyIndex->Insert(key, m_count - 1);
             }
             catch (...)
             {
                 // The index is only a cache: drop it rather than lose the entry.
-                delete m_keyIndex;
-                m_keyIndex = nullptr;
+                delete m_side->keyIndex;
+                m_side->keyIndex = nullptr;
             }
         }
         if (IsArrayIndexKey(key))
@@ -343,12 +424,13 @@ namespace javascript
         if (m_prototype)
             visitor.VisitCell(m_prototype.Get());
         for (uint32_t i = 0; i < m_count; ++i)
-        {
             VisitObjectValue(visitor, m_entries[i].value);
-            VisitObjectValue(visitor, m_entries[i].setter);
-        }
-        if (m_privateElements != nullptr)
-            for (const PrivateElement& element : *m_privateElements)
+        if (m_side == nullptr)
+            return;
+        for (const Value& setter : m_side->setters)
+            VisitObjectValue(visitor, setter);
+        if (m_side->privateElements != nullptr)
+            for (const PrivateElement& element : *m_side->privateElements)
             {
                 VisitObjectValue(visitor, element.value);
                 VisitObjectValue(visitor, element.getter);
@@ -360,11 +442,25 @@ namespace javascript
     {
         m_prototype.Reset();
         FreeEntries();
-        delete m_keyIndex;
-        m_keyIndex = nullptr;
-        delete m_privateElements;
-        m_privateElements = nullptr;
-        MakeShapeUnshared();
+        delete m_side;
+        m_side = nullptr;
+        // Clear runs for every cell at teardown and for each garbage cell, so
+        // it takes the one shape of emptied objects rather than allocating one.
+        if (m_shape->IsUnshared())
+            m_shape->BumpVersion();
+        else if (Runtime* runtime = GetRuntime())
+            m_shape = ShapeRef(runtime->GetRootShape(RootShape::Cleared));
+        else
+        {
+            try
+            {
+                m_shape = Shape::MakeUnshared(0);
+            }
+            catch (...)
+            {
+                // Out of memory on a heap-less object: no cache runs over it.
+            }
+        }
     }
 
     void Object::MakeShapeUnshared()
@@ -387,7 +483,8 @@ namespace javascript
                     return i;
             return -1;
         }
-        if (m_keyIndex == nullptr)
+        SideRecord& side = Side();
+        if (side.keyIndex == nullptr)
         {
             auto* index = new (std::nothrow) core::HashMap<PrimitiveString*, uint32_t>();
             if (index == nullptr)
@@ -403,9 +500,9 @@ namespace javascript
                 delete index;
                 throw;
             }
-            m_keyIndex = index;
+            side.keyIndex = index;
         }
-        const uint32_t* position = m_keyIndex->Find(key);
+        const uint32_t* position = side.keyIndex->Find(key);
         return position != nullptr ? int64_t(*position) : -1;
     }
 
@@ -413,7 +510,7 @@ namespace javascript
     {
         const PropertyEntry& entry = m_entries[position];
         if (entry.attributes & PropertyAttribute::Accessor)
-            return PropertyDescriptor::Accessor(entry.value, entry.setter, entry.attributes);
+            return PropertyDescriptor::Accessor(entry.value, SetterAt(position), entry.attributes);
         return PropertyDescriptor::Data(entry.value, entry.attributes);
     }
 
@@ -434,18 +531,19 @@ namespace javascript
         {
             MakeShapeUnshared();
         }
-        PropertyEntry& entry = m_entries[position];
+        const uint32_t at = static_cast<uint32_t>(position);
         if (descriptor.IsAccessor())
         {
-            entry.value = descriptor.getter;
-            entry.setter = descriptor.setter;
+            // The setter first: it alone may fail, and the entry stays as it was.
+            StoreSetter(at, descriptor.setter);
+            m_entries[at].value = descriptor.getter;
         }
         else
         {
-            entry.value = descriptor.value;
-            entry.setter = Value();
+            ClearSetter(at);
+            m_entries[at].value = descriptor.value;
         }
-        entry.attributes = bits;
+        m_entries[at].attributes = bits;
     }
 
     void Object::RemovePropertyAt(uint32_t position)
@@ -454,9 +552,21 @@ namespace javascript
             m_entries[i] = static_cast<PropertyEntry&&>(m_entries[i + 1]);
         m_entries[m_count - 1].~PropertyEntry();
         --m_count;
+        if (m_side != nullptr)
+        {
+            // The setters follow their entries down.
+            core::Array<Value>& setters = m_side->setters;
+            if (position < setters.Count())
+            {
+                for (uint64_t i = position; i + 1 < setters.Count(); ++i)
+                    setters[i] = static_cast<Value&&>(setters[i + 1]);
+                setters[setters.Count() - 1] = Value();
+                setters.SetCount(setters.Count() - 1);
+            }
+            delete m_side->keyIndex;
+            m_side->keyIndex = nullptr;
+        }
         MakeShapeUnshared();
-        delete m_keyIndex;
-        m_keyIndex = nullptr;
     }
 
     void Object::MarkExotic()
@@ -500,20 +610,21 @@ namespace javascript
     {
         if (FindPrivateElement(element.key.Get()) != nullptr)
             return false;
-        if (m_privateElements == nullptr)
+        SideRecord& side = Side();
+        if (side.privateElements == nullptr)
         {
-            m_privateElements = new (std::nothrow) core::Array<PrivateElement>();
-            if (m_privateElements == nullptr)
+            side.privateElements = new (std::nothrow) core::Array<PrivateElement>();
+            if (side.privateElements == nullptr)
                 core::detail::ThrowOutOfMemory();
         }
-        m_privateElements->PushBack(element);
+        side.privateElements->PushBack(element);
         return true;
     }
 
     const PrivateElement* Object::FindPrivateElement(PrimitiveString* key) const noexcept
     {
-        if (m_privateElements != nullptr)
-            for (const PrivateElement& element : *m_privateElements)
+        if (m_side != nullptr && m_side->privateElements != nullptr)
+            for (const PrivateElement& element : *m_side->privateElements)
                 if (element.key.Get() == key)
                     return &element;
         return nullptr;
@@ -676,7 +787,8 @@ namespace javascript
                         out = entry.value;
                         return true;
                     }
-                    descriptor = PropertyDescriptor::Accessor(entry.value, entry.setter, entry.attributes);
+                    descriptor = PropertyDescriptor::Accessor(entry.value, o->SetterAt(static_cast<uint32_t>(position)),
+                                                              entry.attributes);
                 }
             }
             if (found)
@@ -744,9 +856,9 @@ namespace javascript
                     PropertyEntry& entry = o->m_entries[position];
                     if (entry.attributes & PropertyAttribute::Accessor)
                     {
-                        if (!entry.setter.IsObject())
+                        const Value setter = o->SetterAt(static_cast<uint32_t>(position));
+                        if (!setter.IsObject())
                             return false;
-                        const Value setter = entry.setter;
                         Value ignored;
                         static_cast<Object*>(setter.AsCell())->Call(ignored, receiver, &value, 1);
                         return true;
@@ -981,8 +1093,8 @@ namespace javascript
                 continue;
             if (target.attributes != PropertyAttribute::Default)
                 MakeShapeUnshared();
+            ClearSetter(static_cast<uint32_t>(position));
             target.value = entry.value;
-            target.setter = Value();
             target.attributes = PropertyAttribute::Default;
         }
         return true;

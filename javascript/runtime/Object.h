@@ -2,7 +2,10 @@
 
 // javascript::Object: the base of every script object. A cell with a
 // prototype, a shape (javascript/runtime/Shape.h), an ordered table of own
-// properties, optional private elements, a kind byte and flags. Its virtual
+// properties, optional private elements, a kind byte and flags. The table of
+// an object made with a size hint starts in the object's own block; rarely
+// needed parts (the key index of a large table, private elements, accessors'
+// setters) live in a side record made on first use. Its virtual
 // operations are the language's internal methods plus engine queries; the
 // base implements the ordinary behaviour and exotic classes override single
 // operations (keys they answer themselves go through GetOwnProperty when the
@@ -103,12 +106,13 @@ namespace javascript
         static constexpr uint8_t Default = Writable | Enumerable | Configurable;
     };
 
-    // One own property: the getter sits in value when Accessor is set.
+    // One own property: the getter sits in value when Accessor is set, the
+    // setter in the object's side record (Object::SetterAt), so that the
+    // common data property takes 32 bytes.
     struct PropertyEntry
     {
         StringRef key;
         Value value;
-        Value setter;
         uint8_t attributes = 0;
     };
 
@@ -176,6 +180,12 @@ namespace javascript
     public:
         // A new ordinary object in the runtime's pool (size class 4), count 0.
         static Object* New(Runtime* runtime, Object* prototype);
+        // As New, with room for inlineEntries properties in the object's own
+        // block (the block's size class may give a little more; a hint of 0 or
+        // above InlineEntryLimit gives a plain New); a table that outgrows it
+        // moves out of line.
+        static Object* New(Runtime* runtime, Object* prototype, uint32_t inlineEntries);
+        static constexpr uint32_t InlineEntryLimit = 16;
 
         Object(Runtime* runtime, Object* prototype);
         ~Object() override;
@@ -244,6 +254,11 @@ namespace javascript
         uint32_t PropertyCount() const noexcept { return m_count; }
         uint32_t PropertyCapacity() const noexcept { return m_capacity; }
         const PropertyEntry& PropertyAt(uint32_t position) const noexcept { return m_entries[position]; }
+        // The setter of the accessor entry at position (undefined for a data
+        // entry or an accessor without one).
+        const Value& SetterAt(uint32_t position) const noexcept;
+        // True while the table lies in the object's own block.
+        bool HasInlineEntries() const noexcept { return m_entries != nullptr && m_entriesSizeClass == EntriesInObject; }
         int64_t FindProperty(PrimitiveString* key);
         // Replaces the value of the entry at position (for caches that proved
         // it a writable data property).
@@ -304,6 +319,13 @@ namespace javascript
         PropertyDescriptor DescriptorAt(uint32_t position) const noexcept;
 
     private:
+        struct SideRecord;
+        // The size-class mark of a table inside the object's own block.
+        static constexpr uint8_t EntriesInObject = 0xFF;
+
+        SideRecord& Side();
+        void StoreSetter(uint32_t position, const Value& setter);
+        void ClearSetter(uint32_t position) noexcept;
         bool OrdinaryGetOwnProperty(PrimitiveString* key, PropertyDescriptor& out);
         bool OrdinaryDefineOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor);
         bool OrdinarySet(PrimitiveString* key, const Value& value, const Value& receiver);
@@ -318,10 +340,9 @@ namespace javascript
         PropertyEntry* m_entries = nullptr;
         uint32_t m_count = 0;
         uint32_t m_capacity = 0;
-        uint8_t m_entriesSizeClass = 0;
-        core::HashMap<PrimitiveString*, uint32_t>* m_keyIndex = nullptr;
-        core::Array<PrivateElement>* m_privateElements = nullptr;
+        SideRecord* m_side = nullptr;
         void* m_extension = nullptr;
+        uint8_t m_entriesSizeClass = 0;
         ObjectKind m_kind = ObjectKind::Ordinary;
         FunctionClass m_functionClass = FunctionClass::Other;
         uint8_t m_inlineOperation = 0;

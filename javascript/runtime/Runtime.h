@@ -105,6 +105,9 @@ namespace javascript
         TypedArray = 4,
         StringWrapper = 5,
         Exotic = 6,
+        // Objects whose table the collector or the teardown emptied (no table
+        // positions to trust, and no shape to allocate per object).
+        Cleared = 7,
     };
 
     // Makes a realm's global object (counted) on the realm's Object.prototype.
@@ -591,7 +594,7 @@ namespace javascript
         void MakeWellKnownNames();
 
         AtomTable m_atoms;
-        ShapeRef m_rootShapes[7];
+        ShapeRef m_rootShapes[8];
         ShapeArray m_plainResultShapes;
         Heap m_heap;
         WellKnownNames m_wellKnown;

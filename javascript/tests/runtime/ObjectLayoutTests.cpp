@@ -1,0 +1,281 @@
+// The object record's layout: tables that start inside the object's own block
+// and move out of line when they outgrow it, and accessors' setters kept in the
+// side record beside their entries; then the same edges from script, through
+// the interpreter's literals, constructors and property caches.
+
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Runtime.h"
+#include "javascript/tests/builtins/ScriptRealm.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace javascript
+{
+    namespace
+    {
+        // A callable object that records the first argument of each call.
+        class LayoutRecordingFunction final : public Object
+        {
+        public:
+            explicit LayoutRecordingFunction(Runtime* runtime) : Object(runtime, nullptr)
+            {
+                SetKind(ObjectKind::Function);
+            }
+            bool IsCallable() override { return true; }
+            void Call(Value& out, const Value&, const Value* arguments, uint64_t count) override
+            {
+                calls.push_back(count > 0 && arguments[0].IsNumber() ? arguments[0].AsNumber() : -1);
+                out = Value();
+            }
+            std::vector<double> calls;
+        };
+
+        class ObjectLayoutTest : public ::testing::Test
+        {
+        protected:
+            PrimitiveString* Key(const std::string& name)
+            {
+                m_keys.push_back(runtime.Intern(core::StringView(name.c_str())));
+                return m_keys.back().Get();
+            }
+            static Object* O(const CellRef& ref) { return ref.As<Object>(); }
+            std::vector<std::string> KeysOf(Object* object)
+            {
+                StringArray keys;
+                object->OwnPropertyKeys(keys);
+                std::vector<std::string> names;
+                for (const StringRef& key : keys)
+                    names.push_back(key->ToUtf8().Data());
+                return names;
+            }
+            double NumberAt(Object* object, const std::string& name)
+            {
+                Value value;
+                object->Get(value, Key(name));
+                return value.IsNumber() ? value.AsNumber() : -1;
+            }
+            CellRef NewRecorder() { return CellRef(runtime.GetHeap().NewCell<LayoutRecordingFunction>(&runtime)); }
+            static PropertyDescriptor AccessorWithSetter(Object* setter)
+            {
+                return PropertyDescriptor::Accessor(Value(), Value::FromCell(setter),
+                                                    PropertyAttribute::Enumerable | PropertyAttribute::Configurable);
+            }
+
+            Runtime runtime;
+            std::vector<StringRef> m_keys;
+        };
+    }
+
+    TEST_F(ObjectLayoutTest, InlineTablesSpillOutOfLineInOrder)
+    {
+        for (uint32_t hint : {1u, 3u, 7u, Object::InlineEntryLimit})
+        {
+            SCOPED_TRACE(hint);
+            CellRef object(Object::New(&runtime, nullptr, hint));
+            ASSERT_TRUE(O(object)->HasInlineEntries());
+            const uint32_t room = O(object)->PropertyCapacity();
+            EXPECT_GE(room, hint);
+            std::vector<std::string> expected;
+            for (uint32_t i = 0; i < room + 5; ++i)
+            {
+                expected.push_back("p" + std::to_string(i));
+                O(object)->Set(Key(expected.back()), Value::Number(i));
+                // The block holds exactly its room; the next property moves the table.
+                EXPECT_EQ(O(object)->HasInlineEntries(), i + 1 <= room);
+            }
+            EXPECT_EQ(KeysOf(O(object)), expected);
+            for (uint32_t i = 0; i < room + 5; ++i)
+                EXPECT_EQ(NumberAt(O(object), expected[i]), i);
+        }
+        // No hint, or one past the limit, gives the plain record with no table yet.
+        for (uint32_t hint : {0u, Object::InlineEntryLimit + 1})
+        {
+            CellRef object(Object::New(&runtime, nullptr, hint));
+            EXPECT_FALSE(O(object)->HasInlineEntries());
+            EXPECT_EQ(O(object)->PropertyCapacity(), 0u);
+        }
+    }
+
+    TEST_F(ObjectLayoutTest, DeletingFromInlineSlotsKeepsOrderAndShape)
+    {
+        CellRef a(Object::New(&runtime, nullptr, 3));
+        CellRef b(Object::New(&runtime, nullptr, 3));
+        for (Object* o : {O(a), O(b)})
+            for (const char* name : {"a", "b", "c"})
+                o->Set(Key(name), Value::Number(name[0]));
+        // Inline or not, objects built the same way share their shape.
+        CellRef plain(Object::New(&runtime, nullptr));
+        for (const char* name : {"a", "b", "c"})
+            O(plain)->Set(Key(name), Value::Number(0));
+        EXPECT_EQ(O(a)->GetShape(), O(b)->GetShape());
+        EXPECT_EQ(O(a)->GetShape(), O(plain)->GetShape());
+
+        EXPECT_TRUE(O(a)->Delete(Key("b")));
+        EXPECT_TRUE(O(a)->HasInlineEntries());
+        EXPECT_TRUE(O(a)->GetShape()->IsUnshared());
+        O(a)->Set(Key("d"), Value::Number('d'));
+        EXPECT_EQ(KeysOf(O(a)), (std::vector<std::string>{"a", "c", "d"}));
+        EXPECT_EQ(NumberAt(O(a), "c"), 'c');
+        EXPECT_EQ(NumberAt(O(a), "d"), 'd');
+        EXPECT_EQ(KeysOf(O(b)), (std::vector<std::string>{"a", "b", "c"}));
+    }
+
+    TEST_F(ObjectLayoutTest, SettersFollowTheirEntries)
+    {
+        CellRef first = NewRecorder();
+        CellRef second = NewRecorder();
+        CellRef object(Object::New(&runtime, nullptr, 2));
+        O(object)->Set(Key("a"), Value::Number(1));
+        O(object)->SetOwnProperty(Key("s"), AccessorWithSetter(O(first)));
+        O(object)->Set(Key("b"), Value::Number(2));
+        O(object)->SetOwnProperty(Key("t"), AccessorWithSetter(O(second)));
+        // Past the inline room: the setters move with the table.
+        for (int i = 0; i < 6; ++i)
+            O(object)->Set(Key("x" + std::to_string(i)), Value::Number(i));
+        EXPECT_FALSE(O(object)->HasInlineEntries());
+
+        // A removal below both accessors shifts their entries and setters together.
+        EXPECT_TRUE(O(object)->Delete(Key("a")));
+        O(object)->Set(Key("s"), Value::Number(10));
+        O(object)->Set(Key("t"), Value::Number(20));
+        EXPECT_EQ(static_cast<LayoutRecordingFunction*>(O(first))->calls, std::vector<double>{10});
+        EXPECT_EQ(static_cast<LayoutRecordingFunction*>(O(second))->calls, std::vector<double>{20});
+
+        // Accessor to data drops the setter; data to accessor takes one.
+        PropertyDescriptor data = PropertyDescriptor::Data(Value::Number(5), PropertyAttribute::Default);
+        EXPECT_TRUE(O(object)->DefineOwnProperty(Key("s"), data));
+        PropertyDescriptor seen;
+        ASSERT_TRUE(O(object)->GetOwnProperty(Key("s"), seen));
+        EXPECT_TRUE(seen.IsData());
+        EXPECT_EQ(O(object)->SetterAt(static_cast<uint32_t>(O(object)->FindProperty(Key("s")))).Tag(),
+                  ValueTag::Undefined);
+        EXPECT_TRUE(O(object)->DefineOwnProperty(Key("b"), AccessorWithSetter(O(first))));
+        ASSERT_TRUE(O(object)->GetOwnProperty(Key("b"), seen));
+        EXPECT_TRUE(seen.IsAccessor());
+        EXPECT_EQ(seen.setter.AsCell(), first.Get());
+        EXPECT_EQ(seen.getter.Tag(), ValueTag::Undefined);
+        ASSERT_TRUE(O(object)->GetOwnProperty(Key("t"), seen));
+        EXPECT_EQ(seen.setter.AsCell(), second.Get());
+        // A property appended after the accessors has no setter of its own.
+        O(object)->Set(Key("late"), Value::Number(7));
+        EXPECT_EQ(NumberAt(O(object), "late"), 7);
+        EXPECT_EQ(O(object)->SetterAt(static_cast<uint32_t>(O(object)->FindProperty(Key("late")))).Tag(),
+                  ValueTag::Undefined);
+    }
+
+    TEST_F(ObjectLayoutTest, CyclesThroughInlineSlotsAndSettersAreCollected)
+    {
+        {
+            // Object and setter hold each other only through the side record.
+            CellRef object(Object::New(&runtime, nullptr, 2));
+            CellRef setter = NewRecorder();
+            O(object)->SetOwnProperty(Key("s"), AccessorWithSetter(O(setter)));
+            O(setter)->Set(Key("owner"), Value::FromCell(O(object)));
+            // And an inline object that holds itself.
+            CellRef self(Object::New(&runtime, nullptr, 1));
+            O(self)->Set(Key("self"), Value::FromCell(O(self)));
+        }
+        EXPECT_EQ(runtime.GetHeap().CollectCycles(), 3u);
+    }
+
+    TEST(ObjectLayoutScriptTest, LiteralsConstructorsAndCachesAcrossTheLayout)
+    {
+        const struct
+        {
+            const char* what;
+            const char* source;
+            const char* expected;
+        } cases[] = {
+            {"constructed objects, then one spilling past its inline room",
+             "function P(a) { this.a = a; this.b = a + 1; this.c = a + 2; }"
+             "var s = 0; for (var i = 0; i < 50; i++) { var p = new P(i); s += p.a + p.b + p.c; }"
+             "var q = new P(1); for (var k = 0; k < 30; k++) q['x' + k] = k;"
+             "log = s + ' ' + Object.keys(q).length + ' ' + q.x29 + ' ' + q.c;",
+             "3825 33 29 3"},
+            {"a constructor whose instances outgrow the inline limit",
+             "function Big() { for (var k = 0; k < 20; k++) this['f' + k] = k; }"
+             "var last; for (var i = 0; i < 3; i++) last = new Big();"
+             "log = Object.keys(last).join();",
+             "f0,f1,f2,f3,f4,f5,f6,f7,f8,f9,f10,f11,f12,f13,f14,f15,f16,f17,f18,f19"},
+            {"deleting from a literal's slots", "var o = {a: 1, b: 2, c: 3}; delete o.b; o.d = 4; log = JSON.stringify(o);",
+             "{\"a\":1,\"c\":3,\"d\":4}"},
+            {"freezing and sealing",
+             "'use strict'; var o = {a: 1, b: 2}; Object.freeze(o); var r = '';"
+             "try { o.a = 5; } catch (e) { r += e.constructor.name; }"
+             "var s = Object.seal({x: 1}); s.x = 2; try { delete s.x; } catch (e) { r += '+' + e.constructor.name; }"
+             "globalThis.log = r + ' ' + Object.isFrozen(o) + ' ' + o.a + ' ' + s.x;",
+             "TypeError+TypeError true 1 2"},
+            {"a prototype change", "var o = {a: 1}; Object.setPrototypeOf(o, {z: 9}); log = '' + (o.a + o.z);", "10"},
+            {"getters and setters in a literal's slots",
+             "var o = {_v: 1, get g() { return this._v * 2; }, set g(v) { this._v = v; }};"
+             "for (var i = 0; i < 10; i++) o.g = i; log = '' + o.g;",
+             "18"},
+            {"a cached prototype setter after an earlier property is deleted",
+             "var proto = {a: 1, set s(v) { this.seen = v; }, b: 2}; var o = Object.create(proto);"
+             "for (var i = 0; i < 10; i++) o.s = i; delete proto.a;"
+             "for (var i = 10; i < 20; i++) o.s = i; log = o.seen + ' ' + Object.keys(o);",
+             "19 seen"},
+            {"spread and accessors in one literal",
+             "var o = {...{a: 1, b: 2}, get c() { return 3; }}; log = Object.keys(o) + ' ' + o.c;", "a,b,c 3"},
+        };
+        for (const auto& c : cases)
+        {
+            testing::ScriptRealm realm;
+            EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
+        }
+    }
+}
+
+namespace javascript
+{
+    // Closures keep what few of them need (an arrow's captures, home objects,
+    // class elements, run-time names) in a side record.
+    TEST(ObjectLayoutScriptTest, ClosuresWithAndWithoutSideRecords)
+    {
+        const struct
+        {
+            const char* what;
+            const char* source;
+            const char* expected;
+        } cases[] = {
+            {"an arrow's captured this",
+             "var o = {v: 7, m() { return [1, 2].map(x => this.v * x); }}; log = '' + o.m();", "7,14"},
+            {"an arrow's captured new.target",
+             "function F() { this.t = (() => new.target === F)(); } log = '' + new F().t;", "true"},
+            {"a method's home object",
+             "var base = {hi() { return 'b'; }}; var d = {__proto__: base, hi() { return super.hi() + 'd'; }};"
+             "log = d.hi();",
+             "bd"},
+            {"class fields and private methods",
+             "class C { #p = 3; x = 4; #m() { return this.#p; } get() { return this.#m() + this.x; } }"
+             "log = '' + new C().get();",
+             "7"},
+            {"computed and accessor names",
+             "var k = 'dyn'; var o = {[k]: function () {}, get [k + 'G']() { return 1; }};"
+             "log = o.dyn.name + ' ' + Object.getOwnPropertyDescriptor(o, 'dynG').get.name;",
+             "dyn get dynG"},
+            {"plain closures keep their names",
+             "function outer() { return function inner() {}; } log = outer().name + (function () {}).name.length;",
+             "inner0"},
+        };
+        for (const auto& c : cases)
+        {
+            testing::ScriptRealm realm;
+            EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
+        }
+    }
+
+    TEST(ObjectLayoutScriptTest, CyclesThroughCapturedThisAreCollected)
+    {
+        testing::ScriptRealm realm;
+        ASSERT_EQ(realm.Run("(function () { function F() { this.self = () => this; }"
+                            "for (var i = 0; i < 100; i++) new F(); })(); log = 'made';"),
+                  "made");
+        // Each instance and its arrow hold each other only through the arrow's captured this.
+        EXPECT_GE(realm.runtime.GetHeap().CollectCycles(), 200u);
+    }
+}
