@@ -9,8 +9,6 @@ namespace vyr::video::vp8
     namespace
     {
         constexpr uint8_t Vp8ZigZag[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-        // The 17th entry lets the probabilities after position 15 be formed.
-        constexpr uint8_t Vp8Bands[17] = {0, 1, 2, 3, 6, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7, 0};
 
         constexpr uint8_t Vp8Category3[] = {173, 148, 140, 0};
         constexpr uint8_t Vp8Category4[] = {176, 155, 140, 135, 0};
@@ -32,11 +30,6 @@ namespace vyr::video::vp8
 
         // The sub-block mode implied by each whole-block luma mode.
         constexpr uint8_t Vp8ImpliedSubblockMode[4] = {0, 2, 3, 1};
-
-        const uint8_t* Vp8ProbabilitiesAt(const uint8_t* all, uint32_t type, uint32_t band, uint32_t context)
-        {
-            return all + ((type * 8 + band) * 3 + context) * 11;
-        }
 
         int32_t ClampVp8Index(int32_t index, int32_t high) { return index < 0 ? 0 : index > high ? high : index; }
     }
@@ -129,91 +122,124 @@ namespace vyr::video::vp8
         return true;
     }
 
-    uint32_t BoolDecoder::ReadLargeValue(const uint8_t* p) noexcept
+    namespace
     {
-        if (!ReadBool(p[3]))
+        // The token readers work on a copy of the decoder held in locals:
+        // through the decoder itself every probability load (bytes, which
+        // may alias anything) would force its state back to memory.
+        [[gnu::always_inline]] inline uint32_t Vp8ReadLargeValueOn(BoolDecoder& d, const uint8_t* p) noexcept
         {
-            if (!ReadBool(p[4]))
-                return 2;
-            return 3 + ReadBool(p[5]);
-        }
-        if (!ReadBool(p[6]))
-        {
-            if (!ReadBool(p[7]))
-                return 5 + ReadBool(159);
-            const uint32_t high = ReadBool(165);
-            return 7 + 2 * high + ReadBool(145);
-        }
-        const uint8_t* extra;
-        uint32_t base;
-        if (!ReadBool(p[8]))
-        {
-            if (!ReadBool(p[9]))
+            if (!d.ReadBool(p[3]))
             {
-                extra = Vp8Category3;
-                base = 11;
+                if (!d.ReadBool(p[4]))
+                    return 2;
+                return 3 + d.ReadBool(p[5]);
+            }
+            if (!d.ReadBool(p[6]))
+            {
+                if (!d.ReadBool(p[7]))
+                    return 5 + d.ReadBool(159);
+                const uint32_t high = d.ReadBool(165);
+                return 7 + 2 * high + d.ReadBool(145);
+            }
+            const uint8_t* extra;
+            uint32_t base;
+            if (!d.ReadBool(p[8]))
+            {
+                if (!d.ReadBool(p[9]))
+                {
+                    extra = Vp8Category3;
+                    base = 11;
+                }
+                else
+                {
+                    extra = Vp8Category4;
+                    base = 19;
+                }
+            }
+            else if (!d.ReadBool(p[10]))
+            {
+                extra = Vp8Category5;
+                base = 35;
             }
             else
             {
-                extra = Vp8Category4;
-                base = 19;
+                extra = Vp8Category6;
+                base = 67;
+            }
+            uint32_t value = 0;
+            for (; *extra != 0; ++extra)
+                value = (value << 1) | d.ReadBool(*extra);
+            return base + value;
+        }
+
+        // The probabilities of each position's band (3 contexts of 11), as
+        // offsets into one block type's bands.
+        constexpr uint16_t Vp8BandOffsets[16] = {
+            0 * 33, 1 * 33, 2 * 33, 3 * 33, 6 * 33, 4 * 33, 5 * 33, 6 * 33,
+            6 * 33, 6 * 33, 6 * 33, 6 * 33, 6 * 33, 6 * 33, 6 * 33, 7 * 33,
+        };
+
+        [[gnu::always_inline]] inline uint32_t Vp8ReadBlockTokensOn(BoolDecoder& d, const uint8_t* all, uint32_t type,
+                                                                   uint32_t context, int32_t dcFactor,
+                                                                   int32_t acFactor, uint32_t first,
+                                                                   int16_t* coefficients) noexcept
+        {
+            if (first >= 16)
+                return 16;
+            const uint8_t* const bands = all + type * 8 * 33;
+            uint32_t position = first;
+            const uint8_t* p = bands + Vp8BandOffsets[position] + context * 11;
+            if (!d.ReadBool(p[0]))
+                return position;
+            // Only position 0 takes the DC factor.
+            int32_t factor = static_cast<int16_t>(position == 0 ? dcFactor : acFactor);
+            const int32_t ac = static_cast<int16_t>(acFactor);
+            for (;;)
+            {
+                while (!d.ReadBool(p[1]))
+                {
+                    if (++position == 16)
+                        return 16;
+                    p = bands + Vp8BandOffsets[position];
+                    factor = ac;
+                }
+                uint32_t magnitude = 1;
+                uint32_t nextContext = 11;
+                if (d.ReadBool(p[2]))
+                {
+                    magnitude = Vp8ReadLargeValueOn(d, p);
+                    nextContext = 22;
+                }
+                const int32_t signedValue = d.ReadBool(128) ? -int32_t(magnitude) : int32_t(magnitude);
+                coefficients[Vp8ZigZag[position]] = static_cast<int16_t>(signedValue * factor);
+                factor = ac;
+                if (++position == 16)
+                    return 16;
+                p = bands + Vp8BandOffsets[position] + nextContext;
+                if (!d.ReadBool(p[0]))
+                    return position;
             }
         }
-        else if (!ReadBool(p[10]))
-        {
-            extra = Vp8Category5;
-            base = 35;
-        }
-        else
-        {
-            extra = Vp8Category6;
-            base = 67;
-        }
-        uint32_t value = 0;
-        for (; *extra != 0; ++extra)
-            value = (value << 1) | ReadBool(*extra);
-        return base + value;
+    }
+
+    uint32_t BoolDecoder::ReadLargeValue(const uint8_t* p) noexcept
+    {
+        BoolDecoder local = *this;
+        const uint32_t value = Vp8ReadLargeValueOn(local, p);
+        *this = local;
+        return value;
     }
 
     uint32_t BoolDecoder::ReadBlockTokens(const uint8_t* coefficientProbabilities, uint32_t type, uint32_t context,
                                           int32_t dcFactor, int32_t acFactor, uint32_t first,
                                           int16_t* coefficients) noexcept
     {
-        if (first >= 16)
-            return 16;
-        uint32_t position = first;
-        const uint8_t* p = Vp8ProbabilitiesAt(coefficientProbabilities, type, Vp8Bands[position], context);
-        if (!ReadBool(p[0]))
-            return position;
-        for (;;)
-        {
-            while (!ReadBool(p[1]))
-            {
-                if (++position == 16)
-                    return 16;
-                p = Vp8ProbabilitiesAt(coefficientProbabilities, type, Vp8Bands[position], 0);
-            }
-            uint32_t magnitude;
-            uint32_t nextContext;
-            if (!ReadBool(p[2]))
-            {
-                magnitude = 1;
-                nextContext = 1;
-            }
-            else
-            {
-                magnitude = ReadLargeValue(p);
-                nextContext = 2;
-            }
-            const int32_t signedValue = ReadBool(128) ? -int32_t(magnitude) : int32_t(magnitude);
-            const int32_t factor = static_cast<int16_t>(position > 0 ? acFactor : dcFactor);
-            coefficients[Vp8ZigZag[position]] = static_cast<int16_t>(signedValue * factor);
-            if (++position == 16)
-                return 16;
-            p = Vp8ProbabilitiesAt(coefficientProbabilities, type, Vp8Bands[position], nextContext);
-            if (!ReadBool(p[0]))
-                return position;
-        }
+        BoolDecoder local = *this;
+        const uint32_t end = Vp8ReadBlockTokensOn(local, coefficientProbabilities, type, context, dcFactor, acFactor,
+                                                  first, coefficients);
+        *this = local;
+        return end;
     }
 
     void BoolDecoder::ReadKeyFrameModes(uint8_t* above, uint8_t* left, KeyFrameModes& modes) noexcept

@@ -66,6 +66,9 @@ namespace vyr::video::vp8
                 bit = 0;
                 range = split + 1;
             }
+            // range is at least 1 (split stays below rangeMinusOne).
+            if (range == 0)
+                __builtin_unreachable();
             const int shift = std::countl_zero(range) - 24;
             bitPosition -= shift;
             rangeMinusOne = (range << shift) - 1;
