@@ -22,9 +22,24 @@ namespace javascript
 
         bool IsJsonDigit(char16_t unit) noexcept { return unit >= u'0' && unit <= u'9'; }
 
+        // The powers of ten a double holds exactly.
+        constexpr double JsonExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+        // A member of an object being parsed, held until the object is made.
+        struct JsonMember
+        {
+            StringRef key;
+            Value value;
+        };
     }
 
     // One parse over the units of a string; lives on the stack of the call.
+    // The members and elements of the open objects and arrays wait on two
+    // stacks of the parser, so that each object and array is made once its
+    // size is known, with room for exactly that; keys go through a small cache
+    // in front of the atom table, escaped strings through one reused buffer.
     class JsonParser
     {
     public:
@@ -110,73 +125,80 @@ namespace javascript
         void ParseObject(Value& out)
         {
             ++m_current;
-            CellRef made(Object::New(m_runtime, m_runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
-            Object* object = made.As<Object>();
+            const uint64_t base = m_members.Count();
             SkipWhiteSpace();
             if (m_current != m_limit && *m_current == u'}')
-            {
                 ++m_current;
-                out = Value(static_cast<CellRef&&>(made));
-                return;
-            }
-            for (;;)
-            {
-                SkipWhiteSpace();
-                if (m_current == m_limit || *m_current != u'"')
-                    ThrowUnexpected();
-                StringRef key = ParseKey();
-                SkipWhiteSpace();
-                Expect(u':');
-                Value value;
-                ParseValue(value);
-                // A repeated key keeps its first position and takes the last value.
-                object->SetOwnProperty(key.Get(), PropertyDescriptor::Data(value, PropertyAttribute::Default));
-                SkipWhiteSpace();
-                if (m_current == m_limit)
-                    ThrowUnexpected();
-                if (*m_current == u',')
+            else
+                for (;;)
                 {
+                    SkipWhiteSpace();
+                    if (m_current == m_limit || *m_current != u'"')
+                        ThrowUnexpected();
+                    StringRef key = ParseKey();
+                    SkipWhiteSpace();
+                    Expect(u':');
+                    Value value;
+                    ParseValue(value);
+                    m_members.PushBack(JsonMember{static_cast<StringRef&&>(key), static_cast<Value&&>(value)});
+                    SkipWhiteSpace();
+                    if (m_current == m_limit)
+                        ThrowUnexpected();
+                    if (*m_current == u',')
+                    {
+                        ++m_current;
+                        continue;
+                    }
+                    if (*m_current != u'}')
+                        ThrowUnexpected();
                     ++m_current;
-                    continue;
+                    break;
                 }
-                if (*m_current != u'}')
-                    ThrowUnexpected();
-                ++m_current;
-                break;
-            }
+            const uint64_t count = m_members.Count() - base;
+            CellRef made(Object::New(m_runtime, m_runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
+            Object* object = made.As<Object>();
+            if (count != 0)
+                object->ReserveProperties(count < 0xFFFFFFFFu ? static_cast<uint32_t>(count) : 0xFFFFFFFFu);
+            // A repeated key keeps its first position and takes the last value.
+            for (uint64_t i = base; i < m_members.Count(); ++i)
+                object->SetOwnProperty(m_members[i].key.Get(),
+                                       PropertyDescriptor::Data(m_members[i].value, PropertyAttribute::Default));
+            m_members.Resize(base);
             out = Value(static_cast<CellRef&&>(made));
         }
 
         void ParseArray(Value& out)
         {
             ++m_current;
-            CellRef made = m_runtime->NewArray();
-            ArrayObject* array = made.As<ArrayObject>();
+            const uint64_t base = m_elements.Count();
             SkipWhiteSpace();
             if (m_current != m_limit && *m_current == u']')
-            {
                 ++m_current;
-                out = Value(static_cast<CellRef&&>(made));
-                return;
-            }
-            for (;;)
-            {
-                Value element;
-                ParseValue(element);
-                array->Push(element);
-                SkipWhiteSpace();
-                if (m_current == m_limit)
-                    ThrowUnexpected();
-                if (*m_current == u',')
+            else
+                for (;;)
                 {
+                    Value element;
+                    ParseValue(element);
+                    m_elements.PushBack(static_cast<Value&&>(element));
+                    SkipWhiteSpace();
+                    if (m_current == m_limit)
+                        ThrowUnexpected();
+                    if (*m_current == u',')
+                    {
+                        ++m_current;
+                        continue;
+                    }
+                    if (*m_current != u']')
+                        ThrowUnexpected();
                     ++m_current;
-                    continue;
+                    break;
                 }
-                if (*m_current != u']')
-                    ThrowUnexpected();
-                ++m_current;
-                break;
-            }
+            CellRef made = m_runtime->NewArray();
+            ArrayObject* array = made.As<ArrayObject>();
+            array->Reserve(m_elements.Count() - base);
+            for (uint64_t i = base; i < m_elements.Count(); ++i)
+                array->Push(m_elements[i]);
+            m_elements.Resize(base);
             out = Value(static_cast<CellRef&&>(made));
         }
 
@@ -194,11 +216,28 @@ namespace javascript
             return nullptr;
         }
 
+        // The atom of a key without escapes: records of one document repeat
+        // the same few keys, so a cache slot by length and end units mostly
+        // answers without hashing the key.
+        StringRef InternKey(const char16_t* units, uint64_t length)
+        {
+            if (length == 0 || length > MaxCachedKeyLength)
+                return m_runtime->Intern(units, length);
+            const uint64_t slot = (length * 31 + units[0] * 7 + units[length - 1]) % KeyCacheSlots;
+            PrimitiveString* cached = m_keyCache[slot].Get();
+            if (cached != nullptr && cached->Length() == length &&
+                __builtin_memcmp(cached->Data(), units, length * sizeof(char16_t)) == 0)
+                return StringRef(cached);
+            StringRef key = m_runtime->Intern(units, length);
+            m_keyCache[slot] = key;
+            return key;
+        }
+
         StringRef ParseKey()
         {
             if (const char16_t* end = FindPlainStringEnd())
             {
-                StringRef key = m_runtime->Intern(m_current + 1, static_cast<uint64_t>(end - m_current - 1));
+                StringRef key = InternKey(m_current + 1, static_cast<uint64_t>(end - m_current - 1));
                 m_current = end + 1;
                 return key;
             }
@@ -215,7 +254,8 @@ namespace javascript
                 return text;
             }
             ++m_current;
-            core::Array<char16_t> units;
+            core::Array<char16_t>& units = m_units;
+            units.Resize(0);
             for (;;)
             {
                 if (m_current == m_limit)
@@ -276,43 +316,90 @@ namespace javascript
             return PrimitiveString::New(units.Data(), units.Count());
         }
 
+        // Reads a run of digits into the significand while it stays below
+        // 2^53 (exact); a longer run marks the number inexact.
+        void ReadJsonDigits(uint64_t& significand, int64_t& scale, bool fraction, bool& exact) noexcept
+        {
+            while (m_current != m_limit && IsJsonDigit(*m_current))
+            {
+                const uint64_t next = significand * 10 + static_cast<uint64_t>(*m_current - u'0');
+                if (significand > (uint64_t(1) << 53) / 10 || next > (uint64_t(1) << 53))
+                    exact = false;
+                else
+                {
+                    significand = next;
+                    if (fraction)
+                        --scale;
+                }
+                ++m_current;
+            }
+        }
+
         double ParseNumber()
         {
             const char16_t* start = m_current;
-            if (*m_current == u'-')
+            const bool negative = *m_current == u'-';
+            if (negative)
                 ++m_current;
             if (m_current == m_limit || !IsJsonDigit(*m_current))
                 ThrowUnexpected();
+            // A significand and a power of ten that a double both holds
+            // exactly give the correctly rounded value by one multiplication
+            // or division; anything else goes to the full conversion.
+            uint64_t significand = 0;
+            int64_t scale = 0;
+            bool exact = true;
             if (*m_current == u'0')
                 ++m_current;
             else
-                while (m_current != m_limit && IsJsonDigit(*m_current))
-                    ++m_current;
+                ReadJsonDigits(significand, scale, false, exact);
             if (m_current != m_limit && *m_current == u'.')
             {
                 ++m_current;
                 if (m_current == m_limit || !IsJsonDigit(*m_current))
                     ThrowUnexpected();
-                while (m_current != m_limit && IsJsonDigit(*m_current))
-                    ++m_current;
+                ReadJsonDigits(significand, scale, true, exact);
             }
             if (m_current != m_limit && (*m_current == u'e' || *m_current == u'E'))
             {
                 ++m_current;
+                bool negativeExponent = false;
                 if (m_current != m_limit && (*m_current == u'+' || *m_current == u'-'))
-                    ++m_current;
+                    negativeExponent = *m_current++ == u'-';
                 if (m_current == m_limit || !IsJsonDigit(*m_current))
                     ThrowUnexpected();
+                int64_t exponent = 0;
                 while (m_current != m_limit && IsJsonDigit(*m_current))
+                {
+                    if (exponent < 100000)
+                        exponent = exponent * 10 + (*m_current - u'0');
                     ++m_current;
+                }
+                scale += negativeExponent ? -exponent : exponent;
+            }
+            if (exact && scale >= -22 && scale <= 22)
+            {
+                double value = static_cast<double>(significand);
+                if (scale < 0)
+                    value /= JsonExactPowersOfTen[-scale];
+                else
+                    value *= JsonExactPowersOfTen[scale];
+                return negative ? -value : value;
             }
             return StringToNumber(start, static_cast<uint64_t>(m_current - start));
         }
+
+        static constexpr uint64_t KeyCacheSlots = 64;
+        static constexpr uint64_t MaxCachedKeyLength = 32;
 
         Runtime* m_runtime;
         const char16_t* m_begin;
         const char16_t* m_current;
         const char16_t* m_limit;
+        core::Array<JsonMember> m_members;
+        core::Array<Value> m_elements;
+        core::Array<char16_t> m_units;
+        StringRef m_keyCache[KeyCacheSlots];
     };
 
     void ParseJson(Value& out, Runtime* runtime, PrimitiveString* text)

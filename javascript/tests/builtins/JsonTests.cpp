@@ -114,6 +114,83 @@ namespace javascript
             EXPECT_EQ(static_cast<ArrayObject*>(AsObject(array))->Elements().Count(), 3u);
         }
 
+        // Numbers whose digits and power of ten a double holds exactly are computed directly; the
+        // rest (more than 2^53 in the digits, powers beyond 10^22, overflow and the smallest
+        // subnormals) go to the full conversion. Each must come out as the correctly rounded double.
+        TEST_F(JsonTest, NumbersAtTheEdgesOfTheDirectConversion)
+        {
+            struct Case
+            {
+                std::u16string text;
+                double value;
+            };
+            const Case cases[] = {
+                {u"9007199254740991", 9007199254740991.0},
+                {u"9007199254740993", 9007199254740992.0},
+                {u"-9007199254740993", -9007199254740992.0},
+                {u"18446744073709551617", 18446744073709551617.0},
+                {u"1e22", 1e22},
+                {u"1e23", 1e23},
+                {u"1e-22", 1e-22},
+                {u"3e-23", 3e-23},
+                {u"123456789e-22", 123456789e-22},
+                {u"0.1", 0.1},
+                {u"0.3", 0.3},
+                {u"4.35", 4.35},
+                {u"0.000001", 0.000001},
+                {u"1.5e-7", 1.5e-7},
+                {u"-12345.678e3", -12345678.0},
+                {u"123.456e-2", 1.23456},
+                {u"0.1e1", 1.0},
+                {u"0.30000000000000004441", 0.30000000000000004441},
+                {u"1000000000000000000000000", 1e24},
+                {u"1.7976931348623157e308", 1.7976931348623157e308},
+                {u"1.7976931348623159e308", INFINITY},
+                {u"2.2250738585072011e-308", 2.2250738585072011e-308},
+                {u"5e-324", 5e-324},
+                {u"2.4703282292062328e-324", 5e-324},
+                {u"2.4703282292062327e-324", 0.0},
+                {u"0e400", 0.0},
+                {u"1e99999999999", INFINITY},
+            };
+            for (const Case& c : cases)
+            {
+                const double parsed = Parse(c.text).AsNumber();
+                EXPECT_EQ(parsed, c.value) << std::string(c.text.begin(), c.text.end());
+                EXPECT_EQ(std::signbit(parsed), std::signbit(c.value)) << std::string(c.text.begin(), c.text.end());
+            }
+            for (const char16_t* zero : {u"-0.0", u"-0e5", u"-0.000e-3"})
+            {
+                const double parsed = Parse(zero).AsNumber();
+                EXPECT_TRUE(parsed == 0 && std::signbit(parsed)) << std::string(zero, zero + 4);
+            }
+        }
+
+        // Members and elements wait on the parser's stacks until their object or array is made, and
+        // keys go through a cache in front of the atom table: nesting, repeated keys and keys that
+        // share a cache slot must all land where they belong.
+        TEST_F(JsonTest, NestedMembersAndCachedKeysLandInTheirOwnObjects)
+        {
+            struct Case
+            {
+                std::u16string text;
+                const char* written;
+            };
+            const Case cases[] = {
+                {u"{\"a\":{\"b\":{\"c\":1},\"d\":[{\"e\":2},3]},\"f\":4}", "{\"a\":{\"b\":{\"c\":1},\"d\":[{\"e\":2},3]},\"f\":4}"},
+                {u"[[1,[2,3]],{\"x\":[4,{}]},[],5]", "[[1,[2,3]],{\"x\":[4,{}]},[],5]"},
+                {u"[{\"ax\":1,\"!x\":2},{\"!x\":3,\"ax\":4}]", "[{\"ax\":1,\"!x\":2},{\"!x\":3,\"ax\":4}]"},
+                {u"[{\"abx\":1},{\"acx\":2},{\"abx\":3}]", "[{\"abx\":1},{\"acx\":2},{\"abx\":3}]"},
+                {u"{\"a\":1,\"\\u0061\":2,\"b\":{\"a\":3,\"a\":[4]}}", "{\"a\":2,\"b\":{\"a\":[4]}}"},
+            };
+            for (const Case& c : cases)
+                EXPECT_EQ(Written(Parse(c.text)), c.written);
+            // A failure deep inside leaves nothing behind for the next parse.
+            EXPECT_EQ(ErrorOf([&] { Parse(u"{\"a\":[1,{\"b\":[2,}]}"); }),
+                      "SyntaxError: Unexpected token '}' in JSON at position 16");
+            EXPECT_EQ(Written(Parse(u"{\"a\":[1]}")), "{\"a\":[1]}");
+        }
+
         TEST_F(JsonTest, ParseJsonReadsOneTextWithoutReviving)
         {
             Value out;
