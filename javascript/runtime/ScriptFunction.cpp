@@ -6,6 +6,8 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <new>
+
 namespace javascript
 {
     namespace
@@ -14,6 +16,82 @@ namespace javascript
         {
             runtime->ThrowTypeError(core::StringView("Script code cannot run: the runtime has no interpreter"));
         }
+
+        const Value ScriptFunctionNoCapturedThis;
+    }
+
+    struct ScriptFunction::Extras
+    {
+        ~Extras() { delete classElements; }
+
+        Value capturedThis;
+        CellRef capturedFunctionEnvironment;
+        CellRef homeObject;
+        ClassElements* classElements = nullptr;
+        StringRef name;
+        StringRef initializerName;
+    };
+
+    ScriptFunction::Extras& ScriptFunction::MakeExtras()
+    {
+        if (m_extras == nullptr)
+        {
+            m_extras = new (std::nothrow) Extras();
+            if (m_extras == nullptr)
+                core::detail::ThrowOutOfMemory();
+        }
+        return *m_extras;
+    }
+
+    void ScriptFunction::DropExtras() noexcept
+    {
+        // Detached first: releasing what it holds may reach this function again.
+        Extras* extras = m_extras;
+        m_extras = nullptr;
+        delete extras;
+    }
+
+    const Value& ScriptFunction::CapturedThis() const noexcept
+    {
+        return m_extras != nullptr ? m_extras->capturedThis : ScriptFunctionNoCapturedThis;
+    }
+
+    Object* ScriptFunction::HomeObject() const noexcept
+    {
+        return m_extras != nullptr ? m_extras->homeObject.As<Object>() : nullptr;
+    }
+
+    void ScriptFunction::SetHomeObject(Object* object)
+    {
+        if (object != nullptr || m_extras != nullptr)
+            MakeExtras().homeObject = CellRef(object);
+    }
+
+    ClassElements* ScriptFunction::GetClassElements() const noexcept
+    {
+        return m_extras != nullptr ? m_extras->classElements : nullptr;
+    }
+
+    PrimitiveString* ScriptFunction::RuntimeName() const noexcept
+    {
+        return m_extras != nullptr ? m_extras->name.Get() : nullptr;
+    }
+
+    void ScriptFunction::SetRuntimeName(PrimitiveString* name)
+    {
+        if (name != nullptr || m_extras != nullptr)
+            MakeExtras().name = StringRef(name);
+    }
+
+    PrimitiveString* ScriptFunction::InitializerName() const noexcept
+    {
+        return m_extras != nullptr ? m_extras->initializerName.Get() : nullptr;
+    }
+
+    void ScriptFunction::SetInitializerName(PrimitiveString* name)
+    {
+        if (name != nullptr || m_extras != nullptr)
+            MakeExtras().initializerName = StringRef(name);
     }
 
     CellRef ScriptFunction::New(Runtime* runtime, Object* prototype, CompiledScript* script, FunctionNode* node,
@@ -21,7 +99,7 @@ namespace javascript
                                 FunctionEnvironment* capturedFunctionEnvironment)
     {
         static_assert(sizeof(ScriptFunction) <= PoolSizeClass * Heap::SizeClassUnit,
-                      "script functions live in pool class 7");
+                      "script functions live in pool class 5");
         return CellRef(runtime->GetHeap().NewSizedCell<ScriptFunction>(
             PoolSizeClass * Heap::SizeClassUnit, runtime, prototype, script, node, environment, capturedThis,
             capturedFunctionEnvironment));
@@ -45,9 +123,14 @@ namespace javascript
                                    Environment* environment, const Value& capturedThis,
                                    FunctionEnvironment* capturedFunctionEnvironment)
         : Object(runtime, prototype), m_script(script), m_node(node), m_environment(environment),
-          m_realm(runtime->CurrentRealm()), m_capturedThis(capturedThis),
-          m_capturedFunctionEnvironment(capturedFunctionEnvironment)
+          m_realm(runtime->CurrentRealm())
     {
+        if (!capturedThis.IsUndefined() || capturedFunctionEnvironment != nullptr)
+        {
+            Extras& extras = MakeExtras();
+            extras.capturedThis = capturedThis;
+            extras.capturedFunctionEnvironment = CellRef(capturedFunctionEnvironment);
+        }
         SetKind(ObjectKind::Function);
         SetFunctionClass(FunctionClass::Script);
         MarkExotic();
@@ -57,22 +140,28 @@ namespace javascript
 
     ScriptFunction::~ScriptFunction()
     {
-        m_initializerName.Reset();
-        m_name.Reset();
-        delete m_classElements;
-        m_classElements = nullptr;
-        m_homeObject.Reset();
-        m_capturedFunctionEnvironment.Reset();
-        m_capturedThis.Release();
+        DropExtras();
         m_realm.Reset();
         m_environment.Reset();
         m_script.Reset();
     }
 
-    void ScriptFunction::SetClassElements(ClassElements* elements) noexcept
+    void ScriptFunction::SetClassElements(ClassElements* elements)
     {
-        ClassElements* old = m_classElements;
-        m_classElements = elements;
+        if (elements == nullptr && m_extras == nullptr)
+            return;
+        Extras* extras;
+        try
+        {
+            extras = &MakeExtras();
+        }
+        catch (...)
+        {
+            delete elements;
+            throw;
+        }
+        ClassElements* old = extras->classElements;
+        extras->classElements = elements;
         delete old;
     }
 
@@ -80,24 +169,29 @@ namespace javascript
 
     FunctionEnvironment* ScriptFunction::CapturedFunctionEnvironment() const noexcept
     {
-        return m_capturedFunctionEnvironment.As<FunctionEnvironment>();
+        return m_extras != nullptr ? m_extras->capturedFunctionEnvironment.As<FunctionEnvironment>() : nullptr;
     }
 
     void ScriptFunction::Trace(Visitor& visitor)
     {
         Object::Trace(visitor);
-        for (const CellRef* ref : {&m_environment, &m_realm, &m_capturedFunctionEnvironment, &m_homeObject})
+        for (const CellRef* ref : {&m_environment, &m_realm})
             if (*ref)
                 visitor.VisitCell(ref->Get());
-        if (m_capturedThis.IsObject())
-            visitor.VisitCell(m_capturedThis.AsCell());
-        if (m_classElements != nullptr)
+        if (m_extras == nullptr)
+            return;
+        for (const CellRef* ref : {&m_extras->capturedFunctionEnvironment, &m_extras->homeObject})
+            if (*ref)
+                visitor.VisitCell(ref->Get());
+        if (m_extras->capturedThis.IsObject())
+            visitor.VisitCell(m_extras->capturedThis.AsCell());
+        if (ClassElements* elements = m_extras->classElements)
         {
-            for (const PrivateElement& element : m_classElements->privateMethods)
+            for (const PrivateElement& element : elements->privateMethods)
                 for (const Value* value : {&element.value, &element.getter, &element.setter})
                     if (value->IsObject())
                         visitor.VisitCell(value->AsCell());
-            for (const ClassFieldDefinition& field : m_classElements->fields)
+            for (const ClassFieldDefinition& field : elements->fields)
                 if (field.initializer.IsObject())
                     visitor.VisitCell(field.initializer.AsCell());
         }
@@ -108,10 +202,16 @@ namespace javascript
         Object::Clear();
         m_environment.Reset();
         m_realm.Reset();
-        m_capturedThis.Release();
-        m_capturedFunctionEnvironment.Reset();
-        m_homeObject.Reset();
-        SetClassElements(nullptr);
+        if (m_extras != nullptr)
+        {
+            // The names are no references of the collector's: they stay.
+            m_extras->capturedThis.Release();
+            m_extras->capturedFunctionEnvironment.Reset();
+            m_extras->homeObject.Reset();
+            ClassElements* elements = m_extras->classElements;
+            m_extras->classElements = nullptr;
+            delete elements;
+        }
     }
 
     bool ScriptFunction::HasLazyPrototype() const noexcept
@@ -140,7 +240,7 @@ namespace javascript
             m_lengthAndNameMade = 1;
             SetOwnProperty(length, PropertyDescriptor::Data(Value::Number(m_node->length),
                                                             PropertyAttribute::Configurable));
-            PrimitiveString* text = m_name ? m_name.Get()
+            PrimitiveString* text = RuntimeName() != nullptr ? RuntimeName()
                                     : m_node->name ? m_node->name.Get()
                                                    : runtime->WellKnownName(WellKnown::Empty);
             SetOwnProperty(name, PropertyDescriptor::Data(Value::FromString(text), PropertyAttribute::Configurable));

@@ -7,13 +7,16 @@
 // captures from its creator, a method's home object and what a class
 // constructor installs on each instance. Its own "length", "name" and
 // "prototype" are made only when something first looks at them; once made
-// they stay made, even when deleted later.
+// they stay made, even when deleted later. What most closures lack (an arrow's
+// captures, a home object, class elements, run-time names) lives in a side
+// record made on first use, so that a plain closure fits pool class 5.
 //
 // Calls and constructions go to the runtime's script runner (the interpreter).
 // Construct of a function that is not a constructor throws the TypeError
 // "The function is not a constructor"; without a script runner a call throws
 // a TypeError too. Exceptions of the running code pass through unchanged.
-// Making the lazy properties raises core::OutOfMemory. Not thread-safe.
+// Making the lazy properties, and the setters below when they first need the
+// side record, raise core::OutOfMemory. Not thread-safe.
 
 #include "core/Array.h"
 #include "core/Pointer.h"
@@ -49,9 +52,9 @@ namespace javascript
     {
     public:
         // The pool class every script function comes from.
-        static constexpr uint8_t PoolSizeClass = 7;
+        static constexpr uint8_t PoolSizeClass = 5;
 
-        // Counted, from pool class 7. The captures are for arrows only
+        // Counted, from pool class 5. The captures are for arrows only
         // (undefined and null otherwise); the realm is the current one.
         static CellRef New(Runtime* runtime, Object* prototype, CompiledScript* script, FunctionNode* node,
                            Environment* environment, const Value& capturedThis = Value(),
@@ -85,18 +88,19 @@ namespace javascript
         CompiledScript* Script() const noexcept { return m_script.Get(); }
         FunctionNode* Node() const noexcept { return m_node; }
         Environment* GetEnvironment() const noexcept;
-        const Value& CapturedThis() const noexcept { return m_capturedThis; }
+        const Value& CapturedThis() const noexcept;
         FunctionEnvironment* CapturedFunctionEnvironment() const noexcept;
-        Object* HomeObject() const noexcept { return m_homeObject.As<Object>(); }
-        void SetHomeObject(Object* object) noexcept { m_homeObject = CellRef(object); }
-        ClassElements* GetClassElements() const noexcept { return m_classElements; }
-        // Takes ownership (replacing and freeing earlier elements).
-        void SetClassElements(ClassElements* elements) noexcept;
+        Object* HomeObject() const noexcept;
+        void SetHomeObject(Object* object);
+        ClassElements* GetClassElements() const noexcept;
+        // Takes ownership (replacing and freeing earlier elements, and the
+        // given ones when the side record cannot be made).
+        void SetClassElements(ClassElements* elements);
         // A run-time name wins over the node's.
-        PrimitiveString* RuntimeName() const noexcept { return m_name.Get(); }
-        void SetRuntimeName(PrimitiveString* name) noexcept { m_name = StringRef(name); }
-        PrimitiveString* InitializerName() const noexcept { return m_initializerName.Get(); }
-        void SetInitializerName(PrimitiveString* name) noexcept { m_initializerName = StringRef(name); }
+        PrimitiveString* RuntimeName() const noexcept;
+        void SetRuntimeName(PrimitiveString* name);
+        PrimitiveString* InitializerName() const noexcept;
+        void SetInitializerName(PrimitiveString* name);
         bool LengthAndNameMade() const noexcept { return m_lengthAndNameMade != 0; }
         bool PrototypeSettled() const noexcept { return m_prototypeSettled != 0; }
         // For a class constructor, whose "prototype" its definition makes:
@@ -108,18 +112,17 @@ namespace javascript
         void MaterializeLazyProperty(PrimitiveString* key);
 
     private:
+        struct Extras;
+
         bool HasLazyPrototype() const noexcept;
+        Extras& MakeExtras();
+        void DropExtras() noexcept;
 
         core::RCPtr<CompiledScript> m_script;
         FunctionNode* m_node;
         CellRef m_environment;
         CellRef m_realm;
-        Value m_capturedThis;
-        CellRef m_capturedFunctionEnvironment;
-        CellRef m_homeObject;
-        ClassElements* m_classElements = nullptr;
-        StringRef m_name;
-        StringRef m_initializerName;
+        Extras* m_extras = nullptr;
         uint8_t m_lengthAndNameMade = 0;
         uint8_t m_prototypeSettled = 0;
     };
