@@ -9,26 +9,28 @@ namespace vyr::video::vp8
 {
     namespace
     {
-        // Fills above[-1..n-1] (top-left first) and left[0..n-1] of a whole
-        // block at pixel (x, y) of one plane.
-        void GatherIntraBlockEdges(const IntraTarget& target, uint32_t plane, uint32_t x, uint32_t y, uint32_t n,
-                                   uint8_t* above, uint8_t* left) noexcept
+        // Fills above[-1..N-1] (top-left first) and left[0..N-1] of a whole
+        // block at pixel (x, y) of one plane. N is a constant so that the
+        // copies are a few stores, not calls.
+        template <uint32_t N>
+        void GatherIntraBlockEdges(const IntraTarget& target, uint32_t plane, uint32_t x, uint32_t y, uint8_t* above,
+                                   uint8_t* left) noexcept
         {
             DecodedPicture& picture = *target.picture;
             const int64_t stride = int64_t(picture.strides[plane]);
             if (y == 0)
-                std::memset(above - 1, 127, n + 1);
+                std::memset(above - 1, 127, N + 1);
             else
             {
-                std::memcpy(above, target.savedRows[plane] + x, n);
+                std::memcpy(above, target.savedRows[plane] + x, N);
                 above[-1] = x == 0 ? 129 : target.savedRows[plane][x - 1];
             }
             if (x == 0)
-                std::memset(left, 129, n);
+                std::memset(left, 129, N);
             else
             {
                 const uint8_t* source = picture.planes[plane].Data() + stride * y + x - 1;
-                for (uint32_t i = 0; i < n; ++i)
+                for (uint32_t i = 0; i < N; ++i)
                     left[i] = source[stride * i];
             }
         }
@@ -52,14 +54,20 @@ namespace vyr::video::vp8
                 std::memset(edge, 127, 9);
             else
             {
-                std::memcpy(above, saved + x, subColumn == 3 ? 4 : 8);
+                if (subColumn == 3)
+                    std::memcpy(above, saved + x, 4);
+                else
+                    std::memcpy(above, saved + x, 8);
                 edge[0] = x == 0 ? 129 : saved[x - 1];
             }
         }
         else
         {
             const uint8_t* source = destination - stride;
-            std::memcpy(above, source, subColumn == 3 ? 4 : 8);
+            if (subColumn == 3)
+                std::memcpy(above, source, 4);
+            else
+                std::memcpy(above, source, 8);
             edge[0] = x == 0 ? 129 : source[-1];
         }
         // The right column always takes its above-right pixels from the row
@@ -100,14 +108,14 @@ namespace vyr::video::vp8
         }
         else
         {
-            GatherIntraBlockEdges(target, DecodedPicture::Y, column * 16, row * 16, 16, aboveEdge + 1, leftEdge);
+            GatherIntraBlockEdges<16>(target, DecodedPicture::Y, column * 16, row * 16, aboveEdge + 1, leftEdge);
             PredictBlock(info.lumaMode, aboveEdge + 1, leftEdge, row > 0, column > 0, 16, luma, lumaStride);
         }
         for (uint32_t plane = DecodedPicture::U; plane <= DecodedPicture::V; ++plane)
         {
             const int64_t stride = int64_t(picture.strides[plane]);
             uint8_t* chroma = picture.planes[plane].Data() + stride * 8 * row + 8 * column;
-            GatherIntraBlockEdges(target, plane, column * 8, row * 8, 8, aboveEdge + 1, leftEdge);
+            GatherIntraBlockEdges<8>(target, plane, column * 8, row * 8, aboveEdge + 1, leftEdge);
             PredictBlock(info.chromaMode, aboveEdge + 1, leftEdge, row > 0, column > 0, 8, chroma, stride);
         }
         if (hasCoefficients)

@@ -192,52 +192,66 @@ namespace vyr::video::vp8
         }
     }
 
+    namespace
+    {
+        // n is a constant so that each row's fill or copy is a few stores.
+        template <uint32_t n>
+        void Vp8PredictBlockOf(uint32_t mode, const uint8_t* above, const uint8_t* left, bool hasAbove, bool hasLeft,
+                            uint8_t* destination, int64_t stride) noexcept
+        {
+            const uint32_t shift = n == 16 ? 4 : 3;
+            switch (mode)
+            {
+            case 0:
+            {
+                uint32_t value = 128;
+                uint32_t sum = 0;
+                if (hasAbove && hasLeft)
+                {
+                    for (uint32_t i = 0; i < n; ++i)
+                        sum += above[i] + left[i];
+                    value = (sum + n) >> (shift + 1);
+                }
+                else if (hasAbove)
+                {
+                    for (uint32_t i = 0; i < n; ++i)
+                        sum += above[i];
+                    value = (sum + n / 2) >> shift;
+                }
+                else if (hasLeft)
+                {
+                    for (uint32_t i = 0; i < n; ++i)
+                        sum += left[i];
+                    value = (sum + n / 2) >> shift;
+                }
+                for (uint32_t r = 0; r < n; ++r)
+                    std::memset(destination + stride * r, int(value), n);
+                break;
+            }
+            case 1:
+                for (uint32_t r = 0; r < n; ++r)
+                    std::memcpy(destination + stride * r, above, n);
+                break;
+            case 2:
+                for (uint32_t r = 0; r < n; ++r)
+                    std::memset(destination + stride * r, left[r], n);
+                break;
+            default:
+                for (uint32_t r = 0; r < n; ++r)
+                    for (uint32_t c = 0; c < n; ++c)
+                        destination[stride * r + c] = ClampVp8Pixel(int32_t(above[c]) + left[r] - above[-1]);
+                break;
+            }
+        }
+    }
+
     void PredictBlock(uint32_t mode, const uint8_t* above, const uint8_t* left, bool hasAbove, bool hasLeft,
                       uint32_t n, uint8_t* destination, int64_t stride) noexcept
     {
-        const uint32_t shift = n == 16 ? 4 : 3;
-        switch (mode)
-        {
-        case 0:
-        {
-            uint32_t value = 128;
-            uint32_t sum = 0;
-            if (hasAbove && hasLeft)
-            {
-                for (uint32_t i = 0; i < n; ++i)
-                    sum += above[i] + left[i];
-                value = (sum + n) >> (shift + 1);
-            }
-            else if (hasAbove)
-            {
-                for (uint32_t i = 0; i < n; ++i)
-                    sum += above[i];
-                value = (sum + n / 2) >> shift;
-            }
-            else if (hasLeft)
-            {
-                for (uint32_t i = 0; i < n; ++i)
-                    sum += left[i];
-                value = (sum + n / 2) >> shift;
-            }
-            for (uint32_t r = 0; r < n; ++r)
-                std::memset(destination + stride * r, int(value), n);
-            break;
-        }
-        case 1:
-            for (uint32_t r = 0; r < n; ++r)
-                std::memcpy(destination + stride * r, above, n);
-            break;
-        case 2:
-            for (uint32_t r = 0; r < n; ++r)
-                std::memset(destination + stride * r, left[r], n);
-            break;
-        default:
-            for (uint32_t r = 0; r < n; ++r)
-                for (uint32_t c = 0; c < n; ++c)
-                    destination[stride * r + c] = ClampVp8Pixel(int32_t(above[c]) + left[r] - above[-1]);
-            break;
-        }
+        if (n == 16)
+            Vp8PredictBlockOf<16>(mode, above, left, hasAbove, hasLeft, destination, stride);
+        else
+            Vp8PredictBlockOf<8>(mode, above, left, hasAbove, hasLeft, destination, stride);
     }
 
     void PredictSubblock(uint32_t mode, const uint8_t* A, const uint8_t* L, uint8_t* destination,

@@ -3,6 +3,8 @@
 #include "vyr/video/VideoFileReader.h"
 #include "vyr/video/vp8/FrameTag.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -207,7 +209,12 @@ namespace vyr::video::vp8
         }
         else
         {
-            std::memset(coefficients, 0, sizeof coefficients);
+            // Stores of its own: a call of the C run time's memset costs
+            // more here than the 48 stores.
+            const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 48
+            for (uint32_t i = 0; i < sizeof coefficients / 16; ++i)
+                _mm_store_si128(reinterpret_cast<__m128i*>(coefficients) + i, zero);
             hasCoefficients = ReadMacroblockTokens(partition, job.probabilities.coefficients,
                                                    job.tables.dequant[info.segment], hasSecondOrder, above, left,
                                                    coefficients);
