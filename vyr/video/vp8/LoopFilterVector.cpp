@@ -158,6 +158,11 @@ namespace vyr::video::vp8
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at), v);
         }
 
+        [[gnu::always_inline]] inline void StoreHighEight(uint8_t* at, __m128i v)
+        {
+            _mm_storeh_pd(reinterpret_cast<double*>(at), _mm_castsi128_pd(v));
+        }
+
         // The row of an edge at offset k across it: positions 0..7 at first,
         // 8..15 at second.
         [[gnu::always_inline]] inline __m128i LoadAlong(const uint8_t* first, const uint8_t* second, int64_t offset)
@@ -175,84 +180,119 @@ namespace vyr::video::vp8
                 return;
             }
             StoreEight(first + offset, v);
-            StoreEight(second + offset, _mm_unpackhi_epi64(v, v));
+            StoreHighEight(second + offset, v);
         }
 
-        // 16 rows of 8 bytes (p3..q3 of each position) into 8 registers of
-        // 16 lanes, one per pixel across the edge.
-        [[gnu::always_inline]] inline void TransposeIn(const __m128i* r, EdgeLanes& e)
+        // An edge across rows (a horizontal edge): each row across it is one
+        // register. stride is the step across the edge.
+        template <uint32_t Type>
+        [[gnu::always_inline]] inline void FilterRowEdge(uint8_t* first, uint8_t* second, int64_t stride,
+                                                          uint32_t limit, uint32_t interior, uint32_t threshold)
         {
-            // Pairs of rows interleaved by byte, then by 16 and 32 bits.
-            __m128i a[8], b[8], c[8];
-            for (int i = 0; i < 8; ++i)
-                a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
-            for (int i = 0; i < 4; ++i)
+            EdgeLanes e;
+            e.p3 = LoadAlong(first, second, -4 * stride);
+            e.p2 = LoadAlong(first, second, -3 * stride);
+            e.p1 = LoadAlong(first, second, -2 * stride);
+            e.p0 = LoadAlong(first, second, -stride);
+            e.q0 = LoadAlong(first, second, 0);
+            e.q1 = LoadAlong(first, second, stride);
+            e.q2 = LoadAlong(first, second, 2 * stride);
+            e.q3 = LoadAlong(first, second, 3 * stride);
+            if (!FilterLanes(Type, e, limit, interior, threshold))
+                return;
+            if (Type == MacroblockEdgeFilter)
             {
-                b[2 * i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
-                b[2 * i + 1] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
+                StoreAlong(first, second, -3 * stride, e.p2);
+                StoreAlong(first, second, 2 * stride, e.q2);
             }
-            // c[0..3]: rows 0..7, columns (0,1) (2,3) (4,5) (6,7); c[4..7]: rows 8..15.
-            for (int half = 0; half < 2; ++half)
-            {
-                const __m128i* s = b + 4 * half;
-                c[4 * half + 0] = _mm_unpacklo_epi32(s[0], s[2]);
-                c[4 * half + 1] = _mm_unpackhi_epi32(s[0], s[2]);
-                c[4 * half + 2] = _mm_unpacklo_epi32(s[1], s[3]);
-                c[4 * half + 3] = _mm_unpackhi_epi32(s[1], s[3]);
-            }
-            e.p3 = _mm_unpacklo_epi64(c[0], c[4]);
-            e.p2 = _mm_unpackhi_epi64(c[0], c[4]);
-            e.p1 = _mm_unpacklo_epi64(c[1], c[5]);
-            e.p0 = _mm_unpackhi_epi64(c[1], c[5]);
-            e.q0 = _mm_unpacklo_epi64(c[2], c[6]);
-            e.q1 = _mm_unpackhi_epi64(c[2], c[6]);
-            e.q2 = _mm_unpacklo_epi64(c[3], c[7]);
-            e.q3 = _mm_unpackhi_epi64(c[3], c[7]);
+            StoreAlong(first, second, -2 * stride, e.p1);
+            StoreAlong(first, second, -stride, e.p0);
+            StoreAlong(first, second, 0, e.q0);
+            StoreAlong(first, second, stride, e.q1);
         }
 
-        // The inverse of TransposeIn: r[i] gets the 8 bytes of position i in
-        // its low half.
-        [[gnu::always_inline]] inline void TransposeOut(const EdgeLanes& e, __m128i* r)
+        // An edge across columns (a vertical edge): the 8 bytes p3..q3 of
+        // each of the 16 rows, transposed so that each register holds one of
+        // them, and back. stride is the step to the next row; the whole 8
+        // bytes are stored back (p3 and q3 never change).
+        template <uint32_t Type>
+        [[gnu::always_inline]] inline void FilterColumnEdge(uint8_t* first, uint8_t* second, int64_t stride,
+                                                             uint32_t limit, uint32_t interior, uint32_t threshold)
         {
-            const __m128i columns[8] = {e.p3, e.p2, e.p1, e.p0, e.q0, e.q1, e.q2, e.q3};
-            // d[2k]: positions 0..7 of columns 2k and 2k + 1 by byte; d[2k + 1]: 8..15.
-            __m128i d[8], f[8];
-            for (int k = 0; k < 4; ++k)
-            {
-                d[2 * k] = _mm_unpacklo_epi8(columns[2 * k], columns[2 * k + 1]);
-                d[2 * k + 1] = _mm_unpackhi_epi8(columns[2 * k], columns[2 * k + 1]);
-            }
-            // f[4h + 0/1]: positions 8h + 0..3 / 8h + 4..7, columns 0..3;
-            // f[4h + 2/3]: the same positions, columns 4..7.
-            for (int h = 0; h < 2; ++h)
-            {
-                f[4 * h + 0] = _mm_unpacklo_epi16(d[h], d[2 + h]);
-                f[4 * h + 1] = _mm_unpackhi_epi16(d[h], d[2 + h]);
-                f[4 * h + 2] = _mm_unpacklo_epi16(d[4 + h], d[6 + h]);
-                f[4 * h + 3] = _mm_unpackhi_epi16(d[4 + h], d[6 + h]);
-            }
-            for (int h = 0; h < 2; ++h)
-            {
-                const __m128i* s = f + 4 * h;
-                __m128i* out = r + 8 * h;
-                const __m128i rows01 = _mm_unpacklo_epi32(s[0], s[2]);
-                const __m128i rows23 = _mm_unpackhi_epi32(s[0], s[2]);
-                const __m128i rows45 = _mm_unpacklo_epi32(s[1], s[3]);
-                const __m128i rows67 = _mm_unpackhi_epi32(s[1], s[3]);
-                out[0] = rows01;
-                out[1] = _mm_unpackhi_epi64(rows01, rows01);
-                out[2] = rows23;
-                out[3] = _mm_unpackhi_epi64(rows23, rows23);
-                out[4] = rows45;
-                out[5] = _mm_unpackhi_epi64(rows45, rows45);
-                out[6] = rows67;
-                out[7] = _mm_unpackhi_epi64(rows67, rows67);
-            }
+            uint8_t* const f = first - 4;
+            uint8_t* const s = second - 4;
+            // Rows interleaved in pairs by byte, then by 16, 32 and 64 bits.
+            const __m128i a0 = _mm_unpacklo_epi8(LoadEight(f), LoadEight(f + stride));
+            const __m128i a1 = _mm_unpacklo_epi8(LoadEight(f + 2 * stride), LoadEight(f + 3 * stride));
+            const __m128i a2 = _mm_unpacklo_epi8(LoadEight(f + 4 * stride), LoadEight(f + 5 * stride));
+            const __m128i a3 = _mm_unpacklo_epi8(LoadEight(f + 6 * stride), LoadEight(f + 7 * stride));
+            const __m128i a4 = _mm_unpacklo_epi8(LoadEight(s), LoadEight(s + stride));
+            const __m128i a5 = _mm_unpacklo_epi8(LoadEight(s + 2 * stride), LoadEight(s + 3 * stride));
+            const __m128i a6 = _mm_unpacklo_epi8(LoadEight(s + 4 * stride), LoadEight(s + 5 * stride));
+            const __m128i a7 = _mm_unpacklo_epi8(LoadEight(s + 6 * stride), LoadEight(s + 7 * stride));
+            // b0, b1: rows 0..3, columns 0..3 and 4..7; b2, b3 rows 4..7 ...
+            const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+            const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+            const __m128i b4 = _mm_unpacklo_epi16(a4, a5), b5 = _mm_unpackhi_epi16(a4, a5);
+            const __m128i b6 = _mm_unpacklo_epi16(a6, a7), b7 = _mm_unpackhi_epi16(a6, a7);
+            // c0: columns 0 and 1 of rows 0..7; c4: the same of rows 8..15.
+            const __m128i c0 = _mm_unpacklo_epi32(b0, b2), c1 = _mm_unpackhi_epi32(b0, b2);
+            const __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
+            const __m128i c4 = _mm_unpacklo_epi32(b4, b6), c5 = _mm_unpackhi_epi32(b4, b6);
+            const __m128i c6 = _mm_unpacklo_epi32(b5, b7), c7 = _mm_unpackhi_epi32(b5, b7);
+            EdgeLanes e;
+            e.p3 = _mm_unpacklo_epi64(c0, c4);
+            e.p2 = _mm_unpackhi_epi64(c0, c4);
+            e.p1 = _mm_unpacklo_epi64(c1, c5);
+            e.p0 = _mm_unpackhi_epi64(c1, c5);
+            e.q0 = _mm_unpacklo_epi64(c2, c6);
+            e.q1 = _mm_unpackhi_epi64(c2, c6);
+            e.q2 = _mm_unpacklo_epi64(c3, c7);
+            e.q3 = _mm_unpackhi_epi64(c3, c7);
+            if (!FilterLanes(Type, e, limit, interior, threshold))
+                return;
+            // d0: columns 0 and 1 of positions 0..7 by byte, d1 of 8..15 ...
+            const __m128i d0 = _mm_unpacklo_epi8(e.p3, e.p2), d1 = _mm_unpackhi_epi8(e.p3, e.p2);
+            const __m128i d2 = _mm_unpacklo_epi8(e.p1, e.p0), d3 = _mm_unpackhi_epi8(e.p1, e.p0);
+            const __m128i d4 = _mm_unpacklo_epi8(e.q0, e.q1), d5 = _mm_unpackhi_epi8(e.q0, e.q1);
+            const __m128i d6 = _mm_unpacklo_epi8(e.q2, e.q3), d7 = _mm_unpackhi_epi8(e.q2, e.q3);
+            // g0: columns 0..3 of positions 0..3, g1 of 4..7; g2, g3 columns 4..7.
+            const __m128i g0 = _mm_unpacklo_epi16(d0, d2), g1 = _mm_unpackhi_epi16(d0, d2);
+            const __m128i g2 = _mm_unpacklo_epi16(d4, d6), g3 = _mm_unpackhi_epi16(d4, d6);
+            const __m128i g4 = _mm_unpacklo_epi16(d1, d3), g5 = _mm_unpackhi_epi16(d1, d3);
+            const __m128i g6 = _mm_unpacklo_epi16(d5, d7), g7 = _mm_unpackhi_epi16(d5, d7);
+            // Two whole rows in each.
+            const __m128i r01 = _mm_unpacklo_epi32(g0, g2), r23 = _mm_unpackhi_epi32(g0, g2);
+            const __m128i r45 = _mm_unpacklo_epi32(g1, g3), r67 = _mm_unpackhi_epi32(g1, g3);
+            const __m128i r89 = _mm_unpacklo_epi32(g4, g6), r1011 = _mm_unpackhi_epi32(g4, g6);
+            const __m128i r1213 = _mm_unpacklo_epi32(g5, g7), r1415 = _mm_unpackhi_epi32(g5, g7);
+            StoreEight(f, r01);
+            StoreHighEight(f + stride, r01);
+            StoreEight(f + 2 * stride, r23);
+            StoreHighEight(f + 3 * stride, r23);
+            StoreEight(f + 4 * stride, r45);
+            StoreHighEight(f + 5 * stride, r45);
+            StoreEight(f + 6 * stride, r67);
+            StoreHighEight(f + 7 * stride, r67);
+            StoreEight(s, r89);
+            StoreHighEight(s + stride, r89);
+            StoreEight(s + 2 * stride, r1011);
+            StoreHighEight(s + 3 * stride, r1011);
+            StoreEight(s + 4 * stride, r1213);
+            StoreHighEight(s + 5 * stride, r1213);
+            StoreEight(s + 6 * stride, r1415);
+            StoreHighEight(s + 7 * stride, r1415);
         }
 
-        [[gnu::always_inline]] inline uint8_t* PositionAt(uint8_t* first, uint8_t* second, int64_t along, int i)
+        template <uint32_t Type>
+        [[gnu::always_inline]] inline void FilterEdgeOf(uint8_t* first, uint8_t* second, int64_t across,
+                                                        int64_t along, uint32_t limit, uint32_t interior,
+                                                        uint32_t threshold)
         {
-            return i < 8 ? first + along * i : second + along * (i - 8);
+            if (along == 1)
+                FilterRowEdge<Type>(first, second, across, limit, interior, threshold);
+            else
+                FilterColumnEdge<Type>(first, second, along, limit, interior, threshold);
         }
     }
 
@@ -260,42 +300,56 @@ namespace vyr::video::vp8
                           uint32_t limit, uint32_t interior, uint32_t threshold) noexcept
     {
         using namespace vp8_loop_filter_lanes;
-        EdgeLanes e;
-        if (along == 1)
+        if (type == SimpleEdgeFilter)
+            FilterEdgeOf<SimpleEdgeFilter>(first, second, across, along, limit, interior, threshold);
+        else if (type == MacroblockEdgeFilter)
+            FilterEdgeOf<MacroblockEdgeFilter>(first, second, across, along, limit, interior, threshold);
+        else
+            FilterEdgeOf<InnerEdgeFilter>(first, second, across, along, limit, interior, threshold);
+    }
+
+    void FilterMacroblockVector(uint8_t* y, uint8_t* u, uint8_t* v, int64_t lumaStride, int64_t chromaStride,
+                                const FilterParams& params, bool simple, bool leftEdge, bool topEdge) noexcept
+    {
+        using namespace vp8_loop_filter_lanes;
+        const uint32_t E = params.edgeLimit;
+        const uint32_t I = params.interiorLimit;
+        const uint32_t T = params.threshold;
+        if (simple)
         {
-            // A horizontal edge: each row across it is one register.
-            e.p3 = LoadAlong(first, second, -4 * across);
-            e.p2 = LoadAlong(first, second, -3 * across);
-            e.p1 = LoadAlong(first, second, -2 * across);
-            e.p0 = LoadAlong(first, second, -across);
-            e.q0 = LoadAlong(first, second, 0);
-            e.q1 = LoadAlong(first, second, across);
-            e.q2 = LoadAlong(first, second, 2 * across);
-            e.q3 = LoadAlong(first, second, 3 * across);
-            if (!FilterLanes(type, e, limit, interior, threshold))
-                return;
-            if (type == MacroblockEdgeFilter)
-            {
-                StoreAlong(first, second, -3 * across, e.p2);
-                StoreAlong(first, second, 2 * across, e.q2);
-            }
-            StoreAlong(first, second, -2 * across, e.p1);
-            StoreAlong(first, second, -across, e.p0);
-            StoreAlong(first, second, 0, e.q0);
-            StoreAlong(first, second, across, e.q1);
+            if (leftEdge)
+                FilterColumnEdge<SimpleEdgeFilter>(y, y + 8 * lumaStride, lumaStride, E + 4, I, T);
+            if (params.innerEdges)
+                for (int c = 4; c < 16; c += 4)
+                    FilterColumnEdge<SimpleEdgeFilter>(y + c, y + c + 8 * lumaStride, lumaStride, E, I, T);
+            if (topEdge)
+                FilterRowEdge<SimpleEdgeFilter>(y, y + 8, lumaStride, E + 4, I, T);
+            if (params.innerEdges)
+                for (int r = 4; r < 16; r += 4)
+                    FilterRowEdge<SimpleEdgeFilter>(y + lumaStride * r, y + lumaStride * r + 8, lumaStride, E, I, T);
             return;
         }
-        // A vertical edge (across is 1): p3..q3 of each position are the 8
-        // bytes before and after it in its row. The whole 8 bytes are stored
-        // back; p3 and q3 never change.
-        __m128i rows[16];
-        for (int i = 0; i < 16; ++i)
-            rows[i] = LoadEight(PositionAt(first, second, along, i) - 4);
-        TransposeIn(rows, e);
-        if (!FilterLanes(type, e, limit, interior, threshold))
-            return;
-        TransposeOut(e, rows);
-        for (int i = 0; i < 16; ++i)
-            StoreEight(PositionAt(first, second, along, i) - 4, rows[i]);
+        if (leftEdge)
+        {
+            FilterColumnEdge<MacroblockEdgeFilter>(y, y + 8 * lumaStride, lumaStride, E + 4, I, T);
+            FilterColumnEdge<MacroblockEdgeFilter>(u, v, chromaStride, E + 4, I, T);
+        }
+        if (params.innerEdges)
+        {
+            for (int c = 4; c < 16; c += 4)
+                FilterColumnEdge<InnerEdgeFilter>(y + c, y + c + 8 * lumaStride, lumaStride, E, I, T);
+            FilterColumnEdge<InnerEdgeFilter>(u + 4, v + 4, chromaStride, E, I, T);
+        }
+        if (topEdge)
+        {
+            FilterRowEdge<MacroblockEdgeFilter>(y, y + 8, lumaStride, E + 4, I, T);
+            FilterRowEdge<MacroblockEdgeFilter>(u, v, chromaStride, E + 4, I, T);
+        }
+        if (params.innerEdges)
+        {
+            for (int r = 4; r < 16; r += 4)
+                FilterRowEdge<InnerEdgeFilter>(y + lumaStride * r, y + lumaStride * r + 8, lumaStride, E, I, T);
+            FilterRowEdge<InnerEdgeFilter>(u + chromaStride * 4, v + chromaStride * 4, chromaStride, E, I, T);
+        }
     }
 }

@@ -478,6 +478,12 @@ namespace vyr::video::vp8
     {
         if (params.edgeLimit == 0)
             return;
+        // Edge limits reach 193 at most with the format's levels.
+        if (params.edgeLimit + 4 < 255 && VectorKernelsEnabled())
+        {
+            FilterMacroblockVector(y, u, v, lumaStride, chromaStride, params, simple, leftEdge, topEdge);
+            return;
+        }
         const uint32_t E = params.edgeLimit;
         const uint32_t I = params.interiorLimit;
         const uint32_t T = params.threshold;

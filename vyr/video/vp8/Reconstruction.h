@@ -99,6 +99,10 @@ namespace vyr::video::vp8
                           uint32_t limit, uint32_t interior, uint32_t threshold) noexcept;
     void FilterEdgeVector(uint32_t type, uint8_t* first, uint8_t* second, int64_t across, int64_t along,
                           uint32_t limit, uint32_t interior, uint32_t threshold) noexcept;
+    // FilterMacroblock on the vector path: every edge in one call, U and V
+    // as pairs; edge limits (plus 4) below 255.
+    void FilterMacroblockVector(uint8_t* y, uint8_t* u, uint8_t* v, int64_t lumaStride, int64_t chromaStride,
+                                const FilterParams& params, bool simple, bool leftEdge, bool topEdge) noexcept;
 
     // The vector paths of the transforms, the loop filter and the sub-pixel
     // filters run where the processor has them unless turned off here for
