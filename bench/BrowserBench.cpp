@@ -10,6 +10,9 @@
 // size; with our time to the first picture of the page, and the peak memory of
 // both (ours the process's peak working set; Chromium's the highest sum of the
 // proportional set sizes of its processes, sampled by tools/bench-page-chromium.py).
+// Two more pages the same way: "page-large", a generated 2 MB document of exactly 20,000
+// elements with 2 style sheets, and "page-script", whose one script builds 10,000 elements and
+// reports its own time. VESKARIND_BENCH_PAGES=static,large,script (commas between) runs only those.
 #include "bench/Bench.h"
 #include "bench/LoopbackServer.h"
 #include "core/MemoryStream.h"
@@ -21,6 +24,8 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -235,6 +240,249 @@ namespace
         "figure{margin:12px 0;text-align:center}figure img{border:1px solid #bbb;box-shadow:0 2px 6px rgba(0,0,0,.2)}\n"
         "figcaption{font-size:13px;color:#555}tr:nth-child(even) td{background:#f6f6f6}\n";
 
+    // ---- A large static document: 2 MB, 20,000 elements ----
+
+    // Mixed structure as a long article or listing page has it: sections of headings, cards of
+    // headings, paragraphs with inline markup and lists, tables, quotes, code, a few form
+    // controls. The text is spread so that every stretch of the document holds about 2 MB per
+    // 20,000 elements; the count of elements is exact.
+    std::string LargePageDocument(unsigned elementCount, size_t byteCount)
+    {
+        static const char* const words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing",
+                                            "elit", "sed", "do", "eiusmod", "tempor", "incididunt", "labore",
+                                            "magna", "aliqua", "veniam", "quis", "nostrud", "exercitation",
+                                            "ullamco", "laboris", "nisi", "aliquip", "commodo", "consequat"};
+        uint64_t state = 0x2B0C;
+        unsigned elements = 0;
+        std::string html;
+        html.reserve(byteCount + 4096);
+        const auto open = [&](const std::string& tag) {
+            html += "<" + tag + ">";
+            ++elements;
+        };
+        // Text enough to keep the document on its share of bytes per element, at least a few words
+        // and at most 80, so that no one element takes the text of many.
+        const auto text = [&](size_t leastWords) {
+            const size_t due = size_t(double(byteCount) * double(elements) / double(elementCount));
+            size_t wordCount = 0;
+            while (wordCount < leastWords || (html.size() < due && wordCount < 80))
+            {
+                html += words[bench::Random64(state) % 26];
+                html += ' ';
+                ++wordCount;
+            }
+        };
+        html += "<!DOCTYPE html>\n";
+        open("html lang=en");
+        open("head");
+        open("meta charset=utf-8");
+        open("title");
+        html += "A large page</title>\n";
+        open("link rel=stylesheet href=/large-site.css");
+        open("link rel=stylesheet href=/large-parts.css");
+        html += "</head>\n";
+        open("body class=listing");
+        open("header class=top");
+        open("h1");
+        html += "A large page</h1>";
+        open("nav");
+        open("ul");
+        for (int i = 0; i < 20; ++i)
+        {
+            open("li");
+            open("a href=#part" + std::to_string(i));
+            html += "Part " + std::to_string(i) + "</a></li>";
+        }
+        html += "</ul></nav></header>\n";
+        open("main");
+        // What closes the document: </main>, the footer's two elements and </body></html>.
+        const unsigned closing = 2;
+        for (unsigned part = 0; elements + closing < elementCount; ++part)
+        {
+            const unsigned left = elementCount - closing - elements;
+            // The last part fills the count exactly with paragraphs of one element each.
+            if (left < 200)
+            {
+                for (unsigned i = 0; i < left; ++i)
+                {
+                    open("p");
+                    text(8);
+                    html += "</p>\n";
+                }
+                break;
+            }
+            open("section id=part" + std::to_string(part) + " class=\"part " + (part % 3 == 0 ? "wide" : "narrow") +
+                 "\"");
+            open("h2");
+            text(4);
+            html += "</h2>\n";
+            open("div class=cards");
+            for (int card = 0; card < 6; ++card)
+            {
+                open("article class=\"card tone" + std::to_string(card % 4) + "\" data-id=" +
+                     std::to_string(part * 6 + card));
+                open("h3");
+                text(3);
+                html += "</h3>";
+                open("p");
+                text(10);
+                open("a href=#part" + std::to_string(card));
+                text(2);
+                html += "</a> ";
+                open("em");
+                text(3);
+                html += "</em> ";
+                open("strong");
+                text(2);
+                html += "</strong> ";
+                text(8);
+                html += "</p>";
+                open("ul class=tags");
+                for (int tag = 0; tag < 3; ++tag)
+                {
+                    open("li");
+                    open("span class=tag");
+                    text(1);
+                    html += "</span></li>";
+                }
+                html += "</ul></article>\n";
+            }
+            html += "</div>\n";
+            open("table class=figures");
+            open("thead");
+            open("tr");
+            for (const char* head : {"Name", "Count", "Share", "Note"})
+            {
+                open("th");
+                html += std::string(head) + "</th>";
+            }
+            html += "</tr></thead>";
+            open("tbody");
+            for (int row = 0; row < 8; ++row)
+            {
+                open("tr");
+                open("td");
+                text(2);
+                html += "</td>";
+                open("td class=number");
+                html += std::to_string(bench::Random64(state) % 100000) + "</td>";
+                open("td class=number");
+                html += std::to_string(bench::Random64(state) % 100) + "%</td>";
+                open("td");
+                text(4);
+                html += "</td></tr>";
+            }
+            html += "</tbody></table>\n";
+            if (part % 2 == 0)
+            {
+                open("blockquote");
+                open("p");
+                text(20);
+                html += "</p></blockquote>\n";
+            }
+            else
+            {
+                open("pre");
+                open("code");
+                html += "for (let i = 0; i &lt; n; ++i)\n  total += values[i] * " + std::to_string(part) +
+                        ";\n</code></pre>\n";
+            }
+            if (part % 5 == 0)
+            {
+                open("form class=filter");
+                open("label");
+                html += "Filter ";
+                open("input type=text name=q" + std::to_string(part));
+                html += "</label> ";
+                open("button type=button");
+                html += "Apply</button></form>\n";
+            }
+            html += "</section>\n";
+        }
+        html += "</main>";
+        open("footer");
+        open("p");
+        text(12);
+        html += "</p></footer></body></html>\n";
+        return html;
+    }
+
+    const char largeSiteSheet[] =
+        "body{margin:0;font:15px/1.45 sans-serif;color:#1e1e1e;background:#f4f5f7}\n"
+        "header.top{background:#1d3557;color:#fff;padding:10px 24px}header.top h1{margin:0;font-size:26px}\n"
+        "nav ul{list-style:none;margin:6px 0 0;padding:0;display:flex;flex-wrap:wrap;gap:10px}nav a{color:#cfe0f5}\n"
+        "main{max-width:1100px;margin:0 auto;padding:12px 20px}footer{padding:16px 24px;color:#555}\n"
+        "section.part{margin:20px 0;padding:8px 0;border-bottom:1px solid #ddd}section.wide h2{font-size:24px}\n"
+        "section.narrow{max-width:900px}h2{margin:6px 0 10px;color:#123}a{color:#1f5fa8}\n"
+        "table.figures{border-collapse:collapse;width:100%;margin:10px 0;font-size:14px}\n"
+        "table.figures th,table.figures td{border:1px solid #d6d6d6;padding:3px 6px;text-align:left}\n"
+        "table.figures th{background:#e8edf5}td.number{text-align:right;font-variant-numeric:tabular-nums}\n"
+        "tbody tr:nth-child(odd) td{background:#fbfbfb}blockquote{margin:10px 24px;padding-left:12px;"
+        "border-left:4px solid #9ab}\npre{background:#272822;color:#f8f8f2;padding:8px 12px;overflow:auto}\n"
+        "form.filter{display:flex;gap:8px;align-items:center;margin:8px 0}input[type=text]{width:200px}\n";
+    const char largePartsSheet[] =
+        ".cards{display:flex;flex-wrap:wrap;gap:12px}\n"
+        ".card{flex:1 1 300px;background:#fff;border:1px solid #e2e2e2;border-radius:6px;padding:10px 14px}\n"
+        ".card h3{margin:0 0 6px;font-size:17px}.card p{margin:4px 0}.card em{color:#8a4b08}\n"
+        ".card strong{color:#222}.tone0{border-top:3px solid #e63946}.tone1{border-top:3px solid #2a9d8f}\n"
+        ".tone2{border-top:3px solid #e9c46a}.tone3{border-top:3px solid #457b9d}\n"
+        "ul.tags{list-style:none;padding:0;margin:6px 0 0;display:flex;gap:6px}\n"
+        ".tag{display:inline-block;background:#eef2f7;border-radius:3px;padding:0 6px;font-size:12px}\n"
+        ".card[data-id$='0'] h3{text-decoration:underline}.card:hover{box-shadow:0 2px 8px rgba(0,0,0,.15)}\n"
+        "section.part > h2::before{content:'\\00a7 ';color:#889}article.card p a{font-weight:bold}\n";
+
+    // ---- A page whose script builds 10,000 elements ----
+
+    // 1,000 cards of 10 elements each (div, h3, p, a, ul and 5 li), made with createElement,
+    // appendChild, setAttribute and textContent by the page's one script, which then reports its
+    // own time on the console (bench/pages/common.js) as "bench-report build=MS".
+    std::string ScriptPageDocument()
+    {
+        const std::vector<uint8_t> common = bench::ReadSourceFile("bench/pages/common.js");
+        return "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8><title>Built by script</title>\n"
+               "<style>body{margin:0;font:15px/1.4 sans-serif;background:#f7f7f7}"
+               "#root{display:flex;flex-wrap:wrap;gap:8px;padding:12px}"
+               ".card{width:280px;background:#fff;border:1px solid #ddd;border-radius:4px;padding:6px 10px}"
+               ".card h3{margin:0 0 4px;font-size:16px}.card p{margin:2px 0;color:#333}"
+               ".card ul{margin:4px 0;padding-left:18px}.c0{border-color:#c33}.c3{border-color:#3a3}"
+               ".card li:nth-child(2n){color:#666}</style></head>\n"
+               "<body><h1>Built by script</h1><div id=root></div>\n<script>\nvar benchQuick = false;\n" +
+               std::string(common.begin(), common.end()) +
+               "(function () {\n"
+               "  var words = ['lorem', 'ipsum', 'dolor', 'sit', 'amet', 'elit', 'tempor', 'magna', 'veniam', 'quis'];\n"
+               "  var start = benchNow(), root = document.getElementById('root');\n"
+               "  for (var i = 0; i < 1000; ++i) {\n"
+               "    var card = document.createElement('div');\n"
+               "    card.setAttribute('class', 'card c' + (i % 7));\n"
+               "    card.setAttribute('data-index', String(i));\n"
+               "    var heading = document.createElement('h3');\n"
+               "    heading.textContent = 'Card ' + i + ' ' + words[i % 10];\n"
+               "    card.appendChild(heading);\n"
+               "    var text = document.createElement('p');\n"
+               "    text.textContent = words[i % 10] + ' ' + words[(i * 3) % 10] + ' ' + words[(i * 7) % 10] +\n"
+               "      ' and more words of the card ' + i + ' as a listing has them.';\n"
+               "    var link = document.createElement('a');\n"
+               "    link.setAttribute('href', '#card' + i);\n"
+               "    link.textContent = 'more';\n"
+               "    text.appendChild(link);\n"
+               "    card.appendChild(text);\n"
+               "    var list = document.createElement('ul');\n"
+               "    for (var k = 0; k < 5; ++k) {\n"
+               "      var item = document.createElement('li');\n"
+               "      item.setAttribute('title', 'item ' + k);\n"
+               "      item.textContent = words[(i + k) % 10] + ' ' + (i * 5 + k);\n"
+               "      list.appendChild(item);\n"
+               "    }\n"
+               "    card.appendChild(list);\n"
+               "    root.appendChild(card);\n"
+               "  }\n"
+               "  benchReport('build', benchNow() - start);\n"
+               "  benchDone();\n"
+               "})();\n</script>\n</body></html>\n";
+    }
+
+    // ---- The three pages, each from process start to its screenshot ----
+
     double FirstPictureSeconds(const std::string& output)
     {
         const char key[] = "First page picture ";
@@ -243,6 +491,93 @@ namespace
         if (at != std::string::npos)
             std::sscanf(output.c_str() + at + sizeof key - 1, "%lf", &seconds);
         return seconds;
+    }
+
+    // The page's own figure NAME from its console line "bench-report name=ms;...", or -1.
+    double ReportedMs(const std::string& output, const std::string& name)
+    {
+        const size_t at = output.find("bench-report ");
+        if (at == std::string::npos)
+            return -1;
+        std::map<std::string, double> figures;
+        bench::MergeBestFigures(figures, output.substr(at + 13, output.find_first_of("\r\n", at) - at - 13));
+        const auto found = figures.find(name);
+        return found == figures.end() ? -1 : found->second;
+    }
+
+    // The pages VESKARIND_BENCH_PAGES names (static, large, script; commas between), or all.
+    bool ScreenshotPageWanted(const char* name)
+    {
+        const char* list = std::getenv("VESKARIND_BENCH_PAGES");
+        if (list == nullptr || *list == 0)
+            return true;
+        return (std::string(",") + list + ",").find(std::string(",") + name + ",") != std::string::npos;
+    }
+
+    // Our runs of the URL (the best time, the first picture and the largest peak working set),
+    // then Chromium's; prints the page's lines under the label.
+    void ScreenshotPage(const char* label, bench::LoopbackServer& server, const std::string& url, int runs,
+                        const char* reportedFigure)
+    {
+        const std::wstring shot = BuildFolder() + L"\\bench\\page-bench-shot.png";
+        double best = 1e30, firstPicture = 1e30, reported = 1e30;
+        SIZE_T peakWorkingSet = 0;
+        const uint64_t before = server.Requests();
+        for (int round = 0; round < runs; ++round)
+        {
+            const Run run = Start(std::wstring(url.begin(), url.end()) + L" /SIZE 1280x800 /SCREENSHOT \"" + shot +
+                                      L"\" /STDOUT",
+                                  0);
+            if (!run.ok || run.exitCode != 0)
+            {
+                std::printf("%s: the screenshot run failed (exit code %lu)\n", label, run.exitCode);
+                return;
+            }
+            best = run.seconds < best ? run.seconds : best;
+            const double first = FirstPictureSeconds(run.output);
+            if (first >= 0 && first < firstPicture)
+                firstPicture = first;
+            if (reportedFigure != nullptr)
+            {
+                const double ms = ReportedMs(run.output, reportedFigure);
+                if (ms >= 0 && ms < reported)
+                    reported = ms;
+            }
+            peakWorkingSet =
+                run.memory.PeakWorkingSetSize > peakWorkingSet ? run.memory.PeakWorkingSetSize : peakWorkingSet;
+        }
+        const double oursMiB = double(peakWorkingSet) / 1048576.0;
+        const uint64_t oursRequests = server.Requests() - before;
+
+        bench::PeerResult chromium;
+        if (bench::SourceRootOnHost().empty())
+            chromium.why = "the source tree was not found from the build folder";
+        else
+            chromium = bench::RunHostPeer("/usr/bin/python3 '" + bench::SourceRootOnHost() +
+                                          "/tools/bench-page-chromium.py' " + std::to_string(runs) + " '" + url +
+                                          "' '" + bench::HostTempFolder() + "/page-chromium.png' 1280 800");
+        if (!chromium.ran && chromium.why.compare(0, 8, "missing ") == 0)
+            chromium.why += " (tools/setup-bench-layout installs it)";
+        // Our screenshot is taken once nothing has loaded for a whole second; Chromium's at the load event.
+        bench::ReportWithMemory((std::string(label) + ": start to screenshot (less 1 s settle)").c_str(), "Veskarind",
+                                best - 1.0, oursMiB, "headless Chromium", chromium);
+        if (firstPicture < 1e30)
+            std::printf("%-40s %-20s %10.3f ms\n", (std::string(label) + ": start to first picture").c_str(),
+                        "Veskarind", firstPicture * 1e3);
+        else
+            std::printf("%s: the run reported no first picture\n", label);
+        if (reportedFigure != nullptr)
+        {
+            if (reported < 1e30)
+                std::printf("%-40s %-20s %10.3f ms\n", (std::string(label) + ": the script's own time").c_str(),
+                            "Veskarind", reported);
+            else
+                std::printf("%s: the page reported no time of its own\n", label);
+        }
+        std::printf("%s: %llu requests served to each of our runs, %llu to Chromium's %d\n", label,
+                    (unsigned long long)(oursRequests / runs),
+                    (unsigned long long)(server.Requests() - before - oursRequests), chromium.ran ? runs + 1 : 0);
+        std::fflush(stdout);
     }
 
     void PageBench(bool quick)
@@ -259,54 +594,34 @@ namespace
             pictureBytes += picture.size();
             server.Add("/picture" + std::to_string(i) + ".png", "image/png", picture);
         }
-        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
-        std::printf("page: %zu KB document, 2 style sheets, 10 pictures of %zu KB in all, 1280x800, at %s\n",
-                    document.size() / 1024, pictureBytes / 1024, url.c_str());
-
+        const unsigned largeElements = 20000;
+        const std::string large = LargePageDocument(largeElements, 2 * 1024 * 1024);
+        server.Add("/large.html", "text/html; charset=utf-8", large);
+        server.Add("/large-site.css", "text/css", largeSiteSheet);
+        server.Add("/large-parts.css", "text/css", largePartsSheet);
+        server.Add("/script.html", "text/html; charset=utf-8", ScriptPageDocument());
+        const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
         const int runs = quick ? 1 : 5;
-        const std::wstring shot = BuildFolder() + L"\\bench\\page-bench-shot.png";
-        double best = 1e30, firstPicture = 1e30;
-        SIZE_T peakWorkingSet = 0;
-        for (int round = 0; round < runs; ++round)
-        {
-            const Run run = Start(std::wstring(url.begin(), url.end()) + L" /SIZE 1280x800 /SCREENSHOT \"" + shot +
-                                      L"\" /STDOUT",
-                                  0);
-            if (!run.ok || run.exitCode != 0)
-            {
-                std::printf("page: the screenshot run failed (exit code %lu)\n", run.exitCode);
-                return;
-            }
-            best = run.seconds < best ? run.seconds : best;
-            const double first = FirstPictureSeconds(run.output);
-            if (first >= 0 && first < firstPicture)
-                firstPicture = first;
-            peakWorkingSet =
-                run.memory.PeakWorkingSetSize > peakWorkingSet ? run.memory.PeakWorkingSetSize : peakWorkingSet;
-        }
-        const double oursMiB = double(peakWorkingSet) / 1048576.0;
-        const uint64_t oursRequests = server.Requests();
 
-        bench::PeerResult chromium;
-        if (bench::SourceRootOnHost().empty())
-            chromium.why = "the source tree was not found from the build folder";
-        else
-            chromium = bench::RunHostPeer("/usr/bin/python3 '" + bench::SourceRootOnHost() +
-                                          "/tools/bench-page-chromium.py' " + std::to_string(runs) + " '" + url +
-                                          "' '" + bench::HostTempFolder() + "/page-chromium.png' 1280 800");
-        if (!chromium.ran && chromium.why.compare(0, 8, "missing ") == 0)
-            chromium.why += " (tools/setup-bench-layout installs it)";
-        // Our screenshot is taken once nothing has loaded for a whole second; Chromium's at the load event.
-        bench::ReportWithMemory("page: start to screenshot (less 1 s settle)", "Veskarind", best - 1.0, oursMiB,
-                                "headless Chromium", chromium);
-        if (firstPicture < 1e30)
-            std::printf("%-40s %-20s %10.3f ms\n", "page: start to first picture", "Veskarind", firstPicture * 1e3);
-        else
-            std::printf("page: the run reported no first picture\n");
-        std::printf("page: %llu requests served to each of our runs, %llu to Chromium's %d\n",
-                    (unsigned long long)(oursRequests / runs), (unsigned long long)(server.Requests() - oursRequests),
-                    chromium.ran ? runs + 1 : 0);
-        std::fflush(stdout);
+        if (ScreenshotPageWanted("static"))
+        {
+            std::printf("page: %zu KB document, 2 style sheets, 10 pictures of %zu KB in all, 1280x800, at %s/\n",
+                        document.size() / 1024, pictureBytes / 1024, origin.c_str());
+            ScreenshotPage("page", server, origin + "/", runs, nullptr);
+        }
+        if (ScreenshotPageWanted("large"))
+        {
+            std::printf("page-large: %zu KB document of %u elements, 2 style sheets, 1280x800, at %s/large.html\n",
+                        large.size() / 1024, largeElements, origin.c_str());
+            ScreenshotPage("page-large", server, origin + "/large.html", runs, nullptr);
+        }
+        if (ScreenshotPageWanted("script"))
+        {
+            std::printf("page-script: a script builds 10000 elements (createElement, appendChild, setAttribute, "
+                        "textContent), 1280x800, at %s/script.html\n",
+                        origin.c_str());
+            ScreenshotPage("page-script", server, origin + "/script.html", runs, "build");
+        }
     }
 
     VESKARIND_BENCH("page", PageBench);

@@ -47,18 +47,12 @@
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] page-scripts
 // VESKARIND_BENCH_PAGES=elements,animations (names of pages, commas between) runs only those.
 #include "bench/Bench.h"
+#include "bench/PageInTab.h"
 #include "bench/PeerPages.h"
 
 #if defined(VESKARIND_HAVE_APP)
 #include "bench/LoopbackServer.h"
-#include "browser/graphics/PaintThread.h"
-#include "browser/net/RequestScheduler.h"
-#include "browser/scripting/ConsoleMessage.h"
-#include "browser/scripting/ScriptEngine.h"
 #include "javascript/runtime/Agent.h"
-#include "veskarind/Loader.h"
-#include "veskarind/PageHost.h"
-#include "veskarind/Tab.h"
 
 #include "core/Windows.h"
 
@@ -66,7 +60,6 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -240,75 +233,23 @@ namespace
         return text.find("," + name + ",") != std::string::npos;
     }
 
-    // ---- ours: a tab of this process
+    // ---- ours: a tab of this process (bench/PageInTab.h)
 
-    core::StringView View(const std::string& text) { return core::StringView(text.data(), text.data() + text.size()); }
-
-    // With frameSeconds, each frame starts at the next multiple of it after the navigation, as a
-    // window's frames come at the display's rate; without, frames follow one another at once.
-    // With a pool, the page's workers run in parallel on it; without, in the page's own engine.
     bool RunOurPageOnce(const std::string& url, double frameSeconds, PageFigures& figures, std::string& line,
                         std::string& why, javascript::AgentScheduler* pool)
     {
-        browser::RequestScheduler scheduler;
-        browser::graphics::PaintThread::Worker worker;
-        veskarind::Tab tab;
-        tab.loader->scheduler = &scheduler;
-        tab.loader->agentScheduler = pool;
-        tab.paintWorker = &worker;
-        tab.active = true;
-        const double start = bench::Now();
-        tab.Navigate(View(url), core::StringView(""));
-        uint64_t frames = 0, seen = 0;
-        bool done = false;
-        while (!done && bench::Now() - start < 120)
-        {
-            if (frameSeconds > 0)
-            {
-                const double next = start + frameSeconds * double(frames + 1);
-                while (bench::Now() < next)
-                    Sleep(next - bench::Now() > 0.002 ? 1 : 0);
-            }
-            if (tab.host)
-                tab.host->Update(1280, 800, 1);
-            tab.Update(nullptr);
-            // Frames count from the page's taking over: before, the load job has the scripts.
-            if (tab.host)
-                ++frames;
-            if (tab.loadError.HasValue())
-            {
-                why = "the page did not load";
-                break;
-            }
-            browser::scripting::ScriptEngine* engine = tab.host ? tab.host->ScriptEngine() : nullptr;
-            if (engine == nullptr)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-            const auto& messages = engine->ConsoleMessages();
-            for (; seen < messages.Count(); ++seen)
-            {
-                const std::string text(messages[seen].text.Data(), messages[seen].text.Length());
-                if (text.compare(0, 13, "bench-report ") == 0)
-                {
-                    line = text.substr(13);
-                    done = true;
-                }
-                else if (messages[seen].kind == browser::scripting::ConsoleMessageKind::Error && why.empty())
-                    why = "the page's script failed: " + text.substr(0, text.find('\n'));
-            }
-            if (!why.empty())
-                break;
-            std::this_thread::yield();
-        }
-        figures.wallSeconds = bench::Now() - start;
-        figures.frames = frames;
-        if (tab.host)
-            tab.host->Wait();
-        if (!done && why.empty())
-            why = "no report within 120 s";
-        return done;
+        bench::PageInTabOptions options;
+        options.timeoutSeconds = 120;
+        options.frameSeconds = frameSeconds;
+        options.pool = pool;
+        // Some pages' own steps log script errors on the way to their report.
+        options.strict = false;
+        bench::PageInTabRun run = bench::RunPageInTab(url, options);
+        figures.wallSeconds = run.wallSeconds;
+        figures.frames = run.frames;
+        line = std::move(run.line);
+        why = std::move(run.why);
+        return run.ok;
     }
 
     // The best figures of the runs; then one more run with the private bytes sampled for the peak

@@ -14,24 +14,17 @@
 //   tools/wine-run BUILD/bench/veskarind_bench.exe [--quick] webaudio
 // VESKARIND_BENCH_PAGES=graphs,mix (names of pages, commas between) runs only those pages.
 #include "bench/MediaBench.h"
+#include "bench/PageInTab.h"
 #include "bench/PeerPages.h"
 
 #if defined(VESKARIND_HAVE_APP)
 #include "bench/LoopbackServer.h"
-#include "browser/graphics/PaintThread.h"
-#include "browser/net/RequestScheduler.h"
-#include "browser/scripting/ConsoleMessage.h"
-#include "browser/scripting/ScriptEngine.h"
 #include "browser/webaudio/AudioFileDecoding.h"
-#include "veskarind/Loader.h"
-#include "veskarind/PageHost.h"
-#include "veskarind/Tab.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -84,63 +77,15 @@ namespace
         std::string why;
     };
 
-    core::StringView WebAudioView(const std::string& text)
-    {
-        return core::StringView(text.data(), text.data() + text.size());
-    }
-
-    // One run of the page in a tab of this process: its report line, or false with why.
+    // One run of the page in a tab of this process (bench/PageInTab.h): its report line, or false with why.
     bool WebAudioRunOurs(const std::string& url, std::string& line, std::string& why)
     {
-        browser::RequestScheduler scheduler;
-        browser::graphics::PaintThread::Worker worker;
-        veskarind::Tab tab;
-        tab.loader->scheduler = &scheduler;
-        tab.paintWorker = &worker;
-        tab.active = true;
-        const double start = bench::Now();
-        tab.Navigate(WebAudioView(url), core::StringView(""));
-        uint64_t seen = 0;
-        bool done = false;
-        while (!done && bench::Now() - start < 300)
-        {
-            if (tab.host)
-                tab.host->Update(1280, 800, 1);
-            tab.Update(nullptr);
-            if (tab.loadError.HasValue())
-            {
-                why = "the page did not load";
-                break;
-            }
-            browser::scripting::ScriptEngine* engine = tab.host ? tab.host->ScriptEngine() : nullptr;
-            if (engine == nullptr)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-            const auto& messages = engine->ConsoleMessages();
-            for (; seen < messages.Count(); ++seen)
-            {
-                const std::string text(messages[seen].text.Data(), messages[seen].text.Length());
-                if (text.compare(0, 13, "bench-report ") == 0)
-                {
-                    line = text.substr(13);
-                    done = true;
-                }
-                else if ((messages[seen].kind == browser::scripting::ConsoleMessageKind::Error ||
-                          text.compare(0, 12, "bench-error ") == 0) &&
-                         why.empty())
-                    why = "the page's script failed: " + text.substr(0, text.find('\n'));
-            }
-            if (!why.empty())
-                break;
-            std::this_thread::yield();
-        }
-        if (tab.host)
-            tab.host->Wait();
-        if (!done && why.empty())
-            why = "no report within 300 s";
-        return done && why.empty();
+        bench::PageInTabOptions options;
+        options.timeoutSeconds = 300;
+        bench::PageInTabRun run = bench::RunPageInTab(url, options);
+        line = std::move(run.line);
+        why = std::move(run.why);
+        return run.ok;
     }
 
     // The best figures of the runs, then one more run with the private bytes sampled.

@@ -7,16 +7,10 @@
 // per-call steps to 1.0 times.
 // Run on demand: tools/wine-run build/bench/veskarind_bench.exe [--quick] subtle-page
 #include "bench/Bench.h"
+#include "bench/PageInTab.h"
 
 #if defined(VESKARIND_HAVE_APP)
 #include "bench/LoopbackServer.h"
-#include "browser/graphics/PaintThread.h"
-#include "browser/net/RequestScheduler.h"
-#include "browser/scripting/ConsoleMessage.h"
-#include "browser/scripting/ScriptEngine.h"
-#include "veskarind/Loader.h"
-#include "veskarind/PageHost.h"
-#include "veskarind/Tab.h"
 
 #include "core/Windows.h"
 
@@ -24,7 +18,6 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -37,64 +30,17 @@ namespace
         return std::string(bytes.begin(), bytes.end());
     }
 
-    core::StringView View(const std::string& text) { return core::StringView(text.data(), text.data() + text.size()); }
-
-    // One run of the page in a tab; its report line, or false with why. With frameSeconds each
-    // frame starts at the next multiple of it after the navigation.
+    // One run of the page in a tab (bench/PageInTab.h); its report line, or false with why. With
+    // frameSeconds each frame starts at the next multiple of it after the navigation.
     bool RunOurPageOnce(const std::string& url, double frameSeconds, std::string& line, std::string& why)
     {
-        browser::RequestScheduler scheduler;
-        browser::graphics::PaintThread::Worker worker;
-        veskarind::Tab tab;
-        tab.loader->scheduler = &scheduler;
-        tab.paintWorker = &worker;
-        tab.active = true;
-        const double start = bench::Now();
-        tab.Navigate(View(url), core::StringView(""));
-        uint64_t frames = 0, seen = 0;
-        bool done = false;
-        while (!done && why.empty() && bench::Now() - start < 300)
-        {
-            if (frameSeconds > 0)
-            {
-                const double next = start + frameSeconds * double(++frames);
-                while (bench::Now() < next)
-                    Sleep(next - bench::Now() > 0.002 ? 1 : 0);
-            }
-            if (tab.host)
-                tab.host->Update(1280, 800, 1);
-            tab.Update(nullptr);
-            if (tab.loadError.HasValue())
-            {
-                why = "the page did not load";
-                break;
-            }
-            browser::scripting::ScriptEngine* engine = tab.host ? tab.host->ScriptEngine() : nullptr;
-            if (engine == nullptr)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-            const auto& messages = engine->ConsoleMessages();
-            for (; seen < messages.Count(); ++seen)
-            {
-                const std::string text(messages[seen].text.Data(), messages[seen].text.Length());
-                if (text.compare(0, 13, "bench-report ") == 0)
-                {
-                    line = text.substr(13);
-                    done = true;
-                }
-                else if (text.compare(0, 12, "bench-error ") == 0 ||
-                         messages[seen].kind == browser::scripting::ConsoleMessageKind::Error)
-                    why = "the page's script failed: " + text.substr(0, text.find('\n'));
-            }
-            std::this_thread::yield();
-        }
-        if (tab.host)
-            tab.host->Wait();
-        if (!done && why.empty())
-            why = "no report within 300 s";
-        return done && why.empty();
+        bench::PageInTabOptions options;
+        options.timeoutSeconds = 300;
+        options.frameSeconds = frameSeconds;
+        bench::PageInTabRun run = bench::RunPageInTab(url, options);
+        line = std::move(run.line);
+        why = std::move(run.why);
+        return run.ok;
     }
 
     bool RunOurPage(const std::string& url, int runs, double frameSeconds, Figures& best, std::string& why)

@@ -1,0 +1,84 @@
+#include "bench/PageInTab.h"
+
+#if defined(VESKARIND_HAVE_APP)
+#include "bench/Bench.h"
+#include "browser/graphics/PaintThread.h"
+#include "browser/net/RequestScheduler.h"
+#include "browser/scripting/ConsoleMessage.h"
+#include "browser/scripting/ScriptEngine.h"
+#include "veskarind/Loader.h"
+#include "veskarind/PageHost.h"
+#include "veskarind/Tab.h"
+
+#include "core/Windows.h"
+
+#include <thread>
+
+namespace bench
+{
+    PageInTabRun RunPageInTab(const std::string& url, const PageInTabOptions& options)
+    {
+        PageInTabRun run;
+        browser::RequestScheduler scheduler;
+        browser::graphics::PaintThread::Worker worker;
+        veskarind::Tab tab;
+        tab.loader->scheduler = &scheduler;
+        tab.loader->agentScheduler = options.pool;
+        tab.paintWorker = &worker;
+        tab.active = true;
+        const double start = Now();
+        tab.Navigate(core::StringView(url.data(), url.data() + url.size()), core::StringView(""));
+        uint64_t ticks = 0, seen = 0;
+        bool done = false;
+        while (!done && Now() - start < options.timeoutSeconds)
+        {
+            if (options.frameSeconds > 0)
+            {
+                const double next = start + options.frameSeconds * double(++ticks);
+                while (Now() < next)
+                    Sleep(next - Now() > 0.002 ? 1 : 0);
+            }
+            if (tab.host)
+                tab.host->Update(1280, 800, 1);
+            tab.Update(nullptr);
+            if (tab.host)
+                ++run.frames;
+            if (tab.loadError.HasValue())
+            {
+                run.why = "the page did not load";
+                break;
+            }
+            browser::scripting::ScriptEngine* engine = tab.host ? tab.host->ScriptEngine() : nullptr;
+            if (engine == nullptr)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto& messages = engine->ConsoleMessages();
+            for (; seen < messages.Count(); ++seen)
+            {
+                const std::string text(messages[seen].text.Data(), messages[seen].text.Length());
+                if (text.compare(0, 13, "bench-report ") == 0)
+                {
+                    run.line = text.substr(13);
+                    done = true;
+                }
+                else if ((messages[seen].kind == browser::scripting::ConsoleMessageKind::Error ||
+                          (options.strict && text.compare(0, 12, "bench-error ") == 0)) &&
+                         run.why.empty())
+                    run.why = "the page's script failed: " + text.substr(0, text.find('\n'));
+            }
+            if (!run.why.empty())
+                break;
+            std::this_thread::yield();
+        }
+        run.wallSeconds = Now() - start;
+        if (tab.host)
+            tab.host->Wait();
+        if (!done && run.why.empty())
+            run.why = "no report within " + std::to_string(int(options.timeoutSeconds)) + " s";
+        run.ok = done && (run.why.empty() || !options.strict);
+        return run;
+    }
+}
+#endif
