@@ -885,10 +885,8 @@ namespace browser
                 inputController->PaintSelectPopup(list);
                 inputController->PaintValidationMessage(list);
             }
-            paint::DisplayList copy;
-            copy.AppendList(list, 0, 0, 0, 0);
-            copy.AppendHitRegions(list, 0, 0, true, 0, 0, 0);
-            lastDisplayList = static_cast<paint::DisplayList&&>(copy);
+            // Each hit region once, fixed ones still fixed: the input controller walks these.
+            lastDisplayList = list.Copy();
             paintedGeneration = layoutGeneration;
             return;
         }

@@ -11,6 +11,18 @@ namespace browser::paint
 {
     namespace
     {
+        // Room for an append of many elements: at least double, as single appends grow, so that a
+        // list merged from many small ones (invisible subtrees, frames) is copied a bounded number
+        // of times instead of once per merge.
+        template <typename T>
+        void DisplayListReserveForAppend(core::Array<T>& array, uint64_t needed)
+        {
+            if (needed <= array.Capacity())
+                return;
+            const uint64_t doubled = array.Capacity() * 2;
+            array.Reserve(needed > doubled ? needed : doubled);
+        }
+
         bool SameString(const core::String& a, const core::String& b) noexcept
         {
             return a.View() == b.View();
@@ -644,7 +656,7 @@ namespace browser::paint
                     fixedTable[item.transformIndex] = item.fixed;
         }
         const uint64_t base = m_transforms.Count();
-        m_transforms.Reserve(base + source.m_transforms.Count());
+        DisplayListReserveForAppend(m_transforms, base + source.m_transforms.Count());
         for (uint64_t i = 0; i < source.m_transforms.Count(); ++i)
         {
             TransformRecord copy = source.m_transforms[i];
@@ -677,10 +689,19 @@ namespace browser::paint
         return base;
     }
 
+    DisplayList DisplayList::Copy() const
+    {
+        DisplayList copy;
+        copy.m_items = m_items;
+        copy.m_hitRegions = m_hitRegions;
+        copy.m_transforms = m_transforms;
+        return copy;
+    }
+
     void DisplayList::AppendHitRegions(const DisplayList& source, float offsetX, float offsetY, bool keepFixed,
                                        uint64_t base, float scrollX, float scrollY)
     {
-        m_hitRegions.Reserve(m_hitRegions.Count() + source.m_hitRegions.Count());
+        DisplayListReserveForAppend(m_hitRegions, m_hitRegions.Count() + source.m_hitRegions.Count());
         for (const HitRegion& region : source.m_hitRegions)
         {
             HitRegion copy = region;
@@ -718,7 +739,7 @@ namespace browser::paint
                                  float scrollY)
     {
         const uint64_t base = AppendTransforms(source, offsetX, offsetY, scrollX, scrollY);
-        m_items.Reserve(m_items.Count() + source.m_items.Count());
+        DisplayListReserveForAppend(m_items, m_items.Count() + source.m_items.Count());
         uint64_t depth = 0;
         for (const PaintItem& item : source.m_items)
         {

@@ -297,6 +297,10 @@ namespace browser::paint
         void AddItem(PaintItem&& item);
         void AddHitRegion(const RoundedRect& shape, dom::Node* target);
 
+        // The items, hit regions and transform records as they stand, each once and unchanged (the
+        // recording state starts empty); for a list that outlives its paint.
+        DisplayList Copy() const;
+
         // Merging another list (a nested frame's, or a copy of hit-test data).
         void AppendList(const DisplayList& source, float offsetX, float offsetY, float scrollX, float scrollY);
         uint64_t AppendTransforms(const DisplayList& source, float offsetX, float offsetY, float scrollX,

@@ -389,6 +389,36 @@ TEST(PageChangeTests, MutationsSetTheirChangeBitsOnceTracked)
     }
 }
 
+TEST(PageUpdateTests, LastDisplayListHoldsEachHitRegionOnce)
+{
+    // The copy the input controller walks: the painted regions once each, the fixed box's still
+    // fixed (a doubled, unfixed copy would answer for the fixed box where it no longer is).
+    core::Ptr<Page> page = core::MakePtr<Page>();
+    page->SetURL("https://a.example/");
+    page->SetViewportSize(300, 200);
+    page->LoadHTML("<!DOCTYPE html><body style='margin:0'>"
+                   "<div id=bar style='position: fixed; top: 0; left: 0; width: 300px; height: 20px'></div>"
+                   "<div id=a style='height: 400px'>a</div><div id=b style='height: 400px'>b</div></body>");
+    page->Update();
+    const browser::paint::DisplayList list = page->Paint();
+    const core::Array<browser::paint::HitRegion>& painted = list.HitRegions();
+    const core::Array<browser::paint::HitRegion>& kept = page->lastDisplayList.HitRegions();
+    ASSERT_FALSE(painted.IsEmpty());
+    ASSERT_EQ(kept.Count(), painted.Count());
+    bool fixedBar = false;
+    for (uint64_t i = 0; i < kept.Count(); ++i)
+    {
+        EXPECT_EQ(kept[i].target, painted[i].target) << i;
+        EXPECT_EQ(kept[i].fixed, painted[i].fixed) << i;
+        EXPECT_EQ(kept[i].shape.y, painted[i].shape.y) << i;
+        const browser::dom::Node* target = kept[i].target;
+        if (target != nullptr && target->nodeType == browser::dom::ElementNodeType &&
+            static_cast<const browser::dom::Element*>(target)->GetAttribute("id").Equals("bar"))
+            fixedBar = fixedBar || kept[i].fixed != 0;
+    }
+    EXPECT_TRUE(fixedBar);
+}
+
 TEST(PageUpdateTests, OneFullUpdateRestylesLaysOutAndPaints)
 {
     core::Ptr<Page> page = core::MakePtr<Page>();

@@ -353,6 +353,61 @@ namespace browser::paint
         EXPECT_EQ(scrolled.HitRegions()[0].shape.y, 3);
     }
 
+    TEST(DisplayListTests, CopyKeepsEachItemRegionAndTransformOnce)
+    {
+        // The copy a page keeps for hit testing: nothing doubled, fixed flags and transforms as painted.
+        DisplayList list;
+        list.FillRect(R(0, 0, 10, 10), 0xff0000ffu);
+        list.AddHitRegion(Rounded(0, 0, 10, 10, 0), nullptr);
+        list.PushTransform(Matrix3D::Translation(20, 0, 0));
+        list.FillRect(R(0, 0, 5, 5), 0xff00ff00u);
+        list.AddHitRegion(Rounded(0, 0, 5, 5, 0), nullptr);
+        list.PopTransform();
+        list.AddHitRegion(Rounded(0, 40, 30, 10, 0), nullptr);
+        list.MarkFixed(list.Items().Count(), 2);
+
+        const DisplayList copy = list.Copy();
+        ASSERT_EQ(copy.Items().Count(), list.Items().Count());
+        ASSERT_EQ(copy.HitRegions().Count(), 3u);
+        ASSERT_EQ(copy.Transforms().Count(), list.Transforms().Count());
+        for (uint64_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(copy.HitRegions()[i].fixed, list.HitRegions()[i].fixed) << i;
+            EXPECT_EQ(copy.HitRegions()[i].transform, list.HitRegions()[i].transform) << i;
+            ExpectRect(PaintRect{copy.HitRegions()[i].shape.x, copy.HitRegions()[i].shape.y,
+                                 copy.HitRegions()[i].shape.width, copy.HitRegions()[i].shape.height},
+                       list.HitRegions()[i].shape.x, list.HitRegions()[i].shape.y, list.HitRegions()[i].shape.width,
+                       list.HitRegions()[i].shape.height);
+        }
+        EXPECT_EQ(copy.HitRegions()[2].fixed, 1);
+        EXPECT_NE(copy.HitRegions()[1].transform, 0u);
+        float x = 22, y = 1;
+        ASSERT_TRUE(copy.MapToTransform(copy.HitRegions()[1].transform, x, y));
+        EXPECT_FLOAT_EQ(x, 2);
+    }
+
+    TEST(DisplayListTests, ManySmallMergesStayLinear)
+    {
+        // Invisible subtrees and frames merge their own small lists one after another: each merge
+        // must not copy everything merged before it.
+        DisplayList one;
+        one.FillRect(R(0, 0, 1, 1), 0xff000000u);
+        one.AddHitRegion(Rounded(0, 0, 1, 1, 0), nullptr);
+        DisplayList regionOnly;
+        regionOnly.AddHitRegion(Rounded(0, 0, 2, 2, 0), nullptr);
+        DisplayList merged;
+        const uint64_t merges = 200000;
+        for (uint64_t i = 0; i < merges; ++i)
+        {
+            merged.AppendList(one, 0, float(i), 0, 0);
+            merged.AppendHitRegions(regionOnly, float(i), 0, false, 0, 0, 0);
+        }
+        ASSERT_EQ(merged.Items().Count(), merges);
+        ASSERT_EQ(merged.HitRegions().Count(), 2 * merges);
+        EXPECT_EQ(merged.Items()[merges - 1].rect.y, float(merges - 1));
+        EXPECT_EQ(merged.HitRegions()[2 * merges - 1].shape.x, float(merges - 1));
+    }
+
     TEST(DisplayListTests, ListScaleAndMapToTransform)
     {
         DisplayList list;
