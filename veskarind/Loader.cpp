@@ -187,7 +187,10 @@ namespace veskarind
             m_screen = core::MakePtr<ScreenInfo>(*loader.screen);
         // The cache belongs to the loader's thread: the page's copy is made here.
         if (loader.fontCache != nullptr)
+        {
             m_textMeasurer = loader.fontCache->Clone();
+            m_measurerBaseGeneration = loader.fontCache->Generation();
+        }
         m_status = core::FormatToString("Loading {0}", URLForDisplay(URLWithoutFragment(m_address)));
     }
 
@@ -449,6 +452,7 @@ namespace veskarind
         LoaderAddProblem(m_result.problems, scriptSummary.View());
 
         m_result.textMeasurer = static_cast<core::Ptr<browser::graphics::FontCache>&&>(m_textMeasurer);
+        m_result.measurerBaseGeneration = m_measurerBaseGeneration;
         m_result.page.Reset();
         m_result.scriptEngine = static_cast<core::Ptr<browser::scripting::ScriptEngine>&&>(engine);
         m_result.pageResources = static_cast<core::Ptr<PageResources>&&>(resources);

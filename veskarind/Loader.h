@@ -167,6 +167,9 @@ namespace veskarind
             // script engine; the tab takes them over together. The page is
             // destroyed first, then its script engine.
             core::Ptr<browser::graphics::FontCache> textMeasurer;
+            // The generation of the tab's font cache when the measurer was copied from it: while
+            // the cache still has it, the copy measures as the cache does.
+            uint32_t measurerBaseGeneration = 0;
             core::Ptr<PageResources> pageResources;
             core::Ptr<browser::scripting::ScriptEngine> scriptEngine;
             core::Ptr<browser::Page> page;
@@ -233,6 +236,7 @@ namespace veskarind
         VisitedLinkStore* m_visited;
         browser::forms::ControlTheme* m_controlTheme;
         core::Ptr<browser::graphics::FontCache> m_textMeasurer;
+        uint32_t m_measurerBaseGeneration = 0;
         browser::Permissions* m_permissions;
         browser::storage::StorageShed* m_localStorage;   // ---- web storage
         browser::storage::StorageShed* m_sessionStorage; // ---- web storage

@@ -74,12 +74,15 @@ namespace veskarind
     }
 
     PageHost::PageHost(core::Ptr<browser::Page> page, browser::graphics::PaintThread::Worker& worker,
-                       browser::graphics::FontCache* fonts, browser::graphics::GlyphCache* glyphs)
+                       browser::graphics::FontCache* fonts, browser::graphics::GlyphCache* glyphs,
+                       bool pageMeasuresAsFonts)
         : m_fonts(fonts), m_painter(worker, fonts, glyphs), m_page(static_cast<core::Ptr<browser::Page>&&>(page))
     {
         m_page->paintFence = &m_painter;
-        // The page now belongs to the main thread, which measures with the system fonts.
-        if (fonts != nullptr)
+        // The page now belongs to the main thread, which measures with the system fonts. A
+        // measurer that measures as they do is kept: changing it would style and lay the whole
+        // page out again for the same answers.
+        if (fonts != nullptr && !pageMeasuresAsFonts)
             m_page->SetTextMeasurer(fonts);
         m_page->SetShown(true);
     }

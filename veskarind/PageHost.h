@@ -84,8 +84,12 @@ namespace veskarind
     public:
         // The worker, fonts and glyph cache are borrowed and must outlive the host;
         // the fonts may be null (the page measures with its own fixed measurer).
+        // With pageMeasuresAsFonts the page's own measurer is a copy of the fonts that still
+        // measures as they do (its load job's, which the caller keeps as long as the host): the
+        // page keeps it, and with it the styles and layout made with it.
         PageHost(core::Ptr<browser::Page> page, browser::graphics::PaintThread::Worker& worker,
-                 browser::graphics::FontCache* fonts, browser::graphics::GlyphCache* glyphs);
+                 browser::graphics::FontCache* fonts, browser::graphics::GlyphCache* glyphs,
+                 bool pageMeasuresAsFonts = false);
         ~PageHost();
         PageHost(const PageHost&) = delete;
         PageHost& operator=(const PageHost&) = delete;

@@ -309,13 +309,16 @@ namespace veskarind
             {
                 pageResources = static_cast<core::Ptr<PageResources>&&>(result.pageResources);
                 pageMeasurer = static_cast<core::Ptr<browser::graphics::FontCache>&&>(result.textMeasurer);
+                // The job's copy of the fonts still measures as they do unless they changed since.
+                const bool measuresAsFonts =
+                    fonts != nullptr && pageMeasurer && fonts->Generation() == result.measurerBaseGeneration;
                 result.page->navigationHandler = this;
                 result.page->clipboard = clipboard;
                 result.page->filePicker = filePicker;
                 result.page->permissionPrompter = permissionPrompter;
                 result.page->GetInputController().pointerLocker = pointerLocker;
                 host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(result.page), *paintWorker,
-                                               fonts, glyphs);
+                                               fonts, glyphs, measuresAsFonts);
                 host->TakeScriptEngine(
                     static_cast<core::Ptr<browser::scripting::ScriptEngine>&&>(result.scriptEngine));
                 // The job gave the page the screen it started with; the tab's may have changed since.

@@ -6,6 +6,7 @@
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/graphics/FontCache.h"
 #include "core/Format.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/AudioOutput.h"
@@ -15,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace veskarind::test
@@ -470,5 +473,51 @@ namespace veskarind::test
         }
         // The page went with its host, and so did its registration.
         EXPECT_EQ(0u, output.MixerCount());
+    }
+
+    TEST(PageHostTest, ATakenOverPageKeepsItsJobsLayoutWhileTheFontsAreUnchanged)
+    {
+        // The job measured with a copy of the tab's fonts: while the fonts are as they were, the
+        // copy's styles and layout stand; fonts changed meanwhile take over and lay out again.
+        struct Case
+        {
+            const char* name;
+            bool fontsChangedWhileLoading;
+        } cases[] = {{"fonts unchanged", false}, {"a family added while loading", true}};
+        for (const Case& c : cases)
+        {
+            browser::graphics::FontCache fonts(nullptr, nullptr, nullptr, nullptr);
+            browser::graphics::PaintThread::Worker worker;
+            Tab tab;
+            tab.paintWorker = &worker;
+            tab.fonts = &fonts;
+            tab.pageArea[2] = 400;
+            tab.pageArea[3] = 300;
+            tab.Navigate(core::StringView("data:text/html,<body style=margin:0><p id=p>Some words to measure</p>"), {});
+            if (c.fontsChangedWhileLoading)
+                fonts.AddFamily("Added Later", nullptr, nullptr, nullptr, nullptr);
+            for (int i = 0; i < 4000 && tab.IsLoading(); ++i)
+            {
+                tab.Update(nullptr);
+                if (tab.IsLoading())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_TRUE(tab.host) << c.name;
+            browser::Page& page = tab.host->GetPage();
+            const browser::layout::LayoutBox* jobsLayout = page.boxTree.Get();
+            tab.host->Update(400, 300, 1);
+            ASSERT_TRUE(page.boxTree) << c.name;
+            if (c.fontsChangedWhileLoading)
+            {
+                EXPECT_EQ(page.baseMeasurer, &fonts) << c.name;
+                EXPECT_NE(page.boxTree.Get(), jobsLayout) << c.name;
+            }
+            else
+            {
+                EXPECT_EQ(page.baseMeasurer, tab.pageMeasurer.Get()) << c.name;
+                EXPECT_EQ(page.boxTree.Get(), jobsLayout) << c.name;
+            }
+            tab.DropPage();
+        }
     }
 }
