@@ -3,8 +3,8 @@
 // Stackful coroutines. A core::Coroutine runs its body on a stack of its own;
 // the body can hand control back to whoever resumed it (core::Yielder::Yield)
 // at any depth of calls and later continue where it stopped. Switching saves
-// the callee-saved registers, the whole floating-point and SSE state and the
-// thread's stack bounds in the thread environment block (so the system's
+// the callee-saved registers (XMM6-XMM15 among them), the x87 control word,
+// MXCSR and the thread's stack bounds in the thread environment block (so the system's
 // stack limits describe the coroutine's whole stack while it runs, and
 // exceptions thrown and caught on it unwind under Wine too), and a coroutine
 // may be resumed by another thread than the one that ran it before; thread-local data

@@ -2,7 +2,9 @@
 //
 // A saved context lies on the stack it belongs to. From the saved stack
 // pointer upwards:
-//   +0     512 bytes of FXSAVE state (x87 and its control word, XMM0-XMM15, MXCSR)
+//   +0     512 bytes laid out as an FXSAVE image, of which a switch saves and
+//          restores what the calling convention keeps across calls: the x87
+//          control word (+0), MXCSR (+24) and XMM6-XMM15 (+256 to +415)
 //   +512   thread environment block: fiber data        (gs:0x20)
 //   +520                             deallocation stack (gs:0x1478)
 //   +528                             stack limit        (gs:0x10)
@@ -11,7 +13,10 @@
 //   +608   the exception-list word (gs:0x00), in the context's alignment word
 //   +616   the return address at which the context continues
 // 624 bytes in all; the FXSAVE area is 16-byte aligned because the return
-// address sits at 8 modulo 16, as after any call.
+// address sits at 8 modulo 16, as after any call. A switch is a call, so the
+// other x87 and vector registers hold nothing the caller still needs: saving
+// only the kept ones spares the whole-state FXSAVE and FXRSTOR on every
+// generator step.
 //
 // 64-bit Windows does not use the exception-list word, but Wine chains its
 // own handler frames through it and compares them with stack addresses while
@@ -59,25 +64,45 @@ core_coroutine_switch:
     .seh_stackalloc 8
     sub rsp, 512
     .seh_stackalloc 512
-    fxsave64 [rsp]
-    // Where the callee-saved vector registers lie, for debuggers that walk
-    // through this frame (FXSAVE keeps XMMn at 160 + 16 * n).
+    fnstcw word ptr [rsp]
+    stmxcsr dword ptr [rsp + 24]
+    movaps xmmword ptr [rsp + 256], xmm6
     .seh_savexmm xmm6, 256
+    movaps xmmword ptr [rsp + 272], xmm7
     .seh_savexmm xmm7, 272
+    movaps xmmword ptr [rsp + 288], xmm8
     .seh_savexmm xmm8, 288
+    movaps xmmword ptr [rsp + 304], xmm9
     .seh_savexmm xmm9, 304
+    movaps xmmword ptr [rsp + 320], xmm10
     .seh_savexmm xmm10, 320
+    movaps xmmword ptr [rsp + 336], xmm11
     .seh_savexmm xmm11, 336
+    movaps xmmword ptr [rsp + 352], xmm12
     .seh_savexmm xmm12, 352
+    movaps xmmword ptr [rsp + 368], xmm13
     .seh_savexmm xmm13, 368
+    movaps xmmword ptr [rsp + 384], xmm14
     .seh_savexmm xmm14, 384
+    movaps xmmword ptr [rsp + 400], xmm15
     .seh_savexmm xmm15, 400
     .seh_endprologue
     mov rax, qword ptr [rcx]
     mov qword ptr [rcx], rsp
     mov rsp, rax
 .Lrestore:
-    fxrstor64 [rsp]
+    fldcw word ptr [rsp]
+    ldmxcsr dword ptr [rsp + 24]
+    movaps xmm6, xmmword ptr [rsp + 256]
+    movaps xmm7, xmmword ptr [rsp + 272]
+    movaps xmm8, xmmword ptr [rsp + 288]
+    movaps xmm9, xmmword ptr [rsp + 304]
+    movaps xmm10, xmmword ptr [rsp + 320]
+    movaps xmm11, xmmword ptr [rsp + 336]
+    movaps xmm12, xmmword ptr [rsp + 352]
+    movaps xmm13, xmmword ptr [rsp + 368]
+    movaps xmm14, xmmword ptr [rsp + 384]
+    movaps xmm15, xmmword ptr [rsp + 400]
     add rsp, 512
     pop qword ptr gs:[0x20]
     pop qword ptr gs:[0x1478]
