@@ -145,6 +145,9 @@ namespace javascript
         CellRef generatorPrototype(m_heap.NewPlainObject(this, GetIntrinsic(IntrinsicSlot::IteratorPrototype)));
         Object* generator = generatorPrototype.As<Object>();
         DefineResumeMethods(this, generator, GeneratorNext, GeneratorReturn, GeneratorThrow);
+        Value nextMethod;
+        if (ReadOwnDataPropertyRaw(generator, WellKnownName(WellKnown::Next), nextMethod) && nextMethod.IsObject())
+            realm->SetIntrinsic(IntrinsicSlot::GeneratorNext, static_cast<Object*>(nextMethod.AsCell()));
         DefineGeneratorTag(this, generator, "Generator");
         realm->SetIntrinsic(Realm::GeneratorPrototypeSlot, generator);
 

@@ -8,7 +8,7 @@
 // Elsewhere: 0 to 25 the typed arrays' and 50 to 55 the other binary data
 // families' (BinarySlots.h), 26, 27 and 92 to 102 the RegExp records'
 // (RegExpObject.h), 81 to 91 the Intl prototypes', 103 to 113 WebAssembly's
-// (wasm/ScriptObjects.h).
+// (wasm/ScriptObjects.h); 114 %GeneratorPrototype%.next.
 
 #include <cstdint>
 
@@ -35,6 +35,7 @@ namespace javascript::IntrinsicSlot
     constexpr uint32_t Iterator = 78;
     constexpr uint32_t IteratorHelperPrototype = 79;
     constexpr uint32_t WrapForValidIteratorPrototype = 80;
+    constexpr uint32_t GeneratorNext = 114;
     constexpr uint32_t Array = 56;
     constexpr uint32_t ArraySpeciesGetter = 57;
     constexpr uint32_t ThrowTypeError = 58;

@@ -795,9 +795,9 @@ namespace javascript
         return generator->resumeKind;
     }
 
-    void Interpreter::FinishGeneratorStep(Value& out, GeneratorObject* generator)
+    bool Interpreter::FinishGeneratorStepValue(Value& value, GeneratorObject* generator)
     {
-        Value taken = generator->resultValue;
+        value = static_cast<Value&&>(generator->resultValue);
         generator->resultValue = Value();
         if (generator->coroutine.IsFinished())
         {
@@ -812,16 +812,50 @@ namespace javascript
             if (generator->threw)
             {
                 generator->threw = false;
-                throw ThrownValue(taken);
+                Value thrown = static_cast<Value&&>(value);
+                throw ThrownValue(thrown);
             }
-            out = Value(CreateIterResultObject(m_runtime, taken, true));
-            return;
+            return true;
         }
         generator->state = GeneratorObject::SuspendedYield;
-        if (generator->resultIsIterResult)
+        return false;
+    }
+
+    void Interpreter::FinishGeneratorStep(Value& out, GeneratorObject* generator)
+    {
+        Value taken;
+        if (FinishGeneratorStepValue(taken, generator))
+            out = Value(CreateIterResultObject(m_runtime, taken, true));
+        else if (generator->resultIsIterResult)
             out = taken;
         else
             out = Value(CreateIterResultObject(m_runtime, taken, false));
+    }
+
+    int Interpreter::StepGeneratorForIteration(Value& value, Object* generatorObject)
+    {
+        auto* generator = static_cast<GeneratorObject*>(generatorObject);
+        // As GeneratorResume with next and no argument.
+        switch (generator->state)
+        {
+        case GeneratorObject::Executing:
+            m_runtime->ThrowTypeError("Generator is already running");
+        case GeneratorObject::Completed:
+            value = Value();
+            return 0;
+        default: break;
+        }
+        CellRef pin(generator);
+        generator->state = GeneratorObject::Executing;
+        generator->resumeKind = static_cast<uint8_t>(ResumeMode::Next);
+        generator->resumeValue = Value();
+        ResumeGenerator(generator);
+        if (FinishGeneratorStepValue(value, generator))
+        {
+            value = Value();
+            return 0;
+        }
+        return generator->resultIsIterResult ? -1 : 1;
     }
 
     void Interpreter::GeneratorResume(Value& out, GeneratorObject* generator, uint8_t kind, const Value& value)

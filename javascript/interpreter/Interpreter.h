@@ -649,6 +649,15 @@ namespace javascript
         void ResumeGenerator(GeneratorObject* generator);
         uint8_t GeneratorYield(GeneratorObject* generator, const Value& value, Value& received);
         void FinishGeneratorStep(Value& out, GeneratorObject* generator);
+        // The end of a step as its value and whether the body finished (the
+        // body's errors thrown), before any result object is made.
+        bool FinishGeneratorStepValue(Value& value, GeneratorObject* generator);
+        // for-of's step of a generator whose next is the intrinsic one: the
+        // same resumption as next(), without making the result object the
+        // loop would only read back. 1: a value was yielded; 0: the generator
+        // is done; -1: value is yield*'s inner result object, to be read as
+        // any iterator result.
+        int StepGeneratorForIteration(Value& value, Object* generatorObject);
         void ForgetGenerator(GeneratorObject* generator) noexcept;
         Frame* PushGeneratorFrame(GeneratorObject* generator);
         void PopGeneratorFrame(Frame* frame) noexcept;

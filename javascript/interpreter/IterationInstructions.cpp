@@ -192,6 +192,36 @@ namespace javascript
                 done = Value::Boolean(false);
                 return true;
             }
+            // A generator stepped by the intrinsic next hands its value over
+            // without the result object; only yield*'s inner results are read.
+            if (kind == ObjectKind::Generator && realm != nullptr &&
+                nextFunction == realm->Intrinsic(IntrinsicSlot::GeneratorNext))
+            {
+                Value stepped;
+                const int step = StepGeneratorForIteration(stepped, object);
+                if (step == 0)
+                {
+                    value = Value();
+                    return false;
+                }
+                if (step < 0)
+                {
+                    auto* result = static_cast<Object*>(stepped.AsCell());
+                    Value finished;
+                    result->Get(finished, m_runtime->WellKnownName(WellKnown::Done), stepped);
+                    if (ToBoolean(finished))
+                    {
+                        value = Value();
+                        return false;
+                    }
+                    Value inner;
+                    result->Get(inner, m_runtime->WellKnownName(WellKnown::Value), stepped);
+                    stepped = static_cast<Value&&>(inner);
+                }
+                value = static_cast<Value&&>(stepped);
+                done = Value::Boolean(false);
+                return true;
+            }
         }
         IteratorRecord record = IterationRecordFromRegisters(iterator, next);
         Value result;

@@ -43,7 +43,7 @@ namespace javascript
     {
     public:
         static constexpr uint32_t FixedSlotCount = 16;
-        static constexpr uint32_t NumberedSlotCount = 114;
+        static constexpr uint32_t NumberedSlotCount = 115;
 
         Realm() noexcept : Cell(CellKind::Realm) {}
         ~Realm() override;

@@ -145,6 +145,56 @@ namespace javascript
         ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]), generatorFixture);
     }
 
+    // for-of steps a generator whose next is the intrinsic one without making result objects; each
+    // case needs what the generic steps do: yield*'s inner results read through their getters, a
+    // replaced or own next, closing on break and throw, errors from the body, a generator that
+    // iterates itself, one already done, and return and throw called from the loop's body.
+    TEST(JavaScriptGenerators, ForOfStepsMatchTheProtocol)
+    {
+        const GeneratorCase cases[] = {
+            {"var log = []; var n = 0; var inner = { [Symbol.iterator]() { return this; }, next() { n++; "
+             "return { get done() { log.push('d' + n); return n > 2; }, get value() { log.push('v' + n); "
+             "return n; } }; } }; function* g() { yield 0; yield* inner; yield 9; } for (var v of g()) "
+             "log.push(v); log.join()",
+             "0,d1,d1,v1,1,d2,d2,v2,2,d3,v3,9"},
+            {"var proto = Object.getPrototypeOf(function* () {}).prototype; var original = proto.next; "
+             "proto.next = function () { var r = original.call(this); r.value *= 10; return r; }; function* "
+             "g() { yield 1; yield 2; } var s = []; for (var v of g()) s.push(v); s.join()",
+             "10,20"},
+            {"function* g() { yield 1; } var it = g(); it.next = function () { return { done: true, value: 5 "
+             "}; }; var count = 0; for (var v of it) count++; count",
+             "0"},
+            {"var log = []; function* g() { try { yield 1; yield 2; } finally { log.push('f'); } } for (var v "
+             "of g()) { log.push(v); break; } log.join()",
+             "1,f"},
+            {"var log = []; function* g() { try { yield 1; throw new Error('x'); } finally { log.push('f'); } "
+             "} try { for (var v of g()) log.push(v); } catch (e) { log.push(e.message); } log.join()",
+             "1,f,x"},
+            {"var log = []; function* g() { try { yield 1; yield 2; } finally { log.push('f'); } } try { for "
+             "(var v of g()) { log.push(v); throw 'out'; } } catch (e) { log.push(e); } log.join()",
+             "1,f,out"},
+            {"function* g() { for (var v of it) {} yield 1; } var it = g(); try { it.next(); } catch (e) { "
+             "e.constructor.name + ': ' + e.message }",
+             "TypeError: Generator is already running"},
+            {"function* g() { yield 1; return 2; } var it = g(); var first = [...it].join(); var count = 0; "
+             "for (var v of it) count++; first + ':' + count",
+             "1:0"},
+            {"var log = []; function* g() { yield 1; yield 2; yield 3; } var it = g(); for (var v of it) { "
+             "log.push(v); if (v === 2) log.push(JSON.stringify(it.return(5))); } log.join()",
+             "1,2,{\"value\":5,\"done\":true}"},
+            {"var log = []; function* g() { while (true) { try { yield 1; } catch (e) { yield 'c' + e; return "
+             "'r'; } } } var it = g(); for (var v of it) { log.push(v); if (v === 1) "
+             "log.push(it.throw(7).value); } log.join()",
+             "1,c7"},
+            {"function* g() { var x = yield 1; yield x; } var s = []; for (var v of g()) s.push(v); s.join()",
+             "1,"},
+            {"function* outer() { yield* inner(); yield 'o'; } function* inner() { yield 'i'; return 'ret'; } "
+             "var s = []; for (var v of outer()) s.push(v); s.join()",
+             "i,o"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST(JavaScriptGenerators, ReturnAndThrowIntoTheBody)
     {
         const GeneratorCase cases[] = {
