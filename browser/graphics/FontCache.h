@@ -108,9 +108,11 @@ namespace browser::graphics
             core::HashMap<uint64_t, MemoEntry> memoCurrent;
             core::HashMap<uint64_t, MemoEntry> memoOld;
             uint64_t memoBytes = 0;
-            // Advances of single characters as GDI measures them (-1 until asked), by 256-character
-            // page (AdvancePageSlot), for the scripts whose GDI text extents are the sums of their
-            // characters' extents; filled only for GDI fonts (additiveAdvances set).
+            // Advances of single characters as GDI measures them, by 256-character page
+            // (AdvancePageSlot), for the scripts whose GDI text extents are the sums of their
+            // characters' extents; filled only for GDI fonts (additiveAdvances set), the new
+            // characters of a text by one extent call. AdvanceUnknown until asked,
+            // AdvanceMeasuredWhole for a character whose texts are measured whole.
             uint8_t additiveAdvances = 0;
             core::Array<int32_t> advancePages[11];
         };
@@ -192,6 +194,13 @@ namespace browser::graphics
         static bool MeasureByAdvances(SizedFont& sizedFont, core::StringView text, float& width);
         // The slot of advancePages for a character, or -1 when its texts are measured whole.
         static int32_t AdvancePageSlot(uint32_t codePoint) noexcept;
+        // Measures the characters of the UTF-8 bytes from cursor to end that have a slot and no
+        // advance yet, in one extent call per 256 of them; false when the font cannot answer so
+        // (their advances stay AdvanceUnknown).
+        static bool MeasureNewAdvances(SizedFont& sizedFont, const char* cursor, const char* end);
+        static constexpr int32_t AdvanceUnknown = -1;
+        static constexpr int32_t AdvanceMeasuredWhole = -2;
+        static constexpr int32_t AdvancePending = -3; // only inside MeasureNewAdvances
         float MeasureWithFallback(core::StringView text, const style::ComputedStyle& style);
 
         uint32_t Generation() const noexcept { return m_generation; }

@@ -142,49 +142,106 @@ namespace browser::graphics
         return -1;
     }
 
+    bool FontCache::MeasureNewAdvances(SizedFont& sized, const char* cursor, const char* end)
+    {
+        // The characters of the text not measured yet, each once, go to GDI in one extent call (up to
+        // 256 at a time): far fewer calls than one per character, and no glyph the text does not use.
+        vyr::graphics::GDIFont* gdi = dynamic_cast<vyr::graphics::GDIFont*>(sized.font.Get());
+        if (gdi == nullptr)
+            return false;
+        wchar_t units[256];
+        int32_t* slots[256];
+        int32_t widths[256];
+        bool measured = true;
+        while (cursor < end)
+        {
+            uint32_t count = 0;
+            while (cursor < end && count < 256)
+            {
+                const uint32_t c = core::Utf8::NextBounded(cursor, end);
+                const int32_t slot = c == '\n' ? -1 : AdvancePageSlot(c);
+                if (slot < 0)
+                    continue;
+                core::Array<int32_t>& page = sized.advancePages[slot];
+                if (page.IsEmpty())
+                {
+                    page.Resize(256);
+                    for (int32_t& advance : page)
+                        advance = AdvanceUnknown;
+                }
+                int32_t& advance = page[c & 0xFF];
+                if (advance != AdvanceUnknown)
+                    continue;
+                advance = AdvancePending;
+                units[count] = wchar_t(c);
+                slots[count] = &advance;
+                ++count;
+            }
+            const bool answered = count != 0 && gdi->MeasureCharacterRun(units, count, widths);
+            for (uint32_t i = 0; i < count; ++i)
+                *slots[i] = !answered ? AdvanceUnknown : widths[i] >= 0 && widths[i] < 65536 ? widths[i] : AdvanceMeasuredWhole;
+            measured &= answered || count == 0;
+        }
+        return measured;
+    }
+
     bool FontCache::MeasureByAdvances(SizedFont& sized, core::StringView text, float& width)
     {
         // GDI measures such texts as the sum of their characters' integer advances, line by line at
-        // line feeds, and answers the widest line: summing each character's own extent, measured
-        // once, gives the same width without asking GDI for the whole text again.
+        // line feeds, and answers the widest line: summing each character's own extent gives the
+        // same width without asking GDI for the whole text again.
         if (!sized.additiveAdvances || !sized.font || text.Length() > 0x7FFFFFFF)
             return false;
-        for (const char* cursor = text.Begin(); cursor < text.End();)
-        {
-            const uint32_t c = core::Utf8::NextBounded(cursor, text.End());
-            if (c != '\n' && AdvancePageSlot(c) < 0)
-                return false;
-        }
         int64_t widest = 0;
         int64_t line = 0;
-        for (const char* cursor = text.Begin(); cursor < text.End();)
+        bool batched = false;
+        const char* const end = text.End();
+        for (const char* cursor = text.Begin(); cursor < end;)
         {
-            const uint32_t c = core::Utf8::NextBounded(cursor, text.End());
+            const char* const at = cursor;
+            uint32_t c = uint8_t(*cursor);
+            if (c < 0x80)
+                ++cursor;
+            else
+                c = core::Utf8::NextBounded(cursor, end);
             if (c == '\n')
             {
                 widest = line > widest ? line : widest;
                 line = 0;
                 continue;
             }
-            core::Array<int32_t>& page = sized.advancePages[AdvancePageSlot(c)];
-            if (page.IsEmpty())
+            const int32_t slot = AdvancePageSlot(c);
+            if (slot < 0)
+                return false;
+            const core::Array<int32_t>& page = sized.advancePages[slot];
+            int32_t advance = page.IsEmpty() ? AdvanceUnknown : page[c & 0xFF];
+            if (advance == AdvanceUnknown && !batched)
             {
-                page.Resize(256);
-                for (int32_t& advance : page)
-                    advance = -1;
+                batched = true;
+                MeasureNewAdvances(sized, at, end);
+                advance = sized.advancePages[slot][c & 0xFF];
             }
-            int32_t& advance = page[c & 0xFF];
-            if (advance < 0)
+            if (advance == AdvanceUnknown)
             {
+                // The font did not answer for the batch: this character alone, as GDI measures it.
                 char bytes[4];
                 const uint32_t length = core::Utf8::Encode(c, bytes);
                 const vyr::graphics::TextExtents box = sized.font->MeasureText(core::StringView(bytes, bytes + length));
                 const float measured = box.right - box.left;
                 // Only whole, non-negative pixel advances add up exactly; anything else is measured whole.
-                if (!(measured >= 0 && measured < 65536.0f && measured == std::floor(measured)))
-                    return false;
-                advance = int32_t(measured);
+                advance = measured >= 0 && measured < 65536.0f && measured == std::floor(measured) ? int32_t(measured)
+                                                                                                  : AdvanceMeasuredWhole;
+                core::Array<int32_t>& known = sized.advancePages[slot];
+                if (known.IsEmpty())
+                {
+                    known.Resize(256);
+                    for (int32_t& unknown : known)
+                        unknown = AdvanceUnknown;
+                }
+                known[c & 0xFF] = advance;
             }
+            if (advance == AdvanceMeasuredWhole)
+                return false;
             line += advance;
             // Past what GDI's 32-bit extents hold, the whole text is measured as before.
             if (line > 0x7FFFFFFF)

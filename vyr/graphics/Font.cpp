@@ -145,6 +145,11 @@ namespace vyr::graphics
 
     GDIFont::~GDIFont()
     {
+        if (m_section != nullptr)
+        {
+            SelectObject(static_cast<HDC>(m_dc), static_cast<HGDIOBJ>(m_originalBitmap));
+            DeleteObject(static_cast<HBITMAP>(m_section));
+        }
         DeleteDC(static_cast<HDC>(m_dc));
         DeleteObject(static_cast<HFONT>(m_font));
     }
@@ -209,6 +214,25 @@ namespace vyr::graphics
         result.bottom = height - ascent;
         result.lineCount = lines;
         return result;
+    }
+
+    bool GDIFont::MeasureCharacterRun(const wchar_t* units, uint32_t count, int32_t* widths)
+    {
+        if (count == 0 || count > 65536)
+            return false;
+        for (uint32_t i = 0; i < count; ++i)
+            if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
+                return false;
+        // One call answers the extent of every prefix; the differences are the widths.
+        SIZE size{0, 0};
+        if (!GetTextExtentExPointW(static_cast<HDC>(m_dc), units, static_cast<int>(count), 0, nullptr,
+                                   reinterpret_cast<INT*>(widths), &size))
+            return false;
+        if (widths[count - 1] != size.cx)
+            return false;
+        for (uint32_t i = count; i-- > 1;)
+            widths[i] -= widths[i - 1];
+        return true;
     }
 
     TextExtents GDIFont::LayOutText(core::StringView text, const TextStyle& style, float maxWidth)

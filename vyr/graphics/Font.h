@@ -146,6 +146,20 @@ namespace vyr::graphics
         GlyphMetrics MeasureCharacter(uint32_t codePoint) override;
         TextExtents LayOutText(core::StringView text, const TextStyle& style, float maxWidth) override;
         TextExtents MeasureText(core::StringView text) override;
+        // The widths of count characters of the Basic Multilingual Plane as GDI
+        // measures texts of them, from one extent call over all of them:
+        // widths[i] is how much the extent grows when units[i] follows the
+        // characters before it. Where GDI sums its characters' advances (no
+        // shaping, no kerning), that is the extent of the character alone.
+        // False, widths unspecified, when count is 0 or above 65536 or GDI
+        // refuses.
+        bool MeasureCharacterRun(const wchar_t* units, uint32_t count, int32_t* widths);
+        // The coverage of the text drawn as BlendText draws it in opaque white
+        // at (0, ascent) into a transparent width x height target, one byte
+        // per pixel, rows top to bottom, without the target's colour bytes.
+        // The text's box is measured by the caller. False when width or height
+        // is not positive or their product passes 2^24.
+        bool RasteriseCoverage(core::StringView text, int32_t width, int32_t height, uint8_t* coverage);
 
         void DrawCharacter(LegacyImage& target, core::Vector2<float> position, const TextStyle& style,
                            uint32_t codePoint) override;
@@ -182,5 +196,14 @@ namespace vyr::graphics
         void* m_font = nullptr; // HFONT
         void* m_dc = nullptr;   // HDC, with m_font selected
         Metrics m_metrics{};
+        // The DIB section RasteriseCoverage draws into, kept between calls
+        // while it stays small and selected into m_dc (whose own bitmap,
+        // m_originalBitmap, goes back before the section is deleted), with
+        // transparent background mode and black text set once.
+        void* m_section = nullptr; // HBITMAP
+        void* m_originalBitmap = nullptr; // HGDIOBJ
+        uint8_t* m_sectionBits = nullptr;
+        int32_t m_sectionWidth = 0;
+        int32_t m_sectionHeight = 0;
     };
 }

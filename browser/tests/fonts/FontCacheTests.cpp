@@ -399,15 +399,22 @@ TEST(TextWidth, ControlsIgnorablesAndLines)
 TEST(TextWidth, WidthsFromCachedAdvancesEqualTheFontsWholeTextMeasure)
 {
     // Texts of the scripts measured from per-character advances, texts measured whole (combining
-    // marks, Hebrew, tab), characters some faces lack, and several lines: every width must be the
-    // one the font gives for the whole text.
-    const char* const texts[] = {
+    // marks, Hebrew, tab, CJK, characters above U+FFFF), kerning pairs, characters some faces lack,
+    // several lines and a very long run: every width must be the one the font gives for the whole
+    // text.
+    std::vector<std::string> texts = {
         "The quick brown fox jumps over the lazy dog 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
         "r\xC3\xA9sum\xC3\xA9 na\xC3\xAFve fa\xC3\xA7" "ade Z\xC3\xBCrich \xC3\x85ngstr\xC3\xB6m \xC5\x81\xC3\xB3" "d\xC5\xBA \xC5\x93uvre \xC3\x86r\xC3\xB8sk\xC3\xB8" "bing",
         "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 \xE1\xBC\x80\xCE\xBB\xCE\xAE\xCE\xB8\xCE\xB5\xCE\xB9\xCE\xB1 \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
         "\xE2\x80\x94 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\xA6 \xE2\x80\xB0 \xE2\x82\xAC \xE2\x84\xA2 \xE2\x86\x92 \xE2\x89\xA0 \xE2\x88\x91 \xEF\xAC\x81nal \xC2\xA0 \xCA\xB0 \xE1\xBA\x9E",
         "e\xCC\x81 combining", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D Hebrew", "a\tb", "ab\ncdefgh\n\nx", "\n", "WWWWWWWWWWWWWWWWWWWW iiiiiiiiiiiiiiiiiiii",
+        "AV To Wa Yo LT P. F, r. \"A\" VA AW", // pairs a kerning table names
+        "\xE6\xB0\xB4\xE7\x81\xAB \xE4\xB8\xAD\xE6\x96\x87 CJK", "\xF0\x9D\x90\x80\xF0\x9F\x98\x80 above the BMP",
     };
+    std::string longRun;
+    for (int i = 0; i < 4000; ++i)
+        longRun += i % 7 == 0 ? "Hamburgefonstiv \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82 " : "minimum WAVE, ";
+    texts.push_back(longRun);
     Typeface* const faces[] = {Faces().dejaVu, Faces().dejaVuBold, Faces().sans, Faces().serif};
     const float sizes[] = {11, 12.25f, 16, 24.5f, 32};
     for (Typeface* face : faces)
@@ -418,18 +425,67 @@ TEST(TextWidth, WidthsFromCachedAdvancesEqualTheFontsWholeTextMeasure)
             FontCache::SizedFont& sized = cache.SizedFontForStyle(Style("", size));
             ASSERT_TRUE(sized.additiveAdvances);
             for (int pass = 0; pass < 2; ++pass)
-                for (const char* text : texts)
+                for (const std::string& text : texts)
                 {
-                    const vyr::graphics::TextExtents whole = sized.font->MeasureText(text);
+                    const vyr::graphics::TextExtents whole = sized.font->MeasureText(text.c_str());
                     // The second pass measures new texts of characters already known.
-                    const std::string measured = pass == 0 ? std::string(text) : std::string(text) + text;
+                    const std::string measured = pass == 0 ? text : text + text;
                     const vyr::graphics::TextExtents twice = sized.font->MeasureText(measured.c_str());
                     EXPECT_EQ(cache.TextWidth(measured.c_str(), Style("", size)),
                               pass == 0 ? whole.right - whole.left : twice.right - twice.left)
-                        << testing::PrintToString(measured) << " at " << size;
+                        << testing::PrintToString(measured.substr(0, 80)) << " at " << size;
                 }
         }
     }
+}
+
+TEST(TextWidth, AdvancesFromOneExtentCallEqualEachCharactersOwnExtent)
+{
+    // The new characters of a text are measured by one GDI call over all of them (256 at a time);
+    // each advance must be what GDI answers for the character alone, in every slot, face and size.
+    // The text holds every character of the slots' pages (over 256 of them, repeats and characters
+    // without a slot among them), backwards in the second cache.
+    std::string text;
+    for (uint32_t page : {0x00u, 0x100u, 0x200u, 0x300u, 0x400u, 0x1E00u, 0x1F00u, 0x2000u, 0x2100u, 0x2200u, 0xFB00u})
+        for (uint32_t c = page; c < page + 256; ++c)
+        {
+            char bytes[4];
+            text.append(bytes, core::Utf8::Encode(c, bytes));
+        }
+    text += "AAAA\n\xE6\xB0\xB4";
+    Typeface* const faces[] = {Faces().dejaVu, Faces().dejaVuBold, Faces().sans, Faces().serif};
+    const float sizes[] = {11, 16.5f, 32};
+    for (Typeface* face : faces)
+        for (int backwards = 0; backwards < 2; ++backwards)
+        {
+            FontCache cache(face, nullptr, nullptr, nullptr);
+            std::vector<uint32_t> characters;
+            for (const char* cursor = text.data(); cursor < text.data() + text.size();)
+                characters.push_back(core::Utf8::NextBounded(cursor, text.data() + text.size()));
+            std::string ordered;
+            for (uint64_t i = 0; i < characters.size(); ++i)
+            {
+                char bytes[4];
+                ordered.append(bytes, core::Utf8::Encode(characters[backwards ? characters.size() - 1 - i : i], bytes));
+            }
+            for (float size : sizes)
+            {
+                FontCache::SizedFont& sized = cache.SizedFontForStyle(Style("", size));
+                ASSERT_TRUE(FontCache::MeasureNewAdvances(sized, ordered.data(), ordered.data() + ordered.size()));
+                for (uint32_t c : characters)
+                {
+                    const int32_t slot = c == '\n' ? -1 : FontCache::AdvancePageSlot(c);
+                    if (slot < 0)
+                        continue;
+                    char bytes[4];
+                    const uint32_t length = core::Utf8::Encode(c, bytes);
+                    const vyr::graphics::TextExtents alone = sized.font->MeasureText(core::StringView(bytes, bytes + length));
+                    ASSERT_EQ(sized.advancePages[slot].Count(), 256u);
+                    EXPECT_EQ(float(sized.advancePages[slot][c & 0xFF]), alone.right - alone.left)
+                        << std::hex << c << " at " << size;
+                }
+            }
+        }
 }
 
 TEST(TextWidth, TheMemoKeepsTwoGenerations)
