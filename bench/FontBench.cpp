@@ -3,7 +3,8 @@
 //   11 to 32 pixels, Latin, Greek and Cyrillic words) against FreeType's hinted advances of the same
 //   faces (tools/bench-fonts-freetype.c), each side with fresh caches per run;
 // - glyph rendering (each character of DejaVu Sans through the glyph cache, at 16 pixels) against
-//   ftbench's render test, per glyph;
+//   ftbench's render test, per glyph: once as the cache finds glyphs in the process's store of
+//   rendered glyphs, once with a new font each run, so that GDI draws every glyph;
 // - WOFF2 decoding of DejaVu Sans against woff2_decompress, Brotli against brotli -d (both less
 //   their start-up);
 // - instancing Inter (Debian's fonts-inter-variable, Inter-roman.var.ttf) at the weights 100 to
@@ -205,12 +206,29 @@ namespace
         };
         const double ours = bench::BestSeconds(quick ? 2 : 5, renderAll) / double(codePoints.size());
         const double peak = bench::PeakPrivateMiB(renderAll);
+        // The runs above copy glyphs from the process's store of rendered glyphs; here every run
+        // has a new font (a new font id), so each glyph is drawn by GDI again.
+        auto drawAll = [&] {
+            core::Ptr<browser::graphics::FontCache> fresh = faces.MakeCache();
+            browser::graphics::FontCache::SizedFont& font = fresh->SizedFontFor(faces.faces[0].Get(), 16);
+            browser::graphics::GlyphCache glyphs;
+            uint64_t ink = 0;
+            for (int32_t c : codePoints)
+                if (const browser::graphics::Glyph* glyph = glyphs.GetGlyph(*font.font, font.fontId, c))
+                    ink += glyph->width;
+            bench::g_sink = ink;
+        };
+        const double drawn = bench::BestSeconds(quick ? 2 : 5, drawAll) / double(codePoints.size());
+        const double drawnPeak = bench::PeakPrivateMiB(drawAll);
         const bench::PeerResult peer =
             bench::RunHostPeer(FontBenchPythonPeer(std::string("ftbench ") + (quick ? "1" : "2") + " '" + kFontBenchDejaVu[0] + "' 16"));
         char what[160];
         std::snprintf(what, sizeof what, "glyph rendering, DejaVu Sans 16 px, per glyph (%zu characters)",
                       codePoints.size());
         bench::ReportWithMemory(what, "GlyphCache", ours, peak, "ftbench render", peer);
+        std::snprintf(what, sizeof what, "glyph drawing by GDI, DejaVu Sans 16 px, per glyph (%zu characters)",
+                      codePoints.size());
+        bench::ReportWithMemory(what, "GlyphCache (new font)", drawn, drawnPeak, "ftbench render", peer);
     }
 
     void RunWoff2(bool quick)

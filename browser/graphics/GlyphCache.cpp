@@ -392,6 +392,25 @@ namespace browser::graphics
             return glyph.Detach();
         const uint32_t w = uint32_t(width);
         const uint32_t h = uint32_t(height);
+        if (vyr::graphics::GDIFont* gdi = dynamic_cast<vyr::graphics::GDIFont*>(&font))
+        {
+            // The same drawing as below without the colour buffer between GDI's pixels and the coverage.
+            core::Array<uint8_t> coverage;
+            coverage.Resize(uint64_t(w) * h);
+            if (gdi->RasteriseCoverage(view, int32_t(w), int32_t(h), coverage.Data()))
+            {
+                bool ink = false;
+                for (uint8_t a : coverage)
+                    ink |= a != 0;
+                if (ink)
+                {
+                    glyph->width = w;
+                    glyph->height = h;
+                    glyph->coverage = std::move(coverage);
+                }
+                return glyph.Detach();
+            }
+        }
         const uint64_t pitch = vyr::graphics::RowPitch(vyr::graphics::PixelFormat::R8G8B8A8, w);
         core::Array<uint8_t> pixels;
         pixels.Resize(pitch * h);

@@ -258,6 +258,78 @@ namespace vyr::graphics
         return bitmap;
     }
 
+    bool GDIFont::RasteriseCoverage(core::StringView text, int32_t width, int32_t height, uint8_t* coverage)
+    {
+        // Glyphs are drawn one by one: a section kept selected into the font's device context spares a
+        // creation and two selections per glyph, and its white is written straight into its bits as
+        // FillRect writes it. DrawTextW clips to its box, so the pixels inside it are those of a
+        // section of exactly the box's size.
+        constexpr int64_t KeptSectionPixels = int64_t(1) << 16;
+        constexpr int64_t MaxPixels = int64_t(1) << 24;
+        if (width <= 0 || height <= 0 || int64_t(width) * height > MaxPixels)
+            return false;
+        const core::WideString wide = detail::ToUtf16(text);
+        detail::GdiCount(wide.Length());
+        HDC dc = static_cast<HDC>(m_dc);
+        if (int64_t(width) * height > KeptSectionPixels)
+        {
+            // Too large to keep for the font: a section of its own, drawn as RasteriseText draws.
+            void* bits = nullptr;
+            HBITMAP section = CreateTextSection(dc, width, height, &bits);
+            DrawIntoSection(dc, section, width, height, wide, NoPrefix);
+            const uint8_t* pixels = static_cast<const uint8_t*>(bits);
+            for (uint64_t i = 0, n = uint64_t(uint32_t(width)) * uint32_t(height); i < n; ++i, pixels += 4)
+                coverage[i] = static_cast<uint8_t>((765u - pixels[0] - pixels[1] - pixels[2]) / 3);
+            DeleteObject(section);
+            return true;
+        }
+        if (m_section == nullptr || width > m_sectionWidth || height > m_sectionHeight)
+        {
+            int32_t w = width > m_sectionWidth ? width : m_sectionWidth;
+            int32_t h = height > m_sectionHeight ? height : m_sectionHeight;
+            if (int64_t(w) * h > KeptSectionPixels)
+            {
+                w = width;
+                h = height;
+            }
+            void* bits = nullptr;
+            HBITMAP section = CreateTextSection(dc, w, h, &bits);
+            HGDIOBJ previous = SelectObject(dc, section);
+            if (m_section == nullptr)
+            {
+                m_originalBitmap = previous;
+                SetBkMode(dc, TRANSPARENT);
+                SetTextColor(dc, 0);
+            }
+            else
+                DeleteObject(static_cast<HBITMAP>(m_section));
+            m_section = section;
+            m_sectionBits = static_cast<uint8_t*>(bits);
+            m_sectionWidth = w;
+            m_sectionHeight = h;
+        }
+        const uint64_t pitch = 4 * uint64_t(uint32_t(m_sectionWidth));
+        // Nothing may be pending on the bits before they are written and read here.
+        GdiFlush();
+        for (int32_t y = 0; y < height; ++y)
+        {
+            uint32_t* row = reinterpret_cast<uint32_t*>(m_sectionBits + pitch * uint32_t(y));
+            for (int32_t x = 0; x < width; ++x)
+                row[x] = 0x00FFFFFFu;
+        }
+        RECT box{0, 0, width, height};
+        DrawTextW(dc, wide.Data(), detail::GdiCount(wide.Length()), &box, NoPrefix);
+        GdiFlush();
+        for (int32_t y = 0; y < height; ++y)
+        {
+            const uint8_t* s = m_sectionBits + pitch * uint32_t(y);
+            uint8_t* d = coverage + uint64_t(uint32_t(width)) * uint32_t(y);
+            for (int32_t x = 0; x < width; ++x, s += 4)
+                d[x] = static_cast<uint8_t>((765u - s[0] - s[1] - s[2]) / 3);
+        }
+        return true;
+    }
+
     void GDIFont::ComposeInto(uint8_t* pixels, core::Vector2<unsigned> size, PixelFormat format,
                               const TextStyle& style, core::Vector2<float> position, core::StringView text,
                               bool withEffects)

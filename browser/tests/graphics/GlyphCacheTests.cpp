@@ -8,9 +8,14 @@
 #include "core/MemoryStream.h"
 #include "core/PathName.h"
 #include "vyr/graphics/Font.h"
+#include "vyr/graphics/PixelFormat.h"
 #include "vyr/graphics/Typeface.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 using browser::graphics::Glyph;
 using browser::graphics::GlyphCache;
@@ -100,6 +105,46 @@ TEST(GlyphCache, GlyphsAskedForAgainMatchTheirFirstRendering)
     GlyphCache third;
     const Glyph* big = third.GetGlyph(*large, 9, 'g');
     EXPECT_GT(big->height, drawn->height * 2);
+}
+
+TEST(GlyphCache, GlyphsEqualTheirDrawingThroughTheFontsColourPath)
+{
+    // A glyph is drawn straight into coverage through a section the font keeps; it must equal what
+    // BlendText in opaque white onto transparent black leaves in alpha. Wide glyphs before narrow
+    // ones leave the kept section holding larger drawings; at 640 pixels most glyphs pass the
+    // kept section's limit and are drawn through a section of their own.
+    const float sizes[] = {9, 16, 45, 300, 640};
+    const int32_t codePoints[] = {'W', 'g', '|', 'A', ' ', '\t', '\n', 0xE9, 0x416, 0x6C34, 0xFB01, '.'};
+    for (float size : sizes)
+    {
+        core::Ptr<vyr::graphics::Font> font = SizedFont(size);
+        for (int32_t c : codePoints)
+        {
+            core::Ptr<Glyph> glyph(GlyphCache::RenderGlyph(*font, c));
+            char text[4];
+            const uint32_t length = core::Utf8::Encode(uint32_t(c), text);
+            const core::StringView view(text, text + length);
+            const vyr::graphics::TextExtents box = font->MeasureText(view);
+            const uint32_t w = uint32_t(std::ceil(box.right - box.left));
+            const uint32_t h = uint32_t(std::ceil(box.bottom - box.top));
+            EXPECT_EQ(glyph->advance, box.right - box.left);
+            EXPECT_EQ(glyph->topOffset, -int32_t(std::ceil(-box.top)));
+            std::vector<uint8_t> rgba(uint64_t(w) * h * 4);
+            vyr::graphics::TextStyle style{};
+            style.textColour = {255, 255, 255, 255};
+            if (w != 0 && h != 0)
+                font->BlendText(rgba.data(), {w, h}, vyr::graphics::PixelFormat::R8G8B8A8, {0, 0},
+                                {0, std::ceil(-box.top)}, style, view);
+            std::vector<uint8_t> expected;
+            for (uint64_t i = 3; i < rgba.size(); i += 4)
+                expected.push_back(rgba[i]);
+            const bool ink = std::any_of(expected.begin(), expected.end(), [](uint8_t a) { return a != 0; });
+            const std::vector<uint8_t> got(glyph->coverage.begin(), glyph->coverage.end());
+            EXPECT_EQ(glyph->width, ink ? w : 0u) << c << " at " << size;
+            EXPECT_EQ(glyph->height, ink ? h : 0u) << c << " at " << size;
+            EXPECT_TRUE(got == (ink ? expected : std::vector<uint8_t>())) << c << " at " << size;
+        }
+    }
 }
 
 TEST(GlyphCache, HugeGlyphsKeepTheirAdvanceWithoutABitmap)
