@@ -339,6 +339,41 @@ namespace
         EXPECT_EQ(sub[15], 100);
     }
 
+    TEST(Vp8Prediction, TrueMotionClampsAtBothEnds)
+    {
+        // above[c] + left[r] - above[-1] clamped to 0..255, for both block
+        // sizes, on edges that overflow upwards, downwards and not at all.
+        struct Case
+        {
+            uint8_t corner, aboveLow, aboveHigh, leftLow, leftHigh;
+        };
+        const Case cases[] = {{0, 200, 255, 200, 255}, {255, 0, 40, 0, 40}, {128, 0, 255, 0, 255}, {77, 60, 90, 70, 80}};
+        core::test::SeededRandom random{0x7E57AB1E5EEDull};
+        for (const Case& c : cases)
+            for (const uint32_t n : {16u, 8u})
+            {
+                uint8_t aboveEdge[17];
+                uint8_t left[16];
+                aboveEdge[0] = c.corner;
+                for (uint32_t i = 0; i < 16; ++i)
+                {
+                    aboveEdge[1 + i] = uint8_t(c.aboveLow + random.Below(size_t(c.aboveHigh - c.aboveLow) + 1));
+                    left[i] = uint8_t(c.leftLow + random.Below(size_t(c.leftHigh - c.leftLow) + 1));
+                }
+                // A block inside a wider plane: the columns past n stay.
+                std::vector<uint8_t> plane(20 * 16, 0xA5);
+                PredictBlock(3, aboveEdge + 1, left, true, true, n, plane.data(), 20);
+                for (uint32_t r = 0; r < 16; ++r)
+                    for (uint32_t col = 0; col < 20; ++col)
+                    {
+                        const int expected = r < n && col < n
+                                                 ? std::clamp(int(aboveEdge[1 + col]) + left[r] - c.corner, 0, 255)
+                                                 : 0xA5;
+                        ASSERT_EQ(plane[r * 20 + col], expected) << "n " << n << " row " << r << " column " << col;
+                    }
+            }
+    }
+
     TEST(Vp8LoopFilter, ParametersAndEdges)
     {
         FilterParams params;

@@ -4,6 +4,8 @@
 #include "vyr/video/vp8/BoolDecoder.h"
 #include "vyr/video/vp8/Header.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace vyr::video::vp8
@@ -237,10 +239,29 @@ namespace vyr::video::vp8
                     std::memset(destination + stride * r, left[r], n);
                 break;
             default:
+            {
+                // above[c] + left[r] - above[-1] in 16-bit lanes, clamped by
+                // the pack.
+                const __m128i zero = _mm_setzero_si128();
+                __m128i top;
+                if constexpr (n == 16)
+                    top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above));
+                else
+                    top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(above));
+                const __m128i topLow = _mm_unpacklo_epi8(top, zero);
+                const __m128i topHigh = _mm_unpackhi_epi8(top, zero);
                 for (uint32_t r = 0; r < n; ++r)
-                    for (uint32_t c = 0; c < n; ++c)
-                        destination[stride * r + c] = ClampVp8Pixel(int32_t(above[c]) + left[r] - above[-1]);
+                {
+                    const __m128i side = _mm_set1_epi16(static_cast<int16_t>(int32_t(left[r]) - above[-1]));
+                    const __m128i row =
+                        _mm_packus_epi16(_mm_add_epi16(topLow, side), _mm_add_epi16(topHigh, side));
+                    if constexpr (n == 16)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + stride * r), row);
+                    else
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + stride * r), row);
+                }
                 break;
+            }
             }
         }
     }
