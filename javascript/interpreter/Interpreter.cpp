@@ -915,7 +915,7 @@ namespace javascript
                         m_runtime->ThrowTypeError("Assignment to constant variable.");
                     case Opcode::LOAD_NEW_TARGET:
                         if (frame->thisEnvironment != nullptr)
-                            r[o[0]] = *frame->thisEnvironment->NewTarget();
+                            r[o[0]] = frame->thisEnvironment->NewTarget();
                         else
                             r[o[0]] = frame->newTarget;
                         break;

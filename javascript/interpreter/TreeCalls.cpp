@@ -235,7 +235,7 @@ namespace javascript
         auto* parentObject = parent.As<Object>();
         if (parentObject == nullptr || !parentObject->IsConstructor())
             m_runtime->ThrowTypeError("Super constructor of the class is not a constructor");
-        const Value newTarget = *environment->NewTarget();
+        const Value newTarget = environment->NewTarget();
         if (!newTarget.IsObject())
             m_runtime->ThrowTypeError("Super constructor of the class is not a constructor");
         Value result;

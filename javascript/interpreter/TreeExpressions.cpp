@@ -132,7 +132,7 @@ namespace javascript
         }
         case NodeType::NewTargetExpression:
             if (frame->thisEnvironment != nullptr)
-                out = *frame->thisEnvironment->NewTarget();
+                out = frame->thisEnvironment->NewTarget();
             else
                 out = frame->newTarget;
             return;

@@ -38,13 +38,37 @@ namespace javascript
         }
     }
 
+    Environment::Tables::~Tables()
+    {
+        delete imports;
+        delete nameIndex;
+    }
+
+    Environment::Tables& Environment::MakeTables()
+    {
+        if (m_tables == nullptr)
+        {
+            m_tables = new (std::nothrow) Tables();
+            if (m_tables == nullptr)
+                core::detail::ThrowOutOfMemory();
+        }
+        return *m_tables;
+    }
+
+    void Environment::DropNameIndex() noexcept
+    {
+        if (m_tables != nullptr)
+        {
+            delete m_tables->nameIndex;
+            m_tables->nameIndex = nullptr;
+        }
+    }
+
     Environment::~Environment()
     {
         DestroyBindings();
-        delete m_imports;
-        m_imports = nullptr;
-        delete m_nameIndex;
-        m_nameIndex = nullptr;
+        delete m_tables;
+        m_tables = nullptr;
         m_bindingObject.Reset();
         m_outer.Reset();
     }
@@ -81,10 +105,10 @@ namespace javascript
         for (uint32_t i = 0; i < m_count; ++i)
             if (m_bindings[i].value.IsObject())
                 visitor.VisitCell(m_bindings[i].value.AsCell());
-        if (m_imports != nullptr)
-            for (uint64_t i = 0; i < m_imports->Count(); ++i)
-                if ((*m_imports)[i].module)
-                    visitor.VisitCell((*m_imports)[i].module.Get());
+        if (ImportList* imports = Imports())
+            for (uint64_t i = 0; i < imports->Count(); ++i)
+                if ((*imports)[i].module)
+                    visitor.VisitCell((*imports)[i].module.Get());
     }
 
     void Environment::Clear() noexcept
@@ -96,27 +120,27 @@ namespace javascript
         for (uint32_t i = 0; i < m_count; ++i)
             m_bindings[i].value.Release();
         DestroyBindings();
-        delete m_nameIndex;
-        m_nameIndex = nullptr;
-        delete m_imports;
-        m_imports = nullptr;
+        delete m_tables;
+        m_tables = nullptr;
     }
 
     void Environment::SetBindingObject(Object* object) noexcept { m_bindingObject = CellRef(object); }
 
     ImportList& Environment::EnsureImports()
     {
-        if (m_imports == nullptr)
+        Tables& tables = MakeTables();
+        if (tables.imports == nullptr)
         {
-            m_imports = new (std::nothrow) ImportList();
-            if (m_imports == nullptr)
+            tables.imports = new (std::nothrow) ImportList();
+            if (tables.imports == nullptr)
                 core::detail::ThrowOutOfMemory();
         }
-        return *m_imports;
+        return *tables.imports;
     }
 
     void Environment::BuildNameIndex()
     {
+        Tables& tables = MakeTables();
         auto* index = new (std::nothrow) core::HashMap<PrimitiveString*, uint32_t>();
         if (index == nullptr)
             core::detail::ThrowOutOfMemory();
@@ -131,7 +155,7 @@ namespace javascript
             delete index;
             throw;
         }
-        m_nameIndex = index;
+        tables.nameIndex = index;
     }
 
     Binding* Environment::FindBinding(PrimitiveString* name)
@@ -143,9 +167,9 @@ namespace javascript
                     return &m_bindings[i];
             return nullptr;
         }
-        if (m_nameIndex == nullptr)
+        if (!HasNameIndex())
             BuildNameIndex();
-        const uint32_t* position = m_nameIndex->Find(name);
+        const uint32_t* position = m_tables->nameIndex->Find(name);
         return position != nullptr ? &m_bindings[*position] : nullptr;
     }
 
@@ -190,8 +214,8 @@ namespace javascript
             Reserve(m_capacity <= 3 ? 4 : m_capacity * 2);
         }
         // The index entry first: a failure there leaves the bindings as they were.
-        if (m_nameIndex != nullptr)
-            m_nameIndex->Insert(name, m_count);
+        if (HasNameIndex())
+            m_tables->nameIndex->Insert(name, m_count);
         Binding* binding = ::new (static_cast<void*>(m_bindings + m_count)) Binding();
         binding->name = StringRef(name);
         binding->value = value;
@@ -209,8 +233,7 @@ namespace javascript
             m_bindings[i] = static_cast<Binding&&>(m_bindings[i + 1]);
         m_bindings[m_count - 1].~Binding();
         --m_count;
-        delete m_nameIndex;
-        m_nameIndex = nullptr;
+        DropNameIndex();
     }
 
     CellRef Environment::Clone()
@@ -227,22 +250,23 @@ namespace javascript
             to->deletable = from.deletable;
             to->import = from.import;
         }
-        if (m_imports != nullptr)
-            environment->EnsureImports().Copy(*m_imports);
+        if (ImportList* imports = Imports())
+            environment->EnsureImports().Copy(*imports);
         environment->m_evalScope = m_evalScope;
         return copy;
     }
 
     FunctionEnvironment::FunctionEnvironment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity,
                                              ScriptFunction* function, const Value& newTarget) noexcept
-        : Environment(heap, outer, inlineOffset, capacity), m_function(function), m_newTarget(newTarget)
+        : Environment(heap, outer, inlineOffset, capacity), m_function(function),
+          m_newTarget(newTarget.IsObject() ? newTarget.AsCell() : nullptr)
     {
     }
 
     FunctionEnvironment::~FunctionEnvironment()
     {
         m_this.Release();
-        m_newTarget.Release();
+        m_newTarget.Reset();
         m_function.Reset();
     }
 
@@ -261,8 +285,8 @@ namespace javascript
         Environment::Trace(visitor);
         if (m_function)
             visitor.VisitCell(m_function.Get());
-        if (m_newTarget.IsObject())
-            visitor.VisitCell(m_newTarget.AsCell());
+        if (m_newTarget)
+            visitor.VisitCell(m_newTarget.Get());
         if (m_this.IsObject())
             visitor.VisitCell(m_this.AsCell());
     }
@@ -271,7 +295,7 @@ namespace javascript
     {
         Environment::Clear();
         m_function.Reset();
-        m_newTarget.Release();
+        m_newTarget.Reset();
         m_this = Value::Empty();
     }
 }

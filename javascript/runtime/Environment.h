@@ -44,7 +44,7 @@ namespace javascript
         // 0, or 1 plus the position of this binding's entry in the import list.
         uint32_t import = 0;
     };
-    static_assert(sizeof(Binding) == 32, "one pool class per binding");
+    static_assert(sizeof(Binding) == 32, "two pool classes per binding");
 
     struct ImportBinding
     {
@@ -75,7 +75,7 @@ namespace javascript
         static constexpr uint32_t LinearSearchLimit = 32;
 
         // A new environment with room for capacity bindings, counted: pooled
-        // (one size class more per binding) while it fits the largest class.
+        // (two size classes more per binding) while it fits the largest class.
         // The inside-with and eval-scope flags come from the outer environment.
         static CellRef Create(Heap& heap, Environment* outer, uint32_t capacity);
 
@@ -121,8 +121,8 @@ namespace javascript
         uint32_t Capacity() const noexcept { return m_capacity; }
         Binding* Bindings() noexcept { return m_bindings; }
         Binding& BindingAt(uint32_t position) noexcept { return m_bindings[position]; }
-        bool HasNameIndex() const noexcept { return m_nameIndex != nullptr; }
-        ImportList* Imports() const noexcept { return m_imports; }
+        bool HasNameIndex() const noexcept { return m_tables != nullptr && m_tables->nameIndex != nullptr; }
+        ImportList* Imports() const noexcept { return m_tables != nullptr ? m_tables->imports : nullptr; }
         // The import list, made when missing.
         ImportList& EnsureImports();
 
@@ -135,8 +135,19 @@ namespace javascript
         Environment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity) noexcept;
 
     private:
+        // What large and module environments need, kept out of every other
+        // environment's record.
+        struct Tables
+        {
+            ~Tables();
+            core::HashMap<PrimitiveString*, uint32_t>* nameIndex = nullptr;
+            ImportList* imports = nullptr;
+        };
+
         void DestroyBindings() noexcept;
         void BuildNameIndex();
+        Tables& MakeTables();
+        void DropNameIndex() noexcept;
 
         CellRef m_outer;
         CellRef m_bindingObject;
@@ -148,8 +159,7 @@ namespace javascript
         uint32_t m_count = 0;
         uint32_t m_capacity = 0;
         Binding* m_bindings;
-        core::HashMap<PrimitiveString*, uint32_t>* m_nameIndex = nullptr;
-        ImportList* m_imports = nullptr;
+        Tables* m_tables = nullptr;
     };
 
     class FunctionEnvironment final : public Environment
@@ -163,7 +173,8 @@ namespace javascript
         void Clear() noexcept override;
 
         ScriptFunction* Function() const noexcept;
-        Value* NewTarget() noexcept { return &m_newTarget; }
+        // Undefined, or the constructor new was applied to.
+        Value NewTarget() const noexcept { return m_newTarget ? Value::FromCell(m_newTarget.Get()) : Value(); }
         const Value& ThisValue() const noexcept { return m_this; }
         bool IsThisBound() const noexcept { return !m_this.IsEmpty(); }
         // Stores this without checks (the interpreter checks).
@@ -175,7 +186,7 @@ namespace javascript
                             ScriptFunction* function, const Value& newTarget) noexcept;
 
         CellRef m_function;
-        Value m_newTarget;
+        CellRef m_newTarget;
         Value m_this = Value::Empty();
     };
 }

@@ -121,15 +121,15 @@ namespace javascript
         }
     }
 
-    // Pools: one size class more per binding while it fits class 32; a larger
+    // Pools: two size classes more per binding while it fits the largest class; a larger
     // environment is a block of its own that is freed cleanly.
     TEST_F(EnvironmentTest, EnvironmentsComeFromThePoolClassOfTheirBindings)
     {
-        const uint32_t base = static_cast<uint32_t>((sizeof(Environment) + 31) / 32);
+        const uint32_t base = static_cast<uint32_t>((sizeof(Environment) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit);
         for (uint32_t capacity : {0u, 1u, 2u, 10u})
         {
             CellRef hold = Make(capacity);
-            EXPECT_EQ(hold->SizeClass(), base + capacity) << capacity;
+            EXPECT_EQ(hold->SizeClass(), base + capacity * sizeof(Binding) / Heap::SizeClassUnit) << capacity;
         }
         CellRef large = Make(40);
         EXPECT_EQ(large->SizeClass(), 0);
@@ -213,7 +213,7 @@ namespace javascript
         FunctionEnvironment* environment = hold.As<FunctionEnvironment>();
         EXPECT_FALSE(environment->IsThisBound());
         EXPECT_TRUE(environment->ThisValue().IsEmpty());
-        EXPECT_EQ(environment->NewTarget()->AsCell(), target.Get());
+        EXPECT_EQ(environment->NewTarget().AsCell(), target.Get());
         CellRef self(Object::New(&runtime, nullptr));
         environment->SetThisValue(Value::FromCell(self.Get()));
         EXPECT_TRUE(environment->IsThisBound());
