@@ -167,7 +167,8 @@ namespace javascript
 
     ArrayObject* Heap::NewPlainArray(Runtime* runtime, Object* prototype)
     {
-        static_assert((sizeof(ArrayObject) + SizeClassUnit - 1) / SizeClassUnit == 5, "arrays live in pool class 5");
+        static_assert((sizeof(ArrayObject) + SizeClassUnit - 1) / SizeClassUnit == 9,
+                      "arrays live in pool class 9 (144 bytes)");
         return NewPooledCell<ArrayObject>(runtime, prototype);
     }
 

@@ -2,8 +2,9 @@
 
 // javascript::Heap: the owner of every cell of one runtime.
 // - Cells are made by NewCell (an individual block) or NewPooledCell (a block
-//   of c x 32 bytes from the free list of size class c, 1 to 32; each class
-//   keeps at most 4 MiB of free blocks).
+//   of c x 16 bytes from the free list of size class c, 1 to 64; each class
+//   keeps at most 4 MiB of free blocks). The 16-byte step keeps the waste of a
+//   small record below its allocator's own alignment.
 // - A cell whose count reaches zero goes through FreeCell: its weak slots are
 //   told, it leaves the cell list and is destroyed from a stack, so chains of
 //   cells are freed without recursion.
@@ -73,8 +74,8 @@ namespace javascript
     {
     public:
         static constexpr uint64_t InitialThreshold = 20000;
-        static constexpr uint8_t SizeClassCount = 32;
-        static constexpr uint64_t SizeClassUnit = 32;
+        static constexpr uint8_t SizeClassCount = 64;
+        static constexpr uint64_t SizeClassUnit = 16;
         // Bytes of free blocks each size class keeps for reuse.
         static constexpr uint64_t PoolLimitBytes = 0x400000;
 
@@ -121,7 +122,7 @@ namespace javascript
 
         // A new cell in a block of the given bytes (at least sizeof(T), for
         // cells with trailing storage), count 0: from the pool of its class
-        // while that is at most 32, else from the general allocator (size
+        // while that is at most SizeClassCount, else from the general allocator (size
         // class 0; T's own operator delete must return such a block to
         // core::SystemDefaultAllocator).
         template <typename T, typename... Args>
@@ -148,13 +149,13 @@ namespace javascript
             return cell;
         }
 
-        // An ordinary object (size class 4) and an empty array (size class
-        // 5) with the given prototype, from their pools, count 0; for the
-        // interpreter's literals and results.
+        // An ordinary object and an empty array with the given prototype,
+        // from their pools, count 0; for the interpreter's literals and
+        // results.
         Object* NewPlainObject(Runtime* runtime, Object* prototype);
         ArrayObject* NewPlainArray(Runtime* runtime, Object* prototype);
         // A block of at least bytes for cell-owned storage (property tables):
-        // from the pool of its 32-byte class up to 1024 bytes (sizeClass set to
+        // from the pool of its 16-byte class up to 1024 bytes (sizeClass set to
         // the class), else from the general heap (sizeClass 0).
         void* AllocateBlock(uint64_t bytes, uint8_t& sizeClass);
         void FreeBlock(void* block, uint8_t sizeClass) noexcept;

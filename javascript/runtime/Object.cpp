@@ -12,7 +12,7 @@ namespace javascript
     {
         constexpr uint32_t ObjectIndexedLookupThreshold = 8;
         constexpr uint32_t ObjectInitialEntries = 4;
-        constexpr uint8_t ObjectPoolSizeClass = 4;
+        constexpr uint8_t ObjectPoolSizeClass = 7;
 
         bool IsArrayIndexKey(PrimitiveString* key) noexcept
         {
@@ -280,7 +280,8 @@ namespace javascript
 
     Object* Object::New(Runtime* runtime, Object* prototype)
     {
-        static_assert((sizeof(Object) + 31) / 32 == ObjectPoolSizeClass, "ordinary objects live in pool class 4");
+        static_assert((sizeof(Object) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit == ObjectPoolSizeClass,
+                      "ordinary objects live in pool class 7 (112 bytes)");
         return runtime->GetHeap().NewPooledCell<Object>(runtime, prototype);
     }
 

@@ -178,7 +178,7 @@ namespace javascript
     class Object : public Cell
     {
     public:
-        // A new ordinary object in the runtime's pool (size class 4), count 0.
+        // A new ordinary object in the runtime's pool (size class 7), count 0.
         static Object* New(Runtime* runtime, Object* prototype);
         // As New, with room for inlineEntries properties in the object's own
         // block (the block's size class may give a little more; a hint of 0 or

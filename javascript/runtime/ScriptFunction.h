@@ -9,7 +9,7 @@
 // "prototype" are made only when something first looks at them; once made
 // they stay made, even when deleted later. What most closures lack (an arrow's
 // captures, a home object, class elements, run-time names) lives in a side
-// record made on first use, so that a plain closure fits pool class 5.
+// record made on first use, so that a plain closure fits a 160-byte block.
 //
 // Calls and constructions go to the runtime's script runner (the interpreter).
 // Construct of a function that is not a constructor throws the TypeError
@@ -52,9 +52,9 @@ namespace javascript
     {
     public:
         // The pool class every script function comes from.
-        static constexpr uint8_t PoolSizeClass = 5;
+        static constexpr uint8_t PoolSizeClass = 10;
 
-        // Counted, from pool class 5. The captures are for arrows only
+        // Counted, from pool class 10 (160 bytes). The captures are for arrows only
         // (undefined and null otherwise); the realm is the current one.
         static CellRef New(Runtime* runtime, Object* prototype, CompiledScript* script, FunctionNode* node,
                            Environment* environment, const Value& capturedThis = Value(),

@@ -257,13 +257,13 @@ namespace javascript
     {
         CellRef array = runtime.NewArray();
         EXPECT_EQ(array.As<Object>()->Prototype(), Fixed(FixedIntrinsic::ArrayPrototype));
-        EXPECT_EQ(array.As<Object>()->SizeClass(), 5);
+        EXPECT_EQ(array.As<Object>()->SizeClass(), (sizeof(ArrayObject) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit);
         EXPECT_EQ(array.As<Object>()->Kind(), ObjectKind::Array);
         // The length is read from the field; no element needs to exist.
         array.As<ArrayObject>()->SetLength(4000000000u);
         EXPECT_EQ(LengthOfArrayLike(&runtime, array.As<Object>()), 4000000000.0);
         Object* plain = runtime.GetHeap().NewPlainObject(&runtime, nullptr);
         CellRef holdPlain(plain);
-        EXPECT_EQ(plain->SizeClass(), 4);
+        EXPECT_EQ(plain->SizeClass(), (sizeof(Object) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit);
     }
 }

@@ -50,7 +50,7 @@ namespace javascript
             std::string m_name;
         };
 
-        // 97 to 128 bytes: size class 4, the class of ordinary objects.
+        // 113 to 128 bytes: the size class of 128-byte blocks.
         class ClassFourCell final : public Cell
         {
         public:
@@ -59,7 +59,8 @@ namespace javascript
             void Clear() noexcept override {}
             char padding[120 - sizeof(Cell)] = {};
         };
-        static_assert(sizeof(ClassFourCell) > 96 && sizeof(ClassFourCell) <= 128);
+        static_assert(sizeof(ClassFourCell) > 112 && sizeof(ClassFourCell) <= 128);
+        constexpr uint8_t HeapTestClassOf128 = 128 / Heap::SizeClassUnit;
 
         class RecordingSlot final : public WeakSlot
         {
@@ -176,12 +177,12 @@ namespace javascript
         std::vector<CellRef> cells;
         for (int i = 0; i < 32769; ++i)
             cells.emplace_back(heap.NewPooledCell<ClassFourCell>());
-        EXPECT_EQ(cells[0]->SizeClass(), 4);
+        EXPECT_EQ(cells[0]->SizeClass(), HeapTestClassOf128);
         cells.clear();
-        EXPECT_EQ(heap.FreeListLength(4), 32768u);
+        EXPECT_EQ(heap.FreeListLength(HeapTestClassOf128), 32768u);
         // Reuse takes from the list.
         CellRef again(heap.NewPooledCell<ClassFourCell>());
-        EXPECT_EQ(heap.FreeListLength(4), 32767u);
+        EXPECT_EQ(heap.FreeListLength(HeapTestClassOf128), 32767u);
     }
 
     TEST(JavaScriptHeap, TeardownLeavesHeldCellsHeapless)
