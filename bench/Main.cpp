@@ -135,8 +135,10 @@ int main(int argc, char** argv)
             only = argv[i];
     }
     std::printf("Each time is the best of 3 runs; ratio = ours / theirs (below 1 is faster).\n");
+    // "=NAME" runs the case of that exact name only (the page bench's name is in others' names).
+    const bool exact = only != nullptr && only[0] == '=';
     for (const auto& entry : bench::Entries())
-        if (only == nullptr || std::strstr(entry.name, only) != nullptr)
+        if (only == nullptr || (exact ? std::strcmp(entry.name, only + 1) == 0 : std::strstr(entry.name, only) != nullptr))
             entry.run(quick);
     return 0;
 }
