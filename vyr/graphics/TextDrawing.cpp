@@ -264,7 +264,7 @@ namespace vyr::graphics
         // creation and two selections per glyph, and its white is written straight into its bits as
         // FillRect writes it. DrawTextW clips to its box, so the pixels inside it are those of a
         // section of exactly the box's size.
-        constexpr int64_t KeptSectionPixels = int64_t(1) << 16;
+        constexpr int64_t KeptSectionPixels = int64_t(1) << 14;
         constexpr int64_t MaxPixels = int64_t(1) << 24;
         if (width <= 0 || height <= 0 || int64_t(width) * height > MaxPixels)
             return false;

@@ -354,6 +354,38 @@ TEST(FontCache, WebFacesReplaceTheirFamilyAndReleaseCarriesFontsOver)
     EXPECT_EQ(page.SizedFontCount(), before);
 }
 
+TEST(FontCache, AWebFaceLoadedLaterIsMeasuredWithItsOwnWidths)
+{
+    // Texts measured in the system face before the web face arrives: the page's measurer, which
+    // takes over the system face's sized font with its memo and advances, must measure the family
+    // with the web face, and keep the system face's widths for the families still using it.
+    FontCache base(Faces().serif, nullptr, nullptr, nullptr);
+    for (const char* name : {"arial", "helvetica"})
+        base.AddFamily(name, Faces().sans, nullptr, nullptr, nullptr);
+    const char* const texts[] = {"Sans text", "WAVE minimum", "\xC3\xA9t\xC3\xA9 \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82"};
+    std::vector<float> system;
+    for (const char* text : texts)
+        system.push_back(base.TextWidth(text, Style("arial", 16)));
+
+    core::Array<browser::fonts::MeasurerFace> faces;
+    browser::fonts::MeasurerFace web;
+    web.family = core::String("arial");
+    web.typeface = Faces().dejaVu;
+    web.weight = 400;
+    faces.PushBack(web);
+    core::Ptr<browser::layout::TextMeasurer> measurer = base.FontHandle(faces);
+    FontCache& page = static_cast<FontCache&>(*measurer);
+    page.ReleaseFont(&base);
+    FontCache::SizedFont& webSized = page.SizedFontFor(Faces().dejaVu, 16);
+    for (uint64_t i = 0; i < std::size(texts); ++i)
+    {
+        const vyr::graphics::TextExtents box = webSized.font->MeasureText(texts[i]);
+        EXPECT_EQ(page.TextWidth(texts[i], Style("arial", 16)), box.right - box.left) << texts[i];
+        EXPECT_NE(page.TextWidth(texts[i], Style("arial", 16)), system[i]) << texts[i];
+        EXPECT_EQ(page.TextWidth(texts[i], Style("helvetica", 16)), system[i]) << texts[i];
+    }
+}
+
 TEST(FontCache, RemovingAFamilyKeepsTheSizedFontsOfFamiliesSharingTheTypeface)
 {
     FontCache base(Faces().dejaVu, nullptr, nullptr, nullptr);

@@ -110,11 +110,12 @@ TEST(GlyphCache, GlyphsAskedForAgainMatchTheirFirstRendering)
 TEST(GlyphCache, GlyphsEqualTheirDrawingThroughTheFontsColourPath)
 {
     // A glyph is drawn straight into coverage through a section the font keeps; it must equal what
-    // BlendText in opaque white onto transparent black leaves in alpha. Wide glyphs before narrow
-    // ones leave the kept section holding larger drawings; at 640 pixels most glyphs pass the
-    // kept section's limit and are drawn through a section of their own.
-    const float sizes[] = {9, 16, 45, 300, 640};
-    const int32_t codePoints[] = {'W', 'g', '|', 'A', ' ', '\t', '\n', 0xE9, 0x416, 0x6C34, 0xFB01, '.'};
+    // BlendText in opaque white onto transparent black leaves in alpha. A narrow glyph first, then
+    // wider ones, grows the kept section; narrow ones after wide ones find it holding larger
+    // drawings; from about 100 pixels on glyphs pass the kept section's limit and are drawn
+    // through a section of their own.
+    const float sizes[] = {9, 16, 45, 90, 300, 640};
+    const int32_t codePoints[] = {'.', '|', 'W', 'g', 'A', ' ', '\t', '\n', 0xE9, 0x416, 0x6C34, 0xFB01, 'i'};
     for (float size : sizes)
     {
         core::Ptr<vyr::graphics::Font> font = SizedFont(size);
