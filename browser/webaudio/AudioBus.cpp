@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace browser::webaudio
 {
     namespace
@@ -88,6 +90,33 @@ namespace browser::webaudio
             }
     }
 
+    void AddScaledQuantum(float* to, const float* from, float gain) noexcept
+    {
+        // Four frames at a time; a multiply and an add apiece, as the scalar form rounds them.
+        if (gain == 1.0f)
+            for (uint32_t f = 0; f < QuantumFrames; f += 4)
+                _mm_storeu_ps(to + f, _mm_add_ps(_mm_loadu_ps(to + f), _mm_loadu_ps(from + f)));
+        else
+        {
+            const __m128 g = _mm_set1_ps(gain);
+            for (uint32_t f = 0; f < QuantumFrames; f += 4)
+                _mm_storeu_ps(to + f, _mm_add_ps(_mm_loadu_ps(to + f), _mm_mul_ps(_mm_loadu_ps(from + f), g)));
+        }
+    }
+
+    void ScaleQuantum(float* to, const float* from, float gain) noexcept
+    {
+        const __m128 g = _mm_set1_ps(gain);
+        for (uint32_t f = 0; f < QuantumFrames; f += 4)
+            _mm_storeu_ps(to + f, _mm_mul_ps(_mm_loadu_ps(from + f), g));
+    }
+
+    void MultiplyQuantum(float* to, const float* from, const float* gains) noexcept
+    {
+        for (uint32_t f = 0; f < QuantumFrames; f += 4)
+            _mm_storeu_ps(to + f, _mm_mul_ps(_mm_loadu_ps(from + f), _mm_loadu_ps(gains + f)));
+    }
+
     AudioBus::AudioBus()
     {
         samples.Resize(QuantumFrames);
@@ -122,10 +151,7 @@ namespace browser::webaudio
                 const float c = MixCoefficient(source.channelCount, channelCount, j, i, interpretation);
                 if (c == 0)
                     continue;
-                float* to = Channel(i);
-                const float* from = source.Channel(j);
-                for (uint32_t f = 0; f < QuantumFrames; ++f)
-                    to[f] += from[f] * c;
+                AddScaledQuantum(Channel(i), source.Channel(j), c);
             }
         silent = false;
     }

@@ -25,6 +25,12 @@ namespace browser::webaudio
     // Adds one interleaved frame into another with the speaker rules.
     void AddFrameInterleaved(const float* frame, uint32_t inputChannels, float* outFrame, uint32_t outputChannels) noexcept;
 
+    // One quantum's frames, four at a time (the same roundings as one at a time; to may be from):
+    // to += from * gain; to = from * gain; to = from * gains.
+    void AddScaledQuantum(float* to, const float* from, float gain) noexcept;
+    void ScaleQuantum(float* to, const float* from, float gain) noexcept;
+    void MultiplyQuantum(float* to, const float* from, const float* gains) noexcept;
+
     struct AudioBus
     {
         // 0 once released.

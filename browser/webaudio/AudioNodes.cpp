@@ -14,6 +14,28 @@ namespace browser::webaudio
             if (!(bus.silent && bus.channelCount == channels))
                 bus.SetChannelsSilent(channels);
         }
+
+        // sin(x * pi / 2) for x in [0, 1] by its Taylor series to the 21st power (the first term left
+        // out is below 1e-18), in double: within a few units of the last place of the library's
+        // sine, without its call, and exactly 0 at x = 0 (cos(pi / 2) is sin(0), so a hard-panned
+        // side is silent). A pan curve changes the gains every frame.
+        double PannerQuarterSine(double x) noexcept
+        {
+            const double y = x * 1.5707963267948966;
+            const double y2 = y * y;
+            double series = 1.0 / 51090942171709440000.0;
+            series = 1.0 / 121645100408832000.0 - y2 * series;
+            series = 1.0 / 355687428096000.0 - y2 * series;
+            series = 1.0 / 1307674368000.0 - y2 * series;
+            series = 1.0 / 6227020800.0 - y2 * series;
+            series = 1.0 / 39916800.0 - y2 * series;
+            series = 1.0 / 362880.0 - y2 * series;
+            series = 1.0 / 5040.0 - y2 * series;
+            series = 1.0 / 120.0 - y2 * series;
+            series = 1.0 / 6.0 - y2 * series;
+            series = 1.0 - y2 * series;
+            return y * series;
+        }
     }
 
     GainNode::GainNode(AudioGraph* graph) : AudioNode(graph, 1, 2, Max), gain(this, 1, LowestFloat, HighestFloat, 0)
@@ -34,14 +56,10 @@ namespace browser::webaudio
         out.SetChannels(in.channelCount);
         for (uint32_t c = 0; c < in.channelCount; ++c)
         {
-            const float* from = in.Channel(c);
-            float* to = out.Channel(c);
             if (constant)
-                for (uint32_t k = 0; k < QuantumFrames; ++k)
-                    to[k] = from[k] * values[0];
+                ScaleQuantum(out.Channel(c), in.Channel(c), values[0]);
             else
-                for (uint32_t k = 0; k < QuantumFrames; ++k)
-                    to[k] = from[k] * values[k];
+                MultiplyQuantum(out.Channel(c), in.Channel(c), values);
         }
     }
 
@@ -71,16 +89,16 @@ namespace browser::webaudio
         float gainR = 0;
         float previous = 0;
         // The angle in double precision: in float, pi/2 and the product each round, which puts
-        // the gains a few units in the last place off the equal-power curve.
-        const double halfPi = 1.5707963267948966;
+        // the gains a few units in the last place off the equal-power curve. 1 - x rounds only
+        // where x is small, where the cosine is flat.
         for (uint32_t k = 0; k < QuantumFrames; ++k)
         {
             const float p = values[k];
             if (k == 0 || p != previous)
             {
                 const double x = mono ? (double(p) + 1) / 2 : (p <= 0 ? double(p) + 1 : double(p));
-                gainL = static_cast<float>(std::cos(x * halfPi));
-                gainR = static_cast<float>(std::sin(x * halfPi));
+                gainL = static_cast<float>(PannerQuarterSine(1.0 - x));
+                gainR = static_cast<float>(PannerQuarterSine(x));
                 previous = p;
             }
             const float l = inL[k];
@@ -153,6 +171,19 @@ namespace browser::webaudio
             inLoop = false;
         const uint32_t channels = data.numberOfChannels;
         out.SetChannels(channels);
+        // The loop's frame bounds do not change within the quantum.
+        uint64_t loopEndLimit = data.length;
+        {
+            const double loopEndFrame = std::ceil(loopEndActual * bufferRate);
+            if (loopEndFrame < static_cast<double>(loopEndLimit))
+                loopEndLimit = static_cast<uint64_t>(loopEndFrame);
+        }
+        uint64_t loopWrapFrame = 0;
+        if (data.length != 0)
+        {
+            const uint64_t loopStartFrame = static_cast<uint64_t>(loopStartActual * bufferRate);
+            loopWrapFrame = loopStartFrame < data.length - 1 ? loopStartFrame : data.length - 1;
+        }
         bool sound = false;
         uint32_t i = 0;
         bool finishing = false;
@@ -219,24 +250,10 @@ namespace browser::webaudio
                 const uint64_t k = static_cast<uint64_t>(whole);
                 const float f = static_cast<float>(position - whole);
                 const bool looping = loop && inLoop;
-                uint64_t endFrame = data.length;
-                if (looping)
-                {
-                    const double loopEndFrame = std::ceil(loopEndActual * bufferRate);
-                    if (loopEndFrame < static_cast<double>(endFrame))
-                        endFrame = static_cast<uint64_t>(loopEndFrame);
-                }
+                const uint64_t endFrame = looping ? loopEndLimit : data.length;
                 uint64_t next = k + 1;
                 if (next >= endFrame)
-                {
-                    if (looping)
-                    {
-                        const uint64_t loopStartFrame = static_cast<uint64_t>(loopStartActual * bufferRate);
-                        next = loopStartFrame < data.length - 1 ? loopStartFrame : data.length - 1;
-                    }
-                    else
-                        next = k;
-                }
+                    next = looping ? loopWrapFrame : k;
                 for (uint32_t c = 0; c < channels; ++c)
                 {
                     const float* s = data.samples.Data() + uint64_t(c) * data.length;

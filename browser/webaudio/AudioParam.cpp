@@ -125,6 +125,82 @@ namespace browser::webaudio
         return previous.value;
     }
 
+    void AudioParam::FillSegment(const double* times, uint32_t from, uint32_t to, uint64_t i, float* values)
+    {
+        // The same segment ValueAt(times[j], i) evaluates, for every j in [from, to). Linear ramps and
+        // curves keep its exact arithmetic; exponential ramps and targets step by a constant factor
+        // per frame from a value computed exactly at the run's start, so rounding cannot build up
+        // beyond one run (at most one quantum).
+        if (i == 0)
+        {
+            for (uint32_t j = from; j < to; ++j)
+                values[j] = intrinsicValue;
+            return;
+        }
+        const double rate = owner->graph->sampleRate;
+        if (i < events.Count() && (events[i].type == LinearRampEvent || events[i].type == ExponentialRampEvent))
+        {
+            const Event& previous = events[i - 1];
+            if (previous.type == SetValueCurveEvent)
+            {
+                // The ramp starts where the curve ends, possibly inside the run.
+                for (uint32_t j = from; j < to; ++j)
+                    values[j] = ValueAt(times[j], i);
+                return;
+            }
+            const double t0 = previous.time;
+            const float v0 = previous.type == SetTargetEvent ? StartValueOf(i - 1) : previous.value;
+            const Event& ramp = events[i];
+            const double t1 = ramp.time;
+            const float v1 = ramp.value;
+            if (t1 <= t0 || (ramp.type == ExponentialRampEvent && (v0 == 0 || (v0 > 0) != (v1 > 0))))
+            {
+                for (uint32_t j = from; j < to; ++j)
+                    values[j] = v0;
+                return;
+            }
+            if (ramp.type == LinearRampEvent)
+            {
+                const double span = static_cast<double>(v1) - v0;
+                for (uint32_t j = from; j < to; ++j)
+                    values[j] = static_cast<float>(v0 + span * ((times[j] - t0) / (t1 - t0)));
+                return;
+            }
+            const double ratio = static_cast<double>(v1) / v0;
+            double value = v0 * std::pow(ratio, (times[from] - t0) / (t1 - t0));
+            const double step = std::pow(ratio, 1.0 / (rate * (t1 - t0)));
+            for (uint32_t j = from; j < to; ++j)
+            {
+                values[j] = static_cast<float>(value);
+                value *= step;
+            }
+            return;
+        }
+        const Event& previous = events[i - 1];
+        if (previous.type == SetTargetEvent && previous.timeConstant != 0)
+        {
+            const double start = StartValueOf(i - 1);
+            const double target = events[i - 1].value;
+            const double timeConstant = events[i - 1].timeConstant;
+            double decay = std::exp(-(times[from] - events[i - 1].time) / timeConstant);
+            const double step = std::exp(-1.0 / (rate * timeConstant));
+            for (uint32_t j = from; j < to; ++j)
+            {
+                values[j] = static_cast<float>(target + (start - target) * decay);
+                decay *= step;
+            }
+            return;
+        }
+        if (previous.type == SetValueCurveEvent)
+        {
+            for (uint32_t j = from; j < to; ++j)
+                values[j] = CurveValueAt(previous, times[j]);
+            return;
+        }
+        for (uint32_t j = from; j < to; ++j)
+            values[j] = previous.value;
+    }
+
     bool AudioParam::ComputeValues(uint64_t framePosition, float* values)
     {
         const double rate = owner->graph->sampleRate;
@@ -174,13 +250,23 @@ namespace browser::webaudio
                 values[j] = first;
         else
         {
+            double times[QuantumFrames];
+            for (uint32_t j = 0; j < QuantumFrames; ++j)
+                times[j] = static_cast<double>(framePosition + j) / rate;
             values[0] = first;
-            for (uint32_t j = 1; j < QuantumFrames; ++j)
+            // Runs of frames between event times take their segment's closed form.
+            for (uint32_t j = 1; j < QuantumFrames;)
             {
-                const double tj = static_cast<double>(framePosition + j) / rate;
-                while (u < events.Count() && events[u].time <= tj)
+                while (u < events.Count() && events[u].time <= times[j])
                     ++u;
-                values[j] = ValueAt(tj, u);
+                uint32_t end = j + 1;
+                if (u < events.Count())
+                    while (end < QuantumFrames && !(events[u].time <= times[end]))
+                        ++end;
+                else
+                    end = QuantumFrames;
+                FillSegment(times, j, end, u, values);
+                j = end;
             }
         }
 
@@ -192,15 +278,13 @@ namespace browser::webaudio
                 values[j] += automationRate == 1 ? in[0] : in[j];
             addedInput = true;
         }
+        // Written without branches so that it vectorises; NaN fails both comparisons of v == v.
         for (uint32_t j = 0; j < QuantumFrames; ++j)
         {
             float v = values[j];
-            if (std::isnan(v))
-                v = defaultValue;
-            if (v < minValue)
-                v = minValue;
-            else if (v > maxValue)
-                v = maxValue;
+            v = v == v ? v : defaultValue;
+            v = v < minValue ? minValue : v;
+            v = v > maxValue ? maxValue : v;
             values[j] = v;
         }
         return constant || (automationRate == 1 && !addedInput);

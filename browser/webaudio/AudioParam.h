@@ -94,6 +94,8 @@ namespace browser::webaudio
 
     private:
         float StartValueOf(uint64_t index);
+        // values[from..to) for frames whose times all have i events at or before them.
+        void FillSegment(const double* times, uint32_t from, uint32_t to, uint64_t i, float* values);
         bool CurveCovers(double time) const noexcept;
         void InsertAt(Event event);
         double Now() const;

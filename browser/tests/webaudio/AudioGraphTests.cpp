@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -270,6 +271,132 @@ namespace
         EXPECT_EQ(1.0f, ValueAtFrame(nan->scale, 0));
     }
 
+    void Schedule(AudioParam& p, uint8_t type, float value, double time, double timeConstant = 0)
+    {
+        core::SRWLockGuard guard(p.owner->graph->lock);
+        EXPECT_EQ(AudioParam::Done, p.InsertEvent(type, value, time, timeConstant));
+    }
+
+    core::RCPtr<AudioParamCurve> CurveOf(std::initializer_list<float> list)
+    {
+        core::RCPtr<AudioParamCurve> curve = core::MakeRCPtr<AudioParamCurve>();
+        for (float v : list)
+            curve->values.PushBack(v);
+        return curve;
+    }
+
+    // Quanta computed by segments against the same automation evaluated frame by frame (ValueAt at
+    // each frame's time, clamped as ComputeValues clamps). Event times fall inside quanta, on frame
+    // times and several to a quantum; linear ramps and curves must match exactly, exponential ramps
+    // and targets (stepped by a factor per frame) within a float's last place or two.
+    TEST(AudioGraph, AutomationByQuantumMatchesFrameByFrame)
+    {
+        struct Case
+        {
+            const char* name;
+            void (*schedule)(AudioParam&);
+            uint64_t quanta;
+            float tolerance; // relative; 0 for bit-identical
+        };
+        const Case cases[] = {
+            {"linear ramp from inside a quantum", [](AudioParam& p) {
+                 Schedule(p, AudioParam::SetValueEvent, 0.25f, 100.0 / 44100);
+                 Schedule(p, AudioParam::LinearRampEvent, -0.75f, 1000.0 / 44100);
+             }, 12, 0},
+            {"several events in one quantum, on frame times", [](AudioParam& p) {
+                 Schedule(p, AudioParam::SetValueEvent, 0.5f, 10.0 / 44100);
+                 Schedule(p, AudioParam::LinearRampEvent, 0.1f, 20.0 / 44100);
+                 Schedule(p, AudioParam::SetValueEvent, 0.9f, 20.0 / 44100);
+                 Schedule(p, AudioParam::LinearRampEvent, 0.3f, 60.5 / 44100);
+                 Schedule(p, AudioParam::ExponentialRampEvent, 0.6f, 61.0 / 44100);
+                 Schedule(p, AudioParam::SetValueEvent, -0.2f, 127.0 / 44100);
+             }, 3, 2.5e-7f},
+            {"long exponential ramp", [](AudioParam& p) {
+                 Schedule(p, AudioParam::SetValueEvent, 0.9f, 0);
+                 Schedule(p, AudioParam::ExponentialRampEvent, 0.001f, 2.0);
+             }, 700, 2.5e-7f},
+            {"exponential ramp across zero holds", [](AudioParam& p) {
+                 Schedule(p, AudioParam::SetValueEvent, 0.5f, 0);
+                 Schedule(p, AudioParam::ExponentialRampEvent, -0.5f, 300.0 / 44100);
+             }, 4, 0},
+            {"target, then a ramp from where it got", [](AudioParam& p) {
+                 Schedule(p, AudioParam::SetTargetEvent, -0.5f, 50.0 / 44100, 0.01);
+                 Schedule(p, AudioParam::LinearRampEvent, 0.8f, 3000.0 / 44100);
+             }, 30, 2.5e-7f},
+            {"target alone", [](AudioParam& p) { Schedule(p, AudioParam::SetTargetEvent, 0.125f, 0.001, 0.05); },
+             200, 2.5e-7f},
+            {"curve, then a ramp from its end", [](AudioParam& p) {
+                 EXPECT_EQ(AudioParam::Done, p.SetValueCurve(CurveOf({0.0f, 0.7f, -0.3f, 0.2f}), 30.0 / 44100,
+                                                             500.3 / 44100));
+                 Schedule(p, AudioParam::ExponentialRampEvent, 0.9f, 900.0 / 44100);
+             }, 10, 2.5e-7f},
+            {"values past the range are clamped", [](AudioParam& p) {
+                 Schedule(p, AudioParam::SetValueEvent, -4, 0);
+                 Schedule(p, AudioParam::LinearRampEvent, 4, 600.0 / 44100);
+             }, 6, 0},
+        };
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            Graph g;
+            ScaleNode* blocks = g.Add<ScaleNode>(-1.0f, 1.0f);
+            ScaleNode* frames = g.Add<ScaleNode>(-1.0f, 1.0f);
+            test.schedule(blocks->scale);
+            test.schedule(frames->scale);
+            float values[QuantumFrames];
+            for (uint64_t q = 0; q < test.quanta; ++q)
+            {
+                blocks->scale.ComputeValues(q * QuantumFrames, values);
+                for (uint32_t j = 0; j < QuantumFrames; ++j)
+                {
+                    const double t = static_cast<double>(q * QuantumFrames + j) / 44100;
+                    AudioParam& reference = frames->scale;
+                    float expected = reference.ValueAt(t, reference.Upper(t));
+                    expected = expected < -1 ? -1 : expected > 1 ? 1 : expected;
+                    if (test.tolerance == 0)
+                        ASSERT_EQ(expected, values[j]) << "frame " << q * QuantumFrames + j;
+                    else
+                    {
+                        const float error = std::fabs(values[j] - expected) / std::fmax(std::fabs(expected), 1e-3f);
+                        ASSERT_LE(error, test.tolerance) << "frame " << q * QuantumFrames + j;
+                    }
+                }
+            }
+        }
+    }
+
+    // The block helpers round as their scalar forms do, also when writing over their input.
+    TEST(AudioBus, QuantumHelpersMatchScalarArithmetic)
+    {
+        float a[QuantumFrames], b[QuantumFrames], gains[QuantumFrames];
+        for (uint32_t f = 0; f < QuantumFrames; ++f)
+        {
+            a[f] = std::sin(f * 0.37f) * 0.9f;
+            b[f] = std::cos(f * 0.11f) * 1.3f;
+            gains[f] = 0.001f * f - 0.05f;
+        }
+        for (float gain : {1.0f, 0.70710677f, -2.5f, 0.0f})
+        {
+            float to[QuantumFrames];
+            std::copy(b, b + QuantumFrames, to);
+            AddScaledQuantum(to, a, gain);
+            for (uint32_t f = 0; f < QuantumFrames; ++f)
+                ASSERT_EQ(b[f] + a[f] * gain, to[f]);
+            ScaleQuantum(to, a, gain);
+            for (uint32_t f = 0; f < QuantumFrames; ++f)
+                ASSERT_EQ(a[f] * gain, to[f]);
+        }
+        float self[QuantumFrames];
+        std::copy(a, a + QuantumFrames, self);
+        MultiplyQuantum(self, self, gains);
+        for (uint32_t f = 0; f < QuantumFrames; ++f)
+            ASSERT_EQ(a[f] * gains[f], self[f]);
+        std::copy(a, a + QuantumFrames, self);
+        AddScaledQuantum(self, self, 0.5f);
+        for (uint32_t f = 0; f < QuantumFrames; ++f)
+            ASSERT_EQ(a[f] + a[f] * 0.5f, self[f]);
+    }
+
     // A 44100 Hz context rendered for a 48000 Hz mixer: 48000 frames consume 44100 context frames.
     TEST(AudioGraph, RenderResamplesAndCloses)
     {
@@ -370,6 +497,58 @@ namespace
         const double angle = (0.3f + 1.0) / 2 * 3.141592653589793 / 2;
         EXPECT_NEAR(0.6 * std::cos(angle), buffer->samples[1], 6e-8);
         EXPECT_NEAR(0.6 * std::sin(angle), buffer->samples[128 + 1], 6e-8);
+    }
+
+    // A pan curve moves the gains every frame: each stays on the equal-power curve (as the double
+    // angle gives it, within a float's last place), and a hard pan leaves the far side silent.
+    TEST(AudioNodes, PannerGainsFollowACurveFrameByFrame)
+    {
+        for (uint32_t channels : {1u, 2u})
+        {
+            SCOPED_TRACE(channels);
+            Graph g(128);
+            ConstantSource* source = g.Add<ConstantSource>(std::vector<float>(channels, 1.0f));
+            StereoPannerNode* panner = g.Add<StereoPannerNode>();
+            g->Connect(source, 0, panner, 0);
+            g->Connect(panner, 0, g->destination.Get(), 0);
+            const core::RCPtr<AudioParamCurve> curve = CurveOf({-1.0f, 1.0f, -0.3f});
+            EXPECT_EQ(AudioParam::Done, panner->pan.SetValueCurve(curve, 0, 2.0));
+            // The values the panner sees: the curve's, evaluated on a twin at the same frames.
+            AudioParam reference(panner, 0, -1, 1, 0);
+            EXPECT_EQ(AudioParam::Done, reference.SetValueCurve(curve, 0, 2.0));
+            float pans[3][QuantumFrames];
+            for (uint64_t q = 0; q < 3; ++q)
+                reference.ComputeValues(q * QuantumFrames, pans[q]);
+            auto buffer = g.Render(384);
+            for (uint64_t q = 0; q < 3; ++q)
+            {
+                for (uint32_t j = 0; j < QuantumFrames; ++j)
+                {
+                    const double p = pans[q][j];
+                    const double x = channels == 1 ? (p + 1) / 2 : p <= 0 ? p + 1 : p;
+                    const double gainL = std::cos(x * 1.5707963267948966);
+                    const double gainR = std::sin(x * 1.5707963267948966);
+                    const double left = channels == 1 ? gainL : p <= 0 ? 1 + gainL : gainL;
+                    const double right = channels == 1 ? gainR : p <= 0 ? gainR : 1 + gainR;
+                    const uint64_t frame = q * QuantumFrames + j;
+                    ASSERT_NEAR(left, buffer->samples[frame], 1.2e-7) << "frame " << frame;
+                    ASSERT_NEAR(right, buffer->samples[384 + frame], 1.2e-7) << "frame " << frame;
+                }
+            }
+        }
+        // Hard left on a mono input and hard right on a stereo one: the far side is exactly zero.
+        for (float pan : {-1.0f, 1.0f})
+        {
+            Graph g;
+            ConstantSource* source = g.Add<ConstantSource>(std::vector<float>(pan < 0 ? 1 : 2, 0.5f));
+            StereoPannerNode* panner = g.Add<StereoPannerNode>();
+            g->Connect(source, 0, panner, 0);
+            g->Connect(panner, 0, g->destination.Get(), 0);
+            panner->pan.SetValue(pan);
+            auto buffer = g.Render(128);
+            EXPECT_EQ(0.0f, buffer->samples[(pan < 0 ? 128 : 0) + 7]);
+            EXPECT_EQ(pan < 0 ? 0.5f : 1.0f, buffer->samples[(pan < 0 ? 0 : 128) + 7]);
+        }
     }
 
     TEST(AudioNodes, BufferSources)
