@@ -262,20 +262,18 @@ namespace javascript
             return false;
         }
 
-        // Walks every path from the program's start up to its first element
-        // read: zero-width steps (captures, loop bookkeeping, assertions) are
-        // passed through, both sides of every choice are taken and a
-        // lookaround's body is stepped over (it reads nothing at the start).
-        // Taking more paths than a match can only widens the set. Anything
-        // that may accept or read without an element (accept, back-references,
-        // an element read backwards) leaves the program without a filter.
-        bool CollectFirstCodePoints(const RegExpProgram& program, CodePointSet& first)
+        // Walks every path from the given starts up to its next element read:
+        // zero-width steps (captures, loop bookkeeping, assertions) are passed
+        // through, both sides of every choice are taken and a lookaround's
+        // body is stepped over (it reads nothing where it stands). Taking more
+        // paths than a match can only widens the set. Anything that may accept
+        // or read without an element (accept, back-references, an element read
+        // backwards) gives false: no set. The elements reached are listed in
+        // reached when given. seen is shared by walks that add to one set.
+        bool CollectNextCodePoints(const RegExpProgram& program, core::Array<uint32_t>& pending,
+                                   core::Array<uint8_t>& seen, CodePointSet& set, core::Array<uint32_t>* reached)
         {
             const uint64_t count = program.instructions.Count();
-            core::Array<uint8_t> seen;
-            seen.Resize(count);
-            core::Array<uint32_t> pending;
-            pending.PushBack(0);
             const auto follow = [&](uint32_t pc) {
                 if (pc < count && seen[pc] == 0)
                 {
@@ -283,7 +281,6 @@ namespace javascript
                     pending.PushBack(pc);
                 }
             };
-            seen[0] = 1;
             while (!pending.IsEmpty())
             {
                 const uint32_t pc = pending[pending.Count() - 1];
@@ -297,12 +294,16 @@ namespace javascript
                 case RegExpOpcode::Class:
                 case RegExpOpcode::AnyButLineTerminator:
                 case RegExpOpcode::AnyCharacter:
-                    if (!AddFirstElement(program, instruction.opcode, instruction.a, first))
+                    if (!AddFirstElement(program, instruction.opcode, instruction.a, set))
                         return false;
+                    if (reached != nullptr)
+                        reached->PushBack(pc);
                     break;
                 case RegExpOpcode::SingleElementRepeat:
-                    if (!AddFirstElement(program, instruction.elementOpcode, instruction.a, first))
+                    if (!AddFirstElement(program, instruction.elementOpcode, instruction.a, set))
                         return false;
+                    if (reached != nullptr)
+                        reached->PushBack(pc);
                     if (instruction.minimum == 0)
                         follow(pc + 1);
                     break;
@@ -332,20 +333,16 @@ namespace javascript
             return true;
         }
 
-        void ComputeFirstUnits(RegExpProgram& program)
+        // Sets a filter's bits from normalised code points: the basic plane
+        // as units, the planes above by their high surrogates.
+        void FillUnitFilter(const CodePointSet& codePoints, uint32_t (&latin1)[8], CodePointSet& wideUnits)
         {
-            CodePointSet first;
-            if (!CollectFirstCodePoints(program, first))
-                return;
-            Normalize(first);
-            // As units: the code points of the basic plane themselves, those
-            // above it by their high surrogates.
             CodePointSet wide;
-            for (const CodePointRange& range : first)
+            for (const CodePointRange& range : codePoints)
             {
                 const uint32_t basicLast = range.last < 0xFFFF ? range.last : 0xFFFF;
                 for (uint32_t c = range.first; c <= basicLast && c < 256; ++c)
-                    program.firstLatin1[c >> 5] |= uint32_t(1) << (c & 31);
+                    latin1[c >> 5] |= uint32_t(1) << (c & 31);
                 if (basicLast >= 256 && range.first <= 0xFFFF)
                     wide.PushBack(CodePointRange{range.first < 256 ? 256 : range.first, basicLast});
                 if (range.last >= 0x10000)
@@ -355,8 +352,55 @@ namespace javascript
                 }
             }
             Normalize(wide);
-            program.firstWide = std::move(wide);
+            wideUnits = std::move(wide);
+        }
+
+        void ComputeFirstUnits(RegExpProgram& program)
+        {
+            const uint64_t count = program.instructions.Count();
+            core::Array<uint8_t> seen;
+            seen.Resize(count);
+            core::Array<uint32_t> pending;
+            core::Array<uint32_t> firstElements;
+            CodePointSet first;
+            seen[0] = 1;
+            pending.PushBack(0);
+            if (!CollectNextCodePoints(program, pending, seen, first, &firstElements))
+                return;
+            Normalize(first);
+            FillUnitFilter(first, program.firstLatin1, program.firstWide);
             program.hasFirstUnits = true;
+
+            // The unit after the first: when the first character is one unit
+            // (no pair can begin a match) and every way on from each first
+            // element reads another character.
+            if (program.flags.UnicodeMode() && !first.IsEmpty() && first[first.Count() - 1].last >= 0x10000)
+                return;
+            CodePointSet second;
+            core::Array<uint8_t> secondSeen;
+            secondSeen.Resize(count);
+            for (const uint32_t pc : firstElements)
+            {
+                const RegExpInstruction& element = program.instructions[pc];
+                if (element.opcode == RegExpOpcode::SingleElementRepeat)
+                {
+                    if ((element.maximum == RegExpUnbounded || element.maximum >= 2) &&
+                        !AddFirstElement(program, element.elementOpcode, element.a, second))
+                        return;
+                    if (element.minimum >= 2)
+                        continue;
+                }
+                if (secondSeen[pc + 1] == 0)
+                {
+                    secondSeen[pc + 1] = 1;
+                    pending.PushBack(pc + 1);
+                }
+            }
+            if (!CollectNextCodePoints(program, pending, secondSeen, second, nullptr))
+                return;
+            Normalize(second);
+            FillUnitFilter(second, program.secondLatin1, program.secondWide);
+            program.hasSecondUnits = true;
         }
     }
 

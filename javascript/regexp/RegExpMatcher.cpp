@@ -19,6 +19,14 @@ namespace javascript
 
         bool RegExpClassContains(const CodePointSet& set, uint32_t c) noexcept
         {
+            // The classes of caseless letters hold two or three ranges: a look at each beats a search.
+            if (set.Count() <= 4)
+            {
+                for (const CodePointRange& range : set)
+                    if (c <= range.last)
+                        return c >= range.first;
+                return false;
+            }
             uint64_t low = 0;
             uint64_t high = set.Count();
             while (low < high)
@@ -42,10 +50,8 @@ namespace javascript
         m_registers.Resize(program.registerCount);
     }
 
-    void RegExpMatcher::Step()
+    void RegExpMatcher::StepChecks()
     {
-        if (++m_step < StepsPerCheck)
-            return;
         m_step = 0;
         const char marker = 0;
         if (reinterpret_cast<uintptr_t>(&marker) < m_runtime->StackLimit())
@@ -92,8 +98,10 @@ namespace javascript
                (extra && (c == 0x017F || c == 0x212A));
     }
 
-    bool RegExpMatcher::MatchElement(const RegExpInstruction& instruction, RegExpOpcode opcode, uint32_t operand,
-                                     int32_t& pos) const
+    // Inlined into the loops of this file, the only callers: every character of every try passes here.
+    [[gnu::always_inline]] inline bool RegExpMatcher::MatchElement(const RegExpInstruction& instruction,
+                                                                  RegExpOpcode opcode, uint32_t operand,
+                                                                  int32_t& pos) const
     {
         uint32_t c;
         int32_t next;
@@ -497,6 +505,44 @@ namespace javascript
         return !firstWide.IsEmpty() && RegExpClassContains(firstWide, unit);
     }
 
+    // The second filter at the unit after p (the first unit passed).
+    inline bool RegExpProgram::MayFollowAt(const char16_t* p, const char16_t* end) const noexcept
+    {
+        if (!hasSecondUnits)
+            return true;
+        if (p + 1 == end)
+            return false;
+        const char16_t next = p[1];
+        if (next < 256)
+            return (secondLatin1[next >> 5] >> (next & 31)) & 1;
+        return !secondWide.IsEmpty() && RegExpClassContains(secondWide, next);
+    }
+
+    bool RegExpProgram::MayStartAt(const char16_t* p, const char16_t* end) const noexcept
+    {
+        return MayStartWith(*p) && MayFollowAt(p, end);
+    }
+
+    int32_t RegExpProgram::SkipToPossibleStart(const char16_t* units, int32_t at, int32_t end, bool unicode) const noexcept
+    {
+        const char16_t* p = units + at;
+        const char16_t* const stop = units + end;
+        for (;;)
+        {
+            // Units below 256 are never surrogates: one at a time in either mode.
+            while (p != stop && *p < 256 && ((firstLatin1[*p >> 5] >> (*p & 31)) & 1) == 0)
+                ++p;
+            if (p == stop)
+                return end;
+            if ((*p < 256 || (!firstWide.IsEmpty() && RegExpClassContains(firstWide, *p))) && MayFollowAt(p, stop))
+                return static_cast<int32_t>(p - units);
+            if (unicode && *p >= 0xD800 && *p <= 0xDBFF && p + 1 != stop && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+                p += 2;
+            else
+                ++p;
+        }
+    }
+
     bool RegExpProgram::Match(Runtime* runtime, const PrimitiveString& subject, uint32_t start, int32_t* captures,
                               bool sticky, uint64_t budget, bool& gaveUp) const
     {
@@ -523,19 +569,12 @@ namespace javascript
                     // cannot begin one (and the end) are passed over unrun.
                     if (sticky)
                     {
-                        if (at == end || !MayStartWith(units[at]))
+                        if (at == end || !MayStartAt(units + at, units + end))
                             return false;
                     }
                     else
                     {
-                        while (at < end && !MayStartWith(units[at]))
-                        {
-                            if (unicode && at + 1 < end && units[at] >= 0xD800 && units[at] <= 0xDBFF &&
-                                units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF)
-                                at += 2;
-                            else
-                                at += 1;
-                        }
+                        at = SkipToPossibleStart(units, at, end, unicode);
                         if (at == end)
                             return false;
                     }

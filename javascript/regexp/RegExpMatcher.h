@@ -107,7 +107,13 @@ namespace javascript
             uint64_t m_capacity = InlineCount;
         };
 
-        void Step();
+        // Counts a step; every StepsPerCheck steps the checks run (StepChecks).
+        void Step()
+        {
+            if (++m_step >= StepsPerCheck)
+                StepChecks();
+        }
+        void StepChecks();
         void Push(uint8_t kind, int32_t a, int32_t b, int32_t c, uint8_t flag = 0);
         bool Backtrack(uint32_t& pc, int32_t& pos);
         bool EndLookaround(uint32_t& pc, int32_t& pos);

@@ -83,8 +83,20 @@ namespace javascript
         bool hasFirstUnits = false;
         uint32_t firstLatin1[8] = {};  // one bit per unit below 256
         CodePointSet firstWide;        // the units from 256 on, normalised
+        // The same for the unit after the first, when every match reads a
+        // second character there (its first is never a pair).
+        bool hasSecondUnits = false;
+        uint32_t secondLatin1[8] = {};
+        CodePointSet secondWide;
 
         bool MayStartWith(char16_t unit) const noexcept;
+        // Whether a match may begin at the unit at p (below end), by both filters.
+        bool MayStartAt(const char16_t* p, const char16_t* end) const noexcept;
+        // The first position from at (a code point boundary) whose unit may
+        // begin a match, stepping over pairs whole in unicode mode; end when
+        // there is none.
+        int32_t SkipToPossibleStart(const char16_t* units, int32_t at, int32_t end, bool unicode) const noexcept;
+        bool MayFollowAt(const char16_t* p, const char16_t* end) const noexcept;
 
         void AddRef() noexcept { ++m_references; }
         // Frees the program when the last reference goes.

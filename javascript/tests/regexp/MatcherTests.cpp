@@ -157,6 +157,27 @@ namespace javascript
                 {u"(a)|\\1b", "", u"xb", {1, 2, -1, -1}},
                 {u"a|b", "", u"", {}},
                 {u"a*", "", u"", {0, 0}},
+                // The unit after the first: needed only where every way on reads another character.
+                {u"a", "", u"xa", {1, 2}},
+                {u"ab", "", u"xab", {1, 3}},
+                {u"ab", "", u"xa", {}},
+                {u"a{2}b", "", u"aab", {0, 3}},
+                {u"a+b", "", u"xaaab", {1, 5}},
+                {u"a+", "", u"ba", {1, 2}},
+                {u"a{0,1}b", "", u"xb", {1, 2}},
+                {u"ab?c", "", u"xac", {1, 3}},
+                {u"ab*", "", u"xa", {1, 2}},
+                {u"ab|c", "", u"xc", {1, 2}},
+                {u"a(?=b)", "", u"acab", {2, 3}},
+                {u"a(?<=xa)b", "", u"ab xab", {4, 6}},
+                {u"st", "iu", u"x\u017FT", {1, 3}},
+                {u"a(?:bc)+", "", u"xabcbc", {1, 6}},
+                {u"(a)\\1", "", u"xaa", {1, 3, 1, 2}},
+                {u"\U0001F600a", "u", u"\U0001F600a", {0, 3}},
+                {u"[a\U0001F600]b", "u", u"x\U0001F600b", {1, 4}},
+                {u"\U0001F600", "", u"x\U0001F600", {1, 3}},
+                {u"[\\uD83D]x", "u", u"\U0001F600" + lone(0xD83D) + u"x", {2, 4}},
+                {u"[]a", "", u"a", {}},
             };
             for (const MatchCase& c : cases)
             {
