@@ -180,6 +180,8 @@ namespace vyr::video::vp8
             6 * 33, 6 * 33, 6 * 33, 6 * 33, 6 * 33, 6 * 33, 6 * 33, 7 * 33,
         };
 
+        // Started: the first token was read and was not the end of the block.
+        template <bool Started>
         [[gnu::always_inline]] inline uint32_t Vp8ReadBlockTokensOn(BoolDecoder& d, const uint8_t* all, uint32_t type,
                                                                    uint32_t context, int32_t dcFactor,
                                                                    int32_t acFactor, uint32_t first,
@@ -190,7 +192,7 @@ namespace vyr::video::vp8
             const uint8_t* const bands = all + type * 8 * 33;
             uint32_t position = first;
             const uint8_t* p = bands + Vp8BandOffsets[position] + context * 11;
-            if (!d.ReadBool(p[0]))
+            if (!Started && !d.ReadBool(p[0]))
                 return position;
             // Only position 0 takes the DC factor.
             int32_t factor = static_cast<int16_t>(position == 0 ? dcFactor : acFactor);
@@ -231,13 +233,24 @@ namespace vyr::video::vp8
         return value;
     }
 
-    uint32_t BoolDecoder::ReadBlockTokens(const uint8_t* coefficientProbabilities, uint32_t type, uint32_t context,
-                                          int32_t dcFactor, int32_t acFactor, uint32_t first,
-                                          int16_t* coefficients) noexcept
+    uint32_t BoolDecoder::ReadBlockTokensFrom(const uint8_t* coefficientProbabilities, uint32_t type,
+                                              uint32_t context, int32_t dcFactor, int32_t acFactor, uint32_t first,
+                                              int16_t* coefficients) noexcept
     {
         BoolDecoder local = *this;
-        const uint32_t end = Vp8ReadBlockTokensOn(local, coefficientProbabilities, type, context, dcFactor, acFactor,
-                                                  first, coefficients);
+        const uint32_t end = Vp8ReadBlockTokensOn<false>(local, coefficientProbabilities, type, context, dcFactor,
+                                                         acFactor, first, coefficients);
+        *this = local;
+        return end;
+    }
+
+    uint32_t BoolDecoder::ReadBlockTokensAfterStart(const uint8_t* coefficientProbabilities, uint32_t type,
+                                                    uint32_t context, int32_t dcFactor, int32_t acFactor,
+                                                    uint32_t first, int16_t* coefficients) noexcept
+    {
+        BoolDecoder local = *this;
+        const uint32_t end = Vp8ReadBlockTokensOn<true>(local, coefficientProbabilities, type, context, dcFactor,
+                                                        acFactor, first, coefficients);
         *this = local;
         return end;
     }

@@ -115,7 +115,27 @@ namespace vyr::video::vp8
         // DCT tokens of one block into its 16 coefficients (natural order),
         // dequantised; returns the position after the last token.
         uint32_t ReadBlockTokens(const uint8_t* coefficientProbabilities, uint32_t type, uint32_t context,
-                                 int32_t dcFactor, int32_t acFactor, uint32_t first, int16_t* coefficients) noexcept;
+                                 int32_t dcFactor, int32_t acFactor, uint32_t first, int16_t* coefficients) noexcept
+        {
+            if (first > 1)
+                return ReadBlockTokensFrom(coefficientProbabilities, type, context, dcFactor, acFactor, first,
+                                           coefficients);
+            // Many blocks end at their first token: that one is read here,
+            // without a call. Positions 0 and 1 are bands 0 and 1, each of 3
+            // contexts of 11 probabilities, 8 bands a type.
+            if (!ReadBool(coefficientProbabilities[(type * 8 + first) * 33 + context * 11]))
+                return first;
+            return ReadBlockTokensAfterStart(coefficientProbabilities, type, context, dcFactor, acFactor, first,
+                                             coefficients);
+        }
+        // The whole of ReadBlockTokens, and its part after a first token
+        // that was not the end of the block.
+        uint32_t ReadBlockTokensFrom(const uint8_t* coefficientProbabilities, uint32_t type, uint32_t context,
+                                     int32_t dcFactor, int32_t acFactor, uint32_t first,
+                                     int16_t* coefficients) noexcept;
+        uint32_t ReadBlockTokensAfterStart(const uint8_t* coefficientProbabilities, uint32_t type, uint32_t context,
+                                           int32_t dcFactor, int32_t acFactor, uint32_t first,
+                                           int16_t* coefficients) noexcept;
         uint32_t ReadLargeValue(const uint8_t* probabilities) noexcept;
 
         // Luma, sub-block and chroma modes of a key-frame macroblock; above
