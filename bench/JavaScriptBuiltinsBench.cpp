@@ -1,7 +1,8 @@
 // The JavaScript engine's standard built-ins: promises and awaits, array mutation and sorting, Map
-// and Set churn, for-of, iterator helpers against loops, JSON, number formatting, exact sums and the
-// memory of array elements and Map entries, by the scripts of bench/javascript against Node 20
-// (--jitless), duk, mujs and QuickJS in WebAssembly where they have the feature.
+// and Set churn, for-of, iterator helpers against loops, JSON, number formatting, exact sums, a
+// generator's steps and the memory of array elements and Map entries, by the scripts of
+// bench/javascript against Node 20 (--jitless), duk, mujs and QuickJS in WebAssembly where they
+// have the feature.
 // Run on demand (tools/setup-bench-javascript installs the other engines):
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] javascript-builtins
 #include "bench/Bench.h"
@@ -27,6 +28,7 @@ namespace
         {"Promise.all of 10^5, three times", "s-promise-all.js"},
         {"push and pop of 10^6 (two kinds)", "s-array-push-pop.js"},
         {"splice in 10^6 elements", "s-array-splice.js"},
+        {"splice in the middle of 10^5, 20,000 times", "s-array-splice-middle.js"},
         {"sort 10^6 numbers (comparator)", "s-sort-numbers.js"},
         {"sort 10^6 strings", "s-sort-strings.js"},
         {"Map and Set churn", "s-map-churn.js"},
@@ -37,6 +39,7 @@ namespace
         {"... the same as a loop", "s-iterator-loop.js"},
         {"toFixed, toPrecision, toString(2)", "s-number-text.js"},
         {"Math.sumPrecise of 10^6, twice", "s-sum-precise.js"},
+        {"generator: 10^7 to for-of, 10^6 to next()", "s-generator.js"},
     };
 
     constexpr BenchScript MemoryScripts[] = {

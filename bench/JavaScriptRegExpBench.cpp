@@ -86,6 +86,7 @@ namespace
         const char* pcre2Options;    // "i" caseless, "u" UTF mode, "-" none; nullptr: no PCRE2 run
         std::vector<const char*> pcre2Patterns;
         bool sameResult;             // PCRE2's counts are the script's result
+        int textPeriods = 0;         // the text's length in generator periods (about 1 MB each); 0: the usual
     };
     // Passes over the text (the sequence is gone over once), so that matching outweighs the noise
     // of the subtracted set-up.
@@ -102,6 +103,7 @@ namespace
             {"lookbehind (prices)", "lookbehind", false, "-", {"(?<=\\$)[0-9]+(?:\\.[0-9]+)?"}, true},
             {"caseless Unicode alternatives", "unicode-caseless", false, "iu",
              {"stra\u00dfe|\u03c3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2|\u01c6emal|caf\u00e9"}, true},
+            {"... the same over 10 MB, once", "unicode-caseless", false, nullptr, {}, false, 10},
             {"replace (groups, a function)", "replace", false, nullptr, {}, false},
             {"split (three separators)", "split", false, nullptr, {}, false},
             {"regex-dna: 9 alternations", "dna", true, "i",
@@ -207,9 +209,11 @@ namespace
             bench::WriteHostFile(sequencePath, MakeSequence(quick ? 500000 : 5000000));
         for (const RegExpCase& regExpCase : RegExpCases())
         {
-            const int passes = quick || regExpCase.sequence ? 1 : TextPasses;
-            const std::string prelude = std::string("var benchCase = '") + regExpCase.benchCase +
-                                        "'; var benchPasses = " + std::to_string(passes) + ";";
+            const int passes = quick || regExpCase.sequence || regExpCase.textPeriods != 0 ? 1 : TextPasses;
+            std::string prelude = std::string("var benchCase = '") + regExpCase.benchCase +
+                                  "'; var benchPasses = " + std::to_string(passes) + ";";
+            if (regExpCase.textPeriods != 0)
+                prelude += " var benchTextPeriods = " + std::to_string(quick ? 1 : regExpCase.textPeriods) + ";";
             const bench::ScriptComparison comparison = bench::CompareBenchScriptWith(
                 regExpCase.what, "v-regexp.js", prelude, quick, true, {ScriptEngine::Node});
             if (regExpCase.pcre2Options == nullptr)

@@ -61,7 +61,8 @@ const quick = typeof benchQuick !== "undefined" && benchQuick;
 const setupOnly = typeof benchSetupOnly !== "undefined" && benchSetupOnly;
 const which = typeof benchCase !== "undefined" ? benchCase : "scan";
 const passes = typeof benchPasses !== "undefined" ? benchPasses : 1;
-const textTokens = quick ? 139968 : 4 * 139968;
+// benchTextPeriods sets the text's length in periods of the generator (about 1 MB each).
+const textTokens = typeof benchTextPeriods !== "undefined" ? benchTextPeriods * 139968 : quick ? 139968 : 4 * 139968;
 const sequenceLength = quick ? 500000 : 5000000;
 const variants = [/agggtaaa|tttaccct/ig, /[cgt]gggtaaa|tttaccc[acg]/ig, /a[act]ggtaaa|tttacc[agt]t/ig,
                   /ag[act]gtaaa|tttac[agt]ct/ig, /agg[act]taaa|ttta[agt]cct/ig, /aggg[acg]aaa|ttt[cgt]ccct/ig,
