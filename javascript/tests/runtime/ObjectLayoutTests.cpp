@@ -182,6 +182,40 @@ namespace javascript
         EXPECT_EQ(runtime.GetHeap().CollectCycles(), 3u);
     }
 
+    // Clear (the collector's and the teardown's) empties the table and takes the
+    // one shape of emptied objects: no allocation per object, no stale positions.
+    TEST_F(ObjectLayoutTest, ClearedObjectsShareTheEmptiedShape)
+    {
+        CellRef shared(Object::New(&runtime, nullptr, 2));
+        CellRef twin(Object::New(&runtime, nullptr, 2));
+        CellRef unshared(Object::New(&runtime, nullptr));
+        for (Object* o : {O(shared), O(twin), O(unshared)})
+        {
+            o->Set(Key("a"), Value::Number(1));
+            o->Set(Key("b"), Value::Number(2));
+        }
+        EXPECT_TRUE(O(unshared)->Delete(Key("a")));
+        Shape* before = O(twin)->GetShape();
+        Shape* own = O(unshared)->GetShape();
+        const uint64_t version = own->Version();
+
+        O(shared)->Clear();
+        O(unshared)->Clear();
+        EXPECT_EQ(O(shared)->GetShape(), runtime.GetRootShape(RootShape::Cleared));
+        EXPECT_EQ(O(shared)->PropertyCount(), 0u);
+        EXPECT_FALSE(O(shared)->HasInlineEntries());
+        EXPECT_EQ(O(shared)->FindProperty(Key("a")), -1);
+        // An unshared shape stays, one version on, so caches of it miss.
+        EXPECT_EQ(O(unshared)->GetShape(), own);
+        EXPECT_GT(own->Version(), version);
+        // The twin keeps its layout; the emptied object can grow again.
+        EXPECT_EQ(O(twin)->GetShape(), before);
+        EXPECT_EQ(NumberAt(O(twin), "b"), 2);
+        O(shared)->Set(Key("c"), Value::Number(3));
+        EXPECT_EQ(NumberAt(O(shared), "c"), 3);
+        EXPECT_EQ(O(shared)->GetShape()->Parent(), runtime.GetRootShape(RootShape::Cleared));
+    }
+
     TEST(ObjectLayoutScriptTest, LiteralsConstructorsAndCachesAcrossTheLayout)
     {
         const struct
