@@ -155,9 +155,12 @@ namespace javascript
                     break;
                 }
             const uint64_t count = m_members.Count() - base;
-            CellRef made(Object::New(m_runtime, m_runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
+            // Small tables live in the object's own block.
+            const bool inlineTable = count <= Object::InlineEntryLimit;
+            CellRef made(Object::New(m_runtime, m_runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype),
+                                     inlineTable ? static_cast<uint32_t>(count) : 0));
             Object* object = made.As<Object>();
-            if (count != 0)
+            if (!inlineTable)
                 object->ReserveProperties(count < 0xFFFFFFFFu ? static_cast<uint32_t>(count) : 0xFFFFFFFFu);
             // A repeated key keeps its first position and takes the last value.
             for (uint64_t i = base; i < m_members.Count(); ++i)
