@@ -376,7 +376,7 @@ namespace browser
             const uint8_t kind = static_cast<uint8_t>(current->kind);
             const bool tableOrInline = kind == 2 || kind == 4 || kind >= 6;
             if (!current->anonymous && styled != nullptr && styled->kind == 0 && styled->node != nullptr &&
-                dom::IsElement(styled->node) && styled->style.containerType != 0 && !tableOrInline)
+                dom::IsElement(styled->node) && styled->style->containerType != 0 && !tableOrInline)
             {
                 QueryContainerSize size;
                 size.hasBox = true;
@@ -404,7 +404,7 @@ namespace browser
             // Nothing below a pseudo-element is a query container of its own.
             if (current->kind == 1)
                 continue;
-            if (current->node != nullptr && dom::IsElement(current->node) && current->style.containerType != 0)
+            if (current->node != nullptr && dom::IsElement(current->node) && current->style->containerType != 0)
                 sizes.TryInsert(static_cast<const dom::Element*>(current->node), QueryContainerSize());
             for (uint64_t i = current->children.Count(); i-- > 0;)
                 stack.PushBack(current->children[i].Get());

@@ -30,7 +30,7 @@ namespace browser
             const layout::LayoutBox* box = frame.boxTree->FindBoxForNode(element);
             if (box == nullptr)
                 return false;
-            out.style = box->style != nullptr ? box->style : box->styledNode != nullptr ? &box->styledNode->style : nullptr;
+            out.style = box->style != nullptr ? box->style : box->styledNode != nullptr ? box->styledNode->style.Get() : nullptr;
             if (out.style == nullptr)
                 return false;
             const layout::LayoutRect border = layout::TransformRectBounds(box->BorderRect(), frame.BoxToPageTransform(*box));

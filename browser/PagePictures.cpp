@@ -619,11 +619,11 @@ namespace browser
         {
             const style::StyledNode* node = stack[stack.Count() - 1];
             stack.Resize(stack.Count() - 1);
-            for (const style::BackgroundImage& layer : node->style.backgroundImage)
+            for (const style::BackgroundImage& layer : node->style->backgroundImage)
                 if (!layer.url.IsEmpty())
                     urls.PushBack(layer.url);
-            if (!node->style.borderImage.source.IsEmpty())
-                urls.PushBack(node->style.borderImage.source);
+            if (!node->style->borderImage.source.IsEmpty())
+                urls.PushBack(node->style->borderImage.source);
             if (node->kind == 3 && !node->imageURL.IsEmpty())
                 urls.PushBack(node->imageURL);
             for (uint64_t i = node->children.Count(); i > 0; --i)

@@ -897,7 +897,7 @@ namespace browser
         {
             if (child->node != root || root == nullptr)
                 continue;
-            const style::Rgba colour = child->style.backgroundColor;
+            const style::Rgba colour = child->style->backgroundColor;
             if (colour.a != 0)
                 list.FillRect(viewport, colour.Packed());
             break;

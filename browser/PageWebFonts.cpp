@@ -90,7 +90,7 @@ namespace browser
             core::Array<const style::StyledNode*> stack;
             stack.PushBack(&root);
             auto text = [&](const style::StyledNode& styled, core::StringView content) {
-                use.familyLists.TryInsert(styled.style.fontFamily);
+                use.familyLists.TryInsert(styled.style->fontFamily);
                 use.Mark(content);
             };
             while (!stack.IsEmpty())
@@ -102,7 +102,7 @@ namespace browser
                 else if (node->kind == 2)
                     text(*node, node->generatedText.View());
                 if (node->firstLine)
-                    use.familyLists.TryInsert(node->firstLine->style.fontFamily);
+                    use.familyLists.TryInsert(node->firstLine->style->fontFamily);
                 for (const core::Ptr<style::StyledNode>& record : node->firstLetterRecords)
                     stack.PushBack(record.Get());
                 if (node->placeholder)

@@ -54,13 +54,13 @@ namespace veskarind
             const browser::style::StyledNode* node = FindStyledHTMLElement(*page.styledTree, name);
             if (node == nullptr)
                 continue;
-            const browser::style::Rgba colour = node->style.ResolvedBackgroundColor();
+            const browser::style::Rgba colour = node->style->ResolvedBackgroundColor();
             if (colour.a == 0)
             {
                 // A root with a picture of its own keeps the canvas: the body's colour stays on
                 // the body, and the canvas around it is white.
                 bool picture = false;
-                for (const browser::style::BackgroundImage& image : node->style.backgroundImage)
+                for (const browser::style::BackgroundImage& image : node->style->backgroundImage)
                     picture = picture || image.hasGradient != 0 || !image.url.IsEmpty();
                 if (picture && core::StringView(name).Equals("html"))
                     break;

@@ -67,7 +67,7 @@ namespace browser::layout
 
         core::Ptr<LayoutBox> NewNodeBox(BoxKind kind, const style::StyledNode& node)
         {
-            core::Ptr<LayoutBox> box = core::MakePtr<LayoutBox>(kind, &node.style, false);
+            core::Ptr<LayoutBox> box = core::MakePtr<LayoutBox>(kind, node.style.Get(), false);
             box->SetSource(&node, node.node, node.kind == 2 ? node.generatedText.View() : core::StringView());
             return box;
         }
@@ -264,7 +264,7 @@ namespace browser::layout
                             core::Array<PictureHandle> pictures)
         {
             box.backgroundPictures = std::move(pictures);
-            const core::String& source = node.style.borderImage.source;
+            const core::String& source = node.style->borderImage.source;
             if (images != nullptr && !source.IsEmpty())
                 box.borderImagePicture = images->PictureForUrl(source.View());
         }
@@ -489,7 +489,7 @@ namespace browser::layout
     core::Array<PictureHandle> ResolveBackgroundPictures(const style::StyledNode& node, ImageSource* images)
     {
         core::Array<PictureHandle> pictures;
-        const core::Array<style::BackgroundImage>& layers = node.style.backgroundImage;
+        const core::Array<style::BackgroundImage>& layers = node.style->backgroundImage;
         pictures.Reserve(layers.Count());
         for (const style::BackgroundImage& layer : layers)
             pictures.PushBack(images != nullptr && !layer.url.IsEmpty() ? images->PictureForUrl(layer.url.View())
@@ -770,7 +770,7 @@ namespace browser::layout
             return true;
         if (!SamePictures(box.backgroundPictures, ResolveBackgroundPictures(*node, images)))
             return false;
-        const core::String& source = node->style.borderImage.source;
+        const core::String& source = node->style->borderImage.source;
         PictureHandle border = images != nullptr && !source.IsEmpty() ? images->PictureForUrl(source.View()) : nullptr;
         if (box.borderImagePicture != border)
             return false;

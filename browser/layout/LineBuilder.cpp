@@ -150,7 +150,7 @@ namespace browser::layout
         // An anonymous block uses the style of the element it stands in: its lines take that
         // element's font, line height, alignment and white space.
         if (m_style == nullptr && block.styledNode != nullptr)
-            m_style = &block.styledNode->style;
+            m_style = block.styledNode->style.Get();
         if (m_style == nullptr)
             m_style = &InitialLineStyle();
         m_contentLeft = block.content.x;
@@ -189,8 +189,8 @@ namespace browser::layout
             if (node != nullptr && node->firstLine)
             {
                 FirstLineStyleRecord record;
-                record.firstLine = &node->firstLine->style;
-                record.blockStyle = box->style != nullptr ? box->style : &node->style;
+                record.firstLine = node->firstLine->style.Get();
+                record.blockStyle = box->style != nullptr ? box->style : node->style.Get();
                 record.flag = node->firstLineDeclaresColour;
                 m_firstLineStyles.Insert(0, record);
             }

@@ -165,7 +165,7 @@ namespace browser::layout
                            style.position == kReplacedPositionAbsolute || style.position == kReplacedPositionFixed ||
                            style.cssFloat != 0;
         core::Ptr<LayoutBox> box =
-            core::MakePtr<LayoutBox>(block ? BoxKind::BlockContainer : BoxKind::Inline, &node.style, false);
+            core::MakePtr<LayoutBox>(block ? BoxKind::BlockContainer : BoxKind::Inline, node.style.Get(), false);
         box->SetSource(&node, node.node);
         box->SetReplaced(record);
         box->backgroundPictures = ResolveBackgroundPictures(node, images);

@@ -665,7 +665,7 @@ namespace browser::paint
                              : nullptr;
             if (source == nullptr || source->styledNode == nullptr || source->styledNode->firstLine.Get() == nullptr)
                 return 1;
-            return source->styledNode->firstLine->style.opacity;
+            return source->styledNode->firstLine->style->opacity;
         }
     }
 

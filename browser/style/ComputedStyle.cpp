@@ -1,5 +1,9 @@
 #include "browser/style/ComputedStyle.h"
 
+#include "core/HashMap.h"
+
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace browser::style
@@ -49,5 +53,101 @@ namespace browser::style
         colour.isCurrentColor = backgroundColorIsCurrentColor;
         colour.text = backgroundColorText;
         return colour.Resolve(color);
+    }
+
+    namespace
+    {
+        inline void MixComputedStyleHash(uint64_t& hash, uint64_t bits) noexcept
+        {
+            hash = (hash ^ bits) * 0x100000001B3ull;
+            hash ^= hash >> 29;
+        }
+
+        template <typename T>
+        inline void HashComputedStyleMember(uint64_t& hash, const T& value) noexcept
+        {
+            if constexpr (std::is_floating_point_v<T>)
+            {
+                // 0 and -0 compare equal, so they must hash alike.
+                const double normal = value == 0 ? 0.0 : static_cast<double>(value);
+                uint64_t bits = 0;
+                std::memcpy(&bits, &normal, sizeof bits);
+                MixComputedStyleHash(hash, bits);
+            }
+            else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+                MixComputedStyleHash(hash, static_cast<uint64_t>(value));
+            else if constexpr (std::is_same_v<T, Rgba>)
+                MixComputedStyleHash(hash, (uint64_t(value.r) << 24) | (uint64_t(value.g) << 16) |
+                                               (uint64_t(value.b) << 8) | value.a);
+            else if constexpr (std::is_same_v<T, core::String>)
+                MixComputedStyleHash(hash, core::HashString(value.View()));
+            else if constexpr (std::is_same_v<T, CustomProperties>)
+            {
+                // Equality compares the chain and registry by identity.
+                MixComputedStyleHash(hash, reinterpret_cast<uintptr_t>(value.chain.Get()));
+                MixComputedStyleHash(hash, reinterpret_cast<uintptr_t>(value.registry.Get()));
+                MixComputedStyleHash(hash, value.own.Count());
+            }
+            else if constexpr (requires { value.Count(); })
+                MixComputedStyleHash(hash, value.Count());
+        }
+    }
+
+    uint64_t HashScalarMembers(const ComputedStyle& style) noexcept
+    {
+        uint64_t hash = 0xCBF29CE484222325ull;
+#define BROWSER_STYLE_HASH_MEMBER(type, name, init) HashComputedStyleMember(hash, style.name);
+        // Guarded values take part in equality only when set on both sides: left out.
+#define BROWSER_STYLE_HASH_GUARDED(type, name, init, flag)
+        BROWSER_STYLE_COMPUTED_MEMBERS(BROWSER_STYLE_HASH_MEMBER, BROWSER_STYLE_HASH_GUARDED)
+#undef BROWSER_STYLE_HASH_MEMBER
+#undef BROWSER_STYLE_HASH_GUARDED
+        return hash;
+    }
+
+    namespace
+    {
+        const core::RCPtr<ComputedStyle>& InitialComputedStyleRecord()
+        {
+            // Made once (thread-safe initialisation) and never released, so that every new
+            // holder can point at it without allocating.
+            static const core::RCPtr<ComputedStyle>* const record =
+                new core::RCPtr<ComputedStyle>(core::MakeRCPtr<ComputedStyle>());
+            return *record;
+        }
+    }
+
+    ComputedStyleRef::ComputedStyleRef() noexcept : m_record(InitialComputedStyleRecord()) {}
+
+    ComputedStyleRef::ComputedStyleRef(core::RCPtr<ComputedStyle> record) noexcept
+        : m_record(record ? std::move(record) : InitialComputedStyleRecord())
+    {
+    }
+
+    ComputedStyleRef& ComputedStyleRef::operator=(ComputedStyle&& style)
+    {
+        if (m_record->RefCount() == 1)
+            *m_record = std::move(style);
+        else
+            m_record = core::MakeRCPtr<ComputedStyle>(std::move(style));
+        return *this;
+    }
+
+    ComputedStyleRef& ComputedStyleRef::operator=(const ComputedStyle& style)
+    {
+        if (&style == m_record.Get())
+            return *this;
+        if (m_record->RefCount() == 1)
+            *m_record = style;
+        else
+            m_record = core::MakeRCPtr<ComputedStyle>(style);
+        return *this;
+    }
+
+    ComputedStyle& ComputedStyleRef::Mutable()
+    {
+        if (m_record->RefCount() != 1)
+            m_record = core::MakeRCPtr<ComputedStyle>(static_cast<const ComputedStyle&>(*m_record));
+        return *m_record;
     }
 }

@@ -13,6 +13,11 @@
 // group is that code's SVGStyle, which also copy their own properties.
 // Copies raise core::OutOfMemory only (a failed copy construction leaves no
 // partial record); moves and equality never throw or allocate.
+//
+// Each record carries a reference count (a copy starts with its own, at 0), so
+// that styled nodes with equal styles can hold one record through
+// ComputedStyleRef. The count is atomic: a styled tree may be read on another
+// thread than the one that made it.
 
 #include "browser/css/Transform.h"
 #include "browser/style/ComputedStyleMembers.h"
@@ -21,6 +26,7 @@
 #include "browser/style/SVGStyle.h"
 
 #include "core/Array.h"
+#include "core/Pointer.h"
 #include "core/String.h"
 
 #include <cstdint>
@@ -35,7 +41,7 @@ namespace browser::style
         return value;
     }
 
-    class ComputedStyle
+    class ComputedStyle : public core::detail::AtomicCountedRecord
     {
     public:
 #define BROWSER_STYLE_DECLARE_MEMBER(type, name, init) type name = init;
@@ -86,5 +92,48 @@ namespace browser::style
 
     private:
         bool CopyOtherProperty(const ComputedStyle& source, core::StringView name);
+    };
+
+    // A hash of the members equality compares cheaply (numbers, colours, flags, strings, the
+    // custom-property chain's identity, array lengths): equal records hash equally; records
+    // that differ only inside arrays collide, which equality sorts out.
+    uint64_t HashScalarMembers(const ComputedStyle& style) noexcept;
+
+    // The computed style a styled node holds: one counted record, which nodes with equal
+    // styles share. Readers get the record const; a writer asks for Mutable(), which first
+    // copies a record that anyone else holds, so a change never reaches another node.
+    // Never null: a new holder has the process-wide initial-value record.
+    // Copying shares; assigning a ComputedStyle puts it into a record of its own.
+    // Only core::OutOfMemory is raised (by assigning a value and by Mutable()).
+    class ComputedStyleRef
+    {
+    public:
+        ComputedStyleRef() noexcept;
+        explicit ComputedStyleRef(core::RCPtr<ComputedStyle> record) noexcept;
+        ComputedStyleRef(const ComputedStyleRef&) noexcept = default;
+        ComputedStyleRef(ComputedStyleRef&& other) noexcept : m_record(other.m_record) {}
+        ComputedStyleRef& operator=(const ComputedStyleRef&) noexcept = default;
+        ComputedStyleRef& operator=(ComputedStyleRef&& other) noexcept
+        {
+            m_record = other.m_record;
+            return *this;
+        }
+        ComputedStyleRef& operator=(ComputedStyle&& style);
+        ComputedStyleRef& operator=(const ComputedStyle& style);
+
+        const ComputedStyle& operator*() const noexcept { return *m_record; }
+        const ComputedStyle* operator->() const noexcept { return m_record.Get(); }
+        const ComputedStyle* Get() const noexcept { return m_record.Get(); }
+        operator const ComputedStyle&() const noexcept { return *m_record; }
+
+        // The record for writing, copied first when it is shared.
+        ComputedStyle& Mutable();
+        // Whether another holder (or cache) holds the same record.
+        bool IsShared() const noexcept { return m_record->RefCount() > 1; }
+        bool SameRecord(const ComputedStyleRef& other) const noexcept { return m_record == other.m_record; }
+        const core::RCPtr<ComputedStyle>& Record() const noexcept { return m_record; }
+
+    private:
+        core::RCPtr<ComputedStyle> m_record;
     };
 }

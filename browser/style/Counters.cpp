@@ -676,7 +676,7 @@ namespace browser::style
         }
         core::Ptr<StyledNode> marker = StyledNode::Create(listItem.node);
         marker->kind = 4;
-        marker->style = std::move(style);
+        marker->style = resolver.ShareStyle(std::move(style));
         if (contentList)
         {
             GenerateContent(*marker, marker->style, element, state, level);
@@ -692,7 +692,7 @@ namespace browser::style
             core::Ptr<StyledNode> image = StyledNode::Create(listItem.node);
             image->kind = 3;
             image->imageURL = itemStyle.listStyleImage;
-            InheritedStyle(image->style, &marker->style);
+            InheritedStyle(image->style, marker->style.Get());
             marker->children.PushBack(std::move(image));
         }
         const uint8_t type = itemStyle.listStyleType;
@@ -725,8 +725,8 @@ namespace browser::style
         core::Ptr<StyledNode> box = StyledNode::Create(element);
         box->kind = 1;
         box->position = kind == 2 ? 1 : 0;
-        box->style = std::move(style);
-        if (box->style.displayListItem)
+        box->style = resolver.ShareStyle(std::move(style));
+        if (box->style->displayListItem)
             AttachMarker(resolver, *box, nullptr, rootFontSize, state, pseudoLevel);
         GenerateContent(*box, box->style, element, state, pseudoLevel);
         box->usesCounters = StyleUsesCounters(box->style) || box->contentDependsOnCounters ||
@@ -739,7 +739,7 @@ namespace browser::style
     {
         if (!marker.contentDependsOnCounters)
             return;
-        if (marker.style.contentKind == 1)
+        if (marker.style->contentKind == 1)
         {
             marker.DestroyChildren();
             marker.contentDependsOnCounters = 0;

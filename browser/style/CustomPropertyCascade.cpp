@@ -241,7 +241,7 @@ namespace browser::style
         if (!items.IsEmpty())
         {
             CustomPropertyChain inherited = style.customProperties.chain;
-            style.customProperties.chain = CustomPropertyChain(new CustomPropertyNode(std::move(items), inherited));
+            style.customProperties.chain = resolver.ShareCustomLayer(std::move(items), std::move(inherited));
         }
     }
 }

@@ -121,9 +121,10 @@ namespace browser::style
 
             // Steps of one node up to its children. True when the node needs its children walked
             // (the frame is then filled); changed tells whether its style changed.
-            bool EnterNode(StyledNode& record, bool full, dom::Node* node, const ComputedStyle* parentStyle,
+            bool EnterNode(StyledNode& record, bool full, dom::Node* node, const ComputedStyleRef* parentRef,
                            uint8_t mode, float rootFontSize, uint32_t depth, RestyleFrame& frame, bool& changed)
             {
+                const ComputedStyle* parentStyle = parentRef != nullptr ? parentRef->Get() : nullptr;
                 changed = false;
                 const uint8_t marks = node->restyleFlags;
                 if (full || (marks & kRestyleInserted) != 0)
@@ -140,7 +141,8 @@ namespace browser::style
 
                 if (node->nodeType == dom::DocumentNodeType)
                 {
-                    record.style.display = 1;
+                    if (record.style->display != 1)
+                        record.style.Mutable().display = 1;
                     frame.record = &record;
                     frame.node = node;
                     frame.childMode = mode == 2 ? 2 : 0;
@@ -161,17 +163,18 @@ namespace browser::style
                     MoveRecordsInto(m_discarded, record.firstLetterRecords);
                     record.firstLetterStart = 0;
                     record.firstLetterLength = 0;
+                    // Text takes its parent's inherited projection, one shared record per parent style.
+                    ComputedStyleRef fresh =
+                        parentRef != nullptr ? m_resolver.TextStyleUnder(*parentRef) : ComputedStyleRef();
                     if (full)
                     {
-                        InheritedStyle(record.style, parentStyle);
+                        record.style = std::move(fresh);
                         changed = true;
                         return false;
                     }
-                    ComputedStyle& scratch = m_resolver.NewStyleScratch();
-                    InheritedStyle(scratch, parentStyle);
-                    if (!(scratch == record.style))
+                    if (!fresh.SameRecord(record.style) && !(*fresh == *record.style))
                     {
-                        std::swap(scratch, record.style);
+                        record.style = std::move(fresh);
                         changed = true;
                     }
                     return false;
@@ -183,7 +186,7 @@ namespace browser::style
                 if (restyled)
                 {
                     m_resolver.CountRestyled();
-                    ComputedStyle& target = full ? record.style : m_resolver.NewStyleScratch();
+                    ComputedStyle& target = m_resolver.NewStyleScratch();
                     ComputeElementStyle(m_resolver, element, parentStyle, rootFontSize, target);
                     if (VisitedLinkSource* visited = m_resolver.VisitedLinks())
                     {
@@ -200,14 +203,18 @@ namespace browser::style
                     if (target.display != 0)
                         ResolveReversedStarts(m_resolver, target, element, parentStyle, rootFontSize, m_counters);
                     if (full)
+                    {
+                        record.style = m_resolver.ShareStyle(std::move(target));
                         changed = true;
+                    }
                     else
                     {
-                        ShareUnchangedCustomProperties(target, record.style);
-                        if (!(target == record.style))
+                        // An unchanged style keeps its record, so boxes kept from the last layout stay valid.
+                        ShareUnchangedCustomProperties(target, *record.style);
+                        if (!(target == *record.style))
                         {
-                            const bool containerBefore = IsSizeContainer(record.style);
-                            std::swap(target, record.style);
+                            const bool containerBefore = IsSizeContainer(*record.style);
+                            record.style = m_resolver.ShareStyle(std::move(target));
                             changed = true;
                             if (containerBefore)
                                 childMode = 2;
@@ -217,7 +224,7 @@ namespace browser::style
                     {
                         if (parentStyle == nullptr ||
                             (m_resolver.IsQuirks() && element == m_resolver.BodyElement()) ||
-                            (!full && IsSizeContainer(record.style)))
+                            (!full && IsSizeContainer(*record.style)))
                             childMode = 2;
                         else if (childMode != 2)
                             childMode = 1;
@@ -227,26 +234,26 @@ namespace browser::style
                     m_resolver.SetRootContext(RootLengthContext(m_resolver, record.style));
 
                 if (element == m_resolver.BodyElement())
-                    m_resolver.SetBodyColour(record.style.color);
+                    m_resolver.SetBodyColour(record.style->color);
 
-                if (record.style.display == 0)
+                if (record.style->display == 0)
                 {
                     MoveOwnedRecordsInto(m_discarded, record);
                     record.usesCounters = 0;
                     return false;
                 }
 
-                m_resolver.AncestorStack().PushBack(AncestorEntry{element, &record.style});
+                m_resolver.AncestorStack().PushBack(AncestorEntry{element, record.style.Get()});
                 frame.pushedAncestor = true;
                 // Counters: a barrier for containment, then this element's counter properties.
-                if ((record.style.contain & 8) != 0 || record.style.containerType != 0)
+                if ((record.style->contain & 8) != 0 || record.style->containerType != 0)
                 {
                     m_counters.barriers.PushBack(static_cast<int32_t>(depth));
                     frame.barrier = true;
                 }
                 ApplyCounterProperties(record.style, element, m_counters, static_cast<int32_t>(depth));
                 if (parentStyle == nullptr)
-                    rootFontSize = record.style.fontSize;
+                    rootFontSize = record.style->fontSize;
                 frame.record = &record;
                 frame.node = node;
                 frame.childMode = childMode;
@@ -272,7 +279,7 @@ namespace browser::style
                 const int32_t level = static_cast<int32_t>(depth);
                 if (restyled)
                 {
-                    if (record.style.displayListItem)
+                    if (record.style->displayListItem)
                         AttachMarker(m_resolver, record, element, rootFontSize, m_counters, level);
                     AttachBeforeAfter(m_resolver, record, element, 1, rootFontSize, m_counters, level);
                 }
@@ -359,7 +366,7 @@ namespace browser::style
                 const auto makeRecord = [&](ComputedStyle&& style) {
                     core::Ptr<StyledNode> box = StyledNode::Create(element);
                     box->kind = 1;
-                    box->style = std::move(style);
+                    box->style = m_resolver.ShareStyle(std::move(style));
                     return box;
                 };
                 if (element->IsHTML("video"))
@@ -467,7 +474,7 @@ namespace browser::style
     }
 
     bool StyleDocument(StyleResolver& resolver, StyledNode& node, bool full, dom::Node* domNode,
-                       const ComputedStyle* parentStyle, uint8_t mode, float rootFontSize, uint32_t depth)
+                       const ComputedStyleRef* parentStyle, uint8_t mode, float rootFontSize, uint32_t depth)
     {
         DocumentWalk walk(resolver);
         core::Array<RestyleFrame> stack;
@@ -510,7 +517,7 @@ namespace browser::style
                     frame.record->children.PushBack(std::move(record));
                     continue;
                 }
-                const ComputedStyle* childParentStyle =
+                const ComputedStyleRef* childParentStyle =
                     frame.node->nodeType == dom::DocumentNodeType ? nullptr : &frame.record->style;
                 RestyleFrame childFrame;
                 bool childChanged = false;
@@ -523,7 +530,7 @@ namespace browser::style
                     continue;
                 }
                 if (child == resolver.BodyElement())
-                    resolver.SetBodyColour(childRecord->style.color);
+                    resolver.SetBodyColour(childRecord->style->color);
                 if (childRecord->generation == resolver.Generation())
                     frame.record->generation = resolver.Generation();
                 frame.record->children.PushBack(std::move(record));
@@ -544,7 +551,7 @@ namespace browser::style
             }
             RestyleFrame& parent = stack[stack.Count() - 1];
             if (finishedNode == resolver.BodyElement())
-                resolver.SetBodyColour(finished->style.color);
+                resolver.SetBodyColour(finished->style->color);
             if (finished->generation == resolver.Generation())
                 parent.record->generation = resolver.Generation();
             parent.record->children.PushBack(std::move(owned));
@@ -560,6 +567,7 @@ namespace browser::style
         BeginDocument(document);
         core::Ptr<StyledNode> root = StyledNode::Create(document);
         StyleDocument(*this, *root, true, document, nullptr, 2, 16, 0);
+        ForgetSharedStyles();
         m_runInterrupted = false;
         return root;
     }
@@ -573,6 +581,7 @@ namespace browser::style
         BeginRun();
         BeginDocument(document);
         StyleDocument(*this, *previous, false, document, nullptr, 0, 16, 0);
+        ForgetSharedStyles();
         m_runInterrupted = false;
         return previous;
     }

@@ -18,6 +18,7 @@ namespace browser::dom
 namespace browser::style
 {
     class ComputedStyle;
+    class ComputedStyleRef;
     class StyledNode;
     class StyleResolver;
 
@@ -31,9 +32,9 @@ namespace browser::style
 
     // Restyles node (a record for domNode) and what it requires below. mode: 0 follow the
     // marks, 1 restyle this node, 2 restyle its whole subtree. full: the record is new. Answers
-    // whether the node's style changed.
+    // whether the node's style changed. parentStyle is the parent record's style (null at the top).
     bool StyleDocument(StyleResolver& resolver, StyledNode& node, bool full, dom::Node* domNode,
-                       const ComputedStyle* parentStyle, uint8_t mode, float rootFontSize, uint32_t depth);
+                       const ComputedStyleRef* parentStyle, uint8_t mode, float rootFontSize, uint32_t depth);
 
     // The visited style's colours with the unvisited alpha, where both are plain colours.
     void MergeVisitedColors(ComputedStyle& style, const ComputedStyle& visited);

@@ -3,6 +3,8 @@
 #include "browser/css/SvgPresentation.h"
 #include "browser/style/ComputedStyle.h"
 
+#include <utility>
+
 namespace browser::style
 {
     void InheritedStyle(ComputedStyle& style, const ComputedStyle* parent)
@@ -72,5 +74,12 @@ namespace browser::style
         style.customProperties.registry = p.customProperties.registry;
 
         style.svg = svg::InheritPresentationStyle(p.svg);
+    }
+
+    void InheritedStyle(ComputedStyleRef& style, const ComputedStyle* parent)
+    {
+        ComputedStyle fresh;
+        InheritedStyle(fresh, parent);
+        style = std::move(fresh);
     }
 }

@@ -9,7 +9,10 @@
 namespace browser::style
 {
     class ComputedStyle;
+    class ComputedStyleRef;
 
     // Without a parent the style is the initial-value style.
     void InheritedStyle(ComputedStyle& style, const ComputedStyle* parent);
+    // The same into a styled node's holder: a record of its own, never one it shares.
+    void InheritedStyle(ComputedStyleRef& style, const ComputedStyle* parent);
 }

@@ -299,7 +299,7 @@ namespace browser::style
 
     void AttachFirstLineAndLetter(StyleResolver& resolver, StyledNode& node, dom::Element* element, float rootFontSize)
     {
-        if (!DisplaysFirstLine(node.style.display))
+        if (!DisplaysFirstLine(node.style->display))
             return;
         // 1. ::first-line.
         {
@@ -333,9 +333,9 @@ namespace browser::style
         FirstLetterSearch search;
         if (!FindFirstLetter(node, search))
             return;
-        const ComputedStyle* inherited = &search.parent->style;
+        const ComputedStyle* inherited = search.parent->style.Get();
         if (search.parent == &node && node.firstLine)
-            inherited = &node.firstLine->style;
+            inherited = node.firstLine->style.Get();
         ComputedStyle letterStyle;
         if (!ComputePseudoStyle(resolver, element, *inherited, 5, rootFontSize, letterStyle, nullptr))
             return;

@@ -5,6 +5,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/style/Cascade.h"
+#include "browser/style/InheritedStyle.h"
 
 #include "core/Lock.h"
 
@@ -371,6 +372,85 @@ namespace browser::style
         m_queryCache.Clear();
         m_queryDocument = nullptr;
         m_treeRoots.Clear();
+        ForgetSharedStyles();
+    }
+
+    namespace
+    {
+        constexpr uint64_t kSharedStylesPerHash = 4;
+    }
+
+    ComputedStyleRef StyleResolver::ShareStyle(ComputedStyle&& style)
+    {
+        const uint64_t hash = HashScalarMembers(style);
+        core::Array<core::RCPtr<ComputedStyle>>* bucket = m_sharedStyles.Find(hash);
+        if (bucket != nullptr)
+            for (const core::RCPtr<ComputedStyle>& record : *bucket)
+                if (*record == style)
+                    return ComputedStyleRef(record);
+        core::RCPtr<ComputedStyle> record = core::MakeRCPtr<ComputedStyle>(std::move(style));
+        if (bucket == nullptr)
+            bucket = &m_sharedStyles.Insert(hash, core::Array<core::RCPtr<ComputedStyle>>())->value;
+        // A bucket stops growing at a few records: styles that differ only inside arrays would
+        // otherwise make every later one compare with all of them.
+        if (bucket->Count() < kSharedStylesPerHash)
+            bucket->PushBack(record);
+        return ComputedStyleRef(std::move(record));
+    }
+
+    ComputedStyleRef StyleResolver::TextStyleUnder(const ComputedStyleRef& parent)
+    {
+        if (TextStyleEntry* known = m_textStyles.Find(parent.Get()))
+            return known->text;
+        if (!m_textStyleScratch)
+            m_textStyleScratch = core::MakePtr<ComputedStyle>();
+        InheritedStyle(*m_textStyleScratch, parent.Get());
+        TextStyleEntry entry;
+        // The entry holds the parent, so its address cannot be reused by another record in the run.
+        entry.parent = parent.Record();
+        entry.text = ShareStyle(std::move(*m_textStyleScratch));
+        ComputedStyleRef text = entry.text;
+        m_textStyles.Insert(parent.Get(), std::move(entry));
+        return text;
+    }
+
+    CustomPropertyChain StyleResolver::ShareCustomLayer(core::Array<CustomPropertyEntry>&& entries,
+                                                        CustomPropertyChain inherited)
+    {
+        uint64_t hash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(inherited.Get()));
+        for (const CustomPropertyEntry& entry : entries)
+            hash = (hash ^ (uint64_t(entry.hash) << 8 ^ entry.hasValue ^ entry.value.Count() << 40)) * 0x100000001B3ull;
+        const auto sameEntries = [&entries](const CustomPropertyNode& node) {
+            if (node.entries.Count() != entries.Count())
+                return false;
+            for (uint64_t i = 0; i < entries.Count(); ++i)
+            {
+                const CustomPropertyEntry& x = node.entries[i];
+                const CustomPropertyEntry& y = entries[i];
+                if (x.hash != y.hash || !(x.name == y.name) || x.hasValue != y.hasValue ||
+                    !css::TokenVectorsIdentical(x.value, y.value))
+                    return false;
+            }
+            return true;
+        };
+        core::Array<CustomPropertyChain>* bucket = m_sharedLayers.Find(hash);
+        if (bucket != nullptr)
+            for (const CustomPropertyChain& layer : *bucket)
+                if (layer->next.Get() == inherited.Get() && sameEntries(*layer))
+                    return layer;
+        CustomPropertyChain layer(new CustomPropertyNode(std::move(entries), std::move(inherited)));
+        if (bucket == nullptr)
+            bucket = &m_sharedLayers.Insert(hash, core::Array<CustomPropertyChain>())->value;
+        if (bucket->Count() < kSharedStylesPerHash)
+            bucket->PushBack(layer);
+        return layer;
+    }
+
+    void StyleResolver::ForgetSharedStyles() noexcept
+    {
+        m_sharedStyles.Clear();
+        m_textStyles.Clear();
+        m_sharedLayers.Clear();
     }
 
     const dom::Node* StyleResolver::TreeRootOf(const dom::Node* node) noexcept

@@ -330,6 +330,20 @@ namespace browser::style
         bool MatchScoped(const core::Array<css::ScopeBoundary>& chain, uint64_t level, dom::Element* outer,
                          dom::Element* element, const css::ComplexSelector& selector, uint32_t& proximity);
 
+        // Sharing of computed styles among styled nodes. A style equal to one shared since the
+        // run began gets that record; any other is moved into a record of its own, which later
+        // equal styles of the run share. The table is emptied when a run begins and ends, so
+        // it keeps no record alive between runs.
+        ComputedStyleRef ShareStyle(ComputedStyle&& style);
+        // The style of text under a parent with the given style: the parent's inherited
+        // projection, made once per parent record in a run and shared like any other.
+        ComputedStyleRef TextStyleUnder(const ComputedStyleRef& parent);
+        // A new layer of custom properties in front of the inherited chain: a layer made in this
+        // run with the same entries in front of the same chain is shared, so that the styles
+        // under elements that declare equal custom properties can be shared too.
+        CustomPropertyChain ShareCustomLayer(core::Array<CustomPropertyEntry>&& entries, CustomPropertyChain inherited);
+        void ForgetSharedStyles() noexcept;
+
         ComputedStyle& NewStyleScratch() noexcept { return *m_newStyleScratch; }
         ComputedStyle& VisitedStyleScratch() noexcept { return *m_visitedStyleScratch; }
 
@@ -383,6 +397,15 @@ namespace browser::style
         uint64_t m_restyledCount = 0;
         bool m_keepFlags = false;
         bool m_runInterrupted = false;
+        core::HashMap<uint64_t, core::Array<core::RCPtr<ComputedStyle>>> m_sharedStyles;
+        struct TextStyleEntry
+        {
+            core::RCPtr<ComputedStyle> parent;
+            ComputedStyleRef text;
+        };
+        core::HashMap<const ComputedStyle*, TextStyleEntry> m_textStyles;
+        core::HashMap<uint64_t, core::Array<CustomPropertyChain>> m_sharedLayers;
+        core::Ptr<ComputedStyle> m_textStyleScratch;
         core::Ptr<ComputedStyle> m_newStyleScratch;
         core::Ptr<ComputedStyle> m_visitedStyleScratch;
     };

@@ -3,7 +3,9 @@
 // browser::style::StyledNode: one record per rendered element, text node and
 // generated pseudo-element, with its computed style and its children in
 // flat-tree order; the tree mirrors the document's flat tree and is what
-// layout builds its boxes from. Records own their children; destroying a
+// layout builds its boxes from. A record's computed style is a shared,
+// counted record (ComputedStyleRef): nodes with equal styles hold one, and a
+// write copies first. Records own their children; destroying a
 // record frees its whole subtree without recursion, so any depth is safe.
 // Only core::OutOfMemory is raised (by creation).
 
@@ -37,7 +39,7 @@ namespace browser::style
         dom::Node* node = nullptr;
         core::String generatedText;
         core::String imageURL;
-        ComputedStyle style;
+        ComputedStyleRef style;
         core::Array<core::Ptr<StyledNode>> children;
         core::Ptr<StyledNode> firstLine;
         uint8_t firstLineDeclaresColour = 0;

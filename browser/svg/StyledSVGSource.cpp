@@ -30,13 +30,13 @@ namespace browser::style
             return;
         if (IsTopElementRecord(styledTree))
         {
-            m_rootFontSize = styledTree->style.fontSize;
+            m_rootFontSize = styledTree->style->fontSize;
             return;
         }
         for (uint64_t i = 0; i < styledTree->children.Count(); ++i)
             if (IsTopElementRecord(styledTree->children[i].Get()))
             {
-                m_rootFontSize = styledTree->children[i]->style.fontSize;
+                m_rootFontSize = styledTree->children[i]->style->fontSize;
                 return;
             }
     }
@@ -70,7 +70,7 @@ namespace browser::style
     const ComputedStyle* StyledSVGSource::KnownStyleOf(const dom::Element* element)
     {
         StyledNode* node = Lookup(element);
-        return node ? &node->style : nullptr;
+        return node ? node->style.Get() : nullptr;
     }
 
     StyledNode* StyledSVGSource::Lookup(const dom::Element* element)

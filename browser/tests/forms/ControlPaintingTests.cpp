@@ -49,7 +49,7 @@ namespace
         node.placeholder = browser::style::StyledNode::Create(nullptr);
         node.placeholder->kind = 1;
         node.placeholder->style = node.style;
-        node.placeholder->style.color = colour;
+        node.placeholder->style.Mutable().color = colour;
     }
 }
 
@@ -397,8 +397,8 @@ TEST(ControlPaintingTest, SelectionPseudoElementColours)
         browser::style::StyledNode& node = *controls.nodes.back();
         node.selection = browser::style::StyledNode::Create(nullptr);
         node.selection->kind = 1;
-        node.selection->style.backgroundColor = c.background;
-        node.selection->style.color = Rgba{0, 150, 0, 255};
+        node.selection->style.Mutable().backgroundColor = c.background;
+        node.selection->style.Mutable().color = Rgba{0, 150, 0, 255};
         node.selectionColour = c.setsColour ? 1 : 0;
         controls.page["t"]->EnsureRareData().selectionStart = 1;
         controls.page["t"]->EnsureRareData().selectionEnd = 3;

@@ -86,10 +86,10 @@ namespace formtest
         {
             nodes.push_back(browser::style::StyledNode::Create(page[id]));
             browser::style::StyledNode& node = *nodes.back();
-            node.style.fontSize = 10;
-            node.style.appearance = 1;
+            node.style.Mutable().fontSize = 10;
+            node.style.Mutable().appearance = 1;
             if (setUp)
-                setUp(node.style);
+                setUp(node.style.Mutable());
             return node;
         }
 
@@ -100,7 +100,7 @@ namespace formtest
         {
             browser::style::StyledNode& node = Node(id, setUp);
             boxes.push_back(core::MakePtr<browser::layout::LayoutBox>(browser::layout::BoxKind::AtomicInline,
-                                                                      &node.style, false));
+                                                                      node.style.Get(), false));
             browser::layout::LayoutBox& box = *boxes.back();
             box.styledNode = &node;
             box.content = content;

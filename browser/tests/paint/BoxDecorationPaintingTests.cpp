@@ -812,9 +812,9 @@ namespace browser::paint
             if (c.withCueStyle)
             {
                 styled->cue = style::StyledNode::Create(nullptr);
-                styled->cue->style.fontSize = c.cueFontSize;
-                styled->cue->style.color = style::Rgba{250, 250, 250, 255};
-                styled->cue->style.backgroundColor = style::Rgba::FromPacked(c.background);
+                styled->cue->style.Mutable().fontSize = c.cueFontSize;
+                styled->cue->style.Mutable().color = style::Rgba{250, 250, 250, 255};
+                styled->cue->style.Mutable().backgroundColor = style::Rgba::FromPacked(c.background);
             }
             box.box->SetSource(styled.Get(), c.element);
             box.box->isReplaced = 1;

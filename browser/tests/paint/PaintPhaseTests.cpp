@@ -486,8 +486,8 @@ namespace browser::paint
         dialog.modal = 1;
         style::StyledNode styled;
         styled.backdrop = core::MakePtr<style::StyledNode>();
-        styled.backdrop->style.display = 1;
-        styled.backdrop->style.backgroundColor = style::Rgba::FromPacked(shade);
+        styled.backdrop->style.Mutable().display = 1;
+        styled.backdrop->style.Mutable().backgroundColor = style::Rgba::FromPacked(shade);
 
         BoxTree tree;
         LayoutBox* root = tree.Root({0, 0, 800, 600});

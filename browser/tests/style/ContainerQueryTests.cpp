@@ -103,15 +103,15 @@ TEST(ContainerQueryTests, SizeQueriesFollowTheLaidOutSizes)
                        "@container (width > 400px) { p { color: red; } }"
                        "@container not (width > 400px) { i { color: red; } }");
     // Before the first layout both answers are unknown: neither rule applies.
-    EXPECT_NE(page.Record("p")->style.color, kRed);
-    EXPECT_NE(page.Record("n")->style.color, kRed);
+    EXPECT_NE(page.Record("p")->style->color, kRed);
+    EXPECT_NE(page.Record("n")->style->color, kRed);
     EXPECT_TRUE(page.sizes.queried.Contains(page.document->GetElementById("c")));
     page.Layout({{"c", Size(500, 100)}});
-    EXPECT_EQ(page.Record("p")->style.color, kRed);
-    EXPECT_NE(page.Record("n")->style.color, kRed);
+    EXPECT_EQ(page.Record("p")->style->color, kRed);
+    EXPECT_NE(page.Record("n")->style->color, kRed);
     page.Layout({{"c", Size(300, 100)}});
-    EXPECT_NE(page.Record("p")->style.color, kRed);
-    EXPECT_EQ(page.Record("n")->style.color, kRed);
+    EXPECT_NE(page.Record("p")->style->color, kRed);
+    EXPECT_EQ(page.Record("n")->style->color, kRed);
 }
 
 TEST(ContainerQueryTests, AxesNamesOrAndUnits)
@@ -126,14 +126,14 @@ TEST(ContainerQueryTests, AxesNamesOrAndUnits)
         "#units { margin-left: 10cqw; }");
     page.Layout({{"outer", Size(300, 500)}, {"inner", Size(600, 50)}});
     // height skips the inline-size container and reads the size container's 500px.
-    EXPECT_EQ(page.Record("h")->style.color, kRed);
+    EXPECT_EQ(page.Record("h")->style->color, kRed);
     // The name skips the nearer unnamed container: 300px is below 400px.
-    EXPECT_EQ(page.Record("named")->style.color, kRed);
+    EXPECT_EQ(page.Record("named")->style->color, kRed);
     // The nearest container is 600 x 50: wide enough, so "or" holds.
-    EXPECT_EQ(page.Record("either")->style.color, kRed);
+    EXPECT_EQ(page.Record("either")->style->color, kRed);
     // A percentage is not a pixel length: unknown.
-    EXPECT_NE(page.Record("pct")->style.color, kRed);
-    EXPECT_EQ(page.Record("units")->style.marginLeft.value.value, 60);
+    EXPECT_NE(page.Record("pct")->style->color, kRed);
+    EXPECT_EQ(page.Record("units")->style->marginLeft.value.value, 60);
 }
 
 TEST(ContainerQueryTests, StyleQueries)
@@ -141,10 +141,10 @@ TEST(ContainerQueryTests, StyleQueries)
     ContainerPage page("<!DOCTYPE html><div style='--theme: dark'><p id=dark>x</p></div><div><p id=plain>y</p></div>",
                        "@container style(--theme: dark) { p { color: red; } }"
                        "@container style(--theme) { p { margin-top: 3px; } }");
-    EXPECT_EQ(page.Record("dark")->style.color, kRed);
-    EXPECT_EQ(page.Record("dark")->style.marginTop.value.value, 3);
-    EXPECT_NE(page.Record("plain")->style.color, kRed);
-    EXPECT_EQ(page.Record("plain")->style.marginTop.value.value, 16);  // the user-agent margin stays
+    EXPECT_EQ(page.Record("dark")->style->color, kRed);
+    EXPECT_EQ(page.Record("dark")->style->marginTop.value.value, 3);
+    EXPECT_NE(page.Record("plain")->style->color, kRed);
+    EXPECT_EQ(page.Record("plain")->style->marginTop.value.value, 16);  // the user-agent margin stays
 }
 
 TEST(ContainerQueryTests, PartsSearchFromTheirParentAndTheirPseudoElementsFromThePartItself)
@@ -173,7 +173,7 @@ TEST(ContainerQueryTests, PartsSearchFromTheirParentAndTheirPseudoElementsFromTh
     }
     ASSERT_NE(record, nullptr);
     // The part itself: its own container does not count, the outer one (500px) does.
-    EXPECT_EQ(record->style.color, kRed);
+    EXPECT_EQ(record->style->color, kRed);
     // Its ::before starts at the part: 300px, so the wide rule does not apply and ::before has no
     // content; its ::after does (the narrow rule).
     bool before = false;
@@ -182,7 +182,7 @@ TEST(ContainerQueryTests, PartsSearchFromTheirParentAndTheirPseudoElementsFromTh
         if (child->kind == 1)
         {
             (child->position == 0 ? before : after) = true;
-            EXPECT_EQ(child->style.color, kRed) << int(child->position);
+            EXPECT_EQ(child->style->color, kRed) << int(child->position);
         }
     EXPECT_FALSE(before);
     EXPECT_TRUE(after);

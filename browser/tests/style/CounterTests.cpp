@@ -146,8 +146,8 @@ TEST(CounterTests, MarkersAndGeneratedContentInARestyledDocument)
     // The marker is styled as a marker.
     const StyledNode* a = page.Record("a");
     ASSERT_EQ(a->children[0]->kind, 4);
-    EXPECT_EQ(a->children[0]->style.display, 4);
-    EXPECT_EQ(a->children[0]->style.whiteSpace, 2);
+    EXPECT_EQ(a->children[0]->style->display, 4);
+    EXPECT_EQ(a->children[0]->style->whiteSpace, 2);
 }
 
 TEST(CounterTests, TheCounterPassKeepsLaterMarkersRight)

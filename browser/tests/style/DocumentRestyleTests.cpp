@@ -89,15 +89,15 @@ TEST(DocumentRestyleTests, FullRestyleBuildsTheStyledTree)
     StyleResolver resolver;
     core::Ptr<StyledNode> root = resolver.RestyleDocument(document.Get());
     ASSERT_EQ(root->node, document.Get());
-    EXPECT_EQ(root->style.display, 1);
+    EXPECT_EQ(root->style->display, 1);
     const StyledNode* a = FindRecord(root.Get(), document->GetElementById("a"));
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->children.Count(), 2u);
     EXPECT_EQ(a->children[0]->node->nodeType, browser::dom::TextNodeType);
-    EXPECT_EQ(a->children[1]->style.display, 2);
+    EXPECT_EQ(a->children[1]->style->display, 2);
     const StyledNode* hidden = FindRecord(root.Get(), document->GetElementById("hidden"));
     ASSERT_NE(hidden, nullptr);
-    EXPECT_EQ(hidden->style.display, 0);
+    EXPECT_EQ(hidden->style->display, 0);
     EXPECT_TRUE(hidden->children.IsEmpty());
     const StyledNode* body = FindRecord(root.Get(), document->Body());
     ASSERT_NE(body, nullptr);
@@ -125,7 +125,7 @@ TEST(DocumentRestyleTests, IncrementalRestyleFollowsMarksAndChangedStyles)
         node->restyleFlags |= browser::style::kRestyleDescendant;
     root = resolver.UpdateDocument(std::move(root), document.Get());
     EXPECT_EQ(resolver.RestyledCount(), 3u);  // a, p1 and s1
-    EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("s1"))->style.color, (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("s1"))->style->color, (Rgba{255, 0, 0, 255}));
     // The untouched sibling keeps its record.
     EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("b")), bBefore);
     EXPECT_EQ(root->generation, resolver.Generation());
@@ -138,7 +138,7 @@ TEST(DocumentRestyleTests, IncrementalRestyleFollowsMarksAndChangedStyles)
         node->restyleFlags |= browser::style::kRestyleDescendant;
     root = resolver.UpdateDocument(std::move(root), document.Get());
     EXPECT_EQ(resolver.RestyledCount(), 2u);  // b and p2, whose style did not change
-    EXPECT_EQ(FindRecord(root.Get(), b)->style.width.value.value, 10);
+    EXPECT_EQ(FindRecord(root.Get(), b)->style->width.value.value, 10);
 
     // Nothing marked: nothing restyled, and the root keeps its older generation.
     const uint32_t stamped = root->generation;
@@ -184,10 +184,10 @@ TEST(DocumentRestyleTests, VisitedLinksTakeTheVisitedColourWithTheUnvisitedAlpha
     StyleResolver resolver;
     resolver.SetVisitedLinkSource(&links);
     core::Ptr<StyledNode> root = resolver.RestyleDocument(document.Get());
-    EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("seen"))->style.color, (Rgba{0x55, 0x1a, 0x8b, 255}));
-    EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("new"))->style.color, (Rgba{0, 0, 0xee, 255}));
+    EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("seen"))->style->color, (Rgba{0x55, 0x1a, 0x8b, 255}));
+    EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("new"))->style->color, (Rgba{0, 0, 0xee, 255}));
     // The author colour wins in both states, so the merge keeps it, alpha included.
-    EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("faint"))->style.color.a, 128);
+    EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("faint"))->style->color.a, 128);
 
     ComputedStyle style;
     style.backgroundColor = Rgba::Transparent();
@@ -237,8 +237,8 @@ TEST(DocumentRestyleTests, AHundredThousandDeepDocumentRestylesWithoutRecursion)
     const StyledNode* deepest = root.Get();
     while (!deepest->children.IsEmpty())
         deepest = deepest->children[0].Get();
-    EXPECT_EQ(deepest->style.color, (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(deepest->style.fontWeight, 900);
+    EXPECT_EQ(deepest->style->color, (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(deepest->style->fontWeight, 900);
     // An incremental pass reaching the bottom, then freeing the tree, also stays off the stack.
     static_cast<Element*>(parent)->restyleFlags = browser::style::kRestyleSelf;
     for (Node* node = parent->parent; node != nullptr; node = node->parent)
@@ -268,8 +268,8 @@ TEST(DocumentRestyleTests, ARunLeftByAnExceptionMakesTheNextOneFull)
     // The marks of the interrupted run are gone; the next pass restyles everything.
     core::Ptr<StyledNode> fresh = resolver.UpdateDocument(std::move(root), document.Get());
     EXPECT_FALSE(resolver.LastRunInterrupted());
-    EXPECT_EQ(FindRecord(fresh.Get(), b)->style.color, (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(FindRecord(fresh.Get(), a)->style.marginLeft.value.value, 16);
+    EXPECT_EQ(FindRecord(fresh.Get(), b)->style->color, (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(FindRecord(fresh.Get(), a)->style->marginLeft.value.value, 16);
 }
 
 TEST(DocumentRestyleTests, IncrementalEqualsFullAfterSeededRandomMutations)

@@ -93,8 +93,8 @@ TEST(PseudoStyleTests, FirstLineAndFirstLetterFilters)
     const StyledNode* p = page.Record("p");
     ASSERT_TRUE(p->firstLine);
     EXPECT_EQ(p->firstLineDeclaresColour, 1);
-    EXPECT_EQ(p->firstLine->style.color, (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(p->firstLine->style.marginLeft.value.value, 0);
+    EXPECT_EQ(p->firstLine->style->color, (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(p->firstLine->style->marginLeft.value.value, 0);
     EXPECT_FALSE(page.Record("s")->firstLine);
 }
 
@@ -149,9 +149,9 @@ TEST(PseudoStyleTests, PlaceholdersBeforeAndQueries)
                     "::placeholder { color: gray; } #flex::before { display: inline-block; content: 'x'; }");
     EXPECT_FALSE(page.Record("plain")->placeholder);
     ASSERT_TRUE(page.Record("empty")->placeholder);
-    EXPECT_EQ(page.Record("empty")->placeholder->style.color, (Rgba{128, 128, 128, 255}));
+    EXPECT_EQ(page.Record("empty")->placeholder->style->color, (Rgba{128, 128, 128, 255}));
     ASSERT_TRUE(page.Record("v")->cue);
-    EXPECT_EQ(page.Record("v")->cue->style.color, (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(page.Record("v")->cue->style->color, (Rgba{255, 255, 255, 255}));
 
     Element* flex = page.document->GetElementById("flex");
     ComputedStyle before = page.resolver.ComputePseudoStyle(page.document.Get(), flex, 1);

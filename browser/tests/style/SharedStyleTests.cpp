@@ -1,0 +1,281 @@
+// Shared computed styles: styled nodes with equal styles hold one record, text shares one
+// projection of its parent's style, and no change made through one holder (a restyle after a
+// class, inline-style or hover change, a parent's change, a write through Mutable()) reaches
+// another node that shared the record.
+
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/html/HtmlTreeBuilder.h"
+#include "browser/style/InheritedStyle.h"
+#include "browser/style/RestyleTracker.h"
+#include "browser/style/StyleResolver.h"
+#include "browser/style/StyledNode.h"
+#include "StyledTreeComparison.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using browser::dom::Document;
+using browser::dom::Element;
+using browser::dom::Node;
+using browser::style::ComputedStyle;
+using browser::style::ComputedStyleRef;
+using browser::style::Rgba;
+using browser::style::StyledNode;
+using browser::style::StyleResolver;
+
+namespace
+{
+    // A document styled through the tracker, as the page's style pass does it.
+    class SharingPage
+    {
+    public:
+        SharingPage(const char* html, const char* css)
+            : document(browser::HtmlTreeBuilder::ParseDocument(html, false)), sheet(browser::css::StyleSheet::Parse(css))
+        {
+            resolver.AddSheet(nullptr, &sheet, "", nullptr);
+            document->styleTracker = &tracker;
+            Pass();
+        }
+        ~SharingPage() { document->styleTracker = nullptr; }
+
+        void Pass()
+        {
+            if (tracker.fullRestyle != 0 || !root)
+                root = resolver.RestyleDocument(document.Get());
+            else if (tracker.changed != 0)
+                root = resolver.UpdateDocument(std::move(root), document.Get());
+            core::Array<const browser::css::SheetIndex*> indexes;
+            for (const browser::css::StyleSheet* inUse : resolver.SheetsInUse())
+                indexes.PushBack(&inUse->index.dependencies);
+            tracker.StylePassDone(document.Get(), indexes);
+        }
+
+        Element* Get(const char* id) { return document->GetElementById(id); }
+
+        const StyledNode& Record(const Node* node) const
+        {
+            std::vector<const StyledNode*> pending{root.Get()};
+            while (!pending.empty())
+            {
+                const StyledNode* record = pending.back();
+                pending.pop_back();
+                if (record->node == node && record->kind == 0)
+                    return *record;
+                for (const core::Ptr<StyledNode>& child : record->children)
+                    pending.push_back(child.Get());
+            }
+            ADD_FAILURE() << "no record";
+            return *root;
+        }
+        const StyledNode& Record(const char* id) { return Record(Get(id)); }
+        const StyledNode& TextOf(const char* id) { return Record(Get(id)->FirstChild()); }
+        // The ::before record of an element, or null.
+        const StyledNode* Before(const char* id)
+        {
+            for (const core::Ptr<StyledNode>& child : Record(id).children)
+                if (child->kind == 1 && child->position == 0)
+                    return child.Get();
+            return nullptr;
+        }
+
+        // The whole tree against a full restyle by a fresh resolver; empty when equal.
+        std::string AgainstFull()
+        {
+            StyleResolver fresh;
+            fresh.AddSheet(nullptr, &sheet, "", nullptr);
+            const core::Ptr<StyledNode> full = fresh.RestyleDocument(document.Get());
+            return style_test::CompareTrees(root.Get(), full.Get());
+        }
+
+        core::Ptr<Document> document;
+        browser::css::StyleSheet sheet;
+        StyleResolver resolver;
+        browser::style::RestyleTracker tracker;
+        core::Ptr<StyledNode> root;
+    };
+
+    std::string GeneratedText(const StyledNode& pseudo)
+    {
+        const core::StringView text = pseudo.children[0]->generatedText.View();
+        return std::string(text.Begin(), text.End());
+    }
+
+    const char* const kSiblingsPage =
+        "<!DOCTYPE html><body><div id=list><p id=a class=k>one</p><p id=b class=k>two</p><p id=c class=k>three</p>"
+        "</div><div id=other><p id=d class=k>four</p></div></body>";
+    const char* const kSiblingsSheet =
+        ".k { color: rgb(1, 2, 3); margin-left: 4px } .k::before { content: 'x'; color: rgb(9, 9, 9) }"
+        ".on { color: rgb(200, 0, 0) } .on::before { content: 'y' } p:hover { color: rgb(0, 200, 0) }"
+        "#list.warm p { font-size: 30px }";
+}
+
+TEST(SharedStyleTests, EqualStylesShareOneRecordAndTextSharesItsParentsProjection)
+{
+    SharingPage page(kSiblingsPage, kSiblingsSheet);
+    const StyledNode& a = page.Record("a");
+    // Siblings and cousins with the same rules and inherited values hold one record.
+    EXPECT_TRUE(a.style.SameRecord(page.Record("b").style));
+    EXPECT_TRUE(a.style.SameRecord(page.Record("c").style));
+    EXPECT_TRUE(a.style.SameRecord(page.Record("d").style));
+    EXPECT_TRUE(page.Record("list").style.SameRecord(page.Record("other").style));
+    // Text holds the inherited projection of its parent's style: one record for all four.
+    ComputedStyle projection;
+    browser::style::InheritedStyle(projection, a.style.Get());
+    EXPECT_TRUE(*page.TextOf("a").style == projection);
+    EXPECT_EQ(page.TextOf("a").style->display, 2);  // not the parent's block
+    EXPECT_TRUE(page.TextOf("a").style.SameRecord(page.TextOf("d").style));
+    // The ::before records share too.
+    ASSERT_NE(page.Before("a"), nullptr);
+    ASSERT_NE(page.Before("d"), nullptr);
+    EXPECT_TRUE(page.Before("a")->style.SameRecord(page.Before("d")->style));
+    EXPECT_EQ(page.AgainstFull(), "");
+}
+
+// One sharer changes; the others keep their values, and the tree equals a full restyle.
+TEST(SharedStyleTests, AChangeOfOneSharerNeverReachesTheOthers)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(SharingPage&)> change;
+        // The changed element's colour, font size and ::before text after the pass.
+        Rgba colour;
+        float fontSize;
+        const char* beforeText;
+    };
+    const Case cases[] = {
+        {"class", [](SharingPage& p) { p.Get("b")->SetAttribute("class", "k on"); }, Rgba{200, 0, 0, 255}, 16, "y"},
+        {"inline style", [](SharingPage& p) { p.Get("b")->SetAttribute("style", "color: rgb(5, 5, 5)"); },
+         Rgba{5, 5, 5, 255}, 16, "x"},
+        {"hover", [](SharingPage& p) { p.document->SetHoveredElement(p.Get("b")); }, Rgba{0, 200, 0, 255}, 16, "x"},
+        {"inline font size", [](SharingPage& p) { p.Get("b")->SetAttribute("style", "font-size: 8px"); },
+         Rgba{1, 2, 3, 255}, 8, "x"},
+    };
+    for (const Case& c : cases)
+    {
+        SharingPage page(kSiblingsPage, kSiblingsSheet);
+        c.change(page);
+        page.Pass();
+        const StyledNode& b = page.Record("b");
+        EXPECT_EQ(b.style->color.r, c.colour.r) << c.what;
+        EXPECT_EQ(b.style->color.g, c.colour.g) << c.what;
+        EXPECT_EQ(b.style->color.b, c.colour.b) << c.what;
+        EXPECT_EQ(b.style->fontSize, c.fontSize) << c.what;
+        // Its text follows it; the other texts keep the old projection.
+        EXPECT_EQ(page.TextOf("b").style->color.r, c.colour.r) << c.what;
+        EXPECT_EQ(page.TextOf("b").style->fontSize, c.fontSize) << c.what;
+        ASSERT_NE(page.Before("b"), nullptr) << c.what;
+        ASSERT_FALSE(page.Before("b")->children.IsEmpty()) << c.what;
+        EXPECT_EQ(GeneratedText(*page.Before("b")), c.beforeText) << c.what;
+        for (const char* id : {"a", "c", "d"})
+        {
+            EXPECT_EQ(page.Record(id).style->color.r, 1) << c.what << " " << id;
+            EXPECT_EQ(page.Record(id).style->fontSize, 16) << c.what << " " << id;
+            EXPECT_EQ(page.TextOf(id).style->color.r, 1) << c.what << " " << id;
+            EXPECT_EQ(page.Before(id)->style->color.r, 9) << c.what << " " << id;
+            EXPECT_EQ(GeneratedText(*page.Before(id)), "x") << c.what << " " << id;
+        }
+        EXPECT_TRUE(page.Record("a").style.SameRecord(page.Record("d").style)) << c.what;
+        EXPECT_EQ(page.AgainstFull(), "") << c.what;
+
+        // And back: the changed element's style equals its siblings' again.
+        if (std::string(c.what) == "hover")
+            page.document->SetHoveredElement(nullptr);
+        else if (std::string(c.what) == "class")
+            page.Get("b")->SetAttribute("class", "k");
+        else
+            page.Get("b")->RemoveAttribute("style");
+        page.Pass();
+        EXPECT_TRUE(*page.Record("b").style == *page.Record("a").style) << c.what;
+        EXPECT_EQ(page.AgainstFull(), "") << c.what;
+    }
+}
+
+// A parent's change reaches its own children, never the children of another parent whose
+// records they shared.
+TEST(SharedStyleTests, AChangedParentIsInheritedOnlyByItsOwnChildren)
+{
+    SharingPage page(kSiblingsPage, kSiblingsSheet);
+    ASSERT_TRUE(page.Record("a").style.SameRecord(page.Record("d").style));
+    page.Get("list")->SetAttribute("class", "warm");
+    page.Pass();
+    for (const char* id : {"a", "b", "c"})
+    {
+        EXPECT_EQ(page.Record(id).style->fontSize, 30) << id;
+        EXPECT_EQ(page.TextOf(id).style->fontSize, 30) << id;
+    }
+    EXPECT_TRUE(page.Record("a").style.SameRecord(page.Record("c").style));
+    EXPECT_EQ(page.Record("d").style->fontSize, 16);
+    EXPECT_EQ(page.TextOf("d").style->fontSize, 16);
+    EXPECT_EQ(page.AgainstFull(), "");
+    // The answer on demand (what getComputedStyle reads) agrees with the tree for both.
+    EXPECT_EQ(page.resolver.ComputeStyle(page.document.Get(), page.Get("a"), nullptr).fontSize, 30);
+    EXPECT_EQ(page.resolver.ComputeStyle(page.document.Get(), page.Get("d"), nullptr).fontSize, 16);
+}
+
+TEST(SharedStyleTests, MutableCopiesASharedRecordAndKeepsAnUnsharedOne)
+{
+    ComputedStyleRef first;
+    ComputedStyleRef second;
+    // New holders share the initial-value record.
+    EXPECT_TRUE(first.SameRecord(second));
+    EXPECT_TRUE(*first == ComputedStyle());
+    first.Mutable().fontSize = 40;
+    EXPECT_EQ(first->fontSize, 40);
+    EXPECT_EQ(second->fontSize, 16);
+    EXPECT_EQ(ComputedStyleRef()->fontSize, 16);
+
+    ComputedStyleRef copy = first;
+    EXPECT_TRUE(copy.SameRecord(first));
+    copy.Mutable().color = Rgba{1, 1, 1, 255};
+    EXPECT_FALSE(copy.SameRecord(first));
+    EXPECT_EQ(first->color.r, 0);
+    EXPECT_EQ(copy->fontSize, 40);
+
+    // Alone, a record is written in place.
+    const ComputedStyle* before = copy.Get();
+    copy.Mutable().fontWeight = 700;
+    EXPECT_EQ(copy.Get(), before);
+
+    // Assigning a value to a shared holder gives it a record of its own.
+    ComputedStyleRef third = first;
+    ComputedStyle value;
+    value.fontSize = 12;
+    third = std::move(value);
+    EXPECT_EQ(third->fontSize, 12);
+    EXPECT_EQ(first->fontSize, 40);
+}
+
+TEST(SharedStyleTests, EqualStylesHashAlike)
+{
+    ComputedStyle a;
+    ComputedStyle b;
+    a.letterSpacing = 0.0f;
+    b.letterSpacing = -0.0f;  // equal values, different bits
+    a.fontFamily = core::String("serif");
+    b.fontFamily = core::String("serif");
+    ASSERT_TRUE(a == b);
+    EXPECT_EQ(browser::style::HashScalarMembers(a), browser::style::HashScalarMembers(b));
+    b.fontFamily = core::String("sans-serif");
+    EXPECT_NE(browser::style::HashScalarMembers(a), browser::style::HashScalarMembers(b));
+}
+
+// Styles that differ only where the hash cannot see (each element its own custom-property
+// chain) must not make sharing compare every new style with all earlier ones.
+TEST(SharedStyleTests, ManyStylesEqualInEveryHashedMemberStayLinear)
+{
+    std::string html = "<!DOCTYPE html><body>";
+    for (int i = 0; i < 20000; ++i)
+        html += "<i style='--v: " + std::to_string(i) + "'>t</i>";
+    SharingPage page(html.c_str(), "i { color: var(--v) }");
+    const Node* body = page.document->Body();
+    const StyledNode& bodyRecord = page.Record(body);
+    ASSERT_EQ(bodyRecord.children.Count(), 20000u);
+    EXPECT_FALSE(bodyRecord.children[0]->style.SameRecord(bodyRecord.children[1]->style));
+    EXPECT_FALSE(*bodyRecord.children[0]->style == *bodyRecord.children[19999]->style);
+}
