@@ -110,7 +110,15 @@ namespace browser
     NamedCharacterReferenceMatch FindNamedCharacterReference(core::StringView text) noexcept
     {
         const auto* bytes = reinterpret_cast<const uint8_t*>(text.Data());
-        const uint64_t available = text.Length() < LongestName ? text.Length() : LongestName;
+        uint64_t available = text.Length() < LongestName ? text.Length() : LongestName;
+        // Names are letters and digits with an optional ";" at the end: no longer prefix can match,
+        // so a reference costs a few searches instead of one per possible length.
+        uint64_t run = 0;
+        while (run < available && IsAsciiAlphanumeric(bytes[run]))
+            ++run;
+        if (run < available && bytes[run] == ';')
+            ++run;
+        available = run;
         NamedCharacterReferenceMatch match;
         // The longest name that the text begins with wins.
         for (uint64_t i = available; i >= 1; --i)

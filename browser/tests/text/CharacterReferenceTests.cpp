@@ -143,6 +143,12 @@ TEST(NamedCharacterReference, LongestNameWins)
         {"xyz;", false, 0, 0, 0},
         {"", false, 0, 0, 0},
         {"Amp;", false, 0, 0, 0},
+        // Names end at the first byte that is neither a letter nor a digit (";" included).
+        {"frac12x", true, 6, 0xBD, 0},
+        {"frac34;;", true, 7, 0xBE, 0},
+        {"lt-", true, 2, '<', 0},
+        {"copy x", true, 4, 0xA9, 0},
+        {"ltCounterClockwiseContourIntegral;", true, 2, '<', 0},
     };
     for (const Case& c : cases)
     {
