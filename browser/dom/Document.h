@@ -15,6 +15,9 @@ namespace browser::dom
     {
     public:
         explicit Text(core::StringView text) : Node(TextNodeType), data(text) {}
+        explicit Text(const char* text) : Node(TextNodeType), data(text) {}
+        // Takes the text's storage, as the parser hands over the text it has just read.
+        explicit Text(core::String&& text) noexcept : Node(TextNodeType), data(static_cast<core::String&&>(text)) {}
         core::StringView NodeName() const override;
         core::Ptr<Node> Clone(bool deep) const override;
         // Extends the data and reports TextChanged when connected.

@@ -7,6 +7,7 @@
 // StyleTracker. Nothing here raises errors of its own; allocation failure raises core::OutOfMemory.
 // Names and values are taken as given: validating and lowering HTML names is the caller's task.
 
+#include "browser/dom/Attribute.h"
 #include "browser/dom/Node.h"
 #include "browser/forms/PickedFile.h"
 #include "core/HashMap.h"
@@ -42,15 +43,6 @@ namespace browser::dom
     core::StringView NamespaceURIOf(uint8_t id) noexcept;
     // The identifier of a URI: 0 for empty, 7 for any URI outside the table.
     uint8_t NamespaceIdOf(core::StringView uri) noexcept;
-
-    struct Attribute
-    {
-        core::String name; // local name
-        core::String value;
-        core::String prefix;
-        uint8_t namespaceId = NoNamespace;
-        core::String namespaceURI; // only with OtherNamespace
-    };
 
     // Form-control state, owned by the form and input code. Absent extra data reads as all zero.
     struct ElementRareData

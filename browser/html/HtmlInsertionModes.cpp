@@ -35,19 +35,27 @@ namespace browser
             return true;
         }
 
-        core::String DroppingNulBytes(StringView text)
+        // Text without NULs (nearly all) is left as it is, so that its storage can move into the tree.
+        void DropNulBytes(core::String& text)
         {
-            core::String result;
-            const char* run = text.Begin();
-            for (const char* p = text.Begin(); p < text.End(); ++p)
+            const char* const begin = text.Data();
+            const char* const end = begin + text.Length();
+            const char* p = begin;
+            while (p < end && *p != 0)
+                ++p;
+            if (p == end)
+                return;
+            core::String result(begin, uint64_t(p - begin));
+            const char* run = p + 1;
+            for (++p; p < end; ++p)
             {
                 if (*p != 0)
                     continue;
                 dom::AppendGrowing(result, StringView(run, p));
                 run = p + 1;
             }
-            dom::AppendGrowing(result, StringView(run, text.End()));
-            return result;
+            dom::AppendGrowing(result, StringView(run, end));
+            text = static_cast<core::String&&>(result);
         }
 
         bool IsHiddenInput(const HtmlToken& token)
@@ -418,7 +426,7 @@ namespace browser
             if (NameAmong(name, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template", "title"}))
             {
                 dom::Element* head = m_head;
-                m_stack.PushBack(head);
+                PushOpenElement(head);
                 const bool consumed = ProcessInHead(token);
                 RemoveFromStack(head);
                 return consumed;
@@ -450,13 +458,13 @@ namespace browser
         {
         case HtmlToken::Characters:
         {
-            const core::String text = DroppingNulBytes(token.data);
-            if (text.IsEmpty())
+            DropNulBytes(token.data);
+            if (token.data.IsEmpty())
                 return true;
             ReconstructFormattingElements();
-            InsertCharacters(text);
-            if (!HoldsOnlyWhitespace(text))
+            if (!HoldsOnlyWhitespace(token.data))
                 m_framesetOk = false;
+            InsertCharacters(static_cast<core::String&&>(token.data));
             return true;
         }
         case HtmlToken::Comment:
@@ -680,8 +688,10 @@ namespace browser
             if (InScope("select", 0))
                 PopUntilNamed("select");
             ReconstructFormattingElements();
+            // Inserting moves the attributes out of the token: ask first.
+            const bool hidden = IsHiddenInput(token);
             InsertHtmlElement(token);
-            if (!IsHiddenInput(token))
+            if (!hidden)
                 m_framesetOk = false;
             return true;
         }

@@ -73,7 +73,7 @@ namespace browser
     {
         if (token.kind == HtmlToken::Characters)
         {
-            InsertCharacters(token.data);
+            InsertCharacters(static_cast<core::String&&>(token.data));
             return true;
         }
         if (token.kind == HtmlToken::EndTag)

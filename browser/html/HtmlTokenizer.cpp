@@ -93,6 +93,26 @@ namespace browser
         char FoldedByte(int c) noexcept { return static_cast<char>(IsUpperAlpha(c) ? c + 0x20 : c); }
 
         void AppendByteTo(core::String& text, int c) { dom::AppendByte(text, static_cast<char>(c)); }
+
+        // The name states' work for a whole run of plain name bytes: input[start, end) lower-cased
+        // (A-Z only) and appended in a few calls rather than one per byte.
+        void AppendFoldedRun(core::String& text, const char* begin, const char* end)
+        {
+            char folded[64];
+            while (begin < end)
+            {
+                const uint64_t n = uint64_t(end - begin) < sizeof folded ? uint64_t(end - begin) : sizeof folded;
+                for (uint64_t i = 0; i < n; ++i)
+                    folded[i] = FoldedByte(static_cast<unsigned char>(begin[i]));
+                dom::AppendGrowing(text, core::StringView(folded, folded + n));
+                begin += n;
+            }
+        }
+
+        bool EndsTagNameRun(char c) noexcept
+        {
+            return c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '/' || c == '>' || c == 0;
+        }
         void AppendReplacement(core::String& text) { dom::AppendGrowing(text, core::StringView(ReplacementUtf8)); }
 
         bool EqualsIgnoringCaseForTokens(core::StringView a, core::StringView b) noexcept
@@ -572,7 +592,14 @@ namespace browser
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-                AppendByteTo(m_current.name, FoldedByte(c));
+            {
+                const uint64_t start = m_position - 1;
+                uint64_t end = m_position;
+                while (end < m_input.Length() && !EndsTagNameRun(m_input[end]))
+                    ++end;
+                AppendFoldedRun(m_current.name, m_input.Data() + start, m_input.Data() + end);
+                m_position = end;
+            }
             break;
         case RCDATALessThan:
         case RAWTEXTLessThan:
@@ -812,7 +839,14 @@ namespace browser
             else if (c == 0)
                 AppendReplacement(m_attribute.name);
             else
-                AppendByteTo(m_attribute.name, FoldedByte(c));
+            {
+                const uint64_t start = m_position - 1;
+                uint64_t end = m_position;
+                while (end < m_input.Length() && !EndsTagNameRun(m_input[end]) && m_input[end] != '=')
+                    ++end;
+                AppendFoldedRun(m_attribute.name, m_input.Data() + start, m_input.Data() + end);
+                m_position = end;
+            }
             break;
         case AfterAttributeName:
             if (IsTokenizerWhitespace(c))

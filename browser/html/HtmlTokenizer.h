@@ -7,6 +7,7 @@
 // instructions; consecutive characters join into one token. Parse errors are never reported: the
 // recovery path is taken. Nothing fails but allocation (core::OutOfMemory).
 
+#include "browser/dom/Attribute.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/Optional.h"
@@ -16,13 +17,9 @@
 
 namespace browser
 {
-    struct HtmlTokenAttribute
-    {
-        core::String name;
-        core::String value;
-        core::String prefix;
-        uint8_t namespaceId = 0;
-    };
+    // A tag's attribute in the element's own form, so that inserting the element moves the whole
+    // list into it.
+    using HtmlTokenAttribute = dom::Attribute;
 
     struct HtmlToken
     {

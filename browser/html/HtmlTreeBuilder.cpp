@@ -428,6 +428,7 @@ namespace browser
         m_writing = false;
         m_context = context;
         m_stack.Clear();
+        m_openParagraphs = 0;
         m_formatting.Clear();
         m_templateModes.Clear();
         m_redirections.Clear();
@@ -617,7 +618,7 @@ namespace browser
         m_tokenizer->lastStartTagName.Clear();
         core::Ptr<dom::Element> html(new dom::Element("html", dom::HTMLNamespace));
         m_html = static_cast<dom::Element*>(m_target->AppendChild(core::Ptr<dom::Node>(html.Detach())));
-        m_stack.PushBack(m_html);
+        PushOpenElement(m_html);
         if (context->IsHTML("template"))
             m_templateModes.PushBack(InTemplate);
         ResetInsertionMode();
@@ -684,14 +685,14 @@ namespace browser
         return place;
     }
 
-    core::Ptr<dom::Element> HtmlTreeBuilder::CreateElement(const HtmlToken& token, uint8_t namespaceId)
+    core::Ptr<dom::Element> HtmlTreeBuilder::CreateElement(HtmlToken& token, uint8_t namespaceId)
     {
         core::Ptr<dom::Element> element(new dom::Element(token.name, namespaceId));
         // The tokenizer dropped repeated names and the foreign adjustment keeps identities apart, so
-        // the attributes go in without a search each (a tag with many attributes stays linear).
-        element->attributes.Reserve(token.attributes.Count());
-        for (const HtmlTokenAttribute& attribute : token.attributes)
-            element->attributes.PushBack(dom::Attribute{attribute.name, attribute.value, attribute.prefix, attribute.namespaceId, core::String()});
+        // the list goes in as it is (a tag with many attributes stays linear). It moves out of the
+        // token, which inserting an element consumes: no attribute is copied.
+        element->attributes = static_cast<core::Array<dom::Attribute>&&>(token.attributes);
+        token.attributes.Clear();
         if (namespaceId == dom::HTMLNamespace && element->localName.View().Equals("script"))
         {
             element->nonBlocking = 0;
@@ -713,20 +714,20 @@ namespace browser
         place.parent->InsertBefore(static_cast<core::Ptr<dom::Node>&&>(node), place.before);
     }
 
-    dom::Element* HtmlTreeBuilder::InsertForeignElement(const HtmlToken& token, uint8_t namespaceId)
+    dom::Element* HtmlTreeBuilder::InsertForeignElement(HtmlToken& token, uint8_t namespaceId)
     {
         core::Ptr<dom::Element> element = CreateElement(token, namespaceId);
         KeepStackWithinDepthLimit();
         InsertionPlace place = AppropriatePlace();
         dom::Element* inserted = element.Get();
         InsertAtPlace(place, core::Ptr<dom::Node>(element.Detach()));
-        m_stack.PushBack(inserted);
+        PushOpenElement(inserted);
         if (namespaceId == dom::HTMLNamespace && inserted->localName.View().Equals("selectedcontent"))
             NoteSelectedContent(inserted);
         return inserted;
     }
 
-    dom::Element* HtmlTreeBuilder::InsertHtmlElement(const HtmlToken& token)
+    dom::Element* HtmlTreeBuilder::InsertHtmlElement(HtmlToken& token)
     {
         dom::Element* element = InsertForeignElement(token, dom::HTMLNamespace);
         if (NameIn(element->localName, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img",
@@ -737,23 +738,40 @@ namespace browser
 
     dom::Element* HtmlTreeBuilder::InsertHtmlElementNamed(StringView name)
     {
-        return InsertHtmlElement(StartTagNamed(name));
+        HtmlToken token = StartTagNamed(name);
+        return InsertHtmlElement(token);
+    }
+
+    dom::Text* HtmlTreeBuilder::TextBeforeInsertion(InsertionPlace& place)
+    {
+        place = AppropriatePlace();
+        if (place.parent->nodeType == dom::DocumentNodeType)
+            return nullptr;
+        dom::Node* previous = place.before != nullptr ? place.before->previousSibling : place.parent->LastChild();
+        return previous != nullptr && previous->nodeType == dom::TextNodeType ? static_cast<dom::Text*>(previous) : nullptr;
     }
 
     void HtmlTreeBuilder::InsertCharacters(StringView text)
     {
         if (text.IsEmpty())
             return;
-        InsertionPlace place = AppropriatePlace();
-        if (place.parent->nodeType == dom::DocumentNodeType)
+        InsertionPlace place;
+        if (dom::Text* previous = TextBeforeInsertion(place))
+            previous->AppendData(text);
+        else if (place.parent->nodeType != dom::DocumentNodeType)
+            InsertAtPlace(place, core::Ptr<dom::Node>(new dom::Text(text)));
+    }
+
+    void HtmlTreeBuilder::InsertCharacters(core::String&& text)
+    {
+        // A new text node takes the token's storage: the text is not copied again.
+        if (text.IsEmpty())
             return;
-        dom::Node* previous = place.before != nullptr ? place.before->previousSibling : place.parent->LastChild();
-        if (previous != nullptr && previous->nodeType == dom::TextNodeType)
-        {
-            static_cast<dom::Text*>(previous)->AppendData(text);
-            return;
-        }
-        InsertAtPlace(place, core::Ptr<dom::Node>(new dom::Text(text)));
+        InsertionPlace place;
+        if (dom::Text* previous = TextBeforeInsertion(place))
+            previous->AppendData(text);
+        else if (place.parent->nodeType != dom::DocumentNodeType)
+            InsertAtPlace(place, core::Ptr<dom::Node>(new dom::Text(static_cast<core::String&&>(text))));
     }
 
     void HtmlTreeBuilder::InsertComment(const HtmlToken& token, dom::Node* parent)
@@ -769,7 +787,7 @@ namespace browser
             InsertAtPlace(AppropriatePlace(), static_cast<core::Ptr<dom::Node>&&>(node));
     }
 
-    void HtmlTreeBuilder::GenericTextElement(const HtmlToken& token, uint8_t tokenizerState)
+    void HtmlTreeBuilder::GenericTextElement(HtmlToken& token, uint8_t tokenizerState)
     {
         dom::Element* element = InsertHtmlElement(token);
         m_tokenizer->state = tokenizerState;
@@ -791,6 +809,7 @@ namespace browser
     {
         dom::Element* element = m_stack[m_stack.Count() - 1];
         m_stack.RemoveAt(m_stack.Count() - 1);
+        NoteLeftStack(element);
         if (element->IsHTML("option"))
             MirrorSelectedOption(element);
     }
@@ -824,6 +843,7 @@ namespace browser
             return;
         dom::Element* removed = m_stack[static_cast<uint64_t>(index)];
         m_stack.RemoveAt(static_cast<uint64_t>(index));
+        NoteLeftStack(removed);
         if (removed->IsHTML("option"))
             MirrorSelectedOption(removed);
     }
@@ -893,6 +913,10 @@ namespace browser
 
     bool HtmlTreeBuilder::InScope(StringView name, uint8_t kind) const noexcept
     {
+        // Nearly every block start tag asks for a p in button scope: with none open the answer
+        // needs no walk, which a deep stack would otherwise cost every time.
+        if (m_openParagraphs == 0 && name.Equals("p"))
+            return false;
         for (uint64_t i = m_stack.Count(); i-- > 0;)
         {
             const dom::Element* node = m_stack[i];
@@ -1044,7 +1068,7 @@ namespace browser
             InsertionPlace place = AppropriatePlace();
             dom::Element* inserted = element.Get();
             InsertAtPlace(place, core::Ptr<dom::Node>(element.Detach()));
-            m_stack.PushBack(inserted);
+            PushOpenElement(inserted);
             m_formatting[index] = inserted;
         }
     }
@@ -1127,6 +1151,7 @@ namespace browser
                 if (nodeFormattingIndex < 0)
                 {
                     m_stack.RemoveAt(nodePosition);
+                    NoteLeftStack(node);
                     if (node->IsHTML("option"))
                         MirrorSelectedOption(node);
                     continue;
@@ -1135,7 +1160,9 @@ namespace browser
                 dom::Element* fresh = copy.Get();
                 commonAncestor->AppendChild(core::Ptr<dom::Node>(copy.Detach()));
                 m_formatting[static_cast<uint64_t>(nodeFormattingIndex)] = fresh;
+                NoteLeftStack(m_stack[nodePosition]);
                 m_stack[nodePosition] = fresh;
+                NoteOnStack(fresh);
                 node = fresh;
                 if (lastNode == furthestBlock)
                     bookmark = static_cast<uint64_t>(nodeFormattingIndex) + 1;
@@ -1166,9 +1193,13 @@ namespace browser
             m_formatting.Insert(bookmark, fresh);
             const int64_t oldPosition = StackIndexOf(formatting);
             if (oldPosition >= 0)
+            {
+                NoteLeftStack(m_stack[static_cast<uint64_t>(oldPosition)]);
                 m_stack.RemoveAt(static_cast<uint64_t>(oldPosition));
+            }
             const int64_t blockPosition = StackIndexOf(furthestBlock);
             m_stack.Insert(static_cast<uint64_t>(blockPosition) + 1, fresh);
+            NoteOnStack(fresh);
         }
         return true;
     }
@@ -1183,7 +1214,7 @@ namespace browser
 
     // ---- Declarative shadow roots and the selectedcontent mirror
 
-    dom::ShadowRoot* HtmlTreeBuilder::AttachDeclarativeShadowRoot(const HtmlToken& token)
+    dom::ShadowRoot* HtmlTreeBuilder::AttachDeclarativeShadowRoot(HtmlToken& token)
     {
         if (!token.HasAttribute("shadowrootmode"))
             return nullptr;
@@ -1205,7 +1236,7 @@ namespace browser
         Redirection redirection;
         redirection.templateElement = CreateElement(token, dom::HTMLNamespace);
         redirection.shadowRoot = root;
-        m_stack.PushBack(redirection.templateElement.Get());
+        PushOpenElement(redirection.templateElement.Get());
         m_redirections.PushBack(static_cast<Redirection&&>(redirection));
         return root;
     }

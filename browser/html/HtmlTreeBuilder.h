@@ -123,15 +123,19 @@ namespace browser
 
         // Shared operations.
         InsertionPlace AppropriatePlace(dom::Node* overrideTarget = nullptr);
-        core::Ptr<dom::Element> CreateElement(const HtmlToken& token, uint8_t namespaceId);
+        // Moves the token's attributes into the element.
+        core::Ptr<dom::Element> CreateElement(HtmlToken& token, uint8_t namespaceId);
         core::Ptr<dom::Element> CreateElementLike(const dom::Element* element);
         void InsertAtPlace(InsertionPlace place, core::Ptr<dom::Node> node);
-        dom::Element* InsertForeignElement(const HtmlToken& token, uint8_t namespaceId);
-        dom::Element* InsertHtmlElement(const HtmlToken& token);
+        dom::Element* InsertForeignElement(HtmlToken& token, uint8_t namespaceId);
+        dom::Element* InsertHtmlElement(HtmlToken& token);
         dom::Element* InsertHtmlElementNamed(core::StringView name);
         void InsertCharacters(core::StringView text);
+        void InsertCharacters(core::String&& text);
+        // The text node just before the insertion place (where new text joins), or null; sets place.
+        dom::Text* TextBeforeInsertion(InsertionPlace& place);
         void InsertComment(const HtmlToken& token, dom::Node* parent = nullptr);
-        void GenericTextElement(const HtmlToken& token, uint8_t tokenizerState);
+        void GenericTextElement(HtmlToken& token, uint8_t tokenizerState);
         void Pop();
         void KeepStackWithinDepthLimit();
         void PopUntilNamed(core::StringView name);
@@ -183,7 +187,7 @@ namespace browser
         void SetDocumentMode(uint8_t mode);
 
         // Declarative shadow roots and the selectedcontent mirror.
-        dom::ShadowRoot* AttachDeclarativeShadowRoot(const HtmlToken& token);
+        dom::ShadowRoot* AttachDeclarativeShadowRoot(HtmlToken& token);
         void MirrorSelectedOption(dom::Element* option);
         void NoteSelectedContent(dom::Element* element);
 
@@ -196,6 +200,15 @@ namespace browser
         // The script whose end tag paused a written document's parse; then the one taken out.
         dom::Element* m_scriptToRun = nullptr;
         core::Array<dom::Element*> m_stack;
+        // HTML p elements on the stack, kept with every change of it.
+        uint64_t m_openParagraphs = 0;
+        void NoteOnStack(const dom::Element* element) noexcept { m_openParagraphs += element->IsHTML("p") ? 1 : 0; }
+        void NoteLeftStack(const dom::Element* element) noexcept { m_openParagraphs -= element->IsHTML("p") ? 1 : 0; }
+        void PushOpenElement(dom::Element* element)
+        {
+            m_stack.PushBack(element);
+            NoteOnStack(element);
+        }
         core::Array<dom::Element*> m_formatting;
         core::Array<uint8_t> m_templateModes;
         core::Array<Redirection> m_redirections;

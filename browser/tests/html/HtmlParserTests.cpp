@@ -70,6 +70,77 @@ TEST(HtmlParser, TreesOfTheEdgeCases)
     EXPECT_EQ(Std(document->Title()), "a<b>c</b>");
 }
 
+TEST(HtmlParser, TextAndAttributesMoveIntoTheTreeIntact)
+{
+    // Inserting an element takes the token's attributes, so what is asked of the token after the
+    // insertion must be asked before it; text without NULs goes into the tree as it was read.
+    struct ParseCase
+    {
+        std::string html;
+        const char* document;
+    };
+    const ParseCase cases[] = {
+        {"<input type=HIDDEN><frameset>", "| <html>\n|   <head>\n|   <frameset>"},
+        {"<input type=text><frameset>", "| <html>\n|   <head>\n|   <body>\n|     <input>\n|       type=\"text\""},
+        {std::string("a\0b<p>\0</p>c", 12), "| <html>\n|   <head>\n|   <body>\n|     \"ab\"\n|     <p>\n|     \"c\""},
+        {"<table>x<tr><td>y</td></tr>z</table>w",
+         "| <html>\n|   <head>\n|   <body>\n|     \"xz\"\n|     <table>\n|       <tbody>\n|         <tr>\n|           <td>\n|             \"y\"\n|     \"w\""},
+        {"<textarea>\nab</textarea><p title='t&amp;u' id=i>v",
+         "| <html>\n|   <head>\n|   <body>\n|     <textarea>\n|       \"ab\"\n|     <p>\n|       id=\"i\"\n|       title=\"t&u\"\n|       \"v\""},
+    };
+    for (const ParseCase& c : cases)
+    {
+        core::Ptr<Document> document =
+            browser::HtmlTreeBuilder::ParseDocument(core::StringView(c.html.data(), c.html.data() + c.html.size()), false);
+        EXPECT_EQ(Dump(document.Get()), c.document) << c.html;
+    }
+}
+
+TEST(HtmlParser, ParsedNodesOutliveTheirDocument)
+{
+    // A parsed element owns the attribute list and text storage it took from the tokens: taken out
+    // of its document, it keeps them after that document is gone, and moves into another one.
+    core::Ptr<Document> first = browser::HtmlTreeBuilder::ParseDocument(
+        "<p id=kept title='a long attribute value, longer than any inline string'>long text, read in one run<b>x</b>", false);
+    Node* paragraph = first->Body()->FirstChild();
+    core::Ptr<Node> kept = paragraph->parent->RemoveChild(paragraph);
+    first.Reset();
+    core::Ptr<Document> second = browser::HtmlTreeBuilder::ParseDocument("<p>other", false);
+    second->Body()->AppendChild(static_cast<core::Ptr<Node>&&>(kept));
+    EXPECT_EQ(Dump(second->Body()), "| <p>\n|   \"other\"\n| <p>\n|   id=\"kept\"\n|   title=\"a long attribute value, longer than any inline "
+                                    "string\"\n|   \"long text, read in one run\"\n|   <b>\n|     \"x\"");
+    Node* moved = second->Body()->LastChild();
+    core::Ptr<Node> again = second->Body()->RemoveChild(moved);
+    second->Body()->InsertBefore(static_cast<core::Ptr<Node>&&>(again), second->Body()->FirstChild());
+    EXPECT_EQ(Std(static_cast<const Element*>(second->Body()->FirstChild())->Id()), "kept");
+}
+
+TEST(HtmlParser, ParagraphsCloseAtAnyDepth)
+{
+    // Every block start tag asks whether a p is open in button scope; the answer must stay right
+    // when the stack is deep and when elements leave it out of order.
+    std::string html;
+    for (int i = 0; i < 20000; ++i)
+        html += "<div><p>x";
+    core::Ptr<Document> document =
+        browser::HtmlTreeBuilder::ParseDocument(core::StringView(html.data(), html.data() + html.size()), false);
+    uint64_t paragraphs = 0;
+    for (const Node* node = document.Get(); node != nullptr; node = node->NextInTree(document.Get()))
+        if (IsElement(node) && static_cast<const Element*>(node)->IsHTML("p"))
+        {
+            ++paragraphs;
+            for (const Node* up = node->parent; up != nullptr; up = up->parent)
+                ASSERT_FALSE(IsElement(up) && static_cast<const Element*>(up)->IsHTML("p")) << "a p inside a p";
+        }
+    EXPECT_EQ(paragraphs, 20000u);
+
+    // A p reopened with its formatting element after the adoption agency ran, then closed by a div.
+    EXPECT_EQ(ParsedBody("<div><p>x<b><p>y</b>z<div>w"),
+              "| <div>\n|   <p>\n|     \"x\"\n|     <b>\n|   <p>\n|     <b>\n|       \"y\"\n|     \"z\"\n|   <div>\n|     \"w\"");
+    EXPECT_EQ(ParsedBody("<p>a<button><div>b</div></button><div>c"),
+              "| <p>\n|   \"a\"\n|   <button>\n|     <div>\n|       \"b\"\n| <div>\n|   \"c\"");
+}
+
 TEST(HtmlParser, QuirksModesFromTheDoctype)
 {
     struct ModeCase
