@@ -163,55 +163,79 @@ namespace browser::css
         return true;
     }
 
+    namespace
+    {
+        // movable is the value itself when its tokens may be taken instead of copied.
+        bool MakeDeclarationFrom(core::String&& name, const TokenVector& value, TokenVector* movable, uint8_t important,
+                                 Declaration& out)
+        {
+            const bool custom = name.Length() > 2 && name[0] == '-' && name[1] == '-';
+            if (custom)
+            {
+                if (!CheckSubstitutions(value))
+                    return false;
+            }
+            else
+            {
+                for (const Token& t : value)
+                {
+                    if (t.IsVarOrEnv())
+                    {
+                        if (!CheckSubstitutions(value))
+                            return false;
+                        break;
+                    }
+                }
+            }
+            core::String outputName = custom ? static_cast<core::String&&>(name) : AsciiLowercase(name);
+            if (!custom && !outputName.IsEmpty() && (outputName[0] == '-' || outputName[0] == 'g'))
+            {
+                for (const PropertyAlias& row : PropertyAliases())
+                {
+                    if (outputName.View().Equals(row.alias))
+                    {
+                        outputName = row.standard;
+                        break;
+                    }
+                }
+            }
+            uint64_t keptCount = 0;
+            for (const Token& t : value)
+                keptCount += t.kind != TokenKind::Whitespace ? 1 : 0;
+            if (!custom && keptCount == 0)
+                return false;
+            TokenVector kept;
+            kept.Reserve(keptCount);
+            for (uint64_t i = 0; i < value.Count(); ++i)
+                if (value[i].kind != TokenKind::Whitespace)
+                {
+                    if (movable != nullptr)
+                        kept.PushBack(static_cast<Token&&>((*movable)[i]));
+                    else
+                        kept.PushBack(value[i]);
+                }
+            out.name = static_cast<core::String&&>(outputName);
+            out.value = static_cast<TokenVector&&>(kept);
+            out.important = important;
+            return true;
+        }
+    }
+
     bool MakeDeclaration(core::String&& name, const TokenVector& value, uint8_t important, Declaration& out)
     {
-        const bool custom = name.Length() > 2 && name[0] == '-' && name[1] == '-';
-        if (custom)
-        {
-            if (!CheckSubstitutions(value))
-                return false;
-        }
-        else
-        {
-            for (const Token& t : value)
-            {
-                if (t.IsVarOrEnv())
-                {
-                    if (!CheckSubstitutions(value))
-                        return false;
-                    break;
-                }
-            }
-        }
-        core::String outputName = custom ? static_cast<core::String&&>(name) : AsciiLowercase(name);
-        if (!custom && !outputName.IsEmpty() && (outputName[0] == '-' || outputName[0] == 'g'))
-        {
-            for (const PropertyAlias& row : PropertyAliases())
-            {
-                if (outputName.View().Equals(row.alias))
-                {
-                    outputName = row.standard;
-                    break;
-                }
-            }
-        }
-        TokenVector kept;
-        kept.Reserve(value.Count());
-        for (const Token& t : value)
-            if (t.kind != TokenKind::Whitespace)
-                kept.PushBack(t);
-        if (!custom && kept.IsEmpty())
-            return false;
-        out.name = static_cast<core::String&&>(outputName);
-        out.value = static_cast<TokenVector&&>(kept);
-        out.important = important;
-        return true;
+        return MakeDeclarationFrom(static_cast<core::String&&>(name), value, nullptr, important, out);
+    }
+
+    bool MakeDeclaration(core::String&& name, TokenVector&& value, uint8_t important, Declaration& out)
+    {
+        return MakeDeclarationFrom(static_cast<core::String&&>(name), value, &value, important, out);
     }
 
     void DeclarationMaker::OnDeclaration(const core::String& name, TokenVector& value, bool important)
     {
         Declaration declaration;
-        if (MakeDeclaration(core::String(name), value, important ? 1 : 0, declaration))
+        // The reader refills its buffer before the next declaration: its tokens may move.
+        if (MakeDeclaration(core::String(name), static_cast<TokenVector&&>(value), important ? 1 : 0, declaration))
             m_target.PushBack(static_cast<Declaration&&>(declaration));
     }
 }

@@ -35,6 +35,8 @@ namespace browser::css
 
     // Fills out and answers true when the declaration is accepted.
     bool MakeDeclaration(core::String&& name, const TokenVector& value, uint8_t important, Declaration& out);
+    // The same, taking the value's tokens; the value is left in a valid but unspecified state.
+    bool MakeDeclaration(core::String&& name, TokenVector&& value, uint8_t important, Declaration& out);
 
     // The reader's declaration sink that appends each accepted declaration.
     class DeclarationMaker final : public syntax::DeclarationSink

@@ -42,7 +42,8 @@ namespace browser::css
             void OnDeclaration(const core::String& name, TokenVector& value, bool important) override
             {
                 Declaration declaration;
-                if (MakeDeclaration(core::String(name), value, important ? 1 : 0, declaration))
+                // The reader refills its buffer before the next declaration: its tokens may move.
+                if (MakeDeclaration(core::String(name), static_cast<TokenVector&&>(value), important ? 1 : 0, declaration))
                     m_pending->PushBack(static_cast<Declaration&&>(declaration));
             }
 

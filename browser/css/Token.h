@@ -61,7 +61,17 @@ namespace browser::css
 
     struct Token
     {
+        // The kind, the flags and the range share the first 16 bytes: a sheet's
+        // tokens are written to fresh memory by the hundred thousand, so every
+        // byte of padding costs.
         TokenKind kind = TokenKind::End;
+        uint8_t isInteger = 0;
+        uint8_t isComputed = 0;
+        uint8_t isIdHash = 0;
+        // String and Url: the end of input closed the token.
+        uint8_t reachedEnd = 0;
+        uint32_t rangeFirst = 0;
+        uint32_t rangeLast = 0;
         // Ident, Function, AtKeyword, Hash: the name; String: the contents;
         // Url: the url; Delim: the character; Dimension: the unit; " " for
         // Whitespace; empty otherwise.
@@ -73,13 +83,6 @@ namespace browser::css
         double lengthPart = 0;
         // That token's expression, evaluated again against a percentage base.
         style::SharedValueRef expression;
-        uint8_t isInteger = 0;
-        uint8_t isComputed = 0;
-        uint8_t isIdHash = 0;
-        // String and Url: the end of input closed the token.
-        uint8_t reachedEnd = 0;
-        uint32_t rangeFirst = 0;
-        uint32_t rangeLast = 0;
 
         Token() noexcept = default;
         explicit Token(TokenKind k) noexcept : kind(k) {}

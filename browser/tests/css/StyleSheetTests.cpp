@@ -100,6 +100,45 @@ TEST(CssStyleSheet, StatementsAndImports)
         EXPECT_EQ(Text(c.css), c.text) << c.css;
 }
 
+TEST(CssStyleSheet, DeclarationValuesArriveWholeFromLongAndHugeSheets)
+{
+    // Declarations take their tokens from the reader's buffer: long names, strings and urls (held
+    // on the heap) arrive whole, and a declaration the reader gives up on is read again as a rule.
+    const std::string longName(100000, 'n');
+    const std::string css = ".a { --v:  " + longName +
+                            "  'quoted text longer than seven bytes' ; Background-Image: url(a-long-address.png)  no-repeat ;"
+                            " b:hover { color: red } width: 1px }";
+    const StyleSheet sheet = StyleSheet::Parse(core::StringView(css.data(), css.data() + css.size()));
+    ASSERT_EQ(sheet.rules.Count(), 1u);
+    const Rule& a = *sheet.rules[0];
+    ASSERT_EQ(a.declarations.Count(), 2u);
+    EXPECT_EQ(Std(a.declarations[0].name), "--v");
+    ASSERT_EQ(a.declarations[0].value.Count(), 2u);
+    EXPECT_EQ(Std(a.declarations[0].value[0].value), longName);
+    EXPECT_EQ(Std(a.declarations[0].value[1].value), "quoted text longer than seven bytes");
+    EXPECT_EQ(Std(a.declarations[1].name), "background-image");
+    ASSERT_EQ(a.declarations[1].value.Count(), 2u);
+    EXPECT_EQ(a.declarations[1].value[0].kind, browser::css::TokenKind::Url);
+    EXPECT_EQ(Std(a.declarations[1].value[0].value), "a-long-address.png");
+    EXPECT_EQ(Std(a.declarations[1].value[1].value), "no-repeat");
+    ASSERT_EQ(a.childRules.Count(), 2u);
+    EXPECT_EQ(a.childRules[0]->type, RuleType::StyleRule);
+    ASSERT_EQ(a.childRules[0]->declarations.Count(), 1u);
+    EXPECT_EQ(Std(a.childRules[0]->declarations[0].name), "color");
+    EXPECT_EQ(a.childRules[1]->type, RuleType::NestedDeclarations);
+
+    // About a million tokens: 80,000 rules of 13 tokens each.
+    std::string huge;
+    for (int i = 0; i < 80000; ++i)
+        huge += ".r{a:1 2 3 " + std::to_string(i) + "}";
+    const StyleSheet big = StyleSheet::Parse(core::StringView(huge.data(), huge.data() + huge.size()));
+    ASSERT_EQ(big.rules.Count(), 80000u);
+    const Rule& last = *big.rules[79999];
+    ASSERT_EQ(last.declarations.Count(), 1u);
+    ASSERT_EQ(last.declarations[0].value.Count(), 4u);
+    EXPECT_EQ(last.declarations[0].value[3].number, 79999.0);
+}
+
 TEST(CssStyleSheet, RuleTree)
 {
     const StyleSheet sheet = StyleSheet::Parse(".a { color: red; .b { color: green } color: blue }");
