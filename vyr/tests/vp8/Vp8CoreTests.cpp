@@ -191,6 +191,51 @@ namespace
         }
     }
 
+    TEST(Vp8Tokens, BothReadersTakeTheSameTokens)
+    {
+        // Random bytes read as blocks of every type, context, start and
+        // factor (large values, long zero runs and the end of the data
+        // included), with the processor's fastest reader and the default
+        // one: the same coefficients, ends and decoder state after each.
+        core::test::SeededRandom random{0x70CE25EEDull};
+        for (int round = 0; round < 200; ++round)
+        {
+            Bytes data(1 + random.Below(400));
+            for (auto& b : data)
+                b = uint8_t(random.Next());
+            // Skewed bytes make runs of zero tokens and long blocks.
+            if (round % 3 == 0)
+                for (auto& b : data)
+                    b = uint8_t(b & (round % 2 ? 0x0F : 0xF0));
+            BoolDecoder decoders[2];
+            for (auto& d : decoders)
+                d.Init(data.data(), data.data() + data.size());
+            for (int block = 0; block < 40; ++block)
+            {
+                const uint32_t type = uint32_t(random.Below(4));
+                const uint32_t context = uint32_t(random.Below(3));
+                const uint32_t first = random.Below(4) == 0 ? 1 : 0;
+                const int32_t dc = 1 + int32_t(random.Below(300)), ac = 1 + int32_t(random.Below(300));
+                int16_t coefficients[2][16] = {};
+                uint32_t ends[2];
+                for (int path = 0; path < 2; ++path)
+                {
+                    SetVectorKernelsEnabled(path == 0);
+                    ends[path] = decoders[path].ReadBlockTokens(DefaultCoefficientProbabilities, type, context, dc,
+                                                                ac, first, coefficients[path]);
+                }
+                SetVectorKernelsEnabled(true);
+                ASSERT_EQ(ends[0], ends[1]) << "round " << round << " block " << block;
+                ASSERT_EQ(0, std::memcmp(coefficients[0], coefficients[1], sizeof coefficients[0]));
+                ASSERT_EQ(decoders[0].value, decoders[1].value);
+                ASSERT_EQ(decoders[0].bitPosition, decoders[1].bitPosition);
+                ASSERT_EQ(decoders[0].rangeMinusOne, decoders[1].rangeMinusOne);
+                ASSERT_EQ(decoders[0].position, decoders[1].position);
+                ASSERT_EQ(decoders[0].endReached, decoders[1].endReached);
+            }
+        }
+    }
+
     TEST(Vp8Modes, KeyFrameAndInterFrameIntraModes)
     {
         ProbabilityContext context;

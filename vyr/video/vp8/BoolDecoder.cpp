@@ -1,6 +1,7 @@
 #include "vyr/video/vp8/BoolDecoder.h"
 
 #include "vyr/video/vp8/Header.h"
+#include "vyr/video/vp8/Reconstruction.h"
 
 #include <cstring>
 
@@ -244,10 +245,38 @@ namespace vyr::video::vp8
         return end;
     }
 
+    namespace
+    {
+        // The same reader where the processor has BMI2 and LZCNT: the
+        // decoder's shifts by a variable count and its count of leading
+        // zeros are one instruction each there.
+        __attribute__((target("bmi2,lzcnt"))) uint32_t Vp8ReadBlockTokensAfterStartBmi(
+            BoolDecoder& decoder, const uint8_t* coefficientProbabilities, uint32_t type, uint32_t context,
+            int32_t dcFactor, int32_t acFactor, uint32_t first, int16_t* coefficients) noexcept
+        {
+            BoolDecoder local = decoder;
+            const uint32_t end = Vp8ReadBlockTokensOn<true>(local, coefficientProbabilities, type, context, dcFactor,
+                                                            acFactor, first, coefficients);
+            decoder = local;
+            return end;
+        }
+
+        bool Vp8BitInstructionsAvailable() noexcept
+        {
+            return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+        }
+    }
+
     uint32_t BoolDecoder::ReadBlockTokensAfterStart(const uint8_t* coefficientProbabilities, uint32_t type,
                                                     uint32_t context, int32_t dcFactor, int32_t acFactor,
                                                     uint32_t first, int16_t* coefficients) noexcept
     {
+        // The vector kernels' switch turns this path off too, so that tests
+        // compare both.
+        static const bool bitInstructions = Vp8BitInstructionsAvailable();
+        if (bitInstructions && VectorKernelsEnabled())
+            return Vp8ReadBlockTokensAfterStartBmi(*this, coefficientProbabilities, type, context, dcFactor, acFactor,
+                                                   first, coefficients);
         BoolDecoder local = *this;
         const uint32_t end = Vp8ReadBlockTokensOn<true>(local, coefficientProbabilities, type, context, dcFactor,
                                                         acFactor, first, coefficients);

@@ -105,8 +105,9 @@ namespace vyr::video::vp8
                                 const FilterParams& params, bool simple, bool leftEdge, bool topEdge) noexcept;
 
     // The vector paths of the transforms, the loop filter and the sub-pixel
-    // filters run where the processor has them unless turned off here for
-    // the whole process (tests and measurements compare both paths).
+    // filters, and the token reader's BMI2 path, run where the processor has
+    // them unless turned off here for the whole process (tests and
+    // measurements compare both paths).
     void SetVectorKernelsEnabled(bool enabled) noexcept;
     bool VectorKernelsEnabled() noexcept;
 }
