@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
-#include <thread>
 
 namespace veskarind
 {
@@ -316,24 +314,10 @@ namespace veskarind
                 core::Vector2<unsigned>{unsigned(width), unsigned(height)}, vyr::g3d::TextureFormat::R8G8B8A8,
                 vyr::g3d::ColourSpace::SRGB, vyr::g3d::TextureFlags::None, 1, 1, levels, pitches));
         };
-        // The aurora's frames are the slow part of the art (a dozen sines a pixel): they are made
-        // side by side while the sky is made here; each frame is the same whichever thread makes it.
-        const uint32_t workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        core::Array<std::future<core::Array<core::Array<uint8_t>>>> parts;
-        for (uint32_t w = 0; w < workers; ++w)
-            parts.PushBack(std::async(std::launch::async, [width, height, w, workers] {
-                core::Array<core::Array<uint8_t>> made;
-                for (uint32_t i = w; i < FrameCount; i += workers)
-                    made.PushBack(MakeAurora(width, height, i));
-                return made;
-            }));
         core::Ptr<vyr::g3d::ITexture> newBase = make(MakeSky(width, height, s));
-        core::Array<core::Array<core::Array<uint8_t>>> made;
-        for (std::future<core::Array<core::Array<uint8_t>>>& part : parts)
-            made.PushBack(part.get());
         core::Array<core::Ptr<vyr::g3d::ITexture>> newFrames;
         for (uint32_t i = 0; i < FrameCount; ++i)
-            newFrames.PushBack(make(made[i % workers][i / workers]));
+            newFrames.PushBack(make(MakeAurora(width, height, i)));
         core::Ptr<vyr::g3d::ITexture> newOverlay = make(MakeLandscape(width, height, s));
         base = std::move(newBase);
         frames = std::move(newFrames);
