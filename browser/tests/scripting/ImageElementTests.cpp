@@ -234,20 +234,26 @@ namespace
     // only the images after it.
     TEST_F(ImageElementTest, UpdatesFollowTheChangesThatMatter)
     {
-        EXPECT_EQ(Settled("var img = new Image(); var loads = 0; img.onload = img.onerror = function () { loads++; };"
-                          " img.src = here + 'cors/split.png';"
-                          " setTimeout(function () { img.crossOrigin = ''; }, 30);"
-                          " setTimeout(function () { log.push(loads); img.crossOrigin = 'anonymous'; }, 60);"
-                          " setTimeout(function () { log.push(loads); img.setAttribute('crossorigin', 'USE-CREDENTIALS'); }, 90);"
-                          " setTimeout(function () { log.push(loads); done = log.join(); }, 120);"),
+        // Each change waits for the load before it, so a slow load cannot be
+        // cut short by the next change; a change that must not update gets a
+        // pause in which a wrong update would show.
+        EXPECT_EQ(Settled("var img = new Image(); var loads = 0;"
+                          " img.onload = img.onerror = function () {"
+                          "  if (++loads == 1) { img.crossOrigin = ''; return; }"
+                          "  log.push(loads);"
+                          "  if (loads == 2) { img.crossOrigin = 'anonymous'; setTimeout(function () {"
+                          "   log.push(loads); img.setAttribute('crossorigin', 'USE-CREDENTIALS'); }, 100); }"
+                          "  else done = log.join(); };"
+                          " img.src = here + 'cors/split.png';"),
                   "2,2,3");
         EXPECT_EQ(Settled("var picture = document.createElement('picture'); document.body.appendChild(picture);"
-                          " var a = new Image(), b = new Image(); a.src = b.src = here + 'split.png';"
-                          " a.onload = function () { log.push('a'); }; b.onload = function () { log.push('b'); };"
-                          " picture.appendChild(a); picture.appendChild(b);"
-                          " setTimeout(function () { log.push('|'); var s = document.createElement('source');"
-                          "  s.srcset = here + 'wide.png'; picture.insertBefore(s, b); }, 30);"
-                          " setTimeout(function () { done = log.join(' ') + ' ' + a.naturalWidth + ' ' + b.naturalWidth; }, 80);"),
+                          " var a = new Image(), b = new Image(); var loaded = 0; a.src = b.src = here + 'split.png';"
+                          " function finish() { done = log.join(' ') + ' ' + a.naturalWidth + ' ' + b.naturalWidth; }"
+                          " function loadedOne(name) { log.push(name); if (++loaded == 3) { setTimeout(finish, 100); return; }"
+                          "  if (loaded != 2) return; log.push('|'); var s = document.createElement('source');"
+                          "  s.srcset = here + 'wide.png'; picture.insertBefore(s, b); }"
+                          " a.onload = function () { loadedOne('a'); }; b.onload = function () { loadedOne('b'); };"
+                          " picture.appendChild(a); picture.appendChild(b);"),
                   "a b | b 4 200");
     }
 
