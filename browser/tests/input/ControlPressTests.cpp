@@ -341,7 +341,7 @@ TEST(SelectPopupTests, KeyMovesInAClosedListMatchAFreshLayout)
             const browser::style::StyledNode* node = stack[stack.Count() - 1];
             stack.SetCount(stack.Count() - 1);
             if (node->node == element && node->kind == 0)
-                return node->style.color.Packed();
+                return node->style->color.Packed();
             for (const core::Ptr<browser::style::StyledNode>& child : node->children)
                 stack.PushBack(child.Get());
         }

@@ -294,10 +294,10 @@ TEST(CascadeLayers, QueryContainerSnapshot)
 
     // The styled tree: the root element with its children, one a pseudo-element with a child.
     auto root = StyledNode::Create(&sized);
-    root->style.containerType = 1;
+    root->style.Mutable().containerType = 1;
     auto makeChild = [&root](browser::dom::Node* node, uint8_t type) {
         auto child = StyledNode::Create(node);
-        child->style.containerType = type;
+        child->style.Mutable().containerType = type;
         StyledNode* raw = child.Get();
         root->children.PushBack(std::move(child));
         return raw;
@@ -308,15 +308,15 @@ TEST(CascadeLayers, QueryContainerSnapshot)
     StyledNode* pseudo = makeChild(nullptr, 1);
     pseudo->kind = 1;
     auto belowPseudo = StyledNode::Create(&underPseudo);
-    belowPseudo->style.containerType = 1;
+    belowPseudo->style.Mutable().containerType = 1;
     pseudo->children.PushBack(std::move(belowPseudo));
 
-    LayoutBox* top = new LayoutBox(BoxKind::BlockContainer, &root->style, false);
+    LayoutBox* top = new LayoutBox(BoxKind::BlockContainer, root->style.Get(), false);
     top->styledNode = root.Get();
     top->content.width = 300;
     top->content.height = 40;
     auto addBox = [top](BoxKind kind, StyledNode* styled, bool anonymous) {
-        LayoutBox* box = new LayoutBox(kind, styled != nullptr ? &styled->style : nullptr, anonymous);
+        LayoutBox* box = new LayoutBox(kind, styled != nullptr ? styled->style.Get() : nullptr, anonymous);
         box->styledNode = styled;
         box->content.width = 10;
         box->content.height = 20;
