@@ -8,7 +8,9 @@
 //                                        "Uncaught {0}", exit 1.
 //   JSShell --batch LIST [--timeout-ms N] [--from-line N]
 //                                        runs test files, each in a fresh
-//                                        runtime under a deadline, and prints
+//                                        runtime under a deadline (N ms of
+//                                        its thread's processor time, at most
+//                                        4 N of the wall clock), and prints
 //                                        one result line per test.
 // A batch LIST line holds tab-separated fields: the test file, its prelude
 // files joined by '|' (run first, in the same script), "strict", "sloppy" or
@@ -1013,6 +1015,39 @@ namespace javascript::shell
                                    const std::string& printed);
 
         // "" when the test passes, else why not.
+        // A batch test's time limit counts the processor time of the thread
+        // running it, so that a heavy test is not stopped because a busy
+        // machine lent it less of the wall clock; waits and a starved thread
+        // still end at a wall-clock cap of a few limits.
+        struct BatchTestBudget
+        {
+            uint64_t processorLimit = 0;  // 100 ns units of this thread's time
+            uint64_t nextLook = 0;        // performance counter
+            uint64_t lookEvery = 0;
+        };
+
+        uint64_t BatchThreadProcessorTime()
+        {
+            FILETIME created, exited, kernel, user;
+            if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+                return 0;
+            const auto value = [](const FILETIME& time) {
+                return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+            };
+            return value(kernel) + value(user);
+        }
+
+        void CheckBatchTestBudget(Runtime*, void* context)
+        {
+            auto* budget = static_cast<BatchTestBudget*>(context);
+            const uint64_t now = core::Clock::Now();
+            if (now < budget->nextLook)
+                return;
+            budget->nextLook = now + budget->lookEvery;
+            if (BatchThreadProcessorTime() >= budget->processorLimit)
+                throw Termination();
+        }
+
         std::string RunBatchTest(const std::vector<std::string>& fields, uint64_t timeoutMilliseconds)
         {
             if (fields.size() < 6)
@@ -1041,7 +1076,13 @@ namespace javascript::shell
 
             std::string printed;
             CapturePrints(&printed);
-            const uint64_t deadline = core::Clock::Now() + core::Clock::Frequency / 1000 * timeoutMilliseconds;
+            const uint64_t started = core::Clock::Now();
+            const uint64_t limit = core::Clock::Frequency / 1000 * timeoutMilliseconds;
+            const uint64_t deadline = started + 4 * limit;
+            BatchTestBudget budget;
+            budget.processorLimit = BatchThreadProcessorTime() + timeoutMilliseconds * 10000;
+            budget.nextLook = started + limit;  // no test can have used more before
+            budget.lookEvery = core::Clock::Frequency / 20;
             ThreadAgent agent(!(fields.size() > 6 && fields[6] == "noblock"));
             ShellAgentHub hub{AgentDeadline(deadline)};
             ShellHost host{&hub, nullptr};
@@ -1054,6 +1095,7 @@ namespace javascript::shell
             ShellModuleLoader loader;
             runtime.SetModuleLoader(&loader);
             runtime.SetDeadline(deadline);
+            runtime.SetInterruptHook(&CheckBatchTestBudget, &budget);
             Completion completion;
             bool parseFailed = false;
             bool ok = true;
