@@ -13,8 +13,6 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
-
 namespace vyr::video::vp8
 {
     namespace vp8_loop_filter_lanes
