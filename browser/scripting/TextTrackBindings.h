@@ -123,9 +123,10 @@ namespace browser::scripting
         bool active = false;
         bool pauseOnExit = false;
         // Marks of one time-marches-on run (its stamp): among the list's added cues, among the
-        // missed cues. They make membership tests constant-time.
+        // missed cues, already looked at. They make membership tests constant-time.
         uint64_t addedStamp = 0;
         uint64_t missedStamp = 0;
+        uint64_t visitedStamp = 0;
         core::String id;
         javascript::Value track;  // the TextTrackObject whose cues hold this cue
         int64_t orderNumber = 0;
@@ -154,6 +155,8 @@ namespace browser::scripting
         void RemoveCue(CueObject* cue);
         // Restores cue order with a stable insertion sort.
         void SortCues();
+        // Merges the recent cues into cues; every reader of cues in cue order calls it first.
+        void SettleCues();
 
         TextTrackKind kind = TextTrackKind::Subtitles;
         core::String label;
@@ -162,11 +165,21 @@ namespace browser::scripting
         TrackMode mode = TrackMode::Disabled;
         TrackReadiness readiness = TrackReadiness::NotLoaded;
         core::Array<javascript::Value> cues; // CueObjects, in cue order
+        // Cues added out of order since the last SettleCues, in cue order among themselves: a script
+        // adding cues in a shuffled order inserts into this short list and merges it in now and
+        // then, instead of moving the whole list on every call.
+        core::Array<javascript::Value> recentCues;
         javascript::Value allCuesList;
         javascript::Value activeCuesList;
         javascript::Value owningList;   // TrackListObject or undefined
         javascript::Value trackElement; // TrackWrapper or undefined
         int64_t cueCounter = 0;
+        // Set by each run of time marches on (its stamp) on the list's enabled tracks, with the
+        // track's index in the list; by each rendering update on its shown tracks, with their ordinal.
+        uint64_t marchStamp = 0;
+        uint64_t marchTrackIndex = 0;
+        uint64_t renderStamp = 0;
+        uint32_t renderOrdinal = 0;
     };
 
     class TrackListObject final : public EventTargetObject
@@ -193,6 +206,14 @@ namespace browser::scripting
         core::Array<const CueObject*> renderedCues;
         core::Array<uint32_t> renderedVersions;
         bool dirty = true;
+        // Every cue of the list's tracks whose active flag is set is among these (the cues the last
+        // run of time marches on left active, plus possibly some that have left since).
+        core::Array<javascript::Value> activeCues;
+        // Set by time marches on; cleared by every change other than an added cue that can make a
+        // cue's active flag differ from what a run at lastTime would give it (cue times, removals,
+        // tracks joining or leaving, modes). While set, the next run need only look at the cues
+        // active or added since, and those starting between lastTime and the new time.
+        bool marchIndexValid = false;
     };
 
     // What `cues` and `activeCues` hand out: a live view of the track's cues (all, or the active

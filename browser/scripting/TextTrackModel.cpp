@@ -105,6 +105,64 @@ namespace browser::scripting
                 return false;
             }
 
+            // Where a cue joins a list in cue order: after every cue that does not sort after it
+            // (those form a prefix).
+            uint64_t CueInsertionIndex(const core::Array<javascript::Value>& cues, const CueObject& cue) noexcept
+            {
+                uint64_t low = 0;
+                uint64_t high = cues.Count();
+                while (low < high)
+                {
+                    const uint64_t middle = low + (high - low) / 2;
+                    const CueObject* other = AsCue(cues[middle]);
+                    if (other != nullptr && CueSortsAfter(*other, cue))
+                        high = middle;
+                    else
+                        low = middle + 1;
+                }
+                return low;
+            }
+
+            // The cue's index in a list in cue order, or Count() when it is not there: a binary
+            // search, then a scan should the order not hold.
+            uint64_t CueIndexOf(const core::Array<javascript::Value>& cues, const CueObject& cue) noexcept
+            {
+                uint64_t low = 0;
+                uint64_t high = cues.Count();
+                while (low < high)
+                {
+                    const uint64_t middle = low + (high - low) / 2;
+                    const CueObject* other = AsCue(cues[middle]);
+                    if (other != nullptr && CueSortsAfter(cue, *other))
+                        low = middle + 1;
+                    else
+                        high = middle;
+                }
+                if (low < cues.Count() && SameCell(cues[low], &cue))
+                    return low;
+                for (uint64_t i = 0; i < cues.Count(); ++i)
+                    if (SameCell(cues[i], &cue))
+                        return i;
+                return cues.Count();
+            }
+
+            // The first cue of a list in cue order whose start is at or after the time.
+            uint64_t FirstCueStartingAt(const core::Array<javascript::Value>& cues, double time) noexcept
+            {
+                uint64_t low = 0;
+                uint64_t high = cues.Count();
+                while (low < high)
+                {
+                    const uint64_t middle = low + (high - low) / 2;
+                    const CueObject* other = AsCue(cues[middle]);
+                    if (other != nullptr && other->startTime < time)
+                        low = middle + 1;
+                    else
+                        high = middle;
+                }
+                return low;
+            }
+
             // One stamp per time-marches-on run, unique across engines.
             std::atomic<uint64_t> RunStamps{0};
             // Bumped by every change of cues or active flags; starts above the lists' initial 0.
@@ -576,6 +634,8 @@ namespace browser::scripting
         EventTargetObject::Trace(visitor);
         for (const javascript::Value& cue : cues)
             text_track_model_impl::VisitTrackValue(visitor, cue);
+        for (const javascript::Value& cue : recentCues)
+            text_track_model_impl::VisitTrackValue(visitor, cue);
         text_track_model_impl::VisitTrackValue(visitor, allCuesList);
         text_track_model_impl::VisitTrackValue(visitor, activeCuesList);
         text_track_model_impl::VisitTrackValue(visitor, owningList);
@@ -586,6 +646,7 @@ namespace browser::scripting
     {
         EventTargetObject::Clear();
         cues.Clear();
+        recentCues.Clear();
         TextTrackCuesChanged();
         allCuesList = javascript::Value();
         activeCuesList = javascript::Value();
@@ -613,24 +674,54 @@ namespace browser::scripting
         return TextTrackKind::Metadata;
     }
 
+    void TextTrackObject::SettleCues()
+    {
+        if (recentCues.IsEmpty())
+            return;
+        // Order numbers are unique within a track, so the merge gives what inserting one at a time
+        // would have.
+        core::Array<javascript::Value> merged;
+        merged.Reserve(cues.Count() + recentCues.Count());
+        uint64_t i = 0;
+        uint64_t j = 0;
+        while (i < cues.Count() || j < recentCues.Count())
+        {
+            bool takeRecent = i == cues.Count();
+            if (!takeRecent && j < recentCues.Count())
+            {
+                const CueObject* settled = AsCue(cues[i]);
+                const CueObject* recent = AsCue(recentCues[j]);
+                takeRecent = settled != nullptr && recent != nullptr &&
+                             text_track_model_impl::CueSortsAfter(*settled, *recent);
+            }
+            merged.PushBack(takeRecent ? recentCues[j++] : cues[i++]);
+        }
+        cues.Swap(merged);
+        recentCues.Clear();
+    }
+
     void TextTrackObject::RemoveCue(CueObject* cue)
     {
-        for (uint64_t i = 0; i < cues.Count(); ++i)
-            if (text_track_model_impl::SameCell(cues[i], cue))
-            {
-                cues.RemoveAt(i);
-                break;
-            }
+        SettleCues();
+        const uint64_t at = text_track_model_impl::CueIndexOf(cues, *cue);
+        if (at < cues.Count())
+            cues.RemoveAt(at);
         cue->track = javascript::Value();
         cue->active = false;
         TextTrackCuesChanged();
         if (TrackListObject* list = AsTrackList(owningList))
+        {
             list->dirty = true;
+            list->marchIndexValid = false;
+        }
     }
 
     void TextTrackObject::SortCues()
     {
+        SettleCues();
         TextTrackCuesChanged();
+        if (TrackListObject* list = AsTrackList(owningList))
+            list->marchIndexValid = false;
         for (uint64_t i = 1; i < cues.Count(); ++i)
         {
             CueObject* moving = AsCue(cues[i]);
@@ -668,6 +759,8 @@ namespace browser::scripting
             text_track_model_impl::VisitTrackValue(visitor, track);
         for (const javascript::Value& cue : addedCues)
             text_track_model_impl::VisitTrackValue(visitor, cue);
+        for (const javascript::Value& cue : activeCues)
+            text_track_model_impl::VisitTrackValue(visitor, cue);
         text_track_model_impl::VisitTrackValue(visitor, mediaElement);
     }
 
@@ -676,6 +769,7 @@ namespace browser::scripting
         EventTargetObject::Clear();
         tracks.Clear();
         addedCues.Clear();
+        activeCues.Clear();
         mediaElement = javascript::Value();
         renderedCues.Clear();
         renderedVersions.Clear();
@@ -766,6 +860,7 @@ namespace browser::scripting
         TextTrackObject* of = AsTextTrack(track);
         if (of == nullptr)
             return out;
+        of->SettleCues();
         for (const javascript::Value& value : of->cues)
         {
             CueObject* cue = AsCue(value);
@@ -781,7 +876,7 @@ namespace browser::scripting
         if (of == nullptr)
             return 0;
         if (!activeOnly)
-            return of->cues.Count();
+            return of->cues.Count() + of->recentCues.Count();
         const uint64_t now = text_track_model_impl::CueStateStamps.load(std::memory_order_relaxed);
         if (collectedStamp != now)
         {
@@ -797,7 +892,10 @@ namespace browser::scripting
         if (of == nullptr)
             return javascript::Value();
         if (!activeOnly)
+        {
+            of->SettleCues();
             return index < of->cues.Count() ? of->cues[index] : javascript::Value();
+        }
         return index < Length() ? collected[index] : javascript::Value();
     }
 
@@ -911,15 +1009,20 @@ namespace browser::scripting
             cue->orderNumber = ++track.cueCounter;
             cue->active = false;
             TextTrackCuesChanged();
-            uint64_t i = track.cues.Count();
-            while (i > 0)
+            // After every cue that does not sort after it: equal times keep the order of addition. In
+            // order it joins the end; out of order the short list of recent cues, merged in once it
+            // holds about the square root of the cues (so additions in any order stay near n^1.5).
+            const CueObject* last = track.cues.IsEmpty() ? nullptr : AsCue(track.cues[track.cues.Count() - 1]);
+            if (track.recentCues.IsEmpty() && (last == nullptr || !text_track_model_impl::CueSortsAfter(*last, *cue)))
+                track.cues.PushBack(javascript::Value::FromCell(cue));
+            else
             {
-                CueObject* left = AsCue(track.cues[i - 1]);
-                if (left == nullptr || !text_track_model_impl::CueSortsAfter(*left, *cue))
-                    break;
-                --i;
+                track.recentCues.Insert(text_track_model_impl::CueInsertionIndex(track.recentCues, *cue),
+                                        javascript::Value::FromCell(cue));
+                const uint64_t limit = static_cast<uint64_t>(std::sqrt(static_cast<double>(track.cues.Count())));
+                if (track.recentCues.Count() > (limit < 64 ? 64 : limit))
+                    track.SettleCues();
             }
-            track.cues.Insert(i, javascript::Value::FromCell(cue));
             if (TrackListObject* list = AsTrackList(track.owningList))
             {
                 list->addedCues.PushBack(javascript::Value::FromCell(cue));
@@ -973,6 +1076,7 @@ namespace browser::scripting
             list.tracks.Insert(position, javascript::Value::FromCell(&track));
             track.owningList = javascript::Value::FromCell(&list);
             list.dirty = true;
+            list.marchIndexValid = false;
             javascript::CellRef heldTrack(&track);
             text_track_model_impl::QueueListTask(
                 engine, list,
@@ -997,6 +1101,8 @@ namespace browser::scripting
                 return;
             list.tracks.RemoveAt(found);
             track.owningList = javascript::Value();
+            list.marchIndexValid = false;
+            track.SettleCues();
             for (const javascript::Value& value : track.cues)
                 if (CueObject* cue = AsCue(value))
                     cue->active = false;
@@ -1022,8 +1128,11 @@ namespace browser::scripting
             if (track.mode == mode)
                 return;
             track.mode = mode;
+            if (TrackListObject* owner = AsTrackList(track.owningList))
+                owner->marchIndexValid = false;
             if (mode == TrackMode::Disabled)
             {
+                track.SettleCues();
                 for (const javascript::Value& value : track.cues)
                     if (CueObject* cue = AsCue(value))
                         cue->active = false;
@@ -1129,7 +1238,10 @@ namespace browser::scripting
     void TimeMarchesOn(ScriptEngine& engine, TrackListObject& list, bool normalPlayback)
     {
         using text_track_model_impl::CueEvent;
+        using text_track_model_impl::CueIndexOf;
+        using text_track_model_impl::FirstCueStartingAt;
         using text_track_model_impl::MarchCue;
+        using text_track_model_impl::SameCell;
         MediaWrapper* media = MediaWrapper::FromValue(list.mediaElement);
         if (media == nullptr || media->node == nullptr)
             return;
@@ -1141,58 +1253,142 @@ namespace browser::scripting
 
         // Cues added since the last run are never missed: they carry this run's added mark.
         const uint64_t stamp = text_track_model_impl::RunStamps.fetch_add(1, std::memory_order_relaxed) + 1;
-        for (const javascript::Value& value : list.addedCues)
+        core::Array<javascript::Value> added;
+        added.Swap(list.addedCues);
+        for (const javascript::Value& value : added)
             if (CueObject* cue = AsCue(value))
                 cue->addedStamp = stamp;
-        list.addedCues.Clear();
         list.dirty = false;
+        for (uint64_t trackIndex = 0; trackIndex < list.tracks.Count(); ++trackIndex)
+            if (TextTrackObject* track = AsTextTrack(list.tracks[trackIndex]);
+                track != nullptr && track->mode != TrackMode::Disabled)
+            {
+                track->marchStamp = stamp;
+                track->marchTrackIndex = trackIndex;
+            }
 
-        // One pass sorts every cue of the enabled tracks into current and other and keeps only what
-        // changes: missed cues, other cues that were active or missed (they exit), current cues that
-        // were not active (they enter). Every other cue already has the flag this run would give it.
+        // Every cue is sorted into current and other and only what changes is kept: missed cues,
+        // other cues that were active or missed (they exit), current cues that were not active (they
+        // enter). Every other cue already has the flag this run would give it. Cue indices are found
+        // only for the cues that fire (NoIndex until then).
+        constexpr uint64_t NoIndex = ~uint64_t(0);
         const bool findMissed = normalPlayback && !std::isnan(last);
         core::Array<MarchCue> missed;
         core::Array<MarchCue> exiting;
         core::Array<MarchCue> entering;
-        for (uint64_t trackIndex = 0; trackIndex < list.tracks.Count(); ++trackIndex)
-        {
-            TextTrackObject* track = AsTextTrack(list.tracks[trackIndex]);
-            if (track == nullptr || track->mode == TrackMode::Disabled)
-                continue;
-            const uint64_t count = track->cues.Count();
-            for (uint64_t cueIndex = 0; cueIndex < count; ++cueIndex)
+        core::Array<javascript::Value> stillActive;
+        const auto sortCue = [&](CueObject* cue, uint64_t trackIndex, uint64_t cueIndex) {
+            const MarchCue record{cue, trackIndex, cueIndex};
+            if (t >= cue->startTime && cue->endTime > t)
             {
-                // Long lists outgrow the caches: ask for the cue a few steps ahead.
-                if (cueIndex + 8 < count && track->cues[cueIndex + 8].IsObject())
-                {
-                    const char* ahead = reinterpret_cast<const char*>(track->cues[cueIndex + 8].AsCell());
-                    __builtin_prefetch(ahead);
-                    __builtin_prefetch(ahead + 64);
-                    __builtin_prefetch(ahead + 128);
-                }
-                CueObject* cue = AsCue(track->cues[cueIndex]);
-                if (cue == nullptr)
+                if (!cue->active)
+                    entering.PushBack(record);
+                else
+                    stillActive.PushBack(javascript::Value::FromCell(cue));
+                return;
+            }
+            const bool isMissed = findMissed && cue->startTime >= last &&
+                                  t >= std::max(cue->startTime, cue->endTime) && cue->addedStamp != stamp;
+            if (isMissed)
+            {
+                cue->missedStamp = stamp;
+                missed.PushBack(record);
+            }
+            if (cue->active || isMissed)
+                exiting.PushBack(record);
+        };
+
+        // While nothing but added cues changed since the last run and time went forward, a cue that
+        // was neither active nor added nor starts in [last, t] cannot change: had it held t it would
+        // have held last (it starts before last and ends after t), and then it would be active.
+        uint64_t cueCount = 0;
+        for (const javascript::Value& value : list.tracks)
+            if (TextTrackObject* track = AsTextTrack(value); track != nullptr && track->mode != TrackMode::Disabled)
+                cueCount += track->cues.Count() + track->recentCues.Count();
+        // When most cues are new or active anyway, one pass in cue order touches each cue once.
+        const bool fewChanged = (added.Count() + list.activeCues.Count()) * 2 < cueCount;
+        if (list.marchIndexValid && fewChanged && !std::isnan(last) && t >= last)
+        {
+            const auto visit = [&](CueObject* cue, uint64_t cueIndex) {
+                if (cue == nullptr || cue->visitedStamp == stamp)
+                    return;
+                TextTrackObject* track = AsTextTrack(cue->track);
+                if (track == nullptr || track->marchStamp != stamp || !SameCell(track->owningList, &list))
+                    return;
+                cue->visitedStamp = stamp;
+                sortCue(cue, track->marchTrackIndex, cueIndex);
+            };
+            // At the same time the active cues still hold it.
+            const bool timeMoved = t != last;
+            if (timeMoved)
+                for (const javascript::Value& value : list.activeCues)
+                    visit(AsCue(value), NoIndex);
+            for (const javascript::Value& value : added)
+                visit(AsCue(value), NoIndex);
+            for (uint64_t trackIndex = 0; trackIndex < list.tracks.Count(); ++trackIndex)
+            {
+                TextTrackObject* track = AsTextTrack(list.tracks[trackIndex]);
+                if (track == nullptr || track->mode == TrackMode::Disabled)
                     continue;
-                const MarchCue record{cue, trackIndex, cueIndex};
-                if (t >= cue->startTime && cue->endTime > t)
+                // Indices into cues hold only while no recent cue waits to be merged in.
+                const bool settled = track->recentCues.IsEmpty();
+                for (const core::Array<javascript::Value>* part : {&track->cues, &track->recentCues})
                 {
-                    if (!cue->active)
-                        entering.PushBack(record);
-                    continue;
+                    const uint64_t count = part->Count();
+                    for (uint64_t cueIndex = FirstCueStartingAt(*part, last); cueIndex < count; ++cueIndex)
+                    {
+                        CueObject* cue = AsCue((*part)[cueIndex]);
+                        if (cue != nullptr && cue->startTime > t)
+                            break;
+                        visit(cue, settled ? cueIndex : NoIndex);
+                    }
                 }
-                const bool isMissed = findMissed && cue->startTime >= last &&
-                                      t >= std::max(cue->startTime, cue->endTime) && cue->addedStamp != stamp;
-                if (isMissed)
-                {
-                    cue->missedStamp = stamp;
-                    missed.PushBack(record);
-                }
-                if (cue->active || isMissed)
-                    exiting.PushBack(record);
+            }
+            if (!timeMoved)
+            {
+                // Those left active stay so; only entering cues join them.
+                stillActive.Clear();
+                stillActive.Swap(list.activeCues);
             }
         }
+        else
+        {
+            for (uint64_t trackIndex = 0; trackIndex < list.tracks.Count(); ++trackIndex)
+            {
+                TextTrackObject* track = AsTextTrack(list.tracks[trackIndex]);
+                if (track == nullptr || track->mode == TrackMode::Disabled)
+                    continue;
+                track->SettleCues();
+                const uint64_t count = track->cues.Count();
+                for (uint64_t cueIndex = 0; cueIndex < count; ++cueIndex)
+                {
+                    // Long lists outgrow the caches: ask for the cue a few steps ahead.
+                    if (cueIndex + 8 < count && track->cues[cueIndex + 8].IsObject())
+                    {
+                        const char* ahead = reinterpret_cast<const char*>(track->cues[cueIndex + 8].AsCell());
+                        __builtin_prefetch(ahead);
+                        __builtin_prefetch(ahead + 64);
+                        __builtin_prefetch(ahead + 128);
+                    }
+                    if (CueObject* cue = AsCue(track->cues[cueIndex]))
+                        sortCue(cue, trackIndex, cueIndex);
+                }
+            }
+        }
+        for (const MarchCue& record : entering)
+            stillActive.PushBack(javascript::Value::FromCell(record.cue));
+        list.activeCues.Swap(stillActive);
+        list.marchIndexValid = true;
         if (missed.IsEmpty() && exiting.IsEmpty() && entering.IsEmpty())
             return;
+        for (core::Array<MarchCue>* records : {&missed, &exiting, &entering})
+            for (MarchCue& record : *records)
+                if (record.cueIndex == NoIndex)
+                {
+                    TextTrackObject* track = AsTextTrack(list.tracks[record.trackIndex]);
+                    track->SettleCues();
+                    record.cueIndex = CueIndexOf(track->cues, *record.cue);
+                }
 
         if (normalPlayback)
             for (const MarchCue& record : exiting)
@@ -1268,6 +1464,9 @@ namespace browser::scripting
             uint32_t ordinal;
         };
         core::Array<ShownCue> shown;
+        // Only active cues show, and every active cue is among the list's active cues: the walk is
+        // over those, then into track order and cue order.
+        const uint64_t stamp = text_track_model_impl::RunStamps.fetch_add(1, std::memory_order_relaxed) + 1;
         uint32_t ordinal = 0;
         for (const javascript::Value& value : list.tracks)
         {
@@ -1276,14 +1475,28 @@ namespace browser::scripting
                 continue;
             const TextTrackKind kind = track->Kind();
             if (kind == TextTrackKind::Subtitles || kind == TextTrackKind::Captions)
-                for (const javascript::Value& cueValue : track->cues)
-                {
-                    CueObject* cue = AsCue(cueValue);
-                    if (cue != nullptr && cue->active)
-                        shown.PushBack(ShownCue{cue, track, ordinal});
-                }
+            {
+                track->renderStamp = stamp;
+                track->renderOrdinal = ordinal;
+            }
             ++ordinal;
         }
+        for (const javascript::Value& value : list.activeCues)
+        {
+            CueObject* cue = AsCue(value);
+            if (cue == nullptr || !cue->active || cue->visitedStamp == stamp)
+                continue;
+            cue->visitedStamp = stamp;
+            TextTrackObject* track = AsTextTrack(cue->track);
+            if (track != nullptr && track->renderStamp == stamp &&
+                text_track_model_impl::SameCell(track->owningList, &list))
+                shown.PushBack(ShownCue{cue, track, track->renderOrdinal});
+        }
+        std::sort(shown.begin(), shown.end(), [](const ShownCue& a, const ShownCue& b) {
+            if (a.ordinal != b.ordinal)
+                return a.ordinal < b.ordinal;
+            return text_track_model_impl::CueSortsAfter(*b.cue, *a.cue);
+        });
         if (shown.Count() == list.renderedCues.Count())
         {
             bool same = true;
@@ -1347,13 +1560,18 @@ namespace browser::scripting
     {
         for (const javascript::Value& value : list.tracks)
             if (TextTrackObject* track = AsTextTrack(value))
+            {
+                track->SettleCues();
                 for (const javascript::Value& cueValue : track->cues)
                     if (CueObject* cue = AsCue(cueValue))
                         cue->active = false;
+            }
         TextTrackCuesChanged();
         list.lastTime = std::numeric_limits<double>::quiet_NaN();
         list.addedCues.Clear();
+        list.activeCues.Clear();
         list.dirty = true;
+        list.marchIndexValid = false;
         UpdateCueRendering(engine, list);
     }
 
@@ -1412,6 +1630,7 @@ namespace browser::scripting
             if (wrapper->processingState != 0 && track->readiness != TrackReadiness::FailedToLoad &&
                 text_track_model_impl::ResolveTrackURL(engine, *wrapper).View().Equals(wrapper->url.View()))
                 return;
+            track->SettleCues();
             while (!track->cues.IsEmpty())
             {
                 CueObject* cue = AsCue(track->cues[track->cues.Count() - 1]);
@@ -1437,9 +1656,12 @@ namespace browser::scripting
         {
             // The cues' text parses for the new language: a new version shows it at once.
             if (name.Equals("srclang"))
+            {
+                track->SettleCues();
                 for (const javascript::Value& value : track->cues)
                     if (CueObject* cue = AsCue(value))
                         ++cue->version;
+            }
             if (TrackListObject* list = AsTrackList(track->owningList))
                 UpdateCueRendering(engine, *list);
         }

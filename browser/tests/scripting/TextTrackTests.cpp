@@ -46,13 +46,22 @@ namespace scripting_tests
 
             // Moves the element's stored position (no player) and runs what its tick runs: time marches on and
             // the rendering update.
-            void MarchTo(double seconds, bool normal)
+            void MarchTo(double seconds, bool normal, const char* id = "v")
             {
-                MediaWrapper& media = Media();
+                MediaWrapper& media = Media(id);
                 media.showPoster = false;
                 media.officialPosition = seconds;
-                browser::scripting::TimeMarchesOn(engine, List(), normal);
-                browser::scripting::UpdateCueRendering(engine, List());
+                browser::scripting::TimeMarchesOn(engine, List(id), normal);
+                browser::scripting::UpdateCueRendering(engine, List(id));
+            }
+
+            // The ids of the cues the last rendering update handed over, in its order.
+            std::string RenderedIds(const char* id = "v")
+            {
+                std::string ids;
+                for (const browser::scripting::CueObject* cue : List(id).renderedCues)
+                    ids += std::string(cue->id.Data(), cue->id.Length()) + " ";
+                return ids;
             }
 
             void RunTasks()
@@ -260,6 +269,113 @@ namespace scripting_tests
                                                     "t.addCue(cue(0, 1, 'new')); after.push(list.length);"
                                                     "t.mode = 'disabled'; after.push(list.length);"
                                                     "t.mode = 'hidden'; after.push(list.length); after.join('|')"));
+        }
+
+        // 100,000 cues added one at a time in a shuffled order while the video shows the frame at
+        // 500 s, each addition running time marches on and the rendering update: they end in cue
+        // order (ties by end time, latest first, then in the order of addition) and the cues
+        // holding 500 s are active and shown.
+        TEST_F(TextTrackTest, ManyCuesAddedOneByOneInRandomOrderJoinInCueOrder)
+        {
+            Evaluate("var t = v.addTextTrack('subtitles'); t.mode = 'showing';");
+            MarchTo(500, false);
+            // In scripts of 10,000 additions each, every one well inside the script deadline.
+            Evaluate("let s = 12345; const r = () => { s ^= s << 13; s >>>= 0; s ^= s >>> 17; s ^= s << 5;"
+                     "  s >>>= 0; return s / 4294967296; };"
+                     "var holding = 0, made = 0;"
+                     "function addSome(n) { for (let i = 0; i < n; ++i) {"
+                     "  const start = Math.floor(r() * 2000) / 2, end = start + Math.floor(r() * 3) / 4;"
+                     "  if (start <= 500 && end > 500) ++holding;"
+                     "  const c = new VTTCue(start, end, ''); c.id = String(made++); t.addCue(c); } }");
+            for (int batch = 0; batch < 10; ++batch)
+                Evaluate("addSome(10000);");
+            EXPECT_EQ("100000|true|true", Run(
+                "const cs = t.cues; let ordered = true;"
+                "for (let i = 1; i < cs.length && ordered; ++i) { const a = cs[i - 1], b = cs[i];"
+                "  ordered = a.startTime < b.startTime || (a.startTime === b.startTime &&"
+                "    (a.endTime > b.endTime || (a.endTime === b.endTime && Number(a.id) < Number(b.id)))); }"
+                "const active = [...t.activeCues];"
+                "cs.length + '|' + ordered + '|' + (holding > 0 && active.length === holding &&"
+                "  active.every(c => c.startTime <= 500 && c.endTime > 500))"));
+            EXPECT_EQ(std::stoul(Run("t.activeCues.length")), List().renderedCues.Count());
+        }
+
+        // Time marches on looks only at the cues that can change while nothing but added cues changed
+        // since its last run. Two videos get the same cues and the same edits and march over the same
+        // times; the second is made to look at every cue each run. Enter, exit and cuechange events,
+        // their order and the shown cues agree at every step: forward in small and large steps, at the
+        // same time again, seeks back, zero-length and equal-time cues, cues added, removed and
+        // retimed, a track disabled and enabled.
+        TEST_F(TextTrackTest, MarchingOverChangedCuesOnlyMatchesLookingAtEveryCue)
+        {
+            Evaluate("document.body.appendChild(document.createElement('video')).id = 'w';"
+                     "var w = document.getElementById('w');"
+                     "function rng(seed) { let s = seed >>> 0; return () => { s ^= s << 13; s >>>= 0;"
+                     "  s ^= s >>> 17; s ^= s << 5; s >>>= 0; return s / 4294967296; }; }"
+                     "function watched(S, start, end, id) { const c = new VTTCue(start, end, id); c.id = id;"
+                     "  c.onenter = () => S.log.push('enter ' + id); c.onexit = () => S.log.push('exit ' + id);"
+                     "  return c; }"
+                     "function build(element) {"
+                     "  const S = { log: [], r: rng(7), made: 0 };"
+                     "  S.tracks = [element.addTextTrack('subtitles'), element.addTextTrack('captions'),"
+                     "              element.addTextTrack('metadata')];"
+                     "  S.tracks[0].mode = 'showing'; S.tracks[1].mode = 'showing'; S.tracks[2].mode = 'hidden';"
+                     "  S.tracks.forEach((t, k) => t.oncuechange = () => S.log.push('cuechange ' + k));"
+                     "  for (let i = 0; i < 300; ++i) add(S);"
+                     "  return S; }"
+                     "function add(S) { const start = Math.floor(S.r() * 48) / 4;"
+                     "  const end = S.r() < 0.2 ? start : start + Math.floor(S.r() * 8) / 4;"
+                     "  S.tracks[Math.floor(S.r() * 3)].addCue(watched(S, start, end, 'c' + S.made++)); }"
+                     "function edit(S) { const x = S.r(), t = S.tracks[Math.floor(S.r() * 3)];"
+                     "  if (x < 0.4) add(S);"
+                     "  else if (x < 0.6) { if (t.cues && t.cues.length) t.removeCue(t.cues[Math.floor(S.r() * t.cues.length)]); }"
+                     "  else if (x < 0.8) { if (t.cues && t.cues.length) { const c = t.cues[Math.floor(S.r() * t.cues.length)];"
+                     "    c.endTime = c.startTime + Math.floor(S.r() * 8) / 4; } }"
+                     "  else S.tracks[2].mode = S.tracks[2].mode === 'disabled' ? 'hidden' : 'disabled'; }"
+                     "var V = build(v), W = build(w);");
+            MarchTo(0, false, "v");
+            MarchTo(0, false, "w");
+            uint32_t state = 99;
+            const auto next = [&state] {
+                state = state * 1103515245u + 12345u;
+                return (state >> 8) / 16777216.0;
+            };
+            double time = 0;
+            for (int step = 0; step < 400; ++step)
+            {
+                SCOPED_TRACE(step);
+                const double x = next();
+                bool normal = true;
+                if (x < 0.55)
+                    time += std::floor(next() * 4) / 8;
+                else if (x < 0.7)
+                    time += std::floor(next() * 12) / 2;
+                else if (x < 0.8)
+                    normal = next() < 0.5;
+                else if (x < 0.9)
+                {
+                    time = std::floor(next() * 52) / 4;
+                    normal = false;
+                }
+                else
+                {
+                    List("w").marchIndexValid = false;
+                    Evaluate("edit(V);");
+                    List("w").marchIndexValid = false;
+                    Evaluate("edit(W);");
+                }
+                if (time > 14)
+                    time = 0;
+                MarchTo(time, normal, "v");
+                List("w").marchIndexValid = false;
+                MarchTo(time, normal, "w");
+                ASSERT_EQ(RenderedIds("w"), RenderedIds("v"));
+                if (step % 7 == 0)
+                    RunTasks();
+            }
+            RunTasks();
+            EXPECT_EQ(Run("W.log.join()"), Run("V.log.join()"));
+            EXPECT_GT(std::stoul(Run("V.log.length")), 500u);
         }
 
         TEST_F(TextTrackTest, ModesQueueOneChangeAndDisablingClearsActiveCues)
