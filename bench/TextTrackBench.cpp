@@ -2,7 +2,8 @@
 // while the element shows its poster, as a file load adds them): the first run in normal playback
 // after the arrival, when every cue is among the list's added cues and a candidate for a missed cue,
 // then a run with nothing changed (the best of five). Ours only (no peer runs this step alone); the figure to hold is
-// growth: ten times the cues within twelve times the time.
+// growth: ten times the cues within twelve times the time. Then cues added one at a time by a
+// script in a shuffled order, and playing frames over them.
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] text-tracks
 #include "bench/Bench.h"
 
@@ -62,10 +63,96 @@ namespace
             return figures;
         media->showPoster = false;
         media->officialPosition = 1;
-        figures.arrival = bench::Seconds([&] { browser::scripting::TimeMarchesOn(engine, *list, true); });
+        // Once: only the first run after the arrival finds every cue new (Seconds is a best of three).
+        const double arrivalStart = bench::Now();
+        browser::scripting::TimeMarchesOn(engine, *list, true);
+        figures.arrival = bench::Now() - arrivalStart;
         figures.unchanged = bench::BestSeconds(5, [&] { browser::scripting::TimeMarchesOn(engine, *list, true); });
         figures.ok = list->addedCues.IsEmpty();
         return figures;
+    }
+
+    // The same page with a showing subtitles track while the video shows the frame at 500 s:
+    // a script adds the cues one at a time in a shuffled order (each addition runs time marches
+    // on and the rendering update), then playback moves forward a frame (1/60 s) at a time over
+    // them (the best frame of 60, each with time marches on and the rendering update).
+    struct TextTrackGrowthFigures
+    {
+        double adding = 0;
+        double frame = 0;
+        bool ok = false;
+    };
+
+    TextTrackGrowthFigures AddAndPlayCues(uint32_t count)
+    {
+        TextTrackGrowthFigures figures;
+        browser::scripting::ScriptEngine engine;
+        engine.turnBudgetOn = false;
+        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+        page->SetScriptRunner(&engine);
+        page->LoadHTML("<!doctype html><video id=v></video>");
+        browser::scripting::ScriptEngine::Window* window = engine.FindWindowOfPage(page.Get());
+        browser::dom::Node* node = page->document ? page->document->GetElementById("v") : nullptr;
+        browser::scripting::MediaWrapper* media =
+            window != nullptr ? browser::scripting::MediaWrapperOf(engine, node) : nullptr;
+        browser::scripting::TrackListObject* list =
+            media != nullptr ? browser::scripting::GetTextTracks(engine, *media) : nullptr;
+        if (list == nullptr)
+            return figures;
+        const auto run = [&](const std::string& source) {
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *window, core::StringView(source.data(), source.data() + source.size()),
+                                    core::StringView("bench"));
+            return !completion.threw;
+        };
+        if (!run("var t = document.getElementById('v').addTextTrack('subtitles'); t.mode = 'showing';"))
+            return figures;
+        media->showPoster = false;
+        media->officialPosition = 500;
+        browser::scripting::TimeMarchesOn(engine, *list, false);
+        browser::scripting::UpdateCueRendering(engine, *list);
+        // Cues of 2 s spread over 1,000 s: about count / 500 hold any time.
+        const std::string script = "let s = 12345; const r = () => { s ^= s << 13; s >>>= 0; s ^= s >>> 17;"
+                                   " s ^= s << 5; s >>>= 0; return s / 4294967296; };"
+                                   "for (let i = 0; i < " + std::to_string(count) + "; ++i) {"
+                                   " const start = r() * 1000; t.addCue(new VTTCue(start, start + 2, 'cue ' + i)); }";
+        const double addingStart = bench::Now();
+        if (!run(script))
+            return figures;
+        figures.adding = bench::Now() - addingStart;
+        double position = 500;
+        figures.frame = bench::BestSeconds(60, [&] {
+            position += 1.0 / 60;
+            media->officialPosition = position;
+            browser::scripting::TimeMarchesOn(engine, *list, true);
+            browser::scripting::UpdateCueRendering(engine, *list);
+        });
+        figures.ok = !list->tracks.IsEmpty();
+        return figures;
+    }
+
+    void RunTextTrackGrowth(bool quick)
+    {
+        const uint32_t counts[2] = {quick ? 3000u : 10000u, quick ? 30000u : 100000u};
+        TextTrackGrowthFigures figures[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            figures[i] = AddAndPlayCues(counts[i]);
+            if (!figures[i].ok)
+            {
+                std::printf("text-tracks: the page adding %u cues did not run\n", counts[i]);
+                return;
+            }
+            std::printf("%-44s %-22s %10.3f ms\n",
+                        ("addCue one at a time, " + std::to_string(counts[i]) + " shuffled").c_str(), "Veskarind",
+                        figures[i].adding * 1e3);
+            std::printf("%-44s %-22s %10.3f ms\n",
+                        ("a playing frame over " + std::to_string(counts[i]) + " cues").c_str(), "Veskarind",
+                        figures[i].frame * 1e3);
+        }
+        std::printf("text-tracks: 10x the cues took %.2fx the time adding, %.2fx a frame\n",
+                    figures[0].adding > 0 ? figures[1].adding / figures[0].adding : 0,
+                    figures[0].frame > 0 ? figures[1].frame / figures[0].frame : 0);
     }
 
     void RunTextTracks(bool quick)
@@ -93,6 +180,7 @@ namespace
             std::printf("text-tracks: %ux the cues took %.2fx the time arriving, %.2fx unchanged (held to %.1fx)\n",
                         unsigned(factor), growth, unchanged, factor * 1.2);
         }
+        RunTextTrackGrowth(quick);
     }
 
     VESKARIND_BENCH("text-tracks", RunTextTracks);
