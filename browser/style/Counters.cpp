@@ -93,12 +93,16 @@ namespace browser::style
             return type == 7 || type == 8 || type == 9 || type == 14 || type == 15;
         }
 
-        void AppendGeneratedText(StyledNode& node, const ComputedStyle& style, core::String&& text)
+        void AppendGeneratedText(StyledNode& node, const ComputedStyle& style, core::String&& text,
+                                 StyleResolver* resolver)
         {
             core::Ptr<StyledNode> child = StyledNode::Create(node.node);
             child->kind = 2;
             child->generatedText = std::move(text);
-            InheritedStyle(child->style, &style);
+            if (resolver != nullptr && &style == node.style.Get())
+                child->style = resolver->TextStyleUnder(node.style);
+            else
+                InheritedStyle(child->style, &style);
             node.children.PushBack(std::move(child));
         }
 
@@ -632,7 +636,7 @@ namespace browser::style
             case 8:
             {
                 if (!pending.IsEmpty())
-                    AppendGeneratedText(node, style, std::move(pending));
+                    AppendGeneratedText(node, style, std::move(pending), state.resolver);
                 pending = core::String();
                 core::Ptr<StyledNode> image = StyledNode::Create(node.node);
                 image->kind = 3;
@@ -646,7 +650,7 @@ namespace browser::style
             }
         }
         if (!pending.IsEmpty())
-            AppendGeneratedText(node, style, std::move(pending));
+            AppendGeneratedText(node, style, std::move(pending), state.resolver);
     }
 
     void AttachMarker(StyleResolver& resolver, StyledNode& listItem, dom::Element* element, float rootFontSize,
@@ -701,7 +705,7 @@ namespace browser::style
         core::String text =
             MarkerText(type == 16 ? 0 : state.Find("list-item", level).value, type, itemStyle.listStyleTypeString.View());
         if (!text.IsEmpty())
-            AppendGeneratedText(*marker, marker->style, std::move(text));
+            AppendGeneratedText(*marker, marker->style, std::move(text), &resolver);
         if (!marker->children.IsEmpty())
             listItem.children.PushBack(std::move(marker));
         else if (type != 16)
@@ -761,7 +765,7 @@ namespace browser::style
             }
         }
         if (!text.IsEmpty())
-            AppendGeneratedText(marker, marker.style, std::move(text));
+            AppendGeneratedText(marker, marker.style, std::move(text), state.resolver);
     }
 
     void UpdatePseudoCounters(StyledNode& box, const dom::Element* element, CounterState& state, int32_t level)

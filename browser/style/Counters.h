@@ -42,6 +42,8 @@ namespace browser::style
         int32_t quoteDepth = 0;
         core::Array<CounterInstance> counters;
         core::Array<int32_t> barriers;
+        // The resolver of the run, when there is one: generated text shares its styles through it.
+        StyleResolver* resolver = nullptr;
 
         void Instantiate(core::StringView name, int32_t value, int32_t level, bool reversed);
         // The innermost instance of the name, made (value 0) at the level when there is none.

@@ -117,7 +117,7 @@ namespace browser::style
         class DocumentWalk
         {
         public:
-            explicit DocumentWalk(StyleResolver& resolver) : m_resolver(resolver) {}
+            explicit DocumentWalk(StyleResolver& resolver) : m_resolver(resolver) { m_counters.resolver = &resolver; }
 
             // Steps of one node up to its children. True when the node needs its children walked
             // (the frame is then filled); changed tells whether its style changed.
