@@ -10,6 +10,11 @@ namespace core
         return malloc(bytes != 0 ? bytes : 1);
     }
 
+    void* SystemDefaultAllocator::AllocateZeroed(uint64_t bytes) noexcept
+    {
+        return calloc(1, bytes != 0 ? bytes : 1);
+    }
+
     bool SystemDefaultAllocator::ExpandInPlace(void* block, uint64_t bytes) noexcept
     {
         if (block == nullptr || bytes == 0)

@@ -13,6 +13,9 @@ namespace core
     {
         // A fresh block of the given size, or null when the heap is exhausted.
         static void* Allocate(uint64_t bytes) noexcept;
+        // A fresh all-zero block, or null. A large one comes as the system's
+        // fresh pages, which are zero before anyone touches them.
+        static void* AllocateZeroed(uint64_t bytes) noexcept;
         // Grows (or shrinks) the block where it lies; true when it now has the
         // requested size at the same address, false when it could not.
         static bool ExpandInPlace(void* block, uint64_t bytes) noexcept;

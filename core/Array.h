@@ -30,12 +30,18 @@ namespace core
         static_assert(!std::is_reference_v<T> && !std::is_const_v<T>, "arrays hold objects");
 
         static constexpr bool IsPlain = detail::IsPlainElement<T>;
+        // Numbers and pointers: value-initialised elements are all-zero bytes.
+        static constexpr bool ZeroBytesAreValueInitialised =
+            std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T>;
 
     public:
         using ValueType = T;
 
         // The largest count whose size in bytes fits in 64 bits.
         static constexpr uint64_t MaxCount = UINT64_MAX / sizeof(T);
+        // From this many bytes on, Resize of an empty array of numbers takes
+        // a zeroed block instead of writing zeros.
+        static constexpr uint64_t ZeroedAllocationThreshold = 64 * 1024;
 
         constexpr Array() noexcept = default;
 
@@ -276,9 +282,37 @@ namespace core
         {
             if (n > m_count)
             {
+                // A fresh block from the heap's zeroing allocation saves
+                // writing (and, for large blocks, touching) every page.
+                if constexpr (ZeroBytesAreValueInitialised)
+                {
+                    if (m_capacity == 0 && n >= ZeroedAllocationThreshold / sizeof(T))
+                    {
+                        if (n > MaxCount)
+                            detail::ThrowOutOfMemory();
+                        void* block = SystemDefaultAllocator::AllocateZeroed(n * sizeof(T));
+                        if (block == nullptr)
+                            detail::ThrowOutOfMemory();
+                        SystemDefaultAllocator::Free(m_data);
+                        m_data = static_cast<T*>(block);
+                        m_capacity = n;
+                        m_count = n;
+                        return;
+                    }
+                }
                 Reserve(n);
-                for (; m_count < n; ++m_count)
-                    ::new (static_cast<void*>(m_data + m_count)) T();
+                if constexpr (ZeroBytesAreValueInitialised)
+                {
+                    // One fill: a loop of byte stores may alias the count and
+                    // stay a loop.
+                    __builtin_memset(static_cast<void*>(m_data + m_count), 0, (n - m_count) * sizeof(T));
+                    m_count = n;
+                }
+                else
+                {
+                    for (; m_count < n; ++m_count)
+                        ::new (static_cast<void*>(m_data + m_count)) T();
+                }
             }
             else if (n < m_count)
             {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -442,6 +444,43 @@ TEST(ArrayEdit, ResizeDestroysExactlyTheCutElements)
     Array<void*> pointers;
     pointers.Resize(3);
     EXPECT_EQ(pointers[2], nullptr);
+}
+
+TEST(ArrayEdit, LargeResizesOfNumbersAreAllZero)
+{
+    // Empty arrays take a zeroed block from the threshold on; reused blocks
+    // (capacity left by a shrink, or a first block below the threshold) are
+    // written. Each must read as zeros everywhere, the heap's reused memory
+    // included.
+    for (int round = 0; round < 3; ++round)
+    {
+        Array<uint8_t> dirty;
+        dirty.Resize(1 << 20);
+        std::memset(dirty.Data(), 0xAB, dirty.Count());
+    }
+    const uint64_t sizes[] = {Array<uint8_t>::ZeroedAllocationThreshold - 1, Array<uint8_t>::ZeroedAllocationThreshold,
+                              3u << 20};
+    for (uint64_t size : sizes)
+    {
+        Array<uint8_t> bytes;
+        bytes.Resize(size);
+        ASSERT_EQ(bytes.Count(), size);
+        EXPECT_EQ(bytes.Capacity(), size) << "growth is exact";
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), uint8_t(0)), int64_t(size)) << size;
+        std::memset(bytes.Data(), 0xCD, bytes.Count());
+        bytes.Resize(0);
+        bytes.Resize(size);
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), uint8_t(0)), int64_t(size)) << "kept block, " << size;
+    }
+    Array<double> doubles;
+    doubles.Resize(100000);
+    EXPECT_EQ(doubles[99999], 0.0);
+    Array<void*> pointers;
+    pointers.Resize(100000);
+    EXPECT_EQ(pointers[12345], nullptr);
+    Array<uint64_t> huge;
+    EXPECT_THROW(huge.Resize(Array<uint64_t>::MaxCount + 1), core::OutOfMemory);
+    EXPECT_TRUE(huge.IsEmpty());
 }
 
 TEST(ArrayEdit, ClearAndDestructionGoInIndexOrder)
