@@ -22,6 +22,36 @@
 
 namespace
 {
+    // A page of one video element, its text track list and a way to run script in it.
+    struct TextTrackBenchPage
+    {
+        browser::scripting::ScriptEngine engine;
+        core::Ptr<browser::Page> page;
+        browser::scripting::ScriptEngine::Window* window = nullptr;
+        browser::scripting::MediaWrapper* media = nullptr;
+        browser::scripting::TrackListObject* list = nullptr;
+
+        TextTrackBenchPage()
+        {
+            engine.turnBudgetOn = false;
+            page = core::MakePtr<browser::Page>();
+            page->SetScriptRunner(&engine);
+            page->LoadHTML("<!doctype html><video id=v></video>");
+            window = engine.FindWindowOfPage(page.Get());
+            browser::dom::Node* node = page->document ? page->document->GetElementById("v") : nullptr;
+            media = window != nullptr ? browser::scripting::MediaWrapperOf(engine, node) : nullptr;
+            list = media != nullptr ? browser::scripting::GetTextTracks(engine, *media) : nullptr;
+        }
+
+        bool Run(const std::string& source)
+        {
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *window, core::StringView(source.data(), source.data() + source.size()),
+                                    core::StringView("bench"));
+            return !completion.threw;
+        }
+    };
+
     struct TextTrackBenchFigures
     {
         double arrival = 0;
@@ -32,25 +62,13 @@ namespace
     TextTrackBenchFigures MarchOverCues(uint32_t count)
     {
         TextTrackBenchFigures figures;
-        browser::scripting::ScriptEngine engine;
-        engine.turnBudgetOn = false;
-        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
-        page->SetScriptRunner(&engine);
-        page->LoadHTML("<!doctype html><video id=v></video>");
-        browser::scripting::ScriptEngine::Window* window = engine.FindWindowOfPage(page.Get());
-        browser::dom::Node* node = page->document ? page->document->GetElementById("v") : nullptr;
-        browser::scripting::MediaWrapper* media =
-            window != nullptr ? browser::scripting::MediaWrapperOf(engine, node) : nullptr;
-        browser::scripting::TrackListObject* list =
-            media != nullptr ? browser::scripting::GetTextTracks(engine, *media) : nullptr;
-        if (list == nullptr)
+        TextTrackBenchPage bench;
+        if (bench.list == nullptr)
             return figures;
-        const auto run = [&](const std::string& source) {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *window, core::StringView(source.data(), source.data() + source.size()),
-                                    core::StringView("bench"));
-            return !completion.threw;
-        };
+        browser::scripting::ScriptEngine& engine = bench.engine;
+        browser::scripting::MediaWrapper* media = bench.media;
+        browser::scripting::TrackListObject* list = bench.list;
+        const auto run = [&](const std::string& source) { return bench.Run(source); };
         // The list's last time is 0 before the cues arrive.
         if (!run("var t = document.getElementById('v').addTextTrack('subtitles');"))
             return figures;
@@ -86,25 +104,13 @@ namespace
     TextTrackGrowthFigures AddAndPlayCues(uint32_t count)
     {
         TextTrackGrowthFigures figures;
-        browser::scripting::ScriptEngine engine;
-        engine.turnBudgetOn = false;
-        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
-        page->SetScriptRunner(&engine);
-        page->LoadHTML("<!doctype html><video id=v></video>");
-        browser::scripting::ScriptEngine::Window* window = engine.FindWindowOfPage(page.Get());
-        browser::dom::Node* node = page->document ? page->document->GetElementById("v") : nullptr;
-        browser::scripting::MediaWrapper* media =
-            window != nullptr ? browser::scripting::MediaWrapperOf(engine, node) : nullptr;
-        browser::scripting::TrackListObject* list =
-            media != nullptr ? browser::scripting::GetTextTracks(engine, *media) : nullptr;
-        if (list == nullptr)
+        TextTrackBenchPage bench;
+        if (bench.list == nullptr)
             return figures;
-        const auto run = [&](const std::string& source) {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *window, core::StringView(source.data(), source.data() + source.size()),
-                                    core::StringView("bench"));
-            return !completion.threw;
-        };
+        browser::scripting::ScriptEngine& engine = bench.engine;
+        browser::scripting::MediaWrapper* media = bench.media;
+        browser::scripting::TrackListObject* list = bench.list;
+        const auto run = [&](const std::string& source) { return bench.Run(source); };
         if (!run("var t = document.getElementById('v').addTextTrack('subtitles'); t.mode = 'showing';"))
             return figures;
         media->showPoster = false;

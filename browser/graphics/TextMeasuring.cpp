@@ -29,28 +29,6 @@ namespace browser::graphics
             return codePoint >= 0xD800 && codePoint <= 0xDFFF ? 0xFFFD : codePoint;
         }
 
-        // HasControlCharacters(text) || HasDefaultIgnorables(text), in one pass.
-        bool NeedsTextFilters(core::StringView text) noexcept
-        {
-            const char* cursor = text.Begin();
-            const char* const end = text.End();
-            while (cursor < end)
-            {
-                const uint8_t lead = static_cast<uint8_t>(*cursor);
-                if (lead >= 0x20 && lead < 0x7F)
-                {
-                    ++cursor;
-                    continue;
-                }
-                uint32_t length = 1;
-                const uint32_t c = text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length);
-                if (text::IsRemovedControl(c) || (c >= 0xAD && text::IsDefaultIgnorable(c)))
-                    return true;
-                cursor += length;
-            }
-            return false;
-        }
-
         struct NotedGlyph
         {
             const Glyph* glyph;
@@ -82,7 +60,7 @@ namespace browser::graphics
             return 0;
         // Most texts hold neither controls nor ignorables: one scan tells, where the two checks
         // below would each read the whole text.
-        if (!NeedsTextFilters(text))
+        if (!text::HasControlsOrDefaultIgnorables(text))
             return TextWidthPlain(text, style);
         if (text::HasControlCharacters(text))
         {

@@ -68,6 +68,11 @@ namespace browser::text
         return AnyCodePoint(text, IsRemovedControl);
     }
 
+    bool HasControlsOrDefaultIgnorables(core::StringView text) noexcept
+    {
+        return AnyCodePoint(text, [](uint32_t c) { return IsRemovedControl(c) || (c >= 0xAD && IsDefaultIgnorable(c)); });
+    }
+
     core::String RemoveControlCharacters(core::StringView text, uint64_t& removed)
     {
         removed = 0;

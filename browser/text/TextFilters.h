@@ -20,6 +20,8 @@ namespace browser::text
     core::String RemoveDefaultIgnorables(core::StringView text);
 
     bool HasControlCharacters(core::StringView text) noexcept;
+    // HasControlCharacters(text) || HasDefaultIgnorables(text), in one pass.
+    bool HasControlsOrDefaultIgnorables(core::StringView text) noexcept;
     // The text without controls; removed receives how many there were.
     core::String RemoveControlCharacters(core::StringView text, uint64_t& removed);
 }
