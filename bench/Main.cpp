@@ -139,6 +139,10 @@ int main(int argc, char** argv)
     const bool exact = only != nullptr && only[0] == '=';
     for (const auto& entry : bench::Entries())
         if (only == nullptr || (exact ? std::strcmp(entry.name, only + 1) == 0 : std::strstr(entry.name, only) != nullptr))
+        {
             entry.run(quick);
+            // Each case's lines reach the reader at once, whatever happens to the process later.
+            std::fflush(stdout);
+        }
     return 0;
 }

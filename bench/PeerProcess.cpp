@@ -180,9 +180,12 @@ namespace bench
             why = "the host's /bin/sh could not be started";
             return false;
         }
-        if (process.hProcess != nullptr)
+        // Wine can report a Linux program's start with handles that are not the new process's
+        // (seen: the number of this process's standard output, which closing them then closed):
+        // only handles that name the started process and thread are closed.
+        if (process.hProcess != nullptr && GetProcessId(process.hProcess) == process.dwProcessId)
             CloseHandle(process.hProcess);
-        if (process.hThread != nullptr)
+        if (process.hThread != nullptr && GetThreadId(process.hThread) == process.dwThreadId)
             CloseHandle(process.hThread);
         // Slow peers (html5lib on 13 MB) take minutes; an hour means something hangs.
         bool answered = false;

@@ -115,9 +115,12 @@ namespace
         PROCESS_INFORMATION process = {};
         if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
             return false;
-        if (process.hProcess != nullptr)
+        // Wine can report a Linux program's start with handles that are not the new process's
+        // (seen: the number of this process's standard output): only handles that name the
+        // started process and thread are closed.
+        if (process.hProcess != nullptr && GetProcessId(process.hProcess) == process.dwProcessId)
             CloseHandle(process.hProcess);
-        if (process.hThread != nullptr)
+        if (process.hThread != nullptr && GetThreadId(process.hThread) == process.dwThreadId)
             CloseHandle(process.hThread);
         for (int waited = 0; waited < 600000; waited += 20)
         {
