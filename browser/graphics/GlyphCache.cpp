@@ -373,6 +373,19 @@ namespace browser::graphics
         m_thisFrame = FrameStatistics();
     }
 
+    // A glyph without ink (a space) keeps no mask, so painting it draws nothing.
+    static void KeepGlyphCoverageIfInked(Glyph& glyph, uint32_t w, uint32_t h, core::Array<uint8_t>&& coverage)
+    {
+        for (uint8_t a : coverage)
+            if (a != 0)
+            {
+                glyph.width = w;
+                glyph.height = h;
+                glyph.coverage = std::move(coverage);
+                return;
+            }
+    }
+
     Glyph* GlyphCache::RenderGlyph(vyr::graphics::Font& font, int32_t codePoint)
     {
         core::Ptr<Glyph> glyph(new Glyph);
@@ -399,15 +412,7 @@ namespace browser::graphics
             coverage.Resize(uint64_t(w) * h);
             if (gdi->RasteriseCoverage(view, int32_t(w), int32_t(h), coverage.Data()))
             {
-                bool ink = false;
-                for (uint8_t a : coverage)
-                    ink |= a != 0;
-                if (ink)
-                {
-                    glyph->width = w;
-                    glyph->height = h;
-                    glyph->coverage = std::move(coverage);
-                }
+                KeepGlyphCoverageIfInked(*glyph, w, h, std::move(coverage));
                 return glyph.Detach();
             }
         }
@@ -421,20 +426,10 @@ namespace browser::graphics
         font.BlendText(pixels.Data(), {w, h}, vyr::graphics::PixelFormat::R8G8B8A8, {0, 0}, {0, above}, style, view);
         core::Array<uint8_t> coverage;
         coverage.Resize(uint64_t(w) * h);
-        bool ink = false;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
-            {
-                const uint8_t a = pixels[pitch * y + 4 * uint64_t(x) + 3];
-                coverage[uint64_t(y) * w + x] = a;
-                ink |= a != 0;
-            }
-        if (ink)
-        {
-            glyph->width = w;
-            glyph->height = h;
-            glyph->coverage = std::move(coverage);
-        }
+                coverage[uint64_t(y) * w + x] = pixels[pitch * y + 4 * uint64_t(x) + 3];
+        KeepGlyphCoverageIfInked(*glyph, w, h, std::move(coverage));
         return glyph.Detach();
     }
 }
