@@ -106,6 +106,12 @@ namespace bench
     template <typename F>
     double BestSeconds(int runs, F&& work);
     double Median(std::vector<double> values);
+    // The output's lines without their ends (a "\r" before a "\n" too).
+    std::vector<std::string> OutputLines(const std::string& output);
+    // The output's last 300 characters on one line, to say why a peer gave no figure.
+    std::string OutputTail(const std::string& output);
+    // The output's last line that starts with the word, without its end; empty when none does.
+    std::string LastLineStartingWith(const std::string& output, const char* word);
     // Reads "name=ms;name=ms" (the figures a bench page reports) into best, keeping the smaller
     // figure of each name.
     void MergeBestFigures(std::map<std::string, double>& best, const std::string& line);

@@ -412,16 +412,8 @@ namespace
         }
         std::string section;
         std::vector<std::string> sizes;
-        size_t at = 0;
-        while (at < output.size())
+        for (const std::string& line : bench::OutputLines(output))
         {
-            size_t end = output.find('\n', at);
-            if (end == std::string::npos)
-                end = output.size();
-            std::string line = output.substr(at, end - at);
-            at = end + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
             if (line.compare(0, 3, "== ") == 0)
             {
                 section = line.substr(3);
@@ -460,12 +452,7 @@ namespace
             }
         }
         if (figures.perOperation.empty())
-        {
-            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
-            for (char& c : tail)
-                c = c == '\n' ? ' ' : c;
-            figures.why = "openssl speed printed no figures: " + tail;
-        }
+            figures.why = "openssl speed printed no figures: " + bench::OutputTail(output);
         return figures;
     }
 

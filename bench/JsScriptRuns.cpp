@@ -124,11 +124,9 @@ namespace bench
             }
             for (const char* word : {"missing ", "failed "})
             {
-                const size_t at = output.rfind(word);
-                if (at != std::string::npos && (at == 0 || output[at - 1] == '\n'))
+                run.why = bench::LastLineStartingWith(output, word);
+                if (!run.why.empty())
                 {
-                    const size_t end = output.find('\n', at);
-                    run.why = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
                     if (std::strcmp(word, "missing ") == 0)
                         run.why += " (tools/setup-bench-javascript installs it)";
                     return run;
@@ -138,10 +136,7 @@ namespace bench
             double seconds = 0, kib = 0;
             if (at == std::string::npos || std::sscanf(output.c_str() + at, "seconds %lf peak_kib %lf", &seconds, &kib) != 2)
             {
-                std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
-                for (char& c : tail)
-                    c = c == '\n' ? ' ' : c;
-                run.why = "the engine failed: " + tail;
+                run.why = "the engine failed: " + bench::OutputTail(output);
                 return run;
             }
             run.ran = true;

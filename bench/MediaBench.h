@@ -73,10 +73,7 @@ namespace bench::media
         }
         if (output.find("exit 0") == std::string::npos)
         {
-            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
-            for (char& c : tail)
-                c = c == '\n' ? ' ' : c;
-            why = failure[quick] = "tools/setup-bench-media --inputs failed: " + tail;
+            why = failure[quick] = "tools/setup-bench-media --inputs failed: " + bench::OutputTail(output);
             return {};
         }
         made[quick] = folder;

@@ -21,14 +21,8 @@ namespace bench
     {
         std::map<std::string, Figures> pages;
         std::string missing = shellWhy;
-        size_t at = 0;
-        while (at < output.size())
+        for (const std::string& line : OutputLines(output))
         {
-            size_t end = output.find('\n', at);
-            if (end == std::string::npos)
-                end = output.size();
-            const std::string line = output.substr(at, end - at);
-            at = end + 1;
             if (line.compare(0, 8, "missing ") == 0)
                 missing = line;
             if (line.compare(0, 5, "page ") != 0)
@@ -50,12 +44,7 @@ namespace bench
             page.ran = true;
         }
         if (pages.empty())
-        {
-            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
-            for (char& c : tail)
-                c = c == '\n' ? ' ' : c;
-            pages[""].why = !missing.empty() ? missing : "the peer failed: " + tail;
-        }
+            pages[""].why = !missing.empty() ? missing : "the peer failed: " + OutputTail(output);
         return pages;
     }
 

@@ -1,6 +1,8 @@
 // Peer programs of the host and our own probe processes, each timed with its peak memory (see Bench.h).
 #include "bench/Bench.h"
 
+#include "vyr/tests/support/HostShell.h"
+
 #include "core/Windows.h"
 
 #include <psapi.h>
@@ -28,21 +30,8 @@ namespace bench
             return entries;
         }
 
-        // Host paths are reached through Wine's Z: drive.
-        std::string OnZDrive(const std::string& hostPath) { return "Z:" + hostPath; }
-
-        bool ReadHostFile(const std::string& hostPath, std::string& bytes)
-        {
-            FILE* file = std::fopen(OnZDrive(hostPath).c_str(), "rb");
-            if (file == nullptr)
-                return false;
-            char buffer[65536];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-                bytes.append(buffer, n);
-            std::fclose(file);
-            return true;
-        }
+        using vyr::test::OnHostDrive;
+        using vyr::test::ReadHostFile;
 
         // The markup peers' missing programs and modules come from one set-up script.
         PeerResult WithMarkupSetUpHint(PeerResult result)
@@ -75,9 +64,7 @@ namespace bench
             double seconds = 0, kib = 0;
             if (at == std::string::npos || std::sscanf(output.c_str() + at, "seconds %lf peak_kib %lf", &seconds, &kib) != 2)
             {
-                std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
-                std::replace(tail.begin(), tail.end(), '\n', ' ');
-                result.why = "the peer failed: " + tail;
+                result.why = "the peer failed: " + OutputTail(output);
                 return result;
             }
             result.ran = true;
@@ -101,7 +88,7 @@ namespace bench
             for (int serial = 0; serial < 10000; ++serial)
             {
                 folder = base + "-" + std::to_string(serial);
-                if (CreateDirectoryA(OnZDrive(folder).c_str(), nullptr))
+                if (CreateDirectoryA(OnHostDrive(folder).c_str(), nullptr))
                     break;
             }
         }
@@ -110,14 +97,10 @@ namespace bench
 
     bool WriteHostFile(const std::string& hostPath, const std::string& bytes)
     {
-        FILE* file = std::fopen(OnZDrive(hostPath).c_str(), "wb");
-        if (file == nullptr)
-            return false;
-        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        return std::fclose(file) == 0 && ok;
+        return vyr::test::WriteHostFile(hostPath, bytes);
     }
 
-    void DeleteHostFile(const std::string& hostPath) { DeleteFileA(OnZDrive(hostPath).c_str()); }
+    void DeleteHostFile(const std::string& hostPath) { DeleteFileA(OnHostDrive(hostPath).c_str()); }
 
     const std::string& SourceRootOnHost()
     {
@@ -153,53 +136,9 @@ namespace bench
     bool RunHostShell(const std::string& commandLine, std::string& output, std::string& why)
     {
         static int serial = 0;
-        const std::string base = HostTempFolder() + "/shell-" + std::to_string(++serial);
-        const std::string scriptPath = base + ".sh", outputPath = base + ".out";
-        // Wine starts Linux programs but hands back no process to wait for: the script leaves the
-        // command's output in a file, renamed into place when complete, which is polled here.
-        // Wine hands its own PATH on: the usual places of host programs come first. The command runs in a
-        // subshell, so that an exit in it (a peer that is missing) still leaves the answer.
-        const std::string script = "#!/bin/sh\nPATH=/usr/local/bin:/usr/bin:/bin:$PATH\n(\n" + commandLine + "\n) > " +
-                                   outputPath + ".tmp 2>&1\necho \"exit $?\" >> " + outputPath + ".tmp\nmv " + outputPath +
-                                   ".tmp " + outputPath + "\n";
-        output.clear();
-        if (!WriteHostFile(scriptPath, script))
-        {
-            why = "could not write " + scriptPath;
-            return false;
-        }
-        std::wstring command = L"/bin/sh ";
-        command.append(scriptPath.begin(), scriptPath.end());
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
-        {
-            DeleteFileA(OnZDrive(scriptPath).c_str());
-            why = "the host's /bin/sh could not be started";
-            return false;
-        }
-        // Wine can report a Linux program's start with handles that are not the new process's
-        // (seen: the number of this process's standard output, which closing them then closed):
-        // only handles that name the started process and thread are closed.
-        if (process.hProcess != nullptr && GetProcessId(process.hProcess) == process.dwProcessId)
-            CloseHandle(process.hProcess);
-        if (process.hThread != nullptr && GetThreadId(process.hThread) == process.dwThreadId)
-            CloseHandle(process.hThread);
         // Slow peers (html5lib on 13 MB) take minutes; an hour means something hangs.
-        bool answered = false;
-        for (int waited = 0; waited < 3600000 && !answered; waited += 5)
-        {
-            answered = ReadHostFile(outputPath, output);
-            if (!answered)
-                Sleep(5);
-        }
-        DeleteFileA(OnZDrive(outputPath).c_str());
-        DeleteFileA(OnZDrive(scriptPath).c_str());
-        if (!answered)
-            why = "the command gave no answer within an hour";
-        return answered;
+        return vyr::test::RunHostShell(HostTempFolder() + "/shell-" + std::to_string(++serial), commandLine, 3600000,
+                                       output, why);
     }
 
     PeerResult RunHostPeer(const std::string& commandLine)
@@ -266,7 +205,7 @@ namespace bench
     {
         const std::wstring program = OwnProgramPath();
         const std::string resultPath = HostTempFolder() + "/probe-result.txt";
-        DeleteFileA(OnZDrive(resultPath).c_str());
+        DeleteFileA(OnHostDrive(resultPath).c_str());
         std::wstring commandLine = L"\"" + program + L"\" --probe ";
         for (const char* c = probe; *c != 0; ++c)
             commandLine += static_cast<wchar_t>(*c);
@@ -289,8 +228,43 @@ namespace bench
         std::string text;
         if (exitCode != 0 || !ReadHostFile(resultPath, text))
             return -1;
-        DeleteFileA(OnZDrive(resultPath).c_str());
+        DeleteFileA(OnHostDrive(resultPath).c_str());
         return std::atof(text.c_str());
+    }
+
+    std::vector<std::string> OutputLines(const std::string& output)
+    {
+        std::vector<std::string> lines;
+        size_t at = 0;
+        while (at < output.size())
+        {
+            size_t end = output.find('\n', at);
+            if (end == std::string::npos)
+                end = output.size();
+            lines.push_back(output.substr(at, end - at));
+            if (!lines.back().empty() && lines.back().back() == '\r')
+                lines.back().pop_back();
+            at = end + 1;
+        }
+        return lines;
+    }
+
+    std::string OutputTail(const std::string& output)
+    {
+        std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
+        std::replace(tail.begin(), tail.end(), '\n', ' ');
+        return tail;
+    }
+
+    std::string LastLineStartingWith(const std::string& output, const char* word)
+    {
+        size_t at = output.rfind(word);
+        while (at != std::string::npos && at != 0 && output[at - 1] != '\n')
+            at = output.rfind(word, at - 1);
+        if (at == std::string::npos)
+            return {};
+        const size_t end = output.find('\n', at);
+        return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
     }
 
     void MergeBestFigures(std::map<std::string, double>& best, const std::string& line)

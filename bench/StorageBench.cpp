@@ -249,14 +249,8 @@ namespace
         RemoveDirectoryA(("Z:" + folder).c_str());
         if (!ran)
             return false;
-        size_t at = 0;
-        while (at < output.size())
+        for (const std::string& line : bench::OutputLines(output))
         {
-            size_t end = output.find('\n', at);
-            if (end == std::string::npos)
-                end = output.size();
-            const std::string line = output.substr(at, end - at);
-            at = end + 1;
             if (line.compare(0, 7, "figure ") == 0)
             {
                 const size_t space = line.find(' ', 7);

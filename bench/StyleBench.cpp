@@ -115,18 +115,12 @@ namespace
         std::string output, why;
         bench::RunHostShell(command, output, why);
         bench::DeleteHostFile(inputs);
-        size_t at = 0;
-        while (at < output.size())
+        for (const std::string& line : bench::OutputLines(output))
         {
-            size_t end = output.find('\n', at);
-            if (end == std::string::npos)
-                end = output.size();
             char name[64];
             double seconds = 0;
-            if (std::sscanf(output.substr(at, end - at).c_str(), "%63s %lf", name, &seconds) == 2 &&
-                std::strcmp(name, "exit") != 0)
+            if (std::sscanf(line.c_str(), "%63s %lf", name, &seconds) == 2 && std::strcmp(name, "exit") != 0)
                 times[name] = seconds;
-            at = end + 1;
         }
         return times;
     }

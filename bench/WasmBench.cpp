@@ -201,13 +201,9 @@ namespace
             return run;
         for (const char* word : {"missing ", "failed "})
         {
-            const size_t at = output.rfind(word);
-            if (at != std::string::npos && (at == 0 || output[at - 1] == '\n'))
-            {
-                const size_t end = output.find('\n', at);
-                run.why = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            run.why = bench::LastLineStartingWith(output, word);
+            if (!run.why.empty())
                 return run;
-            }
         }
         const size_t result = output.rfind("result ");
         if (result != std::string::npos)
@@ -216,10 +212,7 @@ namespace
         double kib = 0;
         if (at == std::string::npos || std::sscanf(output.c_str() + at, "seconds %lf peak_kib %lf", &run.seconds, &kib) != 2)
         {
-            std::string tail = output.size() > 300 ? output.substr(output.size() - 300) : output;
-            for (char& c : tail)
-                c = c == '\n' ? ' ' : c;
-            run.why = "the peer failed: " + tail;
+            run.why = "the peer failed: " + bench::OutputTail(output);
             return run;
         }
         run.ran = true;

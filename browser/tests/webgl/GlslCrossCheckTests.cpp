@@ -23,6 +23,7 @@
 #include "browser/webgl/glsl/BuiltinFunctions.h"
 #include "core/Windows.h"
 #include "core/tests/TestSupport.h"
+#include "vyr/tests/support/HostShell.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,30 +62,6 @@ namespace
 
     // ---- the host side: files under /tmp reached through Wine's Z: drive, one shell script
 
-    std::string CrossCheckOnZ(const std::string& hostPath) { return "Z:" + hostPath; }
-
-    bool CrossCheckWriteHostFile(const std::string& hostPath, const std::string& bytes)
-    {
-        FILE* file = std::fopen(CrossCheckOnZ(hostPath).c_str(), "wb");
-        if (file == nullptr)
-            return false;
-        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        return std::fclose(file) == 0 && ok;
-    }
-
-    bool CrossCheckReadHostFile(const std::string& hostPath, std::string& bytes)
-    {
-        FILE* file = std::fopen(CrossCheckOnZ(hostPath).c_str(), "rb");
-        if (file == nullptr)
-            return false;
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.append(buffer, n);
-        std::fclose(file);
-        return true;
-    }
-
     // A folder of this run under the host's /tmp that no other run uses.
     std::string CrossCheckMakeHostFolder()
     {
@@ -92,43 +69,10 @@ namespace
         for (int serial = 0; serial < 10000; ++serial)
         {
             const std::string folder = base + "-" + std::to_string(serial);
-            if (CreateDirectoryA(CrossCheckOnZ(folder).c_str(), nullptr))
+            if (CreateDirectoryA(vyr::test::OnHostDrive(folder).c_str(), nullptr))
                 return folder;
         }
         return "";
-    }
-
-    // Runs the script with /bin/sh on the host and answers what it printed. Wine starts Linux
-    // programs but hands back no process to wait for: the script renames its finished output into
-    // place and that file is polled. False after ten minutes without an answer.
-    bool CrossCheckRunHostShell(const std::string& folder, const std::string& body, std::string& output)
-    {
-        const std::string script = folder + "/run.sh", result = folder + "/run.out";
-        // A subshell, so that an exit in the body still leaves the answer.
-        const std::string text = "#!/bin/sh\nPATH=/usr/local/bin:/usr/bin:/bin:$PATH\n(\n" + body + "\n) > " + result +
-                                 ".tmp 2>&1\nmv " + result + ".tmp " + result + "\n";
-        if (!CrossCheckWriteHostFile(script, text))
-            return false;
-        std::wstring command = L"/bin/sh " + std::wstring(script.begin(), script.end());
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        if (!CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return false;
-        // Wine can report a Linux program's start with handles that are not the new process's
-        // (seen: the number of this process's standard output): only handles that name the
-        // started process and thread are closed.
-        if (process.hProcess != nullptr && GetProcessId(process.hProcess) == process.dwProcessId)
-            CloseHandle(process.hProcess);
-        if (process.hThread != nullptr && GetThreadId(process.hThread) == process.dwThreadId)
-            CloseHandle(process.hThread);
-        for (int waited = 0; waited < 600000; waited += 20)
-        {
-            if (CrossCheckReadHostFile(result, output))
-                return true;
-            Sleep(20);
-        }
-        return false;
     }
 
     // The reference's verdict on one file.
@@ -750,8 +694,8 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
     // The shaders and the reference's output go into a folder of their own, which the script removes
     // when done; its own file and answer stay beside it until read.
     const std::string work = folder + "/work";
-    ASSERT_TRUE(CreateDirectoryA(CrossCheckOnZ(work).c_str(), nullptr)) << work;
-    ASSERT_TRUE(CrossCheckWriteHostFile(work + "/bundle", bundle)) << work;
+    ASSERT_TRUE(CreateDirectoryA(vyr::test::OnHostDrive(work).c_str(), nullptr)) << work;
+    ASSERT_TRUE(vyr::test::WriteHostFile(work + "/bundle", bundle)) << work;
     // The reference's limits as our compiles have them (the WebGL 1 context draws to one buffer, the
     // WebGL 2 one to eight); 1.00 shaders also get Appendix A's limitations.
     const std::string limits =
@@ -797,13 +741,11 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
         "cat batch.*\n"
         "cd / && rm -rf '" + work + "'\n";
     const DWORD written = GetTickCount();
-    std::string output;
-    const bool ran = CrossCheckRunHostShell(folder, script, output);
+    std::string output, why;
+    const bool ran = vyr::test::RunHostShell(folder + "/run", script, 600000, output, why);
     const DWORD referenced = GetTickCount();
-    DeleteFileA(CrossCheckOnZ(folder + "/run.sh").c_str());
-    DeleteFileA(CrossCheckOnZ(folder + "/run.out").c_str());
-    RemoveDirectoryA(CrossCheckOnZ(folder).c_str());
-    ASSERT_TRUE(ran) << "the host's /bin/sh gave no answer";
+    RemoveDirectoryA(vyr::test::OnHostDrive(folder).c_str());
+    ASSERT_TRUE(ran) << why;
     if (output.find("missing glslangValidator") != std::string::npos)
         GTEST_SKIP() << "skipped: glslangValidator is not installed (tools/setup-bench-glsl installs glslang-tools)";
 
