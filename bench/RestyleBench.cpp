@@ -7,6 +7,9 @@
 // - incremental restyles through the restyle tracker: a class toggled on the body and on one
 //   leaf, with and without a ::first-letter rule; one rule inserted and deleted again; 5,000
 //   classes set on one element;
+// - "restyle-toggle": a class toggled on one leaf and on one list item among 10,000, 30,000 and
+//   100,000 elements, the style pass alone and with the box tree rebuilt over the previous one
+//   and laid out (fixed text measurer), best and median of the rounds;
 // - hostile pages: thirty cascade layers each holding revert-layer, a document 100,000 elements
 //   deep;
 // - the memory a styled tree of 100,000 elements holds at its peak, and per element.
@@ -19,11 +22,15 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/html/HtmlTreeBuilder.h"
+#include "browser/layout/BoxTree.h"
+#include "browser/layout/FixedTextMeasurer.h"
+#include "browser/layout/LayoutEntry.h"
 #include "browser/style/DocumentRestyle.h"
 #include "browser/style/RestyleTracker.h"
 #include "browser/style/StyleResolver.h"
 #include "browser/style/StyledNode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -344,5 +351,80 @@ namespace
 }
 
 VESKARIND_BENCH("restyle", RunRestyle);
+
+namespace
+{
+    // One toggle size: the change done and undone `rounds` times each; best and median.
+    template <typename Change>
+    void RestyleToggleRow(const char* what, int elements, int rounds, Change change)
+    {
+        std::vector<double> times;
+        for (int round = 0; round < rounds * 2; ++round)
+        {
+            const double start = bench::Now();
+            change(round % 2 == 0);
+            times.push_back(bench::Now() - start);
+        }
+        std::printf("  %-44s %7d elements: best %8.3f ms  median %8.3f ms\n", what, elements,
+                    *std::min_element(times.begin(), times.end()) * 1e3, bench::Median(times) * 1e3);
+        std::fflush(stdout);
+    }
+
+    browser::dom::Element* RestyleToggleListItem(browser::dom::Document* document)
+    {
+        int seen = 0;
+        browser::dom::Element* middle = nullptr;
+        for (browser::dom::Node* node = document; node != nullptr; node = node->NextInTree(document))
+            if (browser::dom::IsElement(node) && static_cast<browser::dom::Element*>(node)->IsHTML("li") && ++seen % 2 == 0)
+                middle = static_cast<browser::dom::Element*>(node);
+        return middle;
+    }
+
+    void RunRestyleToggle(bool quick)
+    {
+        const int sizes[] = {10000, 30000, 100000};
+        const int rounds = quick ? 3 : 7;
+        std::printf("a class toggled through the restyle tracker (600 rules):\n");
+        for (int s = 0; s < (quick ? 2 : 3); ++s)
+        {
+            RestyleBenchPage page(sizes[s], 600);
+            page.Track();
+            browser::dom::Element* leaf = RestyleBenchLeaf(page.document.Get());
+            browser::dom::Element* item = RestyleToggleListItem(page.document.Get());
+            RestyleToggleRow("on one leaf, style pass", sizes[s], rounds, [&](bool on) {
+                leaf->SetAttribute("class", on ? "c7" : "");
+                page.StylePass();
+            });
+            RestyleToggleRow("on one list item, style pass", sizes[s], rounds, [&](bool on) {
+                item->SetAttribute("class", on ? "c7" : "");
+                page.StylePass();
+            });
+            browser::layout::FixedTextMeasurer measurer;
+            core::Ptr<browser::layout::LayoutBox> boxes =
+                browser::layout::BuildBoxTree(page.root.Get(), nullptr, nullptr, nullptr, 0);
+            browser::layout::LayOut(boxes.Get(), 800, 600, &measurer, 0, 0);
+            uint32_t built = page.resolver.Generation();
+            const auto relayout = [&] {
+                const uint32_t previous = built;
+                built = page.resolver.Generation();
+                boxes = browser::layout::BuildBoxTree(page.root.Get(), nullptr, nullptr, std::move(boxes), previous);
+                browser::layout::LayOut(boxes.Get(), 800, 600, &measurer, 0, 0);
+                g_sink = g_sink + static_cast<uint64_t>(boxes->content.height);
+            };
+            RestyleToggleRow("on one leaf, style, box tree and layout", sizes[s], rounds, [&](bool on) {
+                leaf->SetAttribute("class", on ? "c7" : "");
+                page.StylePass();
+                relayout();
+            });
+            RestyleToggleRow("on one list item, style, box tree and layout", sizes[s], rounds, [&](bool on) {
+                item->SetAttribute("class", on ? "c7" : "");
+                page.StylePass();
+                relayout();
+            });
+        }
+    }
+}
+
+VESKARIND_BENCH("restyle-toggle", RunRestyleToggle);
 
 #endif

@@ -117,6 +117,22 @@ namespace browser::style
                 node.children.PushBack(std::move(marker));
         }
 
+        // Whether two records' generated children (from `from` on in a, all of b) say the same.
+        bool SameGeneratedChildren(const StyledNode& a, uint64_t from, const StyledNode& b) noexcept
+        {
+            if (a.children.Count() - from != b.children.Count())
+                return false;
+            for (uint64_t i = 0; i < b.children.Count(); ++i)
+            {
+                const StyledNode& x = *a.children[from + i];
+                const StyledNode& y = *b.children[i];
+                if (x.kind != y.kind || !(x.generatedText == y.generatedText) || !(x.imageURL == y.imageURL) ||
+                    !x.children.IsEmpty() || !y.children.IsEmpty())
+                    return false;
+            }
+            return true;
+        }
+
         bool StyleUsesCounters(const ComputedStyle& style) noexcept
         {
             return !style.counterReset.IsEmpty() || !style.counterIncrement.IsEmpty() || !style.counterSet.IsEmpty();
@@ -125,6 +141,7 @@ namespace browser::style
 
     void CounterState::Instantiate(core::StringView name, int32_t value, int32_t level, bool reversed)
     {
+        CatchUp();
         bool nested = false;
         for (uint64_t i = counters.Count(); i-- > 0;)
         {
@@ -146,6 +163,7 @@ namespace browser::style
 
     CounterInstance& CounterState::Find(core::StringView name, int32_t level)
     {
+        CatchUp();
         for (uint64_t i = counters.Count(); i-- > 0;)
             if (counters[i].name.View().Equals(name))
                 return counters[i];
@@ -153,8 +171,9 @@ namespace browser::style
         return counters[counters.Count() - 1];
     }
 
-    bool CounterState::IsReversed(core::StringView name) const noexcept
+    bool CounterState::IsReversed(core::StringView name) const
     {
+        CatchUp();
         for (uint64_t i = counters.Count(); i-- > 0;)
             if (counters[i].name.View().Equals(name))
                 return counters[i].reversed != 0;
@@ -613,11 +632,13 @@ namespace browser::style
             }
             case 4:
                 node.contentDependsOnCounters = 1;
+                state.CatchUp();
                 pending += QuoteText(style, state.quoteDepth, true).View();
                 ++state.quoteDepth;
                 break;
             case 5:
                 node.contentDependsOnCounters = 1;
+                state.CatchUp();
                 if (state.quoteDepth > 0)
                 {
                     --state.quoteDepth;
@@ -626,10 +647,12 @@ namespace browser::style
                 break;
             case 6:
                 node.contentDependsOnCounters = 1;
+                state.CatchUp();
                 ++state.quoteDepth;
                 break;
             case 7:
                 node.contentDependsOnCounters = 1;
+                state.CatchUp();
                 if (state.quoteDepth > 0)
                     --state.quoteDepth;
                 break;
@@ -739,17 +762,22 @@ namespace browser::style
         state.RemoveNestedAt(pseudoLevel);
     }
 
-    void UpdateMarkerText(StyledNode& marker, const ComputedStyle& listItemStyle, CounterState& state, int32_t level)
+    bool UpdateMarkerText(StyledNode& marker, const ComputedStyle& listItemStyle, CounterState& state, int32_t level)
     {
         if (!marker.contentDependsOnCounters)
-            return;
+            return false;
         if (marker.style->contentKind == 1)
         {
+            core::Ptr<StyledNode> fresh = StyledNode::Create(marker.node);
+            fresh->style = marker.style;
+            GenerateContent(*fresh, fresh->style, nullptr, state, level);
+            marker.usesCounters = fresh->contentDependsOnCounters;
+            marker.contentDependsOnCounters = fresh->contentDependsOnCounters;
+            if (SameGeneratedChildren(marker, 0, *fresh))
+                return false;
             marker.DestroyChildren();
-            marker.contentDependsOnCounters = 0;
-            GenerateContent(marker, marker.style, nullptr, state, level);
-            marker.usesCounters = marker.contentDependsOnCounters;
-            return;
+            marker.children = std::move(fresh->children);
+            return true;
         }
         core::String text = MarkerText(state.Find("list-item", level).value, listItemStyle.listStyleType,
                                        listItemStyle.listStyleTypeString.View());
@@ -759,30 +787,46 @@ namespace browser::style
             if (last.kind == 2)
             {
                 if (last.generatedText == text)
-                    return;
+                    return false;
                 marker.children.DestroyRange(marker.children.Count() - 1, marker.children.Count());
                 marker.children.SetCount(marker.children.Count() - 1);
             }
         }
+        else if (text.IsEmpty())
+            return false;
         if (!text.IsEmpty())
             AppendGeneratedText(marker, marker.style, std::move(text), state.resolver);
+        return true;
     }
 
-    void UpdatePseudoCounters(StyledNode& box, const dom::Element* element, CounterState& state, int32_t level)
+    bool UpdatePseudoCounters(StyledNode& box, const dom::Element* element, CounterState& state, int32_t level)
     {
         ApplyCounterProperties(box.style, nullptr, state, level);
-        if (!box.children.IsEmpty() && box.children[0]->kind == 4)
-            UpdateMarkerText(*box.children[0], box.style, state, level);
+        bool changed = false;
+        const bool hasMarker = !box.children.IsEmpty() && box.children[0]->kind == 4;
+        if (hasMarker)
+            changed = UpdateMarkerText(*box.children[0], box.style, state, level);
         if (box.contentDependsOnCounters)
         {
-            DropGeneratedChildren(box, true);
-            box.contentDependsOnCounters = 0;
-            GenerateContent(box, box.style, element, state, level);
+            // Made aside and compared, so that unchanged content keeps its records.
+            core::Ptr<StyledNode> fresh = StyledNode::Create(box.node);
+            fresh->style = box.style;
+            GenerateContent(*fresh, fresh->style, element, state, level);
+            box.contentDependsOnCounters = fresh->contentDependsOnCounters;
+            if (!SameGeneratedChildren(box, hasMarker ? 1 : 0, *fresh))
+            {
+                DropGeneratedChildren(box, true);
+                for (core::Ptr<StyledNode>& child : fresh->children)
+                    box.children.PushBack(std::move(child));
+                fresh->children.Clear();
+                changed = true;
+            }
         }
         state.RemoveNestedAt(level);
+        return changed;
     }
 
-    void UpdateCounters(StyleResolver& resolver, StyledNode& node, CounterState& state, int32_t level)
+    bool UpdateCounters(StyleResolver& resolver, StyledNode& node, CounterState& state, int32_t level)
     {
         struct Frame
         {
@@ -790,17 +834,18 @@ namespace browser::style
             int32_t level;
             uint64_t next;
             bool barrier;
+            bool changed;
         };
         core::Array<Frame> stack;
+        bool anyChanged = false;
         const auto enter = [&](StyledNode& entered, int32_t enteredLevel) {
-            entered.generation = resolver.Generation();
             const bool barrier = NeedsBarrier(entered.style);
             if (barrier)
                 state.barriers.PushBack(enteredLevel);
             const dom::Element* element =
                 entered.node != nullptr && dom::IsElement(entered.node) ? static_cast<dom::Element*>(entered.node) : nullptr;
             ApplyCounterProperties(entered.style, element, state, enteredLevel);
-            stack.PushBack(Frame{&entered, enteredLevel, 0, barrier});
+            stack.PushBack(Frame{&entered, enteredLevel, 0, barrier, false});
         };
         enter(node, level);
         while (!stack.IsEmpty())
@@ -813,11 +858,20 @@ namespace browser::style
                                                   ? static_cast<dom::Element*>(frame.node->node)
                                                   : nullptr;
                 if (child.kind == 4)
-                    UpdateMarkerText(child, frame.node->style, state, frame.level);
+                {
+                    if (UpdateMarkerText(child, frame.node->style, state, frame.level))
+                    {
+                        child.generation = resolver.Generation();
+                        frame.changed = true;
+                    }
+                }
                 else if (child.kind == 1)
                 {
-                    child.generation = resolver.Generation();
-                    UpdatePseudoCounters(child, element, state, frame.level + 1);
+                    if (UpdatePseudoCounters(child, element, state, frame.level + 1))
+                    {
+                        child.generation = resolver.Generation();
+                        frame.changed = true;
+                    }
                 }
                 else if (child.usesCounters)
                     enter(child, frame.level + 1);
@@ -826,8 +880,18 @@ namespace browser::style
             state.LeaveScope(frame.level);
             if (frame.barrier)
                 state.barriers.SetCount(state.barriers.Count() - 1);
+            const bool changed = frame.changed;
+            if (changed)
+                frame.node->generation = resolver.Generation();
             stack.DestroyRange(stack.Count() - 1, stack.Count());
             stack.SetCount(stack.Count() - 1);
+            if (changed)
+            {
+                anyChanged = true;
+                if (!stack.IsEmpty())
+                    stack[stack.Count() - 1].changed = true;
+            }
         }
+        return anyChanged;
     }
 }

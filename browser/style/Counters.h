@@ -44,11 +44,24 @@ namespace browser::style
         core::Array<int32_t> barriers;
         // The resolver of the run, when there is one: generated text shares its styles through it.
         StyleResolver* resolver = nullptr;
+        // Set while the state lags behind the walk (counter work of kept subtrees waits in a list):
+        // the first look at a counter or the quote depth calls it once to bring the state up to date.
+        mutable void (*catchUp)(void* context) = nullptr;
+        mutable void* catchUpContext = nullptr;
+
+        void CatchUp() const
+        {
+            if (catchUp == nullptr)
+                return;
+            void (*run)(void*) = catchUp;
+            catchUp = nullptr;
+            run(catchUpContext);
+        }
 
         void Instantiate(core::StringView name, int32_t value, int32_t level, bool reversed);
         // The innermost instance of the name, made (value 0) at the level when there is none.
         CounterInstance& Find(core::StringView name, int32_t level);
-        bool IsReversed(core::StringView name) const noexcept;
+        bool IsReversed(core::StringView name) const;
         // Every value of the name, outermost first (after Find).
         core::Array<int32_t> Values(core::StringView name, int32_t level);
         // The instance an increment or set changes: inside a barrier, a fresh one at the barrier.
@@ -87,9 +100,12 @@ namespace browser::style
     void AttachBeforeAfter(StyleResolver& resolver, StyledNode& node, dom::Element* element, uint8_t kind,
                            float rootFontSize, CounterState& state, int32_t level);
     // The counter pass over a kept subtree: counters applied and counter-dependent text rebuilt.
-    void UpdateCounters(StyleResolver& resolver, StyledNode& node, CounterState& state, int32_t level);
-    // A kept marker's text for the current list-item value.
-    void UpdateMarkerText(StyledNode& marker, const ComputedStyle& listItemStyle, CounterState& state, int32_t level);
-    // A kept ::before or ::after record: its counters applied and counter-dependent content rebuilt.
-    void UpdatePseudoCounters(StyledNode& box, const dom::Element* element, CounterState& state, int32_t level);
+    // Only records whose text changed, and their ancestors in the subtree, take the run's
+    // generation (so that layout keeps the boxes of the others); answers whether any did.
+    bool UpdateCounters(StyleResolver& resolver, StyledNode& node, CounterState& state, int32_t level);
+    // A kept marker's text for the current list-item value; answers whether it changed.
+    bool UpdateMarkerText(StyledNode& marker, const ComputedStyle& listItemStyle, CounterState& state, int32_t level);
+    // A kept ::before or ::after record: its counters applied and counter-dependent content rebuilt;
+    // answers whether the content changed.
+    bool UpdatePseudoCounters(StyledNode& box, const dom::Element* element, CounterState& state, int32_t level);
 }

@@ -114,10 +114,46 @@ namespace browser::style
             uint64_t nextChild = 0;
         };
 
+        // Counter work of kept material, held back while nothing earlier in the walk can have moved
+        // a counter (see DocumentWalk::DeferCounters).
+        struct DeferredCounterStep
+        {
+            enum Kind : uint8_t
+            {
+                Apply,       // an entered element's counter properties
+                Replay,      // the counter pass over a kept subtree
+                KeptMarker,  // a kept marker (owner: its list item)
+                KeptPseudo,  // a kept ::before or ::after
+                Leave,       // the end of an element's scope
+                BarrierPush,
+                BarrierPop,
+            };
+            Kind kind = Apply;
+            int32_t level = 0;
+            StyledNode* record = nullptr;
+            StyledNode* owner = nullptr;
+            const dom::Element* element = nullptr;
+        };
+
         class DocumentWalk
         {
         public:
             explicit DocumentWalk(StyleResolver& resolver) : m_resolver(resolver) { m_counters.resolver = &resolver; }
+
+            // An update of a kept tree: the counters of kept subtrees come out as they were as long
+            // as everything before them in tree order counts as it did, so their counter work only
+            // waits in a list. The first look at the state (a restyled element, marker or
+            // pseudo-element that counts), a restyled or dropped record that counted, or a
+            // restyled element that now counts runs the list and ends the deferral: from there on
+            // every kept subtree that counts is replayed, as a walk without deferral does.
+            void DeferCounters()
+            {
+                m_deferring = true;
+                m_counters.catchUp = &DocumentWalk::CatchUpThunk;
+                m_counters.catchUpContext = this;
+            }
+
+            void EndDeferral() { m_counters.CatchUp(); }
 
             // Steps of one node up to its children. True when the node needs its children walked
             // (the frame is then filled); changed tells whether its style changed.
@@ -185,6 +221,9 @@ namespace browser::style
                 uint8_t childMode = restyled && (mode == 2 || (marks & kRestyleSubtree) != 0) ? 2 : 0;
                 if (restyled)
                 {
+                    // What this subtree counted may change.
+                    if (m_deferring && !full && record.usesCounters)
+                        EndDeferral();
                     m_resolver.CountRestyled();
                     ComputedStyle& target = m_resolver.NewStyleScratch();
                     ComputeElementStyle(m_resolver, element, parentStyle, rootFontSize, target);
@@ -245,13 +284,15 @@ namespace browser::style
 
                 m_resolver.AncestorStack().PushBack(AncestorEntry{element, record.style.Get()});
                 frame.pushedAncestor = true;
+                if (m_deferring && restyled && (HasCounterProperties(*record.style) || record.style->displayListItem))
+                    EndDeferral();
                 // Counters: a barrier for containment, then this element's counter properties.
                 if ((record.style->contain & 8) != 0 || record.style->containerType != 0)
                 {
-                    m_counters.barriers.PushBack(static_cast<int32_t>(depth));
+                    CounterStep(DeferredCounterStep::BarrierPush, static_cast<int32_t>(depth));
                     frame.barrier = true;
                 }
-                ApplyCounterProperties(record.style, element, m_counters, static_cast<int32_t>(depth));
+                CounterStep(DeferredCounterStep::Apply, static_cast<int32_t>(depth), &record, nullptr, element);
                 if (parentStyle == nullptr)
                     rootFontSize = record.style->fontSize;
                 frame.record = &record;
@@ -287,12 +328,13 @@ namespace browser::style
                 {
                     if (frame.previousMarker)
                     {
-                        UpdateMarkerText(*frame.previousMarker, record.style, m_counters, level);
+                        CounterStep(DeferredCounterStep::KeptMarker, level, frame.previousMarker.Get(), &record);
                         record.children.PushBack(std::move(frame.previousMarker));
                     }
                     if (frame.previousBefore)
                     {
-                        UpdatePseudoCounters(*frame.previousBefore, element, m_counters, level + 1);
+                        CounterStep(DeferredCounterStep::KeptPseudo, level + 1, frame.previousBefore.Get(), nullptr,
+                                    element);
                         record.children.PushBack(std::move(frame.previousBefore));
                     }
                 }
@@ -308,6 +350,14 @@ namespace browser::style
             // The end of a node whose children were walked.
             void LeaveNode(RestyleFrame& frame)
             {
+                // A child's record left over counted: what follows counts differently now.
+                if (m_deferring)
+                    for (const core::Ptr<StyledNode>& left : frame.previous)
+                        if (left && left->kind == 0 && left->usesCounters)
+                        {
+                            EndDeferral();
+                            break;
+                        }
                 if (dom::IsElement(frame.node))
                 {
                     dom::Element* element = static_cast<dom::Element*>(frame.node);
@@ -316,14 +366,15 @@ namespace browser::style
                         AttachBeforeAfter(m_resolver, *frame.record, element, 2, frame.rootFontSize, m_counters, level);
                     else if (frame.previousAfter)
                     {
-                        UpdatePseudoCounters(*frame.previousAfter, element, m_counters, level + 1);
+                        CounterStep(DeferredCounterStep::KeptPseudo, level + 1, frame.previousAfter.Get(), nullptr,
+                                    element);
                         frame.record->children.PushBack(std::move(frame.previousAfter));
                     }
                     if (frame.restyled)
                         AttachPseudoElements(frame);
-                    m_counters.LeaveScope(level);
+                    CounterStep(DeferredCounterStep::Leave, level);
                     if (frame.barrier)
-                        m_counters.barriers.SetCount(m_counters.barriers.Count() - 1);
+                        CounterStep(DeferredCounterStep::BarrierPop, level);
                 }
                 if (frame.pushedFilter)
                     m_resolver.Filter().Pop();
@@ -346,7 +397,7 @@ namespace browser::style
             // Counters of a subtree kept as it was.
             void ReplayCounters(StyledNode& record, uint32_t depth)
             {
-                UpdateCounters(m_resolver, record, m_counters, static_cast<int32_t>(depth));
+                CounterStep(DeferredCounterStep::Replay, static_cast<int32_t>(depth), &record);
             }
 
             // The pseudo-element records an element's restyle replaces: first line and letter,
@@ -404,12 +455,23 @@ namespace browser::style
                         core::Ptr<StyledNode>& candidate = frame.previous[i];
                         if (candidate && candidate->kind == 0 && candidate->node == child)
                         {
+                            // Records passed over (children removed or moved) may have counted.
+                            if (m_deferring && (pass != 0 || SkippedRecordCounted(frame, begin, i)))
+                                EndDeferral();
                             frame.searchFrom = i + 1;
                             return std::move(candidate);
                         }
                     }
                 }
                 return core::Ptr<StyledNode>();
+            }
+
+            static bool SkippedRecordCounted(const RestyleFrame& frame, uint64_t begin, uint64_t end) noexcept
+            {
+                for (uint64_t i = begin; i < end; ++i)
+                    if (frame.previous[i] && frame.previous[i]->kind == 0 && frame.previous[i]->usesCounters)
+                        return true;
+                return false;
             }
 
             void FreeDiscarded() noexcept
@@ -425,9 +487,69 @@ namespace browser::style
             }
 
         private:
+            // Runs one counter step now, or lists it while deferring.
+            void CounterStep(DeferredCounterStep::Kind kind, int32_t level, StyledNode* record = nullptr,
+                             StyledNode* owner = nullptr, const dom::Element* element = nullptr)
+            {
+                DeferredCounterStep step;
+                step.kind = kind;
+                step.level = level;
+                step.record = record;
+                step.owner = owner;
+                step.element = element;
+                if (m_deferring)
+                    m_deferred.PushBack(step);
+                else
+                    RunCounterStep(step);
+            }
+
+            void RunCounterStep(const DeferredCounterStep& step)
+            {
+                switch (step.kind)
+                {
+                case DeferredCounterStep::Apply:
+                    ApplyCounterProperties(step.record->style, step.element, m_counters, step.level);
+                    break;
+                case DeferredCounterStep::Replay:
+                    UpdateCounters(m_resolver, *step.record, m_counters, step.level);
+                    break;
+                case DeferredCounterStep::KeptMarker:
+                    if (UpdateMarkerText(*step.record, step.owner->style, m_counters, step.level))
+                    {
+                        step.record->generation = m_resolver.Generation();
+                        step.owner->generation = m_resolver.Generation();
+                    }
+                    break;
+                case DeferredCounterStep::KeptPseudo:
+                    if (UpdatePseudoCounters(*step.record, step.element, m_counters, step.level))
+                        step.record->generation = m_resolver.Generation();
+                    break;
+                case DeferredCounterStep::Leave:
+                    m_counters.LeaveScope(step.level);
+                    break;
+                case DeferredCounterStep::BarrierPush:
+                    m_counters.barriers.PushBack(step.level);
+                    break;
+                case DeferredCounterStep::BarrierPop:
+                    m_counters.barriers.SetCount(m_counters.barriers.Count() - 1);
+                    break;
+                }
+            }
+
+            static void CatchUpThunk(void* walk)
+            {
+                DocumentWalk& self = *static_cast<DocumentWalk*>(walk);
+                self.m_deferring = false;
+                for (const DeferredCounterStep& step : self.m_deferred)
+                    self.RunCounterStep(step);
+                self.m_deferred.Clear();
+            }
+
             StyleResolver& m_resolver;
             core::Array<core::Ptr<StyledNode>> m_discarded;
             CounterState m_counters;
+            bool m_deferring = false;
+            core::Array<DeferredCounterStep> m_deferred;
         };
     }
 
@@ -477,6 +599,8 @@ namespace browser::style
                        const ComputedStyleRef* parentStyle, uint8_t mode, float rootFontSize, uint32_t depth)
     {
         DocumentWalk walk(resolver);
+        if (!full)
+            walk.DeferCounters();
         core::Array<RestyleFrame> stack;
         RestyleFrame first;
         bool changed = false;
