@@ -268,7 +268,20 @@ namespace browser::webaudio
         orderDirty = false;
     }
 
-    void AudioGraph::RenderQuantum()
+    const double* AudioGraph::QuantumTimes(uint64_t position) noexcept
+    {
+        if (position != m_quantumTimesFrame || sampleRate != m_quantumTimesRate)
+        {
+            const double rate = sampleRate;
+            for (uint32_t j = 0; j < QuantumFrames; ++j)
+                m_quantumTimes[j] = static_cast<double>(position + j) / rate;
+            m_quantumTimesFrame = position;
+            m_quantumTimesRate = sampleRate;
+        }
+        return m_quantumTimes;
+    }
+
+    void AudioGraph::RenderQuantum(bool interleave)
     {
         const uint64_t started = core::Clock::Now();
         if (orderDirty)
@@ -309,13 +322,16 @@ namespace browser::webaudio
             }
             node->Process(framePosition);
         }
-        const AudioBus& bus = destination->inputs[0].bus;
-        quantumChannels = bus.channelCount == 0 ? 1 : bus.channelCount;
-        quantum.Resize(uint64_t(QuantumFrames) * quantumChannels);
-        for (uint32_t f = 0; f < QuantumFrames; ++f)
-            for (uint32_t c = 0; c < quantumChannels; ++c)
-                quantum[uint64_t(f) * quantumChannels + c] =
-                    bus.silent || bus.channelCount == 0 ? 0.0f : bus.Channel(c)[f];
+        if (interleave)
+        {
+            const AudioBus& bus = destination->inputs[0].bus;
+            quantumChannels = bus.channelCount == 0 ? 1 : bus.channelCount;
+            quantum.Resize(uint64_t(QuantumFrames) * quantumChannels);
+            for (uint32_t f = 0; f < QuantumFrames; ++f)
+                for (uint32_t c = 0; c < quantumChannels; ++c)
+                    quantum[uint64_t(f) * quantumChannels + c] =
+                        bus.silent || bus.channelCount == 0 ? 0.0f : bus.Channel(c)[f];
+        }
         framePosition += QuantumFrames;
         renderSeconds += static_cast<double>(core::Clock::Now() - started) / static_cast<double>(core::Clock::Frequency);
     }
@@ -412,7 +428,8 @@ namespace browser::webaudio
         uint64_t done = 0;
         while (done < frames && destination)
         {
-            RenderQuantum();
+            // Offline output is copied from the destination's bus below.
+            RenderQuantum(false);
             const uint64_t n = frames - done < QuantumFrames ? frames - done : QuantumFrames;
             const AudioBus& bus = destination->inputs[0].bus;
             for (uint32_t c = 0; c < buffer.numberOfChannels; ++c)

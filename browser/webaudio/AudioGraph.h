@@ -115,8 +115,11 @@ namespace browser::webaudio
         bool CollectUnreachable(core::Array<core::RCPtr<AudioNode>>& list, core::Array<core::RCPtr<AudioNode>>& out);
         void Close();
 
-        // The caller holds the lock.
-        void RenderQuantum();
+        // The times in seconds of the 128 frames from framePosition, computed once for all the
+        // parameters of a quantum. The caller holds the lock.
+        const double* QuantumTimes(uint64_t framePosition) noexcept;
+        // The caller holds the lock. Interleave: also into quantum, for Render.
+        void RenderQuantum(bool interleave = true);
         void UpdateOrder();
 
         core::SRWLock lock;
@@ -146,6 +149,10 @@ namespace browser::webaudio
         double renderSeconds = 0;
 
     private:
+        double m_quantumTimes[QuantumFrames] = {};
+        uint64_t m_quantumTimesFrame = ~uint64_t(0);
+        float m_quantumTimesRate = 0;
+
         void DeliverFrame(const float* frame, float* out, uint32_t channels);
         void ReleaseBuses(AudioNode& node) noexcept;
     };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace browser::webaudio
 {
     namespace
@@ -18,23 +20,34 @@ namespace browser::webaudio
         // sin(x * pi / 2) for x in [0, 1] by its Taylor series to the 21st power (the first term left
         // out is below 1e-18), in double: within a few units of the last place of the library's
         // sine, without its call, and exactly 0 at x = 0 (cos(pi / 2) is sin(0), so a hard-panned
-        // side is silent). A pan curve changes the gains every frame.
-        double PannerQuarterSine(double x) noexcept
+        // side is silent). A pan curve changes the gains every frame, so both sides are summed at
+        // once in the two lanes of one register, each lane with the scalar series' operations.
+        __m128d PannerQuarterSines(double left, double right) noexcept
         {
-            const double y = x * 1.5707963267948966;
-            const double y2 = y * y;
-            double series = 1.0 / 51090942171709440000.0;
-            series = 1.0 / 121645100408832000.0 - y2 * series;
-            series = 1.0 / 355687428096000.0 - y2 * series;
-            series = 1.0 / 1307674368000.0 - y2 * series;
-            series = 1.0 / 6227020800.0 - y2 * series;
-            series = 1.0 / 39916800.0 - y2 * series;
-            series = 1.0 / 362880.0 - y2 * series;
-            series = 1.0 / 5040.0 - y2 * series;
-            series = 1.0 / 120.0 - y2 * series;
-            series = 1.0 / 6.0 - y2 * series;
-            series = 1.0 - y2 * series;
-            return y * series;
+            const __m128d y = _mm_mul_pd(_mm_set_pd(right, left), _mm_set1_pd(1.5707963267948966));
+            const __m128d y2 = _mm_mul_pd(y, y);
+            __m128d series = _mm_set1_pd(1.0 / 51090942171709440000.0);
+            const auto term = [&](double c) { series = _mm_sub_pd(_mm_set1_pd(c), _mm_mul_pd(y2, series)); };
+            term(1.0 / 121645100408832000.0);
+            term(1.0 / 355687428096000.0);
+            term(1.0 / 1307674368000.0);
+            term(1.0 / 6227020800.0);
+            term(1.0 / 39916800.0);
+            term(1.0 / 362880.0);
+            term(1.0 / 5040.0);
+            term(1.0 / 120.0);
+            term(1.0 / 6.0);
+            term(1.0);
+            return _mm_mul_pd(y, series);
+        }
+
+        // The equal-power gains of one pan value; x is the position on the quarter circle.
+        void PannerGains(float p, bool mono, float& gainL, float& gainR) noexcept
+        {
+            const double x = mono ? (double(p) + 1) / 2 : (p <= 0 ? double(p) + 1 : double(p));
+            const __m128 gains = _mm_cvtpd_ps(PannerQuarterSines(1.0 - x, x));
+            gainL = _mm_cvtss_f32(gains);
+            gainR = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, 1));
         }
     }
 
@@ -71,7 +84,7 @@ namespace browser::webaudio
 
     void StereoPannerNode::Process(uint64_t framePosition)
     {
-        pan.ComputeValues(framePosition, values);
+        const bool constant = pan.ComputeValues(framePosition, values);
         const AudioBus& in = inputs[0].bus;
         AudioBus& out = outputs[0];
         if (in.silent)
@@ -87,18 +100,40 @@ namespace browser::webaudio
         float* outR = out.Channel(1);
         float gainL = 0;
         float gainR = 0;
-        float previous = 0;
         // The angle in double precision: in float, pi/2 and the product each round, which puts
         // the gains a few units in the last place off the equal-power curve. 1 - x rounds only
         // where x is small, where the cosine is flat.
+        if (constant)
+        {
+            // One pair of gains for the quantum: whole-quantum products and sums, rounded as below.
+            const float p = values[0];
+            PannerGains(p, mono, gainL, gainR);
+            if (mono)
+            {
+                ScaleQuantum(outL, inL, gainL);
+                ScaleQuantum(outR, inL, gainR);
+            }
+            else if (p <= 0)
+            {
+                std::memcpy(outL, inL, sizeof(float) * QuantumFrames);
+                AddScaledQuantum(outL, inR, gainL);
+                ScaleQuantum(outR, inR, gainR);
+            }
+            else
+            {
+                ScaleQuantum(outL, inL, gainL);
+                std::memcpy(outR, inR, sizeof(float) * QuantumFrames);
+                AddScaledQuantum(outR, inL, gainR);
+            }
+            return;
+        }
+        float previous = 0;
         for (uint32_t k = 0; k < QuantumFrames; ++k)
         {
             const float p = values[k];
             if (k == 0 || p != previous)
             {
-                const double x = mono ? (double(p) + 1) / 2 : (p <= 0 ? double(p) + 1 : double(p));
-                gainL = static_cast<float>(PannerQuarterSine(1.0 - x));
-                gainR = static_cast<float>(PannerQuarterSine(x));
+                PannerGains(p, mono, gainL, gainR);
                 previous = p;
             }
             const float l = inL[k];
@@ -184,22 +219,31 @@ namespace browser::webaudio
             const uint64_t loopStartFrame = static_cast<uint64_t>(loopStartActual * bufferRate);
             loopWrapFrame = loopStartFrame < data.length - 1 ? loopStartFrame : data.length - 1;
         }
+        // A frame's time is needed only when the start or the stop falls inside the quantum
+        // (frame times grow with the frame, so the first and last frames decide).
+        const bool startInside = static_cast<double>(a) / sr < startTime;
+        const bool stopInside = stopScheduled && static_cast<double>(a + QuantumFrames - 1) / sr >= stopTime;
+        const double step = rate / sr;
+        const double advance = std::fabs(rate) / sr;
         bool sound = false;
         uint32_t i = 0;
         bool finishing = false;
         for (; i < QuantumFrames; ++i)
         {
-            const double t = static_cast<double>(a + i) / sr;
-            if (t < startTime)
+            if (startInside || stopInside)
             {
-                for (uint32_t c = 0; c < channels; ++c)
-                    out.Channel(c)[i] = 0;
-                continue;
-            }
-            if (stopScheduled && t >= stopTime)
-            {
-                finishing = true;
-                break;
+                const double t = static_cast<double>(a + i) / sr;
+                if (t < startTime)
+                {
+                    for (uint32_t c = 0; c < channels; ++c)
+                        out.Channel(c)[i] = 0;
+                    continue;
+                }
+                if (stopScheduled && t >= stopTime)
+                {
+                    finishing = true;
+                    break;
+                }
             }
             if (!playheadSet)
             {
@@ -261,8 +305,8 @@ namespace browser::webaudio
                 }
                 sound = true;
             }
-            playhead += rate / sr;
-            played += std::fabs(rate) / sr;
+            playhead += step;
+            played += advance;
         }
         if (finishing)
         {

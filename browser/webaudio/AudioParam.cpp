@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace browser::webaudio
 {
     AudioParam::AudioParam(AudioNode* node, float defaultValue_, float minValue_, float maxValue_, uint8_t rate) noexcept
@@ -162,7 +164,19 @@ namespace browser::webaudio
             if (ramp.type == LinearRampEvent)
             {
                 const double span = static_cast<double>(v1) - v0;
-                for (uint32_t j = from; j < to; ++j)
+                // Two frames at a time in double lanes: the same operations in the same order.
+                uint32_t j = from;
+                const __m128d start = _mm_set1_pd(t0);
+                const __m128d length = _mm_set1_pd(t1 - t0);
+                const __m128d first = _mm_set1_pd(static_cast<double>(v0));
+                const __m128d rise = _mm_set1_pd(span);
+                for (; j + 2 <= to; j += 2)
+                {
+                    const __m128d x = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(times + j), start), length);
+                    _mm_storel_pi(reinterpret_cast<__m64*>(values + j),
+                                  _mm_cvtpd_ps(_mm_add_pd(first, _mm_mul_pd(rise, x))));
+                }
+                for (; j < to; ++j)
                     values[j] = static_cast<float>(v0 + span * ((times[j] - t0) / (t1 - t0)));
                 return;
             }
@@ -193,12 +207,46 @@ namespace browser::webaudio
         }
         if (previous.type == SetValueCurveEvent)
         {
-            for (uint32_t j = from; j < to; ++j)
-                values[j] = CurveValueAt(previous, times[j]);
+            FillCurve(previous, times, from, to, values);
             return;
         }
         for (uint32_t j = from; j < to; ++j)
             values[j] = previous.value;
+    }
+
+    void AudioParam::FillCurve(const Event& event, const double* times, uint32_t from, uint32_t to, float* values) const
+    {
+        // CurveValueAt at each frame, with the curve position of two frames found at once in double
+        // lanes (the same operations in the same order) and the rest per frame.
+        const core::Array<float>& curve = event.curve->values;
+        const uint64_t n = curve.Count();
+        const double end = event.time + event.duration;
+        const float last = curve[n - 1];
+        const __m128d start = _mm_set1_pd(event.time);
+        const __m128d steps = _mm_set1_pd(static_cast<double>(n - 1));
+        const __m128d duration = _mm_set1_pd(event.duration);
+        double positions[2];
+        for (uint32_t j = from; j < to; j += 2)
+        {
+            const uint32_t count = to - j < 2 ? to - j : 2;
+            if (count == 2)
+                _mm_storeu_pd(positions, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(times + j), start), steps),
+                                                    duration));
+            else
+                positions[0] = (times[j] - event.time) * static_cast<double>(n - 1) / event.duration;
+            for (uint32_t lane = 0; lane < count; ++lane)
+            {
+                float value = last;
+                if (times[j + lane] < end)
+                {
+                    const double k = positions[lane] < 0 ? 0 : positions[lane];
+                    const uint64_t m = static_cast<uint64_t>(k);
+                    if (m + 1 < n)
+                        value = static_cast<float>(curve[m] + (curve[m + 1] - curve[m]) * (k - static_cast<double>(m)));
+                }
+                values[j + lane] = value;
+            }
+        }
     }
 
     bool AudioParam::ComputeValues(uint64_t framePosition, float* values)
@@ -250,9 +298,7 @@ namespace browser::webaudio
                 values[j] = first;
         else
         {
-            double times[QuantumFrames];
-            for (uint32_t j = 0; j < QuantumFrames; ++j)
-                times[j] = static_cast<double>(framePosition + j) / rate;
+            const double* times = owner->graph->QuantumTimes(framePosition);
             values[0] = first;
             // Runs of frames between event times take their segment's closed form.
             for (uint32_t j = 1; j < QuantumFrames;)
@@ -278,14 +324,19 @@ namespace browser::webaudio
                 values[j] += automationRate == 1 ? in[0] : in[j];
             addedInput = true;
         }
-        // Written without branches so that it vectorises; NaN fails both comparisons of v == v.
-        for (uint32_t j = 0; j < QuantumFrames; ++j)
+        // Four frames at a time: NaN (unordered with itself) becomes the default, then
+        // max(minimum, v) and min(maximum, v) give v < minimum ? minimum : v and
+        // v > maximum ? maximum : v exactly, signed zeros included (each returns v when equal).
+        const __m128 fallback = _mm_set1_ps(defaultValue);
+        const __m128 lowest = _mm_set1_ps(minValue);
+        const __m128 highest = _mm_set1_ps(maxValue);
+        for (uint32_t j = 0; j < QuantumFrames; j += 4)
         {
-            float v = values[j];
-            v = v == v ? v : defaultValue;
-            v = v < minValue ? minValue : v;
-            v = v > maxValue ? maxValue : v;
-            values[j] = v;
+            __m128 v = _mm_loadu_ps(values + j);
+            const __m128 ordered = _mm_cmpord_ps(v, v);
+            v = _mm_or_ps(_mm_and_ps(ordered, v), _mm_andnot_ps(ordered, fallback));
+            v = _mm_min_ps(highest, _mm_max_ps(lowest, v));
+            _mm_storeu_ps(values + j, v);
         }
         return constant || (automationRate == 1 && !addedInput);
     }

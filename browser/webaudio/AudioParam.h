@@ -96,6 +96,7 @@ namespace browser::webaudio
         float StartValueOf(uint64_t index);
         // values[from..to) for frames whose times all have i events at or before them.
         void FillSegment(const double* times, uint32_t from, uint32_t to, uint64_t i, float* values);
+        void FillCurve(const Event& event, const double* times, uint32_t from, uint32_t to, float* values) const;
         bool CurveCovers(double time) const noexcept;
         void InsertAt(Event event);
         double Now() const;
