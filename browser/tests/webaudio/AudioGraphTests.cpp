@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -35,6 +36,28 @@ namespace
 
     private:
         std::vector<float> m_levels;
+    };
+
+    // A live source whose every frame is given: channel c of frame f is level(c, graph frame).
+    class SequenceSource final : public AudioNode
+    {
+    public:
+        SequenceSource(AudioGraph* graph, uint32_t channels, float (*level)(uint32_t, uint64_t))
+            : AudioNode(graph, 0, channels, Explicit), m_level(level)
+        {
+        }
+        void Process(uint64_t framePosition) override
+        {
+            AudioBus& out = outputs[0];
+            out.SetChannels(channelCount);
+            for (uint32_t c = 0; c < channelCount; ++c)
+                for (uint32_t f = 0; f < QuantumFrames; ++f)
+                    out.Channel(c)[f] = m_level(c, framePosition + f);
+        }
+        bool IsLiveSource() override { return true; }
+
+    private:
+        float (*m_level)(uint32_t, uint64_t);
     };
 
     // Multiplies its input by an a-rate parameter.
@@ -330,6 +353,18 @@ namespace
                                                              500.3 / 44100));
                  Schedule(p, AudioParam::ExponentialRampEvent, 0.9f, 900.0 / 44100);
              }, 10, 2.5e-7f},
+            {"linear ramp ending at an odd frame inside a quantum", [](AudioParam& p) {
+                 Schedule(p, AudioParam::SetValueEvent, -0.5f, 3.0 / 44100);
+                 Schedule(p, AudioParam::LinearRampEvent, 0.75f, 200.5 / 44100);
+                 Schedule(p, AudioParam::LinearRampEvent, 0.25f, 203.0 / 44100);
+             }, 3, 0},
+            {"curve shorter than a quantum, from an odd frame", [](AudioParam& p) {
+                 EXPECT_EQ(AudioParam::Done, p.SetValueCurve(CurveOf({0.9f, -0.6f, 0.3f}), 131.0 / 44100,
+                                                             37.0 / 44100));
+             }, 3, 0},
+            {"two-point curve across quanta", [](AudioParam& p) {
+                 EXPECT_EQ(AudioParam::Done, p.SetValueCurve(CurveOf({-0.25f, 0.5f}), 0.5 / 44100, 300.0 / 44100));
+             }, 4, 0},
             {"values past the range are clamped", [](AudioParam& p) {
                  Schedule(p, AudioParam::SetValueEvent, -4, 0);
                  Schedule(p, AudioParam::LinearRampEvent, 4, 600.0 / 44100);
@@ -361,6 +396,76 @@ namespace
                         ASSERT_LE(error, test.tolerance) << "frame " << q * QuantumFrames + j;
                     }
                 }
+            }
+        }
+    }
+
+    uint32_t FloatBits(float value)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    }
+
+    const float ParameterInputs[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                                     std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                     -0.0f, 0.0f, 1e-40f, -1e-40f, 0.5f, -0.5f, 2.0f, -2.0f, 3.4028235e38f,
+                                     -3.4028235e38f, 1.0f, -1.0f, 0.49999997f};
+
+    float ClampLikeAParameter(float v, float minimum, float maximum)
+    {
+        v = v == v ? v : 1.0f;
+        v = v < minimum ? minimum : v;
+        return v > maximum ? maximum : v;
+    }
+
+    // Every kind of float reaches the clamp, from automation and from audio into the parameter:
+    // NaN of either sign becomes the default, then the range applies with the comparisons' own
+    // rule for signed zeros (-0 is not below 0, so it stays) and denormals pass unflushed.
+    TEST(AudioGraph, ParameterClampTakesEveryKindOfFloat)
+    {
+        struct Range
+        {
+            float minimum, maximum;
+        };
+        for (const Range range : {Range{0.0f, 1.0f}, Range{-1.0f, 0.5f}, Range{-0.0f, 0.0f},
+                                  Range{-3.4028235e38f, 3.4028235e38f}})
+        {
+            SCOPED_TRACE(range.minimum);
+            SCOPED_TRACE(range.maximum);
+            Graph g;
+            ConstantSource* one = g.Add<ConstantSource>(std::vector<float>{1.0f});
+            SequenceSource* modulator = g.Add<SequenceSource>(1u, [](uint32_t, uint64_t frame) {
+                return ParameterInputs[frame % (sizeof ParameterInputs / sizeof ParameterInputs[0])];
+            });
+            ScaleNode* scale = g.Add<ScaleNode>(range.minimum, range.maximum);
+            // -0 plus the input is the input exactly, +0 included.
+            scale->scale.intrinsicValue = -0.0f;
+            g->Connect(one, 0, scale, 0);
+            g->ConnectParam(modulator, 0, &scale->scale);
+            g->Connect(scale, 0, g->destination.Get(), 0);
+            for (uint64_t q = 0; q < 2; ++q)
+            {
+                g.Render(128);
+                const float* out = scale->outputs[0].Channel(0);
+                for (uint32_t f = 0; f < QuantumFrames; ++f)
+                {
+                    // The input bus starts at +0 and adds the audio.
+                    const float in =
+                        0.0f + ParameterInputs[(q * QuantumFrames + f) % (sizeof ParameterInputs / sizeof ParameterInputs[0])];
+                    ASSERT_EQ(FloatBits(ClampLikeAParameter(in, range.minimum, range.maximum)), FloatBits(out[f]))
+                        << "frame " << q * QuantumFrames + f;
+                }
+            }
+            for (const float value : ParameterInputs)
+            {
+                ScaleNode* set = g.Add<ScaleNode>(range.minimum, range.maximum);
+                set->scale.SetValue(value);
+                float values[QuantumFrames];
+                EXPECT_TRUE(set->scale.ComputeValues(g->framePosition, values));
+                for (uint32_t f = 0; f < QuantumFrames; ++f)
+                    ASSERT_EQ(FloatBits(ClampLikeAParameter(value, range.minimum, range.maximum)), FloatBits(values[f]))
+                        << value << " at frame " << f;
             }
         }
     }
@@ -548,6 +653,76 @@ namespace
             auto buffer = g.Render(128);
             EXPECT_EQ(0.0f, buffer->samples[(pan < 0 ? 128 : 0) + 7]);
             EXPECT_EQ(pan < 0 ? 0.5f : 1.0f, buffer->samples[(pan < 0 ? 0 : 128) + 7]);
+        }
+    }
+
+    // A constant pan takes whole-quantum products; the same pan held by a flat curve goes frame by
+    // frame. Both give the same bits on each side of the centre, at the centre and at the ends.
+    TEST(AudioNodes, ConstantPanEqualsThePanFrameByFrame)
+    {
+        for (uint32_t channels : {1u, 2u})
+            for (float pan : {-1.0f, -0.37f, 0.0f, 0.3f, 1.0f})
+            {
+                SCOPED_TRACE(channels);
+                SCOPED_TRACE(pan);
+                core::RCPtr<AudioBufferData> out[2];
+                for (int form = 0; form < 2; ++form)
+                {
+                    Graph g;
+                    SequenceSource* source = g.Add<SequenceSource>(channels, [](uint32_t c, uint64_t frame) {
+                        return std::sin(float(frame) * 0.173f + float(c)) * 0.8f;
+                    });
+                    StereoPannerNode* panner = g.Add<StereoPannerNode>();
+                    g->Connect(source, 0, panner, 0);
+                    g->Connect(panner, 0, g->destination.Get(), 0);
+                    if (form == 0)
+                        panner->pan.SetValue(pan);
+                    else
+                        EXPECT_EQ(AudioParam::Done, panner->pan.SetValueCurve(CurveOf({pan, pan}), 0, 1.0));
+                    out[form] = g.Render(256);
+                }
+                for (uint64_t i = 0; i < 2 * 256; ++i)
+                    ASSERT_EQ(FloatBits(out[1]->samples[i]), FloatBits(out[0]->samples[i])) << "sample " << i;
+            }
+    }
+
+    // A stop at a quantum's first frame, inside one, at its last frame, or already past when the
+    // quantum starts: the buffer plays up to the frame before it, then silence, and the source ends.
+    TEST(AudioNodes, BufferSourceStopsInsideAQuantum)
+    {
+        struct Case
+        {
+            const char* name;
+            uint64_t stopFrame;
+            uint64_t setAfter; // frames rendered before the stop is set
+        };
+        const Case cases[] = {
+            {"at a quantum's start", 128, 0},
+            {"inside a quantum", 201, 0},
+            {"at a quantum's last frame", 255, 0},
+            {"already past", 50, 128},
+        };
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            Graph g(1000);
+            AudioBufferSourceNode* source = g.Add<AudioBufferSourceNode>();
+            g->Connect(source, 0, g->destination.Get(), 0);
+            source->buffer = Ramp(10, 1000);
+            source->loop = true;
+            source->started = true;
+            if (test.setAfter != 0)
+                g.Render(test.setAfter);
+            source->stopScheduled = true;
+            source->stopTime = double(test.stopFrame) / 1000;
+            const uint64_t first = test.setAfter;
+            auto buffer = g.Render(384 - first);
+            for (uint64_t frame = first; frame < 384; ++frame)
+            {
+                const float expected = frame < test.stopFrame ? float(frame % 10 + 1) : 0.0f;
+                ASSERT_EQ(expected, buffer->samples[frame - first]) << "frame " << frame;
+            }
+            EXPECT_TRUE(source->ended);
         }
     }
 
