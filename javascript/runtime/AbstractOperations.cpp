@@ -201,7 +201,21 @@ namespace javascript
         {
             if (index < Runtime::IndexCacheSize)
                 return runtime->InternIndex(index);
-            return runtime->NewString(FormatNumber(static_cast<double>(index)).View());
+        }
+        // Integers below 2^53 print as their digits: written straight into the string.
+        if (x == __builtin_trunc(x) && __builtin_fabs(x) <= 9007199254740991.0)
+        {
+            char16_t digits[24];
+            char16_t* start = digits + 24;
+            uint64_t magnitude = static_cast<uint64_t>(__builtin_fabs(x));
+            do
+            {
+                *--start = static_cast<char16_t>(u'0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
+            if (x < 0)
+                *--start = u'-';
+            return PrimitiveString::New(start, static_cast<uint64_t>(digits + 24 - start));
         }
         return runtime->NewString(FormatNumber(x).View());
     }

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/HashMap.h"
+#include "core/SpinLock.h"
 
 #include <new>
 
@@ -11,16 +12,83 @@ namespace javascript
     {
         const wchar_t* AsWide(const char16_t* units) noexcept { return reinterpret_cast<const wchar_t*>(units); }
 
-        PrimitiveString* AllocateStringOrThrow(const char16_t* units, uint64_t length)
-        {
-            PrimitiveString* string = new (std::nothrow) PrimitiveString(units, length);
-            if (string == nullptr)
-                core::detail::ThrowOutOfMemory();
-            return string;
-        }
-
         // Concatenations shorter than this copy both texts into a flat string.
         constexpr uint64_t ConcatFlatLimit = 256;
+    }
+
+    namespace string_blocks
+    {
+        // Small string records are made and dropped by the million (a
+        // concatenation, a number's text): a few freed blocks of each size
+        // are kept for reuse so that the system heap is not asked each time.
+        // One process-wide store behind a lock that is only tried: a thread
+        // that finds it taken uses the system heap (thread-local storage
+        // costs more than the heap under this toolchain). The kept blocks,
+        // at most about 130 KiB, live as long as the process.
+        constexpr uint64_t Step = 16;
+        constexpr uint64_t LargestKept = 256;
+        constexpr uint32_t KeptPerClass = 64;
+
+        struct FreeBlock
+        {
+            FreeBlock* next;
+        };
+
+        struct KeptBlocks
+        {
+            core::SpinLock lock;
+            uint32_t counts[LargestKept / Step + 1] = {};
+            FreeBlock* heads[LargestKept / Step + 1] = {};
+        };
+
+        constinit KeptBlocks g_kept;
+
+        uint64_t ClassOf(uint64_t bytes) noexcept { return (bytes + Step - 1) / Step; }
+
+        void* Allocate(uint64_t bytes) noexcept
+        {
+            if (bytes > LargestKept)
+                return ::operator new(bytes, std::nothrow);
+            const uint64_t sizeClass = ClassOf(bytes);
+            if (g_kept.lock.TryLock())
+            {
+                FreeBlock* block = g_kept.heads[sizeClass];
+                if (block != nullptr)
+                {
+                    g_kept.heads[sizeClass] = block->next;
+                    --g_kept.counts[sizeClass];
+                }
+                g_kept.lock.Unlock();
+                if (block != nullptr)
+                    return block;
+            }
+            return ::operator new(sizeClass * Step, std::nothrow);
+        }
+
+        void Free(void* block, uint64_t bytes) noexcept
+        {
+            if (bytes <= LargestKept && g_kept.lock.TryLock())
+            {
+                const uint64_t sizeClass = ClassOf(bytes);
+                const bool kept = g_kept.counts[sizeClass] < KeptPerClass;
+                if (kept)
+                {
+                    FreeBlock* freed = static_cast<FreeBlock*>(block);
+                    freed->next = g_kept.heads[sizeClass];
+                    g_kept.heads[sizeClass] = freed;
+                    ++g_kept.counts[sizeClass];
+                }
+                g_kept.lock.Unlock();
+                if (kept)
+                    return;
+            }
+            ::operator delete(block);
+        }
+
+        uint64_t OwnBlockBytes(uint64_t length) noexcept
+        {
+            return sizeof(PrimitiveString) + (length + 1) * sizeof(char16_t);
+        }
     }
 
     uint32_t HashUtf16(const char16_t* units, uint64_t length) noexcept
@@ -35,7 +103,33 @@ namespace javascript
         return hash;
     }
 
-    PrimitiveString::PrimitiveString(const char16_t* units, uint64_t length) : m_ownText(AsWide(units), length) {}
+    PrimitiveString* PrimitiveString::AllocateOwn(uint64_t length)
+    {
+        if (length > (UINT64_MAX - sizeof(PrimitiveString)) / sizeof(char16_t) - 1)
+            core::detail::ThrowOutOfMemory();
+        void* block = string_blocks::Allocate(string_blocks::OwnBlockBytes(length));
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        PrimitiveString* string = ::new (block) PrimitiveString();
+        char16_t* units = string->OwnUnits();
+        units[length] = 0;
+        string->m_units = units;
+        string->m_length = length;
+        return string;
+    }
+
+    PrimitiveString* PrimitiveString::AllocatePrefix(StringBuffer* buffer, uint64_t length)
+    {
+        void* block = string_blocks::Allocate(sizeof(PrimitiveString));
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        PrimitiveString* string = ::new (block) PrimitiveString();
+        ++buffer->count;
+        string->m_buffer = buffer;
+        string->m_units = reinterpret_cast<const char16_t*>(buffer->text.Data());
+        string->m_length = length;
+        return string;
+    }
 
     PrimitiveString::~PrimitiveString()
     {
@@ -51,12 +145,19 @@ namespace javascript
 
     StringRef PrimitiveString::New(const char16_t* units, uint64_t length)
     {
-        return StringRef(AllocateStringOrThrow(units, length));
+        PrimitiveString* string = AllocateOwn(length);
+        if (length != 0)
+            __builtin_memcpy(string->OwnUnits(), units, length * sizeof(char16_t));
+        return StringRef(string);
     }
 
     StringRef PrimitiveString::NewSymbol(const char16_t* description, uint64_t length, bool hasDescription)
     {
-        PrimitiveString* symbol = AllocateStringOrThrow(description, hasDescription ? length : 0);
+        if (!hasDescription)
+            length = 0;
+        PrimitiveString* symbol = AllocateOwn(length);
+        if (length != 0)
+            __builtin_memcpy(symbol->OwnUnits(), description, length * sizeof(char16_t));
         symbol->m_symbol = true;
         symbol->m_hasDescription = hasDescription;
         symbol->m_arrayIndex = NotAnArrayIndex;
@@ -160,19 +261,30 @@ namespace javascript
             string->Hash();
             string->m_owner->Unlink(*string);
         }
-        delete string;
+        const uint64_t bytes =
+            string->m_buffer != nullptr ? sizeof(PrimitiveString) : string_blocks::OwnBlockBytes(string->m_length);
+        string->~PrimitiveString();
+        string_blocks::Free(string, bytes);
     }
 
     StringRef NewStringFromUtf8(core::StringView text)
     {
-        if (text.Length() == 0)
-            return PrimitiveString::New(nullptr, 0);
-        core::WideString converted = core::Utf8ToUtf16(text);
-        PrimitiveString* string = new (std::nothrow) PrimitiveString();
-        if (string == nullptr)
-            core::detail::ThrowOutOfMemory();
-        string->m_ownText = static_cast<core::WideString&&>(converted);
-        return StringRef(string);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.Begin());
+        const uint64_t length = text.Length();
+        uint64_t ascii = 0;
+        while (ascii < length && bytes[ascii] < 0x80)
+            ++ascii;
+        if (ascii == length)
+        {
+            // ASCII (most names and numbers): one unit a byte, straight into the string.
+            PrimitiveString* string = PrimitiveString::AllocateOwn(length);
+            char16_t* units = string->OwnUnits();
+            for (uint64_t i = 0; i < length; ++i)
+                units[i] = bytes[i];
+            return StringRef(string);
+        }
+        const core::WideString converted = core::Utf8ToUtf16(text);
+        return PrimitiveString::New(reinterpret_cast<const char16_t*>(converted.Data()), converted.Length());
     }
 
     StringRef Concat(PrimitiveString& left, PrimitiveString& right)
@@ -193,23 +305,18 @@ namespace javascript
             {
                 // Left is the buffer's newest prefix: the right text goes after
                 // it in place and the result is the longer prefix.
-                PrimitiveString* result = new (std::nothrow) PrimitiveString();
-                if (result == nullptr)
-                    core::detail::ThrowOutOfMemory();
+                PrimitiveString* result = PrimitiveString::AllocatePrefix(buffer, total);
                 buffer->text.Append(AsWide(right.Data()), rightLength);
-                ++buffer->count;
-                result->m_buffer = buffer;
-                result->m_prefixLength = total;
                 return StringRef(result);
             }
         }
 
         if (total < ConcatFlatLimit)
         {
-            char16_t units[ConcatFlatLimit];
-            __builtin_memcpy(units, left.Data(), leftLength * sizeof(char16_t));
-            __builtin_memcpy(units + leftLength, right.Data(), rightLength * sizeof(char16_t));
-            return PrimitiveString::New(units, total);
+            PrimitiveString* result = PrimitiveString::AllocateOwn(total);
+            __builtin_memcpy(result->OwnUnits(), left.Data(), leftLength * sizeof(char16_t));
+            __builtin_memcpy(result->OwnUnits() + leftLength, right.Data(), rightLength * sizeof(char16_t));
+            return StringRef(result);
         }
 
         // A left side that already grew by concatenation is likely to grow
@@ -226,18 +333,13 @@ namespace javascript
             buffer->text.Reserve(total + extra);
             buffer->text.Append(AsWide(left.Data()), leftLength);
             buffer->text.Append(AsWide(right.Data()), rightLength);
-            result = new (std::nothrow) PrimitiveString();
-            if (result == nullptr)
-                core::detail::ThrowOutOfMemory();
+            result = PrimitiveString::AllocatePrefix(buffer, total);
         }
         catch (...)
         {
             delete buffer;
             throw;
         }
-        buffer->count = 1;
-        result->m_buffer = buffer;
-        result->m_prefixLength = total;
         return StringRef(result);
     }
 

@@ -2,7 +2,8 @@
 
 // Script strings and symbols: javascript::PrimitiveString, a counted,
 // immutable UTF-16 text, and what is built on it.
-// - A string's text is its own (up to 7 units inline) or the first units of a
+// - A string's text is its own, in the string's own block right after the
+//   record (one allocation a string), or the first units of a
 //   javascript::StringBuffer that several strings share; repeated
 //   concatenation onto the newest prefix of a buffer appends in place.
 // - javascript::AtomTable interns property names, so that within one runtime
@@ -88,8 +89,6 @@ namespace javascript
         // The longest string the language may build ("Invalid string length").
         static constexpr uint64_t MaxLength = 0x10000000u;
 
-        // A copy of length units; count 0, no owner, not a symbol.
-        PrimitiveString(const char16_t* units, uint64_t length);
         PrimitiveString(const PrimitiveString&) = delete;
         PrimitiveString& operator=(const PrimitiveString&) = delete;
 
@@ -99,11 +98,9 @@ namespace javascript
         // (its text is empty).
         static StringRef NewSymbol(const char16_t* description, uint64_t length, bool hasDescription);
 
-        const char16_t* Data() const noexcept
-        {
-            return reinterpret_cast<const char16_t*>(m_buffer != nullptr ? m_buffer->text.Data() : m_ownText.Data());
-        }
-        uint64_t Length() const noexcept { return m_buffer != nullptr ? m_prefixLength : m_ownText.Length(); }
+        // The units; an own text is followed by a NUL, a buffer's prefix is not.
+        const char16_t* Data() const noexcept { return m_units; }
+        uint64_t Length() const noexcept { return m_length; }
         bool IsEmpty() const noexcept { return Length() == 0; }
 
         uint32_t Hash() noexcept
@@ -154,21 +151,30 @@ namespace javascript
         friend StringRef NewStringFromUtf8(core::StringView text);
 
         PrimitiveString() noexcept = default;
+        // A record with room for length units and their NUL after it; the
+        // caller writes the units. Count 0, no owner, not a symbol.
+        static PrimitiveString* AllocateOwn(uint64_t length);
+        // A record of the first length units of a buffer, which it counts.
+        static PrimitiveString* AllocatePrefix(StringBuffer* buffer, uint64_t length);
+        char16_t* OwnUnits() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
         void ComputeHash() noexcept;
         uint32_t ComputeArrayIndex() const noexcept;
         ~PrimitiveString();
 
-        core::WideString m_ownText;
+        // An own text (at OwnUnits) or the shared buffer's units, which stay
+        // where they are while the buffer lives: it only grows within its
+        // capacity once shared.
+        const char16_t* m_units = nullptr;
+        uint64_t m_length = 0;
         StringBuffer* m_buffer = nullptr;
-        uint64_t m_prefixLength = 0;
+        AtomTable* m_owner = nullptr;
+        StringRef m_twin;
         int32_t m_count = 0;
         uint32_t m_hash = 0;
-        bool m_hashValid = false;
         uint32_t m_arrayIndex = ArrayIndexNotComputed;
-        AtomTable* m_owner = nullptr;
+        bool m_hashValid = false;
         bool m_symbol = false;
         bool m_hasDescription = false;
-        StringRef m_twin;
     };
 
     inline StringRef::StringRef(PrimitiveString* string) noexcept : m_string(string)

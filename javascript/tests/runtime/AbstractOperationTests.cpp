@@ -174,6 +174,19 @@ namespace javascript
         EXPECT_FALSE(big->IsAtom());
         EXPECT_EQ(big->ToUtf8(), core::String("4294967295"));
         EXPECT_EQ(NumberToString(&runtime, -0.0).Get(), runtime.InternIndex(0).Get());
+        // Integers up to 2^53 take the direct digit path; the rest go through the general formatter.
+        const struct
+        {
+            double number;
+            const char* text;
+        } texts[] = {
+            {255, "255"}, {256, "256"}, {-1, "-1"}, {-256, "-256"}, {4294967296.0, "4294967296"},
+            {9007199254740991.0, "9007199254740991"}, {-9007199254740991.0, "-9007199254740991"},
+            {9007199254740992.0, "9007199254740992"}, {1e21, "1e+21"}, {-1e21, "-1e+21"}, {123456789012345680000.0, "123456789012345680000"},
+            {0.5, "0.5"}, {-1e-7, "-1e-7"}, {NAN, "NaN"}, {-INFINITY, "-Infinity"},
+        };
+        for (const auto& entry : texts)
+            EXPECT_EQ(NumberToString(&runtime, entry.number)->ToUtf8(), core::String(entry.text)) << entry.text;
         EXPECT_EQ(ToPropertyKey(&runtime, Value::Number(12)).Get(), runtime.InternIndex(12).Get());
         EXPECT_EQ(ToPropertyKey(&runtime, Str("x")).Get(), runtime.Intern(core::StringView("x")).Get());
 

@@ -176,6 +176,53 @@ namespace javascript
         EXPECT_LT(buffers, 20);
     }
 
+    TEST(JavaScriptString, OwnTextsEndInANulAndReusedBlocksHoldOnlyTheirOwnText)
+    {
+        // Records of every small size are dropped and made again from kept blocks.
+        for (int round = 0; round < 2; ++round)
+        {
+            std::vector<StringRef> made;
+            for (uint64_t length = 0; length < 140; ++length)
+                made.push_back(Ascii(std::string(length, static_cast<char>((round == 0 ? 'a' : 'A') + length % 26))));
+            for (uint64_t length = 0; length < made.size(); ++length)
+            {
+                ASSERT_EQ(made[length]->Length(), length);
+                EXPECT_EQ(made[length]->Data()[length], 0) << length;
+                EXPECT_EQ(AsciiOf(*made[length]), std::string(length, static_cast<char>((round == 0 ? 'a' : 'A') + length % 26)));
+                EXPECT_FALSE(made[length]->UsesSharedBuffer());
+            }
+        }
+        // A prefix record reuses a block too and still reads its buffer.
+        StringRef base = Ascii(std::string(300, 'p'));
+        StringRef longer = Concat(*base, *Ascii("q"));
+        StringRef longest = Concat(*longer, *Ascii("r"));
+        longer.Reset();
+        StringRef again = Concat(*longest, *Ascii("s"));
+        EXPECT_EQ(AsciiOf(*again), std::string(300, 'p') + "qrs");
+        EXPECT_EQ(AsciiOf(*longest), std::string(300, 'p') + "qr");
+    }
+
+    TEST(JavaScriptString, Utf8TextsConvertWholeOrByCharacter)
+    {
+        const struct
+        {
+            const char* utf8;
+            std::u16string units;
+        } cases[] = {
+            {"", u""},
+            {"plain ASCII text, 31 units long", u"plain ASCII text, 31 units long"},
+            {"caf\xC3\xA9", u"caf\u00E9"},
+            {"a\xF0\x9F\x98\x80" "b", u"a\U0001F600b"},
+            {"x\xC3", u"x\uFFFD"},
+        };
+        for (const auto& entry : cases)
+        {
+            StringRef string = NewStringFromUtf8(core::StringView(entry.utf8));
+            EXPECT_EQ(std::u16string(string->Data(), string->Length()), entry.units) << entry.utf8;
+            EXPECT_EQ(string->Data()[string->Length()], 0);
+        }
+    }
+
     TEST(JavaScriptAtomTable, InterningAndGrowth)
     {
         AtomTable atoms;
