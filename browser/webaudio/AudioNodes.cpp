@@ -127,32 +127,45 @@ namespace browser::webaudio
             }
             return;
         }
-        float previous = 0;
-        for (uint32_t k = 0; k < QuantumFrames; ++k)
+        // Gains for every frame first, two frames (four sines) at a time so that the two series
+        // overlap, then the products four frames at a time; each side of the centre gets its own
+        // sums (a mask picks between both forms, so every lane rounds as the frame's own form).
+        alignas(16) float gainsL[QuantumFrames];
+        alignas(16) float gainsR[QuantumFrames];
+        for (uint32_t k = 0; k < QuantumFrames; k += 2)
         {
-            const float p = values[k];
-            if (k == 0 || p != previous)
-            {
-                PannerGains(p, mono, gainL, gainR);
-                previous = p;
-            }
-            const float l = inL[k];
-            const float r = inR[k];
-            if (mono)
-            {
-                outL[k] = l * gainL;
-                outR[k] = l * gainR;
-            }
-            else if (p <= 0)
-            {
-                outL[k] = l + r * gainL;
-                outR[k] = r * gainR;
-            }
-            else
-            {
-                outL[k] = l * gainL;
-                outR[k] = r + l * gainR;
-            }
+            const float p0 = values[k];
+            const float p1 = values[k + 1];
+            const double x0 = mono ? (double(p0) + 1) / 2 : (p0 <= 0 ? double(p0) + 1 : double(p0));
+            const double x1 = mono ? (double(p1) + 1) / 2 : (p1 <= 0 ? double(p1) + 1 : double(p1));
+            const __m128 first = _mm_cvtpd_ps(PannerQuarterSines(1.0 - x0, x0));
+            const __m128 second = _mm_cvtpd_ps(PannerQuarterSines(1.0 - x1, x1));
+            // L0 R0 L1 R1 -> L0 L1 and R0 R1.
+            const __m128 both = _mm_movelh_ps(first, second);
+            const __m128 sides = _mm_shuffle_ps(both, both, _MM_SHUFFLE(3, 1, 2, 0));
+            _mm_storel_pi(reinterpret_cast<__m64*>(gainsL + k), sides);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(gainsR + k), sides);
+        }
+        if (mono)
+        {
+            MultiplyQuantum(outL, inL, gainsL);
+            MultiplyQuantum(outR, inL, gainsR);
+            return;
+        }
+        const __m128 zero = _mm_setzero_ps();
+        for (uint32_t k = 0; k < QuantumFrames; k += 4)
+        {
+            const __m128 l = _mm_loadu_ps(inL + k);
+            const __m128 r = _mm_loadu_ps(inR + k);
+            const __m128 gl = _mm_load_ps(gainsL + k);
+            const __m128 gr = _mm_load_ps(gainsR + k);
+            const __m128 leftward = _mm_cmple_ps(_mm_loadu_ps(values + k), zero);
+            const __m128 leftL = _mm_add_ps(l, _mm_mul_ps(r, gl));
+            const __m128 rightL = _mm_mul_ps(l, gl);
+            const __m128 leftR = _mm_mul_ps(r, gr);
+            const __m128 rightR = _mm_add_ps(r, _mm_mul_ps(l, gr));
+            _mm_storeu_ps(outL + k, _mm_or_ps(_mm_and_ps(leftward, leftL), _mm_andnot_ps(leftward, rightL)));
+            _mm_storeu_ps(outR + k, _mm_or_ps(_mm_and_ps(leftward, leftR), _mm_andnot_ps(leftward, rightR)));
         }
     }
 
@@ -225,6 +238,21 @@ namespace browser::webaudio
         const bool stopInside = stopScheduled && static_cast<double>(a + QuantumFrames - 1) / sr >= stopTime;
         const double step = rate / sr;
         const double advance = std::fabs(rate) / sr;
+        // The playhead and the channels' pointers live in locals through the loop: the output's
+        // stores would otherwise make every frame store and reload the node's fields.
+        const uint32_t outChannels = out.channelCount < channels ? out.channelCount : channels;
+        float* to[MaxBusChannels];
+        const float* from[MaxBusChannels];
+        for (uint32_t c = 0; c < outChannels; ++c)
+        {
+            to[c] = out.Channel(c);
+            from[c] = data.samples.Data() + uint64_t(c) * data.length;
+        }
+        const bool looped = loop;
+        const double frameCount = static_cast<double>(data.length);
+        double head = playhead;
+        double sofar = played;
+        bool within = inLoop;
         bool sound = false;
         uint32_t i = 0;
         bool finishing = false;
@@ -235,8 +263,8 @@ namespace browser::webaudio
                 const double t = static_cast<double>(a + i) / sr;
                 if (t < startTime)
                 {
-                    for (uint32_t c = 0; c < channels; ++c)
-                        out.Channel(c)[i] = 0;
+                    for (uint32_t c = 0; c < outChannels; ++c)
+                        to[c][i] = 0;
                     continue;
                 }
                 if (stopScheduled && t >= stopTime)
@@ -247,21 +275,21 @@ namespace browser::webaudio
             }
             if (!playheadSet)
             {
-                if (loop && rate >= 0 && offset >= loopEndActual)
+                if (looped && rate >= 0 && offset >= loopEndActual)
                     offset = loopEndActual;
                 if (rate < 0 && offset < loopStartActual)
                     offset = loopStartActual;
-                playhead = offset;
+                head = offset;
                 playheadSet = true;
             }
-            if (durationGiven && played >= duration)
+            if (durationGiven && sofar >= duration)
             {
                 finishing = true;
                 break;
             }
-            if (!loop)
+            if (!looped)
             {
-                if ((rate >= 0 && playhead >= bufferDuration) || (rate < 0 && playhead < 0))
+                if ((rate >= 0 && head >= bufferDuration) || (rate < 0 && head < 0))
                 {
                     finishing = true;
                     break;
@@ -269,51 +297,53 @@ namespace browser::webaudio
             }
             else
             {
-                if (!inLoop && ((offset < loopEndActual && playhead >= loopStartActual) ||
-                                (offset >= loopEndActual && playhead < loopEndActual)))
-                    inLoop = true;
-                if (inLoop && loopStartActual < loopEndActual &&
-                    (playhead >= loopEndActual || playhead < loopStartActual))
+                if (!within && ((offset < loopEndActual && head >= loopStartActual) ||
+                                (offset >= loopEndActual && head < loopEndActual)))
+                    within = true;
+                if (within && loopStartActual < loopEndActual && (head >= loopEndActual || head < loopStartActual))
                 {
                     const double length = loopEndActual - loopStartActual;
-                    double wrapped = std::fmod(playhead - loopStartActual, length);
+                    double wrapped = std::fmod(head - loopStartActual, length);
                     if (wrapped < 0)
                         wrapped += length;
-                    playhead = loopStartActual + wrapped;
+                    head = loopStartActual + wrapped;
                 }
             }
-            const double position = playhead * bufferRate;
+            const double position = head * bufferRate;
             const double whole = std::floor(position);
-            if (whole < 0 || whole >= static_cast<double>(data.length))
+            if (whole < 0 || whole >= frameCount)
             {
-                for (uint32_t c = 0; c < channels; ++c)
-                    out.Channel(c)[i] = 0;
+                for (uint32_t c = 0; c < outChannels; ++c)
+                    to[c][i] = 0;
             }
             else
             {
                 const uint64_t k = static_cast<uint64_t>(whole);
                 const float f = static_cast<float>(position - whole);
-                const bool looping = loop && inLoop;
+                const bool looping = looped && within;
                 const uint64_t endFrame = looping ? loopEndLimit : data.length;
                 uint64_t next = k + 1;
                 if (next >= endFrame)
                     next = looping ? loopWrapFrame : k;
-                for (uint32_t c = 0; c < channels; ++c)
+                for (uint32_t c = 0; c < outChannels; ++c)
                 {
-                    const float* s = data.samples.Data() + uint64_t(c) * data.length;
-                    out.Channel(c)[i] = s[k] + (s[next] - s[k]) * f;
+                    const float* samples = from[c];
+                    to[c][i] = samples[k] + (samples[next] - samples[k]) * f;
                 }
                 sound = true;
             }
-            playhead += step;
-            played += advance;
+            head += step;
+            sofar += advance;
         }
+        playhead = head;
+        played = sofar;
+        inLoop = within;
         if (finishing)
         {
             End();
             for (; i < QuantumFrames; ++i)
-                for (uint32_t c = 0; c < channels; ++c)
-                    out.Channel(c)[i] = 0;
+                for (uint32_t c = 0; c < outChannels; ++c)
+                    to[c][i] = 0;
         }
         if (!sound)
             out.SetChannelsSilent(ended ? 1 : channels);
