@@ -10,6 +10,8 @@
 #include "browser/style/ListAndBoxValues.h"
 #include "browser/style/Substitution.h"
 
+#include "core/HashMap.h"
+
 #include <utility>
 
 namespace browser::style
@@ -82,29 +84,108 @@ namespace browser::style
             return style.fontSize;
         }
 
-        // Step 6: the grouped handlers. True when one of them owns the name.
-        bool ApplyGroupedHandlers(ComputedStyle& style, core::StringView name, const css::TokenVector& tokens,
-                                  const LengthContext& context)
+        // Which step owns a property name. Every handler but the side longhands (the last) claims
+        // its names whatever the value, so the owner found for a name once serves every later
+        // declaration of it and the other handlers' name comparisons are skipped.
+        enum ApplyOwner : uint8_t
+        {
+            kOwnerUnknown,
+            kOwnerAlignmentOrGrid,
+            kOwnerAspectRatio,
+            kOwnerTransform,
+            kOwnerLegacyBox,
+            kOwnerContainment,
+            kOwnerTouchActionOrScrollbar,
+            kOwnerIsolationOrBlendModes,
+            kOwnerSvg,
+            kOwnerTextAndFont,
+            kOwnerBox,
+            kOwnerSide,
+        };
+
+        // What is known of a name before its value is looked at.
+        enum ApplyNameKind : uint8_t
+        {
+            kNamePlain,
+            kNameLogical,
+            kNameLogicalShorthand,
+        };
+
+        struct ApplyNameRoute
+        {
+            uint8_t kind = kNamePlain;
+            uint8_t owner = kOwnerUnknown;
+            uint8_t svgProperty = 0;
+        };
+
+        // Per thread (styles are resolved on several threads); names come from parsed sheets, so
+        // the table holds at most the known property names and the unknown ones pages write.
+        // Past the cap a name is routed afresh each time.
+        constexpr uint64_t kApplyRouteCap = 4096;
+        ApplyNameRoute& RouteOfName(core::StringView name, ApplyNameRoute& uncached)
+        {
+            static thread_local core::HashMap<core::String, ApplyNameRoute> routes;
+            core::HashMap<core::String, ApplyNameRoute>* tlsApplyRoutes = &routes;
+            if (ApplyNameRoute* known = tlsApplyRoutes->Find(name))
+                return *known;
+            ApplyNameRoute route;
+            core::String ignored;
+            if (MapLogicalProperty(name, false, ignored))
+                route.kind = kNameLogical;
+            else if (css::IsLogicalShorthand(name))
+                route.kind = kNameLogicalShorthand;
+            if (tlsApplyRoutes->Count() >= kApplyRouteCap)
+            {
+                uncached = route;
+                return uncached;
+            }
+            return tlsApplyRoutes->Insert(core::String(name), route)->value;
+        }
+
+        FontContext HandlerFontContext(const ComputedStyle& style, const LengthContext& context) noexcept
         {
             FontContext font;
             font.em = style.fontSize;
             font.ex = static_cast<float>(context.font[2]);
             font.rem = static_cast<float>(context.font[1]);
-            if (ApplyAlignmentOrGridProperty(style, name, tokens, font) || ApplyAspectRatio(style, name, tokens))
-                return true;
-            css::LengthContext transformContext;
-            transformContext.fontSize = style.fontSize;
-            transformContext.xHeight = static_cast<float>(context.font[2]);
-            transformContext.rootFontSize = static_cast<float>(context.font[1]);
-            if (css::ApplyTransformProperty(style, name, tokens, transformContext))
-                return true;
-            if (ApplyLegacyBoxProperty(style, name, tokens))
-                return true;
-            if (ApplyContainmentProperty(style, name, tokens) || ApplyTouchActionOrScrollbar(style, name, tokens) ||
-                ApplyIsolationOrBlendModes(style, name, tokens))
-                return true;
-            uint8_t svgProperty = 0;
-            if (svg::FindPresentationProperty(name, svgProperty))
+            return font;
+        }
+
+        // Steps 6 to 8 for a name whose owner is known.
+        void ApplyToOwner(uint8_t owner, uint8_t svgProperty, ComputedStyle& style, const ComputedStyle* parent,
+                          core::StringView name, const css::TokenVector& tokens, const LengthContext& context,
+                          core::StringView baseURL)
+        {
+            switch (owner)
+            {
+            case kOwnerAlignmentOrGrid:
+                ApplyAlignmentOrGridProperty(style, name, tokens, HandlerFontContext(style, context));
+                return;
+            case kOwnerAspectRatio:
+                ApplyAspectRatio(style, name, tokens);
+                return;
+            case kOwnerTransform:
+            {
+                css::LengthContext transformContext;
+                transformContext.fontSize = style.fontSize;
+                transformContext.xHeight = static_cast<float>(context.font[2]);
+                transformContext.rootFontSize = static_cast<float>(context.font[1]);
+                css::ApplyTransformProperty(style, name, tokens, transformContext);
+                return;
+            }
+            case kOwnerLegacyBox:
+                ApplyLegacyBoxProperty(style, name, tokens);
+                return;
+            case kOwnerContainment:
+                ApplyContainmentProperty(style, name, tokens);
+                return;
+            case kOwnerTouchActionOrScrollbar:
+                ApplyTouchActionOrScrollbar(style, name, tokens);
+                return;
+            case kOwnerIsolationOrBlendModes:
+                ApplyIsolationOrBlendModes(style, name, tokens);
+                return;
+            case kOwnerSvg:
             {
                 svg::LengthBases bases;
                 bases.fontSize = style.fontSize;
@@ -112,9 +193,57 @@ namespace browser::style
                 bases.viewportWidth = static_cast<float>(context.viewportWidth);
                 bases.viewportHeight = static_cast<float>(context.viewportHeight);
                 svg::ParsePresentationProperty(svgProperty, tokens, bases, style.svg);
-                return true;
+                return;
             }
-            return false;
+            case kOwnerTextAndFont:
+                ApplyTextAndFontProperty(style, parent, name, tokens, context, baseURL);
+                return;
+            case kOwnerBox:
+                ApplyBoxProperty(style, name, tokens, context, baseURL);
+                return;
+            default:
+                ApplySideProperty(style, name, tokens, HandlerFontContext(style, context));
+                return;
+            }
+        }
+
+        // Steps 6 to 8 trying each handler in order; answers the one that claimed the name.
+        uint8_t ApplyFindingOwner(ComputedStyle& style, const ComputedStyle* parent, core::StringView name,
+                                  const css::TokenVector& tokens, const LengthContext& context,
+                                  core::StringView baseURL, uint8_t& svgProperty)
+        {
+            // 6. Grouped handlers.
+            if (ApplyAlignmentOrGridProperty(style, name, tokens, HandlerFontContext(style, context)))
+                return kOwnerAlignmentOrGrid;
+            if (ApplyAspectRatio(style, name, tokens))
+                return kOwnerAspectRatio;
+            css::LengthContext transformContext;
+            transformContext.fontSize = style.fontSize;
+            transformContext.xHeight = static_cast<float>(context.font[2]);
+            transformContext.rootFontSize = static_cast<float>(context.font[1]);
+            if (css::ApplyTransformProperty(style, name, tokens, transformContext))
+                return kOwnerTransform;
+            if (ApplyLegacyBoxProperty(style, name, tokens))
+                return kOwnerLegacyBox;
+            if (ApplyContainmentProperty(style, name, tokens))
+                return kOwnerContainment;
+            if (ApplyTouchActionOrScrollbar(style, name, tokens))
+                return kOwnerTouchActionOrScrollbar;
+            if (ApplyIsolationOrBlendModes(style, name, tokens))
+                return kOwnerIsolationOrBlendModes;
+            if (svg::FindPresentationProperty(name, svgProperty))
+            {
+                ApplyToOwner(kOwnerSvg, svgProperty, style, parent, name, tokens, context, baseURL);
+                return kOwnerSvg;
+            }
+            // 7. The named properties.
+            if (ApplyTextAndFontProperty(style, parent, name, tokens, context, baseURL))
+                return kOwnerTextAndFont;
+            if (ApplyBoxProperty(style, name, tokens, context, baseURL))
+                return kOwnerBox;
+            // 8. Side longhands, whether or not they take the value (nothing comes after them).
+            ApplySideProperty(style, name, tokens, HandlerFontContext(style, context));
+            return kOwnerSide;
         }
     }
 
@@ -179,9 +308,12 @@ namespace browser::style
         if (name.Length() >= 2 && name[0] == '-' && name[1] == '-')
             return;
 
+        ApplyNameRoute uncached;
+        ApplyNameRoute& route = RouteOfName(name, uncached);
+
         // 2. Logical properties.
         core::String physical;
-        if (MapLogicalProperty(name, style.direction == 1, physical))
+        if (route.kind == kNameLogical && MapLogicalProperty(name, style.direction == 1, physical))
         {
             css::Declaration mapped;
             mapped.name = std::move(physical);
@@ -193,7 +325,7 @@ namespace browser::style
 
         // 3. The flow-relative shorthands, expanded by the shorthand table; their longhands come
         // back through step 2. A value the table refuses applies nothing.
-        if (css::IsLogicalShorthand(name))
+        if (route.kind == kNameLogicalShorthand)
         {
             core::Array<css::Declaration> longhands;
             if (!css::ExpandShorthand(declaration, longhands))
@@ -232,21 +364,20 @@ namespace browser::style
                 return;
         }
 
-        // 6. Grouped handlers.
-        if (ApplyGroupedHandlers(style, name, tokens, unitContext))
+        // 6 to 8. The grouped handlers, the named properties and the side longhands: straight to
+        // the owner once it is known.
+        if (route.owner != kOwnerUnknown)
+        {
+            ApplyToOwner(route.owner, route.svgProperty, style, parent, name, tokens, unitContext, baseURL);
             return;
-
-        // 7. The named properties.
-        if (ApplyTextAndFontProperty(style, parent, name, tokens, unitContext, baseURL))
-            return;
-        if (ApplyBoxProperty(style, name, tokens, unitContext, baseURL))
-            return;
-
-        // 8. Side longhands.
-        FontContext font;
-        font.em = style.fontSize;
-        font.ex = static_cast<float>(unitContext.font[2]);
-        font.rem = static_cast<float>(unitContext.font[1]);
-        ApplySideProperty(style, name, tokens, font);
+        }
+        uint8_t svgProperty = 0;
+        const uint8_t owner = ApplyFindingOwner(style, parent, name, tokens, unitContext, baseURL, svgProperty);
+        // The handlers may have applied nested declarations, which can grow the table: look the
+        // name up again rather than keep the reference.
+        ApplyNameRoute again;
+        ApplyNameRoute& stored = RouteOfName(name, again);
+        stored.owner = owner;
+        stored.svgProperty = svgProperty;
     }
 }

@@ -41,6 +41,9 @@ namespace browser::style
             "touch-action", "isolation", "background-blend-mode", "scrollbar-width", "scrollbar-color",
         };
 
+        // Lists up to this length sort in place.
+        constexpr uint64_t kCascadeInsertionSortLimit = 24;
+
         const char* const kFontMetricUnits[] = {"ex", "rex", "ch", "rch", "ic", "ric", "cap", "rcap", "lh", "rlh"};
 
         const char* const kUnitlessLengthProperties[] = {
@@ -174,6 +177,9 @@ namespace browser::style
 
         void ApplyRevertEntry(CascadeRun& run, uint64_t i, const LengthContext& context)
         {
+            // The memo is made on the first revert: most elements have none.
+            if (run.rolledBack.Count() < run.collector.Count())
+                run.rolledBack.Resize(run.collector.Count());
             const core::StringView family = PropertyFamily(run.collector[i].declaration->name.View());
             for (uint64_t j = 0; j < i; ++j)
             {
@@ -236,6 +242,9 @@ namespace browser::style
         {
             if (token.kind != css::TokenKind::Dimension || token.value.Length() < 2 || token.value.Length() > 4)
                 continue;
+            // The common units first: none of them is a font-metric unit.
+            if (token.value.View().Equals("px") || token.value.View().Equals("em") || token.value.View().Equals("rem"))
+                continue;
             for (const char* unit : kFontMetricUnits)
             {
                 if (EqualsIgnoringAsciiCase(token.value, unit))
@@ -281,10 +290,31 @@ namespace browser::style
         const uint64_t count = collector.Count();
         if (count < 2)
             return;
-        // Bottom-up merge sort: the order of a stable insertion sort without its quadratic worst case.
-        MatchCollector buffer;
-        buffer.Resize(count);
-        MatchedDeclaration* source = collector.Data();
+        MatchedDeclaration* data = collector.Data();
+        // Short lists (most elements): a stable insertion sort, with no buffer.
+        if (count <= kCascadeInsertionSortLimit)
+        {
+            for (uint64_t i = 1; i < count; ++i)
+            {
+                if (!RanksLower(data[i], data[i - 1]))
+                    continue;
+                const MatchedDeclaration moving = data[i];
+                uint64_t j = i;
+                while (j > 0 && RanksLower(moving, data[j - 1]))
+                {
+                    data[j] = data[j - 1];
+                    --j;
+                }
+                data[j] = moving;
+            }
+            return;
+        }
+        // Bottom-up merge sort: the order of a stable insertion sort without its quadratic worst
+        // case, through a buffer this thread keeps.
+        static thread_local MatchCollector buffer;
+        if (buffer.Count() < count)
+            buffer.Resize(count);
+        MatchedDeclaration* source = data;
         MatchedDeclaration* target = buffer.Data();
         for (uint64_t width = 1; width < count; width *= 2)
         {
@@ -298,9 +328,9 @@ namespace browser::style
             source = target;
             target = swap;
         }
-        if (source != collector.Data())
+        if (source != data)
             for (uint64_t i = 0; i < count; ++i)
-                collector[i] = source[i];
+                data[i] = source[i];
     }
 
     uint8_t RevertKeyword(const css::Declaration& declaration) noexcept
@@ -534,7 +564,6 @@ namespace browser::style
         CascadeCustomProperties(resolver, collector, style, parent);
 
         CascadeRun run{resolver, collector, style, parent, {}, {}};
-        run.rolledBack.Resize(collector.Count());
 
         // 4. Length context.
         LengthContext context;

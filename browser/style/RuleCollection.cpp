@@ -465,8 +465,21 @@ namespace browser::style
         if (prepared == nullptr)
             prepared = PreparedFor(&sheet);
 
-        // Candidate lists: id, classes, tag, attribute names, then the universal list.
-        core::Array<CandidateCursor> cursors;
+        // Candidate lists: id, classes, tag, attribute names, then the universal list. Their
+        // storage is this thread's, borrowed for the call (a nested call finds none and makes its own).
+        static thread_local core::Array<CandidateCursor> cursorStorage;
+        struct CursorLoan
+        {
+            core::Array<CandidateCursor> cursors;
+            ~CursorLoan()
+            {
+                cursors.Clear();
+                if (cursorStorage.Capacity() < cursors.Capacity())
+                    cursorStorage = std::move(cursors);
+            }
+        } loan{std::move(cursorStorage)};
+        core::Array<CandidateCursor>& cursors = loan.cursors;
+        cursors.Clear();
         const core::StringView id = element->Id();
         if (bucket.byId.Count() != 0 && !id.IsEmpty())
             AddCandidates(cursors, bucket.byId.Find(css::HashIgnoringAsciiCase(id)));

@@ -167,7 +167,9 @@ namespace browser::style
             bool replaced = false;
             css::Token replacement;
             uint64_t following = i + 1;
-            if (token.kind == css::TokenKind::Dimension && css::IsRelativeLengthUnit(token.value) &&
+            // px, the most common unit, is absolute: no need to look it up.
+            if (token.kind == css::TokenKind::Dimension && !token.value.View().Equals("px") &&
+                css::IsRelativeLengthUnit(token.value) &&
                 !EqualsIgnoringAsciiCase(token.value, "em") && !EqualsIgnoringAsciiCase(token.value, "ex") &&
                 !EqualsIgnoringAsciiCase(token.value, "rem"))
             {

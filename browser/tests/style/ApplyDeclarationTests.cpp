@@ -469,6 +469,62 @@ TEST(ApplyDeclarationTests, FlexGapClipOriginsAndBorderImageRows)
     EXPECT_EQ(slice.borderImage.sliceFill, 1);
 }
 
+TEST(ApplyDeclarationTests, EachStepKeepsItsNamesWhateverValueCameFirst)
+{
+    // The step owning a name is learned from its first declaration; a first value that is a
+    // CSS-wide keyword or is refused must not send later good values of the name elsewhere.
+    struct Case
+    {
+        const char* name;
+        const char* refused;
+        const char* good;
+    };
+    const Case cases[] = {
+        {"justify-self", "bogus", "center"},
+        {"grid-row-end", "1 2 3 4 5", "span 2"},
+        {"aspect-ratio", "sideways", "4 / 3"},
+        {"rotate", "7", "45deg"},
+        {"-webkit-box-orient", "sideways", "vertical"},
+        {"container-type", "big", "inline-size"},
+        {"scrollbar-width", "wide", "thin"},
+        {"isolation", "alone", "isolate"},
+        {"stroke-linejoin", "pointy", "round"},
+        {"text-transform", "shout", "uppercase"},
+        {"box-sizing", "both", "border-box"},
+        {"border-left-style", "wavy", "dashed"},
+        {"padding-inline-end", "-3px", "7px"},
+        {"padding-inline", "1px 2px 3px", "4px 5px"},
+    };
+    const ComputedStyle initial;
+    for (const Case& c : cases)
+    {
+        const ComputedStyle good = Applied(c.name, c.good);
+        EXPECT_FALSE(good == initial) << c.name << ": " << c.good;
+        EXPECT_TRUE(Applied(c.name, c.refused) == initial) << c.name << ": " << c.refused;
+        for (const char* first : {"inherit", "unset", c.refused})
+        {
+            ComputedStyle style;
+            Apply(style, nullptr, c.name, first);
+            Apply(style, nullptr, c.name, c.good);
+            EXPECT_TRUE(style == good) << c.name << " after " << first;
+            Apply(style, nullptr, c.name, c.refused);
+            EXPECT_TRUE(style == good) << c.name << " then " << c.refused;
+        }
+    }
+    // A logical name seen first in one direction maps by the direction of each use.
+    ComputedStyle rtl;
+    rtl.direction = 1;
+    Apply(rtl, nullptr, "border-inline-start-width", "5px");
+    ComputedStyle ltr;
+    Apply(ltr, nullptr, "border-inline-start-width", "5px");
+    EXPECT_EQ(rtl.borderRightWidth, 5);
+    EXPECT_EQ(ltr.borderLeftWidth, 5);
+    EXPECT_EQ(ltr.borderRightWidth, initial.borderRightWidth);
+    // Unknown names stay unknown however often they come.
+    for (int round = 0; round < 2; ++round)
+        EXPECT_TRUE(Applied("no-such-property-either", "1px") == initial);
+}
+
 TEST(ApplyDeclarationTests, GroupedHandlers)
 {
     ComputedStyle centre = Applied("place-content", "center");

@@ -15,7 +15,9 @@
 #include "core/Format.h"
 
 #include <chrono>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 using browser::style::ComputedStyle;
 using browser::style::MatchCollector;
@@ -216,6 +218,47 @@ TEST(CascadeOrder, OneRuleOfAHundredThousandDeclarationsSortsStablyAndFast)
         ASSERT_EQ(collector[i].declarationOrder, i);
     // Quadratic insertion would take minutes; this is a generous bound against it, not a speed goal.
     EXPECT_LT(seconds, 20.0);
+}
+
+TEST(CascadeOrder, ShortAndLongListsSortLikeAStableSort)
+{
+    // Lists of up to a few dozen entries sort in place and longer ones through a buffer; both
+    // give the order of a stable sort, ties (equal keys) kept in list order.
+    core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock("color: red");
+    core::Array<browser::css::Declaration> important = browser::css::ParseDeclarationBlock("color: red !important");
+    uint64_t seed = 12345;
+    const auto next = [&seed](uint64_t bound) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % bound;
+    };
+    static const char kTags[] = "0123456789012345678901234567890123456789012345678901234567890123456789012";
+    for (uint64_t count = 1; count <= 70; ++count)
+    {
+        MatchCollector collector;
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            MatchedDeclaration entry;
+            entry.declaration = next(4) == 0 ? &important[0] : &block[0];
+            entry.origin = static_cast<int32_t>(next(3));
+            entry.layer = next(3) == 0 ? browser::style::kUnlayered : static_cast<uint32_t>(next(2));
+            entry.specificity.classes = static_cast<uint32_t>(next(3));
+            entry.order = next(3);
+            // Tagged through its base URL's length, which the keys do not read: many entries
+            // tie, so stability itself is checked.
+            entry.baseURL = core::StringView(kTags, kTags + i);
+            collector.PushBack(entry);
+        }
+        std::vector<MatchedDeclaration> expected(collector.begin(), collector.end());
+        std::vector<uint64_t> ids(count);
+        for (uint64_t i = 0; i < count; ++i)
+            ids[i] = i;
+        std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
+            return browser::style::RanksLower(expected[a], expected[b]);
+        });
+        browser::style::SortMatchedDeclarations(collector);
+        for (uint64_t i = 0; i < count; ++i)
+            ASSERT_EQ(collector[i].baseURL.Length(), ids[i]) << count << " entries, position " << i;
+    }
 }
 
 TEST(CascadeAll, InitialResetsTheListedPropertiesOnly)
