@@ -53,10 +53,14 @@ namespace javascript
         FOR_IN_KEYS, FOR_IN_NEXT, YIELD, AWAIT, INITIAL_YIELD, CREATE_ARGUMENTS, CREATE_REST, JUMP_IF_IN,
         JUMP_IF_NOT_IN, BUILTIN, CALL_REGISTERS, RETURN_UNDEFINED, GET_PROPERTY_CHAINED, CALL_INTRINSIC,
         GET_NAME_FOR_INTRINSIC, GET_PROPERTY_FOR_INTRINSIC,
+        // Private members: the key is the private name's symbol in a
+        // register (GET_SCOPED, or RESOLVE_PRIVATE_NAME where the generator
+        // cannot place the class's binding).
+        RESOLVE_PRIVATE_NAME, GET_PRIVATE, SET_PRIVATE, HAS_PRIVATE,
     };
 
-    constexpr uint32_t OpcodeCount = 159;
-    static_assert(static_cast<uint32_t>(Opcode::GET_PROPERTY_FOR_INTRINSIC) + 1 == OpcodeCount);
+    constexpr uint32_t OpcodeCount = 163;
+    static_assert(static_cast<uint32_t>(Opcode::HAS_PRIVATE) + 1 == OpcodeCount);
 
     // The kind of one operand word, as the opcode table spells it.
     struct OperandKind
@@ -263,6 +267,10 @@ namespace javascript
         detail::MakeOpcodeInfo("CALL_INTRINSIC", "rrouooo"),
         detail::MakeOpcodeInfo("GET_NAME_FOR_INTRINSIC", "rna"),
         detail::MakeOpcodeInfo("GET_PROPERTY_FOR_INTRINSIC", "rrnp"),
+        detail::MakeOpcodeInfo("RESOLVE_PRIVATE_NAME", "rn"),
+        detail::MakeOpcodeInfo("GET_PRIVATE", "rrr"),
+        detail::MakeOpcodeInfo("SET_PRIVATE", "rrr"),
+        detail::MakeOpcodeInfo("HAS_PRIVATE", "rrr"),
     };
 
     namespace detail
@@ -278,6 +286,7 @@ namespace javascript
             3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
             1, 2, 1, 1, 2, 4, 4, 3, 3, 3, 3, 3, 1, 5, 4, 4, 3, 3, 3, 2, 5, 5, 2, 3, 5, 2, 2, 0, 1, 2, 3, 3, 5, 7, 0,
             4, 7, 3, 4,
+            2, 3, 3, 3,
         };
 
         constexpr bool OpcodeTableMatchesCounts() noexcept

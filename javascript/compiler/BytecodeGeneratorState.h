@@ -128,6 +128,8 @@ namespace javascript
         void CompileAssignment(AssignmentExpression* assignment, int32_t r);
         void CompilePropertyRead(MemberExpression* member, uint32_t r, Label* shortCircuit, int32_t objectRegister);
         void EmitPropertyReadWithObject(MemberExpression* member, uint32_t r, uint32_t object, Label* shortCircuit);
+        // A new register holding the symbol a private name stands for here.
+        uint32_t PrivateKeyInRegister(const StringRef& name, int32_t into = -1);
         uint32_t CompileChainObject(Expression* object, Label* shortCircuit,
                                     std::initializer_list<const Expression*> later);
         void CompileChainElement(Expression* expression, uint32_t r, Label* shortCircuit);

@@ -414,7 +414,8 @@ namespace javascript
             }
             return;
         }
-        if (expression->type == NodeType::BinaryExpression && !IsLeftToTreeWalk(expression))
+        if (expression->type == NodeType::BinaryExpression &&
+            static_cast<BinaryExpression*>(expression)->left->type != NodeType::PrivateName)
         {
             auto* binary = static_cast<BinaryExpression*>(expression);
             Opcode onTrue{};
@@ -951,7 +952,16 @@ namespace javascript
 
         BinaryExpression* innermost = spine[depth];
         int32_t immediate = 0;
-        if (HasIntegerForm(innermost->op) && IsInt32Literal(innermost->right, immediate))
+        if (innermost->left->type == NodeType::PrivateName)
+        {
+            // `#x in o`: the brand test, the name resolved first.
+            const uint32_t key = PrivateKeyInRegister(static_cast<PrivateName*>(innermost->left)->name);
+            const uint32_t object = ValueInRegister(innermost->right);
+            SetPosition(innermost);
+            Emit(Opcode::HAS_PRIVATE, {static_cast<int32_t>(targetOf(depth)), static_cast<int32_t>(key),
+                                       static_cast<int32_t>(object)});
+        }
+        else if (HasIntegerForm(innermost->op) && IsInt32Literal(innermost->right, immediate))
         {
             const uint32_t left = ValueInRegister(innermost->left);
             EmitBinaryWithLeft(innermost, targetOf(depth), left);
@@ -1040,7 +1050,13 @@ namespace javascript
         const auto oldReg = static_cast<int32_t>(old);
         const int32_t updated = oldReg + 1;
         const int32_t k = oldReg + 2;
-        if (member->property == nullptr)
+        if (member->isPrivate)
+        {
+            PrivateKeyInRegister(member->name, k);
+            SetPosition(member);
+            Emit(Opcode::GET_PRIVATE, {oldReg, static_cast<int32_t>(o), k});
+        }
+        else if (member->property == nullptr)
         {
             SetPosition(member);
             Emit(Opcode::GET_PROPERTY, {oldReg, static_cast<int32_t>(o),
@@ -1057,7 +1073,9 @@ namespace javascript
         SetPosition(update);
         Emit(Opcode::TO_NUMERIC, {oldReg, oldReg});
         Emit(step, {updated, oldReg});
-        if (member->property == nullptr)
+        if (member->isPrivate)
+            Emit(Opcode::SET_PRIVATE, {static_cast<int32_t>(o), k, updated});
+        else if (member->property == nullptr)
             Emit(Opcode::SET_PROPERTY, {static_cast<int32_t>(o), static_cast<int32_t>(m_code->AddName(member->name.Get())),
                                         updated, static_cast<int32_t>(m_propertyCacheCount++)});
         else
@@ -1170,7 +1188,9 @@ namespace javascript
         uint32_t o = ValueInRegister(member->object);
         o = Protect(o, first, {member->property, value});
         int32_t k = -1;
-        if (member->property != nullptr)
+        if (member->isPrivate)
+            k = static_cast<int32_t>(PrivateKeyInRegister(member->name));
+        else if (member->property != nullptr)
         {
             k = static_cast<int32_t>(ValueInRegister(member->property));
             k = static_cast<int32_t>(Protect(static_cast<uint32_t>(k), first, {value}));
@@ -1179,7 +1199,9 @@ namespace javascript
             member->property == nullptr ? static_cast<int32_t>(m_code->AddName(member->name.Get())) : -1;
         const auto store = [&](uint32_t from) {
             SetPosition(assignment);
-            if (member->property == nullptr)
+            if (member->isPrivate)
+                Emit(Opcode::SET_PRIVATE, {static_cast<int32_t>(o), k, static_cast<int32_t>(from)});
+            else if (member->property == nullptr)
                 Emit(Opcode::SET_PROPERTY, {static_cast<int32_t>(o), nameIndex, static_cast<int32_t>(from),
                                             static_cast<int32_t>(m_propertyCacheCount++)});
             else
@@ -1194,7 +1216,12 @@ namespace javascript
             return;
         }
         const uint32_t p = Allocate();
-        if (member->property == nullptr)
+        if (member->isPrivate)
+        {
+            SetPosition(member);
+            Emit(Opcode::GET_PRIVATE, {static_cast<int32_t>(p), static_cast<int32_t>(o), k});
+        }
+        else if (member->property == nullptr)
         {
             SetPosition(member);
             Emit(Opcode::GET_PROPERTY, {static_cast<int32_t>(p), static_cast<int32_t>(o), nameIndex,
@@ -1277,7 +1304,13 @@ namespace javascript
     {
         if (member->optional && shortCircuit != nullptr)
             EmitConditionalJump(Opcode::JUMP_IF_NULLISH, object, *shortCircuit);
-        if (member->property == nullptr)
+        if (member->isPrivate)
+        {
+            const uint32_t key = PrivateKeyInRegister(member->name);
+            SetPosition(member);
+            Emit(Opcode::GET_PRIVATE, {static_cast<int32_t>(r), static_cast<int32_t>(object), static_cast<int32_t>(key)});
+        }
+        else if (member->property == nullptr)
         {
             SetPosition(member);
             Emit(Opcode::GET_PROPERTY, {static_cast<int32_t>(r), static_cast<int32_t>(object),
@@ -1291,6 +1324,22 @@ namespace javascript
             Emit(Opcode::GET_ELEMENT,
                  {static_cast<int32_t>(r), static_cast<int32_t>(object), static_cast<int32_t>(key)});
         }
+    }
+
+    uint32_t BytecodeGenerator::PrivateKeyInRegister(const StringRef& name, int32_t into)
+    {
+        // The class's private names live in its environment; code the
+        // generator cannot place it in (eval code, functions left to the
+        // tree evaluator around it) finds them at run time.
+        const uint32_t key = into >= 0 ? static_cast<uint32_t>(into) : Allocate();
+        const ResolvedName resolved = Resolve(name.Get());
+        const auto nameIndex = static_cast<int32_t>(m_code->AddName(name.Get()));
+        if (resolved.place == NamePlace::Scoped)
+            Emit(Opcode::GET_SCOPED,
+                 {static_cast<int32_t>(key), static_cast<int32_t>(resolved.depth), resolved.slot, nameIndex});
+        else
+            Emit(Opcode::RESOLVE_PRIVATE_NAME, {static_cast<int32_t>(key), nameIndex});
+        return key;
     }
 
     void BytecodeGenerator::CompilePropertyRead(MemberExpression* member, uint32_t r, Label* shortCircuit,
@@ -1365,7 +1414,13 @@ namespace javascript
         if (member->optional && shortCircuit != nullptr)
             EmitConditionalJump(Opcode::JUMP_IF_NULLISH, t, *shortCircuit);
         const uint32_t f = Allocate();
-        if (member->property == nullptr)
+        if (member->isPrivate)
+        {
+            const uint32_t key = PrivateKeyInRegister(member->name);
+            SetPosition(member);
+            Emit(Opcode::GET_PRIVATE, {static_cast<int32_t>(f), static_cast<int32_t>(t), static_cast<int32_t>(key)});
+        }
+        else if (member->property == nullptr)
         {
             SetPosition(member);
             Emit(Opcode::GET_PROPERTY, {static_cast<int32_t>(f), static_cast<int32_t>(t),

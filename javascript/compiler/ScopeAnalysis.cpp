@@ -956,6 +956,12 @@ namespace javascript
 
     bool IsLeftToTreeWalk(const Expression* expression) noexcept
     {
+        // Private members outside optional chains and destructuring targets
+        // have instructions of their own; `super` members do not.
+        const auto superMember = [](const Expression* member) {
+            return member != nullptr && member->type == NodeType::MemberExpression &&
+                   static_cast<const MemberExpression*>(member)->object->type == NodeType::SuperExpression;
+        };
         switch (expression->type)
         {
         case NodeType::TaggedTemplateExpression:
@@ -964,14 +970,12 @@ namespace javascript
             return true;
         case NodeType::YieldExpression:
             return static_cast<const YieldExpression*>(expression)->delegate;
-        case NodeType::BinaryExpression:
-            return static_cast<const BinaryExpression*>(expression)->left->type == NodeType::PrivateName;
         case NodeType::MemberExpression:
-            return IsTreeWalkedMember(expression);
+            return superMember(expression);
         case NodeType::CallExpression:
         {
             const Expression* callee = static_cast<const CallExpression*>(expression)->callee;
-            return callee->type == NodeType::SuperExpression || IsTreeWalkedMember(callee) ||
+            return callee->type == NodeType::SuperExpression || superMember(callee) ||
                    IsTreeWalkedOptionalChain(callee);
         }
         case NodeType::OptionalChain:
@@ -979,12 +983,12 @@ namespace javascript
         case NodeType::UpdateExpression:
         {
             const Expression* target = static_cast<const UpdateExpression*>(expression)->argument;
-            return target->type == NodeType::CallExpression || IsTreeWalkedMember(target);
+            return target->type == NodeType::CallExpression || superMember(target);
         }
         case NodeType::AssignmentExpression:
         {
             const Expression* target = static_cast<const AssignmentExpression*>(expression)->target;
-            return target->type == NodeType::CallExpression || IsTreeWalkedMember(target);
+            return target->type == NodeType::CallExpression || superMember(target);
         }
         default:
             return false;

@@ -159,8 +159,9 @@ namespace javascript
     };
 
     // Whether the generator hands the expression to the tree evaluator
-    // (tagged templates, `import()`, `import.meta`, `yield*`, `super` and
-    // private member accesses and calls, `#x in o`, call targets); references
+    // (tagged templates, `import()`, `import.meta`, `yield*`, `super` member
+    // accesses and calls, optional chains holding a private member, call
+    // targets); references
     // inside such an expression capture their bindings.
     bool IsLeftToTreeWalk(const Expression* expression) noexcept;
 

@@ -108,6 +108,28 @@ namespace javascript
             return &environment->BindingAt(slot);
         }
 
+        // The initialised binding a name site's hint (hops out, position)
+        // still names, as the name lookup's own cached step checks it; null
+        // where that lookup must run (with and eval scopes, a moved or
+        // different binding, an import, the dead zone).
+        Binding* InterpreterHintedBinding(const Interpreter::Frame* frame, const HopSlot& hint,
+                                          const PrimitiveString* name) noexcept
+        {
+            if (hint.hops < 0 || hint.index < 0)
+                return nullptr;
+            auto* environment = frame->environment.As<Environment>();
+            if (environment == nullptr || environment->InsideWith() || environment->EvalScope())
+                return nullptr;
+            for (int32_t i = 0; i < hint.hops && environment != nullptr; ++i)
+                environment = environment->Outer();
+            if (environment == nullptr || static_cast<uint32_t>(hint.index) >= environment->Count())
+                return nullptr;
+            Binding* binding = &environment->BindingAt(static_cast<uint32_t>(hint.index));
+            if (binding->name.Get() != name || binding->import != 0 || binding->value.IsEmpty())
+                return nullptr;
+            return binding;
+        }
+
         bool InterpreterTruthy(const Value& value) noexcept
         {
             if (value.IsBoolean())
@@ -766,7 +788,19 @@ namespace javascript
                         const uint32_t site = f[forCall ? 3 : 2];
                         GlobalNameCache& nameCache = *code.nameCaches[site];
                         if (nameCache.cache.kind != PropertyCache::Data)
-                            break;
+                        {
+                            // A declarative binding (a top-level let, const or
+                            // class among them) where the site last found it.
+                            const Binding* binding =
+                                InterpreterHintedBinding(frame, hints[site], code.names[f[forCall ? 2 : 1]].Get());
+                            if (binding == nullptr)
+                                break;
+                            if (forCall)
+                                r[f[1]] = Value();
+                            r[f[0]] = binding->value;
+                            at = fastNext;
+                            continue;
+                        }
                         Object* global = nullptr;
                         Object* holder = GlobalNameHolder(frame, hints[site], nameCache, global);
                         if (holder == nullptr)
@@ -781,7 +815,18 @@ namespace javascript
                     case Opcode::SET_NAME:
                     {
                         GlobalNameCache& nameCache = *code.nameCaches[f[2]];
-                        if (nameCache.cache.kind != PropertyCache::Data || nameCache.cache.depth != 0)
+                        if (nameCache.cache.kind != PropertyCache::Data)
+                        {
+                            // A plain mutable declarative binding; constants,
+                            // dead zones and imports throw on the general road.
+                            Binding* binding = InterpreterHintedBinding(frame, hints[f[2]], code.names[f[0]].Get());
+                            if (binding == nullptr || binding->immutable != 0 || binding->silentImmutable != 0)
+                                break;
+                            binding->value = r[f[1]];
+                            at = fastNext;
+                            continue;
+                        }
+                        if (nameCache.cache.depth != 0)
                             break;
                         Object* global = nullptr;
                         Object* holder = GlobalNameHolder(frame, hints[f[2]], nameCache, global);
@@ -838,6 +883,37 @@ namespace javascript
                         if (holder == nullptr)
                             break;
                         holder->SetPropertyValueAt(cache.index, r[f[2]]);
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::GET_PRIVATE:
+                    {
+                        // A field or a method: its element's value. Private
+                        // elements live in a short list beside the object, not
+                        // in its shape; accessors, misses and primitives take
+                        // the general road, which gives the brand check's errors.
+                        const Value& base = r[f[1]];
+                        const Value& key = r[f[2]];
+                        if (!base.IsObject() || !key.IsSymbol())
+                            break;
+                        const PrivateElement* element = static_cast<Object*>(base.AsCell())->FindPrivateElement(key.AsString());
+                        if (element == nullptr || element->kind == PrivateElement::AccessorPair)
+                            break;
+                        Value value = element->value;
+                        r[f[0]] = static_cast<Value&&>(value);
+                        at = fastNext;
+                        continue;
+                    }
+                    case Opcode::SET_PRIVATE:
+                    {
+                        const Value& base = r[f[0]];
+                        const Value& key = r[f[1]];
+                        if (!base.IsObject() || !key.IsSymbol())
+                            break;
+                        PrivateElement* element = static_cast<Object*>(base.AsCell())->FindPrivateElement(key.AsString());
+                        if (element == nullptr || element->kind != PrivateElement::Field)
+                            break;
+                        element->value = r[f[2]];
                         at = fastNext;
                         continue;
                     }
@@ -1439,6 +1515,34 @@ namespace javascript
                             stored = SetElementSlow(base, key, r[o[2]]);
                         if (!stored && frame->strict)
                             ThrowReadOnlyAssignment(key, base);
+                        break;
+                    }
+                    case Opcode::RESOLVE_PRIVATE_NAME:
+                        r[o[0]] = Value::FromStringRef(ResolvePrivateName(code.names[o[1]].Get(), frame));
+                        break;
+                    case Opcode::GET_PRIVATE:
+                    {
+                        // The full brand check with its errors; a getter runs
+                        // before the destination is written.
+                        const Value base = r[o[1]];
+                        Value result;
+                        PrivateGet(result, base, r[o[2]].AsString());
+                        r[o[0]] = static_cast<Value&&>(result);
+                        break;
+                    }
+                    case Opcode::SET_PRIVATE: PrivateSet(r[o[0]], r[o[1]].AsString(), r[o[2]]); break;
+                    case Opcode::HAS_PRIVATE:
+                    {
+                        PrimitiveString* key = r[o[1]].AsString();
+                        const Value& object = r[o[2]];
+                        if (!object.IsObject())
+                        {
+                            core::String message;
+                            core::Format(message, "Cannot use 'in' operator to search for '{0}' in {1}", key->ToUtf8(),
+                                         DescribeValue(m_runtime, object));
+                            m_runtime->ThrowTypeError(message);
+                        }
+                        r[o[0]] = Value::Boolean(static_cast<Object*>(object.AsCell())->FindPrivateElement(key) != nullptr);
                         break;
                     }
                     case Opcode::DELETE_PROPERTY:

@@ -332,6 +332,17 @@ namespace javascript
              "RETURN r1\nRETURN_UNDEFINED\n"},
             {"function f(a, ...r) { return r; }", "f",
              "MOVE r1, r0\nCREATE_REST r3, 1\nMOVE r2, r3\nRETURN r2\nRETURN_UNDEFINED\n"},
+            // Private members read the class's name symbol from its
+            // environment; the parameter stays in its register.
+            {"class A { #x; m(v) { this.#x += v; return #x in v ? this.#x++ : this.#m(v); } #m() {} }", "m",
+             "GET_SCOPED r2, depth0, slot0, \"#x\"\nGET_PRIVATE r3, r1, r2\nADD r3, r3, r0\nSET_PRIVATE r1, r2, r3\n"
+             "GET_SCOPED r4, depth0, slot0, \"#x\"\nHAS_PRIVATE r3, r4, r0\nJUMP_IF_FALSE r3, @56\nMOVE r3, r1\n"
+             "GET_SCOPED r6, depth0, slot0, \"#x\"\nGET_PRIVATE r4, r3, r6\nTO_NUMERIC r4, r4\nINCREMENT r5, r4\n"
+             "SET_PRIVATE r3, r6, r5\nMOVE r2, r4\nJUMP @71\nGET_SCOPED r4, depth0, slot1, \"#m\"\n"
+             "GET_PRIVATE r3, r1, r4\nCALL r2, r3, r1, r0, 1\nRETURN r2\nRETURN_UNDEFINED\n"},
+            // Around a function the tree evaluator runs, the name is found at run time.
+            {"function outer() { with ({}) {} class A { #x; m(o) { o.#x = 1; } } }", "m",
+             "RESOLVE_PRIVATE_NAME r1, \"#x\"\nLOAD_INTEGER r2, 1\nSET_PRIVATE r0, r1, r2\nRETURN_UNDEFINED\n"},
         };
         for (const Case& c : cases)
             EXPECT_EQ(CompileToText(c.source, c.function), c.code) << c.source;

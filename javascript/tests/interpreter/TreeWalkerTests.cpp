@@ -806,4 +806,82 @@ namespace javascript
         };
         ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
     }
+
+    // One compiled site reads, writes or tests many receivers: after a hit,
+    // every other kind of receiver must still get the full brand check.
+    TEST(JavaScriptTreeWalker, PrivateSitesAfterAHit)
+    {
+        const char* const reader =
+            "class A { #x = 'a'; static r(o) { try { return o.#x; } catch (e) { return e.constructor.name; } } "
+            "static w(o, v) { try { o.#x = v; return o.#x; } catch (e) { return e.constructor.name; } } "
+            "static h(o) { try { return #x in o; } catch (e) { return e.constructor.name; } } }"
+            "class B extends A { #y = 'b'; } var a = new A(); ";
+        const std::string read = std::string(reader) +
+                                 "var out = []; for (var o of [a, {}, a, 5, new Proxy(a, {}), new B(), a, null]) "
+                                 "out.push(A.r(o)); out.join()";
+        const std::string write = std::string(reader) +
+                                  "var out = []; for (var o of [a, {}, new B(), Object.create(a), a]) "
+                                  "out.push(A.w(o, 'w' + out.length)); out.join()";
+        const std::string test = std::string(reader) +
+                                 "var out = []; for (var o of [a, {}, new B(), new Proxy(a, {}), a, 'a']) "
+                                 "out.push(A.h(o)); out.join()";
+        const TreeCase cases[] = {
+            {read.c_str(), "a,TypeError,a,TypeError,TypeError,a,a,TypeError"},
+            {write.c_str(), "w0,TypeError,w2,TypeError,w4"},
+            {test.c_str(), "true,false,true,false,true,TypeError"},
+            // The same name at different positions of the element list.
+            {"class Base { constructor(o) { return o; } } class S1 extends Base { #a = 1; } "
+             "class S2 extends Base { #b; constructor(o, v) { super(o); this.#b = v; } static get(o) { return o.#b; } }"
+             "var stamped = {}; new S1(stamped); new S2(stamped, 'second'); var plain = new S2(undefined, 'first');"
+             "var out = ''; for (var i = 0; i < 4; i++) out += S2.get(i % 2 ? stamped : plain) + ' '; out",
+             "first second first second "},
+            // Two evaluations of one class body share the code, not the names.
+            {"function make(v) { return class { #x = v; static read(o) { return o.#x; } }; } var C1 = make(1), "
+             "C2 = make(2); var c1 = new C1(), c2 = new C2(); var s = C1.read(c1) + C2.read(c2); "
+             "try { C1.read(c2); } catch (e) { s += ':' + e.message; } s",
+             "3:Cannot read private member #x from an object whose class did not declare it"},
+            // Methods and accessors at sites that also met fields.
+            {"class A { #f = 1; #m() { return 'm' + this.#f; } get #g() { return this.#f * 10; } set #g(v) { this.#f = v; }"
+             " run() { var s = ''; for (var i = 0; i < 3; i++) { this.#g = this.#g + i; s += this.#m() + this.#g + ','; }"
+             " return s; } } new A().run()",
+             "m10100,m1011010,m101210120,"},
+            {"class A { #m() {} run() { for (var i = 0; i < 2; i++) this.#m = i; } } new A().run()",
+             "throws: TypeError: Private method '#m' is not writable"},
+            {"class A { #x = 1; run() { return this.#x(); } } new A().run()", "throws: TypeError: this.#x is not a function"},
+            // A class inside code the tree evaluator runs: the name is found at run time.
+            {"function outer() { with ({}) {} class A { #x = 2; m() { this.#x *= 3; return this.#x; } } return new A().m(); }"
+             "outer()",
+             "6"},
+            // The brand test's operand goes first in a chain and in a condition.
+            {"class A { #x; static t(o) { return (#x in o) in { true: 1 }; } static c(o) { if (#x in o) return 'in';"
+             " return 'out'; } } A.t(new A()) + A.c(new A()) + A.c({})",
+             "trueinout"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
+    }
+
+    // Top-level let, const and class bindings read and written at a site
+    // that found them before; constants and dead zones still throw.
+    TEST(JavaScriptTreeWalker, LexicalTopLevelNamesAtHintedSites)
+    {
+        const TreeCase cases[] = {
+            {"let n = 0; const step = 2; class K {} function f() { n = n + step; return typeof K; } "
+             "for (var i = 0; i < 5; i++) f(); n",
+             "10"},
+            {"const c = 1; function w() { c = 2; } var s = ''; for (var i = 0; i < 3; i++) "
+             "{ try { w(); } catch (e) { s += e.message + ';'; } } s + c",
+             "Assignment to constant variable.;Assignment to constant variable.;Assignment to constant variable.;1"},
+            {"function r() { return late; } var s = ''; try { r(); } catch (e) { s = e.constructor.name; } "
+             "let late = 'now'; s + ':' + r() + r()",
+             "ReferenceError:nownow"},
+            // A sloppy eval that declares the name nearer hides the top-level one.
+            {"let x = 'top'; function outer() { function inner() { return x; } var a = inner() + inner(); "
+             "eval('var x = \"near\"'); return a + ':' + inner(); } outer()",
+             "toptop:near"},
+            {"let x = 'top'; var o = { x: 'with' }; function g() { return x; } var s = g(); "
+             "with (o) { s += ':' + (function () { return x; })(); } s + ':' + g()",
+             "top:with:top"},
+        };
+        ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
+    }
 }
