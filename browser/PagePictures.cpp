@@ -204,6 +204,7 @@ namespace browser
             m_svgByImage.Remove(entry.image.Get());
         entry.image = static_cast<core::Ptr<vyr::graphics::Image>&&>(image);
         entry.svgPicture = static_cast<svg::PictureRef&&>(svgPicture);
+        ++changeCount;
         if (entry.image && entry.svgPicture)
             m_svgByImage.Insert(entry.image.Get(), &entry);
     }
@@ -368,12 +369,17 @@ namespace browser
         svgStyles.Reset();
         m_inlineTrees.Clear();
         m_previousInlineTrees.Clear();
+        m_fetchedStyleRoot = nullptr;
+        currentTree = nullptr;
+        ++changeCount;
+        ++m_releaseCount;
     }
 
     void PageImages::Update(dom::Document* document, ResourceLoader* loader, const PagePictureEnvironment& environment,
                             const core::Array<PageEmbeddedObject>* objects)
     {
         const core::Array<PageElementPicture> before = static_cast<core::Array<PageElementPicture>&&>(elementPictures);
+        ++changeCount;
         UpdateElementPictures(document, loader, environment, objects);
         bool same = before.Count() == elementPictures.Count();
         for (uint64_t i = 0; same && i < before.Count(); ++i)
@@ -497,6 +503,7 @@ namespace browser
     {
         if (Entry* existing = FindEntry(url, cors))
             return existing;
+        ++changeCount;
         core::Ptr<Entry> made = core::MakePtr<Entry>();
         made->url = core::String(url);
         made->cors = cors;
@@ -576,6 +583,7 @@ namespace browser
         Entry* entry = FindEntry(url, cors);
         if (entry == nullptr || !entry->pending)
             return false;
+        ++changeCount;
         if (!ok || response == nullptr || response->status >= 400)
         {
             entry->pending = false;
@@ -611,6 +619,11 @@ namespace browser
     {
         if (root == nullptr)
             return;
+        // Every run of the style pass that changes the tree stamps its root with a new generation:
+        // an unchanged tree names no picture that lacks an entry.
+        if (root == m_fetchedStyleRoot && root->generation == m_fetchedStyleGeneration && loader == m_fetchedStyleLoader)
+            return;
+        const uint64_t releases = m_releaseCount;
         core::Array<core::String> urls;
         // Tree order with a stack of our own: a deep tree costs no thread stack.
         core::Array<const style::StyledNode*> stack;
@@ -633,6 +646,11 @@ namespace browser
             PrefetchPicture(url.View(), loader);
         for (const core::String& url : urls)
             AcquirePicture(url.View(), CORSSetting::None, loader, "css");
+        if (releases != m_releaseCount)
+            return;
+        m_fetchedStyleRoot = root;
+        m_fetchedStyleGeneration = root->generation;
+        m_fetchedStyleLoader = loader;
     }
 
     void PageImages::SetUpSVGStyles(style::StyledNode* root, Page* owner, core::Vector2<float> viewport)

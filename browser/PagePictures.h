@@ -231,6 +231,14 @@ namespace browser
         float viewportWidth = 0;
         float viewportHeight = 0;
         Page* page = nullptr;
+        // Raised whenever an answer that layout asks of this source may change: an entry made,
+        // fetched, decoded or dropped, or the element pictures rebuilt.
+        uint64_t changeCount = 0;
+        // The page's per-frame verdict: the box tree last found current while it named nothing but
+        // pictures of this source (no canvas, media, frame, object, SVG root or form control),
+        // with the change count it was found at. Null when there is none.
+        const layout::LayoutBox* currentTree = nullptr;
+        uint64_t currentTreeChangeCount = 0;
 
     private:
         core::String TableKey(core::StringView url, CORSSetting cors) const;
@@ -271,5 +279,12 @@ namespace browser
         uint64_t m_documentVersion = 0;
         // Raised whenever Update finds the element pictures changed.
         uint64_t m_picturesVersion = 0;
+        // The styled tree (with its generation) and loader FetchStylePictures last asked for: every
+        // picture it names has had its entry since, until the table is dropped.
+        const style::StyledNode* m_fetchedStyleRoot = nullptr;
+        uint32_t m_fetchedStyleGeneration = 0;
+        ResourceLoader* m_fetchedStyleLoader = nullptr;
+        // Raised when the table is dropped.
+        uint64_t m_releaseCount = 0;
     };
 }

@@ -30,6 +30,54 @@ namespace browser
 {
     namespace
     {
+        // Whether every replaced box of the tree shows a picture of the page's picture table (an
+        // img element's or a generated image): the tree's currency then depends on the table's
+        // answers alone, and not on canvases, media, frames, objects, SVG roots or form controls.
+        bool NamesOnlyTablePictures(const layout::LayoutBox& root)
+        {
+            core::Array<const layout::LayoutBox*> pending;
+            pending.PushBack(&root);
+            while (!pending.IsEmpty())
+            {
+                const layout::LayoutBox* box = pending[pending.Count() - 1];
+                pending.Resize(pending.Count() - 1);
+                if (box->isReplaced)
+                {
+                    const style::StyledNode* node = box->styledNode;
+                    const bool image = node != nullptr &&
+                                       (node->kind == 3 || (node->kind == 0 && node->node != nullptr &&
+                                                            dom::IsElement(node->node) &&
+                                                            static_cast<const dom::Element*>(node->node)->IsHTML("img")));
+                    if (!image)
+                        return false;
+                }
+                for (uint64_t i = box->children.Count(); i-- > 0;)
+                    if (box->children[i] != nullptr)
+                        pending.PushBack(box->children[i]);
+                if (box->marker != nullptr)
+                    pending.PushBack(box->marker);
+            }
+            return true;
+        }
+
+        // The per-frame check of a kept box tree: its verdict stands while neither the tree nor
+        // the picture table's answers changed, for a tree that depends on nothing else.
+        bool IsKeptTreeCurrent(PageImages& pictures, const layout::LayoutBox& tree, layout::ControlSource* controls)
+        {
+            if (pictures.currentTree == &tree && pictures.currentTreeChangeCount == pictures.changeCount)
+                return true;
+            pictures.currentTree = nullptr;
+            const uint64_t before = pictures.changeCount;
+            if (!layout::IsTreeCurrent(tree, &pictures, controls))
+                return false;
+            if (pictures.changeCount == before && NamesOnlyTablePictures(tree))
+            {
+                pictures.currentTree = &tree;
+                pictures.currentTreeChangeCount = before;
+            }
+            return true;
+        }
+
         // The two setups name the same sheets, theme, scopes, layers and visited matching, and
         // differ at most in the viewport size.
         bool SetupsDifferOnlyInViewport(const style::ResolverSetup& last, const style::ResolverSetup& next)
@@ -772,12 +820,13 @@ namespace browser
             if (!fresh)
                 return false;
             CORE_LOG_WARNING(core::FormatToString("{0}: layout: {1}", url.View(), message.View()));
+            pictures.currentTree = nullptr;
             boxTree = static_cast<core::Ptr<layout::LayoutBox>&&>(fresh);
             boxScrollRanges.Clear();
             return true;
         };
         if (candidate && !boxTreeStale && viewportWidth == builtViewportWidth && viewportHeight == builtViewportHeight &&
-            activeMeasurer == builtMeasurer && layout::IsTreeCurrent(*candidate, &pictures, &controlView))
+            activeMeasurer == builtMeasurer && IsKeptTreeCurrent(pictures, *candidate, &controlView))
         {
             boxTree = static_cast<core::Ptr<layout::LayoutBox>&&>(candidate);
             pictures.LayoutDone();
@@ -796,6 +845,7 @@ namespace browser
         stickyContent = false;
         boxScrollRanges.Clear();
         RaiseLayoutGeneration();
+        pictures.currentTree = nullptr;
         boxTree = layout::BuildBoxTree(styledTree.Get(), &pictures, &controlView,
                                        static_cast<core::Ptr<layout::LayoutBox>&&>(candidate), builtGeneration);
         pictures.LayoutDone();
@@ -816,6 +866,7 @@ namespace browser
             if (!boxReuseOff)
                 reusable = static_cast<core::Ptr<layout::LayoutBox>&&>(boxTree);
             boxTree.Reset();
+            pictures.currentTree = nullptr;
             boxTree = layout::BuildBoxTree(styledTree.Get(), &pictures, &controlView,
                                            static_cast<core::Ptr<layout::LayoutBox>&&>(reusable), builtGeneration);
             pictures.LayoutDone();

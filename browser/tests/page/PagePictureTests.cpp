@@ -680,3 +680,47 @@ TEST(PagePictureTests, ChangedCanvasesAreCollectedOnceAfterEachDrawingAndRemoved
     for (const vyr::graphics::Image* image : collected)
         EXPECT_NE(&first->picture, image);
 }
+
+// Idle updates keep the kept box tree's verdict and the styled tree's fetched pictures; a
+// style picture that appears later is fetched, one that arrives later reaches its box, and a
+// tree with a canvas is looked at every time.
+TEST(PagePictureTests, IdleUpdatesKeepTheirVerdictsUntilAStylePictureAppearsOrArrives)
+{
+    SheetServer server;
+    ServeRed(server);
+    browser::graphics::PictureDecoder decoder(0);
+    core::Ptr<Page> page = PageServedBy(server,
+                                        "<style>.b { background-image: url(http://site.test/red.png) }</style>"
+                                        "<body style='margin:0'><div id=g style='width:8px;height:6px'></div></body>",
+                                        &decoder);
+    page->Update();
+    page->Update();
+    EXPECT_EQ(page->boxTree.Get(), page->pictures.currentTree);
+    EXPECT_EQ(0u, server.RequestsFor(kRedUrl));
+    ElementOf(*page, "g")->SetAttribute("class", "b");
+    page->Update();
+    ASSERT_NE(nullptr, page->pictures.FindEntry(kRedUrl, CORSSetting::None));
+    EXPECT_EQ(1u, server.RequestsFor(kRedUrl));
+    page->Update();
+    page->Update();
+    ASSERT_NE(nullptr, BoxOf(*page, "g"));
+    // Fetched, not yet decoded: nothing shows.
+    for (browser::layout::PictureHandle shown : BoxOf(*page, "g")->backgroundPictures)
+        EXPECT_EQ(nullptr, shown);
+    decoder.DecodeNext();
+    page->Update();
+    const vyr::graphics::Image* picture = TablePicture(*page, kRedUrl);
+    ASSERT_NE(nullptr, picture);
+    ASSERT_EQ(1u, BoxOf(*page, "g")->backgroundPictures.Count());
+    EXPECT_EQ(picture, BoxOf(*page, "g")->backgroundPictures[0]);
+    page->Update();
+    EXPECT_EQ(1u, server.RequestsFor(kRedUrl));
+    EXPECT_EQ(page->boxTree.Get(), page->pictures.currentTree);
+
+    // A canvas's surface changes without the table: its tree keeps no verdict.
+    ElementOf(*page, "g")->AppendChild(core::Ptr<browser::dom::Node>(
+        new browser::dom::Element("canvas", browser::dom::HTMLNamespace)));
+    page->Update();
+    page->Update();
+    EXPECT_EQ(nullptr, page->pictures.currentTree);
+}
