@@ -7,6 +7,7 @@
 #include "browser/style/BorderValues.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/GroupedProperties.h"
+#include "browser/style/InheritedStyle.h"
 #include "browser/style/ListAndBoxValues.h"
 #include "browser/style/Substitution.h"
 
@@ -353,7 +354,7 @@ namespace browser::style
             const bool initial = keyword.MatchesIdent("initial");
             if (inherit || unset || initial)
             {
-                const ComputedStyle initialStyle;
+                const ComputedStyle& initialStyle = InitialComputedStyle();
                 if (inherit || (unset && IsInheritedProperty(name)))
                     style.CopyProperty(parent != nullptr ? *parent : initialStyle, name);
                 else

@@ -346,6 +346,9 @@ namespace browser::style
 
     bool IsFontProperty(core::StringView name) noexcept
     {
+        // Every name of the list starts with f or l: most names are settled by their first letter.
+        if (name.IsEmpty() || (name[0] != 'f' && name[0] != 'l'))
+            return false;
         return name.Equals("font") || name.Equals("font-family") || name.Equals("font-size") ||
                name.Equals("font-style") || name.Equals("font-variant") || name.Equals("font-weight") ||
                name.Equals("line-height");

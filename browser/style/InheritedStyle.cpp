@@ -7,9 +7,18 @@
 
 namespace browser::style
 {
+    const ComputedStyle& InitialComputedStyle() noexcept
+    {
+        // Never freed, so that no thread can read it during exit.
+        static const ComputedStyle* const initial = new ComputedStyle();
+        return *initial;
+    }
+
     void InheritedStyle(ComputedStyle& style, const ComputedStyle* parent)
     {
-        style = ComputedStyle();
+        // Copied from the kept record rather than built afresh and moved in: the record holds
+        // no heap blocks, so the copy allocates nothing.
+        style = InitialComputedStyle();
         if (parent == nullptr)
             return;
         const ComputedStyle& p = *parent;

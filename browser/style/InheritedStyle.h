@@ -11,6 +11,9 @@ namespace browser::style
     class ComputedStyle;
     class ComputedStyleRef;
 
+    // The style of initial values, made once and never changed (safe to read from any thread).
+    const ComputedStyle& InitialComputedStyle() noexcept;
+
     // Without a parent the style is the initial-value style.
     void InheritedStyle(ComputedStyle& style, const ComputedStyle* parent);
     // The same into a styled node's holder: a record of its own, never one it shares.
