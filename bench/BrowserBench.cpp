@@ -13,6 +13,9 @@
 // Two more pages the same way: "page-large", a generated 2 MB document of exactly 20,000
 // elements with 2 style sheets, and "page-script", whose one script builds 10,000 elements and
 // reports its own time. VESKARIND_BENCH_PAGES=static,large,script (commas between) runs only those.
+// VESKARIND_BENCH_BEFORE=PATH (an older Veskarind.exe, copied beside this build's, so that it finds
+// the same assets and configuration) runs that program too, each of its rounds just before ours,
+// and prints its line under ours: old and new builds measured side by side in one run.
 #include "bench/Bench.h"
 #include "bench/LoopbackServer.h"
 #include "core/MemoryStream.h"
@@ -25,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,12 +53,12 @@ namespace
         std::string output;
     };
 
-    // Starts the browser with the arguments; with closeAfter > 0 the window is
-    // asked to close after that many seconds, otherwise it ends by itself.
-    Run Start(const std::wstring& arguments, double closeAfter)
+    // Starts the browser (this build's, unless another program is given) with the arguments; with
+    // closeAfter > 0 the window is asked to close after that many seconds, otherwise it ends by itself.
+    Run Start(const std::wstring& arguments, double closeAfter, const std::wstring& other = std::wstring())
     {
         Run run;
-        const std::wstring program = BuildFolder() + L"\\veskarind\\Veskarind.exe";
+        const std::wstring program = other.empty() ? BuildFolder() + L"\\veskarind\\Veskarind.exe" : other;
         const std::wstring outputPath = BuildFolder() + L"\\bench\\browser-bench-output.txt";
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
@@ -520,14 +524,38 @@ namespace
                         const char* reportedFigure)
     {
         const std::wstring shot = BuildFolder() + L"\\bench\\page-bench-shot.png";
+        const std::wstring arguments =
+            std::wstring(url.begin(), url.end()) + L" /SIZE 1280x800 /SCREENSHOT \"" + shot + L"\" /STDOUT";
         double best = 1e30, firstPicture = 1e30, reported = 1e30;
         SIZE_T peakWorkingSet = 0;
+        // The older program's rounds, when one is named: its best time and largest peak.
+        const char* beforeProgram = std::getenv("VESKARIND_BENCH_BEFORE");
+        const std::wstring older = beforeProgram == nullptr ? std::wstring()
+                                                            : std::wstring(beforeProgram, beforeProgram + std::strlen(beforeProgram));
+        double olderBest = 1e30;
+        SIZE_T olderPeak = 0;
+        uint64_t olderRequests = 0;
         const uint64_t before = server.Requests();
+        // The older program runs first in even rounds and second in odd ones, so that neither has
+        // the other's warmed caches every time.
+        const auto runOlder = [&]() {
+            const uint64_t at = server.Requests();
+            const Run run = Start(arguments, 0, older);
+            olderRequests += server.Requests() - at;
+            if (!run.ok || run.exitCode != 0)
+            {
+                std::printf("%s: the older program's screenshot run failed (exit code %lu)\n", label, run.exitCode);
+                return false;
+            }
+            olderBest = run.seconds < olderBest ? run.seconds : olderBest;
+            olderPeak = run.memory.PeakWorkingSetSize > olderPeak ? run.memory.PeakWorkingSetSize : olderPeak;
+            return true;
+        };
         for (int round = 0; round < runs; ++round)
         {
-            const Run run = Start(std::wstring(url.begin(), url.end()) + L" /SIZE 1280x800 /SCREENSHOT \"" + shot +
-                                      L"\" /STDOUT",
-                                  0);
+            if (!older.empty() && round % 2 == 0 && !runOlder())
+                return;
+            const Run run = Start(arguments, 0);
             if (!run.ok || run.exitCode != 0)
             {
                 std::printf("%s: the screenshot run failed (exit code %lu)\n", label, run.exitCode);
@@ -545,9 +573,11 @@ namespace
             }
             peakWorkingSet =
                 run.memory.PeakWorkingSetSize > peakWorkingSet ? run.memory.PeakWorkingSetSize : peakWorkingSet;
+            if (!older.empty() && round % 2 == 1 && !runOlder())
+                return;
         }
         const double oursMiB = double(peakWorkingSet) / 1048576.0;
-        const uint64_t oursRequests = server.Requests() - before;
+        const uint64_t oursRequests = server.Requests() - before - olderRequests;
 
         bench::PeerResult chromium;
         if (bench::SourceRootOnHost().empty())
@@ -561,6 +591,10 @@ namespace
         // Our screenshot is taken once nothing has loaded for a whole second; Chromium's at the load event.
         bench::ReportWithMemory((std::string(label) + ": start to screenshot (less 1 s settle)").c_str(), "Veskarind",
                                 best - 1.0, oursMiB, "headless Chromium", chromium);
+        if (!older.empty())
+            bench::ReportWithMemory((std::string(label) + ": start to screenshot (less 1 s settle)").c_str(),
+                                    "Veskarind before", olderBest - 1.0, double(olderPeak) / 1048576.0,
+                                    "headless Chromium", chromium);
         if (firstPicture < 1e30)
             std::printf("%-40s %-20s %10.3f ms\n", (std::string(label) + ": start to first picture").c_str(),
                         "Veskarind", firstPicture * 1e3);
@@ -576,7 +610,8 @@ namespace
         }
         std::printf("%s: %llu requests served to each of our runs, %llu to Chromium's %d\n", label,
                     (unsigned long long)(oursRequests / runs),
-                    (unsigned long long)(server.Requests() - before - oursRequests), chromium.ran ? runs + 1 : 0);
+                    (unsigned long long)(server.Requests() - before - oursRequests - olderRequests),
+                    chromium.ran ? runs + 1 : 0);
         std::fflush(stdout);
     }
 

@@ -302,27 +302,42 @@ namespace veskarind
         return pixels;
     }
 
+    core::Ptr<vyr::g3d::ITexture> Throbber::MakeTexture(const core::Array<uint8_t>& pixels) const
+    {
+        const void* levels[1] = {pixels.Data()};
+        const uint64_t pitches[1] = {uint64_t(pixelWidth) * 4};
+        return core::Ptr<vyr::g3d::ITexture>(device->CreateTexture(
+            core::Vector2<unsigned>{unsigned(pixelWidth), unsigned(pixelHeight)}, vyr::g3d::TextureFormat::R8G8B8A8,
+            vyr::g3d::ColourSpace::SRGB, vyr::g3d::TextureFlags::None, 1, 1, levels, pitches));
+    }
+
     void Throbber::MakeImages(int32_t width, int32_t height, float s)
     {
         pixelWidth = width;
         pixelHeight = height;
         scale = s;
-        auto make = [&](const core::Array<uint8_t>& pixels) {
-            const void* levels[1] = {pixels.Data()};
-            const uint64_t pitches[1] = {uint64_t(width) * 4};
-            return core::Ptr<vyr::g3d::ITexture>(device->CreateTexture(
-                core::Vector2<unsigned>{unsigned(width), unsigned(height)}, vyr::g3d::TextureFormat::R8G8B8A8,
-                vyr::g3d::ColourSpace::SRGB, vyr::g3d::TextureFlags::None, 1, 1, levels, pitches));
-        };
-        core::Ptr<vyr::g3d::ITexture> newBase = make(MakeSky(width, height, s));
+        core::Ptr<vyr::g3d::ITexture> newBase = MakeTexture(MakeSky(width, height, s));
+        // The aurora's frames are made the first time each is drawn (AuroraFrame): a load that
+        // ends within a second shows a handful of the 48, and making them all took the window's
+        // thread about a quarter of a second while the first page loaded.
         core::Array<core::Ptr<vyr::g3d::ITexture>> newFrames;
-        for (uint32_t i = 0; i < FrameCount; ++i)
-            newFrames.PushBack(make(MakeAurora(width, height, i)));
-        core::Ptr<vyr::g3d::ITexture> newOverlay = make(MakeLandscape(width, height, s));
+        newFrames.Resize(FrameCount);
+        core::Ptr<vyr::g3d::ITexture> newOverlay = MakeTexture(MakeLandscape(width, height, s));
         base = std::move(newBase);
         frames = std::move(newFrames);
         overlay = std::move(newOverlay);
         ++imageBuilds;
+    }
+
+    vyr::g3d::ITexture* Throbber::AuroraFrame(uint32_t index)
+    {
+        core::Ptr<vyr::g3d::ITexture>& frame = frames[index];
+        if (!frame)
+        {
+            frame = MakeTexture(MakeAurora(pixelWidth, pixelHeight, index));
+            ++auroraFramesMade;
+        }
+        return frame.Get();
     }
 
     void Throbber::DrawWeighted(vyr::g3d::ITexture* texture, float weight, int32_t x, int32_t y)
@@ -374,8 +389,10 @@ namespace veskarind
         if (fade > 0)
         {
             const FrameBlend blend = Blend(phase, fade);
-            DrawWeighted(frames[blend.first].Get(), blend.firstWeight, x, y);
-            DrawWeighted(frames[blend.second].Get(), blend.secondWeight, x, y);
+            if (blend.firstWeight > 0)
+                DrawWeighted(AuroraFrame(blend.first), blend.firstWeight, x, y);
+            if (blend.secondWeight > 0)
+                DrawWeighted(AuroraFrame(blend.second), blend.secondWeight, x, y);
         }
         m_canvas->DrawImage(overlay.Get(), at, size, true, white);
     }

@@ -4,7 +4,8 @@
 // landscape with stars, rendered on the CPU at the widget's exact pixel size,
 // over which an animated aurora fades in while the current tab loads and
 // fades out when it stops. Painting draws at most four textured quads; the
-// 50 images are made again only when the pixel size or the scale changes.
+// 50 images are made again only when the pixel size or the scale changes
+// (each aurora frame when it is first drawn after that).
 
 #include "core/Array.h"
 #include "core/Pointer.h"
@@ -52,17 +53,22 @@ namespace veskarind
         int32_t pixelHeight = 0;
         float scale = 0;
         core::Ptr<vyr::g3d::ITexture> base;
+        // FrameCount entries; a frame not yet drawn at this size is null.
         core::Array<core::Ptr<vyr::g3d::ITexture>> frames;
         core::Ptr<vyr::g3d::ITexture> overlay;
         // Set by the application: the current tab is loading.
         bool active = false;
         float fade = 0;
         float phase = 0;
-        // How many times the images were made; for the tests of rebuilding.
+        // How many times the images were made, and how many aurora frames; for the tests of rebuilding.
         uint64_t imageBuilds = 0;
+        uint64_t auroraFramesMade = 0;
 
     private:
         void MakeImages(int32_t width, int32_t height, float scale);
+        core::Ptr<vyr::g3d::ITexture> MakeTexture(const core::Array<uint8_t>& pixels) const;
+        // The aurora frame of the index, made now if it has not been drawn at this size.
+        vyr::g3d::ITexture* AuroraFrame(uint32_t index);
         void DrawWeighted(vyr::g3d::ITexture* texture, float weight, int32_t x, int32_t y);
     };
 }

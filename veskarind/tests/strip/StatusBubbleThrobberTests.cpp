@@ -207,6 +207,42 @@ namespace veskarind::test
             EXPECT_EQ(throbber->scale, 2.0f);
         }
 
+        // The aurora's frames are made the first time each is drawn, and again after a rebuild.
+        TEST_F(ThrobberTest, AuroraFramesAreMadeWhenFirstDrawn)
+        {
+            const auto made = [&]() {
+                std::string list;
+                for (uint32_t i = 0; i < Throbber::FrameCount; ++i)
+                    if (throbber->frames[i])
+                        list += std::to_string(i) + " ";
+                return list;
+            };
+            RenderCanvas(canvas, 40, 30, 0.5f);
+            RenderCanvas(canvas, 40, 30, 0.5f);
+            EXPECT_EQ(throbber->auroraFramesMade, 0u) << "an idle throbber draws no aurora";
+            EXPECT_EQ(made(), "");
+
+            throbber->active = true;
+            // 0.3 s: half faded in, phase 0.3 s, so frames 2 and 3 share the weight.
+            RenderCanvas(canvas, 40, 30, 0.3f);
+            EXPECT_EQ(made(), "2 3 ");
+            RenderCanvas(canvas, 40, 30, 0.0f);
+            EXPECT_EQ(throbber->auroraFramesMade, 2u) << "a drawn frame is kept";
+            RenderCanvas(canvas, 40, 30, 0.125f);
+            EXPECT_EQ(made(), "2 3 4 ");
+            // At a whole frame the next one has no weight and is not made.
+            throbber->phase = 3.0f;
+            RenderCanvas(canvas, 40, 30, 0.0f);
+            EXPECT_EQ(made(), "2 3 4 24 ");
+
+            // A resize drops them all; the next frame makes only what it draws.
+            throbber->SetSize({30, 24});
+            RenderCanvas(canvas, 40, 30, 0.0f);
+            EXPECT_EQ(throbber->imageBuilds, 2u);
+            EXPECT_EQ(made(), "24 ");
+            EXPECT_EQ(throbber->auroraFramesMade, 5u);
+        }
+
         TEST_F(ThrobberTest, TooSmallDrawsNothingAndAnIdleThrobberShowsTheSky)
         {
             throbber->SetSize({7, 20});
