@@ -18,6 +18,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace browser::scripting
 {
@@ -122,6 +123,40 @@ namespace browser::scripting
                 return 0xFFFD;
             }
 
+            // ---- ASCII runs, 16 at a time (SSE2 is part of every x64 processor)
+
+            // How many leading units of the text are ASCII.
+            uint64_t AsciiUnitPrefix(const char16_t* units, uint64_t length) noexcept
+            {
+                uint64_t i = 0;
+                const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+                for (; i + 16 <= length; i += 16)
+                {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) !=
+                        0xFFFF)
+                        break;
+                }
+                while (i < length && units[i] < 0x80)
+                    ++i;
+                return i;
+            }
+
+            // Writes count ASCII units as bytes; count is a multiple of 16 or the tail is done one by one.
+            void NarrowAscii(const char16_t* units, uint64_t count, uint8_t* out) noexcept
+            {
+                uint64_t i = 0;
+                for (; i + 16 <= count; i += 16)
+                {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+                }
+                for (; i < count; ++i)
+                    out[i] = static_cast<uint8_t>(units[i]);
+            }
+
             // ---- TextEncoder
 
             void EncoderEncodingGetter(javascript::Value* out, javascript::CallContext* context)
@@ -141,11 +176,15 @@ namespace browser::scripting
                     const javascript::StringRef text = javascript::ToString(runtime, input);
                     const char16_t* units = text.Get()->Data();
                     const uint64_t length = text.Get()->Length();
-                    // Three bytes per unit is the most any text needs; the array is cut to size after.
-                    bytes.Resize(length * 3);
-                    uint64_t written = 0;
+                    // The ASCII start is copied in blocks; an all-ASCII text takes exactly its length and the
+                    // rest at most three bytes a unit (the array is cut to size after).
+                    const uint64_t ascii = AsciiUnitPrefix(units, length);
+                    bytes.Reserve(ascii + (length - ascii) * 3);
+                    bytes.SetCount(ascii + (length - ascii) * 3);
                     uint8_t* data = bytes.Data();
-                    for (uint64_t i = 0; i < length;)
+                    NarrowAscii(units, ascii, data);
+                    uint64_t written = ascii;
+                    for (uint64_t i = ascii; i < length;)
                     {
                         if (units[i] < 0x80)
                         {
@@ -188,6 +227,15 @@ namespace browser::scripting
                 uint64_t read = 0, written = 0;
                 while (read < length)
                 {
+                    if (units[read] < 0x80 && length - read >= 16 && room - written >= 16)
+                    {
+                        const uint64_t run = AsciiUnitPrefix(units + read, (length - read < room - written ? length - read : room - written) & ~uint64_t(15));
+                        NarrowAscii(units + read, run & ~uint64_t(15), data + written);
+                        read += run & ~uint64_t(15);
+                        written += run & ~uint64_t(15);
+                        if (run >= 16)
+                            continue;
+                    }
                     uint32_t taken;
                     const uint32_t codePoint = CodePointAt(units, length, read, taken);
                     uint8_t encoded[4];
@@ -439,21 +487,34 @@ namespace browser::scripting
             if (units > javascript::MaxStringLength)
                 runtime->ThrowRangeError("Invalid string length");
         }
+        // Every byte gives at most one unit, so the units are written straight into the reservation.
         core::Array<char16_t> units;
         units.Reserve(length < javascript::MaxStringLength ? length : javascript::MaxStringLength);
-        char16_t chunk[256];
-        uint32_t used = 0;
+        char16_t* out = units.Data();
+        uint64_t used = 0;
+        const __m128i zero = _mm_setzero_si128();
         for (uint64_t i = 0; i < length;)
         {
-            if (used + 2 > 256)
-            {
-                units.InsertRange(units.end(), chunk, chunk + used);
-                used = 0;
-            }
             if (bytes[i] < 0x80)
             {
-                chunk[used++] = static_cast<char16_t>(bytes[i++]);
-                continue;
+                if (length - i < 16)
+                {
+                    out[used++] = static_cast<char16_t>(bytes[i++]);
+                    continue;
+                }
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(block));
+                if (high == 0)
+                {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), _mm_unpacklo_epi8(block, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 8), _mm_unpackhi_epi8(block, zero));
+                    used += 16;
+                    i += 16;
+                    continue;
+                }
+                // The ASCII bytes before the block's first other byte, then that byte's sequence.
+                for (const uint64_t stop = i + static_cast<uint64_t>(__builtin_ctz(high)); i < stop;)
+                    out[used++] = static_cast<char16_t>(bytes[i++]);
             }
             const encoding::UTF8Sequence sequence =
                 encoding::DecodeUTF8Sequence(reinterpret_cast<const char*>(bytes + i), length - i);
@@ -461,13 +522,13 @@ namespace browser::scripting
             const uint32_t c = sequence.codePoint;
             if (c > 0xFFFF)
             {
-                chunk[used++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-                chunk[used++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+                out[used++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                out[used++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
             }
             else
-                chunk[used++] = static_cast<char16_t>(c);
+                out[used++] = static_cast<char16_t>(c);
         }
-        units.InsertRange(units.end(), chunk, chunk + used);
+        units.SetCount(used);
         return javascript::Value(javascript::PrimitiveString::New(units.Data(), units.Count()));
     }
 

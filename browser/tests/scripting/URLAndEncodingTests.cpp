@@ -175,4 +175,47 @@ namespace
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
+
+    // ASCII runs are copied 16 at a time: a character of another kind at every position of the first
+    // blocks, in both directions, must land exactly where the one-at-a-time path puts it.
+    TEST_F(EncodingBindingTest, AsciiBlocksMeetOtherCharactersAtEveryPosition)
+    {
+        const Case cases[] = {
+            {"function around(p, total, middle) { return 'a'.repeat(p) + middle + 'a'.repeat(total - p - 1); }"
+             "function bytesAt(p, total, seq) { var b = new Uint8Array(total).fill(0x61); b.set(seq, p); return b; }"
+             "function firstBad(check) { for (var p = 0; p < 36; p++) if (!check(p)) return p; return 'all'; }"
+             "var dec = new TextDecoder(), fatal = new TextDecoder('utf-8', {fatal: true}), enc = new TextEncoder();"
+             "firstBad(p => dec.decode(bytesAt(p, 40, [0xC3, 0xA9])) === around(p, 39, '\\u00e9'))",
+             "all"},
+            {"firstBad(p => dec.decode(bytesAt(p, 40, [0xF0, 0x9F, 0x98, 0x80])) === around(p, 37, '\\u{1F600}'))", "all"},
+            {"firstBad(p => dec.decode(bytesAt(p, 40, [0xFF])) === around(p, 40, '\\uFFFD'))", "all"},
+            {"firstBad(p => dec.decode(bytesAt(p, 40, [0xE2, 0x82])) === around(p, 39, '\\uFFFD'))", "all"},
+            {"firstBad(p => { try { fatal.decode(bytesAt(p, 40, [0x80])); return false; } catch (e) { return e instanceof TypeError; } })",
+             "all"},
+            {"firstBad(p => fatal.decode(bytesAt(p, 40, [0xE2, 0x82, 0xAC])) === around(p, 38, '\\u20ac'))", "all"},
+            // A sequence split between two streamed calls at every position of a block.
+            {"firstBad(p => { var s = new TextDecoder(), all = bytesAt(p, 40, [0xF0, 0x9F, 0x98, 0x80]);"
+             " return s.decode(all.subarray(0, p + 2), {stream: true}) + s.decode(all.subarray(p + 2)) === around(p, 37, '\\u{1F600}'); })",
+             "all"},
+            {"dec.decode(bytesAt(0, 40, [0xEF, 0xBB, 0xBF])) === 'a'.repeat(37) && dec.decode(bytesAt(16, 40, [0xEF, 0xBB, 0xBF])).charCodeAt(16)",
+             "65279"},
+            {"firstBad(p => enc.encode(around(p, 40, '\\u00e9')).join() === Array.from(bytesAt(p, 41, [0xC3, 0xA9])).join())", "all"},
+            {"firstBad(p => enc.encode(around(p, 40, '\\uD800')).join() === Array.from(bytesAt(p, 42, [0xEF, 0xBF, 0xBD])).join())",
+             "all"},
+            {"firstBad(p => enc.encode(around(p, 39, '\\u{1F600}')).join() === Array.from(bytesAt(p, 42, [0xF0, 0x9F, 0x98, 0x80])).join())",
+             "all"},
+            {"firstBad(p => { var out = new Uint8Array(50); var r = enc.encodeInto(around(p, 40, '\\u20ac'), out);"
+             " return r.read === 40 && r.written === 42 && Array.from(out.subarray(0, 42)).join() === Array.from(bytesAt(p, 42, [0xE2, 0x82, 0xAC])).join(); })",
+             "all"},
+            // The room ends inside or just after a block: whole characters only.
+            {"[16, 17, 31, 32, 33].map(n => { var r = enc.encodeInto('b'.repeat(40), new Uint8Array(n)); return r.read + '/' + r.written; }).join()",
+             "16/16,17/17,31/31,32/32,33/33"},
+            {"var r = enc.encodeInto('a'.repeat(15) + '\\u20ac' + 'b'.repeat(20), new Uint8Array(17)); [r.read, r.written].join()", "15,15"},
+            {"var big = new Uint8Array(40); var r = enc.encodeInto('c'.repeat(30), big.subarray(3, 20)); [r.read, r.written, big[2], big[3], big[19], big[20]].join()",
+             "17,17,0,99,99,0"},
+            {"enc.encode('x'.repeat(100000)).length + dec.decode(new Uint8Array(100000).fill(0x7A)).length", "200000"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
 }
