@@ -187,7 +187,11 @@ namespace browser::css
                     }
                 }
             }
-            core::String outputName = custom ? static_cast<core::String&&>(name) : AsciiLowercase(name);
+            bool lower = true;
+            for (const char c : name.View())
+                lower = lower && !(c >= 'A' && c <= 'Z');
+            // Names are nearly always written in lower case already: then the string itself is kept.
+            core::String outputName = custom || lower ? static_cast<core::String&&>(name) : AsciiLowercase(name);
             if (!custom && !outputName.IsEmpty() && (outputName[0] == '-' || outputName[0] == 'g'))
             {
                 for (const PropertyAlias& row : PropertyAliases())
@@ -231,11 +235,12 @@ namespace browser::css
         return MakeDeclarationFrom(static_cast<core::String&&>(name), value, &value, important, out);
     }
 
-    void DeclarationMaker::OnDeclaration(const core::String& name, TokenVector& value, bool important)
+    void DeclarationMaker::OnDeclaration(core::String& name, TokenVector& value, bool important)
     {
         Declaration declaration;
-        // The reader refills its buffer before the next declaration: its tokens may move.
-        if (MakeDeclaration(core::String(name), static_cast<TokenVector&&>(value), important ? 1 : 0, declaration))
+        // The reader refills its buffers before the next declaration: the name and tokens may move.
+        if (MakeDeclaration(static_cast<core::String&&>(name), static_cast<TokenVector&&>(value), important ? 1 : 0,
+                            declaration))
             m_target.PushBack(static_cast<Declaration&&>(declaration));
     }
 }

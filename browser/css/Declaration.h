@@ -43,7 +43,7 @@ namespace browser::css
     {
     public:
         explicit DeclarationMaker(core::Array<Declaration>& target) noexcept : m_target(target) {}
-        void OnDeclaration(const core::String& name, TokenVector& value, bool important) override;
+        void OnDeclaration(core::String& name, TokenVector& value, bool important) override;
 
     private:
         core::Array<Declaration>& m_target;

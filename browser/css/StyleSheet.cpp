@@ -39,11 +39,12 @@ namespace browser::css
                 ruleSeen = 1;
             }
 
-            void OnDeclaration(const core::String& name, TokenVector& value, bool important) override
+            void OnDeclaration(core::String& name, TokenVector& value, bool important) override
             {
                 Declaration declaration;
-                // The reader refills its buffer before the next declaration: its tokens may move.
-                if (MakeDeclaration(core::String(name), static_cast<TokenVector&&>(value), important ? 1 : 0, declaration))
+                // The reader refills its buffers before the next declaration: the name and tokens may move.
+                if (MakeDeclaration(static_cast<core::String&&>(name), static_cast<TokenVector&&>(value),
+                                    important ? 1 : 0, declaration))
                     m_pending->PushBack(static_cast<Declaration&&>(declaration));
             }
 
@@ -225,94 +226,247 @@ namespace browser::css
         }
 
         void FlattenRules(const core::Array<RuleRef>& rules, FlattenContext& context, const SelectorListHandle* parent,
-                          StyleSheet& sheet)
+                          core::Array<StyleRule>& out);
+
+        // One rule's entries; the context is as it was on entry when this returns.
+        void FlattenRule(const RuleRef& rule, FlattenContext& context, const SelectorListHandle* parent,
+                         core::Array<StyleRule>& out)
         {
-            for (const RuleRef& rule : rules)
+            switch (rule->type)
             {
-                switch (rule->type)
+            case RuleType::StyleRule:
+            {
+                StyleRule entry;
+                entry.rule = rule;
+                FillEntryContext(entry, context);
+                if (parent != nullptr)
                 {
-                case RuleType::StyleRule:
+                    SelectorList resolved = rule->selectors.Get();
+                    ResolveNesting(resolved, *parent);
+                    entry.selectors.Assign(static_cast<SelectorList&&>(resolved));
+                    entry.resolved = 1;
+                }
+                const SelectorListHandle ownParent = entry.resolved ? entry.selectors : rule->selectors;
+                out.PushBack(static_cast<StyleRule&&>(entry));
+                if (!rule->childRules.IsEmpty())
+                    FlattenRules(rule->childRules, context, &ownParent, out);
+                break;
+            }
+            case RuleType::Media:
+                context.media.PushBack(rule->media);
+                FlattenRules(rule->childRules, context, parent, out);
+                context.media.RemoveAt(context.media.Count() - 1);
+                break;
+            case RuleType::Supports:
+                context.supports.PushBack(rule->supports);
+                FlattenRules(rule->childRules, context, parent, out);
+                context.supports.RemoveAt(context.supports.Count() - 1);
+                break;
+            case RuleType::Layer:
+            {
+                if (!rule->hasBlock)
+                    break;
+                core::String own;
+                if (!rule->layerNames.IsEmpty())
+                    own = rule->layerNames[0];
+                else
+                    own = AnonymousLayerName(rule.Get());
+                const core::String saved = context.layer;
+                if (context.layer.IsEmpty())
+                    context.layer = own;
+                else
+                {
+                    context.layer.AppendView(".");
+                    context.layer.Append(own);
+                }
+                FlattenRules(rule->childRules, context, parent, out);
+                context.layer = saved;
+                break;
+            }
+            case RuleType::NestedDeclarations:
+                if (parent != nullptr)
                 {
                     StyleRule entry;
                     entry.rule = rule;
                     FillEntryContext(entry, context);
-                    if (parent != nullptr)
-                    {
-                        SelectorList resolved = rule->selectors.Get();
-                        ResolveNesting(resolved, *parent);
-                        entry.selectors.Assign(static_cast<SelectorList&&>(resolved));
-                        entry.resolved = 1;
-                    }
-                    const SelectorListHandle ownParent = entry.resolved ? entry.selectors : rule->selectors;
-                    sheet.styleRules.PushBack(static_cast<StyleRule&&>(entry));
-                    if (!rule->childRules.IsEmpty())
-                        FlattenRules(rule->childRules, context, &ownParent, sheet);
-                    break;
+                    entry.selectors.Share(*parent);
+                    entry.resolved = 1;
+                    out.PushBack(static_cast<StyleRule&&>(entry));
                 }
-                case RuleType::Media:
-                    context.media.PushBack(rule->media);
-                    FlattenRules(rule->childRules, context, parent, sheet);
-                    context.media.RemoveAt(context.media.Count() - 1);
-                    break;
-                case RuleType::Supports:
-                    context.supports.PushBack(rule->supports);
-                    FlattenRules(rule->childRules, context, parent, sheet);
-                    context.supports.RemoveAt(context.supports.Count() - 1);
-                    break;
-                case RuleType::Layer:
+                break;
+            case RuleType::Scope:
+            {
+                ScopeBoundary boundary;
+                boundary.hasStart = rule->hasStart;
+                boundary.startSelectors = rule->startSelectors;
+                if (parent != nullptr && rule->hasStart)
+                    ResolveNesting(boundary.startSelectors, *parent);
+                boundary.hasLimit = rule->hasLimit;
+                boundary.limitSelectors = rule->limitSelectors;
+                ReplaceNestingWithScopeRoot(boundary.limitSelectors, 0);
+                context.scopes.PushBack(static_cast<ScopeBoundary&&>(boundary));
+                FlattenRules(rule->childRules, context, &ScopeRootSelector(), out);
+                context.scopes.RemoveAt(context.scopes.Count() - 1);
+                break;
+            }
+            case RuleType::Container:
+                context.containers.PushBack(rule);
+                FlattenRules(rule->childRules, context, parent, out);
+                context.containers.RemoveAt(context.containers.Count() - 1);
+                break;
+            default:
+                break;
+            }
+        }
+
+        void FlattenRules(const core::Array<RuleRef>& rules, FlattenContext& context, const SelectorListHandle* parent,
+                          core::Array<StyleRule>& out)
+        {
+            for (const RuleRef& rule : rules)
+                FlattenRule(rule, context, parent, out);
+        }
+
+        // Where reference (rule p, selector j) goes in a list kept in (rule, selector) order.
+        template <typename Item>
+        uint64_t SheetIndexInsertionPoint(const core::Array<Item>& list, uint64_t p, uint64_t j) noexcept
+        {
+            uint64_t low = 0;
+            uint64_t high = list.Count();
+            while (low < high)
+            {
+                const uint64_t middle = low + (high - low) / 2;
+                const Item& item = list[middle];
+                if (item.rule < p || (item.rule == p && item.selector <= j))
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            return low;
+        }
+
+        void SheetIndexAddReference(core::Array<RuleReference>& list, const RuleReference& reference)
+        {
+            if (list.IsEmpty() || list[list.Count() - 1].rule < reference.rule ||
+                (list[list.Count() - 1].rule == reference.rule && list[list.Count() - 1].selector < reference.selector))
+                list.PushBack(reference);
+            else
+                list.Insert(SheetIndexInsertionPoint(list, reference.rule, reference.selector), reference);
+        }
+
+        // Drops references to [first, first + removed) and moves those at or past first by delta; the
+        // number dropped. The list is in rule order, so the dropped ones are one run.
+        uint64_t SheetIndexShiftList(core::Array<RuleReference>& list, uint64_t first, uint64_t removed, int64_t delta)
+        {
+            const uint64_t count = list.Count();
+            if (count == 0 || list[count - 1].rule < first)
+                return 0;
+            uint64_t low = 0;
+            uint64_t high = count;
+            while (low < high)
+            {
+                const uint64_t middle = low + (high - low) / 2;
+                if (list[middle].rule < first)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            RuleReference* items = list.begin();
+            uint64_t end = low;
+            while (end < count && items[end].rule < first + removed)
+                ++end;
+            const uint32_t step = static_cast<uint32_t>(delta);
+            // Only the position changes (unsigned wrap-around adds a negative delta).
+            for (uint64_t i = end; i < count; ++i)
+                items[i].rule += step;
+            const uint64_t dropped = end - low;
+            if (dropped != 0)
+            {
+                __builtin_memmove(static_cast<void*>(items + low), static_cast<const void*>(items + end),
+                                  (count - end) * sizeof(RuleReference));
+                list.Resize(count - dropped);
+            }
+            return dropped;
+        }
+
+        uint64_t SheetIndexShiftMap(core::HashMap<uint64_t, core::Array<RuleReference>>& map, uint64_t first,
+                                    uint64_t removed, int64_t delta)
+        {
+            uint64_t dropped = 0;
+            bool emptied = false;
+            for (auto& node : map)
+            {
+                dropped += SheetIndexShiftList(node.value, first, removed, delta);
+                emptied = emptied || node.value.IsEmpty();
+            }
+            // A fresh index holds no key without references.
+            if (emptied)
+                for (auto it = map.begin(); it != map.end();)
                 {
-                    if (!rule->hasBlock)
+                    if ((*it).value.IsEmpty())
+                        it = map.RemoveAt(it);
+                    else
+                        ++it;
+                }
+            return dropped;
+        }
+
+        // Moves count entries from `from` to `to` by their bytes (the ranges may overlap; the source slots
+        // are left as stale copies for the caller to construct over). A StyleRule holds only counted
+        // pointers, arrays and strings, none of which points into itself, so its bytes are its value:
+        // moving entries one at a time through their move assignments made each edit near the front of a
+        // large sheet cost a destructor and move call per field of every entry behind it.
+        void RelocateStyleRules(StyleRule* entries, uint64_t from, uint64_t to, uint64_t count) noexcept
+        {
+            __builtin_memmove(static_cast<void*>(entries + to), static_cast<const void*>(entries + from),
+                              count * sizeof(StyleRule));
+        }
+
+        bool EntryIsContainerDependent(const StyleRule& entry) noexcept
+        {
+            return !entry.containers.IsEmpty() || DeclarationsUseContainers(entry.rule->declarations);
+        }
+    }
+
+    namespace
+    {
+        // Reads the rules of a whole sheet as the consuming reader reads Tokenize(text), a run of whole
+        // top-level rules at a time, through one token buffer that is refilled: a sheet's tokens take
+        // about 90 times its text, and writing them all to fresh memory cost more than reading them.
+        // A piece ends only behind a "}" that closes a block opened outside every other block, exactly
+        // where the reader's own skipping ends a top-level rule, so each piece starts a rule.
+        void ReadSheetRulesInPieces(core::StringView text, syntax::RuleSink* sink)
+        {
+            constexpr uint64_t kPieceTokens = 4096;
+            Tokenizer tokenizer(text, false);
+            TokenVector piece;
+            core::Array<TokenKind> closers;
+            bool atEnd = false;
+            while (!atEnd)
+            {
+                piece.Clear();
+                for (;;)
+                {
+                    Token token = tokenizer.Next();
+                    const TokenKind kind = token.kind;
+                    if (kind == TokenKind::End)
+                    {
+                        atEnd = true;
                         break;
-                    core::String own;
-                    if (!rule->layerNames.IsEmpty())
-                        own = rule->layerNames[0];
-                    else
-                        own = AnonymousLayerName(rule.Get());
-                    const core::String saved = context.layer;
-                    if (context.layer.IsEmpty())
-                        context.layer = own;
-                    else
-                    {
-                        context.layer.AppendView(".");
-                        context.layer.Append(own);
                     }
-                    FlattenRules(rule->childRules, context, parent, sheet);
-                    context.layer = saved;
-                    break;
+                    piece.PushBack(static_cast<Token&&>(token));
+                    if (!closers.IsEmpty() && kind == closers[closers.Count() - 1])
+                    {
+                        closers.RemoveAt(closers.Count() - 1);
+                        if (closers.IsEmpty() && kind == TokenKind::CloseBrace && piece.Count() >= kPieceTokens)
+                            break;
+                    }
+                    else if (IsOpeningKind(kind))
+                        closers.PushBack(ClosingKindOf(kind));
                 }
-                case RuleType::NestedDeclarations:
-                    if (parent != nullptr)
-                    {
-                        StyleRule entry;
-                        entry.rule = rule;
-                        FillEntryContext(entry, context);
-                        entry.selectors.Share(*parent);
-                        entry.resolved = 1;
-                        sheet.styleRules.PushBack(static_cast<StyleRule&&>(entry));
-                    }
-                    break;
-                case RuleType::Scope:
+                if (!piece.IsEmpty())
                 {
-                    ScopeBoundary boundary;
-                    boundary.hasStart = rule->hasStart;
-                    boundary.startSelectors = rule->startSelectors;
-                    if (parent != nullptr && rule->hasStart)
-                        ResolveNesting(boundary.startSelectors, *parent);
-                    boundary.hasLimit = rule->hasLimit;
-                    boundary.limitSelectors = rule->limitSelectors;
-                    ReplaceNestingWithScopeRoot(boundary.limitSelectors, 0);
-                    context.scopes.PushBack(static_cast<ScopeBoundary&&>(boundary));
-                    FlattenRules(rule->childRules, context, &ScopeRootSelector(), sheet);
-                    context.scopes.RemoveAt(context.scopes.Count() - 1);
-                    break;
-                }
-                case RuleType::Container:
-                    context.containers.PushBack(rule);
-                    FlattenRules(rule->childRules, context, parent, sheet);
-                    context.containers.RemoveAt(context.containers.Count() - 1);
-                    break;
-                default:
-                    break;
+                    syntax::TokenReader reader(piece, true);
+                    reader.ReadRuleList(sink);
                 }
             }
         }
@@ -350,12 +504,28 @@ namespace browser::css
     {
         const StyleRule& entry = styleRules[p];
         if (!entry.media.IsEmpty() || !entry.supports.IsEmpty())
-            index.conditionalRules.PushBack(static_cast<uint32_t>(p));
-        if (!index.containerDependent &&
-            (!entry.containers.IsEmpty() || DeclarationsUseContainers(entry.rule->declarations)))
+        {
+            core::Array<uint32_t>& conditional = index.conditionalRules;
+            if (conditional.IsEmpty() || conditional[conditional.Count() - 1] < p)
+                conditional.PushBack(static_cast<uint32_t>(p));
+            else
+            {
+                uint64_t at = conditional.Count();
+                while (at > 0 && conditional[at - 1] > p)
+                    --at;
+                conditional.Insert(at, static_cast<uint32_t>(p));
+            }
+        }
+        if (EntryIsContainerDependent(entry))
+        {
+            ++index.containerEntries;
             index.containerDependent = 1;
+        }
         if (!entry.layerName.IsEmpty())
+        {
+            ++index.layeredEntries;
             index.hasLayers = 1;
+        }
         for (const ScopeBoundary& scope : entry.scopes)
         {
             AddScopeDependencies(scope.startSelectors, index.dependencies);
@@ -385,9 +555,9 @@ namespace browser::css
                 : key.kind == 3 ? &bucket.byAttribute
                                 : nullptr;
             if (map == nullptr)
-                bucket.keyless.PushBack(reference);
+                SheetIndexAddReference(bucket.keyless, reference);
             else if (core::Array<RuleReference>* list = map->Find(key.hash))
-                list->PushBack(reference);
+                SheetIndexAddReference(*list, reference);
             else
             {
                 core::Array<RuleReference> fresh;
@@ -397,20 +567,164 @@ namespace browser::css
         }
     }
 
-    void StyleSheet::Reindex()
+    void StyleSheet::RebuildImports()
     {
-        ++version;
         imports.Clear();
-        styleRules.Clear();
         for (const RuleRef& rule : rules)
             if (rule->type == RuleType::Import)
                 imports.PushBack(rule->importPrelude);
+    }
+
+    void StyleSheet::Reindex()
+    {
+        ++version;
+        RebuildImports();
+        styleRules.Clear();
+        m_entryCounts.Clear();
+        m_entryCounts.Reserve(rules.Count());
         FlattenContext context;
-        FlattenRules(rules, context, nullptr, *this);
+        for (const RuleRef& rule : rules)
+        {
+            const uint64_t before = styleRules.Count();
+            FlattenRule(rule, context, nullptr, styleRules);
+            m_entryCounts.PushBack(static_cast<uint32_t>(styleRules.Count() - before));
+        }
         index.~RuleIndex();
         new (&index) RuleIndex();
+        m_removedSinceDependencies = 0;
         for (uint64_t p = 0; p < styleRules.Count(); ++p)
             IndexEntry(p);
+    }
+
+    void StyleSheet::ShiftIndexedEntries(uint64_t first, uint64_t removed, int64_t delta)
+    {
+        for (RuleBucket& bucket : index.buckets)
+        {
+            if (bucket.count == 0)
+                continue;
+            uint64_t dropped = SheetIndexShiftMap(bucket.byId, first, removed, delta);
+            dropped += SheetIndexShiftMap(bucket.byClass, first, removed, delta);
+            dropped += SheetIndexShiftMap(bucket.byType, first, removed, delta);
+            dropped += SheetIndexShiftMap(bucket.byAttribute, first, removed, delta);
+            dropped += SheetIndexShiftList(bucket.keyless, first, removed, delta);
+            bucket.count -= dropped;
+        }
+        core::Array<uint32_t>& conditional = index.conditionalRules;
+        uint64_t kept = 0;
+        for (uint64_t i = 0; i < conditional.Count(); ++i)
+        {
+            uint64_t position = conditional[i];
+            if (position >= first)
+            {
+                if (position < first + removed)
+                    continue;
+                position = static_cast<uint64_t>(static_cast<int64_t>(position) + delta);
+            }
+            conditional[kept++] = static_cast<uint32_t>(position);
+        }
+        conditional.Resize(kept);
+    }
+
+    void StyleSheet::RebuildDependencies()
+    {
+        index.dependencies.~SheetIndex();
+        new (&index.dependencies) SheetIndex();
+        m_removedSinceDependencies = 0;
+        for (const StyleRule& entry : styleRules)
+        {
+            for (const ScopeBoundary& scope : entry.scopes)
+            {
+                AddScopeDependencies(scope.startSelectors, index.dependencies);
+                AddScopeDependencies(scope.limitSelectors, index.dependencies);
+            }
+            for (const ComplexSelector& selector : entry.Selectors())
+                AddSelectorDependencies(selector, index.dependencies);
+        }
+    }
+
+    void StyleSheet::IndexInsertedRule(uint64_t position)
+    {
+        if (position >= rules.Count() || m_entryCounts.Count() + 1 != rules.Count())
+        {
+            Reindex();
+            return;
+        }
+        if (position + 1 == rules.Count())
+        {
+            IndexAppendedRules(position);
+            return;
+        }
+        ++version;
+        if (rules[position]->type == RuleType::Import)
+            RebuildImports();
+        uint64_t first = 0;
+        for (uint64_t i = 0; i < position; ++i)
+            first += m_entryCounts[i];
+        core::Array<StyleRule> fresh;
+        FlattenContext context;
+        FlattenRule(rules[position], context, nullptr, fresh);
+        const uint64_t added = fresh.Count();
+        m_entryCounts.Insert(position, static_cast<uint32_t>(added));
+        if (added == 0)
+            return;
+        // Open a gap of the new entries' size at first, keeping the old entries' order.
+        const uint64_t count = styleRules.Count();
+        if (styleRules.Capacity() < count + added)
+            styleRules.Reserve(count + added > 2 * count ? count + added : 2 * count);
+        for (uint64_t i = 0; i < added; ++i)
+            styleRules.PushBack(StyleRule());
+        StyleRule* entries = styleRules.begin();
+        // The empty entries just pushed need no destruction; the gap's stale copies are constructed over.
+        RelocateStyleRules(entries, first, first + added, count - first);
+        for (uint64_t i = 0; i < added; ++i)
+            ::new (static_cast<void*>(entries + first + i)) StyleRule(static_cast<StyleRule&&>(fresh[i]));
+        ShiftIndexedEntries(first, 0, static_cast<int64_t>(added));
+        for (uint64_t p = first; p < first + added; ++p)
+            IndexEntry(p);
+    }
+
+    void StyleSheet::IndexRemovedRule(uint64_t position)
+    {
+        if (position > rules.Count() || m_entryCounts.Count() != rules.Count() + 1)
+        {
+            Reindex();
+            return;
+        }
+        ++version;
+        if (imports.Count() != 0)
+            RebuildImports();
+        uint64_t first = 0;
+        for (uint64_t i = 0; i < position; ++i)
+            first += m_entryCounts[i];
+        const uint64_t removed = m_entryCounts[position];
+        m_entryCounts.RemoveAt(position);
+        if (removed == 0)
+            return;
+        for (uint64_t p = first; p < first + removed; ++p)
+        {
+            const StyleRule& entry = styleRules[p];
+            if (!entry.layerName.IsEmpty())
+                --index.layeredEntries;
+            if (EntryIsContainerDependent(entry))
+                --index.containerEntries;
+        }
+        index.hasLayers = index.layeredEntries != 0 ? 1 : 0;
+        index.containerDependent = index.containerEntries != 0 ? 1 : 0;
+        const uint64_t count = styleRules.Count();
+        StyleRule* entries = styleRules.begin();
+        for (uint64_t p = first; p < first + removed; ++p)
+            entries[p].~StyleRule();
+        RelocateStyleRules(entries, first + removed, first, count - first - removed);
+        // The stale copies left at the end become empty entries, which the resize destroys.
+        for (uint64_t p = count - removed; p < count; ++p)
+            ::new (static_cast<void*>(entries + p)) StyleRule();
+        styleRules.Resize(count - removed);
+        ShiftIndexedEntries(first, removed, -static_cast<int64_t>(removed));
+        // The dependency index only adds; rebuilt once the removed entries outnumber the rest, so that
+        // removing every rule one at a time stays linear.
+        m_removedSinceDependencies += removed;
+        if (m_removedSinceDependencies > styleRules.Count())
+            RebuildDependencies();
     }
 
     void StyleSheet::IndexAppendedRules(uint64_t first)
@@ -426,8 +740,17 @@ namespace browser::css
                 imports.PushBack(rules[i]->importPrelude);
             appended.PushBack(rules[i]);
         }
+        const bool countsKnown = m_entryCounts.Count() == first;
+        if (!countsKnown)
+            m_entryCounts.Clear();
         FlattenContext context;
-        FlattenRules(appended, context, nullptr, *this);
+        for (const RuleRef& rule : appended)
+        {
+            const uint64_t before = styleRules.Count();
+            FlattenRule(rule, context, nullptr, styleRules);
+            if (countsKnown)
+                m_entryCounts.PushBack(static_cast<uint32_t>(styleRules.Count() - before));
+        }
         for (uint64_t p = firstEntry; p < styleRules.Count(); ++p)
             IndexEntry(p);
     }
@@ -435,11 +758,10 @@ namespace browser::css
     StyleSheet StyleSheet::Parse(core::StringView text)
     {
         StyleSheet sheet;
-        const TokenVector tokens = Tokenize(text);
         core::Array<Declaration> pending;
         StatementReader reader(sheet.rules, pending, 0);
         reader.importsAllowed = 1;
-        syntax::ReadRules(tokens, &reader);
+        ReadSheetRulesInPieces(text, &reader);
         sheet.Reindex();
         return sheet;
     }
@@ -453,7 +775,7 @@ namespace browser::css
             return 1;
         if (context == 2 && single.kind == 0 && !IsNestableAtRule(single.name, single.hasBlock != 0))
             return 3;
-        const TokenVector tokens = Tokenize(text);
+        TokenVector tokens = Tokenize(text);
         core::Array<Declaration> pending;
         core::Array<RuleRef> scratch;
         if (context >= 2)
@@ -461,14 +783,14 @@ namespace browser::css
             StatementReader reader(scratch, pending, 1);
             reader.nested = 1;
             reader.inScope = context == 3 ? 1 : 0;
-            syntax::ReadRules(tokens, &reader);
+            syntax::ReadRulesConsuming(tokens, &reader);
             reader.FlushDeclarations();
         }
         else
         {
             StatementReader reader(scratch, pending, 0);
             reader.importsAllowed = 1;
-            syntax::ReadRules(tokens, &reader);
+            syntax::ReadRulesConsuming(tokens, &reader);
         }
         if (scratch.Count() != 1)
             return 1;

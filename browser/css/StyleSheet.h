@@ -185,6 +185,9 @@ namespace browser::css
         uint8_t hasLayers = 0;
         uint8_t containerDependent = 0;
         SheetIndex dependencies;
+        // The entries behind hasLayers and containerDependent, so that removing entries keeps the flags exact.
+        uint64_t layeredEntries = 0;
+        uint64_t containerEntries = 0;
     };
 
     class StyleSheet
@@ -204,10 +207,29 @@ namespace browser::css
         // top-level rules from first on were appended: only their entries are flattened and
         // indexed, so that a script appending rules one at a time stays linear.
         void IndexAppendedRules(uint64_t first);
+        // The same result as Reindex when the only change since the last indexing is that one top-level
+        // rule was inserted at position (rules already holds it): the entries behind it move up by its
+        // entry count and only its own entries are flattened and indexed. Any other history reindexes.
+        void IndexInsertedRule(uint64_t position);
+        // The same result as Reindex when the only change since the last indexing is that the top-level
+        // rule at position was removed, except that the dependency index may keep the removed entries'
+        // features (which only restyles more) until the entries removed since it was last built outnumber
+        // those left; then it is built again. Any other history reindexes.
+        void IndexRemovedRule(uint64_t position);
 
     private:
-        // Adds flattened entry p to the index.
+        // Adds flattened entry p to the index, keeping every reference list in (rule, selector) order.
         void IndexEntry(uint64_t p);
+        // Moves the index's references to entries at or past first by delta, dropping those in
+        // [first, first + removed) when removed is not 0.
+        void ShiftIndexedEntries(uint64_t first, uint64_t removed, int64_t delta);
+        void RebuildDependencies();
+        void RebuildImports();
+
+        // The number of flattened entries of each top-level rule, in order, when known (it has one item per
+        // rule after every indexing); edits check it before taking the incremental path.
+        core::Array<uint32_t> m_entryCounts;
+        uint64_t m_removedSinceDependencies = 0;
     };
 
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text);

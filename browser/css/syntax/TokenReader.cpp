@@ -238,11 +238,22 @@ namespace browser::css::syntax
         }
         m_value.Clear();
         m_value.Reserve(valueEnd - (n > 0 ? m_valueStarts[0] : valueEnd) + m_closers.Count());
-        for (uint64_t t = n > 0 ? m_valueStarts[0] : valueEnd; t < valueEnd; ++t)
-            m_value.PushBack(m_tokens[t]);
+        if (m_consumable != nullptr)
+        {
+            TokenVector& tokens = *m_consumable;
+            for (uint64_t t = n > 0 ? m_valueStarts[0] : valueEnd; t < valueEnd; ++t)
+                m_value.PushBack(static_cast<Token&&>(tokens[t]));
+            m_name = static_cast<core::String&&>(tokens[index].value);
+        }
+        else
+        {
+            for (uint64_t t = n > 0 ? m_valueStarts[0] : valueEnd; t < valueEnd; ++t)
+                m_value.PushBack(m_tokens[t]);
+            m_name = m_tokens[index].value;
+        }
         for (uint64_t c = m_closers.Count(); c-- > 0;)
             m_value.PushBack(Token(m_closers[c]));
-        sink->OnDeclaration(m_tokens[index].value, m_value, important);
+        sink->OnDeclaration(m_name, m_value, important);
         return true;
     }
 
@@ -317,6 +328,12 @@ namespace browser::css::syntax
     void ReadRules(const TokenVector& tokens, RuleSink* sink)
     {
         TokenReader reader(tokens);
+        reader.ReadRuleList(sink);
+    }
+
+    void ReadRulesConsuming(TokenVector& tokens, RuleSink* sink)
+    {
+        TokenReader reader(tokens, true);
         reader.ReadRuleList(sink);
     }
 

@@ -4,7 +4,8 @@
 // rule, at-rule and declaration consumption of CSS Syntax Level 3 (nested
 // rules and preludes that look like custom property declarations included).
 // Preludes and block contents are reported as index ranges into the array;
-// only a declaration's value is copied, into a buffer the sink must take from
+// only a declaration's name and value are copied (or, by a reader that may
+// consume its array, moved out of it), into buffers the sink may take from
 // during the call.
 //
 // Nothing is reported as an error: invalid rules and declarations are
@@ -55,14 +56,23 @@ namespace browser::css::syntax
     public:
         virtual ~DeclarationSink() = default;
         // name as written; value with interior whitespace and synthesised
-        // closers for blocks left open; the buffer is reused afterwards.
-        virtual void OnDeclaration(const core::String& name, TokenVector& value, bool important) = 0;
+        // closers for blocks left open. Both are the reader's own buffers, which
+        // the sink may take from; they are refilled for the next declaration.
+        virtual void OnDeclaration(core::String& name, TokenVector& value, bool important) = 0;
     };
 
     class TokenReader
     {
     public:
         explicit TokenReader(const TokenVector& tokens) noexcept : m_tokens(tokens), m_count(tokens.Count()) {}
+        // A reader that moves each reported declaration's name and value tokens out of the array
+        // instead of copying them (their kinds stay, so ranges and skips still read right).
+        // Nothing reads a declaration's tokens again once it is reported, so only callers that use
+        // the array for nothing else afterwards may pass it.
+        TokenReader(TokenVector& tokens, bool consumeDeclarations) noexcept
+            : m_tokens(tokens), m_count(tokens.Count()), m_consumable(consumeDeclarations ? &tokens : nullptr)
+        {
+        }
 
         class Block final : public RuleBlock
         {
@@ -102,9 +112,14 @@ namespace browser::css::syntax
         uint64_t m_count;
         core::Array<TokenKind> m_closers;
         core::Array<uint64_t> m_valueStarts;
+        TokenVector* m_consumable = nullptr;
+        core::String m_name;
         TokenVector m_value;
     };
 
     void ReadRules(const TokenVector& tokens, RuleSink* sink);
+    // ReadRules that moves declarations' names and values out of tokens as it reports them: what is
+    // left in the array afterwards is for nothing but its kinds.
+    void ReadRulesConsuming(TokenVector& tokens, RuleSink* sink);
     void ReadDeclarations(const TokenVector& tokens, DeclarationSink* sink);
 }

@@ -235,7 +235,7 @@ namespace
                 items.push_back("[\"qualified rule\"," + preludeJson + "," + blockJson + "]");
         }
 
-        void OnDeclaration(const core::String& name, TokenVector& value, bool important) override
+        void OnDeclaration(core::String& name, TokenVector& value, bool important) override
         {
             items.push_back("[\"declaration\"," + Quote(Std(name)) + "," + RangeJson(value, 0, value.Count()) + "," +
                             (important ? "true" : "false") + "]");

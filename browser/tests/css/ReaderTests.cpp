@@ -21,7 +21,7 @@ namespace
     struct Declarations final : syntax::DeclarationSink
     {
         std::vector<std::string> seen;
-        void OnDeclaration(const core::String& name, TokenVector& value, bool important) override
+        void OnDeclaration(core::String& name, TokenVector& value, bool important) override
         {
             TokenVector kept;
             for (const Token& t : value)

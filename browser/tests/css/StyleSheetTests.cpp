@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -362,7 +363,9 @@ namespace
         out += std::to_string(features.pseudoClasses) + "\n";
     }
 
-    std::string DumpIndex(const StyleSheet& sheet)
+    std::string DumpDependencies(const StyleSheet& sheet);
+
+    std::string DumpIndex(const StyleSheet& sheet, bool withDependencies = true)
     {
         std::string out = "imports " + std::to_string(sheet.imports.Count()) + "\n";
         for (const browser::css::StyleRule& entry : sheet.styleRules)
@@ -391,6 +394,15 @@ namespace
         for (uint32_t position : index.conditionalRules)
             out += std::to_string(position) + ",";
         out += "\nflags " + std::to_string(index.hasLayers) + std::to_string(index.containerDependent) + "\n";
+        if (withDependencies)
+            out += DumpDependencies(sheet);
+        return out;
+    }
+
+    std::string DumpDependencies(const StyleSheet& sheet)
+    {
+        std::string out;
+        const browser::css::RuleIndex& index = sheet.index;
         const auto entries = [](std::string& line, const core::Array<browser::css::DependencyEntry>& list) {
             for (const browser::css::DependencyEntry& e : list)
                 line += std::to_string(e.ownHashes[0]) + "." + std::to_string(e.subjectKey) + ",";
@@ -446,5 +458,220 @@ TEST(CssStyleSheet, IndexingAppendedRulesEqualsReindexing)
         reindexed.Reindex();
         EXPECT_EQ(DumpIndex(reindexed), DumpIndex(appended)) << c.sheet << " + " << c.appended;
         EXPECT_LT(version, appended.version);
+    }
+}
+
+namespace
+{
+    // The dependency index as a sorted multiset of (map, key, entry) atoms: an edited index may hold a
+    // rule's entries at the end of a list where a fresh one holds them in place.
+    std::multiset<std::string> DependencyAtoms(const StyleSheet& sheet)
+    {
+        std::multiset<std::string> atoms;
+        const browser::css::SheetIndex& d = sheet.index.dependencies;
+        const auto add = [&](const char* name, uint64_t key, const core::Array<browser::css::DependencyEntry>& list) {
+            for (const browser::css::DependencyEntry& e : list)
+                atoms.insert(std::string(name) + std::to_string(key) + ":" + std::to_string(e.ownHashes[0]) + "." +
+                             std::to_string(e.ancestorHashes[0]) + "." + std::to_string(e.subjectKey) + "." +
+                             std::to_string(e.subjectKeyKind));
+        };
+        for (const auto& node : d.byId)
+            add("id", node.key, node.value);
+        for (const auto& node : d.byClass)
+            add("class", node.key, node.value);
+        for (const auto& node : d.byAttribute)
+            add("attribute", node.key, node.value);
+        for (uint64_t k = 0; k < 53; ++k)
+            add("pseudo", k, d.byPseudoClass[k]);
+        const auto features = [&](const char* name, const browser::css::SelectorFeatures& f) {
+            for (const auto& node : f.ids)
+                atoms.insert(std::string(name) + "id" + std::to_string(node.key));
+            for (const auto& node : f.classes)
+                atoms.insert(std::string(name) + "class" + std::to_string(node.key));
+            for (const auto& node : f.attributes)
+                atoms.insert(std::string(name) + "attribute" + std::to_string(node.key));
+            for (uint64_t bit = 0; bit < 64; ++bit)
+                if ((f.pseudoClasses >> bit) & 1)
+                    atoms.insert(std::string(name) + "pseudo" + std::to_string(bit));
+        };
+        features("f", d.features);
+        features("h", d.hasFeatures);
+        features("s", d.siblingFeatures);
+        for (uint64_t bit = 0; bit < 64; ++bit)
+            if ((d.allPseudoClasses >> bit) & 1)
+                atoms.insert("all" + std::to_string(bit));
+        return atoms;
+    }
+
+    // The edited sheet against the same rules indexed afresh: equal except that removals may leave
+    // dependency atoms behind.
+    void ExpectIndexedLikeFresh(const StyleSheet& edited, bool removed, const std::string& what)
+    {
+        StyleSheet fresh = edited;
+        fresh.Reindex();
+        EXPECT_EQ(DumpIndex(fresh, false), DumpIndex(edited, false)) << what;
+        const std::multiset<std::string> want = DependencyAtoms(fresh);
+        const std::multiset<std::string> have = DependencyAtoms(edited);
+        if (removed)
+            EXPECT_TRUE(std::includes(have.begin(), have.end(), want.begin(), want.end())) << what;
+        else
+            EXPECT_TRUE(want == have) << what;
+    }
+}
+
+TEST(CssStyleSheet, IndexingAnInsertedOrRemovedRuleEqualsReindexing)
+{
+    // Every kind of top-level rule, with several entries per rule, conditions, layers and containers.
+    const char* const sheetText =
+        "@import 'a.css'; @layer first; .a { color: red } @media print { .b, #c { color: red } [d] { margin: 0 } } "
+        ".e { color: red; & > .f:hover { color: blue } .g & { margin: 0 } color: green } "
+        "@layer base { .h::before { color: red } } @supports (display: grid) { p:nth-child(2 of .s) { color: red } } "
+        "@container (min-width: 10px) { .i { width: 2cqw } } @scope (.root) to (.limit) { .in:has(> .kid) { color: red } } "
+        "@font-face { font-family: x; src: url(y) } .j { width: 1cqh } div { color: red }";
+    struct Step
+    {
+        // Text to insert at position, or null to remove the rule at position.
+        const char* insert;
+        uint64_t position;
+    };
+    const Step steps[] = {
+        {nullptr, 2},  // the first style rule
+        {".k:focus { color: red }", 2},
+        {"@media screen { .l, .a { color: red } .m { color: red } }", 3},
+        {nullptr, 11},  // .j, a container-dependent entry
+        {"@layer { :is(.n, #o) ~ .p { color: red } }", 2},
+        {nullptr, 7},  // @layer base
+        {".q { color: red; & .r { & .s { margin: 0 } } }", 2},
+        {nullptr, 0},  // the @import
+        {"@import 'b.css';", 0},
+        {nullptr, 1},  // @layer first
+        {nullptr, 6},  // the nested rules' parent
+        {"@container (width > 1px) { .t { color: red } }", 5},
+        {nullptr, 2},
+    };
+    StyleSheet sheet = StyleSheet::Parse(sheetText);
+    uint64_t version = sheet.version;
+    std::string history;
+    for (const Step& step : steps)
+    {
+        history += step.insert != nullptr ? std::string(" +") + step.insert : " -" + std::to_string(step.position);
+        if (step.insert != nullptr)
+        {
+            ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, step.insert, step.position, 0)) << history;
+            sheet.IndexInsertedRule(step.position);
+        }
+        else
+        {
+            ASSERT_EQ(0, browser::css::DeleteRuleAt(sheet.rules, step.position)) << history;
+            sheet.IndexRemovedRule(step.position);
+        }
+        ExpectIndexedLikeFresh(sheet, true, history);
+        EXPECT_LT(version, sheet.version);
+        version = sheet.version;
+    }
+    // Inserts alone leave the dependency index exactly as a fresh one.
+    StyleSheet inserted = StyleSheet::Parse(sheetText);
+    for (const char* text : {".u { color: red }", "@media print { .v { color: red } }", "#w > .x { margin: 0 }"})
+    {
+        ASSERT_EQ(0, browser::css::InsertRuleText(inserted.rules, text, 3, 0));
+        inserted.IndexInsertedRule(3);
+        ExpectIndexedLikeFresh(inserted, false, text);
+    }
+}
+
+TEST(CssStyleSheet, EditsMadeBehindTheIndexReindexEverything)
+{
+    // Rules changed behind the index's back: the incremental paths see the count mismatch and reindex.
+    StyleSheet sheet = StyleSheet::Parse(".a { color: red } .b { color: red } .c { color: red }");
+    ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, ".d { color: red }", 1, 0));
+    ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, ".e { color: red }", 0, 0));
+    sheet.IndexInsertedRule(0);
+    ExpectIndexedLikeFresh(sheet, false, "two inserts, one told");
+    sheet.rules.RemoveAt(4);
+    sheet.rules.RemoveAt(0);
+    sheet.IndexRemovedRule(0);
+    ExpectIndexedLikeFresh(sheet, false, "two removals, one told");
+    // A sheet built by hand has never been indexed.
+    StyleSheet built;
+    built.rules = StyleSheet::Parse(".f { color: red } .g { color: red }").rules;
+    built.IndexRemovedRule(0);
+    ExpectIndexedLikeFresh(built, false, "never indexed");
+}
+
+TEST(CssStyleSheet, RemovingEveryRuleFromTheFrontAndInsertingAtTheFrontStayLinear)
+{
+    // 10^4 rules: reindexing after each edit would index 10^8 entries.
+    constexpr int kRules = 10000;
+    std::string text;
+    for (int i = 0; i < kRules; ++i)
+        text += (i % 10 == 0 ? "@media print { .r" : ".r") + std::to_string(i) + (i % 3 == 0 ? " > #k" : " .k") +
+                std::to_string(i % 50) + (i % 10 == 0 ? " { color: red } }\n" : " { color: red }\n");
+    StyleSheet sheet = StyleSheet::Parse(core::StringView(text.data(), text.data() + text.size()));
+    ASSERT_EQ(uint64_t(kRules), sheet.styleRules.Count());
+    for (int i = 0; i < kRules / 2; ++i)
+    {
+        ASSERT_EQ(0, browser::css::DeleteRuleAt(sheet.rules, 0));
+        sheet.IndexRemovedRule(0);
+    }
+    ExpectIndexedLikeFresh(sheet, true, "half removed");
+    for (int i = kRules / 2; i < kRules; ++i)
+    {
+        ASSERT_EQ(0, browser::css::DeleteRuleAt(sheet.rules, 0));
+        sheet.IndexRemovedRule(0);
+    }
+    // Removing everything rebuilt the dependency index on the way: nothing of the removed rules is left.
+    ExpectIndexedLikeFresh(sheet, false, "all removed");
+    EXPECT_EQ(0u, sheet.styleRules.Count());
+    for (int i = 0; i < kRules; ++i)
+    {
+        const std::string rule = ".n" + std::to_string(i % 100) + (i % 7 == 0 ? ":hover" : "") + " { color: red }";
+        ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, core::StringView(rule.data(), rule.data() + rule.size()), 0, 0));
+        sheet.IndexInsertedRule(0);
+    }
+    ExpectIndexedLikeFresh(sheet, false, "all inserted at the front");
+    // The first rule inserted, ".n0:hover", is last now.
+    const core::Array<browser::css::RuleReference>* n0 =
+        sheet.index.buckets[0].byClass.Find(browser::css::HashIgnoringAsciiCase("n0"));
+    ASSERT_NE(nullptr, n0);
+    EXPECT_EQ(uint64_t(kRules - 1), (*n0)[n0->Count() - 1].rule);
+}
+
+TEST(CssStyleSheet, ASheetReadInPiecesEqualsOneReadWhole)
+{
+    // Long sheets are tokenized a run of whole top-level rules at a time (about 4096 tokens). Each
+    // tail is read behind 1 filler rule (one piece) and behind 1023 to 1026 of them (".f{}" is four
+    // tokens), so that pieces end just before the tail, inside it and behind it: the tail's rules
+    // must come out the same.
+    const char* const tails[] = {
+        ".a { color: red } .b { margin: 0 }",
+        "} .a { color: red }",                        // a stray closer starts a rule
+        "( { } ) .a { color: red } .b { color: blue }",  // a brace block inside parentheses
+        "[ { ] } .a { color: red }",                  // a closer that matches nothing is skipped
+        "@import 'x.css'; .a { color: red }",         // no @import after rules, in any piece
+        "@media print { .a { color: red } } @supports (display: grid) { .b { color: red } }",
+        ".a { color: red; & .b { color: blue } } .c:hover { color: red }",
+        "--x: { a } .a { color: red }",
+        ".a { color: \"open string\n} .b { color: red }",
+        "@font-face { font-family: x } .a { color: red",  // ends inside a block
+        ".a { width: calc(1px + (2px ; } .b { color: red }",
+        "<!-- .a { color: red } --> .b { color: red }",
+    };
+    const auto textOf = [](const std::string& sheetText, uint64_t skip) {
+        const StyleSheet sheet = StyleSheet::Parse(core::StringView(sheetText.data(), sheetText.data() + sheetText.size()));
+        std::string out;
+        for (uint64_t i = skip; i < sheet.rules.Count(); ++i)
+            out += Std(browser::css::SerializeRule(*sheet.rules[i], WriteDeclarations)) + "\n";
+        return out + std::to_string(sheet.styleRules.Count() - skip);
+    };
+    for (const char* tail : tails)
+    {
+        const std::string whole = textOf(std::string(".f{}") + tail, 1);
+        for (int fillers = 1023; fillers <= 1026; ++fillers)
+        {
+            std::string text;
+            for (int i = 0; i < fillers; ++i)
+                text += ".f{}";
+            EXPECT_EQ(whole, textOf(text + tail, fillers)) << tail << " behind " << fillers;
+        }
     }
 }
