@@ -687,11 +687,8 @@ namespace browser::scripting
                     ThrowDOMException(context.runtime, "SyntaxError", message.View());
                 }
                 const uint64_t before = sheet.sheet.version;
-                // Appending (the common way to build a sheet from script) indexes only the new rule.
-                if (index + 1 == sheet.sheet.rules.Count())
-                    sheet.sheet.IndexAppendedRules(index);
-                else
-                    sheet.sheet.Reindex();
+                // Only the new rule's entries are flattened and indexed; those behind it move up.
+                sheet.sheet.IndexInsertedRule(index);
                 core::Array<const css::Rule*> rules;
                 rules.PushBack(sheet.sheet.rules[index].Get());
                 NotifySheetChanged(EngineOf(context.runtime), wrapper->owner, sheet, rules, before);
@@ -825,7 +822,7 @@ namespace browser::scripting
                 }
                 ThrowEditFailure(context->runtime, css::DeleteRuleAt(sheet.sheet.rules, index), "deleteRule");
                 const uint64_t before = sheet.sheet.version;
-                sheet.sheet.Reindex();
+                sheet.sheet.IndexRemovedRule(index);
                 NotifySheetChanged(engine, wrapper->owner, sheet, core::Array<const css::Rule*>(), before);
                 *out = javascript::Value();
             }
