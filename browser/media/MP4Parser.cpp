@@ -70,7 +70,10 @@ namespace browser::media
             return false;
         const bool viewIsRetained = !m_retained.IsEmpty();
         if (viewIsRetained && size > 0)
+        {
+            ReserveRetained(m_retained.Count() + size);
             m_retained.InsertRange(m_retained.end(), data, data + size);
+        }
         const uint8_t* view = viewIsRetained ? m_retained.Data() : data;
         const uint64_t viewSize = viewIsRetained ? m_retained.Count() : size;
         bool ok;
@@ -111,9 +114,41 @@ namespace browser::media
             }
         }
         else
-            m_retained = core::Array<uint8_t>(data + dropped, viewSize - dropped);
+        {
+            // A fresh block: the last one (empty now) may have grown large.
+            m_retained = core::Array<uint8_t>();
+            m_viewBase = keep;
+            if (dropped < viewSize)
+            {
+                ReserveRetained(viewSize - dropped);
+                m_retained.InsertRange(m_retained.end(), data + dropped, data + viewSize);
+            }
+        }
         m_viewBase = keep;
         return true;
+    }
+
+    void MP4Parser::ReserveRetained(uint64_t needed)
+    {
+        if (needed <= m_retained.Capacity())
+            return;
+        // Doubling, as the array itself grows.
+        uint64_t target = m_retained.Capacity() == 0 ? needed : m_retained.Capacity();
+        while (target < needed)
+            target = target > (~uint64_t(0) >> 2) ? needed : target * 2;
+        // Media data before the movie box is held to its end, then the movie box: when its header
+        // gives its size, the block is made for that (with room for a movie box) instead of
+        // doubling past it, so a file with its movie box last is held about once, not up to twice.
+        // Never more than the next two doublings would give, whatever the header claims.
+        if (m_inMediaData && m_earlyMediaData && m_mediaDataEnd != ~uint64_t(0) && m_mediaDataEnd >= m_viewBase &&
+            m_mediaDataEnd - m_viewBase < (uint64_t(1) << 56))
+        {
+            const uint64_t toEnd = m_mediaDataEnd - m_viewBase;
+            const uint64_t planned = toEnd + toEnd / 64 + (uint64_t(1) << 20);
+            if (planned >= needed && planned / 2 <= target)
+                target = planned;
+        }
+        m_retained.Reserve(target);
     }
 
     bool MP4Parser::BoxLoop(const uint8_t* view, uint64_t viewSize, Sink* sink)

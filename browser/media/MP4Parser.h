@@ -87,6 +87,9 @@ namespace browser::media
         bool HasFailed() const override { return m_failed; }
         bool InMediaSegment() const override { return m_inMediaSegment; }
 
+        // The bytes the parser's block of held input can take without growing.
+        uint64_t RetainedCapacity() const noexcept { return m_retained.Capacity(); }
+
         // Units at a timescale to nanoseconds, rounded to nearest; false when out of range.
         static bool ToNanoseconds(int64_t units, uint64_t timescale, int64_t& out);
 
@@ -98,6 +101,8 @@ namespace browser::media
         bool Deliver(const uint8_t* view, uint64_t viewSize, Sink* sink);
         bool Emit(Track& track, const Sample& sample, const uint8_t* bytes, Sink* sink);
         void RefillMinimumOffsets(Track& track);
+        // Room for needed held bytes (m_viewBase already the held block's start).
+        void ReserveRetained(uint64_t needed);
 
         core::Array<uint8_t> m_retained;
         uint64_t m_viewBase = 0;

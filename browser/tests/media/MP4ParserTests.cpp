@@ -478,6 +478,41 @@ namespace
         EXPECT_TRUE(r.sink.frames[1].key);
     }
 
+    // Media data before the movie box is held until the box arrives: in pieces, the held block
+    // grows to about the file once (not to the next power of two past it), every sample comes out
+    // intact, and a media data header claiming far more than arrives reserves no more than
+    // doubling what did arrive would.
+    TEST(MP4Parser, MediaDataBeforeTheMovieBoxIsHeldAboutOnce)
+    {
+        const TrackSpec v = Video(1, std::vector<uint32_t>(80, 65536));
+        std::vector<std::pair<size_t, size_t>> order;
+        for (size_t i = 0; i < 80; ++i)
+            order.push_back({0, i});
+        const Bytes late = Progressive({v}, order, {}, 1000, false);
+        MP4Parser parser;
+        RecordingSink sink;
+        uint64_t largest = 0;
+        constexpr size_t Piece = 65536 - 7;
+        for (size_t at = 0; at < late.size(); at += Piece)
+        {
+            ASSERT_TRUE(parser.Append(late.data() + at, std::min(Piece, late.size() - at), &sink));
+            largest = std::max(largest, parser.RetainedCapacity());
+        }
+        ASSERT_EQ(80u, sink.frames.size());
+        for (const auto& frame : sink.frames)
+            ASSERT_EQ(Bytes(65536, 1), frame.data);
+        EXPECT_GE(largest, late.size() - 65536);
+        EXPECT_LE(largest, late.size() + late.size() / 64 + (1u << 20));
+
+        // 1 TiB claimed, 3 MiB given.
+        const Bytes huge = Cat({Ftyp, Big32(1), Name("mdat"), Big32(0x100), Big32(0), Bytes(3u << 20, 'x')});
+        MP4Parser claimed;
+        RecordingSink none;
+        for (size_t at = 0; at < huge.size(); at += Piece)
+            ASSERT_TRUE(claimed.Append(huge.data() + at, std::min(Piece, huge.size() - at), &none));
+        EXPECT_LE(claimed.RetainedCapacity(), uint64_t(2) * huge.size());
+    }
+
     TEST(MP4Parser, MovieBoxFailures)
     {
         const TrackSpec v = Video();
