@@ -1,6 +1,7 @@
 #include "javascript/builtins/JsonBuiltins.h"
 
 #include "core/HashMap.h"
+#include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -11,6 +12,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace javascript
 {
@@ -55,6 +57,22 @@ namespace javascript
         }
     }
 
+    namespace
+    {
+        // True when none of the 8 units needs more than a copy: no control
+        // character, quote, backslash or surrogate (SSE2, on every x64 processor).
+        bool JsonBlockIsPlain(const char16_t* units) noexcept
+        {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+            const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(block, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+            const __m128i quote = _mm_cmpeq_epi16(block, _mm_set1_epi16(u'"'));
+            const __m128i backslash = _mm_cmpeq_epi16(block, _mm_set1_epi16(u'\\'));
+            const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                                      _mm_set1_epi16(static_cast<short>(0xD800)));
+            return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, quote), _mm_or_si128(backslash, surrogate))) == 0;
+        }
+    }
+
     void QuoteJsonString(core::Array<char16_t>& out, const char16_t* units, uint64_t length)
     {
         static const char HexDigits[] = "0123456789abcdef";
@@ -62,6 +80,10 @@ namespace javascript
         uint64_t runStart = 0;
         for (uint64_t i = 0; i < length; ++i)
         {
+            while (length - i >= 8 && JsonBlockIsPlain(units + i))
+                i += 8;
+            if (i == length)
+                break;
             const char16_t unit = units[i];
             bool escape = unit < 0x20 || unit == u'"' || unit == u'\\';
             if (unit >= 0xD800 && unit <= 0xDBFF)
@@ -164,7 +186,7 @@ namespace javascript
             case ValueTag::String:
             {
                 PrimitiveString* string = value.AsString();
-                Reserve(QuotedJsonLength(string->Data(), string->Length()));
+                ReserveQuoted(string->Data(), string->Length(), 0);
                 QuoteJsonString(m_output, string->Data(), string->Length());
                 return true;
             }
@@ -256,6 +278,15 @@ namespace javascript
                 m_runtime->ThrowRangeError(core::StringView("Invalid string length"));
         }
 
+        // Room for the quoted text and extra units: exactly counted only when the
+        // most it can take (six units a unit) might pass the limit.
+        void ReserveQuoted(const char16_t* units, uint64_t length, uint64_t extra)
+        {
+            if (length <= MaxStringLength / 8 && m_output.Count() + length * 6 + 2 + extra <= MaxStringLength)
+                return;
+            Reserve(extra + QuotedJsonLength(units, length));
+        }
+
         void AppendAscii(const char* text)
         {
             Reserve(__builtin_strlen(text));
@@ -329,7 +360,12 @@ namespace javascript
                 WriteNewline();
                 m_runtime->CheckStackAndBudget();
                 Value element;
-                GetByIndex(m_runtime, element, array, i);
+                // A present element of an array's own vector is what Get gives; holes and the rest ask.
+                if (array->Kind() == ObjectKind::Array && i < static_cast<ArrayObject*>(array)->Elements().Count() &&
+                    !static_cast<ArrayObject*>(array)->Elements()[static_cast<uint64_t>(i)].IsEmpty())
+                    element = static_cast<ArrayObject*>(array)->Elements()[static_cast<uint64_t>(i)];
+                else
+                    GetByIndex(m_runtime, element, array, i);
                 if (!SerializeJsonProperty(array, element, nullptr, i))
                     AppendAscii("null");
             }
@@ -342,29 +378,57 @@ namespace javascript
         void SerializeJsonObject(Object* object)
         {
             EnterObject(object);
-            StringArray keys;
+            // The keys of every open object share one stack (nested objects push
+            // theirs above), so that no object needs lists of its own. A plain
+            // object's keys are its table's entries in order; each key's position
+            // there lets its value be read without a lookup while the entry still
+            // holds that key (a toJSON or replacer may change the object).
+            const uint64_t base = m_keyStack.Count();
+            bool positioned = false;
             if (m_hasPropertyList)
-                keys = m_propertyList;
+                for (const StringRef& listed : m_propertyList)
+                    m_keyStack.PushBack(listed);
+            else if (object->Kind() == ObjectKind::Ordinary && !object->HasExoticKeys() &&
+                     !object->MayHaveIndexedProperties())
+            {
+                positioned = true;
+                m_keyStack.Reserve(base + object->PropertyCount());
+                m_positionStack.Reserve(base + object->PropertyCount());
+                m_positionStack.SetCount(base);
+                for (uint32_t i = 0; i < object->PropertyCount(); ++i)
+                {
+                    const PropertyEntry& entry = object->PropertyAt(i);
+                    if (!entry.key->IsSymbol() && (entry.attributes & PropertyAttribute::Enumerable) != 0)
+                    {
+                        m_keyStack.PushBack(entry.key);
+                        m_positionStack.PushBack(i);
+                    }
+                }
+            }
             else
-                object->EnumerableOwnStringKeys(keys);
+                object->EnumerableOwnStringKeys(m_keyStack);
+            const uint64_t end = m_keyStack.Count();
             AppendAscii("{");
             bool wroteMember = false;
-            for (const StringRef& key : keys)
+            for (uint64_t k = base; k < end; ++k)
             {
+                // Held by the stack until this object is done; the stack itself may move.
+                PrimitiveString* const key = m_keyStack[k].Get();
                 const uint64_t mark = m_output.Count();
                 if (wroteMember)
                     AppendAscii(",");
                 WriteNewline();
-                Reserve(2 + QuotedJsonLength(key->Data(), key->Length()));
+                ReserveQuoted(key->Data(), key->Length(), 2);
                 QuoteJsonString(m_output, key->Data(), key->Length());
                 m_output.PushBack(u':');
                 if (!m_gap.IsEmpty())
                     m_output.PushBack(u' ');
-                if (SerializeMember(object, key.Get()))
+                if (positioned ? SerializeMemberAt(object, key, m_positionStack[k]) : SerializeMember(object, key))
                     wroteMember = true;
                 else
                     m_output.SetCount(mark);  // the member, its comma and indentation go
             }
+            m_keyStack.Resize(base);
             LeaveObject();
             if (wroteMember)
                 WriteNewline();
@@ -379,7 +443,26 @@ namespace javascript
             return SerializeJsonProperty(object, value, key, 0);
         }
 
+        // SerializeMember for a key last seen at position of a plain object's table.
+        bool SerializeMemberAt(Object* object, PrimitiveString* key, uint32_t position)
+        {
+            if (position < object->PropertyCount())
+            {
+                const PropertyEntry& entry = object->PropertyAt(position);
+                if (entry.key.Get() == key && !(entry.attributes & PropertyAttribute::Accessor) &&
+                    object->Kind() == ObjectKind::Ordinary && !object->HasExoticKeys())
+                {
+                    m_runtime->CheckStackAndBudget();
+                    Value value = entry.value;
+                    return SerializeJsonProperty(object, value, key, 0);
+                }
+            }
+            return SerializeMember(object, key);
+        }
+
         Runtime* m_runtime;
+        StringArray m_keyStack;
+        core::Array<uint32_t> m_positionStack;
         Value m_replacerFunction;
         bool m_hasPropertyList = false;
         StringArray m_propertyList;

@@ -1,6 +1,7 @@
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/JsonBuiltins.h"
 #include "javascript/tests/builtins/BuiltinsRealm.h"
+#include "javascript/tests/builtins/ScriptRealm.h"
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,66 @@ namespace javascript
             EXPECT_EQ(Own(Global(), "JSON").AttributeBits(), PropertyAttribute::Writable | PropertyAttribute::Configurable);
             EXPECT_EQ(Read(AsObject(Read(Json(), "stringify")), "length").AsNumber(), 3);
             EXPECT_EQ(Read(AsObject(Read(Json(), "parse")), "length").AsNumber(), 2);
+        }
+
+        // The serializer's quick roads (plain blocks of a string, a plain object's entries read by position,
+        // an array's own elements) against the changes a toJSON can make while its holder is being written.
+        TEST(JsonStringifyScripts, QuickRoadsGiveWayWhereTheGeneralStepsDiffer)
+        {
+            const struct
+            {
+                const char* what;
+                const char* source;
+                const char* expected;
+            } cases[] = {
+                {"a unit to escape or keep at every position of the first blocks",
+                 "var specials = ['\"', '\\\\', '\\n', '\\u0001', '\\u001f', '\\ud800', '\\udc00', '\\ud83d\\ude00', '\\u7fff', '\\uffff'];"
+                 "var bad = 'none';"
+                 "for (var p = 0; p < 20; p++) specials.forEach(function (x) {"
+                 "  var esc = x.length === 2 || x === '\\u7fff' || x === '\\uffff' ? x"
+                 "    : x === '\"' ? '\\\\\"' : x === '\\\\' ? '\\\\\\\\' : x === '\\n' ? '\\\\n'"
+                 "    : '\\\\u' + x.charCodeAt(0).toString(16).padStart(4, '0');"
+                 "  var text = 'a'.repeat(p) + x + 'b'.repeat(20 - p);"
+                 "  if (JSON.stringify(text) !== '\"' + 'a'.repeat(p) + esc + 'b'.repeat(20 - p) + '\"') bad = p + ' ' + x.charCodeAt(0); });"
+                 "log = bad;",
+                 "none"},
+                {"a pair split across two blocks stays a pair, a lone half at a block's end is escaped",
+                 "log = [JSON.stringify('a'.repeat(7) + '\\ud83d\\ude00').length, JSON.stringify('a'.repeat(7) + '\\ud83d').length].join();",
+                 "11,15"},
+                {"a member deleted and added again by an earlier member's toJSON",
+                 "var o = {a: {toJSON: function () { delete o.b; o.b = 5; o.c = 9; o.d = 1; return 1; }}, b: 2, c: 3};"
+                 "log = JSON.stringify(o);",
+                 "{\"a\":1,\"b\":5,\"c\":9}"},
+                {"a member deleted and one turned into a getter",
+                 "var o = {a: {toJSON: function () { delete o.b; Object.defineProperty(o, 'c', {get: function () { return 'g'; }, enumerable: true}); return 0; }}, b: 2, c: 3};"
+                 "log = JSON.stringify(o);",
+                 "{\"a\":0,\"c\":\"g\"}"},
+                {"nested objects share the key stack",
+                 "log = JSON.stringify({x: {y: {z: 1, q: [ {r: 2}, 3 ]}, w: 2}, v: {}, u: 3}, null, 1).replace(/\\n/g, '|');",
+                 "{| \"x\": {|  \"y\": {|   \"z\": 1,|   \"q\": [|    {|     \"r\": 2|    },|    3|   ]|  },|  \"w\": 2| },| \"v\": {},| \"u\": 3|}"},
+                {"a replacer list over nested objects",
+                 "log = JSON.stringify({a: {a: 1, b: 2}, b: [{a: 3, c: 4}]}, ['a', 'b']);",
+                 "{\"a\":{\"a\":1,\"b\":2},\"b\":[{\"a\":3}]}"},
+                {"an array shrunk while written, holes read through the prototype, -0",
+                 "var arr = [{toJSON: function () { arr.length = 1; return -0; }}, 1, 2];"
+                 "Array.prototype[1] = 'p'; var holey = JSON.stringify([0, , 2]); delete Array.prototype[1];"
+                 "log = JSON.stringify(arr) + ' ' + holey + ' ' + JSON.stringify([-0, , 'x']);",
+                 "[0,null,null] [0,\"p\",2] [0,null,\"x\"]"},
+                {"symbols, non-enumerable members and index keys keep their order and absence",
+                 "var o = {b: 1, 2: 'two', a: 2}; o[Symbol('s')] = 3; Object.defineProperty(o, 'h', {value: 4, enumerable: false});"
+                 "log = JSON.stringify(o);",
+                 "{\"2\":\"two\",\"b\":1,\"a\":2}"},
+                {"100,000 members and elements",
+                 "var big = {}; for (var i = 0; i < 100000; i++) big['k' + i] = i;"
+                 "var list = []; for (var j = 0; j < 100000; j++) list.push({v: j});"
+                 "log = JSON.stringify(big).length + ' ' + JSON.stringify(list).length;",
+                 "1477781 1188891"},
+            };
+            for (const auto& c : cases)
+            {
+                testing::ScriptRealm realm;
+                EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
+            }
         }
     }
 }
