@@ -470,6 +470,51 @@ namespace
         }
     }
 
+    // Changes made between quanta of a render take effect from the next quantum: automation events
+    // inserted at the current time (values as frame-by-frame evaluation gives them, the quantum
+    // times recomputed for the new position) and a source connected to a node already rendering.
+    TEST(AudioGraph, ChangesBetweenQuantaTakeEffectAtTheNextQuantum)
+    {
+        Graph g;
+        ScaleNode* node = g.Add<ScaleNode>(-1.0f, 1.0f);
+        AudioParam& p = node->scale;
+        AudioParam reference(node, 1, -1.0f, 1.0f, 0);
+        for (AudioParam* param : {&p, &reference})
+            Schedule(*param, AudioParam::SetValueEvent, 0.2f, 0);
+        float values[QuantumFrames];
+        for (uint64_t q = 0; q < 7; ++q)
+        {
+            if (q == 2)
+            {
+                g->framePosition = 2 * QuantumFrames;
+                for (AudioParam* param : {&p, &reference})
+                {
+                    Schedule(*param, AudioParam::LinearRampEvent, 0.9f, (2 * QuantumFrames + 301.0) / 44100);
+                    Schedule(*param, AudioParam::SetValueEvent, -0.4f, 701.0 / 44100);
+                }
+            }
+            p.ComputeValues(q * QuantumFrames, values);
+            for (uint32_t j = 0; j < QuantumFrames; ++j)
+            {
+                const double t = static_cast<double>(q * QuantumFrames + j) / 44100;
+                ASSERT_EQ(reference.ValueAt(t, reference.Upper(t)), values[j]) << "frame " << q * QuantumFrames + j;
+            }
+        }
+
+        Graph c;
+        ConstantSource* first = c.Add<ConstantSource>(std::vector<float>{0.25f});
+        ConstantSource* second = c.Add<ConstantSource>(std::vector<float>{0.5f});
+        GainNode* sum = c.Add<GainNode>();
+        c->Connect(first, 0, sum, 0);
+        c->Connect(sum, 0, c->destination.Get(), 0);
+        auto buffer = c.Render(256);
+        EXPECT_EQ(0.25f, buffer->samples[255]);
+        c->Connect(second, 0, sum, 0);
+        buffer = c.Render(128);
+        EXPECT_EQ(0.75f, buffer->samples[0]);
+        EXPECT_EQ(0.75f, buffer->samples[127]);
+    }
+
     // The block helpers round as their scalar forms do, also when writing over their input.
     TEST(AudioBus, QuantumHelpersMatchScalarArithmetic)
     {
