@@ -12,6 +12,9 @@
 #include "browser/style/Substitution.h"
 
 #include "core/HashMap.h"
+#include "core/Pointer.h"
+
+#include <atomic>
 
 #include <utility>
 
@@ -112,35 +115,62 @@ namespace browser::style
             kNameLogicalShorthand,
         };
 
-        struct ApplyNameRoute
+        ApplyNameKind KindOfName(core::StringView name)
         {
-            uint8_t kind = kNamePlain;
-            uint8_t owner = kOwnerUnknown;
-            uint8_t svgProperty = 0;
-        };
-
-        // Per thread (styles are resolved on several threads); names come from parsed sheets, so
-        // the table holds at most the known property names and the unknown ones pages write.
-        // Past the cap a name is routed afresh each time.
-        constexpr uint64_t kApplyRouteCap = 4096;
-        ApplyNameRoute& RouteOfName(core::StringView name, ApplyNameRoute& uncached)
-        {
-            static thread_local core::HashMap<core::String, ApplyNameRoute> routes;
-            core::HashMap<core::String, ApplyNameRoute>* tlsApplyRoutes = &routes;
-            if (ApplyNameRoute* known = tlsApplyRoutes->Find(name))
-                return *known;
-            ApplyNameRoute route;
             core::String ignored;
             if (MapLogicalProperty(name, false, ignored))
-                route.kind = kNameLogical;
-            else if (css::IsLogicalShorthand(name))
-                route.kind = kNameLogicalShorthand;
-            if (tlsApplyRoutes->Count() >= kApplyRouteCap)
+                return kNameLogical;
+            if (css::IsLogicalShorthand(name))
+                return kNameLogicalShorthand;
+            return kNamePlain;
+        }
+
+        // What is known of one name: its kind, and its owner with the SVG property's number
+        // (owner | number << 8) once a value reached the handlers; 0 until then.
+        struct ApplyRouteEntry
+        {
+            core::String name;
+            ApplyNameKind kind = kNamePlain;
+            std::atomic<uint16_t> owner{0};
+        };
+
+        // One table for every thread: slots are filled once and never emptied, so readers take
+        // no lock; names come from parsed sheets, so it holds the known property names and the
+        // unknown ones pages write. A name whose probe run is full is routed afresh each time.
+        constexpr uint64_t kApplyRouteSlots = 8192;
+        constexpr uint32_t kApplyRouteProbes = 32;
+        std::atomic<ApplyRouteEntry*> g_applyRouteSlots[kApplyRouteSlots];
+
+        // Longer names (no property has one) are not kept: a hostile sheet could fill the table with them.
+        constexpr uint64_t kApplyRouteLongestName = 64;
+
+        ApplyRouteEntry* RouteOfName(core::StringView name)
+        {
+            if (name.Length() > kApplyRouteLongestName)
+                return nullptr;
+            const uint32_t hash = core::HashString(name);
+            core::Ptr<ApplyRouteEntry> made;
+            for (uint32_t probe = 0; probe < kApplyRouteProbes; ++probe)
             {
-                uncached = route;
-                return uncached;
+                std::atomic<ApplyRouteEntry*>& slot = g_applyRouteSlots[(hash + probe) & (kApplyRouteSlots - 1)];
+                ApplyRouteEntry* entry = slot.load(std::memory_order_acquire);
+                if (entry == nullptr)
+                {
+                    if (!made)
+                    {
+                        made = core::MakePtr<ApplyRouteEntry>();
+                        made->name = core::String(name);
+                        made->kind = KindOfName(name);
+                    }
+                    if (slot.compare_exchange_strong(entry, made.Get(), std::memory_order_acq_rel,
+                                                     std::memory_order_acquire))
+                        return made.Detach();
+                    // Another thread filled the slot first: entry is now its entry.
+                }
+                if (entry->name.View().Equals(name))
+                    return entry;
             }
-            return tlsApplyRoutes->Insert(core::String(name), route)->value;
+            return nullptr;
         }
 
         FontContext HandlerFontContext(const ComputedStyle& style, const LengthContext& context) noexcept
@@ -309,12 +339,12 @@ namespace browser::style
         if (name.Length() >= 2 && name[0] == '-' && name[1] == '-')
             return;
 
-        ApplyNameRoute uncached;
-        ApplyNameRoute& route = RouteOfName(name, uncached);
+        ApplyRouteEntry* const route = RouteOfName(name);
+        const ApplyNameKind kind = route != nullptr ? route->kind : KindOfName(name);
 
         // 2. Logical properties.
         core::String physical;
-        if (route.kind == kNameLogical && MapLogicalProperty(name, style.direction == 1, physical))
+        if (kind == kNameLogical && MapLogicalProperty(name, style.direction == 1, physical))
         {
             css::Declaration mapped;
             mapped.name = std::move(physical);
@@ -326,7 +356,7 @@ namespace browser::style
 
         // 3. The flow-relative shorthands, expanded by the shorthand table; their longhands come
         // back through step 2. A value the table refuses applies nothing.
-        if (route.kind == kNameLogicalShorthand)
+        if (kind == kNameLogicalShorthand)
         {
             core::Array<css::Declaration> longhands;
             if (!css::ExpandShorthand(declaration, longhands))
@@ -367,18 +397,17 @@ namespace browser::style
 
         // 6 to 8. The grouped handlers, the named properties and the side longhands: straight to
         // the owner once it is known.
-        if (route.owner != kOwnerUnknown)
+        const uint16_t known = route != nullptr ? route->owner.load(std::memory_order_acquire) : 0;
+        if (known != kOwnerUnknown)
         {
-            ApplyToOwner(route.owner, route.svgProperty, style, parent, name, tokens, unitContext, baseURL);
+            ApplyToOwner(static_cast<uint8_t>(known & 0xFF), static_cast<uint8_t>(known >> 8), style, parent, name,
+                         tokens, unitContext, baseURL);
             return;
         }
         uint8_t svgProperty = 0;
         const uint8_t owner = ApplyFindingOwner(style, parent, name, tokens, unitContext, baseURL, svgProperty);
-        // The handlers may have applied nested declarations, which can grow the table: look the
-        // name up again rather than keep the reference.
-        ApplyNameRoute again;
-        ApplyNameRoute& stored = RouteOfName(name, again);
-        stored.owner = owner;
-        stored.svgProperty = svgProperty;
+        // Threads that race here store the same answer.
+        if (route != nullptr)
+            route->owner.store(static_cast<uint16_t>(owner | svgProperty << 8), std::memory_order_release);
     }
 }

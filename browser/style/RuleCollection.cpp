@@ -102,7 +102,35 @@ namespace browser::style
             const css::RuleReference* end;
         };
 
-        void AddCandidates(core::Array<CandidateCursor>& cursors, const core::Array<css::RuleReference>* list)
+        // The cursors of one element: on the stack for the usual few lists, in a heap block past them.
+        class CandidateCursorList
+        {
+        public:
+            void PushBack(const CandidateCursor& cursor)
+            {
+                if (m_spill.IsEmpty() && m_count < kInline)
+                {
+                    m_inline[m_count++] = cursor;
+                    return;
+                }
+                if (m_spill.IsEmpty())
+                    for (uint64_t i = 0; i < m_count; ++i)
+                        m_spill.PushBack(m_inline[i]);
+                m_spill.PushBack(cursor);
+                ++m_count;
+            }
+            bool IsEmpty() const noexcept { return m_count == 0; }
+            CandidateCursor* begin() noexcept { return m_spill.IsEmpty() ? m_inline : m_spill.Data(); }
+            CandidateCursor* end() noexcept { return begin() + m_count; }
+
+        private:
+            static constexpr uint64_t kInline = 16;
+            CandidateCursor m_inline[kInline];
+            uint64_t m_count = 0;
+            core::Array<CandidateCursor> m_spill;
+        };
+
+        void AddCandidates(CandidateCursorList& cursors, const core::Array<css::RuleReference>* list)
         {
             if (list != nullptr && !list->IsEmpty())
                 cursors.PushBack(CandidateCursor{list->begin(), list->end()});
@@ -465,21 +493,8 @@ namespace browser::style
         if (prepared == nullptr)
             prepared = PreparedFor(&sheet);
 
-        // Candidate lists: id, classes, tag, attribute names, then the universal list. Their
-        // storage is this thread's, borrowed for the call (a nested call finds none and makes its own).
-        static thread_local core::Array<CandidateCursor> cursorStorage;
-        struct CursorLoan
-        {
-            core::Array<CandidateCursor> cursors;
-            ~CursorLoan()
-            {
-                cursors.Clear();
-                if (cursorStorage.Capacity() < cursors.Capacity())
-                    cursorStorage = std::move(cursors);
-            }
-        } loan{std::move(cursorStorage)};
-        core::Array<CandidateCursor>& cursors = loan.cursors;
-        cursors.Clear();
+        // Candidate lists: id, classes, tag, attribute names, then the universal list.
+        CandidateCursorList cursors;
         const core::StringView id = element->Id();
         if (bucket.byId.Count() != 0 && !id.IsEmpty())
             AddCandidates(cursors, bucket.byId.Find(css::HashIgnoringAsciiCase(id)));

@@ -520,9 +520,11 @@ TEST(ApplyDeclarationTests, EachStepKeepsItsNamesWhateverValueCameFirst)
     EXPECT_EQ(rtl.borderRightWidth, 5);
     EXPECT_EQ(ltr.borderLeftWidth, 5);
     EXPECT_EQ(ltr.borderRightWidth, initial.borderRightWidth);
-    // Unknown names stay unknown however often they come.
+    // Unknown names stay unknown however often they come, long ones (never kept) included.
+    const std::string longName = "margin-" + std::string(100, 'z');
     for (int round = 0; round < 2; ++round)
-        EXPECT_TRUE(Applied("no-such-property-either", "1px") == initial);
+        for (const char* unknown : {"no-such-property-either", longName.c_str()})
+            EXPECT_TRUE(Applied(unknown, "1px") == initial) << unknown;
 }
 
 TEST(ApplyDeclarationTests, GroupedHandlers)

@@ -77,6 +77,35 @@ TEST(RuleCollectionTests, CandidatesSpecificityAndOrder)
     EXPECT_EQ(collector[1].layer, browser::style::kUnlayered);
 }
 
+TEST(RuleCollectionTests, ManyCandidateListsStillComeInSourceOrder)
+{
+    // Few candidate lists are kept on the stack, more move to the heap: around that edge the rules
+    // still come in source order, each once, whatever order the classes and attributes are written in.
+    for (int lists : {14, 15, 16, 17, 18, 40})
+    {
+        std::string html = "<div id=main class='";
+        std::string css;
+        std::string expected;
+        for (int k = lists; k-- > 0;)
+            html += "k" + std::to_string(k) + " ";
+        html += "' data-a data-b>x</div>";
+        for (int k = 0; k < lists; ++k)
+        {
+            css += (k % 5 == 4 ? "[data-a].k" : ".k") + std::to_string(k) + " { order: " + std::to_string(k) + " }\n";
+            expected += (k == 0 ? "" : " ") + std::to_string(k);
+        }
+        css += "[data-b] { order: 100 }\n";
+        expected += " 100";
+        core::Ptr<Document> document = ParseHtml(html.c_str());
+        StyleSheet sheet = StyleSheet::Parse(css.c_str());
+        StyleResolver resolver;
+        resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        MatchCollector collector;
+        resolver.CollectAuthorRules(ById(document.Get(), "main"), 0, collector);
+        EXPECT_EQ(Values(collector, "order"), expected) << lists << " classes";
+    }
+}
+
 TEST(RuleCollectionTests, AncestorFilterRejectsWithoutChangingTheAnswer)
 {
     core::Ptr<Document> document = ParseHtml("<div class=outer><p id=x>text</p></div>");
