@@ -330,6 +330,8 @@ namespace veskarind
         Layout();
         if (app->graphics)
             app->graphics->Resize();
+        // A resized swap chain's buffers hold nothing yet.
+        app->forceNextFrame = true;
         app->RefreshScreenInfo();
         for (core::Ptr<Tab>& tab : app->tabs)
             for (int i = 0; i < 4; ++i)
@@ -339,7 +341,11 @@ namespace veskarind
     void BrowserWindow::Paint()
     {
         if (canvas)
+        {
+            // What Windows asks to paint may have been covered: the frame is presented.
+            app->forceNextFrame = true;
             app->Draw(0);
+        }
     }
 
     void BrowserWindow::MenuCommand(uint16_t identifier)

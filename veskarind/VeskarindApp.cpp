@@ -549,6 +549,8 @@ namespace veskarind
             const float seconds = Seconds(lastFrameTime - firstFrameTime);
             CORE_LOG_PLAIN(core::FormatToString("Drew {0} frames in {1.2} s, {2.1} a second", framesDrawn, seconds,
                                                 float(framesDrawn - 1) / seconds));
+            CORE_LOG_PLAIN(core::FormatToString("{0} of them drew what the window showed and were not presented",
+                                                framesUnchanged));
             framesDrawn = 0;
         }
         if (framePeriod != 0)
@@ -809,7 +811,17 @@ namespace veskarind
                 shown->host->FillView(*window->pageView, *graphics);
         }
 
-        graphics->Render([this, width, height, dt](vyr::g3d::IRenderContext* context) {
+        // A frame that would draw exactly what the window shows is recorded (the chrome's
+        // animations and caches move on as in every frame) but neither executed nor presented:
+        // drawing the whole window through the device took more processor time than anything
+        // else while pages loaded, and an idle window drew the same picture at the display's rate.
+        // Windows' paints, screenshots and frames with video always draw.
+        bool mustDraw = forceNextFrame || screenshotPath.HasValue() || !window->canvas;
+        forceNextFrame = false;
+        if (window->pageView != nullptr && window->pageView->videoTexture != nullptr)
+            mustDraw = true;
+        bool presented = false;
+        graphics->Render([this, width, height, dt, mustDraw, &presented](vyr::g3d::IRenderContext* context) {
             // The videos' layer of the page, which the page view draws over the page's picture.
             if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
                 shown->host->DrawVideos(context);
@@ -821,8 +833,6 @@ namespace veskarind
             clearList->SetRenderTargets(&target, 1, depth);
             clearList->ClearRenderTarget(clear);
             clearList->ClearDepth(1.0f);
-            context->Execute(clearList.Get());
-
 
             core::Ptr<vyr::g3d::ICommandList> chromeList(context->CreateCommandList());
             chromeList->SetRenderTargets(&target, 1, depth);
@@ -832,14 +842,24 @@ namespace veskarind
             chromeList->SetScissorRect(&scissor);
             if (window->canvas)
                 window->canvas->Render(chromeList.Get(), viewport, dt);
-            context->Execute(chromeList.Get());
+            const uint64_t digest = window->canvas ? window->canvas->GetFrameDigest() : 0;
+            if (!mustDraw && framesPresented != 0 && digest == presentedDigest)
+                return;
 
+            context->Execute(clearList.Get());
+            context->Execute(chromeList.Get());
             if (screenshotPath)
                 TakeScreenshot(context);
             context->Present();
+            presented = true;
+            presentedDigest = digest;
             chromeList.Reset();
             clearList.Reset();
         });
+        if (presented)
+            ++framesPresented;
+        else
+            ++framesUnchanged;
         lastFrameTime = core::Clock::Now();
         if (framesDrawn++ == 0)
             firstFrameTime = lastFrameTime;

@@ -284,6 +284,13 @@ namespace veskarind
         uint64_t framesDrawn = 0;
         uint64_t firstFrameTime = 0;
         uint64_t lastFrameTime = 0;
+        // Of the frames drawn, those presented and those left out because they would have drawn
+        // what the window already shows (the chrome's digest equal to the last presented one's).
+        uint64_t framesPresented = 0;
+        uint64_t framesUnchanged = 0;
+        uint64_t presentedDigest = 0;
+        // The next frame is presented whatever it draws (a paint Windows asked for).
+        bool forceNextFrame = false;
 
     private:
         void LoadThemeAndFonts();

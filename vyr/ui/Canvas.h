@@ -191,6 +191,11 @@ namespace vyr::ui
         g3d::IGraphics3D* GetGraphics() const noexcept { return m_graphics; }
         engine::AssetManager* GetAssets() const noexcept { return m_assets; }
         uint64_t GetFrameCount() const noexcept { return m_frameCount; }
+        // A digest of everything the last render pass put into its command list: the viewport,
+        // every draw's pipeline, constants, texture, vertices, indices and scissor rectangle, and
+        // the text textures made so far. Two passes with equal digests draw the same picture,
+        // as long as the textures they name were not written in place (the canvas's are not).
+        uint64_t GetFrameDigest() const noexcept { return m_frameDigest; }
         // Seconds since the previous render pass.
         float GetTimeStep() const noexcept { return m_timeStep; }
         // Text is rasterised at this many pixels per canvas pixel (at least 1).
@@ -310,6 +315,7 @@ namespace vyr::ui
         g3d::IGraphics3D* m_graphics;
         engine::AssetManager* m_assets;
         uint64_t m_frameCount = 0;
+        uint64_t m_frameDigest = 0;
         float m_projection[16] = {};
         int32_t m_dispatching = 0;
         core::Array<core::Ptr<Widget>> m_releasedWidgets;

@@ -141,6 +141,37 @@ namespace vyr::ui
 
     // ---- Render pass --------------------------------------------------------------
 
+    namespace
+    {
+        // Folds bytes into a running 64-bit digest, eight at a time.
+        uint64_t CanvasDigestBytes(uint64_t digest, const void* data, uint64_t count) noexcept
+        {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            const auto fold = [&digest](uint64_t word) {
+                digest = (digest ^ word) * 0x9E3779B97F4A7C15ull;
+                digest ^= digest >> 29;
+            };
+            uint64_t i = 0;
+            for (; i + 8 <= count; i += 8)
+            {
+                uint64_t word;
+                std::memcpy(&word, bytes + i, 8);
+                fold(word);
+            }
+            uint64_t tail = count;
+            for (uint64_t shift = 8; i < count; ++i, shift += 8)
+                tail ^= uint64_t(bytes[i]) << (shift % 64);
+            fold(tail);
+            return digest;
+        }
+
+        uint64_t CanvasDigestPointer(uint64_t digest, const void* pointer) noexcept
+        {
+            const auto value = reinterpret_cast<uintptr_t>(pointer);
+            return CanvasDigestBytes(digest, &value, sizeof value);
+        }
+    }
+
     void Canvas::Render(g3d::ICommandList* commandList, const float viewport[4], float timeStep)
     {
         if (m_vertexBuffer == nullptr)
@@ -153,6 +184,7 @@ namespace vyr::ui
         } listScope{*this};
         m_commandList = commandList;
         m_timeStep = timeStep;
+        m_frameDigest = CanvasDigestBytes(0x6A09E667F3BCC908ull, viewport, 4 * sizeof(float));
         if (!IsShown())
             return;
         // Widgets that drawing handlers release stay alive until the pass ends.
@@ -240,6 +272,8 @@ namespace vyr::ui
             CORE_LOG_WARNING("UI scissor rects were not cleaned during rendering"_sv);
             m_scissorStack.Clear();
         }
+        const uint64_t made = m_textCache->TexturesCreated();
+        m_frameDigest = CanvasDigestBytes(m_frameDigest, &made, sizeof made);
         ++m_frameCount;
     }
 
@@ -325,6 +359,13 @@ namespace vyr::ui
         g3d::ICommandList* const list = m_commandList;
         if (list == nullptr)
             throw core::LogicError("The canvas draws only during its render pass"_sv);
+        uint64_t digest = CanvasDigestPointer(m_frameDigest, pipeline);
+        digest = CanvasDigestPointer(digest, constants);
+        digest = CanvasDigestPointer(digest, texture);
+        digest = CanvasDigestBytes(digest, &m_currentScissor, sizeof m_currentScissor);
+        digest = CanvasDigestBytes(digest, &stride, sizeof stride);
+        digest = CanvasDigestBytes(digest, vertices, vertexBytes);
+        m_frameDigest = CanvasDigestBytes(digest, indices, uint64_t(indexCount) * sizeof(uint16_t));
         const g3d::BufferMapping vertexMapping =
             list->MapVertexBuffer(m_vertexBuffer.Get(), g3d::MapWriteDiscard, 0, nullptr);
         std::memcpy(vertexMapping.data, vertices, vertexBytes);

@@ -39,6 +39,7 @@
 #include "veskarind/PagePanel.h"
 #include "veskarind/StatusBubble.h"
 #include "veskarind/Tab.h"
+#include "veskarind/Throbber.h"
 #include "veskarind/TabStrip.h"
 #include "veskarind/VeskarindApp.h"
 
@@ -47,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace veskarind::test
@@ -762,6 +764,68 @@ namespace veskarind::test
             app->Tick();
         }
     };
+
+    // A frame that would draw what the window shows is not presented; one with something new on
+    // screen is: a throbber frame, a page update, a resize, a paint Windows asks for.
+    TEST_F(AppPageInputTest, AFrameIsPresentedOnlyWhenSomethingOnScreenChanged)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><p%20id=p>plain</p>");
+        ASSERT_TRUE(tab.HasPage());
+        // A click into the page takes the keyboard, and its caret, from the address field.
+        BrowserWindow& w = *app->window;
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 400, 76 + 200);
+        Frame();
+        ASSERT_FALSE(w.AddressFieldHasFocus());
+        const auto settle = [&]() {
+            // Until the throbber has faded out and the page's picture is up: at most 2 s of frames.
+            for (int i = 0; i < 200 && (w.throbber->fade > 0 || !tab.host->IsPainted()); ++i)
+                Frame();
+            Frame();
+        };
+        // Frames until one changes nothing; true when the next ones present at most one frame.
+        const auto quiet = [&]() {
+            settle();
+            const uint64_t presented = app->framesPresented, unchanged = app->framesUnchanged;
+            for (int i = 0; i < 5; ++i)
+                Frame();
+            return app->framesPresented - presented <= 1 && app->framesUnchanged - unchanged >= 4;
+        };
+        ASSERT_TRUE(quiet());
+
+        struct Case
+        {
+            const char* what;
+            std::function<void()> change;
+        };
+        const Case cases[] = {
+            {"a throbber frame", [&]() { w.throbber->fade = 0.5f; }},
+            {"a page update",
+             [&]() {
+                 core::String message;
+                 ASSERT_TRUE(tab.host->RunScript("document.getElementById('p').textContent = 'changed text'",
+                                                 message))
+                     << core::test::Std(message.View());
+             }},
+            {"a resize", [&]() { SetWindowPos(window, nullptr, 0, 0, 820, 420, SWP_NOMOVE | SWP_NOZORDER); }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(quiet());
+            const uint64_t presented = app->framesPresented;
+            c.change();
+            // The page's picture comes from the paint thread a frame or two later.
+            for (int i = 0; i < 100 && app->framesPresented == presented; ++i)
+                Frame();
+            EXPECT_GT(app->framesPresented, presented);
+        }
+        // Windows' paints (what the window procedure calls for WM_PAINT) present whatever they draw.
+        ASSERT_TRUE(quiet());
+        const uint64_t presented = app->framesPresented;
+        w.Paint();
+        EXPECT_EQ(app->framesPresented, presented + 1);
+    }
 
     TEST_F(AppPageInputTest, TheHoveredLinkShowsInTheBubbleAndClicksOpenIt)
     {

@@ -146,6 +146,58 @@ namespace vyr::ui::test
             EXPECT_EQ(draws, (Events{"a", "b", "a1", "b1", "overlay", "o1", "o2"}));
         }
 
+        // The frame digest stays while a pass draws the same and moves with any change of what
+        // it draws: a colour, a place, a scissor, the canvas's size, a new text.
+        TEST_F(Drawing, TheFrameDigestFollowsWhatThePassDraws)
+        {
+            struct State
+            {
+                float alpha = 1;
+                float x = 1;
+                uint32_t scissorWidth = 8;
+                const char* text = "a";
+            } state;
+            AddPainter(&canvas, {0, 0}, {8, 8}, [&state](Canvas& c, Painter&) {
+                c.PushScissor(ScissorRect{0, 0, state.scissorWidth, 8});
+                c.FillRect(Colour{0.5f, 0.25f, 1, state.alpha}, {state.x, 1}, {4, 3});
+                c.DrawText(core::StringView(state.text), nullptr, 9, graphics::TextStyle(), {0, 4}, {8, 4},
+                           {0, 0});
+                c.PopScissor();
+            });
+            RenderCanvas(canvas, 8, 8);
+            const uint64_t first = canvas.GetFrameDigest();
+            RenderCanvas(canvas, 8, 8);
+            EXPECT_EQ(canvas.GetFrameDigest(), first) << "the same pass again";
+
+            const struct
+            {
+                const char* what;
+                void (*change)(State&);
+                unsigned width;
+            } cases[] = {
+                {"a colour", [](State& s) { s.alpha = 0.5f; }, 8},
+                {"a place", [](State& s) { s.x = 2; }, 8},
+                {"a scissor", [](State& s) { s.scissorWidth = 7; }, 8},
+                {"a new text", [](State& s) { s.text = "b"; }, 8},
+                {"the canvas's size", [](State&) {}, 9},
+            };
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.what);
+                // Back to the first state (a text evicted meanwhile is made again, and a new
+                // texture counts as a change, so the digest is taken once the state has settled).
+                state = State();
+                RenderCanvas(canvas, 8, 8);
+                RenderCanvas(canvas, 8, 8);
+                const uint64_t settled = canvas.GetFrameDigest();
+                RenderCanvas(canvas, 8, 8);
+                ASSERT_EQ(canvas.GetFrameDigest(), settled);
+                c.change(state);
+                RenderCanvas(canvas, c.width, 8);
+                EXPECT_NE(canvas.GetFrameDigest(), settled);
+            }
+        }
+
         TEST_F(Drawing, AScissorPushedInDrawClipsTheChildren)
         {
             Painter* clip = AddPainter(&canvas, {0, 0}, {8, 8}, [](Canvas& c, Painter&) {
