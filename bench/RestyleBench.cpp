@@ -404,10 +404,13 @@ namespace
                 browser::layout::BuildBoxTree(page.root.Get(), nullptr, nullptr, nullptr, 0);
             browser::layout::LayOut(boxes.Get(), 800, 600, &measurer, 0, 0);
             uint32_t built = page.resolver.Generation();
+            std::vector<double> buildTimes;
             const auto relayout = [&] {
                 const uint32_t previous = built;
                 built = page.resolver.Generation();
+                const double start = bench::Now();
                 boxes = browser::layout::BuildBoxTree(page.root.Get(), nullptr, nullptr, std::move(boxes), previous);
+                buildTimes.push_back(bench::Now() - start);
                 browser::layout::LayOut(boxes.Get(), 800, 600, &measurer, 0, 0);
                 g_sink = g_sink + static_cast<uint64_t>(boxes->content.height);
             };
@@ -416,6 +419,8 @@ namespace
                 page.StylePass();
                 relayout();
             });
+            std::printf("  %-44s %7d elements: best %8.3f ms  median %8.3f ms\n", "  of which the box tree", sizes[s],
+                        *std::min_element(buildTimes.begin(), buildTimes.end()) * 1e3, bench::Median(buildTimes) * 1e3);
             RestyleToggleRow("on one list item, style, box tree and layout", sizes[s], rounds, [&](bool on) {
                 item->SetAttribute("class", on ? "c7" : "");
                 page.StylePass();
