@@ -366,17 +366,67 @@ namespace browser::scripting
                 return true;
             }
 
+            // Where a buffer source's bytes are: its buffer (null when there is none) and the
+            // in-bounds range (empty when detached or out of bounds); false for other values.
+            bool LocateBufferSource(const javascript::Value& value, javascript::ArrayBufferObject*& buffer,
+                                    const uint8_t*& data, uint64_t& length)
+            {
+                buffer = nullptr;
+                data = nullptr;
+                length = 0;
+                if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
+                    return false;
+                javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
+                uint64_t offset = 0;
+                bool inBounds = true;
+                if (auto* whole = dynamic_cast<javascript::ArrayBufferObject*>(object))
+                {
+                    buffer = whole;
+                    inBounds = !whole->IsDetached();
+                    length = inBounds ? whole->ByteLength() : 0;
+                }
+                else if (auto* array = dynamic_cast<javascript::TypedArrayObject*>(object))
+                {
+                    buffer = array->Buffer();
+                    inBounds = !javascript::TypedArrayObject::IsOutOfBounds(array);
+                    offset = array->byteOffset;
+                    length = inBounds ? javascript::TypedArrayObject::GetLength(array) * javascript::ElementSize(array->kind) : 0;
+                }
+                else if (auto* view = dynamic_cast<javascript::DataViewObject*>(object))
+                {
+                    buffer = view->Buffer();
+                    inBounds = !javascript::DataViewObject::IsOutOfBounds(view);
+                    offset = view->byteOffset;
+                    length = inBounds ? javascript::DataViewObject::GetByteLength(view) : 0;
+                }
+                else
+                    return false;
+                if (buffer == nullptr || !inBounds || length == 0)
+                    length = 0;
+                else
+                    data = buffer->DataPointer() + offset;
+                return true;
+            }
+
             void DecodeMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 javascript::Runtime* runtime = context->runtime;
                 DecoderObject* decoder = Receiver<DecoderObject>(*context, &DecoderClassTag);
                 const javascript::Value& input = *context->Argument(0);
+                const javascript::Value& options = *context->Argument(1);
+                // Without options no script runs before the bytes are read, and without held-back bytes
+                // there is nothing to join: an unshared buffer is then decoded where it lies.
+                javascript::ArrayBufferObject* source = nullptr;
+                const uint8_t* inPlace = nullptr;
+                uint64_t inPlaceLength = 0;
+                const bool direct = !input.IsUndefined() && !options.IsObject() && decoder->pending.IsEmpty() &&
+                                    LocateBufferSource(input, source, inPlace, inPlaceLength) &&
+                                    (source == nullptr || !source->IsShared());
                 core::Array<uint8_t> given;
-                if (!input.IsUndefined() && !GetBufferSourceBytes(input, true, given))
+                if (!direct && !input.IsUndefined() && !GetBufferSourceBytes(input, true, given))
                     runtime->ThrowTypeError("Failed to execute 'decode' on 'TextDecoder': The provided value is not of "
                                             "type '(ArrayBuffer or ArrayBufferView or SharedArrayBuffer)'.");
                 bool stream = false;
-                const javascript::Value& options = *context->Argument(1);
                 if (options.IsObject())
                 {
                     javascript::Value value;
@@ -397,8 +447,8 @@ namespace browser::scripting
                                   : name == "utf-16le" ? Kind::UTF16LE
                                   : name == "utf-16be" ? Kind::UTF16BE
                                                        : Kind::Other;
-                const uint8_t* bytes = buffer.Data();
-                const uint64_t total = buffer.Count();
+                const uint8_t* bytes = direct ? inPlace : buffer.Data();
+                const uint64_t total = direct ? inPlaceLength : buffer.Count();
                 uint64_t held = 0;
                 if (stream)
                 {
@@ -550,42 +600,16 @@ namespace browser::scripting
 
     bool GetBufferSourceBytes(const javascript::Value& value, bool allowShared, core::Array<uint8_t>& out)
     {
-        if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
-            return false;
-        javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
-        javascript::ArrayBufferObject* buffer = nullptr;
-        uint64_t offset = 0, length = 0;
-        bool inBounds = true;
-        if (auto* whole = dynamic_cast<javascript::ArrayBufferObject*>(object))
-        {
-            buffer = whole;
-            inBounds = !whole->IsDetached();
-            length = inBounds ? whole->ByteLength() : 0;
-        }
-        else if (auto* array = dynamic_cast<javascript::TypedArrayObject*>(object))
-        {
-            buffer = array->Buffer();
-            inBounds = !javascript::TypedArrayObject::IsOutOfBounds(array);
-            offset = array->byteOffset;
-            length = inBounds ? javascript::TypedArrayObject::GetLength(array) * javascript::ElementSize(array->kind) : 0;
-        }
-        else if (auto* view = dynamic_cast<javascript::DataViewObject*>(object))
-        {
-            buffer = view->Buffer();
-            inBounds = !javascript::DataViewObject::IsOutOfBounds(view);
-            offset = view->byteOffset;
-            length = inBounds ? javascript::DataViewObject::GetByteLength(view) : 0;
-        }
-        else
+        javascript::ArrayBufferObject* buffer;
+        const uint8_t* data;
+        uint64_t length;
+        if (!encoding_impl::LocateBufferSource(value, buffer, data, length))
             return false;
         if (buffer != nullptr && buffer->IsShared() && !allowShared)
             return false;
         out.Clear();
-        if (buffer != nullptr && inBounds && length != 0)
-        {
-            const uint8_t* data = buffer->DataPointer() + offset;
+        if (length != 0)
             out.InsertRange(out.end(), data, data + length);
-        }
         return true;
     }
 

@@ -218,4 +218,24 @@ namespace
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
+
+    // Without options the bytes are read where they lie: views keep their offset and length, a detached
+    // buffer reads as nothing, and options or held-back bytes still take the copying road.
+    TEST_F(EncodingBindingTest, DecoderReadsViewsWhereTheyLie)
+    {
+        const Case cases[] = {
+            {"var d = new TextDecoder(); var whole = new Uint8Array([0x61, 0xC3, 0xA9, 0x62, 0x63]);"
+             "[d.decode(whole.subarray(1, 4)), d.decode(new DataView(whole.buffer, 3)), d.decode(whole.buffer)].join('|')",
+             "\u00e9b|bc|a\u00e9bc"},
+            {"var gone = new ArrayBuffer(3); var gv = new Uint8Array(gone); gone.transfer(); '[' + d.decode(gone) + d.decode(gv) + ']'",
+             "[]"},
+            {"var s = new TextDecoder(); [s.decode(whole.subarray(0, 2), {stream: true}), s.decode(whole.subarray(2)),"
+             " s.decode(whole, {stream: false})].join('|')",
+             "a|\u00e9bc|a\u00e9bc"},
+            {"var f = new TextDecoder('utf-8', {fatal: true}); var m; try { f.decode(whole.subarray(0, 2)); } catch (e) { m = e.name; } m",
+             "TypeError"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
 }
