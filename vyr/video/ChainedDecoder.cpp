@@ -19,12 +19,9 @@ namespace vyr::video
         // scheduler's default.
         constexpr uint64_t ChainedDecodeStackSize = 131072;
         // Free plane sets a pool keeps: a decoder holds three references,
-        // and the media pipeline keeps up to nine requests in flight whose
-        // pictures end in bursts; a pool smaller than that gave up sets in
-        // each burst that the next requests then made afresh. Sets only come
-        // from pictures that were alive at once, so keeping them all never
-        // raises the most memory pictures have held.
-        constexpr uint64_t ChainedPooledPlaneSets = 12;
+        // and the pipeline's requests keep several pictures in flight that
+        // end in bursts.
+        constexpr uint64_t ChainedPooledPlaneSets = 6;
     }
 
     struct ChainedDecoder::PicturePool : core::detail::AtomicRefCountBase<PicturePool>

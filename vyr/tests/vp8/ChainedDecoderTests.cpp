@@ -394,30 +394,6 @@ namespace
         outliving.Release();
     }
 
-    // Pictures in flight end in bursts: a whole burst's planes come back for the next burst, so
-    // none of its pictures takes fresh memory. A pooled plane keeps the samples last written to it;
-    // fresh planes (even at an address the heap hands out again) start at zero.
-    TEST(ChainedDecoder, ABurstOfPicturesInFlightComesBackWhole)
-    {
-        core::AsyncScheduler scheduler(1);
-        StandInTrack track = MakeTrack({Key});
-        StandInDecoder decoder(&track, &scheduler);
-        constexpr int InFlight = 12;
-        std::vector<core::RCPtr<DecodedPicture>> burst;
-        for (int round = 0; round < 3; ++round)
-        {
-            for (int i = 0; i < InFlight; ++i)
-            {
-                burst.push_back(decoder.NewPicture(64, 32, 64, 32, 2, 8));
-                core::Array<uint8_t>& luma = burst.back()->planes[DecodedPicture::Y];
-                if (round > 0)
-                    EXPECT_EQ(0xA5, luma[100]) << "round " << round << ", picture " << i;
-                std::memset(luma.Data(), 0xA5, luma.Count());
-            }
-            burst.clear();
-        }
-    }
-
     TEST(ChainedDecoder, PendingWorkKeepsAPacketsResultsUntilItEnds)
     {
         core::AsyncScheduler scheduler(2);
