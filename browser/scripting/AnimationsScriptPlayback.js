@@ -282,6 +282,13 @@ function FrameHook(time) {
     s_UpdateDue = -Infinity;
     UpdateAnimations();
   }
+  // Events still waiting for their timer (queued by this update, or by one whose timer ran in the
+  // same turn as this frame) are sent before the frame's callbacks, so that a script awaiting
+  // frames sees them whichever task ran first.
+  if (s_EventsTimer !== null) {
+    ClearTimer(s_EventsTimer);
+    SendEvents();
+  }
 }
 ObjectDefineProperty(internals, 'frame', { value: FrameHook, writable: true, enumerable: true, configurable: true });
 

@@ -236,6 +236,23 @@ namespace
             EXPECT_EQ(Thrown(entry.source), entry.result) << entry.source;
     }
 
+    TEST_F(AnimationTest, EventsOfAnUpdateRunByAFrameComeBeforeTheFramesCallbacks)
+    {
+        // An update and a frame due in one turn (here a long task puts the turn over its budget,
+        // which leaves timers for the next turn but still runs frames): the update's "remove" event
+        // must reach the page before the frame's callback, as when the update ran between frames.
+        EXPECT_EQ(Awaited("var div = document.createElement('div'); document.body.appendChild(div);"
+                          "var a = div.animate({opacity: 1}, {duration: 1, fill: 'forwards'});"
+                          "var b = div.animate({opacity: 1}, {duration: 1, fill: 'forwards'});"
+                          "var log = []; a.onremove = function () { log.push('remove'); };"
+                          "a.ready.then(function () {"
+                          "  setTimeout(function () { var end = performance.now() + 80; while (performance.now() < end) {} }, 0);"
+                          "  requestAnimationFrame(function () { log.push('frame'); done = log.join(' '); });"
+                          "  var until = performance.now() + 30; while (performance.now() < until) {}"
+                          "});"),
+                  "remove frame");
+    }
+
     TEST_F(AnimationTest, TimelinesReadTheFrameTime)
     {
         EXPECT_EQ(Run("var t1 = document.timeline.currentTime; var t2 = document.timeline.currentTime;"
