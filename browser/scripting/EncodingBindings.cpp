@@ -22,6 +22,46 @@
 
 namespace browser::scripting
 {
+    bool LocateBufferSource(const javascript::Value& value, javascript::ArrayBufferObject*& buffer,
+                            const uint8_t*& data, uint64_t& length)
+    {
+        buffer = nullptr;
+        data = nullptr;
+        length = 0;
+        if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
+            return false;
+        javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
+        uint64_t offset = 0;
+        bool inBounds = true;
+        if (auto* whole = dynamic_cast<javascript::ArrayBufferObject*>(object))
+        {
+            buffer = whole;
+            inBounds = !whole->IsDetached();
+            length = inBounds ? whole->ByteLength() : 0;
+        }
+        else if (auto* array = dynamic_cast<javascript::TypedArrayObject*>(object))
+        {
+            buffer = array->Buffer();
+            inBounds = !javascript::TypedArrayObject::IsOutOfBounds(array);
+            offset = array->byteOffset;
+            length = inBounds ? javascript::TypedArrayObject::GetLength(array) * javascript::ElementSize(array->kind) : 0;
+        }
+        else if (auto* view = dynamic_cast<javascript::DataViewObject*>(object))
+        {
+            buffer = view->Buffer();
+            inBounds = !javascript::DataViewObject::IsOutOfBounds(view);
+            offset = view->byteOffset;
+            length = inBounds ? javascript::DataViewObject::GetByteLength(view) : 0;
+        }
+        else
+            return false;
+        if (buffer == nullptr || !inBounds || length == 0)
+            length = 0;
+        else
+            data = buffer->DataPointer() + offset;
+        return true;
+    }
+
     namespace encoding_impl
     {
         namespace
@@ -366,48 +406,6 @@ namespace browser::scripting
                 return true;
             }
 
-            // Where a buffer source's bytes are: its buffer (null when there is none) and the
-            // in-bounds range (empty when detached or out of bounds); false for other values.
-            bool LocateBufferSource(const javascript::Value& value, javascript::ArrayBufferObject*& buffer,
-                                    const uint8_t*& data, uint64_t& length)
-            {
-                buffer = nullptr;
-                data = nullptr;
-                length = 0;
-                if (!value.IsObject() || value.AsCell()->GetCellKind() != javascript::CellKind::Object)
-                    return false;
-                javascript::Object* object = static_cast<javascript::Object*>(value.AsCell());
-                uint64_t offset = 0;
-                bool inBounds = true;
-                if (auto* whole = dynamic_cast<javascript::ArrayBufferObject*>(object))
-                {
-                    buffer = whole;
-                    inBounds = !whole->IsDetached();
-                    length = inBounds ? whole->ByteLength() : 0;
-                }
-                else if (auto* array = dynamic_cast<javascript::TypedArrayObject*>(object))
-                {
-                    buffer = array->Buffer();
-                    inBounds = !javascript::TypedArrayObject::IsOutOfBounds(array);
-                    offset = array->byteOffset;
-                    length = inBounds ? javascript::TypedArrayObject::GetLength(array) * javascript::ElementSize(array->kind) : 0;
-                }
-                else if (auto* view = dynamic_cast<javascript::DataViewObject*>(object))
-                {
-                    buffer = view->Buffer();
-                    inBounds = !javascript::DataViewObject::IsOutOfBounds(view);
-                    offset = view->byteOffset;
-                    length = inBounds ? javascript::DataViewObject::GetByteLength(view) : 0;
-                }
-                else
-                    return false;
-                if (buffer == nullptr || !inBounds || length == 0)
-                    length = 0;
-                else
-                    data = buffer->DataPointer() + offset;
-                return true;
-            }
-
             void DecodeMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 javascript::Runtime* runtime = context->runtime;
@@ -603,7 +601,7 @@ namespace browser::scripting
         javascript::ArrayBufferObject* buffer;
         const uint8_t* data;
         uint64_t length;
-        if (!encoding_impl::LocateBufferSource(value, buffer, data, length))
+        if (!LocateBufferSource(value, buffer, data, length))
             return false;
         if (buffer != nullptr && buffer->IsShared() && !allowShared)
             return false;

@@ -17,6 +17,7 @@
 
 namespace javascript
 {
+    class ArrayBufferObject;
     struct CallContext;
     class Runtime;
 }
@@ -43,4 +44,10 @@ namespace browser::scripting
     // true, with a copy of its bytes in out (none when detached or out of bounds). False for any
     // other value, out untouched.
     bool GetBufferSourceBytes(const javascript::Value& value, bool allowShared, core::Array<uint8_t>& out);
+
+    // Where a buffer source's bytes are, in place: its buffer (null when there is none) and the
+    // in-bounds range (empty when detached or out of bounds; shared buffers too). False for a value
+    // that is no ArrayBuffer or view of one.
+    bool LocateBufferSource(const javascript::Value& value, javascript::ArrayBufferObject*& buffer,
+                            const uint8_t*& data, uint64_t& length);
 }

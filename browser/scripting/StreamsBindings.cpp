@@ -37,50 +37,12 @@ namespace browser::scripting
             // for anything else. A detached or out-of-bounds buffer gives no bytes.
             bool StreamsBufferSpan(const javascript::Value& value, const uint8_t*& data, uint64_t& length)
             {
+                javascript::ArrayBufferObject* buffer = nullptr;
+                if (LocateBufferSource(value, buffer, data, length) && buffer != nullptr && !buffer->IsShared())
+                    return true;
                 data = nullptr;
                 length = 0;
-                javascript::Object* object = StreamsObjectOf(value);
-                if (object == nullptr)
-                    return false;
-                javascript::ArrayBufferObject* buffer = nullptr;
-                uint64_t offset = 0;
-                bool inBounds = true;
-                if (auto* whole = dynamic_cast<javascript::ArrayBufferObject*>(object))
-                {
-                    buffer = whole;
-                    inBounds = !whole->IsDetached();
-                    length = inBounds ? whole->ByteLength() : 0;
-                }
-                else if (auto* array = dynamic_cast<javascript::TypedArrayObject*>(object))
-                {
-                    buffer = array->Buffer();
-                    inBounds = !javascript::TypedArrayObject::IsOutOfBounds(array);
-                    offset = array->byteOffset;
-                    length = inBounds ? javascript::TypedArrayObject::GetLength(array) *
-                                            javascript::ElementSize(array->kind)
-                                      : 0;
-                }
-                else if (auto* view = dynamic_cast<javascript::DataViewObject*>(object))
-                {
-                    buffer = view->Buffer();
-                    inBounds = !javascript::DataViewObject::IsOutOfBounds(view);
-                    offset = view->byteOffset;
-                    length = inBounds ? javascript::DataViewObject::GetByteLength(view) : 0;
-                }
-                else
-                    return false;
-                if (buffer == nullptr || buffer->IsShared())
-                {
-                    length = 0;
-                    return false;
-                }
-                if (!inBounds || length == 0)
-                {
-                    length = 0;
-                    return true;
-                }
-                data = buffer->DataPointer() + offset;
-                return true;
+                return false;
             }
 
             dom::Node* StreamsNodeOf(const javascript::Value& value) noexcept
