@@ -50,6 +50,18 @@ namespace
                                     core::StringView("bench"));
             return !completion.threw;
         }
+
+        // Runs the script that makes the track, then shows the video's frame at the position and
+        // brings the track list up to it; false when the page or its script failed.
+        bool Start(const std::string& trackScript, double position)
+        {
+            if (list == nullptr || !Run(trackScript))
+                return false;
+            media->showPoster = false;
+            media->officialPosition = position;
+            browser::scripting::TimeMarchesOn(engine, *list, false);
+            return true;
+        }
     };
 
     struct TextTrackBenchFigures
@@ -63,20 +75,14 @@ namespace
     {
         TextTrackBenchFigures figures;
         TextTrackBenchPage bench;
-        if (bench.list == nullptr)
+        // The list's last time is 0 before the cues arrive.
+        if (!bench.Start("var t = document.getElementById('v').addTextTrack('subtitles');", 0))
             return figures;
         browser::scripting::ScriptEngine& engine = bench.engine;
         browser::scripting::MediaWrapper* media = bench.media;
         browser::scripting::TrackListObject* list = bench.list;
-        const auto run = [&](const std::string& source) { return bench.Run(source); };
-        // The list's last time is 0 before the cues arrive.
-        if (!run("var t = document.getElementById('v').addTextTrack('subtitles');"))
-            return figures;
-        media->showPoster = false;
-        media->officialPosition = 0;
-        browser::scripting::TimeMarchesOn(engine, *list, false);
         media->showPoster = true;
-        if (!run("for (let i = 0; i < " + std::to_string(count) +
+        if (!bench.Run("for (let i = 0; i < " + std::to_string(count) +
                  "; ++i) t.addCue(new VTTCue(0.001 + i * 1e-6, 0.001 + i * 1e-6 + 5e-7, 'cue ' + i));"))
             return figures;
         media->showPoster = false;
@@ -105,17 +111,11 @@ namespace
     {
         TextTrackGrowthFigures figures;
         TextTrackBenchPage bench;
-        if (bench.list == nullptr)
+        if (!bench.Start("var t = document.getElementById('v').addTextTrack('subtitles'); t.mode = 'showing';", 500))
             return figures;
         browser::scripting::ScriptEngine& engine = bench.engine;
         browser::scripting::MediaWrapper* media = bench.media;
         browser::scripting::TrackListObject* list = bench.list;
-        const auto run = [&](const std::string& source) { return bench.Run(source); };
-        if (!run("var t = document.getElementById('v').addTextTrack('subtitles'); t.mode = 'showing';"))
-            return figures;
-        media->showPoster = false;
-        media->officialPosition = 500;
-        browser::scripting::TimeMarchesOn(engine, *list, false);
         browser::scripting::UpdateCueRendering(engine, *list);
         // Cues of 2 s spread over 1,000 s: about count / 500 hold any time.
         const std::string script = "let s = 12345; const r = () => { s ^= s << 13; s >>>= 0; s ^= s >>> 17;"
@@ -123,7 +123,7 @@ namespace
                                    "for (let i = 0; i < " + std::to_string(count) + "; ++i) {"
                                    " const start = r() * 1000; t.addCue(new VTTCue(start, start + 2, 'cue ' + i)); }";
         const double addingStart = bench::Now();
-        if (!run(script))
+        if (!bench.Run(script))
             return figures;
         figures.adding = bench::Now() - addingStart;
         double position = 500;
