@@ -12,7 +12,7 @@
 
 #ifdef VESKARIND_HAVE_BROWSER
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/paint/DisplayList.h"

@@ -12,9 +12,9 @@
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
-#include "browser/scripting/MediaElementBindings.h"
-#include "browser/scripting/ScriptEngine.h"
-#include "browser/scripting/TextTrackBindings.h"
+#include "browser/scripting/media/MediaElementBindings.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/media/TextTrackBindings.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Runtime.h"
 

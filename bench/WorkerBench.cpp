@@ -6,8 +6,8 @@
 #include "bench/Bench.h"
 
 #include "browser/Page.h"
-#include "browser/scripting/ScriptEngine.h"
-#include "browser/scripting/Workers.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/workers/Workers.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/AbstractOperations.h"

@@ -19,10 +19,10 @@
 // (sheets, objects, frames, pictures, base, names: browser/style/SourceTracker.h) say which parts
 // must be re-read; while the document is not tracked by this page every bit counts as set.
 
-#include "browser/CascadeLayers.h"
+#include "browser/style/CascadeLayers.h"
 #include "browser/css/Matrix3D.h"
-#include "browser/PagePictures.h"
-#include "browser/PageRecords.h"
+#include "browser/page/PagePictures.h"
+#include "browser/page/PageRecords.h"
 #include "browser/css/PropertyRegistry.h"
 #include "browser/fonts/WebFontLoading.h"
 #include "browser/forms/ControlView.h"
@@ -280,9 +280,9 @@ namespace browser
         using ClickResult = ActivationRecord;
         using EmbeddedObject = PageEmbeddedObject;
         using FontFaceEntry = fonts::WebFace;
-        // The page's picture sources (browser/PagePictures.h).
+        // The page's picture sources (browser/page/PagePictures.h).
         using Images = PageImages;
-        // The loaders of a top page and of a child frame (browser/PageLoaders.h).
+        // The loaders of a top page and of a child frame (browser/page/PageLoaders.h).
         class BlobResources;
         class FrameResources;
 
@@ -523,7 +523,7 @@ namespace browser
         // The preload step of the sheet walk for one HTML link element.
         void ProcessPreloadLink(dom::Element* element);
 
-        // ---- object elements (browser/PageObjects.cpp) ----
+        // ---- object elements (browser/page/PageObjects.cpp) ----
         // Rebuilds the list of object elements from the document: unchanged records are kept, new
         // ones loaded; a change sets the frames and pictures bits and raises objectChanges.
         void RefreshObjects();
@@ -595,7 +595,7 @@ namespace browser
         // The size a frame's content is laid out in: the viewport, or a child frame's element size.
         core::Vector2<float> FrameContentSize();
 
-        // ---- painting (browser/PagePainting.cpp) ----
+        // ---- painting (browser/page/PagePainting.cpp) ----
         // Answers the style resolver whether a link is visited, from the top page's visited links.
         class LinkHistory;
         // Records child frames into the display list of their parent.
@@ -619,7 +619,7 @@ namespace browser
         // ---- input ----
         // The top page's input controller, made on first call; child frames ask their top page.
         InputController& GetInputController();
-        // ---- hit testing and activation (browser/PageInput.cpp, browser/PageClick.cpp) ----
+        // ---- hit testing and activation (browser/input/PageInput.cpp, browser/input/PageClick.cpp) ----
         // The topmost node painted at a point of the top page's view (position plus scroll), or
         // null outside the content; an image map's area when the point falls on one. Paints first
         // when the display list is older than the layout.
@@ -652,7 +652,7 @@ namespace browser
         // The top page's last user activation is at most 5 seconds old.
         bool HasTransientActivation() const noexcept;
 
-        // ---- popovers, dialogs, close requests and invokers (browser/PagePopovers.cpp) ----
+        // ---- popovers, dialogs, close requests and invokers (browser/page/PagePopovers.cpp) ----
         // Each acts on the current document, re-reads the attributes after every event it fires and
         // returns quietly when they no longer fit; nothing here reports an error. Events reach
         // script through the runner; without one the state changes silently.
@@ -692,7 +692,7 @@ namespace browser
         // clears that document.
         void SetFocusedElement(dom::Element* element);
 
-        // ---- input entry points of the window (browser/PageInputEntry.cpp) ----
+        // ---- input entry points of the window (browser/input/PageInputEntry.cpp) ----
         // Called on the top page; each forwards to the input controller and then hands what the
         // input asked for (a link, the forms' requested navigations) to the navigation handler.
         // A press, and every key but "Escape", first records a user activation.
@@ -719,7 +719,7 @@ namespace browser
         // The caret's blink phase, for this page and every child frame.
         void SetCaretVisible(bool visible);
 
-        // ---- scrolling and geometry (browser/PageScrolling.cpp) ----
+        // ---- scrolling and geometry (browser/page/PageScrolling.cpp) ----
         // Gives the paint phase the scroll offsets and ranges of scroll containers.
         class BoxScrolls;
         // Stores the position clamped to the document and snapped to device pixels; false when it
@@ -743,7 +743,7 @@ namespace browser
         void ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
                             uint8_t inlineAlignment, bool viewportToo);
 
-        // ---- frame lookups and names (browser/PageFrameNames.cpp) ----
+        // ---- frame lookups and names (browser/page/PageFrameNames.cpp) ----
         // The child page of a frame owner of this page's document, made on first ask; null when
         // the element is no frame owner or lies in another document.
         Page* ChildFrameFor(dom::Element* element);
@@ -764,7 +764,7 @@ namespace browser
         // The first descendant page, depth first in child order, named exactly so; null if none.
         Page* FindFrameByName(core::StringView name);
 
-        // ---- permission requests (browser/PagePermissions.cpp) ----
+        // ---- permission requests (browser/page/PagePermissions.cpp) ----
         // The current answer for the top page's origin (a PermissionAnswer value), asking nobody:
         // denied without a store, when the frame chain refuses the name, or when the user would
         // have to be asked and the top page has no prompter.
@@ -979,7 +979,7 @@ namespace browser
         bool crossSiteReferrers = false;
         core::Optional<uint8_t> addressSpaceOverride;
         Permissions* permissionStore = nullptr;
-        // ---- web storage (browser/PageStorage.cpp)
+        // ---- web storage (browser/page/PageStorage.cpp)
         // The local and session sheds the tab gave this page; null for none. Every frame takes
         // them from its top page; a top page without them uses a process-wide local shed and a
         // session shed of its own.
@@ -997,7 +997,7 @@ namespace browser
         storage::FileSystemShed* fileSystemShed = nullptr;
         storage::FileSystemShed& FileSystemStore();
         // ---- end of web storage
-        // ---- cache API (browser/PageStorage.cpp)
+        // ---- cache API (browser/page/PageStorage.cpp)
         // The Cache API store the tab gave this page, null for none; frames use their top page's,
         // and a top page without one a process-wide store that lives in memory only.
         CacheStorage* cacheStore = nullptr;

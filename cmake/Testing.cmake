@@ -72,11 +72,14 @@ function(veskarind_tests_take_turns resource)
   endforeach()
 endfunction()
 
-# veskarind_area_tests(PREFIX LIBRARY [OTHER_SUPPORT...]): one test program PREFIX_<area>_tests for
-# each folder of tests/ (all its *.cpp and *.rc), each a Wine process of its own. The folders
-# "data" and "support" are not areas: support/*.cpp become PREFIX_test_support, which every area
-# links, with the support libraries of lower layers named after LIBRARY.
+# veskarind_area_tests(PREFIX LIBRARY [OTHER_SUPPORT...] [NESTED AREA...]): one test program
+# PREFIX_<area>_tests for each folder of tests/ (all its *.cpp and *.rc), each a Wine process of its
+# own. A NESTED area keeps its sources in subfolders as well (one per part of the area it tests). The
+# folders "data" and "support" are not areas: support/*.cpp become PREFIX_test_support, which every
+# area links, with the support libraries of lower layers named after LIBRARY.
 function(veskarind_area_tests prefix library)
+  cmake_parse_arguments(A "" "" "NESTED" ${ARGN})
+  set(others ${A_UNPARSED_ARGUMENTS})
   set(support_target "")
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   if(support_sources)
@@ -84,15 +87,19 @@ function(veskarind_area_tests prefix library)
     add_library(${support_target} STATIC ${support_sources})
     target_compile_options(${support_target} PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
     veskarind_test_use_pch(${support_target})
-    target_link_libraries(${support_target} PUBLIC ${ARGN} ${library} core_test_support GTest::gtest veskarind_options)
+    target_link_libraries(${support_target} PUBLIC ${others} ${library} core_test_support GTest::gtest veskarind_options)
   endif()
   file(GLOB areas LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
   foreach(area_dir ${areas})
     get_filename_component(area ${area_dir} NAME)
     if(IS_DIRECTORY ${area_dir} AND NOT area STREQUAL "data" AND NOT area STREQUAL "support")
-      file(GLOB area_sources CONFIGURE_DEPENDS ${area_dir}/*.cpp ${area_dir}/*.rc)
+      if(area IN_LIST A_NESTED)
+        file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS ${area_dir}/*.cpp ${area_dir}/*.rc)
+      else()
+        file(GLOB area_sources CONFIGURE_DEPENDS ${area_dir}/*.cpp ${area_dir}/*.rc)
+      endif()
       if(area_sources)
-        veskarind_test(${prefix}_${area}_tests SOURCES ${area_sources} LIBS ${support_target} ${ARGN} ${library})
+        veskarind_test(${prefix}_${area}_tests SOURCES ${area_sources} LIBS ${support_target} ${others} ${library})
       endif()
     endif()
   endforeach()

@@ -4,9 +4,11 @@
 # unity files name absolute paths). Sources of one folder share batches, so adding a file recompiles
 # only its folder's batches.
 #
-#   veskarind_unity(<target> [SEPARATE <path under the source root>...])
+#   veskarind_unity(<target> [FOLDER <path under the source root>] [SEPARATE <path under the source root>...])
 #
-# SEPARATE names sources that must stay units of their own. VESKARIND_UNITY=OFF compiles every source
+# SEPARATE names sources that must stay units of their own. FOLDER batches every source below that
+# folder as one folder, in order of their file names: its subfolders are small rooms of one area,
+# and batching each apart would nearly double the units that compile the area's heavy headers. VESKARIND_UNITY=OFF compiles every source
 # on its own; VESKARIND_UNITY_BATCH sets the batch size.
 include_guard(GLOBAL)
 
@@ -17,7 +19,7 @@ function(veskarind_unity target)
   if(NOT VESKARIND_UNITY)
     return()
   endif()
-  cmake_parse_arguments(U "" "" "SEPARATE" ${ARGN})
+  cmake_parse_arguments(U "" "FOLDER" "SEPARATE" ${ARGN})
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(folders "")
@@ -37,6 +39,13 @@ function(veskarind_unity target)
       continue()
     endif()
     cmake_path(GET relative PARENT_PATH folder)
+    # Below FOLDER, sources sort by file name: the sort key leads with it.
+    set(entry "${relative}")
+    if(U_FOLDER AND relative MATCHES "^${U_FOLDER}/")
+      set(folder "${U_FOLDER}")
+      cmake_path(GET relative FILENAME name)
+      set(entry "${name}|${relative}")
+    endif()
     string(MAKE_C_IDENTIFIER "f_${folder}" key)
     if(NOT DEFINED members_${key})
       list(APPEND folders ${key})
@@ -47,9 +56,9 @@ function(veskarind_unity target)
     # macros (DrawText, ZeroMemory, ...) never reach a source written without them.
     file(STRINGS "${path}" windows REGEX "^#include [<\"](core/Windows\\.h|windows\\.h)" LIMIT_COUNT 1)
     if(windows)
-      list(APPEND last_${key} "${relative}")
+      list(APPEND last_${key} "${entry}")
     else()
-      list(APPEND members_${key} "${relative}")
+      list(APPEND members_${key} "${entry}")
     endif()
     set_source_files_properties(${path} PROPERTIES HEADER_FILE_ONLY ON)
   endforeach()
@@ -68,6 +77,7 @@ function(veskarind_unity target)
     set(count 0)
     set(taken 0)
     foreach(relative IN LISTS members_${key})
+      string(REGEX REPLACE "^[^|]*[|]" "" relative "${relative}")
       string(APPEND content "#include \"${relative}\"\n")
       math(EXPR count "${count} + 1")
       math(EXPR taken "${taken} + 1")

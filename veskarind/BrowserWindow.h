@@ -11,7 +11,7 @@
 #include "core/Pointer.h"
 #include "core/String.h"
 #include "vyr/foundation/Window.h"
-#include "browser/PointerLocker.h"
+#include "browser/input/PointerLocker.h"
 #include "vyr/input/Receiver.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "veskarind/BrowserWindow.h"
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "core/Platform.h"
 #include "vyr/input/KeyCode.h"

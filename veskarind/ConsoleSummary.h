@@ -3,7 +3,7 @@
 // The summary of a page's console that the page-load job logs and turns into
 // the page's script problem.
 
-#include "browser/scripting/ConsoleMessage.h"
+#include "browser/scripting/window/ConsoleMessage.h"
 #include "core/Array.h"
 #include "core/String.h"
 

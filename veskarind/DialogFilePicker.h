@@ -7,7 +7,7 @@
 // latest request of a frame is shown. In screenshot mode no dialog is ever
 // opened: every pick is answered as cancelled.
 
-#include "browser/FilePicker.h"
+#include "browser/input/FilePicker.h"
 #include "vyr/foundation/Dialogs.h"
 
 #include "core/Array.h"

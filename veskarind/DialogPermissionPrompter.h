@@ -10,7 +10,7 @@
 // nothing: it is no decision of the user's. In screenshot mode no dialog is
 // ever opened: what the store cannot answer is denied for this run only.
 
-#include "browser/PermissionPrompter.h"
+#include "browser/page/PermissionPrompter.h"
 
 #include "core/Array.h"
 #include "core/Function.h"

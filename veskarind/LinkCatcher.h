@@ -8,7 +8,7 @@
 // "javascript" scheme are dropped: the page runs those itself. Recording
 // throws nothing but core::OutOfMemory. One thread at a time.
 
-#include "browser/NavigationHandler.h"
+#include "browser/page/NavigationHandler.h"
 #include "browser/net/ResourceLoader.h"
 #include "core/Array.h"
 #include "core/Optional.h"

@@ -9,7 +9,7 @@
 #include "browser/net/MimeType.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/Referrer.h"
-#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Log.h"

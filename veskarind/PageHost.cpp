@@ -3,7 +3,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Element.h"
 #include "browser/graphics/FontCache.h"
-#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/style/StyledNode.h"
 #include "veskarind/AudioOutput.h"
 #include "veskarind/PageView.h"

@@ -31,7 +31,7 @@
 // update and painting pass through Update unchanged; a texture that cannot
 // be made leaves the last one shown.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/graphics/PaintThread.h"
 #include "browser/graphics/ViewPainter.h"
 #include "core/Array.h"

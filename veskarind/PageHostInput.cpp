@@ -1,6 +1,6 @@
 #include "veskarind/PageHost.h"
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -9,8 +9,8 @@
 #include "browser/layout/LayoutBox.h"
 #include "browser/layout/TransformBounds.h"
 #include "browser/net/FetchText.h"
-#include "browser/scripting/AnimationBindings.h"
-#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/animations/AnimationBindings.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Format.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"

@@ -6,10 +6,10 @@
 #include "veskarind/PageHost.h"
 
 #include "browser/Page.h"
-#include "browser/PagePainting.h"
+#include "browser/page/PagePainting.h"
 #include "browser/media/MediaPlayer.h"
-#include "browser/scripting/ScriptEngine.h"
-#include "browser/scripting/ScriptWindow.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/engine/ScriptWindow.h"
 #include "veskarind/PageView.h"
 #include "vyr/g3d/Graphics3D.h"
 #include "vyr/video/VideoCompositor.h"

@@ -18,7 +18,7 @@
 // false, never exceptions of this object's own; failed resources are counted
 // for the page's problem text. One thread at a time uses the object.
 
-#include "browser/VisitedLinks.h"
+#include "browser/page/VisitedLinks.h"
 #include "browser/net/RequestScheduler.h"
 #include "browser/net/ResourceLoader.h"
 #include "core/Array.h"

@@ -5,7 +5,7 @@
 // before each call returns. Failures are silent: a read gives the empty text,
 // a write leaves the clipboard as far as it got.
 
-#include "browser/Clipboard.h"
+#include "browser/input/Clipboard.h"
 
 namespace veskarind
 {

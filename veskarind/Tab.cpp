@@ -5,7 +5,7 @@
 #include "browser/net/FetchText.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/net/ResourceLoader.h"
-#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/Platform.h"
@@ -15,7 +15,7 @@
 #include "veskarind/Loader.h"
 #include "veskarind/PageResources.h"
 #include "veskarind/PageHost.h"
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "veskarind/URLText.h"
 

@@ -9,7 +9,7 @@
 // history of addresses it showed and stands as its page's navigation
 // handler: what the page asks for is caught and followed once per frame.
 
-#include "browser/NavigationHandler.h"
+#include "browser/page/NavigationHandler.h"
 #include "browser/graphics/PaintThread.h"
 #include "browser/storage/StorageShed.h" // ---- web storage
 #include "core/Array.h"

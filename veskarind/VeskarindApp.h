@@ -14,7 +14,7 @@
 #include "core/PathName.h"
 #include "core/Pointer.h"
 #include "core/String.h"
-#include "browser/ParseThreads.h"
+#include "browser/page/ParseThreads.h"
 #include "browser/graphics/PaintThread.h"
 #include "javascript/runtime/Agent.h"
 #include "vyr/foundation/Application.h"

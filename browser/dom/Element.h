@@ -128,7 +128,7 @@ namespace browser::dom
         // skipped, digits up to the first other byte, clamped to 100000000); the default when absent
         // or without digits. Zero is a value.
         uint32_t IntegerAttribute(core::StringView name, uint32_t fallback) const noexcept;
-        // Focus rules of the element kind alone (see browser/Focusability.h).
+        // Focus rules of the element kind alone (see browser/input/Focusability.h).
         bool IsFocusableByDefault() const noexcept;
         bool IsFocusableArea() const noexcept;
         int32_t TabIndex() const noexcept;

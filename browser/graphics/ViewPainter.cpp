@@ -1,7 +1,7 @@
 #include "browser/graphics/ViewPainter.h"
 
 #include "browser/Page.h"
-#include "browser/PagePainting.h"
+#include "browser/page/PagePainting.h"
 #include "browser/fonts/LoadedFont.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/layout/TransformBounds.h"

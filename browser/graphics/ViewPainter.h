@@ -19,8 +19,8 @@
 // is posted then); an exception inside the job is dropped by the worker and
 // the job counts as finished.
 
-#include "browser/PagePainting.h"
-#include "browser/PaintFence.h"
+#include "browser/page/PagePainting.h"
+#include "browser/page/PaintFence.h"
 #include "browser/graphics/ImagePainter.h"
 #include "browser/graphics/PaintThread.h"
 #include "browser/paint/DisplayList.h"

@@ -1,15 +1,15 @@
 #include "veskarind/wpt/WptPageRun.h"
 
 #include "browser/Page.h"
-#include "browser/ParseThreads.h"
+#include "browser/page/ParseThreads.h"
 #include "browser/cookies/CookieJar.h"
 #include "browser/downloads/Download.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/RequestScheduler.h"
-#include "browser/scripting/BindingSupport.h" // ---- web audio
-#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/bindings/BindingSupport.h" // ---- web audio
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Exception.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Agent.h"

@@ -1,6 +1,6 @@
 #include "FormTestDocument.h"
 
-#include "browser/Focusability.h"
+#include "browser/input/Focusability.h"
 #include "browser/forms/ControlKinds.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/ControlValue.h"

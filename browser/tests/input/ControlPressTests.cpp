@@ -3,7 +3,7 @@
 // drags, the caret kept in view and vertical moves in text areas, and scrolling boxes by the wheel
 // and by touch panning.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"

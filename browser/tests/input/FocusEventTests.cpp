@@ -2,7 +2,7 @@
 // text control left with a new value, focus moving between frames, and the focus steps of
 // popovers and dialogs keeping the controller's record of the focused text control.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"

@@ -1,7 +1,7 @@
 // The input controller on parsed, styled and laid-out pages: hit testing, pointer records, hover
 // and active state, focus on press, and the busy and deferred-refresh protocol.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"

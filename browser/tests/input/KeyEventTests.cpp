@@ -1,7 +1,7 @@
 // Key events as script sees them: keydown, keypress and keyup in order at the focused element (or
 // the document element), which keys are followed by keypress, and what a cancelled key stops.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"

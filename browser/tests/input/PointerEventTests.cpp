@@ -1,10 +1,10 @@
 // Pointer, compatibility mouse and click events on a parsed, styled and laid-out page, checked in
 // the order a recording script runner of the tests' own sees them.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
-#include "browser/PointerEvents.h"
-#include "browser/PointerLocker.h"
+#include "browser/input/PointerEvents.h"
+#include "browser/input/PointerLocker.h"
 #include "browser/ScriptRunner.h"
 #include "browser/tests/input/RecordingRunner.h"
 #include "browser/css/StyleSheet.h"

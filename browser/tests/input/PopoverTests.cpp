@@ -2,7 +2,7 @@
 // beforetoggle and toggle, dialogs opened normally and modally with their focus steps, Escape,
 // light dismiss by clicks, and command and popover-target invoker buttons.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"

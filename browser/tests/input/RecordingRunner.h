@@ -4,9 +4,9 @@
 // ":inputType:data", key events ":key"), cancels the event types listed, runs a hook after pointer
 // events, and matches "pattern" attributes literally when asked to.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
-#include "browser/PointerEvents.h"
+#include "browser/input/PointerEvents.h"
 #include "browser/ScriptRunner.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"

@@ -2,8 +2,8 @@
 // typing limit, typed text, the editing keys and the clipboard, with beforeinput and input seen
 // by a recording script runner.
 
-#include "browser/Clipboard.h"
-#include "browser/InputController.h"
+#include "browser/input/Clipboard.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"

@@ -2,9 +2,9 @@
 // summaries, image buttons, download links, new windows, and links that aim at frames, each
 // seen through the page's navigation handler.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
-#include "browser/PointerEvents.h"
+#include "browser/input/PointerEvents.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"

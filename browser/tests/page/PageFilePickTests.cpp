@@ -1,7 +1,7 @@
 // File inputs of a page: the dialog's type filters from "accept", the request a file input's
 // activation hands to the picker, and the answer applied to the input (or dropped).
 
-#include "browser/FilePicker.h"
+#include "browser/input/FilePicker.h"
 #include "browser/Page.h"
 
 #include "browser/dom/Document.h"

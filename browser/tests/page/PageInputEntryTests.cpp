@@ -1,8 +1,8 @@
 // The page's input entry points: user activation recorded before a press or key reaches the
 // controller, and the links and forms an input activates handed to the navigation handler.
 
-#include "browser/InputController.h"
-#include "browser/NavigationHandler.h"
+#include "browser/input/InputController.h"
+#include "browser/page/NavigationHandler.h"
 #include "browser/Page.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"

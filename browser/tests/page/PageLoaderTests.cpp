@@ -3,7 +3,7 @@
 // rule and Local Network Access on the way, and the frame "allow" checks.
 
 #include "browser/Page.h"
-#include "browser/PageLoaders.h"
+#include "browser/page/PageLoaders.h"
 #include "browser/tests/page/PageTestServer.h"
 
 #include "browser/dom/Document.h"

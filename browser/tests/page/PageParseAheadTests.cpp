@@ -3,7 +3,7 @@
 // and what a page without a pool or script runner does.
 
 #include "browser/Page.h"
-#include "browser/ParseThreads.h"
+#include "browser/page/ParseThreads.h"
 #include "browser/tests/page/PageTestServer.h"
 
 #include "browser/css/StyleSheet.h"

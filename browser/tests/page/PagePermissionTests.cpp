@@ -3,7 +3,7 @@
 
 #include "browser/Page.h"
 
-#include "browser/PermissionPrompter.h"
+#include "browser/page/PermissionPrompter.h"
 #include "browser/net/Permissions.h"
 
 #include <gtest/gtest.h>

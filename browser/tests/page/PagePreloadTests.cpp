@@ -3,7 +3,7 @@
 // the type rule, "data:" preloads, and the load or error event of each link.
 
 #include "browser/Page.h"
-#include "browser/ParseThreads.h"
+#include "browser/page/ParseThreads.h"
 #include "browser/tests/page/PageTestServer.h"
 
 #include "browser/dom/Document.h"

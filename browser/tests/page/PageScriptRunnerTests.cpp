@@ -4,7 +4,7 @@
 // calls when a page dies. The runner is the tests' own: it records every call and queues tasks
 // until the test runs them.
 
-#include "browser/NavigationHandler.h"
+#include "browser/page/NavigationHandler.h"
 #include "browser/Page.h"
 
 #include "browser/dom/Document.h"

@@ -7,7 +7,7 @@
 #include "browser/Page.h"
 #include "browser/tests/page/PageTestServer.h"
 
-#include "browser/ParseThreads.h"
+#include "browser/page/ParseThreads.h"
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"

@@ -4,7 +4,7 @@
 // OpenWindow keeps its inherited behaviour (a link under the window's name, when activated);
 // downloads are accepted or declined as the test says.
 
-#include "browser/NavigationHandler.h"
+#include "browser/page/NavigationHandler.h"
 #include "browser/net/ResourceLoader.h"
 #include "core/tests/TestSupport.h"
 

@@ -1,8 +1,8 @@
 // Cascade layer order over nested, imported and anonymous layers; the
 // comparison of two sheet setups; the query container snapshot.
 
-#include "browser/CascadeLayers.h"
-#include "browser/PageRecords.h"
+#include "browser/style/CascadeLayers.h"
+#include "browser/page/PageRecords.h"
 #include "browser/css/MediaQuery.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Element.h"

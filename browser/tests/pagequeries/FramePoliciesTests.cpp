@@ -2,7 +2,7 @@
 // document address spaces, the request policy record, Local Network Access
 // refusals, local-network grants and an iframe's "allow" attribute.
 
-#include "browser/FramePolicies.h"
+#include "browser/page/FramePolicies.h"
 #include "browser/dom/Element.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/ResourceLoader.h"

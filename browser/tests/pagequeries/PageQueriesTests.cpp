@@ -2,7 +2,7 @@
 // the cases each rule must tell apart, on elements made by hand or parsed
 // from small documents.
 
-#include "browser/PageQueries.h"
+#include "browser/page/PageQueries.h"
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"

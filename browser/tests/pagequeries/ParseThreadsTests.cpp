@@ -3,7 +3,7 @@
 // destruction with work left. A "gate" job holds the single worker busy so
 // that the jobs behind it stay queued for as long as a test needs.
 
-#include "browser/ParseThreads.h"
+#include "browser/page/ParseThreads.h"
 #include "core/Event.h"
 #include "core/Exception.h"
 #include "core/Thread.h"

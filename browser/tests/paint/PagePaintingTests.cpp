@@ -3,9 +3,9 @@
 // and child frames.
 
 #include "browser/Page.h"
-#include "browser/PageSources.h"
-#include "browser/PaintFence.h"
-#include "browser/VisitedLinks.h"
+#include "browser/page/PageSources.h"
+#include "browser/page/PaintFence.h"
+#include "browser/page/VisitedLinks.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/graphics/ViewPainter.h"

@@ -5,7 +5,7 @@
 // flat colours, half a second each: red, lime, blue, white.
 
 #include "browser/Page.h"
-#include "browser/PagePainting.h"
+#include "browser/page/PagePainting.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/graphics/ViewPainter.h"

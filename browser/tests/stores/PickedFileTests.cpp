@@ -2,7 +2,7 @@
 // sources, folder picks walk their folders in sorted order, and the bytes
 // come back through the blob part list.
 
-#include "browser/FilePicker.h"
+#include "browser/input/FilePicker.h"
 #include "browser/storage/ByteSource.h"
 
 #include "core/FileStream.h"

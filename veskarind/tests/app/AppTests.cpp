@@ -2,7 +2,7 @@
 // (engine configuration beside the program, virtual file system, a detached
 // user configuration, private options), driven by real window messages.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/cookies/CookieJar.h"
 #include "browser/dom/Document.h"

@@ -5,7 +5,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
-#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/Tab.h"

@@ -2,8 +2,8 @@
 // seeked to a known time and run to its end, with no animation-frame callback of the page's own.
 
 #include "browser/Page.h"
-#include "browser/scripting/AnimationBindings.h"
-#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/animations/AnimationBindings.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/Tab.h"
 

@@ -1,11 +1,11 @@
 // The page host's input: coalesced moves, the reveal scroll, links under the pointer, fragments,
 // and the tab following what a click in its page asked for.
 
-#include "browser/InputController.h"
+#include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
-#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Format.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/PageHost.h"

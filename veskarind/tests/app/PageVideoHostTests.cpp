@@ -3,7 +3,7 @@
 // page's display list stays the same. The fixture shows red for half a second, then lime.
 
 #include "browser/Page.h"
-#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Base64.h"
 #include "veskarind/PageHost.h"
 

@@ -3,8 +3,8 @@
 // the page has gone, and when the page hears that a request left it. The
 // page is only an address here: the requests never look inside it.
 
-#include "browser/FilePicker.h"
-#include "browser/PermissionPrompter.h"
+#include "browser/input/FilePicker.h"
+#include "browser/page/PermissionPrompter.h"
 
 #include "core/tests/TestSupport.h"
 

@@ -7,7 +7,7 @@
 
 #include "browser/Page.h"
 #include "browser/net/RequestScheduler.h"
-#include "browser/scripting/ScriptEngine.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"

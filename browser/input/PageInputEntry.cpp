@@ -1,0 +1,220 @@
+#include "browser/input/InputController.h"
+#include "browser/page/NavigationHandler.h"
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/net/ResourceLoader.h"
+#include "core/Platform.h"
+
+namespace browser
+{
+    namespace
+    {
+        ResourceRequest PageEntryPostRequest(const PageRequestedNavigation& navigation)
+        {
+            ResourceRequest request;
+            request.method = core::String("POST");
+            request.url = navigation.url;
+            if (!navigation.contentType.IsEmpty())
+                request.headers.PushBack(core::StringPair{core::String("Content-Type"), navigation.contentType});
+            request.body = navigation.body;
+            return request;
+        }
+    }
+
+    void Page::RecordUserActivation() noexcept
+    {
+        Page* top = TopPage();
+        top->lastActivation = static_cast<int64_t>(core::Clock::Now());
+        top->stickyActivation = true;
+    }
+
+    void Page::RevealArmedBubble(InputEventRecord& record)
+    {
+        InputController& controller = GetInputController();
+        if (!controller.bubblePending)
+            return;
+        controller.bubblePending = false;
+        Page* frame = controller.bubbleFrame;
+        dom::Element* element = controller.bubbleElement;
+        if (frame == nullptr || element == nullptr || !controller.IsAlive(frame) || !frame->document ||
+            frame->document->focusedElement != element)
+            return;
+        controller.RevealElement(frame, element, record);
+        record.needsRepaint = true;
+    }
+
+    InputEventRecord Page::PointerDown(const PointerInput& input, int32_t clickCount)
+    {
+        RecordUserActivation();
+        InputEventRecord record = GetInputController().PointerDown(input, clickCount);
+        HandOverNavigations();
+        return record;
+    }
+
+    InputEventRecord Page::PointerMove(const PointerInput& input)
+    {
+        InputEventRecord record = GetInputController().PointerMove(input);
+        HandOverNavigations();
+        return record;
+    }
+
+    InputEventRecord Page::PointerUp(const PointerInput& input)
+    {
+        InputEventRecord record = GetInputController().PointerUp(input);
+        RevealArmedBubble(record);
+        HandOverNavigations();
+        return record;
+    }
+
+    InputEventRecord Page::PointerLeave()
+    {
+        InputEventRecord record = GetInputController().PointerLeave();
+        HandOverNavigations();
+        return record;
+    }
+
+    InputEventRecord Page::PointerCancel(const PointerInput& input)
+    {
+        InputController& controller = GetInputController();
+        InputEventRecord record;
+        if (controller.busy)
+            return record;
+        InputController::PointerState* found = controller.FindPointer(input, false);
+        if (found == nullptr)
+            return record;
+        {
+            InputBusyScope scope(controller);
+            const int32_t pointerId = found->pointerId;
+            found->position = input.position;
+            found->scrollOffset = input.scrollOffset;
+            for (int i = 0; i < 4; ++i)
+                found->modifiers[i] = input.modifiers[i];
+            found->lastInput = input;
+            record.needsRepaint = true;
+            if (!found->cancelled)
+                controller.CancelPointer(*found);
+            if (pointerId == 1)
+            {
+                // The mouse record is first and never removed.
+                controller.pointers[0].cancelled = false;
+                controller.EndPress();
+            }
+            else
+                controller.RemovePointer(pointerId);
+        }
+        HandOverNavigations();
+        return record;
+    }
+
+    InputEventRecord Page::KeyDown(const KeyInput& input)
+    {
+        if (input.key.View() != core::StringView("Escape"))
+            RecordUserActivation();
+        InputEventRecord record = GetInputController().KeyDown(input);
+        RevealArmedBubble(record);
+        HandOverNavigations();
+        return record;
+    }
+
+    InputEventRecord Page::KeyUp(const KeyInput& input)
+    {
+        InputEventRecord record = GetInputController().KeyUp(input);
+        RevealArmedBubble(record);
+        HandOverNavigations();
+        return record;
+    }
+
+    InputEventRecord Page::InsertText(core::StringView text)
+    {
+        InputEventRecord record = GetInputController().InsertText(text);
+        HandOverNavigations();
+        return record;
+    }
+
+    InputEventRecord Page::Wheel(core::Vector2<float> position, core::Vector2<float> delta,
+                                 const uint8_t modifiers[4])
+    {
+        Page* top = TopPage();
+        InputEventRecord record =
+            GetInputController().Wheel(position, {top->scrollX, top->scrollY}, delta, modifiers);
+        HandOverNavigations();
+        return record;
+    }
+
+    void Page::HandOverNavigations()
+    {
+        Page* top = TopPage();
+        // Taken first: following one may make the page ask for more.
+        core::Array<PageRequestedNavigation> asked = static_cast<core::Array<PageRequestedNavigation>&&>(
+            top->requestedNavigations);
+        top->requestedNavigations.Clear();
+        NavigationHandler* handler = top->navigationHandler;
+        for (PageRequestedNavigation& navigation : asked)
+        {
+            Page* from = top->ContainsFrame(navigation.from) ? navigation.from : top;
+            switch (navigation.kind)
+            {
+            case PageRequestedNavigation::Kind::Frame:
+                if (top->ContainsFrame(navigation.frame) && navigation.frame->parent != nullptr)
+                {
+                    if (navigation.posted)
+                    {
+                        const ResourceRequest request = PageEntryPostRequest(navigation);
+                        navigation.frame->parent->NavigateChildFrame(navigation.frame, navigation.url.View(),
+                                                                     &request);
+                    }
+                    else
+                        navigation.frame->parent->NavigateChildFrame(navigation.frame, navigation.url.View(),
+                                                                     nullptr);
+                }
+                break;
+            case PageRequestedNavigation::Kind::NewWindow:
+                if (handler != nullptr)
+                {
+                    WindowRequest request;
+                    request.url = navigation.url;
+                    if (!navigation.target.IsEmpty())
+                        request.target = navigation.target;
+                    request.noopener = navigation.noopener;
+                    request.noreferrer = navigation.noreferrer;
+                    request.referrer = navigation.referrer;
+                    request.userActivated = navigation.userActivation;
+                    handler->OpenWindow(*from, request);
+                }
+                break;
+            case PageRequestedNavigation::Kind::Tab:
+            {
+                if (handler == nullptr)
+                    break;
+                // The form chose the top page.
+                const core::StringView target = TabTarget(*from, navigation.target.View());
+                if (navigation.posted)
+                    handler->SubmitForm(*from, PageEntryPostRequest(navigation), target);
+                else
+                    handler->FollowLink(*from, navigation.url.View(), target);
+                break;
+            }
+            case PageRequestedNavigation::Kind::Mail:
+                // The application decides what a "mailto:" address opens.
+                if (handler != nullptr)
+                    handler->FollowLink(*from, navigation.url.View(), navigation.target.View());
+                break;
+            }
+        }
+    }
+
+    void Page::SetCaretVisible(bool visible)
+    {
+        core::Array<Page*> pending;
+        pending.PushBack(this);
+        while (!pending.IsEmpty())
+        {
+            Page* frame = pending[pending.Count() - 1];
+            pending.RemoveAt(pending.Count() - 1);
+            frame->caretVisible = visible;
+            for (const auto& child : frame->childFrames)
+                if (child.page != nullptr)
+                    pending.PushBack(child.page);
+        }
+    }
+}

@@ -1,0 +1,347 @@
+#include "browser/Page.h"
+
+#include "browser/style/CascadeLayers.h"
+
+#include "browser/input/FilePicker.h"
+#include "browser/input/InputController.h"
+#include "browser/media/AudioMixer.h"
+#include "browser/page/PageLoaders.h"
+#include "browser/page/PageQueries.h"
+#include "browser/page/PermissionPrompter.h"
+#include "browser/ScriptRunner.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/StandardTheme.h"
+#include "browser/net/PublicSuffix.h"
+#include "browser/style/StyledNode.h"
+
+#include "core/AsyncScheduler.h"
+
+namespace browser
+{
+    Page::Page() : sourceTracker(&restyleTracker)
+    {
+        activeMeasurer = &fixedMeasurer;
+        baseMeasurer = &fixedMeasurer;
+        selfHandle = core::MakeRCPtr<PageHandle>();
+        selfHandle->page = this;
+        blobResources = core::MakePtr<BlobResources>(*this);
+        loader = blobResources.Get();
+        pictures.page = this;
+    }
+
+    Page::~Page()
+    {
+        selfHandle->page = nullptr;
+        // No parse job may outlive the entry it writes to, and no paint job the pictures it reads.
+        WaitForParseJobs();
+        WaitForPainting();
+        if (pendingFilePick != nullptr)
+        {
+            FilePick* pick = pendingFilePick;
+            pendingFilePick = nullptr;
+            pick->PageGone();
+        }
+        DropPermissionRequests();
+        Page* top = TopPage();
+        if (top->pageObserver != nullptr)
+            top->pageObserver->PageTreeChanged(*top);
+        ResetStyleState();
+        DestroyChildFrames();
+        // The script side hears of the document's end before the page's own: children first.
+        if (scriptRunner != nullptr)
+        {
+            if (document)
+                scriptRunner->DocumentUnloaded(*this);
+            scriptRunner->PageDestroyed(*this);
+        }
+        boxScrollRanges.Clear();
+        boxTree.Reset();
+        previousBoxTree.Reset();
+        styledTree.Reset();
+        pictures.ReleaseAll();
+        DropStyleResolvers();
+        ClearSheetLists();
+        document.Reset();
+    }
+
+    Page* Page::TopPage() noexcept
+    {
+        Page* page = this;
+        while (page->parent != nullptr)
+            page = page->parent;
+        return page;
+    }
+
+    const Page* Page::TopPage() const noexcept
+    {
+        const Page* page = this;
+        while (page->parent != nullptr)
+            page = page->parent;
+        return page;
+    }
+
+    Page* Page::OriginPage() noexcept
+    {
+        Page* page = this;
+        for (uint32_t step = 0; step < kMaxOriginSteps; ++step)
+        {
+            const core::StringView address = page->url.View();
+            if (!address.Equals("about:blank") && !address.Equals("about:srcdoc"))
+                break;
+            Page* next = page->parent;
+            if (next == nullptr && page->creatorHandle)
+                next = page->creatorHandle->page;
+            if (next == nullptr)
+                break;
+            page = next;
+        }
+        return page;
+    }
+
+    Page& Page::AddChildFrame(dom::Element* element)
+    {
+        // An owner already matched to a page keeps that one: one record per owner.
+        if (element != nullptr)
+            for (const PageChildFrame& existing : childFrames)
+                if (existing.element == element && existing.page != nullptr)
+                    return *existing.page;
+        PageChildFrame& record = childFrames.PushBack(PageChildFrame());
+        record.element = element;
+        record.page = CreateChildFrame(element);
+        return *record.page;
+    }
+
+    void Page::DestroyChildFrames()
+    {
+        while (!childFrames.IsEmpty())
+        {
+            PageChildFrame& last = childFrames[childFrames.Count() - 1];
+            Page* child = last.page;
+            last.page = nullptr;
+            childFrames.Resize(childFrames.Count() - 1);
+            delete child;
+        }
+    }
+
+    bool Page::TracksDocument() const noexcept
+    {
+        return document && document->styleTracker == &sourceTracker;
+    }
+
+    uint8_t Page::PendingChanges() const noexcept
+    {
+        return TracksDocument() ? sourceTracker.pending : kSourceAll;
+    }
+
+    void Page::SetViewportSize(float width, float height)
+    {
+        const bool changed = viewportWidth != width || viewportHeight != height;
+        viewportWidth = width;
+        viewportHeight = height;
+        if (changed && scriptRunner != nullptr)
+            scriptRunner->Resized(*this);
+    }
+
+    void Page::SetVisible(bool value)
+    {
+        if (visible == value)
+            return;
+        visible = value;
+        if (IsTopPage() && document && scriptRunner != nullptr)
+            scriptRunner->VisibilityChanged(*this);
+    }
+
+    void Page::SetScriptRunner(ScriptRunner* runner)
+    {
+        if (document)
+            document->patternMatcher = runner != nullptr ? runner->GetPatternMatcher() : nullptr;
+        if (runner == scriptRunner)
+            return;
+        for (PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr)
+                frame.page->SetScriptRunner(runner);
+        if (scriptRunner != nullptr && document)
+            scriptRunner->DocumentUnloaded(*this);
+        scriptRunner = runner;
+    }
+
+    void Page::SetShown(bool value) noexcept
+    {
+        if (shown == value)
+            return;
+        shown = value;
+        RaiseLayoutGeneration();
+    }
+
+    void Page::SetScreen(const PageScreen& record)
+    {
+        if (!screen || screen->devicePixelRatio != record.devicePixelRatio)
+            GlobalStyleChange();
+        screen = record;
+    }
+
+    PageScreen Page::Screen() const noexcept
+    {
+        if (screen)
+            return *screen;
+        PageScreen made;
+        made.screen = {0, 0, viewportWidth, viewportHeight};
+        made.available = made.screen;
+        made.window = made.screen;
+        made.colourDepth = 24;
+        made.devicePixelRatio = 1;
+        return made;
+    }
+
+    float Page::DevicePixelRatio() const noexcept
+    {
+        const Page* top = TopPage();
+        return top->screen ? top->screen->devicePixelRatio : 1.0f;
+    }
+
+    void Page::PictureEnvironment(float width, float height, float& outWidth, float& outHeight,
+                                  float& outDensity) const noexcept
+    {
+        outWidth = width;
+        outHeight = height;
+        outDensity = DevicePixelRatio();
+    }
+
+    void Page::SetTextMeasurer(layout::TextMeasurer* measurer)
+    {
+        layout::TextMeasurer* chosen = measurer != nullptr ? measurer : &fixedMeasurer;
+        if (chosen != baseMeasurer)
+        {
+            baseMeasurer = chosen;
+            // The web-font measurer extends the base one: it is made again from the new base.
+            LoadFontFaces();
+            GlobalStyleChange();
+        }
+        for (PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr)
+                frame.page->SetTextMeasurer(measurer);
+    }
+
+    void Page::SetControlTheme(forms::ControlTheme* theme)
+    {
+        controlTheme = theme;
+        GlobalStyleChange();
+        for (PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr)
+                frame.page->SetControlTheme(theme);
+    }
+
+    const forms::ControlTheme& Page::ControlTheme() const
+    {
+        if (controlTheme != nullptr)
+            return *controlTheme;
+        return forms::DefaultControlTheme();
+    }
+
+    PageCookieContext Page::CookieContext()
+    {
+        PageCookieContext context;
+        context.url = DocumentURL();
+        Page* top = TopPage();
+        const core::String topURL = top->DocumentURL();
+        context.topLevelSite = SiteOfURLString(topURL);
+        for (Page* page = this; page != nullptr; page = page->parent)
+        {
+            const core::String address = page == this ? context.url : page->DocumentURL();
+            if (!IsSameSite(topURL, address))
+            {
+                context.sameSiteKind = 3;
+                break;
+            }
+        }
+        return context;
+    }
+
+    core::String Page::Title() const
+    {
+        return document ? document->Title() : core::String();
+    }
+
+    void Page::GlobalStyleChange()
+    {
+        ++styleGeneration;
+        restyleAllPending = true;
+        restyleTracker.RestyleAll();
+        sourceTracker.pending = kSourceAll;
+    }
+
+    void Page::RaiseLayoutGeneration() noexcept
+    {
+        for (Page* page = this; page != nullptr; page = page->parent)
+            ++page->layoutGeneration;
+    }
+
+    void Page::InvalidateLayout()
+    {
+        boxScrollRanges.Clear();
+        boxTree.Reset();
+        previousBoxTree.Reset();
+        styledTree.Reset();
+        containerSizes.sizes.Clear();
+        containerSizes.queried.Clear();
+        ++containerSizes.generation;
+        documentSize[0] = documentSize[1] = documentSize[2] = 0;
+        stickyContent = false;
+        RaiseLayoutGeneration();
+        for (PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr)
+                frame.page->InvalidateLayout();
+    }
+
+    void Page::DropPermissionRequests() noexcept
+    {
+        core::Array<PermissionRequest*> dropped = static_cast<core::Array<PermissionRequest*>&&>(pendingPermissions);
+        pendingPermissions = core::Array<PermissionRequest*>();
+        for (PermissionRequest* request : dropped)
+            if (request != nullptr)
+                request->PageGone();
+    }
+
+    void Page::ClearSheetLists() noexcept
+    {
+        // A sheet that script still holds lives on without its owner.
+        ClearSheetEntries(documentSheets);
+        ClearSheetEntries(scopedSheets);
+        adoptedSheets.Clear();
+        cascadeList.Clear();
+    }
+
+    void Page::FireQueuedEvents(core::Array<PageQueuedLoadEvent>& queue,
+                                void (*collect)(const dom::Node* root, core::Array<dom::Element*>& out))
+    {
+        if (InDeferredStartUp())
+            return;
+        core::Array<PageQueuedLoadEvent> events = static_cast<core::Array<PageQueuedLoadEvent>&&>(queue);
+        queue = core::Array<PageQueuedLoadEvent>();
+        // Listeners may change the document, remove or free later elements, or replace the
+        // document: the elements are collected again after every change, so that only elements
+        // still in the document are handed on (pointers of others are compared, never followed).
+        core::HashSet<const dom::Element*> present;
+        core::Array<dom::Element*> elements;
+        const dom::Document* collectedFrom = nullptr;
+        uint64_t collectedVersion = 0;
+        for (const PageQueuedLoadEvent& event : events)
+        {
+            if (scriptRunner == nullptr || !document)
+                return;
+            if (document.Get() != collectedFrom || document->mutationCount != collectedVersion)
+            {
+                elements.Clear();
+                collect(document.Get(), elements);
+                present.Clear();
+                for (dom::Element* element : elements)
+                    present.TryInsert(element);
+                collectedFrom = document.Get();
+                collectedVersion = document->mutationCount;
+            }
+            if (present.Contains(event.element))
+                scriptRunner->FireElementLoadEvent(*this, event.element, event.success);
+        }
+    }
+}

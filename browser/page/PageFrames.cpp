@@ -1,0 +1,620 @@
+// Child frames: matching child pages to the document's frame owners, loading them (srcdoc,
+// "about:blank", fetched documents), navigating them and sizing them from the parent's layout.
+
+#include "browser/Page.h"
+
+#include "browser/page/PageLoaders.h"
+#include "browser/page/PageQueries.h"
+#include "browser/ScriptRunner.h"
+#include "browser/page/VisitedLinks.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/graphics/PictureDecoding.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/net/CharacterReferences.h"
+#include "browser/net/FetchText.h"
+#include "browser/net/MimeType.h"
+#include "browser/net/Referrer.h"
+#include "browser/net/ResourceLoader.h"
+#include "browser/net/URL.h"
+#include "browser/net/URLResolution.h"
+#include "browser/style/StyledNode.h"
+#include "browser/svg/RenderTree.h"
+#include "core/Format.h"
+#include "core/Platform.h"
+
+namespace browser
+{
+    namespace
+    {
+        char FrameLowerASCII(char c) noexcept
+        {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+        }
+
+        bool FrameStartsWithNoCase(core::StringView text, core::StringView prefix) noexcept
+        {
+            if (text.Length() < prefix.Length())
+                return false;
+            const char* p = text.Begin();
+            for (char c : prefix)
+                if (FrameLowerASCII(*p++) != c)
+                    return false;
+            return true;
+        }
+
+        // "about:blank" in any ASCII case, followed by nothing, a query or a fragment.
+        bool FrameTargetIsAboutBlank(core::StringView text) noexcept
+        {
+            constexpr core::StringView kBlank("about:blank");
+            if (!FrameStartsWithNoCase(text, kBlank))
+                return false;
+            if (text.Length() == kBlank.Length())
+                return true;
+            const char next = text.Begin()[kBlank.Length()];
+            return next == '?' || next == '#';
+        }
+
+        core::StringView FrameURLBeforeFragment(core::StringView text) noexcept
+        {
+            for (const char* p = text.Begin(); p != text.End(); ++p)
+                if (*p == '#')
+                    return core::StringView(text.Begin(), p);
+            return text;
+        }
+
+        bool FrameEndsWith(core::StringView text, core::StringView suffix) noexcept
+        {
+            return text.Length() >= suffix.Length() &&
+                   core::StringView(text.End() - suffix.Length(), text.End()).Equals(suffix);
+        }
+
+        bool FrameIsXMLType(core::StringView essence) noexcept
+        {
+            return essence.Equals("text/xml") || essence.Equals("application/xml") ||
+                   (essence.Length() > 4 && FrameEndsWith(essence, "+xml"));
+        }
+
+        bool FrameCanShowScheme(core::StringView address)
+        {
+            return IsNavigableScheme(address);
+        }
+
+        // A navigation of a child frame waiting for its turn on the script runner's event loop. It
+        // acts only while both pages live and no later navigation or change of the owner's source
+        // took the frame elsewhere.
+        struct QueuedFrameNavigation
+        {
+            core::RCPtr<PageHandle> parent;
+            core::RCPtr<PageHandle> child;
+            core::String address;
+            bool reload = false;
+            uint64_t navigationCount = 0;
+            core::Optional<ResourceRequest> request;
+
+            void operator()()
+            {
+                if (parent->page == nullptr || child->page == nullptr)
+                    return;
+                for (PageChildFrame& record : parent->page->childFrames)
+                {
+                    if (record.page != child->page || record.navigationCount != navigationCount)
+                        continue;
+                    if (reload)
+                        record.pendingRequest.Reset();
+                    else
+                    {
+                        // The owner's present attributes count as seen.
+                        record.srcdocMode = IsSrcdocIFrame(record.element);
+                        record.sourceText = core::String(FrameSourceURL(record.element, record.srcdocMode));
+                        record.pendingURL = address;
+                        record.pendingRequest.Reset();
+                        if (request)
+                            record.pendingRequest = core::MakePtr<ResourceRequest>(*request);
+                    }
+                    record.current = false;
+                    return;
+                }
+            }
+        };
+
+        // The base a page's frames resolve against and inherit: a frame's own base when it has
+        // one, else the top page's.
+        core::String FrameParentBase(Page& page)
+        {
+            if (!page.IsTopPage())
+            {
+                const core::StringView own = page.BaseURL();
+                if (!own.IsEmpty())
+                    return core::String(own);
+            }
+            return page.ComputeBaseURL();
+        }
+    }
+
+    bool Page::IsFrameOwner(const dom::Element* element) const noexcept
+    {
+        if (element == nullptr)
+            return false;
+        if (element->IsHTML("iframe"))
+            return true;
+        // An object is an owner while its fetched content is a document.
+        if (!element->IsHTML("object"))
+            return false;
+        for (const EmbeddedObject& record : embeddedObjects)
+            if (record.element == element)
+                return record.state == 2;
+        return false;
+    }
+
+    void Page::CollectFrameOwners(dom::Node* node, core::Array<dom::Element*>& out) const
+    {
+        if (node == nullptr)
+            return;
+        // Pre-order with an explicit stack, so a deep tree costs no thread stack.
+        core::Array<dom::Node*> stack;
+        for (uint64_t i = node->children.Count(); i > 0; --i)
+            stack.PushBack(node->children[i - 1].Get());
+        while (!stack.IsEmpty())
+        {
+            dom::Node* next = stack[stack.Count() - 1];
+            stack.Resize(stack.Count() - 1);
+            if (next->nodeType == dom::ElementNodeType && IsFrameOwner(static_cast<dom::Element*>(next)))
+                out.PushBack(static_cast<dom::Element*>(next));
+            for (uint64_t i = next->children.Count(); i > 0; --i)
+                stack.PushBack(next->children[i - 1].Get());
+        }
+    }
+
+    bool Page::MatchChildFrames()
+    {
+        if (TracksDocument())
+            sourceTracker.pending = static_cast<uint8_t>(sourceTracker.pending & ~kSourceFrames);
+        core::Array<dom::Element*> owners;
+        CollectFrameOwners(document.Get(), owners);
+        if (owners.Count() == childFrames.Count())
+        {
+            bool same = true;
+            for (uint64_t i = 0; i < owners.Count() && same; ++i)
+                same = childFrames[i].element == owners[i];
+            if (same)
+                return false;
+        }
+        core::Array<PageChildFrame> fresh;
+        for (dom::Element* owner : owners)
+        {
+            PageChildFrame* kept = nullptr;
+            for (PageChildFrame& record : childFrames)
+                if (record.element == owner && record.page != nullptr)
+                {
+                    kept = &record;
+                    break;
+                }
+            if (kept != nullptr)
+            {
+                fresh.PushBack(static_cast<PageChildFrame&&>(*kept));
+                continue;
+            }
+            PageChildFrame& made = fresh.PushBack(PageChildFrame());
+            made.element = owner;
+            made.srcdocMode = IsSrcdocIFrame(owner);
+            made.sourceText = core::String(FrameSourceURL(owner, made.srcdocMode));
+        }
+        DestroyChildFrames();
+        childFrames = static_cast<core::Array<PageChildFrame>&&>(fresh);
+        for (uint64_t i = 0; i < childFrames.Count(); ++i)
+            if (childFrames[i].page == nullptr)
+            {
+                Page* child = CreateChildFrame(childFrames[i].element);
+                childFrames[i].page = child;
+            }
+        return true;
+    }
+
+    Page* Page::CreateChildFrame(dom::Element* owner)
+    {
+        core::Ptr<Page> child = core::MakePtr<Page>();
+        child->parent = this;
+        child->frameElement = owner;
+        child->depth = depth + 1;
+        child->frameResources = core::MakePtr<FrameResources>(*child);
+        child->loader = child->frameResources.Get();
+        if (baseMeasurer != &fixedMeasurer)
+            child->baseMeasurer = child->activeMeasurer = baseMeasurer;
+        child->scriptRunner = scriptRunner;
+        child->userSheets = userSheets;
+        child->controlTheme = controlTheme;
+        child->documentEncoding = documentEncoding;
+        child->url = core::String("about:blank");
+        child->fallbackBase = FrameParentBase(*this);
+        child->referrer = DocumentURL();
+        child->LoadEmptyDocument();
+        return child.Detach();
+    }
+
+    bool Page::IsFrameSettled(const ChildFrame& frame) const noexcept
+    {
+        // A record without an owner (made directly for a page) has nothing to load.
+        if (frame.element == nullptr)
+            return true;
+        const bool srcdoc = IsSrcdocIFrame(frame.element);
+        return frame.current && frame.srcdocMode == srcdoc &&
+               frame.sourceText.View().Equals(FrameSourceURL(frame.element, srcdoc));
+    }
+
+    void Page::StartFrameLoads()
+    {
+        // Before-unload: each frame that showed a document and is about to change is announced
+        // once. Listeners may change the frame list, so every announcement starts the scan anew.
+        for (bool announced = true; announced && scriptRunner != nullptr;)
+        {
+            announced = false;
+            for (PageChildFrame& record : childFrames)
+            {
+                if (!record.loadedOnce || record.unloadAnnounced || IsFrameSettled(record))
+                    continue;
+                record.unloadAnnounced = true;
+                announced = true;
+                const bool fromPending = !record.pendingURL.IsEmpty();
+                const core::StringView target =
+                    fromPending ? record.pendingURL.View() : FrameSourceURL(record.element, false);
+                // A "javascript:" target keeps the frame's document: nothing is unloaded.
+                Page* child = record.page;
+                if (child != nullptr &&
+                    ((!fromPending && IsSrcdocIFrame(record.element)) || !IsJavaScriptURL(target)))
+                    scriptRunner->FireBeforeUnload(*child);
+                break;
+            }
+        }
+        core::Array<uint64_t> due;
+        for (uint64_t i = 0; i < childFrames.Count(); ++i)
+        {
+            const PageChildFrame& record = childFrames[i];
+            if (IsFrameSettled(record))
+                continue;
+            due.PushBack(i);
+            core::StringView target = record.pendingURL.View();
+            if (target.IsEmpty())
+            {
+                if (IsSrcdocIFrame(record.element) || record.element->IsHTML("object"))
+                    continue;
+                target = FrameSourceURL(record.element, false);
+            }
+            target = fetchtext::TrimHTTPWhitespace(target);
+            // Several frame fetches overlap: every one starts before the first frame loads.
+            if (!target.IsEmpty() && !IsJavaScriptURL(target) && !FrameStartsWithNoCase(target, "data:") &&
+                !FrameStartsWithNoCase(target, "blob:") && ChildMayLoad(ResolveURL(target).View()))
+                Prefetch(target);
+        }
+        // A load may settle or change later frames, so each is tested again before it loads.
+        for (uint64_t index : due)
+            if (index < childFrames.Count() && !IsFrameSettled(childFrames[index]))
+                LoadFrame(index);
+    }
+
+    bool Page::ChildMayLoad(core::StringView resolved) const noexcept
+    {
+        if (depth + 1 >= kMaxFrameDepth)
+            return false;
+        const core::StringView wanted = FrameURLBeforeFragment(resolved);
+        for (const Page* page = this; page != nullptr; page = page->parent)
+            if (FrameURLBeforeFragment(page->url.View()).Equals(wanted))
+                return false;
+        return true;
+    }
+
+    void Page::LoadFrame(uint64_t index)
+    {
+        if (index >= childFrames.Count())
+            return;
+        const int64_t start = static_cast<int64_t>(core::Clock::Now());
+        PageChildFrame& record = childFrames[index];
+        Page* child = record.page;
+        record.current = true;
+        record.loadedOnce = true;
+        record.unloadAnnounced = false;
+        if (child == nullptr || record.element == nullptr)
+            return;
+        dom::Element* owner = record.element;
+        const bool srcdoc = IsSrcdocIFrame(owner);
+        const core::StringView present = FrameSourceURL(owner, srcdoc);
+        if (srcdoc != record.srcdocMode || !present.Equals(record.sourceText.View()))
+        {
+            // The owner itself asked for a new document: a queued navigation is superseded.
+            record.pendingURL = core::String();
+            record.pendingRequest.Reset();
+            ++record.navigationCount;
+        }
+        record.srcdocMode = srcdoc;
+        record.sourceText = core::String(present);
+        const bool fromPending = !record.pendingURL.IsEmpty();
+        const core::String target = fromPending ? record.pendingURL : record.sourceText;
+        const bool srcdocLoad = srcdoc && !fromPending;
+        core::Ptr<ResourceRequest> request = static_cast<core::Ptr<ResourceRequest>&&>(record.pendingRequest);
+        const core::String resolved = ResolveURL(target.View());
+        if (!srcdocLoad && !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()))
+            child->referrer = Referrer(ResolveURL(target.View()).View());
+        else
+            child->referrer = ReferrerURLText(DocumentURL().View());
+        if (srcdocLoad)
+        {
+            child->SetURL("about:srcdoc");
+            child->addressSpaceOverride.Reset();
+            child->fallbackBase = FrameParentBase(*this);
+            child->LoadHTML(target.View());
+            return;
+        }
+        record.pendingFetchId = 0;
+        if (IsJavaScriptURL(target.View()))
+        {
+            // The script's result, if any, replaces the frame's document; otherwise it keeps it.
+            // The script may remove the frame, so the child is reached through its handle.
+            const core::RCPtr<PageHandle> childHandle = child->selfHandle;
+            if (scriptRunner != nullptr && scriptRunner->NavigateToJavaScriptURL(*child, *this, target.View()) &&
+                childHandle->page != nullptr && scriptRunner != nullptr)
+                scriptRunner->FireLoad(*childHandle->page);
+            return;
+        }
+        if (!fromPending && owner->IsHTML("object"))
+        {
+            // The object's content was fetched by the object loading.
+            for (EmbeddedObject& object : embeddedObjects)
+                if (object.element == owner)
+                {
+                    core::Array<uint8_t> content = static_cast<core::Array<uint8_t>&&>(object.body);
+                    const core::String type = object.mime;
+                    child->SetURL(resolved.View());
+                    child->addressSpaceOverride.Reset();
+                    LoadNonHTMLDocument(*child, resolved.View(), static_cast<core::Array<uint8_t>&&>(content),
+                                        type.View());
+                    return;
+                }
+        }
+        const core::StringView initiatorType = fromPending ? core::StringView() : owner->localName.View();
+        const bool fetchDue =
+            !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && ChildMayLoad(resolved.View());
+        // A live page does not wait for its frames: their documents are fetched asynchronously.
+        // During a synchronous installation, and for "data:" and "blob:" targets, they load in line.
+        if (fetchDue && !synchronousLoading && scriptRunner != nullptr && loader != nullptr && loader->IsReady() &&
+            !FrameStartsWithNoCase(target.View(), "data:") && !FrameStartsWithNoCase(target.View(), "blob:"))
+        {
+            const uint64_t id = ++frameCounter;
+            record.pendingFetchId = id;
+            record.fetchStart = start;
+            ResourceRequest asked = request ? static_cast<ResourceRequest&&>(*request) : ResourceRequest();
+            asked.url = resolved;
+            core::RCPtr<PageHandle> handle = selfHandle;
+            core::Function<void(bool, ResourceResponse*)> done =
+                [handle, owner, id](bool ok, ResourceResponse* response) {
+                    if (handle->page != nullptr)
+                        handle->page->FrameFetchDone(owner, id, ok, response);
+                };
+            loader->StartFetch(asked, TimedFetch(resolved.View(), initiatorType,
+                                                 static_cast<core::Function<void(bool, ResourceResponse*)>&&>(done)));
+            return;
+        }
+        core::Array<uint8_t> body;
+        core::String contentType;
+        core::Optional<browser::AddressSpace> space;
+        bool success = false;
+        if (fetchDue)
+            success = FetchNow(loader, resolved.View(), initiatorType, &body, &contentType, request.Get(), true, &space);
+        FinishFrameLoad(index, resolved.View(), start, success, static_cast<core::Array<uint8_t>&&>(body),
+                        contentType.View(), space);
+    }
+
+    void Page::FrameFetchDone(dom::Element* owner, uint64_t fetchId, bool success, ResourceResponse* response)
+    {
+        uint64_t index = 0;
+        while (index < childFrames.Count() && childFrames[index].element != owner)
+            ++index;
+        // A response for an owner that left, or one that a newer load superseded, is dropped.
+        if (index == childFrames.Count() || childFrames[index].pendingFetchId == 0 ||
+            childFrames[index].pendingFetchId != fetchId)
+            return;
+        PageChildFrame& record = childFrames[index];
+        record.pendingFetchId = 0;
+        core::Array<uint8_t> body;
+        core::String contentType;
+        core::Optional<browser::AddressSpace> space;
+        if (success && response != nullptr)
+        {
+            body = static_cast<core::Array<uint8_t>&&>(response->body);
+            contentType = ResponseContentType(*response);
+            space = response->addressSpace;
+        }
+        const core::String resolved =
+            ResolveURL(record.pendingURL.IsEmpty() ? record.sourceText.View() : record.pendingURL.View());
+        FinishFrameLoad(index, resolved.View(), record.fetchStart, success && response != nullptr,
+                        static_cast<core::Array<uint8_t>&&>(body), contentType.View(), space);
+        if (scriptRunner != nullptr)
+            scriptRunner->DocumentChanged(*this);
+    }
+
+    void Page::FinishFrameLoad(uint64_t index, core::StringView resolved, int64_t start, bool success,
+                               core::Array<uint8_t>&& body, core::StringView contentType,
+                               const core::Optional<browser::AddressSpace>& space)
+    {
+        if (index >= childFrames.Count() || childFrames[index].page == nullptr)
+            return;
+        Page& child = *childFrames[index].page;
+        if (success)
+        {
+            if (VisitedLinks* links = TopPage()->visitedLinks)
+                links->MarkVisited(resolved);
+            PageNavigationTiming timingRecord;
+            timingRecord.values[PageNavigationTiming::kStartField] = static_cast<uint64_t>(start);
+            timingRecord.values[PageNavigationTiming::kFetchStartField] = static_cast<uint64_t>(start);
+            timingRecord.values[PageNavigationTiming::kResponseEndField] = core::Clock::Now();
+            child.pendingTiming = timingRecord;
+            child.SetURL(resolved);
+            if (space)
+                child.addressSpaceOverride = static_cast<uint8_t>(*space);
+            else
+                child.addressSpaceOverride.Reset();
+            LoadNonHTMLDocument(child, resolved, static_cast<core::Array<uint8_t>&&>(body), contentType);
+            return;
+        }
+        // Failed, blocked or blank: an empty "about:blank" document (the load step alone when
+        // the frame already shows one).
+        if (child.url.View().Equals("about:blank"))
+        {
+            if (scriptRunner != nullptr)
+                scriptRunner->FireLoad(child);
+            return;
+        }
+        child.SetURL("about:blank");
+        child.addressSpaceOverride.Reset();
+        child.fallbackBase = FrameParentBase(*this);
+        child.LoadHTML(core::StringView());
+    }
+
+    void Page::LoadNonHTMLDocument(Page& child, core::StringView address, core::Array<uint8_t>&& body,
+                                   core::StringView contentType)
+    {
+        core::String essence = MimeType::ParseEssence(contentType);
+        if (essence.IsEmpty())
+            essence = MimeType::FromURLPath(address);
+        bool picture = false;
+        if (essence.IsEmpty())
+            picture = graphics::SniffPictureType(body.Data(), body.Count()) != graphics::PictureType::Unknown;
+        const bool xml = FrameIsXMLType(essence.View());
+        if (!xml && essence.Length() > 6 && FrameStartsWithNoCase(essence.View(), "image/"))
+            picture = true;
+        if (picture)
+        {
+            // The picture is fetched again by the wrapper document's own img.
+            child.fallbackBase = core::String();
+            child.LoadHTML(core::FormatToString("<!DOCTYPE html><html><head></head><body style=\"margin: 0\"><img "
+                                                "src=\"{0}\"></body></html>",
+                                                EscapeHTML(address, true).View())
+                               .View());
+            return;
+        }
+        child.fallbackBase = core::String(address);
+        if (xml)
+        {
+            child.LoadXML(body.Data(), body.Count(), address, contentType.IsEmpty() ? essence.View() : contentType);
+            return;
+        }
+        const bool textual = MimeType::IsTextual(essence.View());
+        if (textual || essence.IsEmpty() || essence.View().Equals("text/html"))
+        {
+            const core::StringView bytes(reinterpret_cast<const char*>(body.Data()),
+                                         reinterpret_cast<const char*>(body.Data()) + body.Count());
+            core::String encoding;
+            const core::String text = DecodeDocumentText(bytes, MimeType::CharsetOf(contentType).View(),
+                                                         documentEncoding.View(), encoding);
+            child.documentEncoding = encoding;
+            if (textual)
+                child.LoadHTML(core::FormatToString("<!DOCTYPE html><html><head></head><body><pre>{0}</pre></body></html>",
+                                                    EscapeHTML(text.View(), false).View())
+                                   .View());
+            else
+                child.LoadHTML(text.View());
+            return;
+        }
+        child.LoadHTML(core::StringView());
+    }
+
+    void Page::NavigateChildFrame(Page* child, core::StringView address, const ResourceRequest* request)
+    {
+        bool found = false;
+        for (const PageChildFrame& record : childFrames)
+            found = found || (child != nullptr && record.page == child);
+        if (!found)
+            return;
+        // A move to another fragment of the same document is the child's own business.
+        if (request == nullptr)
+        {
+            bool hasFragment = false;
+            for (char c : address)
+                hasFragment = hasFragment || c == '#';
+            if (hasFragment && FrameURLBeforeFragment(address).Equals(FrameURLBeforeFragment(child->url.View())))
+                return;
+        }
+        if (FrameCanShowScheme(address))
+            QueueFrameNavigation(child, address, false, request);
+    }
+
+    void Page::QueueFrameNavigation(Page* child, core::StringView address, bool reload, const ResourceRequest* request)
+    {
+        PageChildFrame* record = nullptr;
+        for (PageChildFrame& candidate : childFrames)
+            if (child != nullptr && candidate.page == child)
+                record = &candidate;
+        if (record == nullptr)
+            return;
+        QueuedFrameNavigation navigation;
+        navigation.parent = selfHandle;
+        navigation.child = child->selfHandle;
+        navigation.address = core::String(address);
+        navigation.reload = reload;
+        navigation.navigationCount = ++record->navigationCount;
+        if (request != nullptr)
+            navigation.request = *request;
+        if (scriptRunner != nullptr)
+        {
+            scriptRunner->NavigateFrame(*this, static_cast<QueuedFrameNavigation&&>(navigation));
+            return;
+        }
+        // Without a script runner the navigation runs at once, then the page is brought up to date.
+        navigation();
+        Update();
+    }
+
+    void Page::UpdateChildFrames(bool onlyWhenResized)
+    {
+        for (uint64_t i = 0; i < childFrames.Count(); ++i)
+        {
+            Page* child = childFrames[i].page;
+            if (child == nullptr || childFrames[i].element == nullptr)
+                continue;
+            layout::LayoutBox* box = boxTree ? boxTree->FindBoxForNode(childFrames[i].element) : nullptr;
+            if (box == nullptr || box->hasLayoutResult == 0)
+            {
+                child->InvalidateLayout();
+                continue;
+            }
+            const float width = box->content.width;
+            const float height = box->content.height;
+            if (onlyWhenResized && child->boxTree && child->viewportWidth == width && child->viewportHeight == height)
+                continue;
+            // Stored directly: the script runner hears of a new size once the frame is laid out.
+            const bool resized = child->viewportWidth != width || child->viewportHeight != height;
+            child->viewportWidth = width;
+            child->viewportHeight = height;
+            child->RefreshDocument();
+            child->LayOutDocument();
+            child->UpdateChildFrames(false);
+            if (resized && child->scriptRunner != nullptr)
+                child->scriptRunner->Resized(*child);
+        }
+    }
+
+    svg::PictureRef Page::EmbeddedSVGTree(const dom::Element& element)
+    {
+        if (element.namespaceId != dom::HTMLNamespace ||
+            (!element.localName.View().Equals("object") && !element.localName.View().Equals("embed")))
+            return {};
+        Page* child = nullptr;
+        for (const ChildFrame& frame : childFrames)
+            if (frame.element == &element)
+            {
+                child = frame.page;
+                break;
+            }
+        if (child == nullptr || !child->document)
+            return {};
+        dom::Element* root = child->document->DocumentElement();
+        if (root == nullptr || root->namespaceId != dom::SVGNamespace || !root->localName.View().Equals("svg"))
+            return {};
+        // The source takes the root font size from the styled root element's record, else 16 px.
+        FrameAloneStyles alone(child);
+        style::StyledSVGSource styles(child->styledTree.Get(), &alone,
+                                      core::Vector2<float>{child->viewportWidth, child->viewportHeight});
+        bool usedReferences = false;
+        return svg::BuildTree(root, styles, &child->pictures, nullptr, usedReferences);
+    }
+}

@@ -1,0 +1,1043 @@
+#include "browser/scripting/cssom/CSSOMBindings.h"
+
+#include "browser/Page.h"
+#include "browser/css/ComponentValue.h"
+#include "browser/css/ComputedProperty.h"
+#include "browser/css/CssText.h"
+#include "browser/css/DeclarationList.h"
+#include "browser/css/PropertyRegistry.h"
+#include "browser/css/PropertySyntax.h"
+#include "browser/css/Shorthands.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/css/Supports.h"
+#include "browser/css/TokenSerialize.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/layout/LayoutBox.h"
+#include "browser/scripting/bindings/BindingSupport.h"
+#include "browser/scripting/dom/ElementAttributes.h"
+#include "browser/scripting/bindings/IndexedHostObject.h"
+#include "browser/scripting/bindings/InterfaceTable.h"
+#include "browser/scripting/bindings/ReceiverChecks.h"
+#include "browser/scripting/dom/NodeWrapper.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/engine/ScriptWindow.h"
+#include "browser/style/ComputedStyle.h"
+#include "browser/style/FeatureSupport.h"
+#include "browser/style/StyleResolver.h"
+#include "core/Format.h"
+#include "core/HashMap.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace browser::scripting
+{
+    namespace declaration_impl
+    {
+        namespace
+        {
+            constexpr uint32_t CSSStyleDeclarationInterface = 16;
+            constexpr uint32_t DocumentInterface = 12;
+            constexpr uint32_t HTMLElementInterface = 10;
+            constexpr uint32_t SVGElementInterface = 155;
+            constexpr uint8_t AccessorAttributes =
+                javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
+
+            const uint8_t StyleDeclarationClassTag = 0;
+
+            // The dashed names that get accessors on CSSStyleDeclaration.prototype, in install order.
+            const char* const StylePropertyNames[] = {
+                "accent-color", "align-content", "align-items", "align-self", "appearance", "aspect-ratio",
+                "backface-visibility", "background", "background-attachment", "background-blend-mode",
+                "background-clip", "background-color", "background-image", "background-origin",
+                "background-position", "background-position-x", "background-position-y", "background-repeat",
+                "background-size", "block-size", "border", "border-block", "border-block-color",
+                "border-block-end", "border-block-end-color", "border-block-end-style", "border-block-end-width",
+                "border-block-start", "border-block-start-color", "border-block-start-style",
+                "border-block-start-width", "border-block-style", "border-block-width", "border-bottom",
+                "border-bottom-color", "border-bottom-left-radius", "border-bottom-right-radius",
+                "border-bottom-style", "border-bottom-width", "border-collapse", "border-color", "border-image",
+                "border-image-outset", "border-image-repeat", "border-image-slice", "border-image-source",
+                "border-image-width", "border-inline", "border-inline-color", "border-inline-end",
+                "border-inline-end-color", "border-inline-end-style", "border-inline-end-width",
+                "border-inline-start", "border-inline-start-color", "border-inline-start-style",
+                "border-inline-start-width", "border-inline-style", "border-inline-width", "border-left",
+                "border-left-color", "border-left-style", "border-left-width", "border-radius", "border-right",
+                "border-right-color", "border-right-style", "border-right-width", "border-spacing",
+                "border-start-end-radius", "border-start-start-radius", "border-end-end-radius",
+                "border-end-start-radius", "border-style", "border-top", "border-top-color",
+                "border-top-left-radius", "border-top-right-radius", "border-top-style", "border-top-width",
+                "border-width", "bottom", "box-decoration-break", "box-shadow", "box-sizing", "caption-side",
+                "caret-color", "clear", "clip", "color", "column-gap", "contain", "container", "container-name",
+                "container-type", "content", "counter-increment", "counter-reset", "counter-set", "cursor",
+                "direction", "display", "empty-cells", "filter", "flex", "flex-basis", "flex-direction",
+                "flex-flow", "flex-grow", "flex-shrink", "flex-wrap", "float", "font", "font-family", "font-size",
+                "font-style", "font-variant", "font-weight", "gap", "grid", "grid-area", "grid-auto-columns",
+                "grid-auto-flow", "grid-auto-rows", "grid-column", "grid-column-end", "grid-column-start",
+                "grid-row", "grid-row-end", "grid-row-start", "grid-template", "grid-template-areas",
+                "grid-template-columns", "grid-template-rows", "height", "inline-size", "inset", "inset-block",
+                "inset-block-end", "inset-block-start", "inset-inline", "inset-inline-end", "inset-inline-start",
+                "isolation", "justify-content", "justify-items", "justify-self", "left", "letter-spacing",
+                "line-height", "list-style", "list-style-image", "list-style-position", "list-style-type",
+                "margin", "margin-block", "margin-block-end", "margin-block-start", "margin-bottom",
+                "margin-inline", "margin-inline-end", "margin-inline-start", "margin-left", "margin-right",
+                "margin-top", "max-block-size", "max-height", "max-inline-size", "max-width", "min-block-size",
+                "min-height", "min-inline-size", "min-width", "mix-blend-mode", "object-fit", "object-position",
+                "opacity", "order", "outline", "outline-color", "outline-offset", "outline-style",
+                "outline-width", "overflow", "overflow-x", "overflow-y", "overlay", "padding", "padding-block",
+                "padding-block-end", "padding-block-start", "padding-bottom", "padding-inline",
+                "padding-inline-end", "padding-inline-start", "padding-left", "padding-right", "padding-top",
+                "perspective", "perspective-origin", "place-content", "place-items", "place-self",
+                "pointer-events", "position", "quotes", "right", "rotate", "row-gap", "scale", "scrollbar-color",
+                "scrollbar-width", "tab-size", "table-layout", "text-align", "text-align-last", "text-decoration",
+                "text-decoration-color", "text-decoration-inset", "text-decoration-line",
+                "text-decoration-skip-spaces", "text-decoration-style", "text-decoration-thickness",
+                "text-indent", "text-overflow", "text-shadow", "text-transform", "text-underline-offset",
+                "text-underline-position", "top", "touch-action", "transform", "transform-box",
+                "transform-origin", "transform-style", "translate", "unicode-bidi", "vertical-align",
+                "visibility", "white-space", "width", "word-spacing", "z-index", "-webkit-box-align",
+                "-webkit-box-direction", "-webkit-box-flex", "-webkit-box-ordinal-group", "-webkit-box-orient",
+                "-webkit-box-pack", "-webkit-line-clamp"};
+
+            enum class DeclarationKind : uint8_t
+            {
+                Inline = 0,
+                Rule = 1,
+                Computed = 2,
+            };
+
+            // The one wrapper of every CSSStyleDeclaration: it keeps no declarations, only the owner it
+            // reads them from (an element wrapper, or a rule wrapper for the rule kind).
+            class StyleDeclaration final : public HoldsOwner<IndexedHostObject>
+            {
+            public:
+                StyleDeclaration(javascript::Runtime* runtime, javascript::Object* prototype,
+                                 const javascript::Value& ownerValue, DeclarationKind declarationKind)
+                    : HoldsOwner(runtime, prototype, ownerValue), kind(declarationKind)
+                {
+                    SetKind(javascript::ObjectKind::Host);
+                    SetExtension(const_cast<uint8_t*>(&StyleDeclarationClassTag));
+                    SetExoticIndexKeysOnly();
+                }
+
+                core::StringView ClassName() override { return "CSSStyleDeclaration"; }
+
+                uint64_t Length() override;
+                core::String Item(uint64_t index);
+                javascript::Value IndexedValue(uint32_t index) override
+                {
+                    return StringValue(GetRuntime(), Item(index).View());
+                }
+
+                DeclarationKind kind;
+                uint8_t pseudoElement = 0;
+                bool pseudoRejected = false;
+                // The inline kind's last reading: the style attribute's text and the declarations it
+                // gave, used again while the attribute holds that same text (reading a declaration
+                // block costs far more than comparing its text).
+                bool hasReading = false;
+                core::String readingText;
+                core::Array<css::Declaration> readingDeclarations;
+            };
+
+            StyleDeclaration* CheckStyleDeclaration(const javascript::CallContext& context)
+            {
+                return ReceiverWithTag<StyleDeclaration>(context, &StyleDeclarationClassTag);
+            }
+
+            void CheckWritable(javascript::Runtime* runtime, const StyleDeclaration* declaration)
+            {
+                if (declaration->kind == DeclarationKind::Computed)
+                    ThrowDOMException(runtime, "NoModificationAllowedError",
+                                      "Failed to set a property on 'CSSStyleDeclaration': these styles are "
+                                      "computed, and therefore read-only.");
+            }
+
+            // The element of an element wrapper, else null.
+            dom::Element* ElementOfValue(const javascript::Value& value) noexcept
+            {
+                dom::Node* node = NodeOfValue(value);
+                return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
+            }
+
+            // Whether the style system takes a declaration depends on its name and value alone, and
+            // finding out makes a resolver and applies the value to several computed styles, which
+            // cost far more than the read or write asking. So the answers for the declarations seen
+            // last are kept, keyed by name and serialised value, up to a bound (then all forgotten).
+            struct DeclarationVerdicts
+            {
+                std::mutex lock;
+                core::HashMap<core::String, bool> invalid;
+                core::HashMap<core::String, bool> supported;
+            };
+
+            constexpr uint64_t DeclarationVerdictLimit = 4096;
+
+            DeclarationVerdicts& SharedDeclarationVerdicts()
+            {
+                static DeclarationVerdicts* verdicts = new DeclarationVerdicts();
+                return *verdicts;
+            }
+
+            // The answer kept in answers for the declaration, or decide's (given a fresh resolver,
+            // whose built-in sheets are parsed once per process), then kept.
+            template <typename Decide>
+            bool RememberedVerdict(core::HashMap<core::String, bool> DeclarationVerdicts::*answers,
+                                   const css::Declaration& declaration, Decide decide)
+            {
+                core::String key(declaration.name.View());
+                key.AppendView(core::StringView(":"));
+                key.AppendView(css::SerializeComponentValues(declaration.value).View());
+                DeclarationVerdicts& verdicts = SharedDeclarationVerdicts();
+                {
+                    std::lock_guard<std::mutex> guard(verdicts.lock);
+                    if (const bool* known = (verdicts.*answers).Find(key.View()))
+                        return *known;
+                }
+                const style::StyleResolver resolver;
+                const bool verdict = decide(resolver);
+                std::lock_guard<std::mutex> guard(verdicts.lock);
+                if ((verdicts.*answers).Count() >= DeclarationVerdictLimit)
+                    (verdicts.*answers).Clear();
+                (verdicts.*answers).InsertOrAssign(static_cast<core::String&&>(key), verdict);
+                return verdict;
+            }
+
+            bool IsInvalidKnownDeclaration(const css::Declaration& declaration)
+            {
+                return RememberedVerdict(&DeclarationVerdicts::invalid, declaration,
+                                         [&declaration](const style::StyleResolver& resolver) {
+                                             return !style::SupportsDeclaration(resolver, declaration) &&
+                                                    style::SupportsProperty(resolver, declaration.name.View());
+                                         });
+            }
+
+            bool IsSupportedDeclaration(const css::Declaration& declaration)
+            {
+                return RememberedVerdict(&DeclarationVerdicts::supported, declaration,
+                                         [&declaration](const style::StyleResolver& resolver) {
+                                             return style::SupportsDeclaration(resolver, declaration);
+                                         });
+            }
+
+            core::Array<css::Declaration> DropInvalidDeclarations(const core::Array<css::Declaration>& list)
+            {
+                core::Array<css::Declaration> kept;
+                kept.Reserve(list.Count());
+                for (const css::Declaration& declaration : list)
+                    if (!IsInvalidKnownDeclaration(declaration))
+                        kept.PushBack(declaration);
+                return kept;
+            }
+
+            core::Array<css::Declaration> CleanDeclarations(const core::Array<css::Declaration>& list)
+            {
+                return css::NormalizeDeclarationList(DropInvalidDeclarations(list));
+            }
+
+            core::StringView InlineStyleText(const dom::Element* element) noexcept
+            {
+                const dom::Attribute* style = element->FindAttribute("style", dom::NoNamespace);
+                return style != nullptr ? style->value.View() : core::StringView();
+            }
+
+            core::Array<css::Declaration> GetDeclarations(const StyleDeclaration* declaration)
+            {
+                switch (declaration->kind)
+                {
+                case DeclarationKind::Inline:
+                    if (const dom::Element* element = ElementOfValue(declaration->owner))
+                    {
+                        StyleDeclaration* reader = const_cast<StyleDeclaration*>(declaration);
+                        const core::StringView text = InlineStyleText(element);
+                        if (!reader->hasReading || reader->readingText.View() != text)
+                        {
+                            reader->readingDeclarations = CleanDeclarations(css::ParseDeclarationBlock(text));
+                            reader->readingText = core::String(text);
+                            reader->hasReading = true;
+                        }
+                        return reader->readingDeclarations;
+                    }
+                    break;
+                case DeclarationKind::Rule:
+                    if (core::Array<css::Declaration>* list = RuleDeclarationsOf(declaration->owner))
+                        return CleanDeclarations(*list);
+                    break;
+                case DeclarationKind::Computed:
+                    break;
+                }
+                return core::Array<css::Declaration>();
+            }
+
+            struct FoundValue
+            {
+                core::String text;
+                bool important = false;
+            };
+
+            FoundValue FindDeclarationValue(const core::Array<css::Declaration>& list, core::StringView name)
+            {
+                FoundValue found;
+                if (css::FindShorthand(name) != nullptr)
+                {
+                    core::String text;
+                    bool important = false;
+                    if (css::GetShorthandValue(name, list, text, important))
+                    {
+                        found.text = static_cast<core::String&&>(text);
+                        found.important = important;
+                        return found;
+                    }
+                }
+                for (uint64_t i = list.Count(); i-- > 0;)
+                {
+                    if (list[i].name.View() != name)
+                        continue;
+                    found.text = css::SerializeComponentValues(list[i].value);
+                    found.important = list[i].important != 0;
+                    break;
+                }
+                return found;
+            }
+
+            bool HasWebkitPrefix(core::StringView name) noexcept
+            {
+                const core::StringView prefix("-webkit-");
+                return name.Length() >= prefix.Length() &&
+                       core::StringView(name.Begin(), name.Begin() + prefix.Length()) == prefix;
+            }
+
+            bool IsCustomPropertyName(core::StringView name) noexcept
+            {
+                return name.Length() > 2 && name[0] == '-' && name[1] == '-';
+            }
+
+            core::String NormalizePropertyName(core::StringView text)
+            {
+                if (IsCustomPropertyName(text))
+                    return core::String(text);
+                core::String name(text);
+                for (uint64_t i = 0; i < name.Length(); ++i)
+                    if (name[i] >= 'A' && name[i] <= 'Z')
+                        name[i] = static_cast<char>(name[i] + 32);
+                if (!name.IsEmpty() && (name[0] == '-' || name[0] == 'g'))
+                    for (const css::PropertyAlias& alias : css::PropertyAliases())
+                        if (name.View() == core::StringView(alias.alias))
+                            return core::String(alias.standard);
+                return name;
+            }
+
+            // The root of the element's tree through shadow hosts when it is a document.
+            dom::Document* DocumentOfElement(dom::Element* element) noexcept
+            {
+                dom::Node* root = dom::ShadowIncludingRoot(element);
+                return root != nullptr && root->nodeType == dom::DocumentNodeType ? static_cast<dom::Document*>(root)
+                                                                                  : nullptr;
+            }
+
+            core::String ComputedValue(StyleDeclaration* declaration, core::StringView name)
+            {
+                dom::Element* element = ElementOfValue(declaration->owner);
+                if (element == nullptr || declaration->pseudoRejected)
+                    return core::String();
+                dom::Document* document = DocumentOfElement(element);
+                ScriptEngine* engine = static_cast<ScriptEngine*>(declaration->GetRuntime()->HostData());
+                if (document == nullptr || engine == nullptr)
+                    return core::String();
+                ScriptWindow* window = engine->WindowOfDocument(document);
+                if (window == nullptr || window->page == nullptr || window->page->document.Get() != document)
+                    return core::String();
+                Page* page = window->page;
+                const layout::LayoutBox* box = nullptr;
+                if (declaration->pseudoElement == 0 && css::NeedsLayoutForComputedValue(name))
+                {
+                    engine->UpdateLayout(page);
+                    if (page->boxTree)
+                        box = page->boxTree->FindBoxForNode(element);
+                }
+                const style::ComputedStyle computed = page->ComputedStyleOf(element, declaration->pseudoElement);
+                const core::Vector2<float> size = page->FrameContentSize();
+                core::String text = css::SerializeComputedProperty(computed, box, name, css::ViewportSize{size.x, size.y});
+                if ((declaration->pseudoElement == 1 || declaration->pseudoElement == 2) &&
+                    name == core::StringView("content") && text.View() == core::StringView("normal"))
+                    text = core::String("none");
+                return text;
+            }
+
+            core::String PropertyValue(StyleDeclaration* declaration, core::StringView name)
+            {
+                if (declaration->kind == DeclarationKind::Computed)
+                    return ComputedValue(declaration, name);
+                return FindDeclarationValue(GetDeclarations(declaration), name).text;
+            }
+
+            void StoreDeclarations(javascript::Runtime* runtime, StyleDeclaration* declaration,
+                                   const core::Array<css::Declaration>& list)
+            {
+                switch (declaration->kind)
+                {
+                case DeclarationKind::Rule:
+                    if (core::Array<css::Declaration>* stored = RuleDeclarationsOf(declaration->owner))
+                    {
+                        *stored = list;
+                        RuleDeclarationsChanged(declaration->owner);
+                    }
+                    return;
+                case DeclarationKind::Inline:
+                    if (dom::Element* element = ElementOfValue(declaration->owner))
+                    {
+                        const core::String text = css::SerializeDeclarationBlock(list);
+                        SetAttributeForScript(EngineOfRuntime(runtime), element, "style", text.View());
+                    }
+                    return;
+                case DeclarationKind::Computed:
+                    return;
+                }
+            }
+
+            bool IsTrimmedByte(char c) noexcept
+            {
+                return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
+            }
+
+            void SetPropertyValue(javascript::Runtime* runtime, StyleDeclaration* declaration, core::StringView name,
+                                  core::StringView value, bool important)
+            {
+                core::Array<css::Declaration> current = GetDeclarations(declaration);
+                const css::ShorthandInfo* shorthand = css::FindShorthand(name);
+                uint64_t first = 0;
+                uint64_t last = value.Length();
+                while (first < last && IsTrimmedByte(value[first]))
+                    ++first;
+                while (last > first && IsTrimmedByte(value[last - 1]))
+                    --last;
+                const core::StringView trimmed(value.Begin() + first, value.Begin() + last);
+                auto isLonghandOf = [shorthand](core::StringView property) {
+                    if (shorthand == nullptr)
+                        return false;
+                    for (core::StringView longhand : shorthand->longhands)
+                        if (longhand == property)
+                            return true;
+                    return false;
+                };
+                if (trimmed.IsEmpty())
+                {
+                    core::Array<css::Declaration> kept;
+                    for (css::Declaration& item : current)
+                        if (item.name.View() != name && !isLonghandOf(item.name.View()))
+                            kept.PushBack(static_cast<css::Declaration&&>(item));
+                    StoreDeclarations(runtime, declaration, kept);
+                    return;
+                }
+                core::String text(name);
+                text.AppendView(": ");
+                text.AppendView(trimmed);
+                core::Array<css::Declaration> parsed = css::ParseDeclarationBlock(text.View());
+                if (parsed.Count() != 1 || parsed[0].important != 0 || parsed[0].name.View() != name)
+                    return;
+                if (IsInvalidKnownDeclaration(parsed[0]))
+                    return;
+                parsed[0].important = important ? 1 : 0;
+                core::Array<css::Declaration> added;
+                if (shorthand != nullptr)
+                {
+                    if (!css::ExpandShorthand(parsed[0], added))
+                    {
+                        core::Array<css::Declaration> kept;
+                        for (css::Declaration& item : current)
+                            if (!isLonghandOf(item.name.View()))
+                                kept.PushBack(static_cast<css::Declaration&&>(item));
+                        current = static_cast<core::Array<css::Declaration>&&>(kept);
+                        added.Clear();
+                        added.PushBack(static_cast<css::Declaration&&>(parsed[0]));
+                    }
+                    else
+                        for (css::Declaration& item : added)
+                            item.important = important ? 1 : 0;
+                }
+                else
+                {
+                    css::NormalizeDeclaration(parsed[0]);
+                    added.PushBack(static_cast<css::Declaration&&>(parsed[0]));
+                }
+                for (css::Declaration& item : added)
+                {
+                    bool replaced = false;
+                    for (css::Declaration& existing : current)
+                        if (existing.name.View() == item.name.View())
+                        {
+                            existing.value = item.value;
+                            existing.important = item.important;
+                            replaced = true;
+                            break;
+                        }
+                    if (!replaced)
+                        current.PushBack(static_cast<css::Declaration&&>(item));
+                }
+                StoreDeclarations(runtime, declaration, current);
+            }
+
+            uint64_t StyleDeclaration::Length()
+            {
+                if (kind == DeclarationKind::Computed)
+                    return pseudoRejected ? 0 : css::ComputedPropertyList().Count();
+                return GetDeclarations(this).Count();
+            }
+
+            core::String StyleDeclaration::Item(uint64_t index)
+            {
+                if (kind == DeclarationKind::Computed)
+                {
+                    const core::Array<core::String>& names = css::ComputedPropertyList();
+                    return index < names.Count() && !pseudoRejected ? names[index] : core::String();
+                }
+                core::Array<css::Declaration> list = GetDeclarations(this);
+                return index < list.Count() ? list[index].name : core::String();
+            }
+
+            core::String ArgumentText(const javascript::CallContext& context, uint64_t index)
+            {
+                javascript::StringRef text = javascript::ToString(context.runtime, *context.Argument(index));
+                return text->ToUtf8();
+            }
+
+            // ---- members
+
+            void PropertyGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                const core::String text = PropertyValue(declaration, static_cast<const char*>(context->data));
+                *out = StringValue(context->runtime, text.View());
+            }
+
+            void PropertySetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                CheckWritable(context->runtime, declaration);
+                const core::String value = ArgumentText(*context, 0);
+                SetPropertyValue(context->runtime, declaration, static_cast<const char*>(context->data), value.View(),
+                                 false);
+                *out = javascript::Value();
+            }
+
+            void CssTextGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                if (declaration->kind == DeclarationKind::Computed)
+                {
+                    *out = StringValue(context->runtime, core::StringView());
+                    return;
+                }
+                const core::String text = css::SerializeDeclarationBlock(GetDeclarations(declaration));
+                *out = StringValue(context->runtime, text.View());
+            }
+
+            void CssTextSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                CheckWritable(context->runtime, declaration);
+                const core::String text = ArgumentText(*context, 0);
+                StoreDeclarations(context->runtime, declaration,
+                                  CleanDeclarations(css::ParseDeclarationBlock(text.View())));
+                *out = javascript::Value();
+            }
+
+            void LengthGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                *out = javascript::Value::Number(static_cast<double>(declaration->Length()));
+            }
+
+            void ParentRuleGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                *out = declaration->kind == DeclarationKind::Rule ? declaration->owner : javascript::Value::Null();
+            }
+
+            void GetPropertyValueMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                const core::String name = NormalizePropertyName(ArgumentText(*context, 0).View());
+                const core::String text = PropertyValue(declaration, name.View());
+                *out = StringValue(context->runtime, text.View());
+            }
+
+            void GetPropertyPriorityMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                const core::String name = NormalizePropertyName(ArgumentText(*context, 0).View());
+                const bool important = declaration->kind != DeclarationKind::Computed &&
+                                       FindDeclarationValue(GetDeclarations(declaration), name.View()).important;
+                *out = StringValue(context->runtime, important ? core::StringView("important") : core::StringView());
+            }
+
+            bool EqualsIgnoringAsciiCase(core::StringView a, core::StringView b) noexcept
+            {
+                if (a.Length() != b.Length())
+                    return false;
+                for (uint64_t i = 0; i < a.Length(); ++i)
+                {
+                    char x = a[i];
+                    char y = b[i];
+                    if (x >= 'A' && x <= 'Z')
+                        x = static_cast<char>(x + 32);
+                    if (y >= 'A' && y <= 'Z')
+                        y = static_cast<char>(y + 32);
+                    if (x != y)
+                        return false;
+                }
+                return true;
+            }
+
+            void SetPropertyMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                CheckWritable(context->runtime, declaration);
+                *out = javascript::Value();
+                core::String priority;
+                if (context->count >= 3)
+                {
+                    priority = ArgumentText(*context, 2);
+                    if (!priority.IsEmpty() && !EqualsIgnoringAsciiCase(priority.View(), "important"))
+                        return;
+                }
+                core::String value;
+                if (!context->Argument(1)->IsNull())
+                    value = ArgumentText(*context, 1);
+                const core::String name = NormalizePropertyName(ArgumentText(*context, 0).View());
+                SetPropertyValue(context->runtime, declaration, name.View(), value.View(), !priority.IsEmpty());
+            }
+
+            void RemovePropertyMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                CheckWritable(context->runtime, declaration);
+                const core::String name = NormalizePropertyName(ArgumentText(*context, 0).View());
+                const core::String old = FindDeclarationValue(GetDeclarations(declaration), name.View()).text;
+                SetPropertyValue(context->runtime, declaration, name.View(), core::StringView(), false);
+                *out = StringValue(context->runtime, old.View());
+            }
+
+            void ItemMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                StyleDeclaration* declaration = CheckStyleDeclaration(*context);
+                const double number = javascript::ToNumber(context->runtime, *context->Argument(0));
+                const uint64_t length = declaration->Length();
+                if (std::isnan(number) || number < 0 || number >= static_cast<double>(length))
+                {
+                    *out = StringValue(context->runtime, core::StringView());
+                    return;
+                }
+                const core::String name = declaration->Item(static_cast<uint64_t>(number));
+                *out = StringValue(context->runtime, name.View());
+            }
+
+            // ---- element.style, getComputedStyle, defaultView
+
+            javascript::Object* CurrentDeclarationPrototype(javascript::Runtime* runtime)
+            {
+                ScriptWindow* window = CurrentWindowOf(runtime);
+                return window != nullptr ? InterfacePrototype(*window, CSSStyleDeclarationInterface) : nullptr;
+            }
+
+            void StyleGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                if (ElementOfValue(*context->thisValue) == nullptr)
+                    context->runtime->ThrowTypeError("Illegal invocation");
+                NodeWrapper* wrapper = static_cast<NodeWrapper*>(context->thisValue->AsCell());
+                const javascript::Value& cached = wrapper->CachedSlot(CachedSlotKind::Style);
+                if (cached.IsObject())
+                {
+                    *out = cached;
+                    return;
+                }
+                StyleDeclaration* made = context->runtime->GetHeap().NewCell<StyleDeclaration>(
+                    context->runtime, CurrentDeclarationPrototype(context->runtime), *context->thisValue,
+                    DeclarationKind::Inline);
+                const javascript::Value value = javascript::Value::FromCell(made);
+                wrapper->SetCachedSlot(CachedSlotKind::Style, value);
+                *out = value;
+            }
+
+            void StyleSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = ElementOfValue(*context->thisValue);
+                if (element == nullptr)
+                    context->runtime->ThrowTypeError("Illegal invocation");
+                const core::String text = ArgumentText(*context, 0);
+                SetAttributeForScript(EngineOfRuntime(context->runtime), element, "style", text.View());
+                *out = javascript::Value();
+            }
+
+            // The pseudo-element kind a getComputedStyle argument names; false when it is refused.
+            bool ParsePseudoElementArgument(core::StringView text, uint8_t& kind)
+            {
+                kind = 0;
+                if (text.IsEmpty() || text[0] != ':')
+                    return true;
+                css::SelectorList list;
+                if (!css::ParseSelectorText(text, list) || list.Count() != 1 || list[0].compounds.Count() != 1)
+                    return false;
+                const css::CompoundSelector& compound = list[0].compounds[0];
+                if (!compound.typeName.IsEmpty() || !compound.id.IsEmpty() || !compound.classes.IsEmpty() ||
+                    !compound.attributes.IsEmpty() || !compound.pseudoClasses.IsEmpty() ||
+                    compound.pseudoElement == css::PseudoElementKind::None ||
+                    compound.pseudoElement == css::PseudoElementKind::CueFunction ||
+                    compound.pseudoElement == css::PseudoElementKind::Slotted ||
+                    compound.pseudoElement == css::PseudoElementKind::Part)
+                    return false;
+                kind = static_cast<uint8_t>(compound.pseudoElement);
+                return true;
+            }
+
+            void GetComputedStyleMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                if (ElementOfValue(*context->Argument(0)) == nullptr)
+                    context->runtime->ThrowTypeError(
+                        "Failed to execute 'getComputedStyle' on 'Window': parameter 1 is not of type 'Element'.");
+                uint8_t pseudo = 0;
+                bool rejected = false;
+                const javascript::Value& pseudoArgument = *context->Argument(1);
+                if (!pseudoArgument.IsNullish())
+                {
+                    const core::String text = ArgumentText(*context, 1);
+                    rejected = !ParsePseudoElementArgument(text.View(), pseudo);
+                }
+                StyleDeclaration* made = context->runtime->GetHeap().NewCell<StyleDeclaration>(
+                    context->runtime, CurrentDeclarationPrototype(context->runtime), *context->Argument(0),
+                    DeclarationKind::Computed);
+                made->pseudoElement = rejected ? 0 : pseudo;
+                made->pseudoRejected = rejected;
+                *out = javascript::Value::FromCell(made);
+            }
+
+            void DefaultViewGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Node* node = NodeOfValue(*context->thisValue);
+                if (node == nullptr || node->nodeType != dom::DocumentNodeType)
+                    context->runtime->ThrowTypeError("Illegal invocation");
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                ScriptWindow* window = engine.WindowOfDocument(static_cast<dom::Document*>(node));
+                if (window == nullptr || window->page == nullptr || window->page->document.Get() != node)
+                {
+                    *out = javascript::Value::Null();
+                    return;
+                }
+                *out = engine.GetWindowProxy(window->page);
+            }
+
+            // The accessor names of one dashed name: "-" dropped, a letter after dashes upper-cased.
+            core::String CamelCasePropertyName(core::StringView name)
+            {
+                core::String out;
+                bool upper = false;
+                for (char c : name)
+                {
+                    if (c == '-')
+                    {
+                        upper = true;
+                        continue;
+                    }
+                    if (upper && c >= 'a' && c <= 'z')
+                        c = static_cast<char>(c - 32);
+                    upper = false;
+                    out.AppendView(core::StringView(&c, &c + 1));
+                }
+                return out;
+            }
+
+            void DefinePropertyAccessor(javascript::Runtime* runtime, javascript::Object* prototype,
+                                        core::StringView accessorName, const char* property)
+            {
+                runtime->DefineNativeAccessor(prototype, accessorName, &PropertyGetter, &PropertySetter,
+                                              AccessorAttributes, const_cast<char*>(property));
+            }
+
+            void DefineAccessorsOf(javascript::Runtime* runtime, javascript::Object* prototype, core::StringView name,
+                                   const char* property)
+            {
+                const core::String camel = CamelCasePropertyName(name);
+                DefinePropertyAccessor(runtime, prototype, camel.View(), property);
+                if (camel.View() != name)
+                    DefinePropertyAccessor(runtime, prototype, name, property);
+                if (name == core::StringView("float"))
+                    DefinePropertyAccessor(runtime, prototype, "cssFloat", property);
+                if (HasWebkitPrefix(name))
+                {
+                    const core::String lower = CamelCasePropertyName(core::StringView(name.Begin() + 1, name.End()));
+                    DefinePropertyAccessor(runtime, prototype, lower.View(), property);
+                }
+            }
+
+            const char* ListedPropertyName(core::StringView name) noexcept
+            {
+                for (const char* listed : StylePropertyNames)
+                    if (name == core::StringView(listed))
+                        return listed;
+                return nullptr;
+            }
+
+            // ---- the CSS namespace
+
+            void EscapeMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                CheckArgumentCount(*context, 1, "escape", "CSS");
+                const core::String text = ArgumentText(*context, 0);
+                const core::String escaped = css::SerializeIdentifier(text.View());
+                *out = StringValue(context->runtime, escaped.View());
+            }
+
+            bool ContainsTopLevelSemicolon(core::StringView text)
+            {
+                const css::ComponentValueList values = css::ComponentValuesFromTokens(css::Tokenize(text));
+                for (const css::ComponentValue& value : values)
+                    if (value.IsPreserved(css::TokenKind::Semicolon))
+                        return true;
+                return false;
+            }
+
+            bool EvaluateConditionText(const style::StyleResolver& resolver, core::StringView text)
+            {
+                const css::ComponentValueList values = css::ComponentValuesFromTokens(css::Tokenize(text));
+                css::SupportsCondition condition;
+                if (!css::ParseSupportsCondition(values, 0, values.Count(), condition))
+                    return false;
+                return style::EvaluateSupports(resolver, condition);
+            }
+
+            void SupportsMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                CheckArgumentCount(*context, 1, "supports", "CSS");
+                if (context->count == 1)
+                {
+                    const style::StyleResolver resolver;
+                    const core::String text = ArgumentText(*context, 0);
+                    if (EvaluateConditionText(resolver, text.View()))
+                    {
+                        *out = javascript::Value::Boolean(true);
+                        return;
+                    }
+                    core::String wrapped("(");
+                    wrapped.AppendView(text.View());
+                    wrapped.AppendView(")");
+                    *out = javascript::Value::Boolean(EvaluateConditionText(resolver, wrapped.View()));
+                    return;
+                }
+                const core::String property = ArgumentText(*context, 0);
+                const core::String value = ArgumentText(*context, 1);
+                *out = javascript::Value::Boolean(false);
+                if (ContainsTopLevelSemicolon(value.View()))
+                    return;
+                core::String text(property);
+                text.AppendView(":");
+                text.AppendView(value.View());
+                const core::Array<css::Declaration> parsed = css::ParseDeclarationBlock(text.View());
+                if (parsed.Count() != 1 || parsed[0].important != 0)
+                    return;
+                if (IsCustomPropertyName(property.View()))
+                {
+                    if (parsed[0].name.View() != property.View())
+                        return;
+                }
+                else if (parsed[0].name.View() != NormalizePropertyName(property.View()).View())
+                    return;
+                *out = javascript::Value::Boolean(IsSupportedDeclaration(parsed[0]));
+            }
+
+            [[noreturn]] void ThrowRegisterSyntaxError(javascript::Runtime* runtime, const char* detail)
+            {
+                const core::String message =
+                    core::FormatToString("Failed to execute 'registerProperty' on 'CSS': {0}", core::StringView(detail));
+                ThrowDOMException(runtime, "SyntaxError", message.View());
+            }
+
+            void RegisterPropertyMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                const javascript::Value& definition = *context->Argument(0);
+                if (!definition.IsNullish() && !definition.IsObject())
+                    runtime->ThrowTypeError("Failed to execute 'registerProperty' on 'CSS': The provided value is not "
+                                            "of type 'PropertyDefinition'.");
+                javascript::Object* object =
+                    definition.IsObject() ? static_cast<javascript::Object*>(definition.AsCell()) : nullptr;
+                auto read = [&](const char* name) {
+                    javascript::Value value;
+                    if (object != nullptr)
+                        object->GetByName(value, name);
+                    return value;
+                };
+                const javascript::Value inheritsValue = read("inherits");
+                if (inheritsValue.IsUndefined())
+                    runtime->ThrowTypeError("Failed to execute 'registerProperty' on 'CSS': Failed to read the "
+                                            "'inherits' property from 'PropertyDefinition': Required member is "
+                                            "undefined.");
+                const bool inherits = javascript::ToBoolean(inheritsValue);
+                const javascript::Value initialValue = read("initialValue");
+                const bool hasInitial = !initialValue.IsUndefined();
+                core::String initialText;
+                if (hasInitial)
+                    initialText = javascript::ToString(runtime, initialValue)->ToUtf8();
+                const javascript::Value nameValue = read("name");
+                if (nameValue.IsUndefined())
+                    runtime->ThrowTypeError("Failed to execute 'registerProperty' on 'CSS': Failed to read the 'name' "
+                                            "property from 'PropertyDefinition': Required member is undefined.");
+                const core::String name = javascript::ToString(runtime, nameValue)->ToUtf8();
+                const javascript::Value syntaxValue = read("syntax");
+                const core::String syntaxText =
+                    syntaxValue.IsUndefined() ? core::String("*") : javascript::ToString(runtime, syntaxValue)->ToUtf8();
+                if (!IsCustomPropertyName(name.View()))
+                    ThrowRegisterSyntaxError(runtime, "The name provided is not a valid custom property name.");
+                css::PropertySyntax syntax;
+                if (!syntax.Parse(syntaxText.View()))
+                    ThrowRegisterSyntaxError(runtime, "The syntax provided is not a valid custom property syntax.");
+                css::TokenVector initialTokens;
+                if (hasInitial)
+                {
+                    core::String text(name);
+                    text.AppendView(":");
+                    text.AppendView(initialText.View());
+                    const core::Array<css::Declaration> parsed =
+                        ContainsTopLevelSemicolon(initialText.View()) ? core::Array<css::Declaration>()
+                                                                      : css::ParseDeclarationBlock(text.View());
+                    if (parsed.Count() != 1 || parsed[0].important != 0)
+                        ThrowRegisterSyntaxError(runtime, "The initial value provided does not parse for the given "
+                                                          "syntax.");
+                    initialTokens = parsed[0].value;
+                }
+                if (!syntax.universal)
+                {
+                    if (!hasInitial)
+                        ThrowRegisterSyntaxError(runtime, "An initial value must be provided if the syntax is not '*'");
+                    if (!syntax.Matches(initialTokens))
+                        ThrowRegisterSyntaxError(runtime, "The initial value provided does not parse for the given "
+                                                          "syntax.");
+                    if (!css::IsComputationallyIndependent(initialTokens))
+                        ThrowRegisterSyntaxError(runtime, "The initial value provided is not computationally "
+                                                          "independent.");
+                }
+                *out = javascript::Value();
+                ScriptWindow* window = CurrentWindowOf(runtime);
+                Page* page = window != nullptr ? window->page : nullptr;
+                if (page == nullptr)
+                    return;
+                for (const css::PropertyRegistration& registered : page->scriptProperties)
+                    if (registered.name.View() == name.View())
+                        ThrowDOMException(runtime, "InvalidModificationError",
+                                          "Failed to execute 'registerProperty' on 'CSS': The name provided has "
+                                          "already been registered.");
+                css::PropertyRegistration registration;
+                registration.name = name;
+                registration.syntaxText = syntaxText;
+                registration.syntax = static_cast<css::PropertySyntax&&>(syntax);
+                registration.inherits = inherits ? 1 : 0;
+                registration.hasInitialValue = hasInitial ? 1 : 0;
+                registration.initialValue = static_cast<css::TokenVector&&>(initialTokens);
+                page->scriptProperties.PushBack(static_cast<css::PropertyRegistration&&>(registration));
+                // Every element's style may change: the page restyles as a whole.
+                page->GlobalStyleChange();
+                if (page->document)
+                    EngineOfRuntime(runtime).MarkWindowDirty(page->document.Get());
+            }
+        }
+    }
+
+    javascript::Value NewRuleStyleDeclaration(javascript::Runtime* runtime, javascript::Object* prototype,
+                                              const javascript::Value& ruleWrapper)
+    {
+        using namespace declaration_impl;
+        StyleDeclaration* made =
+            runtime->GetHeap().NewCell<StyleDeclaration>(runtime, prototype, ruleWrapper, DeclarationKind::Rule);
+        return javascript::Value::FromCell(made);
+    }
+
+    void SerializeStyleDeclarations(core::String& out, const core::Array<css::Declaration>& declarations)
+    {
+        out.AppendView(css::SerializeDeclarationBlock(declaration_impl::CleanDeclarations(declarations)).View());
+    }
+
+    void DefineStyleDeclarationBindings(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        using namespace declaration_impl;
+        javascript::Object* prototype = InterfacePrototype(window, CSSStyleDeclarationInterface);
+        if (prototype == nullptr)
+            return;
+        for (const char* name : StylePropertyNames)
+            DefineAccessorsOf(runtime, prototype, name, name);
+        for (const css::PropertyAlias& alias : css::PropertyAliases())
+        {
+            const char* property = ListedPropertyName(alias.standard);
+            if (property == nullptr)
+                continue;
+            const core::StringView name(alias.alias);
+            DefinePropertyAccessor(runtime, prototype, name, property);
+            const core::String camel = CamelCasePropertyName(name);
+            if (camel.View() != name)
+                DefinePropertyAccessor(runtime, prototype, camel.View(), property);
+            if (HasWebkitPrefix(name))
+            {
+                const core::String lower = CamelCasePropertyName(core::StringView(name.Begin() + 1, name.End()));
+                DefinePropertyAccessor(runtime, prototype, lower.View(), property);
+            }
+        }
+        runtime->DefineNativeAccessor(prototype, "cssText", &CssTextGetter, &CssTextSetter, AccessorAttributes,
+                                      nullptr);
+        runtime->DefineNativeAccessor(prototype, "length", &LengthGetter, nullptr, AccessorAttributes, nullptr);
+        runtime->DefineNativeAccessor(prototype, "parentRule", &ParentRuleGetter, nullptr, AccessorAttributes,
+                                      nullptr);
+        DefineMethod(runtime, prototype, "getPropertyValue", &GetPropertyValueMethod, 1);
+        DefineMethod(runtime, prototype, "getPropertyPriority", &GetPropertyPriorityMethod, 1);
+        DefineMethod(runtime, prototype, "setProperty", &SetPropertyMethod, 2);
+        DefineMethod(runtime, prototype, "removeProperty", &RemovePropertyMethod, 1);
+        DefineMethod(runtime, prototype, "item", &ItemMethod, 1);
+        {
+            javascript::Object* global = runtime->CurrentRealm()->GlobalObject();
+            javascript::Value array;
+            global->GetByName(array, "Array");
+            javascript::Value arrayPrototype;
+            if (array.IsObject())
+                static_cast<javascript::Object*>(array.AsCell())->GetByName(arrayPrototype, "prototype");
+            javascript::Value values;
+            if (arrayPrototype.IsObject())
+                static_cast<javascript::Object*>(arrayPrototype.AsCell())->GetByName(values, "values");
+            prototype->DefineOwnProperty(
+                runtime->WellKnownName(javascript::WellKnown::SymbolIterator),
+                javascript::PropertyDescriptor::Data(values, javascript::PropertyAttribute::Writable |
+                                                                 javascript::PropertyAttribute::Configurable));
+        }
+        DefineMethod(runtime, window.GlobalObject(), "getComputedStyle", &GetComputedStyleMethod, 1);
+        if (javascript::Object* document = InterfacePrototype(window, DocumentInterface))
+            runtime->DefineNativeAccessor(document, "defaultView", &DefaultViewGetter, nullptr, AccessorAttributes,
+                                          nullptr);
+        if (javascript::Object* html = InterfacePrototype(window, HTMLElementInterface))
+            runtime->DefineNativeAccessor(html, "style", &StyleGetter, &StyleSetter, AccessorAttributes, nullptr);
+        if (javascript::Object* svg = InterfacePrototype(window, SVGElementInterface))
+            runtime->DefineNativeAccessor(svg, "style", &StyleGetter, &StyleSetter, AccessorAttributes, nullptr);
+    }
+}
+
+namespace browser::scripting
+{
+    void DefineCSSNamespace(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        using namespace declaration_impl;
+        javascript::Object* global = window.GlobalObject();
+        if (global == nullptr)
+            return;
+        javascript::Realm* realm = runtime->CurrentRealm();
+        javascript::Object* css = runtime->GetHeap().NewCell<javascript::Object>(runtime, realm->Fixed(javascript::FixedIntrinsic::ObjectPrototype));
+        DefineMethod(runtime, css, "escape", &EscapeMethod, 1);
+        DefineMethod(runtime, css, "supports", &SupportsMethod, 1);
+        DefineMethod(runtime, css, "registerProperty", &RegisterPropertyMethod, 1);
+        global->DefineDataProperty("CSS", javascript::Value::FromCell(css),
+                                   javascript::PropertyAttribute::Writable | javascript::PropertyAttribute::Configurable);
+    }
+}

@@ -1,0 +1,533 @@
+#include "browser/scripting/dom/ElementAttributes.h"
+#include "browser/scripting/html/HTMLElementBindings.h"
+#include "browser/scripting/components/CustomElements.h" // ---- custom elements
+#include "browser/scripting/canvas/CanvasBindings.h" // ---- canvas
+#include "browser/scripting/html/ImageElement.h" // ---- image element
+#include "browser/scripting/media/MediaElementBindings.h" // ---- media elements
+#include "browser/scripting/media/TextTrackBindings.h" // ---- text tracks
+
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/FormState.h"
+#include "browser/net/URL.h"
+#include "browser/scripting/bindings/BindingSupport.h"
+#include "browser/scripting/bindings/InterfaceTable.h"
+#include "browser/scripting/mutation/MutationRecords.h"
+#include "browser/scripting/dom/NamespacedNames.h"
+#include "browser/scripting/dom/NodeWrapper.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/window/WindowGlobal.h"
+#include "browser/scripting/window/WindowProxy.h"
+#include "core/Format.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace attribute_impl
+    {
+        namespace
+        {
+            constexpr uint8_t ReflectionAttributes =
+                javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
+            constexpr uint32_t IFrameInterface = 11;
+            constexpr uint32_t ObjectInterface = 27;
+
+            // The ARIA members and the content attribute each reflects.
+            struct AriaMember
+            {
+                const char* member;
+                const char* attribute;
+            };
+            const AriaMember AriaMembers[] = {
+                {"role", "role"},
+                {"ariaAtomic", "aria-atomic"},
+                {"ariaAutoComplete", "aria-autocomplete"},
+                {"ariaBrailleLabel", "aria-braillelabel"},
+                {"ariaBrailleRoleDescription", "aria-brailleroledescription"},
+                {"ariaBusy", "aria-busy"},
+                {"ariaChecked", "aria-checked"},
+                {"ariaColCount", "aria-colcount"},
+                {"ariaColIndex", "aria-colindex"},
+                {"ariaColIndexText", "aria-colindextext"},
+                {"ariaColSpan", "aria-colspan"},
+                {"ariaCurrent", "aria-current"},
+                {"ariaDescription", "aria-description"},
+                {"ariaDisabled", "aria-disabled"},
+                {"ariaExpanded", "aria-expanded"},
+                {"ariaHasPopup", "aria-haspopup"},
+                {"ariaHidden", "aria-hidden"},
+                {"ariaInvalid", "aria-invalid"},
+                {"ariaKeyShortcuts", "aria-keyshortcuts"},
+                {"ariaLabel", "aria-label"},
+                {"ariaLevel", "aria-level"},
+                {"ariaLive", "aria-live"},
+                {"ariaModal", "aria-modal"},
+                {"ariaMultiLine", "aria-multiline"},
+                {"ariaMultiSelectable", "aria-multiselectable"},
+                {"ariaOrientation", "aria-orientation"},
+                {"ariaPlaceholder", "aria-placeholder"},
+                {"ariaPosInSet", "aria-posinset"},
+                {"ariaPressed", "aria-pressed"},
+                {"ariaReadOnly", "aria-readonly"},
+                {"ariaRelevant", "aria-relevant"},
+                {"ariaRequired", "aria-required"},
+                {"ariaRoleDescription", "aria-roledescription"},
+                {"ariaRowCount", "aria-rowcount"},
+                {"ariaRowIndex", "aria-rowindex"},
+                {"ariaRowIndexText", "aria-rowindextext"},
+                {"ariaRowSpan", "aria-rowspan"},
+                {"ariaSelected", "aria-selected"},
+                {"ariaSetSize", "aria-setsize"},
+                {"ariaSort", "aria-sort"},
+                {"ariaValueMax", "aria-valuemax"},
+                {"ariaValueMin", "aria-valuemin"},
+                {"ariaValueNow", "aria-valuenow"},
+                {"ariaValueText", "aria-valuetext"},
+            };
+
+            javascript::Value ValueOrNull(javascript::Runtime* runtime, core::StringView value)
+            {
+                return value.Begin() == nullptr ? javascript::Value::Null() : StringValue(runtime, value);
+            }
+
+            core::String NameArgument(const javascript::CallContext& context, const dom::Element* element)
+            {
+                const core::String given = javascript::ToString(context.runtime, *context.Argument(0))->ToUtf8();
+                return AttributeNameForLookup(element, given.View());
+            }
+
+            // Tells the frame's record that its source is to be taken again at the next update.
+            void ReloadFrameSource(ScriptEngine& engine, dom::Element* element)
+            {
+                dom::Document* document = dom::ConnectedDocument(element);
+                Page* page = nullptr;
+                if (ScriptWindow* window = engine.WindowOfDocument(document))
+                    page = window->page;
+                if (page != nullptr)
+                    for (Page::ChildFrame& frame : page->childFrames)
+                        if (frame.element == element)
+                        {
+                            frame.sourceText = core::String();
+                            frame.current = false;
+                            ++frame.navigationCount;
+                        }
+                engine.MarkWindowDirty(element);
+            }
+
+            void QueueRecord(ScriptEngine& engine, dom::Element* element, core::StringView name,
+                             const core::Optional<core::String>& oldValue)
+            {
+                MutationObserverRegistry* observers = engine.MutationObservers();
+                if (observers != nullptr && observers->HasRegistrations())
+                    observers->AttributeChanged(element, name, oldValue);
+            }
+
+            // ---- Element
+
+            void GetAttributeMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = UnwrapElement(*context);
+                const core::String name = NameArgument(*context, element);
+                *out = ValueOrNull(context->runtime, element->GetAttribute(name.View()));
+            }
+
+            void HasAttributeMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = UnwrapElement(*context);
+                const core::String name = NameArgument(*context, element);
+                *out = javascript::Value::Boolean(element->GetAttribute(name.View()).Begin() != nullptr);
+            }
+
+            void SetAttributeMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = UnwrapElement(*context);
+                const core::String name = NameArgument(*context, element);
+                bool valid = !name.IsEmpty();
+                for (const char c : name)
+                    valid = valid && c != ' ';
+                if (!valid)
+                    ThrowDOMException(context->runtime, "InvalidCharacterError",
+                                      core::FormatToString("'{0}' is not a valid attribute name", name.View()));
+                const core::String value = javascript::ToString(context->runtime, *context->Argument(1))->ToUtf8();
+                SetAttributeForScript(EngineOfRuntime(context->runtime), element, name.View(), value.View());
+                *out = javascript::Value();
+            }
+
+            void RemoveAttributeMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = UnwrapElement(*context);
+                const core::String name = NameArgument(*context, element);
+                RemoveAttributeForScript(EngineOfRuntime(context->runtime), element, name.View());
+                *out = javascript::Value();
+            }
+
+            // Getters and setters of plain reflection: the data word is the attribute name.
+            void ReflectedGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = GetReflectedAttribute(*context, static_cast<const char*>(context->data));
+            }
+
+            void ReflectedSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                SetReflectedAttribute(*context, static_cast<const char*>(context->data));
+                *out = javascript::Value();
+            }
+
+            // ---- HTMLElement
+
+            dom::Element* ReceiverHTMLElement(const javascript::CallContext& context)
+            {
+                dom::Element* element = UnwrapElement(context);
+                if (!element->IsInHTMLNamespace())
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return element;
+            }
+
+            void DirGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = GetDirAttribute(*context, ReceiverHTMLElement(*context));
+            }
+
+            void HiddenGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = javascript::Value::Boolean(ReceiverHTMLElement(*context)->GetAttribute("hidden").Begin() !=
+                                                  nullptr);
+            }
+
+            void HiddenSetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = ReceiverHTMLElement(*context);
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                if (javascript::ToBoolean(*context->Argument(0)))
+                    SetAttributeForScript(engine, element, "hidden", core::StringView());
+                else
+                    RemoveAttributeForScript(engine, element, "hidden");
+                *out = javascript::Value();
+            }
+
+            void ClickMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                dom::Element* element = ReceiverHTMLElement(*context);
+                if (!(forms::CanBeDisabled(element) && forms::IsDisabled(element)))
+                    EngineOfRuntime(context->runtime).ClickElement(element);
+                *out = javascript::Value();
+            }
+
+            // ---- frames
+
+            dom::Element* ReceiverFrameOwner(const javascript::CallContext& context)
+            {
+                dom::Element* element = UnwrapElement(context);
+                if (!element->IsHTML("iframe") && !element->IsHTML("object"))
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                return element;
+            }
+
+            void URLGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                ReceiverFrameOwner(*context);
+                *out = GetReflectedURLAttribute(*context, static_cast<const char*>(context->data));
+            }
+
+            void ContentDocumentGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = FrameContentDocument(EngineOfRuntime(context->runtime), ReceiverFrameOwner(*context));
+            }
+
+            void ContentWindowGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = FrameContentWindow(EngineOfRuntime(context->runtime), ReceiverFrameOwner(*context));
+            }
+
+            void GetSVGDocumentMethod(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = FrameSVGDocument(EngineOfRuntime(context->runtime), ReceiverFrameOwner(*context));
+            }
+
+            void DefineReflection(javascript::Runtime* runtime, javascript::Object* prototype, const char* member,
+                                  const char* attribute)
+            {
+                runtime->DefineNativeAccessor(prototype, member, &ReflectedGetter, &WithCEReactions<&ReflectedSetter>,
+                                              ReflectionAttributes, const_cast<char*>(attribute));
+            }
+        }
+    }
+
+    core::String AttributeNameForLookup(const dom::Element* element, core::StringView name)
+    {
+        if (!element->IsInHTMLNamespace())
+            return core::String(name);
+        core::String lowered(name);
+        for (uint64_t i = 0; i < lowered.Length(); ++i)
+            if (lowered[i] >= 'A' && lowered[i] <= 'Z')
+                lowered[i] = static_cast<char>(lowered[i] - 'A' + 'a');
+        return lowered;
+    }
+
+    void SetAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name,
+                               core::StringView value)
+    {
+        const core::String stored = AttributeNameForLookup(element, name);
+        // The first attribute of that qualified name is the one set, whatever its namespace.
+        for (const dom::Attribute& attribute : element->attributes)
+        {
+            const core::StringView local = attribute.name.View();
+            const core::StringView prefix = attribute.prefix.View();
+            const core::StringView whole = stored.View();
+            const bool same =
+                prefix.IsEmpty()
+                    ? local == whole
+                    : whole.Length() == prefix.Length() + 1 + local.Length() &&
+                          core::StringView(whole.Begin(), whole.Begin() + prefix.Length()) == prefix &&
+                          whole.Begin()[prefix.Length()] == ':' &&
+                          core::StringView(whole.Begin() + prefix.Length() + 1, whole.End()) == local;
+            if (!same)
+                continue;
+            if (attribute.namespaceId == dom::NoNamespace)
+                break;
+            const core::String space(AttributeNamespaceOf(attribute));
+            const core::String keptPrefix(prefix);
+            const core::String keptLocal(local);
+            SetAttributeNSForScript(engine, element, space.View(), keptPrefix.View(), keptLocal.View(), value);
+            return;
+        }
+        SetAttributeWithExactName(engine, element, stored.View(), value);
+    }
+
+    void SetAttributeWithExactName(ScriptEngine& engine, dom::Element* element, core::StringView name,
+                                   core::StringView value)
+    {
+        const dom::Attribute* existing = element->FindAttribute(name, dom::NoNamespace);
+        core::Optional<core::String> oldValue;
+        if (existing != nullptr)
+            oldValue = core::String(existing->value);
+        attribute_impl::QueueRecord(engine, element, name, oldValue);
+        NoteAttributeChange(engine, element, name, oldValue, core::Optional<core::String>(core::String(value))); // ---- custom elements
+        if (oldValue && oldValue->View() == value)
+        {
+            // Nothing is rewritten; a frame asked for its current source loads it again, and a
+            // handler attribute set again is the element's handler again (script may have
+            // removed it through the IDL attribute meanwhile).
+            const core::String text(value);
+            engine.HandlerAttributeChanged(element, name, &text);
+            FrameNameChanged(engine, element, name);
+            CanvasAttributeChanged(element, name); // ---- canvas: a canvas clears when its size is set again
+            ImageAttributeChanged(engine, element, name, oldValue.HasValue() ? &oldValue.Value() : nullptr, true); // ---- image element
+            MediaAfterAttributeChange(engine, element, name); // ---- media elements
+            TrackAttributeChanged(engine, element, name); // ---- text tracks
+            if (name == core::StringView("src") && element->IsHTML("iframe") &&
+                element->GetAttribute("srcdoc").Begin() == nullptr)
+                attribute_impl::ReloadFrameSource(engine, element);
+            return;
+        }
+        const core::StringView stored = name;
+        element->SetAttribute(stored, value);
+        if (!oldValue && stored == core::StringView("async") && element->IsHTML("script"))
+            element->nonBlocking = 0;
+        engine.AssignSlotsAfterAttributeChange(element, stored, oldValue);
+        const core::String text(value);
+        engine.HandlerAttributeChanged(element, stored, &text);
+        engine.MarkWindowDirty(element);
+        FrameNameChanged(engine, element, stored);
+        DetailsOpenChanged(engine, element, stored, oldValue.HasValue()); // ---- details
+        CanvasAttributeChanged(element, stored); // ---- canvas
+        ImageAttributeChanged(engine, element, stored, oldValue.HasValue() ? &oldValue.Value() : nullptr, false); // ---- image element
+        MediaAfterAttributeChange(engine, element, stored); // ---- media elements
+        TrackAttributeChanged(engine, element, stored); // ---- text tracks
+    }
+
+    void RemoveAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name)
+    {
+        const dom::Attribute* found = nullptr;
+        for (const dom::Attribute& attribute : element->attributes)
+            if (attribute.name.View() == name)
+            {
+                found = &attribute;
+                break;
+            }
+        if (found == nullptr)
+            return;
+        const core::Optional<core::String> oldValue(core::String(found->value));
+        attribute_impl::QueueRecord(engine, element, name, oldValue);
+        NoteAttributeChange(engine, element, name, oldValue, core::Optional<core::String>()); // ---- custom elements
+        for (uint64_t i = 0; i < element->attributes.Count(); ++i)
+            if (element->attributes[i].name.View() == name)
+            {
+                // The element's own removal lowers HTML names; the attribute goes by its exact name
+                // and namespace (an attribute set without a namespace may keep upper case).
+                const core::String uri(element->attributes[i].namespaceId == dom::OtherNamespace
+                                           ? element->attributes[i].namespaceURI.View()
+                                           : dom::NamespaceURIOf(element->attributes[i].namespaceId));
+                element->RemoveAttributeNS(name, uri.View());
+                break;
+            }
+        engine.AssignSlotsAfterAttributeChange(element, name, oldValue);
+        engine.HandlerAttributeChanged(element, name, nullptr);
+        engine.MarkWindowDirty(element);
+        FrameNameChanged(engine, element, name);
+        DetailsOpenChanged(engine, element, name, true); // ---- details
+        CanvasAttributeChanged(element, name); // ---- canvas
+        ImageAttributeChanged(engine, element, name, &oldValue.Value(), false); // ---- image element
+        MediaAfterAttributeChange(engine, element, name); // ---- media elements
+        TrackAttributeChanged(engine, element, name); // ---- text tracks
+    }
+
+    javascript::Value GetReflectedAttribute(const javascript::CallContext& context, core::StringView name)
+    {
+        const dom::Element* element = UnwrapElement(context);
+        const core::StringView value = element->GetAttribute(name);
+        return StringValue(context.runtime, value.Begin() != nullptr ? value : core::StringView());
+    }
+
+    void SetReflectedAttribute(const javascript::CallContext& context, core::StringView name)
+    {
+        dom::Element* element = UnwrapElement(context);
+        const core::String value = javascript::ToString(context.runtime, *context.Argument(0))->ToUtf8();
+        SetAttributeForScript(EngineOfRuntime(context.runtime), element, name, value.View());
+    }
+
+    void GetNullableReflectedAttribute(javascript::Value* out, javascript::CallContext* context)
+    {
+        const dom::Element* element = UnwrapElement(*context);
+        *out = attribute_impl::ValueOrNull(context->runtime,
+                                           element->GetAttribute(static_cast<const char*>(context->data)));
+    }
+
+    void SetNullableReflectedAttribute(javascript::Value* out, javascript::CallContext* context)
+    {
+        dom::Element* element = UnwrapElement(*context);
+        const core::StringView name(static_cast<const char*>(context->data));
+        const javascript::Value& value = *context->Argument(0);
+        ScriptEngine& engine = EngineOfRuntime(context->runtime);
+        if (value.IsNullish())
+            RemoveAttributeForScript(engine, element, name);
+        else
+        {
+            const core::String text = javascript::ToString(context->runtime, value)->ToUtf8();
+            SetAttributeForScript(engine, element, name, text.View());
+        }
+        *out = javascript::Value();
+    }
+
+    javascript::Value GetReflectedURLAttribute(const javascript::CallContext& context, core::StringView name)
+    {
+        dom::Element* element = UnwrapElement(context);
+        const core::String text = GetURLAttribute(context, element, name);
+        return StringValue(context.runtime, text.View());
+    }
+
+    javascript::Value GetDirAttribute(const javascript::CallContext& context, const dom::Element* element)
+    {
+        const core::StringView value = element->GetAttribute("dir");
+        if (value.Begin() != nullptr)
+        {
+            const core::String lowered = dom::AsciiLowercased(value);
+            for (const char* known : {"ltr", "rtl", "auto"})
+                if (lowered.View() == core::StringView(known))
+                    return StringValue(context.runtime, known);
+        }
+        return StringValue(context.runtime, core::StringView());
+    }
+
+    void FrameNameChanged(ScriptEngine& engine, dom::Element* element, core::StringView name)
+    {
+        if (name != core::StringView("name") ||
+            !(element->IsHTML("frame") || element->IsHTML("iframe") || element->IsHTML("object")))
+            return;
+        if (Page* nested = engine.FramePageOfElement(element))
+            nested->windowName.Reset();
+    }
+
+    javascript::Value FrameContentDocument(ScriptEngine& engine, dom::Element* element)
+    {
+        Page* nested = engine.FramePageOfElement(element);
+        if (nested == nullptr || !nested->document)
+            return javascript::Value::Null();
+        // Both documents' origins are compared whether or not either page has a window record
+        // yet; an origin that cannot be told hides the document.
+        ScriptWindow* current = engine.CurrentWindow();
+        Page* accessing = current != nullptr && current->page != nullptr ? current->page : nested->parent;
+        if (!IsSameOriginPage(accessing, nested))
+            return javascript::Value::Null();
+        return engine.GetWrapper(nested->document.Get());
+    }
+
+    javascript::Value FrameContentWindow(ScriptEngine& engine, dom::Element* element)
+    {
+        Page* nested = engine.FramePageOfElement(element);
+        return nested != nullptr ? engine.GetWindowProxy(nested) : javascript::Value::Null();
+    }
+
+    javascript::Value FrameSVGDocument(ScriptEngine& engine, dom::Element* element)
+    {
+        Page* nested = engine.FramePageOfElement(element);
+        if (nested == nullptr || !nested->document ||
+            nested->document->contentType.View() != core::StringView("image/svg+xml"))
+            return javascript::Value::Null();
+        // The same origin test as contentDocument: another origin's document stays out of reach.
+        return FrameContentDocument(engine, element);
+    }
+
+    void InstallElementAttributes(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        using namespace attribute_impl;
+        javascript::Object* element = InterfacePrototype(window, InterfaceId::Element);
+        DefineReflection(runtime, element, "id", "id");
+        DefineReflection(runtime, element, "className", "class");
+        DefineMethod(runtime, element, "getAttribute", &attribute_impl::GetAttributeMethod, 1);
+        DefineMethod(runtime, element, "hasAttribute", &attribute_impl::HasAttributeMethod, 1);
+        DefineMethod(runtime, element, "setAttribute", &WithCEReactions<&attribute_impl::SetAttributeMethod>, 2);
+        DefineMethod(runtime, element, "removeAttribute", &WithCEReactions<&attribute_impl::RemoveAttributeMethod>, 1);
+        for (const AriaMember& aria : AriaMembers)
+            runtime->DefineNativeAccessor(element, aria.member, &GetNullableReflectedAttribute,
+                                          &WithCEReactions<&SetNullableReflectedAttribute>, ReflectionAttributes,
+                                          const_cast<char*>(aria.attribute));
+
+        javascript::Object* html = InterfacePrototype(window, InterfaceId::HTMLElement);
+        DefineReflection(runtime, html, "title", "title");
+        DefineReflection(runtime, html, "lang", "lang");
+        runtime->DefineNativeAccessor(html, "dir", &attribute_impl::DirGetter, &WithCEReactions<&attribute_impl::ReflectedSetter>,
+                                      ReflectionAttributes, const_cast<char*>("dir"));
+        runtime->DefineNativeAccessor(html, "hidden", &attribute_impl::HiddenGetter, &WithCEReactions<&attribute_impl::HiddenSetter>,
+                                      ReflectionAttributes, nullptr);
+        DefineMethod(runtime, html, "click", &attribute_impl::ClickMethod, 0);
+
+        javascript::Object* iframe = InterfacePrototype(window, IFrameInterface);
+        runtime->DefineNativeAccessor(iframe, "src", &attribute_impl::URLGetter, &WithCEReactions<&attribute_impl::ReflectedSetter>,
+                                      ReflectionAttributes, const_cast<char*>("src"));
+        for (const char* name : {"srcdoc", "name", "width", "height"})
+            DefineReflection(runtime, iframe, name, name);
+        javascript::Object* object = InterfacePrototype(window, ObjectInterface);
+        runtime->DefineNativeAccessor(object, "data", &attribute_impl::URLGetter, &WithCEReactions<&attribute_impl::ReflectedSetter>,
+                                      ReflectionAttributes, const_cast<char*>("data"));
+        for (const char* name : {"type", "name", "width", "height"})
+            DefineReflection(runtime, object, name, name);
+        DefineReflection(runtime, object, "useMap", "usemap");
+        for (javascript::Object* frameOwner : {iframe, object})
+        {
+            runtime->DefineNativeAccessor(frameOwner, "contentDocument", &attribute_impl::ContentDocumentGetter,
+                                          nullptr, ReflectionAttributes, nullptr);
+            runtime->DefineNativeAccessor(frameOwner, "contentWindow", &attribute_impl::ContentWindowGetter, nullptr,
+                                          ReflectionAttributes, nullptr);
+            DefineMethod(runtime, frameOwner, "getSVGDocument", &attribute_impl::GetSVGDocumentMethod, 0);
+        }
+    }
+
+    dom::Element* OwnerElement(const javascript::Value& owner) noexcept
+    {
+        dom::Node* node = NodeOfValue(owner);
+        return node != nullptr && dom::IsElement(node) ? static_cast<dom::Element*>(node) : nullptr;
+    }
+
+    const dom::Attribute* FindByLocalName(const dom::Element* element, core::StringView name) noexcept
+    {
+        for (const dom::Attribute& attribute : element->attributes)
+            if (attribute.name.View() == name)
+                return &attribute;
+        return nullptr;
+    }
+}

@@ -1,0 +1,496 @@
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/Names.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/scripting/html/ImageElement.h" // ---- image element
+#include "browser/scripting/bindings/InterfaceTable.h"
+#include "browser/scripting/dom/NodeWrapper.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace browser::scripting
+{
+    namespace
+    {
+        struct ElementInterfaceRow
+        {
+            const char* localName;
+            uint32_t id;
+        };
+
+        // HTML elements by local name, sorted for binary search.
+        const ElementInterfaceRow ElementInterfaces[] = {
+            {"a", 86},
+            {"area", 87},
+            {"audio", 89},
+            {"base", 91},
+            {"blockquote", 126},
+            {"body", 92},
+            {"br", 93},
+            {"button", 42},
+            {"canvas", 94},
+            {"caption", 54},
+            {"col", 131},
+            {"colgroup", 131},
+            {"data", 95},
+            {"datalist", 96},
+            {"del", 117},
+            {"details", 97},
+            {"dialog", 98},
+            {"dir", 99},
+            {"div", 100},
+            {"dl", 101},
+            {"embed", 102},
+            {"fieldset", 103},
+            {"font", 104},
+            {"form", 21},
+            {"frame", 105},
+            {"frameset", 106},
+            {"h1", 108},
+            {"h2", 108},
+            {"h3", 108},
+            {"h4", 108},
+            {"h5", 108},
+            {"h6", 108},
+            {"head", 107},
+            {"hr", 109},
+            {"html", 110},
+            {"iframe", 11},
+            {"img", 28},
+            {"input", 41},
+            {"ins", 117},
+            {"label", 46},
+            {"legend", 111},
+            {"li", 112},
+            {"link", 61},
+            {"listing", 124},
+            {"map", 113},
+            {"marquee", 114},
+            {"menu", 115},
+            {"meta", 47},
+            {"meter", 116},
+            {"object", 27},
+            {"ol", 118},
+            {"optgroup", 119},
+            {"option", 44},
+            {"output", 120},
+            {"p", 121},
+            {"param", 122},
+            {"picture", 123},
+            {"pre", 124},
+            {"progress", 125},
+            {"q", 126},
+            {"script", 127},
+            {"select", 43},
+            {"slot", 128},
+            {"source", 129},
+            {"span", 130},
+            {"style", 60},
+            {"table", 22},
+            {"tbody", 23},
+            {"td", 25},
+            {"template", 62},
+            {"textarea", 45},
+            {"tfoot", 23},
+            {"th", 25},
+            {"thead", 23},
+            {"time", 132},
+            {"title", 133},
+            {"tr", 24},
+            {"track", 134},
+            {"ul", 135},
+            {"video", 90},
+            {"xmp", 124},
+        };
+
+        // Names that always give HTMLElement.
+        const char* const PlainHTMLElementNames[] = {"abbr", "acronym", "address", "article", "aside", "b", "basefont", "bdi", "bdo", "big", "center", "cite", "code", "dd", "dfn", "dt", "em", "figcaption", "figure", "footer", "header", "hgroup", "i", "kbd", "main", "mark", "nav", "nobr", "noembed", "noframes", "noscript", "plaintext", "rb", "rp", "rt", "rtc", "ruby", "s", "samp", "search", "section", "small", "strike", "strong", "sub", "summary", "sup", "tt", "u", "var", "wbr"};
+
+        // SVG names that give SVGGraphicsElement.
+        const char* const SVGGraphicsNames[] = {"a", "circle", "ellipse", "foreignObject", "g", "image", "line", "path", "polygon", "polyline", "rect", "switch", "symbol", "text", "textPath", "tspan", "use"};
+
+        bool NameIn(core::StringView name, const char* const* names, uint64_t count) noexcept
+        {
+            for (uint64_t i = 0; i < count; ++i)
+                if (name == core::StringView(names[i]))
+                    return true;
+            return false;
+        }
+
+        uint32_t HTMLInterfaceOf(core::StringView name) noexcept
+        {
+            uint64_t low = 0;
+            uint64_t high = sizeof ElementInterfaces / sizeof ElementInterfaces[0];
+            uint32_t id = dom::IsValidCustomElementName(name) ? InterfaceId::HTMLElement : InterfaceId::HTMLUnknownElement;
+            while (low < high)
+            {
+                const uint64_t middle = (low + high) / 2;
+                const core::StringView candidate(ElementInterfaces[middle].localName);
+                const uint64_t common = name.Length() < candidate.Length() ? name.Length() : candidate.Length();
+                int order = std::memcmp(name.Begin(), candidate.Begin(), common);
+                if (order == 0)
+                    order = name.Length() < candidate.Length() ? -1 : name.Length() > candidate.Length() ? 1 : 0;
+                if (order == 0)
+                {
+                    id = ElementInterfaces[middle].id;
+                    break;
+                }
+                if (order < 0)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            if (NameIn(name, PlainHTMLElementNames, sizeof PlainHTMLElementNames / sizeof PlainHTMLElementNames[0]))
+                id = InterfaceId::HTMLElement;
+            return id;
+        }
+
+        uint32_t InterfaceOfNode(const dom::Node* node) noexcept
+        {
+            switch (node->nodeType)
+            {
+            case dom::DocumentNodeType:
+                return static_cast<const dom::Document*>(node)->isXMLDocument ? InterfaceId::XMLDocument
+                                                                               : InterfaceId::Document;
+            case dom::DocumentTypeNodeType:
+                return InterfaceId::DocumentType;
+            case dom::FragmentNodeType:
+                return static_cast<const dom::DocumentFragment*>(node)->host != nullptr ? InterfaceId::ShadowRoot
+                                                                                        : InterfaceId::DocumentFragment;
+            case dom::ElementNodeType:
+            {
+                const dom::Element* element = static_cast<const dom::Element*>(node);
+                const core::StringView name = element->localName.View();
+                if (element->namespaceId == dom::SVGNamespace)
+                {
+                    if (name == core::StringView("svg"))
+                        return InterfaceId::SVGSVGElement;
+                    if (NameIn(name, SVGGraphicsNames, sizeof SVGGraphicsNames / sizeof SVGGraphicsNames[0]))
+                        return InterfaceId::SVGGraphicsElement;
+                    return InterfaceId::SVGElement;
+                }
+                if (element->namespaceId == dom::HTMLNamespace)
+                    return HTMLInterfaceOf(name);
+                return InterfaceId::Element;
+            }
+            case dom::TextNodeType:
+                return static_cast<const dom::Text*>(node)->isCDATA ? InterfaceId::CDATASection : InterfaceId::Text;
+            case dom::CommentNodeType:
+                return InterfaceId::Comment;
+            case dom::ProcessingInstructionNodeType:
+                return InterfaceId::ProcessingInstruction;
+            default:
+                return InterfaceId::Node;
+            }
+        }
+
+        // Every node of the subtree in tree order, with each element's shadow root and template
+        // contents (and a document's template contents owner) before its children; stops when the
+        // visit answers true. Iterative, so any depth is safe.
+        template <typename Visit>
+        bool WalkWrappable(dom::Node* root, Visit&& visit)
+        {
+            core::Array<dom::Node*> pending;
+            pending.PushBack(root);
+            while (!pending.IsEmpty())
+            {
+                dom::Node* node = pending[pending.Count() - 1];
+                pending.RemoveAt(pending.Count() - 1);
+                if (visit(node))
+                    return true;
+                for (uint64_t i = node->children.Count(); i-- > 0;)
+                    pending.PushBack(node->children[i].Get());
+                if (node->nodeType == dom::ElementNodeType)
+                {
+                    dom::Element* element = static_cast<dom::Element*>(node);
+                    if (element->templateContents)
+                        pending.PushBack(element->templateContents.Get());
+                    if (element->shadowRoot)
+                        pending.PushBack(element->shadowRoot.Get());
+                }
+                else if (node->nodeType == dom::DocumentNodeType)
+                {
+                    dom::Document* document = static_cast<dom::Document*>(node);
+                    if (document->inertTemplateDocument && document->inertTemplateDocument.Get() != document)
+                        pending.PushBack(document->inertTemplateDocument.Get());
+                }
+            }
+            return false;
+        }
+    }
+
+    namespace
+    {
+        // The engines that hold wrapped nodes, by their number (slot 0 unused). A node's destructor
+        // runs on its engine's thread while the engine lives: marks are cleared before a number
+        // is given up.
+        constexpr uint32_t WrapperOwnerSlots = 256;
+        std::atomic<ScriptEngine*> WrapperOwners[WrapperOwnerSlots];
+
+        void TellWrapperOwner(dom::Node* node) noexcept
+        {
+            if (ScriptEngine* engine = WrapperOwners[node->wrapperOwner].load(std::memory_order_acquire))
+                engine->WrappedNodeDestroyed(node);
+        }
+    }
+
+    uint8_t ScriptEngine::WrapperOwnerNumber() noexcept
+    {
+        if (m_wrapperOwnerNumber != 0)
+            return m_wrapperOwnerNumber;
+        dom::SetWrappedNodeDestroyedHook(&TellWrapperOwner);
+        for (uint32_t i = 1; i < WrapperOwnerSlots; ++i)
+        {
+            ScriptEngine* expected = nullptr;
+            if (WrapperOwners[i].compare_exchange_strong(expected, this, std::memory_order_acq_rel))
+            {
+                m_wrapperOwnerNumber = static_cast<uint8_t>(i);
+                break;
+            }
+        }
+        return m_wrapperOwnerNumber;
+    }
+
+    void ScriptEngine::ReleaseWrapperOwnerNumber() noexcept
+    {
+        if (m_wrapperOwnerNumber == 0)
+            return;
+        WrapperOwners[m_wrapperOwnerNumber].store(nullptr, std::memory_order_release);
+        m_wrapperOwnerNumber = 0;
+    }
+
+    void ScriptEngine::WrappedNodeDestroyed(dom::Node* node) noexcept
+    {
+        node->wrapperOwner = 0;
+        NodeLeavesScript(node); // ---- mutation observers and custom elements
+        if (node->nodeType == dom::DocumentNodeType)
+            DropWrittenDocument(static_cast<dom::Document*>(node)); // ---- document writing
+        javascript::CellRef* found = m_wrappers.Find(node);
+        if (found == nullptr)
+            return;
+        const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
+        m_wrappers.Remove(node);
+        wrapper.As<NodeWrapper>()->node = nullptr;
+    }
+
+    javascript::Object* ScriptEngine::WrapperPrototypeFor(Window& window, const dom::Node* node) const
+    {
+        return InterfacePrototype(window, InterfaceOfNode(node));
+    }
+
+    javascript::Value ScriptEngine::GetWrapper(dom::Node* node)
+    {
+        if (node == nullptr)
+            return javascript::Value();
+        if (const javascript::CellRef* found = m_wrappers.Find(node))
+            return javascript::Value::FromCell(found->Get());
+        if (!m_runtime)
+            return javascript::Value();
+
+        Window* window = nullptr;
+        const dom::Node* root = dom::ShadowIncludingRoot(node);
+        if (root->nodeType == dom::DocumentNodeType)
+            window = WindowOfDocument(static_cast<const dom::Document*>(root));
+        if (window == nullptr)
+            window = CurrentWindow();
+        if (window == nullptr)
+            window = FindWindowOfPage(mainPage);
+        if (window == nullptr)
+            return javascript::Value();
+
+        javascript::CellRef wrapper =
+            MakeNodeWrapper(*this, m_runtime.Get(), *window, WrapperPrototypeFor(*window, node), node);
+        javascript::Value result = javascript::Value::FromCell(wrapper.Get());
+        m_wrappers.Insert(static_cast<const dom::Node*>(node), static_cast<javascript::CellRef&&>(wrapper));
+        // ---- input events and event handlers
+        InstallHandlerAttributes(node, static_cast<javascript::Object*>(result.AsCell()));
+        // ---- end of input events and event handlers
+        node->wrapperOwner = WrapperOwnerNumber();
+        ImageWrapperCreated(*this, node); // ---- image element: its first update
+        return result;
+    }
+
+    javascript::Value ScriptEngine::WrapNewNode(dom::Node* node, dom::Document* document)
+    {
+        javascript::Value wrapper = GetWrapper(node);
+        AdoptWrapper(node, document);
+        return wrapper;
+    }
+
+    void ScriptEngine::AdoptWrapper(dom::Node* node, dom::Document* document)
+    {
+        if (document == nullptr || node == nullptr || node->parent != nullptr)
+            return;
+        const javascript::CellRef* found = m_wrappers.Find(node);
+        if (found == nullptr)
+            return;
+        // Held across the change: the document's wrapper is made first.
+        const javascript::CellRef wrapper(*found);
+        wrapper.As<NodeWrapper>()->detachedOwner = GetWrapper(document);
+    }
+
+    dom::Document* ScriptEngine::DocumentOfNode(dom::Node* node, Window* window)
+    {
+        if (node == nullptr)
+            return nullptr;
+        dom::Node* root = dom::ShadowIncludingRoot(node);
+        if (root->nodeType == dom::DocumentNodeType)
+            return static_cast<dom::Document*>(root);
+        if (const javascript::CellRef* found = m_wrappers.Find(root))
+        {
+            dom::Node* owner = NodeOfValue(found->As<NodeWrapper>()->detachedOwner);
+            if (owner != nullptr && owner->nodeType == dom::DocumentNodeType)
+                return static_cast<dom::Document*>(owner);
+        }
+        if (root->nodeType == dom::FragmentNodeType)
+            if (dom::Element* templateElement = static_cast<dom::DocumentFragment*>(root)->templateOwner)
+            {
+                dom::Document* document = DocumentOfNode(templateElement, window);
+                return document != nullptr ? document->TemplateContentsOwner() : nullptr;
+            }
+        if (window != nullptr && window->page != nullptr)
+            return window->page->document.Get();
+        return nullptr;
+    }
+
+    bool ScriptEngine::IsWrappedAnywhere(const dom::Node* node) const
+    {
+        if (m_wrappers.IsEmpty())
+            return false;
+        return WalkWrappable(const_cast<dom::Node*>(node),
+                             [this](dom::Node* visited) { return m_wrappers.Contains(visited); });
+    }
+
+    void ScriptEngine::ForgetWrappers(dom::Node* node)
+    {
+        if (node == nullptr || m_wrappers.IsEmpty())
+            return;
+        WalkWrappable(node, [this](dom::Node* visited) {
+            if (javascript::CellRef* found = m_wrappers.Find(visited))
+            {
+                // Released after the entry is gone: freeing a wrapper never meets a stale entry.
+                const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
+                m_wrappers.Remove(visited);
+                visited->wrapperOwner = 0;
+                NodeLeavesScript(visited); // ---- mutation observers and custom elements
+                if (visited->nodeType == dom::DocumentNodeType)
+                    DropWrittenDocument(static_cast<dom::Document*>(visited)); // ---- document writing
+                wrapper.As<NodeWrapper>()->node = nullptr;
+            }
+            return false;
+        });
+    }
+
+    void ScriptEngine::HoldNode(core::Ptr<dom::Node> node)
+    {
+        if (!node)
+            return;
+        const dom::Node* key = node.Get();
+        m_heldNodes.PushBack(static_cast<core::Ptr<dom::Node>&&>(node));
+        m_heldIndex.InsertOrAssign(key, m_heldNodes.Count() - 1);
+    }
+
+    void ScriptEngine::HoldNodeIfNeeded(core::Ptr<dom::Node> node)
+    {
+        if (node && IsWrappedAnywhere(node.Get()))
+            HoldNode(static_cast<core::Ptr<dom::Node>&&>(node));
+    }
+
+    core::Ptr<dom::Node> ScriptEngine::DetachNode(dom::Node* node)
+    {
+        if (node == nullptr)
+            return core::Ptr<dom::Node>();
+        if (node->parent != nullptr)
+            return RemoveNode(node);
+        const uint64_t* found = m_heldIndex.Find(node);
+        if (found == nullptr)
+            return core::Ptr<dom::Node>();
+        const uint64_t index = *found;
+        m_heldIndex.Remove(node);
+        core::Ptr<dom::Node> taken(static_cast<core::Ptr<dom::Node>&&>(m_heldNodes[index]));
+        const uint64_t last = m_heldNodes.Count() - 1;
+        if (index != last)
+        {
+            m_heldNodes[index] = static_cast<core::Ptr<dom::Node>&&>(m_heldNodes[last]);
+            m_heldIndex.InsertOrAssign(static_cast<const dom::Node*>(m_heldNodes[index].Get()), index);
+        }
+        m_heldNodes.RemoveAt(last);
+        return taken;
+    }
+
+    bool ScriptEngine::IsDOMException(javascript::Object* object) const
+    {
+        for (javascript::Object* prototype = object != nullptr ? object->Prototype() : nullptr; prototype != nullptr;
+             prototype = prototype->Prototype())
+        {
+            for (const core::Ptr<Window>& window : m_pageWindows)
+                if (InterfacePrototype(*window, InterfaceId::DOMException) == prototype)
+                    return true;
+            for (const core::Ptr<Window>& window : m_workerWindows)
+                if (InterfacePrototype(*window, InterfaceId::DOMException) == prototype)
+                    return true;
+        }
+        return false;
+    }
+
+    uint64_t ScriptEngine::CollectUnreachableHeldNodes()
+    {
+        uint64_t collected = 0;
+        uint64_t walked = 0;
+        for (uint64_t i = m_heldNodes.Count(); i-- > 0;)
+        {
+            if (i >= m_heldNodes.Count())
+                continue;
+            dom::Node* held = m_heldNodes[i].Get();
+            // Reachable while any wrapper of the tree has a holder besides the map.
+            const bool reachable = WalkWrappable(held, [this, &walked](dom::Node* visited) {
+                ++walked;
+                const javascript::CellRef* found = m_wrappers.Find(visited);
+                // ---- collections: a wrapper's own cached collections hold it without reaching it.
+                return found != nullptr &&
+                       static_cast<uint64_t>(found->Get()->Count()) >
+                           1 + found->As<NodeWrapper>()->ReferencesFromOwnCollections();
+            });
+            if (reachable)
+                continue;
+            ForgetWrappers(held);
+            core::Ptr<dom::Node> doomed = DetachNode(held);
+            ++collected;
+        }
+        m_heldNodesAfterCollection = m_heldNodes.Count();
+        m_heldNodesWalked = walked;
+        return collected;
+    }
+
+    void ScriptEngine::CollectHeldNodesIfDue()
+    {
+        // Amortised: a collection walks the held trees, so it waits until they doubled and each
+        // tree added since pays for at most 16 nodes of the last walk.
+        const uint64_t count = m_heldNodes.Count();
+        if (count >= 2 * m_heldNodesAfterCollection + 64 &&
+            (count - m_heldNodesAfterCollection) * 16 >= m_heldNodesWalked)
+            CollectUnreachableHeldNodes();
+    }
+
+    void ScriptEngine::ReleaseNodeWrappers() noexcept
+    {
+        // Wrappers first, cut from their nodes, while the runtime lives; then the nodes.
+        for (auto& entry : m_wrappers)
+        {
+            entry.value.As<NodeWrapper>()->node = nullptr;
+            const_cast<dom::Node*>(entry.key)->wrapperOwner = 0;
+        }
+        m_wrappers.Clear();
+        ReleaseWrapperOwnerNumber();
+        m_heldIndex.Clear();
+        m_heldNodes.Clear();
+        m_heldNodesAfterCollection = 0;
+        m_heldNodesWalked = 0;
+    }
+}

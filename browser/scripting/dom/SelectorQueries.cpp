@@ -1,0 +1,277 @@
+#include "browser/scripting/dom/SelectorQueries.h"
+#include "browser/scripting/components/CustomElements.h" // ---- custom elements: reaction scopes
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/scripting/bindings/BindingSupport.h"
+#include "browser/scripting/dom/Collections.h"
+#include "browser/scripting/dom/IdIndex.h"
+#include "browser/scripting/bindings/InterfaceTable.h"
+#include "browser/scripting/dom/NodeBindings.h"
+#include "browser/scripting/dom/NodeWrapper.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "core/Format.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace selector_queries
+    {
+    namespace
+    {
+        // A selector that can match elements: it has a compound, and its last one names no
+        // pseudo-element.
+        bool IsUsable(const css::ComplexSelector& selector) noexcept
+        {
+            return !selector.compounds.IsEmpty() &&
+                   selector.compounds[selector.compounds.Count() - 1].pseudoElement == css::PseudoElementKind::None;
+        }
+
+        bool AnyUsableMatches(const css::SelectorList& list, dom::Element* element)
+        {
+            for (const css::ComplexSelector& selector : list)
+                if (IsUsable(selector) && selector.Matches(element))
+                    return true;
+            return false;
+        }
+
+        bool HasUsable(const css::SelectorList& list) noexcept
+        {
+            for (const css::ComplexSelector& selector : list)
+                if (IsUsable(selector))
+                    return true;
+            return false;
+        }
+
+        // The scoping element of one query, put back when the query ends.
+        class ScopeGuard
+        {
+        public:
+            explicit ScopeGuard(dom::Element* scope) noexcept
+                : m_context(css::CurrentMatchContext()), m_saved(m_context.scopeRoot)
+            {
+                m_context.scopeRoot = scope;
+            }
+            ~ScopeGuard() { m_context.scopeRoot = m_saved; }
+            ScopeGuard(const ScopeGuard&) = delete;
+            ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+        private:
+            css::MatchContext& m_context;
+            dom::Element* m_saved;
+        };
+
+        // The interface a query's receiver is reached through, for the argument-count message.
+        core::StringView QueryInterfaceName(const dom::Node* root) noexcept
+        {
+            if (root->nodeType == dom::DocumentNodeType)
+                return "Document";
+            return root->nodeType == dom::ElementNodeType ? core::StringView("Element") : core::StringView("DocumentFragment");
+        }
+
+        void MatchesMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Element* element = UnwrapElement(*context);
+            CheckArgumentCount(*context, 1, "matches", "Element");
+            css::SelectorList list;
+            ParseSelectorsOrThrow(*context, list);
+            *out = javascript::Value::Boolean(MatchesSelectorList(list, element, element));
+        }
+
+        void ClosestMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Element* element = UnwrapElement(*context);
+            CheckArgumentCount(*context, 1, "closest", "Element");
+            css::SelectorList list;
+            ParseSelectorsOrThrow(*context, list);
+            dom::Node* found = nullptr;
+            if (HasUsable(list))
+            {
+                ScopeGuard scope(element);
+                for (dom::Node* node = element; node != nullptr && node->nodeType == dom::ElementNodeType && found == nullptr;
+                     node = node->parent)
+                    if (AnyUsableMatches(list, static_cast<dom::Element*>(node)))
+                        found = node;
+            }
+            *out = found != nullptr ? EngineOfRuntime(context->runtime).GetWrapper(found) : javascript::Value::Null();
+        }
+
+        // The id of a list that is a lone id selector ("#x" and nothing else), else empty.
+        core::StringView LoneIdOf(const css::SelectorList& list) noexcept
+        {
+            if (list.Count() != 1 || list[0].compounds.Count() != 1)
+                return core::StringView();
+            const css::CompoundSelector& compound = list[0].compounds[0];
+            const bool lone = compound.typeName.IsEmpty() && compound.moreIds.IsEmpty() && compound.classes.IsEmpty() &&
+                              compound.attributes.IsEmpty() && compound.pseudoClasses.IsEmpty() &&
+                              compound.leadingNesting == 0 && compound.pseudoElement == css::PseudoElementKind::None &&
+                              compound.slotted.IsEmpty() && compound.cue.IsEmpty() && compound.implicitScope == 0 &&
+                              compound.partNames.IsEmpty() && compound.pseudoClassesAfterPart.IsEmpty() &&
+                              compound.pseudoElementAfterPart == css::PseudoElementKind::None;
+            return lone ? compound.id.View() : core::StringView();
+        }
+
+        // A lone id selector on a document in no-quirks mode (ids compare exactly there) is
+        // answered by the document's id index when the id is carried once; true when it answered.
+        bool CollectByIdIndex(const javascript::CallContext& context, dom::Node* root, const css::SelectorList& list,
+                              core::Array<dom::Node*>& out)
+        {
+            if (root->nodeType != dom::DocumentNodeType || static_cast<dom::Document*>(root)->mode != dom::Document::NoQuirks)
+                return false;
+            const core::StringView id = LoneIdOf(list);
+            if (id.IsEmpty() || !context.thisValue->IsObject())
+                return false;
+            dom::Element* found = nullptr;
+            if (!IndexedUniqueElementById(*static_cast<NodeWrapper*>(context.thisValue->AsCell()),
+                                          static_cast<dom::Document*>(root), id, found))
+                return false;
+            if (found != nullptr)
+                out.PushBack(found);
+            return true;
+        }
+
+        // The matching descendants of the root in tree order: the first only, or all of them.
+        void CollectMatches(dom::Node* root, const css::SelectorList& list, bool firstOnly, core::Array<dom::Node*>& out)
+        {
+            if (!HasUsable(list))
+                return;
+            ScopeGuard scope(root->nodeType == dom::ElementNodeType ? static_cast<dom::Element*>(root) : nullptr);
+            for (dom::Node* node = root->FirstChild(); node != nullptr; node = node->NextInTree(root))
+            {
+                if (node->nodeType != dom::ElementNodeType || !AnyUsableMatches(list, static_cast<dom::Element*>(node)))
+                    continue;
+                out.PushBack(node);
+                if (firstOnly)
+                    return;
+            }
+        }
+
+        void QuerySelectorMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* root = UnwrapParentNode(*context);
+            CheckArgumentCount(*context, 1, "querySelector", QueryInterfaceName(root));
+            css::SelectorList list;
+            ParseSelectorsOrThrow(*context, list);
+            core::Array<dom::Node*> found;
+            if (!CollectByIdIndex(*context, root, list, found))
+                CollectMatches(root, list, true, found);
+            *out = found.IsEmpty() ? javascript::Value::Null() : EngineOfRuntime(context->runtime).GetWrapper(found[0]);
+        }
+
+        void QuerySelectorAllMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            dom::Node* root = UnwrapParentNode(*context);
+            CheckArgumentCount(*context, 1, "querySelectorAll", QueryInterfaceName(root));
+            css::SelectorList list;
+            ParseSelectorsOrThrow(*context, list);
+            core::Array<dom::Node*> found;
+            if (!CollectByIdIndex(*context, root, list, found))
+                CollectMatches(root, list, false, found);
+            *out = NewStaticNodeList(EngineOfRuntime(context->runtime), context->runtime, found);
+        }
+
+        void InsertAdjacentElementMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            CheckArgumentCount(*context, 2, "insertAdjacentElement", "Element");
+            dom::Element* element = UnwrapElement(*context);
+            const core::String where = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+            dom::Node* node = NodeOfValue(*context->Argument(1));
+            if (node == nullptr || node->nodeType != dom::ElementNodeType)
+                context->runtime->ThrowTypeError(
+                    "Failed to execute 'insertAdjacentElement' on 'Element': parameter 2 is not of type 'Element'.");
+            const AdjacentPoint point = AdjacentInsertionPoint(*context, element, where.View());
+            if (point.parent == nullptr)
+            {
+                *out = javascript::Value::Null();
+                return;
+            }
+            CheckPreInsertValidity(context->runtime, point.parent, node, point.reference, false);
+            InsertForScript(context->runtime, point.parent, node, point.reference);
+            *out = *context->Argument(1);
+        }
+
+        void InsertAdjacentTextMethod(javascript::Value*, javascript::CallContext* context)
+        {
+            CheckArgumentCount(*context, 2, "insertAdjacentText", "Element");
+            dom::Element* element = UnwrapElement(*context);
+            const core::String where = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+            const core::String data = javascript::ToString(context->runtime, *context->Argument(1))->ToUtf8();
+            const AdjacentPoint point = AdjacentInsertionPoint(*context, element, where.View());
+            if (point.parent == nullptr)
+                return;
+            ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            dom::Node* text = new dom::Text(data.View());
+            engine.HoldNode(core::Ptr<dom::Node>(text));
+            CheckPreInsertValidity(context->runtime, point.parent, text, point.reference, false);
+            InsertForScript(context->runtime, point.parent, text, point.reference);
+        }
+    }
+    }
+
+    void ParseSelectorsOrThrow(const javascript::CallContext& context, css::SelectorList& list)
+    {
+        const core::String text = javascript::ToString(context.runtime, *context.Argument(0))->ToUtf8();
+        if (!css::ParseSelectorText(text.View(), list) || list.IsEmpty())
+            ThrowDOMException(context.runtime, "SyntaxError",
+                              core::FormatToString("'{0}' is not a valid selector", text.View()));
+    }
+
+    bool MatchesSelectorList(const css::SelectorList& list, dom::Element* element, dom::Element* scope)
+    {
+        selector_queries::ScopeGuard guard(scope);
+        return selector_queries::AnyUsableMatches(list, element);
+    }
+
+    AdjacentPoint AdjacentInsertionPoint(const javascript::CallContext& context, dom::Element* element,
+                                         core::StringView position)
+    {
+        core::String lowered(position);
+        for (uint64_t i = 0; i < lowered.Length(); ++i)
+            if (lowered.Data()[i] >= 'A' && lowered.Data()[i] <= 'Z')
+                lowered.Data()[i] = static_cast<char>(lowered.Data()[i] - 'A' + 'a');
+        const core::StringView where = lowered.View();
+        AdjacentPoint point;
+        if (where == "beforebegin")
+        {
+            point.parent = element->parent;
+            point.reference = element;
+        }
+        else if (where == "afterbegin")
+        {
+            point.parent = element;
+            point.reference = element->FirstChild();
+        }
+        else if (where == "beforeend")
+            point.parent = element;
+        else if (where == "afterend")
+        {
+            point.parent = element->parent;
+            point.reference = element->nextSibling;
+        }
+        else
+            ThrowDOMException(context.runtime, "SyntaxError",
+                              core::FormatToString("'{0}' is not beforebegin, afterbegin, beforeend or afterend", position));
+        if (point.parent == nullptr)
+            point.reference = nullptr;
+        return point;
+    }
+
+    void InstallSelectorQueries(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        javascript::Object* element = InterfacePrototype(window, InterfaceId::Element);
+        DefineMethod(runtime, element, "matches", &selector_queries::MatchesMethod, 1);
+        DefineMethod(runtime, element, "webkitMatchesSelector", &selector_queries::MatchesMethod, 1);
+        DefineMethod(runtime, element, "closest", &selector_queries::ClosestMethod, 1);
+        DefineMethod(runtime, element, "insertAdjacentElement", &WithCEReactions<&selector_queries::InsertAdjacentElementMethod>, 2);
+        DefineMethod(runtime, element, "insertAdjacentText", &selector_queries::InsertAdjacentTextMethod, 2);
+        for (const uint32_t id : {InterfaceId::Document, InterfaceId::DocumentFragment, InterfaceId::Element})
+        {
+            javascript::Object* parent = InterfacePrototype(window, id);
+            DefineMethod(runtime, parent, "querySelector", &selector_queries::QuerySelectorMethod, 1);
+            DefineMethod(runtime, parent, "querySelectorAll", &selector_queries::QuerySelectorAllMethod, 1);
+        }
+    }
+}

@@ -1,0 +1,453 @@
+// The engine's fetches for script: whole-body and streamed fetches through the resource loader,
+// answered on the engine's thread (at once from within the start, else by urgent tasks), data:
+// URLs answered from the URL, the local-file rule, cancelling, and resource-timing entries.
+//
+// Callbacks handed to the loader hold a counted link to the engine and the fetch id, never the
+// engine itself: a reset or the engine's end cuts the link, and what arrives later does nothing.
+
+#include "browser/Page.h"
+#include "browser/net/DataURL.h"
+#include "browser/net/FetchText.h"
+#include "browser/net/ResourceLoader.h"
+#include "browser/net/ResourceTiming.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/scheduling/PerformanceBindings.h"
+#include "core/Platform.h"
+#include "core/Format.h"
+
+namespace browser::scripting
+{
+    using namespace core::literals;
+
+    struct ScriptEngine::FetchLink : core::detail::CountedRecord
+    {
+        ScriptEngine* engine = nullptr;
+    };
+
+    struct ScriptEngine::PendingFetch
+    {
+        uint64_t windowId = 0;
+        core::Function<void(bool ok, ResourceResponse* response)> callback;
+    };
+
+    struct ScriptEngine::StreamedFetch
+    {
+        uint64_t windowId = 0;
+        FetchStreamHandlers handlers;
+        // The loader's id, for cancelling; 0 when it gave none.
+        uint64_t loaderId = 0;
+        uint64_t startTime = 0;
+        ResourceResponse head;
+        uint64_t bodyBytes = 0;
+        // Empty unless the fetch records timing.
+        core::String timingURL;
+        core::String initiatorType;
+    };
+
+    namespace
+    {
+        struct ResponseBox : core::detail::CountedRecord
+        {
+            ResourceResponse response;
+        };
+
+        bool IsDataURL(core::StringView url) noexcept
+        {
+            return url.Length() > 4 && fetchtext::StartsWithIgnoringAsciiCase(url, "data:"_sv);
+        }
+
+        bool IsHTTPURL(core::StringView url) noexcept
+        {
+            return fetchtext::StartsWithIgnoringAsciiCase(url, "http:"_sv) ||
+                   fetchtext::StartsWithIgnoringAsciiCase(url, "https:"_sv);
+        }
+
+        // Raises the start depth for the scope of a loader call.
+        struct StartScope
+        {
+            explicit StartScope(int32_t& depth) noexcept : m_depth(depth) { ++m_depth; }
+            ~StartScope() { --m_depth; }
+            int32_t& m_depth;
+        };
+    }
+
+    ScriptEngine::FetchLink* ScriptEngine::CurrentFetchLink()
+    {
+        if (m_fetchLink == nullptr)
+        {
+            // The engine holds one reference of its own until ReleaseFetches.
+            core::RCPtr<FetchLink> made(new FetchLink());
+            made->engine = this;
+            m_fetchLink = made.Detach();
+        }
+        return m_fetchLink;
+    }
+
+    ScriptEngine::Window* ScriptEngine::FindWindowById(uint64_t id) const noexcept
+    {
+        for (const core::Ptr<Window>& window : m_pageWindows)
+            if (window->id == id)
+                return window.Get();
+        for (const core::Ptr<Window>& window : m_workerWindows)
+            if (window->id == id)
+                return window.Get();
+        return nullptr;
+    }
+
+    core::String ScriptEngine::OriginOfWindow(Window* window)
+    {
+        if (window == nullptr)
+            return core::String("null");
+        if (window->IsWorker())
+            return window->workerState->origin;
+        return window->page != nullptr ? OriginOfURLText(window->page->DocumentURL().View()) : core::String("null");
+    }
+
+    bool ScriptEngine::MayLoadURL(Window* window, const ResourceRequest& request)
+    {
+        const core::StringView url = request.url.View();
+        bool allowed = true;
+        if (window != nullptr && window->IsWorker())
+            allowed = !fetchtext::StartsWithIgnoringAsciiCase(url, "file:"_sv) || MayReadLocalFiles(*window);
+        else if (window != nullptr && window->page != nullptr)
+            allowed = MayLoadURL(window->page, url);
+        if (!allowed)
+        {
+            core::String message;
+            core::Format(message, "Not allowed to load local resource: {0}", url);
+            Log(ConsoleMessageKind::Error, message.View());
+        }
+        return allowed;
+    }
+
+    bool ScriptEngine::FetchSynchronously(Window* window, core::StringView url, core::Array<uint8_t>& bytes)
+    {
+        ResourceRequest request;
+        request.url = core::String(url);
+        if (resourceLoader == nullptr || !MayLoadURL(window, request))
+            return false;
+        ResourceResponse response;
+        if (!resourceLoader->FetchResource(request, &response) || response.status >= 400)
+            return false;
+        bytes = static_cast<core::Array<uint8_t>&&>(response.body);
+        return true;
+    }
+
+    void ScriptEngine::StartFetch(Window* window, const ResourceRequest& request,
+                                  core::Function<void(bool ok, ResourceResponse* response)> callback,
+                                  core::StringView initiatorType)
+    {
+        const uint64_t windowId = window != nullptr ? window->id : 0;
+        if (IsDataURL(request.url.View()))
+        {
+            core::RCPtr<ResponseBox> box(new ResponseBox());
+            const bool parsed = MakeDataURLResponse(request.url.View(), box->response);
+            QueueUrgentTask(window, [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback), box,
+                                     parsed]() mutable { callback(parsed, &box->response); });
+            return;
+        }
+        if (fetchtext::StartsWithIgnoringAsciiCase(request.url.View(), "blob:"_sv))
+        {
+            // Answered from the engine's own store of blobs, as a data: URL is from its text.
+            core::RCPtr<ResponseBox> box(new ResponseBox());
+            const bool found = ReadBlobResponse(request.url.View(), box->response);
+            QueueUrgentTask(window, [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback), box,
+                                     found]() mutable { callback(found, &box->response); });
+            return;
+        }
+        ResourceRequest copy = request;
+        if (!MayLoadURL(window, copy) || resourceLoader == nullptr)
+        {
+            QueueUrgentTask(window, [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback)]() mutable {
+                ResourceResponse empty;
+                callback(false, &empty);
+            });
+            return;
+        }
+        if (window != nullptr && window->page != nullptr)
+            copy.url = window->page->ResolveURL(request.url.View());
+        if (!initiatorType.IsEmpty() && IsHTTPURL(copy.url.View()))
+        {
+            // The entry goes in before the fetch's own callback runs.
+            const core::String url = copy.url;
+            const core::String type(initiatorType);
+            const uint64_t start = core::Clock::Now();
+            core::Function<void(bool, ResourceResponse*)> inner = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback);
+            callback = [this, windowId, url, type, start, inner = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(inner)](
+                           bool ok, ResourceResponse* response) mutable {
+                AddResourceTiming(FindWindowById(windowId), url.View(), type.View(), start, ok, response);
+                inner(ok, response);
+            };
+        }
+        const uint64_t id = m_nextFetchId++;
+        core::Ptr<PendingFetch> pending = core::MakePtr<PendingFetch>();
+        pending->windowId = windowId;
+        pending->callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback);
+        // The table owns the record once the insertion (which may raise) has succeeded.
+        m_pendingFetches.Insert(id, pending.Get());
+        static_cast<void>(pending.Detach());
+        core::RCPtr<FetchLink> link(CurrentFetchLink());
+        StartScope scope(m_fetchStartDepth);
+        resourceLoader->StartFetch(copy, [link, id](bool ok, ResourceResponse* response) {
+            if (link->engine != nullptr)
+                link->engine->FinishBackgroundFetch(id, ok, response);
+        });
+    }
+
+    void ScriptEngine::FinishBackgroundFetch(uint64_t id, bool ok, ResourceResponse* response)
+    {
+        PendingFetch** found = m_pendingFetches.Find(id);
+        if (found == nullptr)
+            return;
+        core::Ptr<PendingFetch> pending(*found);
+        m_pendingFetches.Remove(id);
+        if (m_fetchStartDepth != 0)
+        {
+            pending->callback(ok, response);
+            return;
+        }
+        core::RCPtr<ResponseBox> box(new ResponseBox());
+        if (response != nullptr)
+            box->response = static_cast<ResourceResponse&&>(*response);
+        core::Function<void(bool, ResourceResponse*)> callback =
+            static_cast<core::Function<void(bool, ResourceResponse*)>&&>(pending->callback);
+        QueueUrgentTask(FindWindowById(pending->windowId),
+                        [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback), box, ok]() mutable {
+                            callback(ok, &box->response);
+                        });
+    }
+
+    uint64_t ScriptEngine::StartStreamedFetch(Window* window, const ResourceRequest& request,
+                                              FetchStreamHandlers handlers, core::StringView initiatorType)
+    {
+        const uint64_t id = m_nextFetchId++;
+        core::Ptr<StreamedFetch> record = core::MakePtr<StreamedFetch>();
+        record->windowId = window != nullptr ? window->id : 0;
+        record->handlers = static_cast<FetchStreamHandlers&&>(handlers);
+        record->startTime = core::Clock::Now();
+        ResourceRequest copy = request;
+        if (window != nullptr && window->page != nullptr)
+            copy.url = window->page->ResolveURL(request.url.View());
+        if (!initiatorType.IsEmpty() && IsHTTPURL(copy.url.View()))
+        {
+            record->timingURL = copy.url;
+            record->initiatorType = core::String(initiatorType);
+        }
+        m_streamedFetches.Insert(id, record.Get());
+        static_cast<void>(record.Detach());
+
+        if (resourceLoader != nullptr && MayLoadURL(window, copy))
+        {
+            core::RCPtr<FetchLink> link(CurrentFetchLink());
+            FetchStreamHandlers relay;
+            relay.headers = [link, id](bool ok, ResourceResponse* head) {
+                if (link->engine != nullptr)
+                    link->engine->StreamedFetchHeaders(id, ok, head);
+            };
+            relay.body = [link, id](core::Array<uint8_t> bytes) {
+                if (link->engine != nullptr)
+                    link->engine->StreamedFetchBody(id, bytes);
+            };
+            relay.end = [link, id](bool ok) {
+                if (link->engine != nullptr)
+                    link->engine->StreamedFetchEnd(id, ok);
+            };
+            uint64_t loaderId = 0;
+            {
+                StartScope scope(m_fetchStartDepth);
+                loaderId = resourceLoader->StartStreamedFetch(copy, static_cast<FetchStreamHandlers&&>(relay));
+            }
+            if (StreamedFetch** found = m_streamedFetches.Find(id))
+                (*found)->loaderId = loaderId;
+        }
+        else
+            StreamedFetchHeaders(id, false, nullptr);
+        return id;
+    }
+
+    void ScriptEngine::DeliverStreamed(uint64_t id, core::Function<void()> delivery)
+    {
+        if (m_fetchStartDepth != 0)
+        {
+            delivery();
+            return;
+        }
+        StreamedFetch** found = m_streamedFetches.Find(id);
+        QueueUrgentTask(found != nullptr ? FindWindowById((*found)->windowId) : nullptr,
+                        static_cast<core::Function<void()>&&>(delivery));
+    }
+
+    void ScriptEngine::StreamedFetchHeaders(uint64_t id, bool ok, ResourceResponse* response)
+    {
+        StreamedFetch** found = m_streamedFetches.Find(id);
+        if (found == nullptr)
+            return;
+        core::RCPtr<ResponseBox> box(new ResponseBox());
+        if (response != nullptr)
+        {
+            box->response = *response;
+            if (ok)
+            {
+                (*found)->head.url = response->url;
+                (*found)->head.status = response->status;
+                (*found)->head.statusText = response->statusText;
+                (*found)->head.headers = response->headers;
+            }
+        }
+        DeliverStreamed(id, [this, id, ok, box]() mutable {
+            StreamedFetch** record = m_streamedFetches.Find(id);
+            if (record == nullptr)
+                return;
+            core::Function<void(bool, ResourceResponse*)> headers = (*record)->handlers.headers;
+            if (!ok)
+            {
+                // The fetch is over.
+                core::Ptr<StreamedFetch> ended(*record);
+                m_streamedFetches.Remove(id);
+                if (!ended->timingURL.IsEmpty())
+                    AddResourceTiming(FindWindowById(ended->windowId), ended->timingURL.View(),
+                                      ended->initiatorType.View(), ended->startTime, false, nullptr);
+            }
+            if (headers)
+                headers(ok, &box->response);
+        });
+    }
+
+    void ScriptEngine::StreamedFetchBody(uint64_t id, core::Array<uint8_t>& bytes)
+    {
+        StreamedFetch** found = m_streamedFetches.Find(id);
+        if (found == nullptr || bytes.IsEmpty())
+            return;
+        (*found)->bodyBytes += bytes.Count();
+        core::RCPtr<ResponseBox> box(new ResponseBox());
+        box->response.body = static_cast<core::Array<uint8_t>&&>(bytes);
+        DeliverStreamed(id, [this, id, box]() mutable {
+            StreamedFetch** record = m_streamedFetches.Find(id);
+            if (record == nullptr)
+                return;
+            core::Function<void(core::Array<uint8_t>)> body = (*record)->handlers.body;
+            if (body)
+                body(static_cast<core::Array<uint8_t>&&>(box->response.body));
+        });
+    }
+
+    void ScriptEngine::StreamedFetchEnd(uint64_t id, bool ok)
+    {
+        if (m_streamedFetches.Find(id) == nullptr)
+            return;
+        DeliverStreamed(id, [this, id, ok]() {
+            StreamedFetch** record = m_streamedFetches.Find(id);
+            if (record == nullptr)
+                return;
+            core::Ptr<StreamedFetch> ended(*record);
+            m_streamedFetches.Remove(id);
+            if (!ended->timingURL.IsEmpty())
+            {
+                const uint64_t bytes = ended->bodyBytes;
+                AddResourceTiming(FindWindowById(ended->windowId), ended->timingURL.View(), ended->initiatorType.View(),
+                                  ended->startTime, ok, &ended->head, &bytes);
+            }
+            if (ended->handlers.end)
+                ended->handlers.end(ok);
+        });
+    }
+
+    void ScriptEngine::CancelStreamedFetches(const Window* window)
+    {
+        core::Array<uint64_t> ids;
+        for (auto& entry : m_streamedFetches)
+            if (window == nullptr || entry.value->windowId == window->id)
+                ids.PushBack(entry.key);
+        for (uint64_t id : ids)
+        {
+            StreamedFetch** found = m_streamedFetches.Find(id);
+            if (found == nullptr)
+                continue;
+            core::Ptr<StreamedFetch> cancelled(*found);
+            m_streamedFetches.Remove(id);
+            if (resourceLoader != nullptr && cancelled->loaderId != 0)
+                resourceLoader->CancelFetch(cancelled->loaderId);
+        }
+    }
+
+    void ScriptEngine::CancelStreamedFetch(uint64_t id)
+    {
+        StreamedFetch** found = m_streamedFetches.Find(id);
+        if (found == nullptr)
+            return;
+        core::Ptr<StreamedFetch> cancelled(*found);
+        m_streamedFetches.Remove(id);
+        if (resourceLoader != nullptr && cancelled->loaderId != 0)
+            resourceLoader->CancelFetch(cancelled->loaderId);
+    }
+
+    void ScriptEngine::PauseStreamedFetch(uint64_t id, bool pause)
+    {
+        StreamedFetch** found = m_streamedFetches.Find(id);
+        if (found == nullptr || resourceLoader == nullptr || (*found)->loaderId == 0)
+            return;
+        if (pause)
+            resourceLoader->PauseFetch((*found)->loaderId);
+        else
+            resourceLoader->ResumeFetch((*found)->loaderId);
+    }
+
+    void ScriptEngine::AddResourceTiming(Window* window, core::StringView url, core::StringView initiatorType,
+                                         uint64_t startTime, bool ok, const ResourceResponse* response,
+                                         const uint64_t* bodyBytes)
+    {
+        if (window == nullptr)
+            return;
+        const core::String resolved = window->page != nullptr ? window->page->ResolveURL(url) : core::String(url);
+        if (!IsHTTPURL(resolved.View()))
+            return;
+        ResourceTiming timing =
+            MakeResourceTiming(resolved.View(), initiatorType, startTime, ok, response, OriginOfWindow(window).View());
+        if (bodyBytes != nullptr && timing.timingAllowed)
+            timing.encodedBodySize = *bodyBytes;
+        ReportResourceTiming(*this, *window, timing);
+    }
+
+    void ScriptEngine::ResourceTimingReady(Page& frame, const ResourceTiming& timing)
+    {
+        if (Window* window = FindWindowOfPage(&frame))
+            ReportResourceTiming(*this, *window, timing);
+    }
+
+    void ScriptEngine::DropWindowFetches(uint64_t windowId)
+    {
+        core::Array<uint64_t> ids;
+        for (auto& entry : m_pendingFetches)
+            if (entry.value->windowId == windowId)
+                ids.PushBack(entry.key);
+        for (uint64_t id : ids)
+        {
+            PendingFetch** found = m_pendingFetches.Find(id);
+            core::Ptr<PendingFetch> dropped(*found);
+            m_pendingFetches.Remove(id);
+        }
+        if (Window* window = FindWindowById(windowId))
+            CancelStreamedFetches(window);
+    }
+
+    void ScriptEngine::ReleaseFetches() noexcept
+    {
+        if (m_fetchLink != nullptr)
+        {
+            // The engine's own reference goes; callbacks still held by the loader keep the link.
+            m_fetchLink->engine = nullptr;
+            core::RCPtr<FetchLink> own = core::RCPtr<FetchLink>::Adopt(m_fetchLink);
+            m_fetchLink = nullptr;
+        }
+        for (auto& entry : m_pendingFetches)
+            delete entry.value;
+        m_pendingFetches.Clear();
+        for (auto& entry : m_streamedFetches)
+        {
+            if (resourceLoader != nullptr && entry.value->loaderId != 0)
+                resourceLoader->CancelFetch(entry.value->loaderId);
+            delete entry.value;
+        }
+        m_streamedFetches.Clear();
+    }
+}

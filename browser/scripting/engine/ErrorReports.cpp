@@ -1,0 +1,295 @@
+#include "browser/Page.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "core/Format.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace
+    {
+        // The engine's text scans trim tab, line feed, vertical tab, carriage return and space.
+        core::StringView StackSlice(core::StringView text, uint64_t start, uint64_t count) noexcept
+        {
+            return core::StringView(text.Begin() + start, text.Begin() + start + count);
+        }
+
+        bool IsStackSpace(char c) noexcept { return c == 9 || c == 10 || c == 11 || c == 13 || c == 32; }
+
+        core::StringView TrimStackSpace(core::StringView text) noexcept
+        {
+            const char* begin = text.Begin();
+            const char* end = text.End();
+            while (begin != end && IsStackSpace(*begin))
+                ++begin;
+            while (end != begin && IsStackSpace(end[-1]))
+                --end;
+            return core::StringView(begin, end);
+        }
+
+        bool StackLineStartsWith(core::StringView text, core::StringView prefix) noexcept
+        {
+            return text.Length() >= prefix.Length() && StackSlice(text, 0, prefix.Length()) == prefix;
+        }
+
+        // The byte offset of the last occurrence of c, or -1.
+        int64_t StackLastIndexOf(core::StringView text, char c) noexcept
+        {
+            for (uint64_t i = text.Length(); i-- > 0;)
+                if (text.Begin()[i] == c)
+                    return static_cast<int64_t>(i);
+            return -1;
+        }
+
+        bool StackDigitsOnly(core::StringView text) noexcept
+        {
+            if (text.IsEmpty())
+                return false;
+            for (const char c : text)
+                if (c < '0' || c > '9')
+                    return false;
+            return true;
+        }
+
+        double StackDecimal(core::StringView digits) noexcept
+        {
+            double value = 0;
+            for (const char c : digits)
+                value = value * 10 + (c - '0');
+            return value;
+        }
+
+        bool StackTextContains(core::StringView text, core::StringView part) noexcept
+        {
+            if (part.Length() > text.Length())
+                return false;
+            for (uint64_t i = 0; i + part.Length() <= text.Length(); ++i)
+                if (StackSlice(text, i, part.Length()) == part)
+                    return true;
+            return false;
+        }
+
+        // The text between a line's last '(' and its final ')', when the '(' stands after from and
+        // not directly before the ')'.
+        bool ParenthesisedPart(core::StringView line, uint64_t from, core::StringView& out) noexcept
+        {
+            const uint64_t length = line.Length();
+            if (length == 0 || line.End()[-1] != ')')
+                return false;
+            const int64_t open = StackLastIndexOf(line, '(');
+            if (open < static_cast<int64_t>(from) || static_cast<uint64_t>(open) + 2 == length)
+                return false;
+            const uint64_t start = static_cast<uint64_t>(open) + 1;
+            out = StackSlice(line, start, length - 1 - start);
+            return true;
+        }
+
+        // The text between the first '(' at or after from and the line's final ')'. A script's URL
+        // may hold parentheses of its own (a data: script's text), so the last '(' can stand
+        // inside it; a function name never holds one.
+        bool FirstParenthesisedPart(core::StringView line, uint64_t from, core::StringView& out) noexcept
+        {
+            const uint64_t length = line.Length();
+            if (length == 0 || line.End()[-1] != ')')
+                return false;
+            for (uint64_t open = from; open + 1 < length; ++open)
+                if (line.Begin()[open] == '(')
+                {
+                    out = StackSlice(line, open + 1, length - open - 2);
+                    return true;
+                }
+            return false;
+        }
+    }
+
+    bool ScriptEngine::ParseLocation(core::StringView text, ErrorLocation& location)
+    {
+        const int64_t last = StackLastIndexOf(text, ':');
+        if (last < 0)
+            return false;
+        const int64_t second = StackLastIndexOf(StackSlice(text, 0, static_cast<uint64_t>(last)), ':');
+        if (second < 0)
+            return false;
+        const core::StringView column = StackSlice(text, static_cast<uint64_t>(last) + 1, text.Length() - static_cast<uint64_t>(last) - 1);
+        const core::StringView line = StackSlice(text, static_cast<uint64_t>(second) + 1, static_cast<uint64_t>(last - second - 1));
+        const core::StringView filename = StackSlice(text, 0, static_cast<uint64_t>(second));
+        if (!StackDigitsOnly(line) || !StackDigitsOnly(column) || filename.IsEmpty())
+            return false;
+        bool looksLikeFile = false;
+        for (const char c : filename)
+            looksLikeFile = looksLikeFile || c == ':' || c == '/' || c == '.';
+        if (!looksLikeFile || StackTextContains(filename, core::StringView("inline script ")))
+            return false;
+        location.filename = core::String(filename);
+        location.line = StackDecimal(line);
+        location.column = StackDecimal(column);
+        return true;
+    }
+
+    void ScriptEngine::ParseStackLocation(core::StringView stack, ErrorLocation& location)
+    {
+        core::StringView first;
+        bool haveFirst = false;
+        const char* cursor = stack.Begin();
+        const char* const end = stack.End();
+        while (cursor <= end)
+        {
+            const char* lineEnd = cursor;
+            while (lineEnd != end && *lineEnd != '\n')
+                ++lineEnd;
+            const core::StringView line = TrimStackSpace(core::StringView(cursor, lineEnd));
+            if (!haveFirst)
+            {
+                first = line;
+                haveFirst = true;
+            }
+            if (StackLineStartsWith(line, core::StringView("at ")))
+            {
+                core::StringView text;
+                if (ParenthesisedPart(line, 3, text))
+                {
+                    if (!ParseLocation(text, location) && FirstParenthesisedPart(line, 3, text))
+                        ParseLocation(text, location);
+                    return;
+                }
+                ParseLocation(StackSlice(line, 3, line.Length() - 3), location);
+                return;
+            }
+            if (lineEnd == end)
+                break;
+            cursor = lineEnd + 1;
+        }
+        core::StringView text;
+        if (haveFirst && ParenthesisedPart(first, 0, text))
+            ParseLocation(text, location);
+    }
+
+    void ScriptEngine::FindErrorLocation(const javascript::Value& exception, ErrorLocation& location)
+    {
+        if (!exception.IsObject())
+            return;
+        javascript::Value stack;
+        try
+        {
+            static_cast<javascript::Object*>(exception.AsCell())->GetByName(stack, core::StringView("stack"));
+        }
+        catch (const javascript::ThrownValue&)
+        {
+            return;
+        }
+        catch (const javascript::Termination&)
+        {
+            return;
+        }
+        if (stack.IsString())
+        {
+            const core::String text = stack.AsString()->ToUtf8();
+            ParseStackLocation(text.View(), location);
+        }
+    }
+
+    void ScriptEngine::ReportException(const javascript::Value& exception, Window* window)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        core::String message;
+        core::Format(message, "Uncaught {0}",
+                     runtime != nullptr ? javascript::DescribeValue(runtime, exception) : core::String("an error"));
+        if (window == nullptr)
+            window = CurrentWindow();
+        if (window == nullptr || (inErrorEvent && !window->IsWorker()))
+        {
+            Log(ConsoleMessageKind::Error, message.View());
+            return;
+        }
+        // ---- events: the ErrorEvent at the window's global; a canceled one ends the report
+        if (!inErrorEvent && runtime != nullptr && window->realm)
+        {
+            const ErrorLocation location = LocateException(exception, *window);
+            // The error listeners run as one piece of script: what they queue runs after the last
+            // of them, in the checkpoint that ends the report.
+            bool notCanceled = true;
+            {
+                javascript::EntryScope entry(runtime);
+                notCanceled = FireErrorEvent(*window, exception, message.View(), location);
+            }
+            if (runtime->EntryDepth() == 0)
+                runtime->RunMicrotasks();
+            if (!notCanceled)
+                return;
+        }
+        // ---- end of events
+        // ---- workers: the owner takes a worker's error on
+        if (window->IsWorker())
+        {
+            const ErrorLocation location = runtime != nullptr ? LocateException(exception, *window) : ErrorLocation();
+            ReportWorkerError(*window, message.View(), location.filename.View(), location.line, location.column);
+            return;
+        }
+        // ---- end of workers
+        Log(ConsoleMessageKind::Error, message.View());
+    }
+
+    ScriptEngine::ErrorLocation ScriptEngine::LocateException(const javascript::Value& exception, Window& window)
+    {
+        ErrorLocation location;
+        if (window.IsWorker())
+            location.filename = window.workerState->scriptURL;
+        else if (window.page != nullptr)
+            location.filename = window.page->url;
+        FindErrorLocation(exception, location);
+        // A thrown primitive has no stack: the runtime noted where script threw it.
+        if (location.line == 0 && m_runtime && !exception.IsObject())
+        {
+            const core::String site = m_runtime->PrimitiveThrowSite(exception);
+            ParseStackLocation(site.View(), location);
+        }
+        if (location.line == 0 && m_runtime)
+            if (javascript::ScriptRunner* runner = m_runtime->GetScriptRunner())
+            {
+                javascript::Utf16Builder trace;
+                runner->AppendStackTrace(trace, 16, nullptr);
+                const core::String text = trace.ToString()->ToUtf8();
+                ParseStackLocation(text.View(), location);
+            }
+        if (!window.IsWorker() && window.page != nullptr)
+        {
+            bool hasColon = false;
+            for (const char c : location.filename)
+                hasColon = hasColon || c == ':';
+            if (!hasColon)
+                location.filename = window.page->ResolveURL(location.filename.View());
+        }
+        return location;
+    }
+
+    void ScriptEngine::ReportUnhandledRejection(const javascript::Value& reason, javascript::Object* promise)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        // ---- events: "unhandledrejection" at the current window's global; canceled: no message
+        if (Window* window = runtime != nullptr ? CurrentWindow() : nullptr; window != nullptr && !inErrorEvent)
+            if (!FireRejectionEvent(*window, reason, promise))
+                return;
+        // ---- end of events
+        core::String message;
+        core::Format(message, "Uncaught (in promise) {0}",
+                     runtime != nullptr ? javascript::DescribeValue(runtime, reason) : core::String("an error"));
+        Log(ConsoleMessageKind::Error, message.View());
+    }
+
+    void ScriptEngine::Log(uint8_t level, core::StringView text)
+    {
+        m_consoleMessages.PushBack(ConsoleMessage{level, core::String(text)});
+        // ---- workers: a parallel worker's console is its owner's
+        if (m_hostedLink)
+            ForwardLogToOwner(level, text);
+        // ---- end of workers
+    }
+
+    void ScriptEngine::LogWarning(Page&, core::StringView text)
+    {
+        Log(ConsoleMessageKind::Error, text);
+    }
+}

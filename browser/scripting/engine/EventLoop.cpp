@@ -1,0 +1,378 @@
+#include "browser/Page.h"
+#include "browser/graphics/PictureDecoder.h"
+#include "browser/net/ResourceLoader.h"
+#include "browser/scripting/storage/IndexedDBBindings.h" // ---- IndexedDB
+#include "browser/scripting/cssom/FontBindings.h" // ---- geometry and fonts
+#include "browser/scripting/media/WebAudioBindings.h" // ---- web audio
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/engine/WindowAgent.h"
+#include "core/Platform.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace
+    {
+        // The picture decoders of the engine's top-level pages, each once.
+        core::Array<browser::graphics::PictureDecoder*> TopPageDecoders(Page* mainPage, const core::Array<Page*>& others)
+        {
+            core::Array<browser::graphics::PictureDecoder*> decoders;
+            auto add = [&decoders](Page* page) {
+                if (page == nullptr)
+                    return;
+                browser::graphics::PictureDecoder* decoder = page->TopPage()->pictureDecoder;
+                if (decoder == nullptr)
+                    return;
+                for (browser::graphics::PictureDecoder* listed : decoders)
+                    if (listed == decoder)
+                        return;
+                decoders.PushBack(decoder);
+            };
+            add(mainPage);
+            for (Page* page : others)
+                add(page);
+            return decoders;
+        }
+
+        // A turn that has run this long takes only animation-frame tasks.
+        constexpr float TurnBudgetSeconds = 0.05f;
+        constexpr uint32_t MaxPageUpdatesPerCall = 64;
+
+        ScriptEngine::Task MakeNativeTask(ScriptEngine::Window* window, uint32_t id, core::Function<void()>& work)
+        {
+            ScriptEngine::Task task;
+            task.window = window;
+            task.id = id;
+            task.native = static_cast<core::Function<void()>&&>(work);
+            task.due = core::Clock::Now();
+            return task;
+        }
+
+        javascript::Object* TaskObjectOf(const javascript::Value& value) noexcept
+        {
+            return value.IsObject() ? static_cast<javascript::Object*>(value.AsCell()) : nullptr;
+        }
+    }
+
+    uint32_t ScriptEngine::QueueTask(Window* window, core::Function<void()> work)
+    {
+        const uint32_t id = m_tasks.NextId();
+        return m_tasks.Append(MakeNativeTask(window, id, work)).id;
+    }
+
+    uint32_t ScriptEngine::QueueDelayedTask(Window* window, double delay, core::Function<void()> work)
+    {
+        const uint32_t id = m_tasks.NextId();
+        Task task = MakeNativeTask(window, id, work);
+        task.interval = DelayTicks(delay);
+        task.due = task.interval == NeverDue ? NeverDue : core::Clock::Now() + task.interval;
+        return m_tasks.Append(static_cast<Task&&>(task)).id;
+    }
+
+    uint32_t ScriptEngine::QueueUrgentTask(Window* window, core::Function<void()> work)
+    {
+        const uint32_t id = m_tasks.NextId();
+        Task task = MakeNativeTask(window, id, work);
+        task.urgent = true;
+        return m_tasks.Append(static_cast<Task&&>(task)).id;
+    }
+
+    uint32_t ScriptEngine::QueueCallback(Window* window, const javascript::Value& callback,
+                                         const javascript::Value* arguments, uint64_t count, double delay,
+                                         bool repeats, bool runWhenOverBudget)
+    {
+        const uint32_t id = m_tasks.NextId();
+        Task task;
+        task.window = window;
+        task.id = id;
+        task.callback = callback;
+        javascript::Runtime* runtime = m_runtime.Get();
+        javascript::Realm* incumbent = nullptr;
+        if (javascript::ScriptRunner* runner = runtime->GetScriptRunner())
+            incumbent = runner->GetIncumbentRealm();
+        if (incumbent == nullptr)
+            incumbent = runtime->CurrentRealm();
+        task.incumbent = javascript::CellRef(incumbent);
+        task.arguments.Reserve(count);
+        for (uint64_t i = 0; i < count; ++i)
+            task.arguments.PushBack(arguments[i]);
+        task.interval = DelayTicks(delay);
+        task.due = task.interval == NeverDue ? NeverDue : core::Clock::Now() + task.interval;
+        task.repeat = repeats ? 1 : 0;
+        task.runWhenLate = runWhenOverBudget;
+        return m_tasks.Append(static_cast<Task&&>(task)).id;
+    }
+
+    bool ScriptEngine::CancelTimer(Window* window, uint32_t id)
+    {
+        const Task* task = m_tasks.Find(id);
+        if (task == nullptr || task->window != window || task->native)
+            return false;
+        return m_tasks.Remove(id);
+    }
+
+    void ScriptEngine::MarkPageForUpdate(Page* page)
+    {
+        ForgetLaidOutPage(page); // ---- rendering update: layout is stale again
+        for (Page* listed : m_pagesToUpdate)
+            if (listed == page)
+                return;
+        m_pagesToUpdate.PushBack(page);
+    }
+
+    bool ScriptEngine::UpdatePages()
+    {
+        bool updated = false;
+        for (uint32_t round = 0; round < MaxPageUpdatesPerCall && !m_pagesToUpdate.IsEmpty(); ++round)
+        {
+            uint64_t chosen = 0;
+            for (uint64_t i = 1; i < m_pagesToUpdate.Count(); ++i)
+                if (m_pagesToUpdate[i]->depth < m_pagesToUpdate[chosen]->depth)
+                    chosen = i;
+            Page* page = m_pagesToUpdate[chosen];
+            m_pagesToUpdate.RemoveAt(chosen);
+            ForgetLaidOutPage(page); // ---- rendering update
+            page->Update();
+            updated = true;
+        }
+        // ---- geometry and fonts: font sets waiting for the pages to catch up
+        for (uint64_t i = 0; i < m_pageWindows.Count(); ++i)
+            if (m_pageWindows[i]->fontsLoading)
+                SettleFontSet(*this, *m_pageWindows[i]);
+        // ---- end of geometry and fonts
+        return updated;
+    }
+
+    bool ScriptEngine::HasWork()
+    {
+        if (!m_pagesToUpdate.IsEmpty())
+            return true;
+        const uint64_t now = core::Clock::Now();
+        if (m_tasks.HasDue(now))
+            return true;
+        if (m_agent == m_ownAgent.Get() && m_ownAgent->HasDueTasks(now))
+            return true;
+        if (resourceLoader != nullptr && resourceLoader->HasPendingWork())
+            return true;
+        for (browser::graphics::PictureDecoder* decoder : TopPageDecoders(mainPage, otherPages))
+            if (decoder->HasResults())
+                return true;
+        for (const core::Ptr<Window>& window : m_pageWindows)
+            if (window->fontsLoading)
+                return true;
+        if (m_runtime && WebAudioHasWork(m_runtime.Get())) // ---- web audio: finished decodings
+            return true;
+        return false;
+    }
+
+    bool ScriptEngine::RunDueTasks()
+    {
+        if (m_runtime)
+        {
+            // ---- nodes and wrappers: between tasks no binding holds a node
+            CollectHeldNodesIfDue();
+            IndexedDBTurn(*this); // ---- IndexedDB: what other engines did to the shared databases
+            WebAudioTurn(m_runtime.Get()); // ---- web audio: finished decodings
+            try
+            {
+                m_agent->RunDueTasks();
+            }
+            catch (const javascript::ThrownValue& thrown)
+            {
+                ReportException(thrown.GetValue(), nullptr);
+            }
+            if (resourceLoader != nullptr)
+                resourceLoader->Pump();
+            // The top pages' finished picture decodes (their update leaves them to the event loop).
+            for (browser::graphics::PictureDecoder* decoder : TopPageDecoders(mainPage, otherPages))
+                decoder->DeliverResults();
+        }
+        // Native tasks need no runtime (a frame navigation queued before any script ran).
+        if (m_tasks.IsEmpty())
+            return UpdateRendering();
+
+        const uint64_t start = core::Clock::Now();
+        core::Array<DueTask> due;
+        m_tasks.TakeDue(start, UrgentLeadTicks(), due);
+        const float frequency = static_cast<float>(core::Clock::Frequency);
+        bool late = false;
+        uint64_t next = 0;
+        try
+        {
+            for (; next < due.Count(); ++next)
+            {
+                const DueTask& entry = due[next];
+                if (late && !entry.runWhenLate)
+                {
+                    // It stays queued, due, for the next turn.
+                    m_tasks.GiveBack(entry.id);
+                    continue;
+                }
+                if (m_tasks.Find(entry.id) == nullptr)
+                    continue;
+                RunTask(entry.id);
+                if (turnBudgetOn)
+                    late = static_cast<float>(core::Clock::Now() - start) / frequency > TurnBudgetSeconds;
+            }
+        }
+        catch (...)
+        {
+            // What was taken and not run stays queued.
+            for (++next; next < due.Count(); ++next)
+                m_tasks.GiveBack(due[next].id);
+            throw;
+        }
+        return UpdateRendering();
+    }
+
+    void ScriptEngine::RunTask(uint32_t id)
+    {
+        Task* task = m_tasks.Find(id);
+        if (task == nullptr)
+            return;
+        Window* window = task->window;
+        if (window != nullptr && window->IsWorker() && window->workerState->closed)
+        {
+            m_tasks.Remove(id);
+            return;
+        }
+        if (task->native)
+        {
+            Task taken;
+            m_tasks.Take(id, taken);
+            RunNativeTask(window, taken.native);
+            // ---- page lifecycle: what "javascript:" URLs produced replaces their documents
+            if (!m_pendingJavaScriptDocuments.IsEmpty())
+                LoadPendingJavaScriptDocuments();
+            // ---- end of page lifecycle
+            return;
+        }
+        // Copies: the callback may clear or change its own record.
+        Task copy;
+        copy.window = window;
+        copy.id = id;
+        copy.callback = task->callback;
+        copy.incumbent = task->incumbent;
+        copy.arguments = task->arguments;
+        copy.runWhenLate = task->runWhenLate;
+        if (task->repeat != 0)
+        {
+            // The cadence keeps to the first due time, not to when the task ran.
+            const uint64_t due = task->interval >= NeverDue - task->due ? NeverDue : task->due + task->interval;
+            m_tasks.Rearm(id, due);
+        }
+        else
+        {
+            m_tasks.Remove(id);
+        }
+        RunScriptTask(window, copy);
+    }
+
+    void ScriptEngine::RunNativeTask(Window* window, core::Function<void()>& work)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        if (runtime == nullptr)
+        {
+            work();
+            return;
+        }
+        javascript::RealmScope realm(runtime, window != nullptr ? window->realm.As<javascript::Realm>() : nullptr);
+        EntryDeadline deadline(*this);
+        try
+        {
+            work();
+        }
+        catch (const javascript::ThrownValue& thrown)
+        {
+            ReportException(thrown.GetValue(), window);
+        }
+        if (!runtime->RunMicrotasks())
+            ReportException(javascript::Value(runtime->NewStopError()), window);
+    }
+
+    void ScriptEngine::RunScriptTask(Window* window, const Task& task)
+    {
+        javascript::Runtime* runtime = m_runtime.Get();
+        if (runtime == nullptr || window == nullptr || !window->realm)
+            return;
+        javascript::Realm* realm = window->realm.As<javascript::Realm>();
+        javascript::RealmScope scope(runtime, realm);
+        EntryDeadline deadline(*this);
+        javascript::Completion completion;
+        if (task.runWhenLate)
+        {
+            ++animationFramesRun;
+            javascript::Object* animations = window->animations.As<javascript::Object>();
+            if (animations != nullptr && !task.arguments.IsEmpty())
+            {
+                javascript::Value frame;
+                try
+                {
+                    animations->GetByName(frame, core::StringView("frame"));
+                }
+                catch (const javascript::ThrownValue& thrown)
+                {
+                    frame = javascript::Value();
+                    ReportException(thrown.GetValue(), window);
+                }
+                javascript::Object* function = TaskObjectOf(frame);
+                if (function != nullptr && function->IsCallable())
+                {
+                    runtime->TryCall(completion, frame, javascript::Value(), &task.arguments[0], 1);
+                    runtime->FinishHostCall(completion);
+                    if (completion.threw)
+                        ReportException(completion.value, window);
+                    if (!runtime->RunMicrotasks())
+                        ReportException(javascript::Value(runtime->NewStopError()), window);
+                }
+            }
+        }
+
+        javascript::Object* callable = TaskObjectOf(task.callback);
+        if (callable != nullptr && callable->IsCallable())
+        {
+            // The page's WindowProxy is the realm's global this; a worker's is its global object.
+            javascript::Object* self = realm->GlobalThis() != nullptr ? realm->GlobalThis() : realm->GlobalObject();
+            runtime->CallInRealm(completion, task.callback, task.incumbent.As<javascript::Realm>(),
+                                 javascript::Value::FromCell(self), task.arguments.Data(), task.arguments.Count());
+            if (completion.threw)
+                ReportException(completion.value, window);
+            return;
+        }
+
+        // Any other value is script text, converted by the page's own String.
+        javascript::Value stringFunction;
+        try
+        {
+            realm->GlobalObject()->GetByName(stringFunction, core::StringView("String"));
+        }
+        catch (const javascript::ThrownValue& thrown)
+        {
+            ReportException(thrown.GetValue(), window);
+            return;
+        }
+        runtime->TryCall(completion, stringFunction, javascript::Value(), &task.callback, 1);
+        runtime->FinishHostCall(completion);
+        if (completion.threw)
+        {
+            ReportException(completion.value, window);
+            return;
+        }
+        if (!completion.value.IsString())
+        {
+            ReportException(javascript::Value(runtime->NewError(static_cast<uint8_t>(javascript::ErrorKind::TypeError),
+                                                                core::StringView("String did not return a string for the timer's text"))),
+                            window);
+            return;
+        }
+        const core::String text = completion.value.AsString()->ToUtf8();
+        runtime->Evaluate(completion, text.View(), core::StringView("timer"));
+        runtime->FinishHostCall(completion);
+        if (completion.threw)
+            ReportException(completion.value, window);
+    }
+}

@@ -1,0 +1,154 @@
+// The engine's blob URL store, the URLs script elements hold while their loads run, reading a
+// blob URL for the page's loader, and which windows may read local files.
+
+#include "browser/Page.h"
+#include "browser/net/FetchText.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+
+namespace browser::scripting
+{
+    using namespace core::literals;
+
+    namespace
+    {
+        // A "blob:" URL names its Blob without its fragment.
+        core::StringView WithoutBlobFragment(core::StringView url) noexcept
+        {
+            if (!fetchtext::StartsWithIgnoringAsciiCase(url, "blob:"_sv))
+                return url;
+            for (const char* p = url.Begin(); p < url.End(); ++p)
+                if (*p == '#')
+                    return core::StringView(url.Begin(), p);
+            return url;
+        }
+
+        ScriptEngine::BlobURLEntry CopyOf(const ScriptEngine::BlobURLEntry& entry)
+        {
+            ScriptEngine::BlobURLEntry copy;
+            copy.blob = entry.blob;
+            copy.ownerWindowId = entry.ownerWindowId;
+            copy.parts = BlobData(entry.parts);
+            copy.type = entry.type;
+            return copy;
+        }
+
+        bool IsLocalFileURL(core::StringView url) noexcept
+        {
+            return fetchtext::StartsWithIgnoringAsciiCase(url, "file:"_sv);
+        }
+
+        bool IsBlankOrSrcdoc(core::StringView url) noexcept
+        {
+            return url == "about:blank"_sv || url == "about:srcdoc"_sv;
+        }
+    }
+
+    void ScriptEngine::RegisterBlobURL(core::StringView url, const javascript::Value& blob, const Window* owner,
+                                       const BlobData& parts, core::StringView type)
+    {
+        BlobURLEntry entry;
+        entry.blob = blob;
+        entry.ownerWindowId = owner != nullptr ? owner->id : 0;
+        entry.parts = BlobData(parts);
+        entry.type = core::String(type);
+        m_blobURLs.InsertOrAssign(core::String(WithoutBlobFragment(url)), static_cast<BlobURLEntry&&>(entry));
+    }
+
+    bool ScriptEngine::RevokeBlobURL(core::StringView url)
+    {
+        return m_blobURLs.Remove(core::String(WithoutBlobFragment(url)));
+    }
+
+    const ScriptEngine::BlobURLEntry* ScriptEngine::LookUpBlobURL(core::StringView url) const
+    {
+        return m_blobURLs.Find(core::String(WithoutBlobFragment(url)));
+    }
+
+    void ScriptEngine::HoldBlobURL(core::StringView url)
+    {
+        const BlobURLEntry* entry = LookUpBlobURL(url);
+        if (entry == nullptr)
+            return;
+        HeldBlobURL held;
+        held.url = core::String(url);
+        held.entry = CopyOf(*entry);
+        m_heldBlobURLs.PushBack(static_cast<HeldBlobURL&&>(held));
+    }
+
+    void ScriptEngine::ReleaseHeldBlobURL(core::StringView url)
+    {
+        for (uint64_t i = 0; i < m_heldBlobURLs.Count(); ++i)
+            if (m_heldBlobURLs[i].url.View() == url)
+            {
+                m_heldBlobURLs.RemoveAt(i);
+                return;
+            }
+    }
+
+    bool ScriptEngine::ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type)
+    {
+        const BlobURLEntry* entry = LookUpBlobURL(url);
+        if (entry == nullptr)
+            for (const HeldBlobURL& held : m_heldBlobURLs)
+                if (held.url.View() == url)
+                {
+                    entry = &held.entry;
+                    break;
+                }
+        if (entry == nullptr || !entry->blob.IsObject())
+            return false;
+        // Copied first: reading a file's bytes may take a while, and the entry is only borrowed.
+        const BlobData parts = BlobData(entry->parts);
+        type = entry->type;
+        return parts.ReadAll(bytes);
+    }
+
+    bool ScriptEngine::ReadBlobResponse(core::StringView url, ResourceResponse& response)
+    {
+        core::String type;
+        if (!ReadBlobURL(url, response.body, type))
+            return false;
+        response.status = 200;
+        response.statusText = core::String("OK");
+        response.url = core::String(url);
+        response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});
+        return true;
+    }
+
+    bool ScriptEngine::MayReadLocalFiles(const Window& window) const
+    {
+        if (window.IsWorker())
+        {
+            const WorkerState& state = *window.workerState;
+            // A parallel worker's engine cannot look at its owner: the link says what it may.
+            if (state.link)
+                return state.mayReadLocalFiles;
+            const core::StringView url = state.scriptURL.View();
+            if (IsLocalFileURL(url))
+                return true;
+            if (!fetchtext::StartsWithIgnoringAsciiCase(url, "blob:"_sv) || state.owner == nullptr)
+                return false;
+            return MayReadLocalFiles(*state.owner);
+        }
+        for (Page* page = window.page; page != nullptr; page = page->parent)
+        {
+            const core::String url = page->DocumentURL();
+            if (!IsBlankOrSrcdoc(url.View()))
+                return IsLocalFileURL(url.View());
+        }
+        return false;
+    }
+
+    void ScriptEngine::ForgetWindowRecords(uint64_t windowId)
+    {
+        DropToggles(windowId);
+        DropWindowFetches(windowId);
+        DropModuleRecords(windowId);
+        core::Array<core::String> revoked;
+        for (auto& entry : m_blobURLs)
+            if (entry.value.ownerWindowId == windowId)
+                revoked.PushBack(entry.key);
+        for (const core::String& url : revoked)
+            m_blobURLs.Remove(url);
+    }
+}

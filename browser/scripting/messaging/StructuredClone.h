@@ -1,0 +1,202 @@
+#pragma once
+
+// The structured clone of script values, in its two shapes.
+//
+// Bytes. The structured clone format is the persisted byte form of a value graph: no header, one
+// tagged value (the tag table is in StructuredClone.cpp), little-endian scalars, objects numbered
+// from 0 in the order the writer first meets them and referred back to by number, so shared parts
+// and cycles survive. IndexedDB records and Notification data keep the storage form; messages to
+// and from parallel workers carry the message form inside a browser::scripting::SerializedMessage,
+// whose side lists hold what is shared or moved rather than copied (shared memory blocks, compiled
+// WebAssembly modules, the contents of transferred ArrayBuffers).
+//
+// - browser::scripting::StorageSerializer writes one value (storage form without a message,
+//   message form with one). Every refusal throws the DOMException "DataCloneError" (the TypeError
+//   and InvalidStateError where said); script run by the walk (getters, ToString) may throw too.
+//   A failed write leaves partial output that the caller discards.
+// - browser::scripting::ReadStoredValue and ReadSerializedMessage read one value into the
+//   runtime's current realm. Malformed or hostile input never throws and never crashes: cut-short
+//   data, unknown tags, out-of-range kinds, counts and indexes, nesting above 10000 levels or near
+//   the end of the native stack, a RegExp that does not compile and a failed property definition
+//   all end in false. No allocation exceeds the bytes that remain in the stream.
+// - browser::scripting::SerializeWorkerMessage fills a message for a parallel worker, taking the
+//   transfer list; nothing is detached unless the whole write succeeded.
+//
+// Objects. Between realms of one runtime (window.postMessage, MessagePort, BroadcastChannel,
+// same-thread workers, structuredClone(), history state) values are cloned object to object by
+// browser::scripting::StructuredSerializer, under the same rules and refusals as the writer, plus
+// transfer lists (ArrayBuffers and MessagePorts move) and agent-cluster checks for shared memory
+// and modules. CloneForMessage throws on any refusal and then has changed nothing but what script
+// itself did.
+//
+// Writers and cloners refuse nesting deeper than the reader accepts, and nesting that would come
+// near the end of the native stack, with a DataCloneError. Everything runs on the runtime's
+// thread; a SerializedMessage may be handed to another thread whole, since what it shares is
+// counted atomically.
+
+#include "browser/scripting/canvas/CanvasTransfer.h" // ---- canvas
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "javascript/binary/SharedBlock.h"
+#include "javascript/runtime/Value.h"
+#include "javascript/wasm/Module.h"
+#include "javascript/wasm/ScriptInterface.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    struct CallContext;
+    class Object;
+    class Realm;
+    class Runtime;
+}
+
+namespace browser::scripting
+{
+    class ScriptEngine;
+
+    struct SerializedMessage
+    {
+        core::Array<uint8_t> bytes;
+        core::Array<javascript::SharedBlockRef> sharedBlocks;
+        core::Array<javascript::wasm::ModuleRef> modules;
+        // The limits of each shared WebAssembly.Memory (its block is in sharedBlocks).
+        core::Array<javascript::wasm::SharedMemoryImage> memoryTypes;
+        // Taken over by the reader (left empty), in transfer-list order.
+        core::Array<core::Array<uint8_t>> transferredBuffers;
+        // ---- canvas: transferred OffscreenCanvases in transfer-list order; the pictures of the
+        // ImageBitmaps written, the transferred ones first in transfer-list order.
+        core::Array<core::Ptr<OffscreenCanvasTransfer>> canvases;
+        core::Array<core::Ptr<TransferredBitmap>> images;
+        // ---- end of canvas
+    };
+
+    // The deepest nesting a stream may hold; the top-level value is level 1.
+    constexpr uint32_t MaxCloneNesting = 10001;
+
+    class StorageSerializer
+    {
+    public:
+        // Storage form: output only. Message form: the message (whose bytes become the output) and
+        // the ArrayBuffers being transferred, in transfer-list order.
+        StorageSerializer(ScriptEngine* engine, javascript::Runtime* runtime, core::Array<uint8_t>& output);
+        StorageSerializer(ScriptEngine* engine, javascript::Runtime* runtime, SerializedMessage& message,
+                          const core::Array<javascript::Value>& transferredBuffers);
+
+        void WriteValue(const javascript::Value& value);
+        void WriteObject(javascript::Object* object);
+
+    private:
+        void WriteByte(uint8_t byte) { m_output.PushBack(byte); }
+        void WriteUint32(uint32_t value);
+        void WriteUint64(uint64_t value);
+        void WriteFloat64(double value);
+        void WriteString(javascript::PrimitiveString* string);
+        void WriteText(core::StringView text);
+        void WriteBigInt(javascript::PrimitiveBigInt* value);
+        void WriteBytes(const uint8_t* data, uint64_t count);
+        void WritePropertyList(javascript::Object* object);
+        void WriteError(javascript::Object* object);
+        void WriteArrayBuffer(javascript::Object* object);
+        // Blobs, Files and file-system handles in the storage form; false for other objects.
+        bool WriteStoredHostObject(javascript::Object* object);
+
+        ScriptEngine* m_engine;
+        javascript::Runtime* m_runtime;
+        core::Array<uint8_t>& m_output;
+        SerializedMessage* m_message = nullptr;
+        core::Array<javascript::Object*> m_transferredBuffers;
+        // ---- canvas: in transfer-list order, set by SerializeWorkerMessage
+    public:
+        core::Array<javascript::Object*> transferredCanvases;
+        core::Array<javascript::Object*> transferredBitmaps;
+    private:
+        // ---- end of canvas
+        core::HashMap<javascript::Object*, uint32_t> m_identifiers;
+        uint32_t m_nextIdentifier = 0;
+        uint32_t m_nesting = 0;
+        uint64_t m_stackLimit = 0;
+    };
+
+    bool ReadStoredValue(ScriptEngine* engine, javascript::Runtime* runtime, const uint8_t* bytes, uint64_t length,
+                         javascript::Value& out);
+    bool ReadSerializedMessage(ScriptEngine* engine, javascript::Runtime* runtime, SerializedMessage& message,
+                               javascript::Value& out);
+
+    // Throws on any refusal, leaving every transferred object as it was; the caller then drops the
+    // message.
+    void SerializeWorkerMessage(ScriptEngine* engine, javascript::Runtime* runtime, const javascript::Value& value,
+                                const core::Array<javascript::Value>& transfer, SerializedMessage& message);
+
+    class StructuredSerializer
+    {
+    public:
+        // The source realm is the runtime's current realm now.
+        StructuredSerializer(ScriptEngine* engine, javascript::Runtime* runtime);
+
+        // Refuses what cannot be stored (history state).
+        void SetStorage(bool storage) noexcept { m_storage = storage; }
+        // The realm the clone is for, for the agent-cluster checks; the current realm by default.
+        void SetTargetRealm(javascript::Realm* realm) noexcept { m_targetRealm = realm; }
+
+        // Takes one transfer-list entry (index i); the target realm must be current.
+        void TakeTransfer(const javascript::Value& entry, uint64_t index);
+        javascript::Value Clone(const javascript::Value& value);
+        // Detaches and hands over what was transferred; the replacement ports are appended to ports.
+        void Commit(core::Array<javascript::Value>& ports);
+
+    private:
+        javascript::Value CloneObject(javascript::Object* object);
+        void CloneProperties(javascript::Object* source, javascript::Object* target);
+        javascript::Value CloneError(javascript::Object* object);
+        javascript::Value CloneArrayBuffer(javascript::Object* object);
+        void CheckSharable(core::StringView what);
+        javascript::Value Remember(javascript::Object* source, javascript::Value clone);
+
+        ScriptEngine* m_engine;
+        javascript::Runtime* m_runtime;
+        javascript::Realm* m_sourceRealm;
+        javascript::Realm* m_targetRealm = nullptr;
+        bool m_storage = false;
+        core::HashMap<javascript::Object*, javascript::Value> m_memo;
+        core::Array<javascript::Value> m_transferredBuffers;
+        core::Array<javascript::Value> m_transferredPorts;
+        core::Array<javascript::Value> m_replacementPorts;
+        // ---- canvas: transferred OffscreenCanvases and ImageBitmaps, their replacements, and
+        // each bitmap's index in the transfer list
+        core::Array<javascript::Value> m_transferredCanvases;
+        core::Array<javascript::Value> m_replacementCanvases;
+        core::Array<javascript::Value> m_transferredBitmaps;
+        core::Array<javascript::Value> m_replacementBitmaps;
+        core::Array<uint64_t> m_bitmapIndexes;
+        // ---- end of canvas
+        uint32_t m_nesting = 0;
+        uint64_t m_stackLimit = 0;
+        bool m_keysResolved = false;
+        core::String m_sourceKey;
+        core::String m_targetKey;
+    };
+
+    // Clones into the target realm (the current realm when null), made current for the clone.
+    javascript::Value CloneForMessage(ScriptEngine* engine, javascript::Runtime* runtime, javascript::Realm* target,
+                                      const javascript::Value& value, const core::Array<javascript::Value>& transfer,
+                                      core::Array<javascript::Value>& ports);
+    javascript::Value CloneValue(ScriptEngine* engine, javascript::Runtime* runtime, const javascript::Value& value);
+
+    // A script value as a transfer list: TypeError "Failed to execute '{0}' on '{1}': The provided
+    // value cannot be converted to a sequence." or "... Value at index {2} is not an object.".
+    void ToTransferList(javascript::Runtime* runtime, const javascript::Value& value, core::StringView operation,
+                        core::StringView interfaceName, core::Array<javascript::Value>& out);
+
+    // "{scheme}://{registrable domain}" of the realm's agent cluster; empty when unknown.
+    core::String AgentClusterKey(ScriptEngine* engine, javascript::Realm* realm);
+
+    // The name refusals give an object: its class name, or its built-in kind's ("WeakMap").
+    core::StringView CloneClassName(javascript::Object* object);
+
+    // structuredClone(value, options) on window and worker globals.
+    void StructuredCloneMethod(javascript::Value* out, javascript::CallContext* context);
+}

@@ -1,0 +1,440 @@
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/scripting/components/CustomElements.h" // ---- custom elements
+#include "browser/scripting/html/ImageElement.h" // ---- image element
+#include "browser/scripting/media/MediaElementBindings.h" // ---- media elements
+#include "browser/scripting/mutation/MutationRecords.h"
+#include "browser/scripting/mutation/MutationSteps.h"
+#include "browser/scripting/ranges/Range.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/media/TextTrackBindings.h" // ---- text tracks
+#include "browser/scripting/ranges/Traversal.h" // ---- traversal
+#include "core/Exception.h"
+#include "core/HashMap.h"
+#include "core/WideString.h"
+
+namespace browser::scripting
+{
+    // The mutation steps of script: every tree change a binding makes goes through RemoveNode and
+    // InsertBefore, which keep mutation records, slot assignment and live ranges current in the
+    // order the DOM gives. Steps whose owners have not landed are marked where they go (node
+    // iterators, custom elements, the picture, media and track steps, script elements, frames);
+    // they must keep that place when they join.
+
+    namespace
+    {
+        bool IsHTMLSlot(const dom::Node* node) noexcept
+        {
+            return node->nodeType == dom::ElementNodeType && static_cast<const dom::Element*>(node)->IsHTML("slot");
+        }
+
+        // About:blank iframes of a connected subtree get their child page, and its load, during the
+        // insertion that connected them, so script reads contentWindow at once. Listeners of
+        // those loads may remove later iframes or replace the window; each is checked again.
+        void StartInsertedFrames(ScriptEngine& engine, dom::Node* node)
+        {
+            dom::Document* document = dom::ConnectedDocument(node);
+            ScriptEngine::Window* window = engine.WindowOfDocument(document);
+            if (window == nullptr)
+                return;
+            core::Array<dom::Element*> frames;
+            core::Array<javascript::CellRef> held;
+            for (dom::Node* at = node; at != nullptr; at = at->NextInTree(node))
+                if (at->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(at)->IsHTML("iframe"))
+                {
+                    frames.PushBack(static_cast<dom::Element*>(at));
+                    // The wrapper keeps the element alive should a load listener remove it.
+                    const javascript::Value wrapper = engine.GetWrapper(at);
+                    held.PushBack(javascript::CellRef(wrapper.IsObject() ? wrapper.AsCell() : nullptr));
+                }
+            const uint64_t windowId = window->id;
+            for (dom::Element* frame : frames)
+            {
+                ScriptEngine::Window* current = engine.WindowOfDocument(document);
+                if (current == nullptr || current->id != windowId || dom::ConnectedDocument(frame) != document)
+                    continue;
+                if (Page* child = current->page->InitialBlankFrame(frame))
+                    engine.FireLoad(*child);
+            }
+        }
+
+        bool IsExclusiveText(const dom::Node* node) noexcept
+        {
+            return node != nullptr && node->nodeType == dom::TextNodeType &&
+                   static_cast<const dom::Text*>(node)->isCDATA == 0;
+        }
+
+        // The shadow root that is the node's root, when its host still has it; else null.
+        dom::ShadowRoot* ShadowTreeOf(const dom::Node* node) noexcept
+        {
+            const dom::Node* root = dom::RootOf(node);
+            if (root->nodeType != dom::FragmentNodeType)
+                return nullptr;
+            const dom::Element* host = static_cast<const dom::DocumentFragment*>(root)->host;
+            if (host == nullptr || host->shadowRoot.Get() != root)
+                return nullptr;
+            return host->shadowRoot.Get();
+        }
+
+        // Visits the descendants of the root in tree order (the root first when asked); shadow
+        // roots and template contents are not entered. Iterative: trees from script may be
+        // arbitrarily deep.
+        template <typename Visit>
+        void WalkTree(dom::Node* root, bool withRoot, Visit&& visit)
+        {
+            core::Array<dom::Node*> pending;
+            if (withRoot)
+                pending.PushBack(root);
+            else
+                for (uint64_t i = root->children.Count(); i-- > 0;)
+                    pending.PushBack(root->children[i].Get());
+            while (!pending.IsEmpty())
+            {
+                dom::Node* node = pending[pending.Count() - 1];
+                pending.RemoveAt(pending.Count() - 1);
+                visit(node);
+                for (uint64_t i = node->children.Count(); i-- > 0;)
+                    pending.PushBack(node->children[i].Get());
+            }
+        }
+
+        // The HTML slots of the subtree in tree order, the root first.
+        void CollectSlots(dom::Node* root, core::Array<dom::Element*>& out)
+        {
+            WalkTree(root, true, [&out](dom::Node* node) {
+                if (IsHTMLSlot(node))
+                    out.PushBack(static_cast<dom::Element*>(node));
+            });
+        }
+
+        bool HasSlotInSubtree(dom::Node* root)
+        {
+            core::Array<dom::Element*> slots;
+            CollectSlots(root, slots);
+            return !slots.IsEmpty();
+        }
+
+        bool AssignedNodesEmpty(const dom::Element* slot) noexcept
+        {
+            return !slot->slotData || slot->slotData->assignedNodes.IsEmpty();
+        }
+
+        // Every slot of the tree whose assigned nodes change on recomputation joins the list.
+        void ReassignSlotsOf(dom::Node* root, core::Array<dom::Element*>& changed)
+        {
+            core::Array<dom::Element*> slots;
+            CollectSlots(root, slots);
+            for (dom::Element* slot : slots)
+                if (dom::AssignSlottables(slot))
+                    changed.PushBack(slot);
+        }
+
+
+        uint64_t Utf16Length(core::StringView text) noexcept
+        {
+            uint64_t length = 0;
+            const char* cursor = text.Begin();
+            const char* end = text.End();
+            while (cursor < end)
+                length += core::Utf8::NextBounded(cursor, end) >= 0x10000 ? 2 : 1;
+            return length;
+        }
+    }
+
+    core::String* CharacterDataOf(dom::Node* node) noexcept
+    {
+        switch (node->nodeType)
+        {
+        case dom::TextNodeType:
+            return &static_cast<dom::Text*>(node)->data;
+        case dom::CommentNodeType:
+            return &static_cast<dom::Comment*>(node)->data;
+        case dom::ProcessingInstructionNodeType:
+            return &static_cast<dom::ProcessingInstruction*>(node)->data;
+        default:
+            return nullptr;
+        }
+    }
+
+    void SetCharacterData(dom::Node* node, core::StringView text)
+    {
+        core::String* data = CharacterDataOf(node);
+        if (data == nullptr)
+            return;
+        *data = core::String(text);
+        if (dom::Document* document = dom::ConnectedDocument(node))
+        {
+            ++document->mutationCount;
+            if (document->styleTracker != nullptr)
+            {
+                if (node->nodeType == dom::TextNodeType)
+                    document->styleTracker->TextChanged(static_cast<dom::Text*>(node));
+                else
+                    document->styleTracker->DataChanged(node, 0, 0);
+            }
+        }
+    }
+
+    uint64_t NodeLength(const dom::Node* node)
+    {
+        if (node->nodeType == dom::DocumentTypeNodeType)
+            return 0;
+        const core::String* data = CharacterDataOf(const_cast<dom::Node*>(node));
+        if (data != nullptr)
+            return Utf16Length(data->View());
+        return node->children.Count();
+    }
+
+    MutationObserverRegistry* ScriptEngine::MutationObservers()
+    {
+        if (!m_runtime)
+            return nullptr;
+        if (!m_mutationObservers)
+            m_mutationObservers = core::Ptr<MutationObserverRegistry>(new MutationObserverRegistry(*this));
+        return m_mutationObservers.Get();
+    }
+
+    core::Ptr<dom::Node> ScriptEngine::RemoveNode(dom::Node* node)
+    {
+        dom::Node* parent = node->parent;
+        NodeIteratorsPreRemove(*this, node); // ---- traversal: the iterators' pre-removing steps
+        MutationObserverRegistry* observers = MutationObservers();
+        if (observers != nullptr && observers->HasRegistrations())
+            observers->ChildRemoved(parent, node);
+        // ---- live node iterators: pre-removing steps once their objects exist.
+        RangesChildRemoving(*this, node); // ---- ranges
+        dom::Element* oldSlot = dom::FindAssignedSlot(node, false);
+        const bool slotInSubtree = ShadowTreeOf(parent) != nullptr && HasSlotInSubtree(node);
+        dom::Document* oldDocument = DocumentOfNode(node, nullptr);
+        // ---- custom elements: the disconnect flag (definitions exist and the node is connected).
+        CustomElementReactions* reactions = m_customElements.Get();
+        const bool disconnects =
+            reactions != nullptr && reactions->definitionCount != 0 && dom::ConnectedDocument(node) != nullptr;
+        dom::Node* nextSibling = node->nextSibling;
+        core::Ptr<dom::Node> removed = parent->RemoveChild(node);
+        AdoptWrapper(node, oldDocument);
+        if (disconnects) // ---- custom elements: disconnectedCallback reactions for the removed subtree.
+            reactions->SubtreeDisconnected(node);
+        AssignSlotsAfterRemove(parent, node, oldSlot, slotInSubtree);
+        // ---- picture removal (parent, node, next sibling), media after removal, track removal.
+        ImageNodeRemoved(*this, parent, node, nextSibling); // ---- image element
+        MediaAfterRemoval(*this, parent, node); // ---- media elements
+        TrackRemoved(*this, parent, node); // ---- text tracks
+        return removed;
+    }
+
+    dom::Node* ScriptEngine::InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child)
+    {
+        dom::Node* previous = nullptr;
+        if (child != nullptr)
+        {
+            if (child->parent != parent)
+                throw core::ElementDoesNotExist("Not a child of this node");
+            previous = child->previousSibling;
+        }
+        else if (!parent->children.IsEmpty())
+            previous = parent->children[parent->children.Count() - 1].Get();
+        dom::Node* inserted = parent->InsertBefore(static_cast<core::Ptr<dom::Node>&&>(node), child);
+        if (child != nullptr && !liveRanges.IsEmpty()) // ---- ranges
+            RangesChildInserted(*this, parent, IndexInParent(inserted));
+        AssignSlotsAfterInsert(parent, inserted);
+        MutationObserverRegistry* observers = MutationObservers();
+        if (observers != nullptr && observers->HasRegistrations())
+            observers->ChildInserted(parent, inserted, previous, child);
+        // ---- custom elements: connectedCallback reactions and upgrades for a connected subtree.
+        if (m_customElements && m_customElements->definitionCount != 0 && dom::ConnectedDocument(inserted) != nullptr)
+            m_customElements->SubtreeConnected(inserted);
+        // ---- scripts: connected script elements wait for PrepareInsertedScripts.
+        if (dom::ConnectedDocument(parent) != nullptr)
+            NoteInsertedScripts(inserted, inserted);
+        // ---- picture insertion, media source insertion and track insertion steps.
+        ImageNodeInserted(*this, parent, inserted); // ---- image element
+        MediaAfterInsertion(*this, parent, inserted); // ---- media elements
+        TracksInserted(*this, inserted); // ---- text tracks
+        StartInsertedFrames(*this, inserted); // ---- frames
+        return inserted;
+    }
+
+    void ScriptEngine::MarkWindowDirty(dom::Node* node)
+    {
+        if (Window* window = WindowOfDocument(node != nullptr ? dom::ConnectedDocument(node) : nullptr))
+            MarkPageForUpdate(window->page);
+    }
+
+    // ---- slot assignment
+
+    void ScriptEngine::SignalSlots(const core::Array<dom::Element*>& slots)
+    {
+        for (dom::Element* slot : slots)
+            if (MutationObserverRegistry* observers = MutationObservers())
+                observers->SignalSlotChange(slot);
+    }
+
+    void ScriptEngine::AssignSlotsAfterInsert(dom::Node* parent, dom::Node* node)
+    {
+        core::Array<dom::Element*> changed;
+        if (parent->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(parent)->shadowRoot)
+        {
+            dom::Element* slot = dom::FindAssignedSlot(node, false);
+            if (slot != nullptr && dom::AssignSlottables(slot))
+                changed.PushBack(slot);
+        }
+        if (dom::ShadowRoot* tree = ShadowTreeOf(parent))
+        {
+            if (IsHTMLSlot(parent) && AssignedNodesEmpty(static_cast<dom::Element*>(parent)))
+                changed.PushBack(static_cast<dom::Element*>(parent));
+            if (HasSlotInSubtree(node))
+                ReassignSlotsOf(tree, changed);
+        }
+        SignalSlots(changed);
+    }
+
+    void ScriptEngine::AssignSlotsAfterRemove(dom::Node* parent, dom::Node* node, dom::Element* oldSlot,
+                                              bool slotInSubtree)
+    {
+        core::Array<dom::Element*> changed;
+        if (oldSlot != nullptr && dom::AssignSlottables(oldSlot))
+            changed.PushBack(oldSlot);
+        dom::ShadowRoot* tree = ShadowTreeOf(parent);
+        if (tree != nullptr && IsHTMLSlot(parent) && AssignedNodesEmpty(static_cast<dom::Element*>(parent)))
+            changed.PushBack(static_cast<dom::Element*>(parent));
+        if (slotInSubtree)
+        {
+            if (tree != nullptr)
+                ReassignSlotsOf(tree, changed);
+            ReassignSlotsOf(node, changed);
+        }
+        SignalSlots(changed);
+    }
+
+    void ScriptEngine::AssignSlotsAfterAttributeChange(dom::Element* element, core::StringView name,
+                                                       const core::Optional<core::String>& oldValue)
+    {
+        if (name.Length() != 4)
+            return;
+        core::Array<dom::Element*> changed;
+        if (name == core::StringView("name"))
+        {
+            if (!IsHTMLSlot(element))
+                return;
+            if (dom::ShadowRoot* tree = ShadowTreeOf(element))
+                ReassignSlotsOf(tree, changed);
+        }
+        else if (name == core::StringView("slot"))
+        {
+            dom::Node* parent = element->parent;
+            if (parent == nullptr || parent->nodeType != dom::ElementNodeType)
+                return;
+            dom::ShadowRoot* root = static_cast<dom::Element*>(parent)->shadowRoot.Get();
+            if (root == nullptr || root->slotAssignment != 0)
+                return;
+            dom::Element* old =
+                dom::FindSlotNamed(root, oldValue.HasValue() ? oldValue->View() : core::StringView(""));
+            if (old != nullptr && dom::AssignSlottables(old))
+                changed.PushBack(old);
+            dom::Element* now = dom::FindAssignedSlot(element, false);
+            if (now != nullptr && now != old && dom::AssignSlottables(now))
+                changed.PushBack(now);
+        }
+        SignalSlots(changed);
+    }
+
+    // ---- character data
+
+    bool ScriptEngine::ReplaceData(dom::Node* node, uint64_t offset, uint64_t count, core::StringView text)
+    {
+        core::String* data = CharacterDataOf(node);
+        if (data == nullptr)
+            return false;
+        const core::WideString units = core::Utf8ToUtf16(data->View());
+        const uint64_t length = units.Length();
+        if (offset > length)
+            return false;
+        if (count > length - offset)
+            count = length - offset;
+        core::WideString replaced;
+        replaced.Append(units.Data(), offset);
+        replaced.Append(core::Utf8ToUtf16(text));
+        replaced.Append(units.Data() + offset + count, length - offset - count);
+        // WTF-8: unpaired surrogates stay, and halves now side by side become one pair again.
+        const core::String fresh = CharacterDataFromUnits(reinterpret_cast<const char16_t*>(replaced.Data()),
+                                                     reinterpret_cast<const char16_t*>(replaced.Data()) + replaced.Length());
+        MutationObserverRegistry* observers = MutationObservers();
+        if (observers != nullptr && observers->HasRegistrations())
+            observers->CharacterDataChanged(node, data->View());
+        if (fresh.View() != data->View())
+        {
+            SetCharacterData(node, fresh.View());
+            MarkWindowDirty(node);
+        }
+        RangesDataReplaced(*this, node, offset, count, Utf16Length(text)); // ---- ranges
+        return true;
+    }
+
+    dom::Node* ScriptEngine::SplitText(dom::Node* node, uint64_t offset)
+    {
+        if (node->nodeType != dom::TextNodeType)
+            return nullptr;
+        const uint64_t length = NodeLength(node);
+        if (offset > length)
+            return nullptr;
+        const core::WideString units = core::Utf8ToUtf16(static_cast<dom::Text*>(node)->data.View());
+        const core::String tail = CharacterDataFromUnits(reinterpret_cast<const char16_t*>(units.Data()) + offset,
+                                                    reinterpret_cast<const char16_t*>(units.Data()) + length);
+        core::Ptr<dom::Node> fresh(static_cast<dom::Text*>(node)->isCDATA != 0
+                                       ? static_cast<dom::Node*>(new dom::CDATASection(tail.View()))
+                                       : static_cast<dom::Node*>(new dom::Text(tail.View())));
+        dom::Node* made = fresh.Get();
+        if (node->parent != nullptr)
+        {
+            InsertBefore(node->parent, static_cast<core::Ptr<dom::Node>&&>(fresh), node->nextSibling);
+            RangesTextSplit(*this, node, made, offset); // ---- ranges
+        }
+        else
+            HoldNode(static_cast<core::Ptr<dom::Node>&&>(fresh));
+        ReplaceData(node, offset, length - offset, core::StringView(""));
+        return made;
+    }
+
+    void ScriptEngine::Normalize(dom::Node* node)
+    {
+        core::Array<dom::Node*> texts;
+        WalkTree(node, false, [&texts](dom::Node* descendant) {
+            if (IsExclusiveText(descendant))
+                texts.PushBack(descendant);
+        });
+        // Removed texts may be gone already: they are looked up by address, never read.
+        core::HashMap<const dom::Node*, bool> removed;
+        for (dom::Node* text : texts)
+        {
+            if (removed.Find(text) != nullptr)
+                continue;
+            const uint64_t length = NodeLength(text);
+            if (length == 0)
+            {
+                removed.InsertOrAssign(text, true);
+                HoldNodeIfNeeded(RemoveNode(text));
+                continue;
+            }
+            core::String following;
+            for (dom::Node* sibling = text->nextSibling; IsExclusiveText(sibling); sibling = sibling->nextSibling)
+                following.AppendView(static_cast<dom::Text*>(sibling)->data.View());
+            ReplaceData(text, length, 0, following.View());
+            // ---- ranges: each merged sibling's ranges move into the text before it goes.
+            uint64_t merged = length;
+            for (dom::Node* sibling = text->nextSibling; IsExclusiveText(sibling); sibling = sibling->nextSibling)
+            {
+                RangesTextMerged(*this, sibling, text, merged);
+                merged += NodeLength(sibling);
+            }
+            while (IsExclusiveText(text->nextSibling))
+            {
+                removed.InsertOrAssign(text->nextSibling, true);
+                HoldNodeIfNeeded(RemoveNode(text->nextSibling));
+            }
+        }
+        MarkWindowDirty(node);
+    }
+}

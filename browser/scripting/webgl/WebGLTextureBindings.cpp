@@ -1,0 +1,666 @@
+// The WebGL 1 methods for framebuffers and renderbuffers, texture parameters, copies and mipmaps,
+// texture uploads and readPixels, with the WebGL 2 forms the same callbacks take (source offsets
+// into views and offsets into the bound pixel buffers).
+
+#include "browser/scripting/bindings/BindingSupport.h"
+#include "browser/scripting/canvas/CanvasBindings.h"
+#include "browser/scripting/canvas/CanvasWrappers.h"
+#include "browser/scripting/webgl/WebGLBindingSupport.h"
+#include "browser/webgl/Context.h"
+#include "browser/webgl/Formats.h"
+#include "browser/webgl/GLEnums.h"
+#include "vyr/graphics/Image.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace browser::scripting
+{
+    namespace webgl_textures
+    {
+        namespace
+        {
+            using namespace webgl_binding;
+            using State = webgl::Context::State;
+
+            constexpr uint8_t TextureObjectKind = 1, RenderbufferObjectKind = 2;
+            constexpr const char* ImageSourceUnion = "(ImageBitmap or ImageData or HTMLImageElement or "
+                                                     "HTMLCanvasElement or HTMLVideoElement or OffscreenCanvas or "
+                                                     "VideoFrame)";
+
+            // An image source for the uploads, as ReadTexImageSource reads it: 0 usable, 1 nothing
+            // to show yet, 2 unusable, 3 not origin-clean, 4 no image source.
+            uint8_t ReadWebGLImageSource(const GLCall& call, const javascript::Value& value, webgl::ImageSource& out)
+            {
+                TexImageSourceView view;
+                const uint8_t status = ReadTexImageSource(*call.call, value, view);
+                if (status != TexImageSourceUsable)
+                    return status;
+                out.width = view.width;
+                out.height = view.height;
+                out.pixels = view.pixels;
+                out.rowStride = view.rowPitch;
+                out.isImageBitmap = view.fromBitmap != 0;
+                out.bitmapPremultiply = view.bitmapPremultiplied != 0;
+                return status;
+            }
+
+            // CheckPixelSource: whether an upload of the record may go ahead.
+            bool CheckWebGLPixelSource(const GLCall& call, uint8_t code, webgl::ImageSource& source)
+            {
+                webgl::Context* live = call.Context();
+                if (live != nullptr && live->S().webgl2 && live->S().pixelUnpackBuffer && code != 3)
+                {
+                    call.Error(webgl::gl::INVALID_OPERATION);
+                    return false;
+                }
+                if (code == 0)
+                    return true;
+                if (code == 1)
+                {
+                    source = webgl::ImageSource();
+                    return true;
+                }
+                if (code == 3)
+                {
+                    if (!call.Lost())
+                        ThrowDOMException(call.runtime, "SecurityError",
+                                          core::FormatToString("Failed to execute '{0}' on '{1}': The source contains "
+                                                       "cross-origin data, and may not be loaded.",
+                                                       call.method, call.interfaceName));
+                    return false;
+                }
+                call.Error(webgl::gl::INVALID_VALUE);
+                return false;
+            }
+
+            // The WebGL 2 crop of an image source by the unpack skips: false after an error.
+            bool SelectWebGLSourceRegion(const GLCall& call, webgl::ImageSource& source, int32_t width, int32_t height)
+            {
+                State& s = call.Context()->S();
+                if (width < 0 || height < 0)
+                {
+                    call.Error(webgl::gl::INVALID_VALUE);
+                    return false;
+                }
+                const int64_t skipPixels = s.unpack.skipPixels;
+                const int64_t skipRows = s.unpack.skipRows;
+                if (skipPixels + width > int64_t(source.width) || skipRows + height > int64_t(source.height))
+                {
+                    call.Error(webgl::gl::INVALID_OPERATION);
+                    return false;
+                }
+                const bool flip = !source.isImageBitmap && s.unpackFlipY;
+                if (width > 0 && height > 0 && source.pixels != nullptr)
+                {
+                    const uint64_t firstRow = flip ? uint64_t(int64_t(source.height) - height - skipRows) : uint64_t(skipRows);
+                    source.pixels += source.rowStride * firstRow + uint64_t(skipPixels) * 4;
+                }
+                source.width = uint32_t(width);
+                source.height = uint32_t(height);
+                return true;
+            }
+
+            // The bound pixel buffer's bytes from the offset, for the offset forms; null after an error.
+            bool WebGLBufferOffsetData(const GLCall& call, bool pack, int64_t offset, uint32_t type,
+                                       webgl::ArrayData& out)
+            {
+                State& s = call.Context()->S();
+                webgl::Buffer* buffer = pack ? s.pixelPackBuffer.Get() : s.pixelUnpackBuffer.Get();
+                if (buffer == nullptr)
+                {
+                    s.SetError(webgl::gl::INVALID_OPERATION);
+                    return false;
+                }
+                if (offset < 0)
+                {
+                    s.SetError(webgl::gl::INVALID_VALUE);
+                    return false;
+                }
+                const uint8_t component = type == 0 ? webgl::ArrayData::Uint8 : webgl::ArrayTypeForPixelType(type);
+                const uint32_t size = type == 0 ? 1 : webgl::ComponentSize(component);
+                if (uint64_t(offset) > buffer->data.Count() || (size > 1 && uint64_t(offset) % size != 0))
+                {
+                    s.SetError(webgl::gl::INVALID_OPERATION);
+                    return false;
+                }
+                const uint64_t remaining = buffer->data.Count() - uint64_t(offset);
+                out.data = remaining != 0 ? buffer->data.Data() + offset : EmptyBytes();
+                out.byteLength = remaining;
+                out.type = component;
+                return true;
+            }
+
+            // The view from element srcOffset to its end; false when the view holds fewer elements.
+            bool WebGLViewFrom(const javascript::Value& view, int64_t srcOffset, webgl::ArrayData& out)
+            {
+                out = GetViewBytes(view);
+                const uint32_t size = webgl::ComponentSize(out.type) != 0 ? webgl::ComponentSize(out.type) : 1;
+                const uint64_t count = out.byteLength / size;
+                if (srcOffset < 0 || uint64_t(srcOffset) > count)
+                    return false;
+                out.data += uint64_t(srcOffset) * size;
+                out.byteLength -= uint64_t(srcOffset) * size;
+                if (out.byteLength == 0)
+                    out.data = EmptyBytes();
+                return true;
+            }
+
+            // ---- framebuffers and renderbuffers
+
+            void GLCheckFramebufferStatus(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "checkFramebufferStatus", 1);
+                const uint32_t target = ArgUint(call, 0);
+                webgl::Context* live = call.Context();
+                *out = javascript::Value::Number(live != nullptr ? live->CheckFramebufferStatus(target) : 0x8CDD);
+            }
+
+            void GLFramebufferRenderbuffer(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "framebufferRenderbuffer", 4);
+                const uint32_t target = ArgUint(call, 0);
+                const uint32_t attachment = ArgUint(call, 1);
+                const uint32_t renderbufferTarget = ArgUint(call, 2);
+                webgl::Renderbuffer* renderbuffer =
+                    ArgObjectOf<webgl::Renderbuffer>(call, 3, RenderbufferObjectKind, true);
+                *out = javascript::Value();
+                if (webgl::Context* live = call.Context())
+                    live->FramebufferRenderbuffer(target, attachment, renderbufferTarget, renderbuffer);
+                RefreshBoundContainers(call);
+            }
+
+            void GLFramebufferTexture2D(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "framebufferTexture2D", 5);
+                const uint32_t target = ArgUint(call, 0);
+                const uint32_t attachment = ArgUint(call, 1);
+                const uint32_t textureTarget = ArgUint(call, 2);
+                webgl::Texture* texture = ArgObjectOf<webgl::Texture>(call, 3, TextureObjectKind, true);
+                const int32_t level = ArgInt(call, 4);
+                *out = javascript::Value();
+                if (webgl::Context* live = call.Context())
+                    live->FramebufferTexture2D(target, attachment, textureTarget, texture, level);
+                RefreshBoundContainers(call);
+            }
+
+            void GLGetFramebufferAttachmentParameter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "getFramebufferAttachmentParameter", 3);
+                const uint32_t target = ArgUint(call, 0);
+                const uint32_t attachment = ArgUint(call, 1);
+                const uint32_t pname = ArgUint(call, 2);
+                webgl::Context* live = call.Context();
+                if (live == nullptr)
+                {
+                    *out = javascript::Value::Null();
+                    return;
+                }
+                webgl::Value value = live->GetFramebufferAttachmentParameter(target, attachment, pname);
+                *out = GLValueToScript(call, value);
+            }
+
+            void GLGetRenderbufferParameter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "getRenderbufferParameter", 2);
+                const uint32_t target = ArgUint(call, 0);
+                const uint32_t pname = ArgUint(call, 1);
+                webgl::Context* live = call.Context();
+                if (live == nullptr)
+                {
+                    *out = javascript::Value::Null();
+                    return;
+                }
+                webgl::Value value = live->GetRenderbufferParameter(target, pname);
+                *out = GLValueToScript(call, value);
+            }
+
+            void GLRenderbufferStorage(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "renderbufferStorage", 4);
+                const uint32_t target = ArgUint(call, 0);
+                const uint32_t format = ArgUint(call, 1);
+                const int32_t width = ArgInt(call, 2);
+                const int32_t height = ArgInt(call, 3);
+                *out = javascript::Value();
+                if (!call.Lost())
+                    call.Context()->RenderbufferStorage(target, 0, format, width, height);
+            }
+
+            // ---- texture parameters, copies and mipmaps
+
+            void GLCopyTexImage2D(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "copyTexImage2D", 8);
+                const uint32_t target = ArgUint(call, 0);
+                int32_t v[7];
+                for (uint32_t i = 0; i < 7; ++i)
+                    v[i] = ArgInt(call, i + 1);
+                *out = javascript::Value();
+                if (webgl::Context* live = call.Context())
+                    live->CopyTexImage2D(target, v[0], uint32_t(v[1]), v[2], v[3], v[4], v[5], v[6]);
+            }
+
+            void GLCopyTexSubImage2D(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "copyTexSubImage2D", 8);
+                const uint32_t target = ArgUint(call, 0);
+                int32_t v[7];
+                for (uint32_t i = 0; i < 7; ++i)
+                    v[i] = ArgInt(call, i + 1);
+                *out = javascript::Value();
+                if (webgl::Context* live = call.Context())
+                    live->CopyTexSubImage2D(target, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+            }
+
+            void GLGenerateMipmap(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "generateMipmap", 1);
+                const uint32_t target = ArgUint(call, 0);
+                *out = javascript::Value();
+                if (webgl::Context* live = call.Context())
+                    live->GenerateMipmap(target);
+            }
+
+            void GLGetTexParameter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "getTexParameter", 2);
+                const uint32_t target = ArgUint(call, 0);
+                const uint32_t pname = ArgUint(call, 1);
+                webgl::Context* live = call.Context();
+                if (live == nullptr)
+                {
+                    *out = javascript::Value::Null();
+                    return;
+                }
+                webgl::Value value = live->GetTexParameter(target, pname);
+                *out = GLValueToScript(call, value);
+            }
+
+            void GLTexParameterf(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "texParameterf", 3);
+                const uint32_t target = ArgUint(call, 0);
+                const uint32_t pname = ArgUint(call, 1);
+                const float param = ArgFloat(call, 2);
+                *out = javascript::Value();
+                if (!call.Lost())
+                    call.Context()->TexParameter(target, pname, double(param), true);
+            }
+
+            void GLTexParameteri(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "texParameteri", 3);
+                const uint32_t target = ArgUint(call, 0);
+                const uint32_t pname = ArgUint(call, 1);
+                const int32_t param = ArgInt(call, 2);
+                *out = javascript::Value();
+                if (!call.Lost())
+                    call.Context()->TexParameter(target, pname, double(float(param)), false);
+            }
+
+            // ---- uploads
+
+            void GLTexImage2D(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "texImage2D", 6);
+                *out = javascript::Value();
+                if (call.Count() == 7 || call.Count() == 8)
+                    ThrowGLArity(call, call.WebGL2() ? "[6, 9, 10]" : "[6, 9]");
+                const uint32_t target = ArgUint(call, 0);
+                const int32_t level = ArgInt(call, 1);
+                const uint32_t internalFormat = ArgUint(call, 2);
+                if (call.Count() == 6)
+                {
+                    const uint32_t format = ArgUint(call, 3);
+                    const uint32_t type = ArgUint(call, 4);
+                    webgl::ImageSource source;
+                    const uint8_t code = ReadWebGLImageSource(call, call.Argument(5), source);
+                    if (code == 4)
+                        ThrowGLParameterType(call, 5, ImageSourceUnion);
+                    if (CheckWebGLPixelSource(call, code, source) && !call.Lost())
+                        call.Context()->TexImage2DSource(target, level, internalFormat, format, type, source);
+                    return;
+                }
+                const int32_t width = ArgInt(call, 3);
+                const int32_t height = ArgInt(call, 4);
+                const int32_t border = ArgInt(call, 5);
+                const uint32_t format = ArgUint(call, 6);
+                const uint32_t type = ArgUint(call, 7);
+                const javascript::Value& data = call.Argument(8);
+                if (call.WebGL2() && call.Count() >= 10)
+                {
+                    if (!IsArrayBufferView(data))
+                        ThrowGLParameterType(call, 8, "ArrayBufferView");
+                    const int64_t srcOffset = ArgLongLong(call, 9);
+                    webgl::ArrayData bytes;
+                    if (call.Lost())
+                        return;
+                    if (!WebGLViewFrom(data, srcOffset, bytes))
+                    {
+                        call.Error(webgl::gl::INVALID_OPERATION);
+                        return;
+                    }
+                    call.Context()->TexImage2D(target, level, internalFormat, width, height, border, format, type,
+                                               &bytes);
+                    return;
+                }
+                if (data.IsNullish())
+                {
+                    if (!call.Lost())
+                        call.Context()->TexImage2D(target, level, internalFormat, width, height, border, format, type,
+                                                   nullptr);
+                    return;
+                }
+                if (IsArrayBufferView(data))
+                {
+                    const webgl::ArrayData bytes = GetViewBytes(data);
+                    if (!call.Lost())
+                        call.Context()->TexImage2D(target, level, internalFormat, width, height, border, format, type,
+                                                   &bytes);
+                    return;
+                }
+                if (!call.WebGL2())
+                    ThrowGLParameterType(call, 8, "ArrayBufferView");
+                webgl::ImageSource source;
+                const uint8_t code = ReadWebGLImageSource(call, data, source);
+                if (code == 4)
+                {
+                    const int64_t offset = ArgLongLong(call, 8);
+                    webgl::ArrayData bytes;
+                    if (call.Lost() || !WebGLBufferOffsetData(call, false, offset, type, bytes))
+                        return;
+                    State& s = call.Context()->S();
+                    s.unpackingFromBuffer = true;
+                    call.Context()->TexImage2D(target, level, internalFormat, width, height, border, format, type,
+                                               &bytes);
+                    s.unpackingFromBuffer = false;
+                    return;
+                }
+                if (!CheckWebGLPixelSource(call, code, source) || call.Lost())
+                    return;
+                if (border != 0)
+                {
+                    call.Error(webgl::gl::INVALID_VALUE);
+                    return;
+                }
+                if (SelectWebGLSourceRegion(call, source, width, height))
+                    call.Context()->TexImage2DSource(target, level, internalFormat, format, type, source);
+            }
+
+            void GLTexSubImage2D(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "texSubImage2D", 7);
+                *out = javascript::Value();
+                if (call.Count() == 8)
+                    ThrowGLArity(call, call.WebGL2() ? "[7, 9, 10]" : "[7, 9]");
+                const uint32_t target = ArgUint(call, 0);
+                const int32_t level = ArgInt(call, 1);
+                const int32_t xoffset = ArgInt(call, 2);
+                const int32_t yoffset = ArgInt(call, 3);
+                if (call.Count() == 7)
+                {
+                    const uint32_t format = ArgUint(call, 4);
+                    const uint32_t type = ArgUint(call, 5);
+                    webgl::ImageSource source;
+                    const uint8_t code = ReadWebGLImageSource(call, call.Argument(6), source);
+                    if (code == 4)
+                        ThrowGLParameterType(call, 6, ImageSourceUnion);
+                    if (CheckWebGLPixelSource(call, code, source) && !call.Lost())
+                        call.Context()->TexSubImage2DSource(target, level, xoffset, yoffset, format, type, source);
+                    return;
+                }
+                const int32_t width = ArgInt(call, 4);
+                const int32_t height = ArgInt(call, 5);
+                const uint32_t format = ArgUint(call, 6);
+                const uint32_t type = ArgUint(call, 7);
+                const javascript::Value& data = call.Argument(8);
+                if (call.WebGL2() && call.Count() >= 10)
+                {
+                    if (!IsArrayBufferView(data))
+                        ThrowGLParameterType(call, 8, "ArrayBufferView");
+                    const int64_t srcOffset = ArgLongLong(call, 9);
+                    webgl::ArrayData bytes;
+                    if (call.Lost())
+                        return;
+                    if (!WebGLViewFrom(data, srcOffset, bytes))
+                    {
+                        call.Error(webgl::gl::INVALID_OPERATION);
+                        return;
+                    }
+                    call.Context()->TexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, &bytes);
+                    return;
+                }
+                if (data.IsNullish())
+                {
+                    if (!call.Lost())
+                        call.Context()->TexSubImage2D(target, level, xoffset, yoffset, width, height, format, type,
+                                                      nullptr);
+                    return;
+                }
+                if (IsArrayBufferView(data))
+                {
+                    const webgl::ArrayData bytes = GetViewBytes(data);
+                    if (!call.Lost())
+                        call.Context()->TexSubImage2D(target, level, xoffset, yoffset, width, height, format, type,
+                                                      &bytes);
+                    return;
+                }
+                if (!call.WebGL2())
+                    ThrowGLParameterType(call, 8, "ArrayBufferView");
+                webgl::ImageSource source;
+                const uint8_t code = ReadWebGLImageSource(call, data, source);
+                if (code == 4)
+                {
+                    const int64_t offset = ArgLongLong(call, 8);
+                    webgl::ArrayData bytes;
+                    if (call.Lost() || !WebGLBufferOffsetData(call, false, offset, type, bytes))
+                        return;
+                    State& s = call.Context()->S();
+                    s.unpackingFromBuffer = true;
+                    call.Context()->TexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, &bytes);
+                    s.unpackingFromBuffer = false;
+                    return;
+                }
+                if (!CheckWebGLPixelSource(call, code, source) || call.Lost())
+                    return;
+                if (SelectWebGLSourceRegion(call, source, width, height))
+                    call.Context()->TexSubImage2DSource(target, level, xoffset, yoffset, format, type, source);
+            }
+
+            // The data of the compressed uploads: the view (WebGL 2: from srcOffset, override
+            // elements long) or, in WebGL 2, imageSize bytes of the unpack buffer.
+            bool WebGLCompressedData(const GLCall& call, uint64_t dataIndex, bool bufferForm, webgl::ArrayData& out,
+                                     bool& fromBuffer)
+            {
+                fromBuffer = false;
+                if (bufferForm)
+                {
+                    const int32_t imageSize = ArgInt(call, dataIndex);
+                    const int64_t offset = ArgLongLong(call, dataIndex + 1);
+                    if (call.Lost())
+                        return false;
+                    State& s = call.Context()->S();
+                    webgl::Buffer* buffer = s.pixelUnpackBuffer.Get();
+                    if (buffer == nullptr)
+                    {
+                        s.SetError(webgl::gl::INVALID_OPERATION);
+                        return false;
+                    }
+                    if (offset < 0 || imageSize < 0)
+                    {
+                        s.SetError(webgl::gl::INVALID_VALUE);
+                        return false;
+                    }
+                    if (uint64_t(offset) > buffer->data.Count() ||
+                        buffer->data.Count() - uint64_t(offset) < uint64_t(imageSize))
+                    {
+                        s.SetError(webgl::gl::INVALID_OPERATION);
+                        return false;
+                    }
+                    out.data = imageSize != 0 ? buffer->data.Data() + offset : EmptyBytes();
+                    out.byteLength = uint64_t(imageSize);
+                    out.type = webgl::ArrayData::Uint8;
+                    fromBuffer = true;
+                    return true;
+                }
+                const javascript::Value& view = call.Argument(dataIndex);
+                if (!IsArrayBufferView(view))
+                    ThrowGLParameterType(call, dataIndex, "ArrayBufferView");
+                out = GetViewBytes(view);
+                if (!call.WebGL2())
+                    return !call.Lost();
+                const int64_t srcOffset = ArgLongLong(call, dataIndex + 1);
+                const uint32_t override = ArgUint(call, dataIndex + 2);
+                if (call.Lost())
+                    return false;
+                const uint32_t size = webgl::ComponentSize(out.type) != 0 ? webgl::ComponentSize(out.type) : 1;
+                const uint64_t count = out.byteLength / size;
+                if (srcOffset < 0 || uint64_t(srcOffset) > count ||
+                    (override != 0 && count - uint64_t(srcOffset) < override))
+                {
+                    call.Error(webgl::gl::INVALID_VALUE);
+                    return false;
+                }
+                const uint64_t elements = override != 0 ? override : count - uint64_t(srcOffset);
+                out.data += uint64_t(srcOffset) * size;
+                out.byteLength = elements * size;
+                if (out.byteLength == 0)
+                    out.data = EmptyBytes();
+                return true;
+            }
+
+            void GLCompressedTexImage2D(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "compressedTexImage2D", 7);
+                *out = javascript::Value();
+                const uint32_t target = ArgUint(call, 0);
+                const int32_t level = ArgInt(call, 1);
+                const uint32_t internalFormat = ArgUint(call, 2);
+                const int32_t width = ArgInt(call, 3);
+                const int32_t height = ArgInt(call, 4);
+                const int32_t border = ArgInt(call, 5);
+                const bool bufferForm = call.WebGL2() && call.Count() == 8 && !IsArrayBufferView(call.Argument(6));
+                webgl::ArrayData data;
+                bool fromBuffer = false;
+                if (!WebGLCompressedData(call, 6, bufferForm, data, fromBuffer))
+                    return;
+                State& s = call.Context()->S();
+                s.unpackingFromBuffer = fromBuffer;
+                call.Context()->CompressedTexImage2D(target, level, internalFormat, width, height, border, data);
+                s.unpackingFromBuffer = false;
+            }
+
+            void GLCompressedTexSubImage2D(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "compressedTexSubImage2D", 8);
+                *out = javascript::Value();
+                const uint32_t target = ArgUint(call, 0);
+                const int32_t level = ArgInt(call, 1);
+                const int32_t xoffset = ArgInt(call, 2);
+                const int32_t yoffset = ArgInt(call, 3);
+                const int32_t width = ArgInt(call, 4);
+                const int32_t height = ArgInt(call, 5);
+                const uint32_t format = ArgUint(call, 6);
+                const bool bufferForm = call.WebGL2() && call.Count() == 9 && !IsArrayBufferView(call.Argument(7));
+                webgl::ArrayData data;
+                bool fromBuffer = false;
+                if (!WebGLCompressedData(call, 7, bufferForm, data, fromBuffer))
+                    return;
+                State& s = call.Context()->S();
+                s.unpackingFromBuffer = fromBuffer;
+                call.Context()->CompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format, data);
+                s.unpackingFromBuffer = false;
+            }
+
+            void GLReadPixels(javascript::Value* out, javascript::CallContext* context)
+            {
+                const GLCall call = UnwrapGLContext(context, "readPixels", 7);
+                *out = javascript::Value();
+                const int32_t x = ArgInt(call, 0);
+                const int32_t y = ArgInt(call, 1);
+                const int32_t width = ArgInt(call, 2);
+                const int32_t height = ArgInt(call, 3);
+                const uint32_t format = ArgUint(call, 4);
+                const uint32_t type = ArgUint(call, 5);
+                const javascript::Value& destination = call.Argument(6);
+                if (call.WebGL2() && call.Count() > 7)
+                {
+                    if (!IsArrayBufferView(destination))
+                        ThrowGLParameterType(call, 6, "ArrayBufferView");
+                    const int64_t dstOffset = ArgLongLong(call, 7);
+                    webgl::ArrayData bytes;
+                    if (call.Lost())
+                        return;
+                    if (!WebGLViewFrom(destination, dstOffset, bytes))
+                    {
+                        call.Error(webgl::gl::INVALID_VALUE);
+                        return;
+                    }
+                    call.Context()->ReadPixels(x, y, width, height, format, type, bytes);
+                    return;
+                }
+                if (destination.IsNullish())
+                {
+                    if (!call.Lost())
+                        call.Context()->ReadPixels(x, y, width, height, format, type, webgl::ArrayData());
+                    return;
+                }
+                if (IsArrayBufferView(destination))
+                {
+                    const webgl::ArrayData bytes = GetViewBytes(destination);
+                    if (!call.Lost())
+                        call.Context()->ReadPixels(x, y, width, height, format, type, bytes);
+                    return;
+                }
+                if (!call.WebGL2())
+                    ThrowGLParameterType(call, 6, "ArrayBufferView");
+                const int64_t offset = ArgLongLong(call, 6);
+                webgl::ArrayData bytes;
+                if (call.Lost() || !WebGLBufferOffsetData(call, true, offset, type, bytes))
+                    return;
+                State& s = call.Context()->S();
+                s.packingToBuffer = true;
+                call.Context()->ReadPixels(x, y, width, height, format, type, bytes);
+                s.packingToBuffer = false;
+                if (s.pixelPackBuffer)
+                    s.pixelPackBuffer->version += 1;
+            }
+        }
+    }
+
+    namespace webgl_binding
+    {
+        void DefineTextureAndPixelMembers(javascript::Runtime* runtime, javascript::Object* prototype)
+        {
+            using namespace webgl_textures;
+            struct Row
+            {
+                const char* name;
+                javascript::NativeCallback callback;
+                int32_t length;
+            };
+            static const Row rows[] = {
+                {"checkFramebufferStatus", &GLCheckFramebufferStatus, 1},
+                {"compressedTexImage2D", &GLCompressedTexImage2D, 7},
+                {"compressedTexSubImage2D", &GLCompressedTexSubImage2D, 8},
+                {"copyTexImage2D", &GLCopyTexImage2D, 8},
+                {"copyTexSubImage2D", &GLCopyTexSubImage2D, 8},
+                {"framebufferRenderbuffer", &GLFramebufferRenderbuffer, 4},
+                {"framebufferTexture2D", &GLFramebufferTexture2D, 5},
+                {"generateMipmap", &GLGenerateMipmap, 1},
+                {"getFramebufferAttachmentParameter", &GLGetFramebufferAttachmentParameter, 3},
+                {"getRenderbufferParameter", &GLGetRenderbufferParameter, 2},
+                {"getTexParameter", &GLGetTexParameter, 2},
+                {"readPixels", &GLReadPixels, 7},
+                {"renderbufferStorage", &GLRenderbufferStorage, 4},
+                {"texImage2D", &GLTexImage2D, 6},
+                {"texParameterf", &GLTexParameterf, 3},
+                {"texParameteri", &GLTexParameteri, 3},
+                {"texSubImage2D", &GLTexSubImage2D, 7},
+            };
+            for (const Row& row : rows)
+                DefineMethod(runtime, prototype, row.name, row.callback, row.length);
+        }
+    }
+}

@@ -1,0 +1,454 @@
+#include "browser/scripting/window/WindowGlobal.h"
+#include "browser/scripting/window/WindowOpening.h" // ---- window opening
+
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/net/URLResolution.h"
+#include "browser/scripting/bindings/BindingSupport.h"
+#include "browser/scripting/bindings/InterfaceTable.h"
+#include "browser/scripting/window/HistoryBindings.h"
+#include "browser/scripting/window/LocationBindings.h"
+#include "browser/scripting/window/NavigatorBindings.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/window/WindowProxy.h"
+#include "core/Format.h"
+#include "core/Platform.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/PrimitiveString.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <cmath>
+
+namespace browser::scripting
+{
+    namespace
+    {
+        // The set-up alone defines well over two hundred members.
+        constexpr uint32_t WindowPropertyReserve = 320;
+        constexpr uint32_t ExternalInterfaceId = 256;
+
+        const uint8_t ExternalClassTag = 0;
+
+        // The global of a page window: its array-index properties are its child frames.
+        class WindowObject final : public javascript::Object
+        {
+        public:
+            WindowObject(javascript::Runtime* runtime, javascript::Object* prototype, ScriptEngine* owner)
+                : javascript::Object(runtime, prototype), engine(owner)
+            {
+                SetExoticIndexKeysOnly();
+                ReserveProperties(WindowPropertyReserve);
+            }
+
+            bool GetOwnProperty(javascript::PrimitiveString* key, javascript::PropertyDescriptor& out) override
+            {
+                const uint32_t index = key->IsSymbol() ? javascript::PrimitiveString::NotAnArrayIndex : key->ArrayIndex();
+                if (index == javascript::PrimitiveString::NotAnArrayIndex)
+                    return javascript::Object::GetOwnProperty(key, out);
+                javascript::Object* frame = ChildFrame(index);
+                if (frame == nullptr)
+                    return false;
+                out = javascript::PropertyDescriptor::Data(
+                    javascript::Value::FromCell(frame),
+                    javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable);
+                return true;
+            }
+
+            bool DefineOwnProperty(javascript::PrimitiveString* key,
+                                   const javascript::PropertyDescriptor& descriptor) override
+            {
+                if (!key->IsSymbol() && key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex)
+                    return false;
+                return javascript::Object::DefineOwnProperty(key, descriptor);
+            }
+
+            bool Delete(javascript::PrimitiveString* key) override
+            {
+                if (!key->IsSymbol() && key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex)
+                    return ChildFrame(key->ArrayIndex()) == nullptr;
+                return javascript::Object::Delete(key);
+            }
+
+            void OwnPropertyKeys(javascript::StringArray& out) override
+            {
+                javascript::StringArray own;
+                javascript::Object::OwnPropertyKeys(own);
+                const ScriptWindow* window = Record();
+                const uint64_t frames = window != nullptr ? engine->ChildFrameCount(*window) : 0;
+                javascript::Runtime* runtime = GetRuntime();
+                for (uint64_t i = 0; i < frames; ++i)
+                    out.PushBack(runtime->Intern(core::FormatToString("{0}", i).View()));
+                for (uint64_t i = 0; i < own.Count(); ++i)
+                    out.PushBack(own[i]);
+            }
+
+            ScriptEngine* engine;
+
+        private:
+            const ScriptWindow* Record() const noexcept
+            {
+                for (const core::Ptr<ScriptWindow>& window : engine->PageWindows())
+                    if (window->GlobalObject() == this)
+                        return window.Get();
+                return nullptr;
+            }
+
+            // The window of child frame number index, when it has one.
+            javascript::Object* ChildFrame(uint32_t index) const noexcept
+            {
+                const ScriptWindow* window = Record();
+                Page* page = window != nullptr ? engine->ChildFrameAt(*window, index) : nullptr;
+                if (page == nullptr)
+                    return nullptr;
+                const ScriptWindow* child = engine->FindWindowOfPage(page);
+                return child != nullptr ? WindowProxyOf(*child) : nullptr;
+            }
+        };
+
+        // The WindowObject's class is told apart by its vtable; a set of the live globals would do
+        // as well, but the type test needs nothing kept.
+        const WindowObject* AsWindowObject(const javascript::Object* object) noexcept
+        {
+            return dynamic_cast<const WindowObject*>(object);
+        }
+
+        ScriptEngine& EngineOf(const javascript::CallContext& context) { return EngineOfRuntime(context.runtime); }
+
+        javascript::Value ObjectOrNull(javascript::Object* object) noexcept
+        {
+            return object != nullptr ? javascript::Value::FromCell(object) : javascript::Value::Null();
+        }
+
+        // ---- members (their order of definition is the set-up's)
+
+        void WindowProxyGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = ObjectOrNull(WindowProxyOf(WindowOfReceiver(*context)));
+        }
+
+        void DocumentGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow& window = WindowOfReceiver(*context);
+            dom::Node* document = window.page != nullptr ? window.page->document.Get() : nullptr;
+            *out = document != nullptr ? EngineOf(*context).GetWrapper(document) : javascript::Value::Null();
+        }
+
+        void NameGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow& window = WindowOfReceiver(*context);
+            *out = StringValue(context->runtime, window.page != nullptr ? window.page->FrameName() : core::StringView());
+        }
+
+        void NameSetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow& window = WindowOfReceiver(*context);
+            const core::String name = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+            if (window.page != nullptr)
+                window.page->SetFrameName(name.View());
+            *out = javascript::Value();
+        }
+
+        void ParentGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow& window = WindowOfReceiver(*context);
+            ScriptEngine& engine = EngineOf(*context);
+            if (!engine.IsLiveWindow(window))
+            {
+                *out = javascript::Value::Null();
+                return;
+            }
+            ScriptWindow* parent = window.page->parent != nullptr ? engine.FindWindowOfPage(window.page->parent) : nullptr;
+            *out = ObjectOrNull(WindowProxyOf(parent != nullptr ? *parent : window));
+        }
+
+        void TopGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow& window = WindowOfReceiver(*context);
+            ScriptEngine& engine = EngineOf(*context);
+            if (!engine.IsLiveWindow(window))
+            {
+                *out = javascript::Value::Null();
+                return;
+            }
+            ScriptWindow* reached = &window;
+            while (reached->page->parent != nullptr)
+            {
+                ScriptWindow* parent = engine.FindWindowOfPage(reached->page->parent);
+                if (parent == nullptr)
+                    break;
+                reached = parent;
+            }
+            *out = ObjectOrNull(WindowProxyOf(*reached));
+        }
+
+        void LengthGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow& window = WindowOfReceiver(*context);
+            const uint64_t count = EngineOf(*context).ChildFrameCount(window);
+            *out = javascript::Value::Number(static_cast<double>(count));
+        }
+
+        void FrameElementGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow& window = WindowOfReceiver(*context);
+            dom::Element* container = nullptr;
+            if (window.page != nullptr && window.page->parent != nullptr)
+                for (const Page::ChildFrame& frame : window.page->parent->childFrames)
+                    if (frame.page == window.page)
+                        container = frame.element;
+            *out = container != nullptr ? EngineOf(*context).GetWrapper(container) : javascript::Value::Null();
+        }
+
+        void FalseGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            WindowOfReceiver(*context);
+            *out = javascript::Value::Boolean(false);
+        }
+
+        void ClosedGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = javascript::Value::Boolean(WindowOfReceiver(*context).closed);
+        }
+
+        // focus, blur, print, captureEvents, releaseEvents.
+        void NothingMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            WindowOfReceiver(*context);
+            *out = javascript::Value();
+        }
+
+        void IsSecureContextGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = javascript::Value::Boolean(IsSecureContext(WindowOfReceiver(*context).page));
+        }
+
+        void ExternalMethod(javascript::Value* out, javascript::CallContext* context)
+        {
+            const javascript::Value& receiver = *context->thisValue;
+            if (!receiver.IsObject() ||
+                static_cast<javascript::Object*>(receiver.AsCell())->Extension() != &ExternalClassTag)
+                context->runtime->ThrowTypeError("Illegal invocation");
+            *out = javascript::Value();
+        }
+
+        void ExternalGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = ObjectOrNull(WindowOfReceiver(*context).external.As<javascript::Object>());
+        }
+
+        void OriginGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            ScriptWindow& window = WindowOfReceiver(*context);
+            *out = StringValue(context->runtime,
+                               window.page != nullptr ? window.page->SerializedOrigin().View() : core::StringView("null"));
+        }
+
+        void DefineGetter(javascript::Runtime* runtime, javascript::Object* global, const char* name,
+                          javascript::NativeCallback getter, bool replaceable, uint8_t attributes)
+        {
+            runtime->DefineNativeAccessor(global, name, getter, replaceable ? &ReplaceWindowProperty : nullptr,
+                                          attributes, const_cast<char*>(name));
+        }
+    }
+
+    javascript::CellRef NewWindowObject(javascript::Runtime* runtime, javascript::Object* prototype, void* engine)
+    {
+        return javascript::CellRef(
+            runtime->GetHeap().NewCell<WindowObject>(runtime, prototype, static_cast<ScriptEngine*>(engine)));
+    }
+
+    bool IsWindowObject(const javascript::Object* object) noexcept { return AsWindowObject(object) != nullptr; }
+
+    javascript::Object* WindowProxyOf(const ScriptWindow& window) noexcept
+    {
+        const javascript::Realm* realm = window.realm.As<javascript::Realm>();
+        if (realm == nullptr)
+            return nullptr;
+        return realm->GlobalThis() != nullptr ? realm->GlobalThis() : realm->GlobalObject();
+    }
+
+    ScriptWindow& WindowOfReceiver(const javascript::CallContext& context)
+    {
+        const javascript::Value& receiver = *context.thisValue;
+        if (receiver.IsUndefined() || receiver.IsNull())
+            return CurrentWindowOrThrow(context);
+        if (receiver.IsObject())
+        {
+            javascript::Object* object = static_cast<javascript::Object*>(receiver.AsCell());
+            if (IsWindowProxyObject(object))
+            {
+                ScriptEngine* engine = ScriptEngineOf(context);
+                ScriptWindow* shown = engine != nullptr ? engine->FindWindowOfPage(PageOfWindowProxy(object)) : nullptr;
+                if (shown == nullptr)
+                    context.runtime->ThrowTypeError("Illegal invocation");
+                CheckWindowCall(context, *shown);
+                return *shown;
+            }
+            if (ScriptWindow* current = CurrentWindowOf(context.runtime);
+                current != nullptr && (current->GlobalObject() == object || WindowProxyOf(*current) == object))
+                return *current;
+            if (ScriptEngine* engine = ScriptEngineOf(context))
+                for (const core::Ptr<ScriptWindow>& window : engine->PageWindows())
+                    if (window->GlobalObject() == object || WindowProxyOf(*window) == object)
+                    {
+                        CheckWindowCall(context, *window);
+                        return *window;
+                    }
+        }
+        context.runtime->ThrowTypeError("Illegal invocation");
+    }
+
+    void ReplaceGlobalProperty(ScriptWindow& global, javascript::Value* out, javascript::CallContext* context,
+                               const char* globalKind)
+    {
+        const char* name = static_cast<const char*>(context->data);
+        javascript::Runtime* runtime = context->runtime;
+        const javascript::StringRef key = runtime->Intern(core::StringView(name));
+        const javascript::PropertyDescriptor descriptor =
+            javascript::PropertyDescriptor::Data(*context->Argument(0), javascript::PropertyAttribute::Default);
+        if (!global.GlobalObject()->DefineOwnProperty(key.Get(), descriptor))
+            runtime->ThrowTypeError(
+                core::FormatToString("Cannot replace the property '{0}' of the {1}", name, globalKind));
+        *out = javascript::Value();
+    }
+
+    void ReplaceWindowProperty(javascript::Value* out, javascript::CallContext* context)
+    {
+        ReplaceGlobalProperty(WindowOfReceiver(*context), out, context, "window");
+    }
+
+    bool IsSecureContext(Page* page)
+    {
+        if (page == nullptr)
+            return false;
+        const core::String url = page->TopPage()->DocumentURL();
+        return IsPotentiallyTrustworthyURL(url.View());
+    }
+
+    bool IsSecureGlobal(const ScriptWindow& window)
+    {
+        bool secure = false;
+        const ScriptWindow* step = &window;
+        for (int hops = 0; step != nullptr && step->IsWorker() && hops < 1024; ++hops)
+        {
+            secure = secure || step->workerState->secureContext;
+            step = step->workerState->owner;
+        }
+        if (step != nullptr && !step->IsWorker())
+            secure = secure || IsSecureContext(step->page);
+        return secure;
+    }
+
+    double ToFiniteDouble(const javascript::CallContext& context, const javascript::Value& argument,
+                          core::StringView operation, core::StringView interfaceName)
+    {
+        const double number = javascript::ToNumber(context.runtime, argument);
+        if (!std::isfinite(number))
+            context.runtime->ThrowTypeError(core::FormatToString(
+                "Failed to execute '{0}' on '{1}': The provided double value is non-finite.", operation,
+                interfaceName));
+        return number;
+    }
+
+    double CoarseMillisecondsBetween(uint64_t from, uint64_t to) noexcept
+    {
+        // Each reading is floored to its own 100-microsecond step, so that every time a script sees
+        // lies on one grid: two readings inside one step give 0, and the result is antisymmetric.
+        const uint64_t f = core::Clock::Frequency;
+        auto steps = [f](uint64_t ticks) {
+            return ((ticks / f) * 1000000 + ((ticks % f) * 1000000) / f) / 100;
+        };
+        const uint64_t a = steps(from), b = steps(to);
+        return b >= a ? static_cast<double>(b - a) / 10.0 : -static_cast<double>(a - b) / 10.0;
+    }
+
+    bool ScriptEngine::IsLiveWindow(const Window& window) const
+    {
+        if (window.IsWorker() || window.page == nullptr || FindWindowOfPage(window.page) != &window)
+            return false;
+        for (const Page* page = window.page; page->parent != nullptr; page = page->parent)
+        {
+            const dom::Element* container = nullptr;
+            for (const Page::ChildFrame& frame : page->parent->childFrames)
+                if (frame.page == page)
+                    container = frame.element;
+            if (container == nullptr)
+                return false;
+            const dom::Node* root = container;
+            for (;;)
+            {
+                if (root->parent != nullptr)
+                    root = root->parent;
+                else if (root->nodeType == dom::FragmentNodeType &&
+                         static_cast<const dom::DocumentFragment*>(root)->host != nullptr)
+                    root = static_cast<const dom::DocumentFragment*>(root)->host;
+                else
+                    break;
+            }
+            if (root != page->parent->document.Get())
+                return false;
+        }
+        return true;
+    }
+
+    void SetUpWindowGlobal(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime)
+    {
+        javascript::Object* global = window.GlobalObject();
+        javascript::Object* windowPrototype = InterfacePrototype(window, InterfaceId::Window);
+        if (windowPrototype != nullptr)
+            global->SetPrototypeOf(windowPrototype);
+        InstallWindowProperties(engine, window, runtime);
+        SetUpWindowProxy(engine, window);
+
+        using Attribute = javascript::PropertyAttribute;
+        constexpr uint8_t Getter = Attribute::Enumerable | Attribute::Configurable;
+        constexpr uint8_t Fixed = Attribute::Enumerable;
+        global->DefineOwnProperty(runtime->Intern("globalThis").Get(),
+                                  javascript::PropertyDescriptor::Data(javascript::Value::FromCell(WindowProxyOf(window)),
+                                                                       Attribute::Writable | Attribute::Configurable));
+        DefineGetter(runtime, global, "window", &WindowProxyGetter, false, Fixed);
+        DefineGetter(runtime, global, "self", &WindowProxyGetter, true, Getter);
+        DefineGetter(runtime, global, "document", &DocumentGetter, false, Fixed);
+        runtime->DefineNativeAccessor(global, "name", &NameGetter, &NameSetter, Getter, nullptr);
+        DefineGetter(runtime, global, "parent", &ParentGetter, true, Getter);
+        DefineGetter(runtime, global, "top", &TopGetter, false, Fixed);
+        DefineGetter(runtime, global, "frames", &WindowProxyGetter, true, Getter);
+        DefineGetter(runtime, global, "length", &LengthGetter, true, Getter);
+        DefineGetter(runtime, global, "frameElement", &FrameElementGetter, false, Getter);
+        DefineGetter(runtime, global, "crossOriginIsolated", &FalseGetter, false, Getter);
+        DefineGetter(runtime, global, "closed", &ClosedGetter, false, Getter);
+        InstallWindowOpening(runtime, global); // ---- window opening: opener, open, close
+        DefineMethod(runtime, global, "focus", &NothingMethod, 0);
+        DefineMethod(runtime, global, "blur", &NothingMethod, 0);
+        InstallWindowTimers(runtime, window, global);
+        DefineMethod(runtime, global, "print", &NothingMethod, 0);
+        InstallCryptoMembers(runtime, window, global);
+        DefineGetter(runtime, global, "isSecureContext", &IsSecureContextGetter, false, Getter);
+        if (javascript::Object* externalPrototype = InterfacePrototype(window, ExternalInterfaceId))
+        {
+            DefineMethod(runtime, externalPrototype, "AddSearchProvider", &ExternalMethod, 0);
+            DefineMethod(runtime, externalPrototype, "IsSearchProviderInstalled", &ExternalMethod, 0);
+            javascript::Object* external = javascript::Object::New(runtime, externalPrototype);
+            external->SetExtension(const_cast<uint8_t*>(&ExternalClassTag));
+            window.external = javascript::CellRef(external);
+        }
+        DefineGetter(runtime, global, "external", &ExternalGetter, true, Getter);
+        DefineMethod(runtime, global, "captureEvents", &NothingMethod, 0);
+        DefineMethod(runtime, global, "releaseEvents", &NothingMethod, 0);
+        DefineGetter(runtime, global, "origin", &OriginGetter, true, Getter);
+        InstallBase64AndErrors(runtime, global);
+        InstallIdleDeadline(runtime, window);
+        // performance and scheduler: each with its own area.
+        DefineScreenMember(runtime, global);
+        // customElements, structuredClone, indexedDB, caches, postMessage, the event handler
+        // attributes and the geometry aliases: each with its own area.
+        InstallLocation(engine, runtime, window);
+        InstallHistory(engine, runtime, window);
+        InstallWindowNavigator(engine, runtime, window);
+        InstallConsole(runtime, global);
+        // The CSS namespace: with the CSSOM area.
+    }
+}

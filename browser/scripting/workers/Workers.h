@@ -1,0 +1,201 @@
+#pragma once
+
+// What dedicated workers share across threads.
+//
+// browser::scripting::PostedMessage: a message for a parallel worker or its owner while it travels
+// between threads, counted so that the tasks carrying it share it rather than copy it.
+//
+// browser::scripting::ParallelAgentList: the agents of the parallel workers started from one page
+// engine, directly or through its workers; the page engine waits for all of them before it goes.
+//
+// browser::scripting::WorkerLink: the counted record an owner engine and its parallel worker
+// share. The owner fills it before the worker's agent starts; afterwards the worker only reads
+// it, and only its count, the terminated byte and the worker-side engine and loader pointers
+// (the worker's own thread alone) change.
+//
+// browser::scripting::WorkerLoader: the resource loader of a parallel worker's engine. Every
+// fetch goes to the owner's thread through the owner's AgentLink and is done by the owner
+// engine's loader; answers come back as functions posted to the worker's agent. A blocking fetch
+// hands the worker's thread to other agents while it waits, and leaves by
+// javascript::Termination when the worker is stopped.
+//
+// browser::scripting::RunParallelWorker: the body of a parallel worker's agent.
+
+#include "browser/net/Cors.h"
+#include "browser/net/ResourceLoader.h"
+#include "browser/scripting/messaging/StructuredClone.h"
+#include "core/Array.h"
+#include "core/HashMap.h"
+#include "core/Pointer.h"
+#include "core/SpinLock.h"
+#include "core/String.h"
+#include "javascript/runtime/Value.h"
+
+#include <cstdint>
+
+namespace javascript
+{
+    class AgentScheduler;
+    class Runtime;
+    class ScheduledAgent;
+}
+
+namespace browser
+{
+    class CacheStorage; // ---- storage
+    class Page;
+}
+
+namespace browser::storage
+{
+    class DatabaseShed;   // ---- IndexedDB
+    class FileSystemShed; // ---- storage
+}
+
+namespace browser::scripting
+{
+    class AgentLink;
+    class ScriptEngine;
+    struct ScriptWindow;
+
+    struct PostedMessage final : public core::detail::AtomicRefCountBase<PostedMessage>
+    {
+        SerializedMessage message;
+    };
+
+    // The page a worker's fetches answer to: the page of the first page window up its owners.
+    Page* PageOfWorkerChain(ScriptWindow* window) noexcept;
+
+    // A blocking fetch of a script for a worker (an imported script, a module of a module
+    // worker): data: and blob: URLs read here, anything else through the page's loader up the
+    // owners, else the engine's (a parallel worker's asks its owner). False when it is refused
+    // (a file: URL the worker may not read) or fails; the response's status is not checked. A
+    // CORS setting other than None makes it a CORS request from the worker's origin.
+    bool FetchWorkerScriptResource(ScriptEngine& engine, ScriptWindow& window, core::StringView url,
+                                   ResourceResponse& response, CORSSetting cors = CORSSetting::None);
+
+
+    class ParallelAgentList final : public core::detail::AtomicRefCountBase<ParallelAgentList>
+    {
+    public:
+        // Drops the agents that have finished, then keeps the new one.
+        void Add(javascript::ScheduledAgent* agent);
+        // Waits until every listed agent has finished, last first.
+        void WaitAll() noexcept;
+        uint64_t Count() noexcept;
+        // Whether every listed agent has finished.
+        bool AllFinished() noexcept;
+
+    private:
+        core::SpinLock m_lock;
+        core::Array<core::RCPtr<javascript::ScheduledAgent>> m_agents;
+    };
+
+    class WorkerLoader;
+
+    class WorkerLink final : public core::detail::AtomicRefCountBase<WorkerLink>
+    {
+    public:
+        WorkerLink() noexcept;
+        ~WorkerLink() override;
+
+        core::String url;
+        core::String name;
+        bool module = false;
+        core::String origin;
+        uint8_t addressSpace = 2;
+        bool secureContext = false;
+        bool mayReadLocalFiles = false;
+        core::String ownerSite;
+        uint64_t ownerTimeOrigin = 0;
+        // ---- IndexedDB: the database shed of the owner's top-level page and that page's site, so
+        // that a page and its workers share one set of databases; null and empty without a page.
+        storage::DatabaseShed* databases = nullptr;
+        core::String databaseSite;
+        // ---- end of IndexedDB
+        // ---- storage: the file-system and Cache API stores of the owner's top-level page (the
+        // tab's), so that the worker's getDirectory and caches are the page's; null without a page.
+        storage::FileSystemShed* fileSystem = nullptr;
+        CacheStorage* cacheStore = nullptr;
+        // ---- end of storage
+        double engineTimeOrigin = 0;
+        // Set when the script URL is of another origin or the owner may not load it.
+        bool failed = false;
+        // A blob: or data: script, read by the owner when the worker started.
+        bool prefetched = false;
+        bool prefetchOk = false;
+        ResourceResponse prefetchedResponse;
+        core::String userAgent;
+        core::Array<core::String> languages;
+        bool deadlineOn = false;
+        uint64_t scriptDeadline = 0;
+        double entrySeconds = 0;
+        javascript::AgentScheduler* scheduler = nullptr;
+        core::RCPtr<ParallelAgentList> agents;
+        // How the worker posts back to its owner.
+        core::RCPtr<AgentLink> ownerLink;
+        core::RCPtr<javascript::ScheduledAgent> agent;
+        // While the worker runs, on the worker's thread only.
+        ScriptEngine* workerEngine = nullptr;
+        WorkerLoader* workerLoader = nullptr;
+
+        // Set by the owner's terminate() and by the owner engine's teardown.
+        void SetTerminated() noexcept { __atomic_store_n(&m_terminated, uint8_t(1), __ATOMIC_RELEASE); }
+        bool IsTerminated() const noexcept { return __atomic_load_n(&m_terminated, __ATOMIC_ACQUIRE) != 0; }
+
+    private:
+        uint8_t m_terminated = 0;
+    };
+
+    class WorkerLoader final : public ResourceLoader
+    {
+    public:
+        WorkerLoader(WorkerLink* link, javascript::ScheduledAgent* agent) noexcept : m_link(link), m_agent(agent) {}
+        ~WorkerLoader() override;
+
+        bool LoadLocalFile(core::StringView url, core::Array<uint8_t>* bytes) override;
+        bool LoadLocalFileTyped(core::StringView url, core::Array<uint8_t>* bytes, core::String* type) override;
+        bool FetchResource(const ResourceRequest& request, ResourceResponse* response) override;
+        void StartFetch(const ResourceRequest& request, core::Function<void(bool ok, ResourceResponse* response)> done) override;
+        // Streamed fetches run in the owner's loader; its pieces come back as posted functions, and
+        // cancel, pause and resume go to the owner the same way.
+        uint64_t StartStreamedFetch(const ResourceRequest& request, FetchStreamHandlers handlers) override;
+        void CancelFetch(uint64_t id) override;
+        void PauseFetch(uint64_t id) override;
+        void ResumeFetch(uint64_t id) override;
+        bool IsReady() override { return true; }
+        bool Pump() override { return false; }
+        bool HasPendingWork() override { return m_pending.Count() != 0 || m_streams.Count() != 0; }
+
+        // On the worker's thread: the answer of the fetch with that id; nothing for an unknown id.
+        void CompleteFetch(uint64_t id, bool ok, ResourceResponse* response);
+        // On the worker's thread: a streamed fetch's headers, piece and end; nothing for an unknown id.
+        void StreamHeaders(uint64_t id, bool ok, ResourceResponse* response);
+        void StreamBody(uint64_t id, core::Array<uint8_t> bytes);
+        void StreamEnd(uint64_t id, bool ok);
+
+        // The owner loader's id of a worker's streamed fetch, touched on the owner's thread only.
+        struct OwnerStream final : core::detail::AtomicRefCountBase<OwnerStream>
+        {
+            uint64_t ownerId = 0;
+            bool cancelled = false;
+        };
+
+    private:
+        struct WorkerStream
+        {
+            FetchStreamHandlers handlers;
+            core::RCPtr<OwnerStream> owner;
+        };
+        // Runs the function with the stream's owner-side record on the owner's thread.
+        void PostToOwnerStream(uint64_t id, void (*action)(ResourceLoader* loader, uint64_t ownerId));
+
+        WorkerLink* m_link;
+        javascript::ScheduledAgent* m_agent;
+        core::HashMap<uint64_t, core::Function<void(bool, ResourceResponse*)>> m_pending;
+        core::HashMap<uint64_t, WorkerStream> m_streams;
+        uint64_t m_nextId = 1;
+    };
+
+    void RunParallelWorker(core::RCPtr<WorkerLink> link, javascript::ScheduledAgent& agent);
+}

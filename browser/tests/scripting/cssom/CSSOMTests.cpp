@@ -1,0 +1,358 @@
+// The CSS object model seen from page script: inline and rule declarations, computed style, the
+// CSS namespace, sheets with their rule edits and live lists, constructed sheets, and that a change
+// made through any of them reaches what the page draws.
+
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/paint/DisplayList.h"
+#include "javascript/runtime/Object.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    using CSSOM = BindingFixture;
+
+    struct Case
+    {
+        const char* script;
+        const char* expected;
+    };
+
+    class CSSOMFixture : public CSSOM
+    {
+    public:
+        void Check(const Case* cases, size_t count)
+        {
+            for (size_t i = 0; i < count; ++i)
+                EXPECT_EQ(Run(cases[i].script), cases[i].expected) << cases[i].script;
+        }
+        void CheckThrown(const Case* cases, size_t count)
+        {
+            for (size_t i = 0; i < count; ++i)
+                EXPECT_EQ(Thrown(cases[i].script), cases[i].expected) << cases[i].script;
+        }
+
+        // Whether the page's drawing holds a filled rectangle of the colour (0xAABBGGRR).
+        bool Draws(uint32_t colour)
+        {
+            engine.RunDueTasks();
+            const browser::paint::DisplayList list = page->Paint();
+            for (const browser::paint::PaintItem& item : list.Items())
+                if (item.kind == browser::paint::ItemKind::FillRect && item.colour == colour)
+                    return true;
+            return false;
+        }
+    };
+
+    TEST_F(CSSOMFixture, InlineStyleReadsAndWritesTheStyleAttribute)
+    {
+        Evaluate("var d = document.createElement('div'); document.body.appendChild(d); undefined");
+        const Case cases[] = {
+            {"d.style.length + '|' + d.style.cssText + '|' + d.style.item(0)", "0||"},
+            {"d.style.setProperty('color', 'red'); d.getAttribute('style')", "color: red;"},
+            {"d.style.color", "red"},
+            {"d.style.backgroundColor = 'blue'; d.style.getPropertyValue('background-color')", "blue"},
+            {"d.style['background-color']", "blue"},
+            // Upper case and legacy names reach the same property; custom names keep their case.
+            {"d.style.getPropertyValue('COLOR')", "red"},
+            {"d.style.webkitTransform = 'scale(2)'; d.style.transform + '|' + d.style.WebkitTransform",
+             "scale(2)|scale(2)"},
+            {"d.style.cssFloat = 'left'; d.style.float + '|' + d.style.getPropertyValue('float')", "left|left"},
+            {"d.style.setProperty('--Big', '1'); d.style.getPropertyValue('--big') + '|' + "
+             "d.style.getPropertyValue('--Big')",
+             "|1"},
+            // Invalid values, own !important and a second declaration are ignored.
+            {"d.style.color = 'nonsense'; d.style.color", "red"},
+            {"d.style.setProperty('color', 'green !important'); d.style.color", "red"},
+            {"d.style.setProperty('color', 'green; width: 5px'); d.style.color + d.style.width", "red"},
+            // A priority that is not "important" ends the call before the value is converted.
+            {"var seen = 0; d.style.setProperty('color', {toString() { seen++; return 'green'; }}, 'urgent');"
+             " seen + d.style.color",
+             "0red"},
+            {"d.style.setProperty('color', 'green', 'IMPORTANT'); d.style.getPropertyPriority('color')",
+             "important"},
+            // Shorthands are kept as longhands and serialised back.
+            {"d.style.cssText = 'margin: 1px 2px'; d.style.length + '|' + d.style.marginLeft + '|' + "
+             "d.style.margin",
+             "4|2px|1px 2px"},
+            {"d.style.setProperty('margin', ''); d.style.length", "0"},
+            {"d.style.setProperty('color', ' \\u000bred\\t'); d.style.color", "red"},
+            {"d.style.setProperty('color', null); d.style.length", "0"},
+            {"d.style.color = 'red'; d.style.removeProperty('color') + '|' + d.style.length", "red|0"},
+            // Assigning style stores the text unchanged; reading serialises what is valid.
+            {"d.style = 'color: red; width: bogus'; d.getAttribute('style') + '|' + d.style.cssText",
+             "color: red; width: bogus|color: red;"},
+            {"d.style === d.style", "true"},
+            {"d.style[0] + '|' + Object.keys(d.style).slice(0, 1) + '|' + delete d.style[0]", "color|0|false"},
+            // Every change of the attribute, however made, shows at the next read, and a text read
+            // before reads the same again (invalid values stay dropped).
+            {"var s = d.style; var seen = [s.color]; d.setAttribute('style', 'color: blue; width: nope');"
+             "seen.push(s.color, s.length); d.removeAttribute('style'); seen.push(s.length);"
+             "d.setAttribute('style', 'color: red; width: bogus'); seen.push(s.cssText);"
+             "d.setAttributeNS('urn:other', 'style', 'color: green'); seen.push(s.color); seen.join('|')",
+             "red|blue|1|0|color: red;|red"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    TEST_F(CSSOMFixture, ComputedStyleIsLiveAndReadOnly)
+    {
+        Evaluate("var s = document.createElement('style'); s.textContent = '#t { width: 30px }';"
+                 "document.head.appendChild(s); var t = document.createElement('div'); t.id = 't';"
+                 "document.body.appendChild(t); var cs = getComputedStyle(t); undefined");
+        const Case cases[] = {
+            {"cs.width", "30px"},
+            {"t.style.width = '40px'; cs.width", "40px"},
+            {"cs.getPropertyValue('display')", "block"},
+            {"cs.length > 100", "true"},
+            {"cs === getComputedStyle(t)", "false"},
+            {"getComputedStyle(t, '::before').content", "none"},
+            {"var r = getComputedStyle(t, ':hover'); r.length + '|' + r.width", "0|"},
+            {"getComputedStyle(t, 'before').width", "40px"},
+            {"getComputedStyle(document.createElement('p')).display + '|'", "|"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+        const Case thrown[] = {
+            {"cs.width = '1px'", "NoModificationAllowedError: Failed to set a property on 'CSSStyleDeclaration': "
+                                 "these styles are computed, and therefore read-only."},
+            {"cs.setProperty('width', '1px')", "NoModificationAllowedError: Failed to set a property on "
+                                               "'CSSStyleDeclaration': these styles are computed, and therefore "
+                                               "read-only."},
+            {"getComputedStyle(document)",
+             "TypeError: Failed to execute 'getComputedStyle' on 'Window': parameter 1 is not of type 'Element'."},
+            {"CSSStyleDeclaration.prototype.item.call({}, 0)", "TypeError: Illegal invocation"},
+        };
+        CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
+        EXPECT_EQ(Run("document.defaultView === window"), "true");
+    }
+
+    TEST_F(CSSOMFixture, TheCSSNamespaceEscapesAndProbes)
+    {
+        const Case cases[] = {
+            {"CSS.escape('-')", "\\-"},
+            {"CSS.escape('1a')", "\\31 a"},
+            {"CSS.escape('-1')", "-\\31 "},
+            {"CSS.escape('a b')", "a\\ b"},
+            {"CSS.escape('\\0') === '\\ufffd'", "true"},
+            {"CSS.supports('display', 'flex')", "true"},
+            {"CSS.supports('DISPLAY', 'flex')", "true"},
+            {"CSS.supports('-webkit-transform', 'none')", "true"},
+            {"CSS.supports('display', 'bogus')", "false"},
+            {"CSS.supports('color', 'red; width: 1px')", "false"},
+            {"CSS.supports('color', 'red !important')", "false"},
+            {"CSS.supports('--anything', 'x y z')", "true"},
+            {"CSS.supports('(display: grid) and (color: red)')", "true"},
+            {"CSS.supports('display: grid')", "true"},
+            {"CSS.supports('not (display: bogus)')", "true"},
+            {"Object.getOwnPropertyDescriptor(window, 'CSS').enumerable", "false"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+        EXPECT_EQ(Thrown("CSS.escape()"), "TypeError: Failed to execute 'escape' on 'CSS': 1 argument required, "
+                                          "but only 0 present.");
+    }
+
+    TEST_F(CSSOMFixture, RegisteredPropertiesTakeTheirInitialValue)
+    {
+        EXPECT_EQ(Run("CSS.registerProperty({name: '--gap', syntax: '<length>', inherits: false, initialValue: '2px'});"
+                      "getComputedStyle(document.body).getPropertyValue('--gap')"),
+                  "2px");
+        EXPECT_EQ(Run("CSS.registerProperty({name: '--any', inherits: true}) === undefined"), "true");
+        const Case thrown[] = {
+            {"CSS.registerProperty({name: '--a'})",
+             "TypeError: Failed to execute 'registerProperty' on 'CSS': Failed to read the 'inherits' property from "
+             "'PropertyDefinition': Required member is undefined."},
+            {"CSS.registerProperty(5)", "TypeError: Failed to execute 'registerProperty' on 'CSS': The provided value "
+                                        "is not of type 'PropertyDefinition'."},
+            {"CSS.registerProperty({name: '--', inherits: false})",
+             "SyntaxError: Failed to execute 'registerProperty' on 'CSS': The name provided is not a valid custom "
+             "property name."},
+            {"CSS.registerProperty({name: '--b', syntax: '<length>', inherits: false})",
+             "SyntaxError: Failed to execute 'registerProperty' on 'CSS': An initial value must be provided if the "
+             "syntax is not '*'"},
+            {"CSS.registerProperty({name: '--c', syntax: '<length>', inherits: false, initialValue: '1em'})",
+             "SyntaxError: Failed to execute 'registerProperty' on 'CSS': The initial value provided is not "
+             "computationally independent."},
+            {"CSS.registerProperty({name: '--d', inherits: false, initialValue: 'a; b'})",
+             "SyntaxError: Failed to execute 'registerProperty' on 'CSS': The initial value provided does not parse "
+             "for the given syntax."},
+            {"CSS.registerProperty({name: '--gap', inherits: false})",
+             "InvalidModificationError: Failed to execute 'registerProperty' on 'CSS': The name provided has already "
+             "been registered."},
+        };
+        CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
+    }
+
+    TEST_F(CSSOMFixture, SheetsAndRulesAreEditedThroughLiveLists)
+    {
+        Evaluate("var s = document.createElement('style'); s.media = 'screen, (min-width: 1px)';"
+                 "s.textContent = 'p { color: red } @media print { a { color: blue } }';"
+                 "document.head.appendChild(s); var sheets = document.styleSheets; var sheet = s.sheet;"
+                 "var rules = sheet.cssRules; undefined");
+        const Case cases[] = {
+            {"sheets.length + '|' + (sheets[0] === sheet) + '|' + (sheets.item(0) === sheet)", "1|true|true"},
+            {"document.styleSheets === sheets", "true"},
+            {"rules === sheet.rules && rules === sheet.cssRules", "true"},
+            {"rules.length + '|' + rules[0].cssText + '|' + rules[0].selectorText", "2|p { color: red; }|p"},
+            {"rules[1] instanceof CSSMediaRule && rules[1].cssRules[0].parentRule === rules[1]", "true"},
+            {"rules[1].media.mediaText + '|' + rules[1].conditionText", "print|print"},
+            {"sheet.media.length + '|' + sheet.media[1] + '|' + sheet.media.item(5)", "2|(min-width: 1px)|null"},
+            {"sheet.insertRule('div { width: 1px }', 1) + '|' + rules.length + '|' + rules[1].selectorText",
+             "1|3|div"},
+            {"var old = rules[0]; sheet.deleteRule(0); rules.length + '|' + old.parentStyleSheet + '|' + "
+             "old.cssText",
+             "2|null|p { color: red; }"},
+            {"sheet.addRule('em', 'color: red') + '|' + rules[rules.length - 1].cssText", "-1|em { color: red; }"},
+            {"rules[0].style.color = 'lime'; rules[0].cssText", "div { width: 1px; color: lime; }"},
+            {"rules[0].style === rules[0].style && rules[0].style.parentRule === rules[0]", "true"},
+            {"rules[0].selectorText = '!!'; rules[0].selectorText", "div"},
+            {"rules[0].selectorText = 'span > b'; rules[0].selectorText", "span > b"},
+            {"0 in rules && !(9 in rules) && rules[9] === undefined", "true"},
+            {"rules[1].insertRule('b { color: red }', 1); rules[1].cssRules.length", "2"},
+            {"CSSRule.STYLE_RULE + CSSRule.prototype.SUPPORTS_RULE + '|' + rules[0].type", "13|1"},
+            {"s.disabled = true; sheet.disabled", "true"},
+            {"s.disabled = false; sheet.ownerNode === s && sheet.href === null && sheet.type", "text/css"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+        const Case thrown[] = {
+            {"sheet.insertRule('div', 0)", "SyntaxError: Failed to execute 'insertRule': the rule cannot be parsed."},
+            {"sheet.insertRule('a {} b {}', 0)",
+             "SyntaxError: Failed to execute 'insertRule': the rule cannot be parsed."},
+            {"sheet.insertRule('bogus', 99)",
+             "IndexSizeError: Failed to execute 'insertRule': the index is past the end of the rules."},
+            {"sheet.removeRule(99)",
+             "IndexSizeError: Failed to execute 'deleteRule': the index is past the end of the rules."},
+            {"sheet.insertRule('@import \"x.css\";', 1)",
+             "HierarchyRequestError: Failed to execute 'insertRule': the rule cannot go there."},
+            {"CSSStyleSheet.prototype.insertRule.call({})",
+             "TypeError: Failed to execute 'insertRule' on 'CSSStyleSheet': 1 argument required, but only 0 "
+             "present."},
+            {"CSSStyleSheet.prototype.insertRule.call({}, 'a {}')", "TypeError: Illegal invocation"},
+            {"new CSSRule()", "TypeError: Illegal constructor"},
+            {"Object.defineProperty(rules, 0, {value: 1})", "TypeError: Cannot redefine property: 0"},
+        };
+        CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
+    }
+
+    TEST_F(CSSOMFixture, NestedRulesTakeDeclarationsAndRefuseMisplacedRules)
+    {
+        Evaluate("var s = document.createElement('style'); s.textContent = 'div { color: red }';"
+                 "document.head.appendChild(s); var rule = s.sheet.cssRules[0]; undefined");
+        EXPECT_EQ(Run("rule.insertRule('color: blue', 0); rule.cssRules[0] instanceof CSSNestedDeclarations && "
+                      "rule.cssRules[0].style.color"),
+                  "blue");
+        EXPECT_EQ(Run("rule.insertRule('@media screen { color: green }', 1)"), "1");
+        EXPECT_EQ(Thrown("rule.insertRule('@font-face { font-family: x }', 0)"),
+                  "HierarchyRequestError: Failed to execute 'insertRule': the rule cannot go there.");
+        EXPECT_EQ(Run("rule.deleteRule(); rule.cssRules.length"), "1");
+    }
+
+    TEST_F(CSSOMFixture, ConstructedSheetsReplaceTheirRules)
+    {
+        Evaluate("var c = new CSSStyleSheet({media: 'print', disabled: true}); undefined");
+        const Case cases[] = {
+            {"c.media.mediaText + '|' + c.disabled + '|' + c.ownerNode + '|' + c.cssRules.length",
+             "print|true|null|0"},
+            {"c.replaceSync('a { color: red } @import \"x.css\"; b { color: blue }'); c.cssRules.length", "2"},
+            {"var list = c.cssRules; c.replaceSync('i {}'); list === c.cssRules && list.length", "1"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+        const Case thrown[] = {
+            {"c.insertRule('@import \"y.css\";')",
+             "SyntaxError: Failed to execute 'insertRule' on 'CSSStyleSheet': Can't insert @import rules into a "
+             "constructed stylesheet."},
+            {"CSSStyleSheet()", "TypeError: Failed to construct 'CSSStyleSheet': Please use the 'new' operator, "
+                                "this DOM object constructor cannot be called as a function."},
+            {"new CSSStyleSheet(5)",
+             "TypeError: Failed to construct 'CSSStyleSheet': The provided value is not of type "
+             "'CSSStyleSheetInit'."},
+            {"c.replace('b {}'); c.insertRule('a {}')",
+             "NotAllowedError: Failed to execute 'insertRule' on 'CSSStyleSheet': The stylesheet cannot be "
+             "modified while replace() is under way."},
+        };
+        CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("c.insertRule('a {}'); c.cssRules.length + '|' + c.cssRules[1].selectorText"), "2|b");
+        Evaluate("var s = document.createElement('style'); document.head.appendChild(s); var result = '';"
+                 "s.sheet.replace('a {}').catch(e => { result = e.name; }); undefined");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("result"), "NotAllowedError");
+    }
+
+    TEST_F(CSSOMFixture, ChangesThroughStyleAndRulesReachTheDrawing)
+    {
+        constexpr uint32_t Lime = 0xff00ff00;
+        constexpr uint32_t Blue = 0xffff0000;
+        Evaluate("var s = document.createElement('style'); document.head.appendChild(s);"
+                 "var box = document.createElement('div'); box.className = 'box';"
+                 "box.style.width = '50px'; box.style.height = '50px'; document.body.appendChild(box); undefined");
+        EXPECT_FALSE(Draws(Lime));
+        Evaluate("box.style.backgroundColor = 'lime'");
+        EXPECT_TRUE(Draws(Lime));
+        // A rule cannot win against the inline style until the inline colour goes.
+        Evaluate("s.sheet.insertRule('.box { background-color: blue }', 0); box.style.removeProperty('background-color')");
+        EXPECT_TRUE(Draws(Blue));
+        EXPECT_FALSE(Draws(Lime));
+        Evaluate("s.sheet.cssRules[0].style.backgroundColor = 'lime'");
+        EXPECT_TRUE(Draws(Lime));
+        Evaluate("s.sheet.cssRules[0].selectorText = '.other'");
+        EXPECT_FALSE(Draws(Lime));
+        Evaluate("s.sheet.cssRules[0].selectorText = '.box'; s.sheet.disabled = true");
+        EXPECT_FALSE(Draws(Lime));
+        Evaluate("s.sheet.disabled = false; s.sheet.deleteRule(0)");
+        EXPECT_FALSE(Draws(Lime));
+    }
+
+    TEST_F(CSSOMFixture, AdoptedSheetsAreAnObservableArrayOfConstructedSheets)
+    {
+        Evaluate("var c = new CSSStyleSheet(); c.replaceSync('.host { color: red }');"
+                 "var host = document.createElement('div'); host.className = 'host'; host.id = 'host';"
+                 "document.body.appendChild(host);"
+                 "undefined");
+        const Case cases[] = {
+            {"document.adoptedStyleSheets.length", "0"},
+            {"document.adoptedStyleSheets = [c, c]; document.adoptedStyleSheets.length", "2"},
+            {"getComputedStyle(host).color", "rgb(255, 0, 0)"},
+            {"document.adoptedStyleSheets.pop(); document.adoptedStyleSheets.length", "1"},
+            {"Reflect.preventExtensions(document.adoptedStyleSheets)", "false"},
+            {"document.adoptedStyleSheets.length = 5; document.adoptedStyleSheets.length", "1"},
+            {"document.adoptedStyleSheets.length = 0; getComputedStyle(host).color", "rgb(0, 0, 0)"},
+            {"document.adoptedStyleSheets.push(c); getComputedStyle(host).color", "rgb(255, 0, 0)"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+        Evaluate("var s = document.createElement('style'); document.head.appendChild(s); undefined");
+        const Case thrown[] = {
+            {"document.adoptedStyleSheets = 5",
+             "TypeError: Failed to set the 'adoptedStyleSheets' property on 'Document': The provided value cannot be "
+             "converted to a sequence."},
+            {"document.adoptedStyleSheets = [1]",
+             "TypeError: Failed to set the 'adoptedStyleSheets' property on 'Document': Failed to convert value to "
+             "'CSSStyleSheet'."},
+            {"document.adoptedStyleSheets = [s.sheet]",
+             "NotAllowedError: Failed to set the 'adoptedStyleSheets' property on 'Document': Can't adopt "
+             "non-constructed stylesheets."},
+            {"document.adoptedStyleSheets.length = 1.5", "RangeError: Invalid array length"},
+            {"Object.preventExtensions(document.adoptedStyleSheets)",
+             "TypeError: Cannot prevent extensions of the object"},
+        };
+        CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
+
+        // A shadow root moved to another document keeps only that document's sheets.
+        core::Ptr<browser::dom::Document> other(new browser::dom::Document());
+        browser::dom::Element* hostElement = page->document->GetElementById("host");
+        ASSERT_NE(hostElement, nullptr);
+        browser::dom::ShadowRoot* shadow = browser::dom::AttachShadowRoot(hostElement, 0);
+        ASSERT_NE(shadow, nullptr);
+        window->GlobalObject()->SetByName("shadow", engine.GetWrapper(shadow));
+        window->GlobalObject()->SetByName("otherDocument", engine.GetWrapper(other.Get()));
+        EXPECT_EQ(Run("shadow.adoptedStyleSheets = [c]; shadow.adoptedStyleSheets.length"), "1");
+        EXPECT_EQ(Run("otherDocument.adoptNode(host); shadow.adoptedStyleSheets.length"), "0");
+    }
+}

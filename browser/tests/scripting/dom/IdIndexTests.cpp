@@ -1,0 +1,88 @@
+// Repeated document.getElementById answers through the document's id index and childNodes reads
+// its parent's child array straight: both must give exactly what a walk of the tree gives after
+// every kind of change.
+
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include "browser/scripting/engine/ScriptEngine.h"
+
+#include <gtest/gtest.h>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    class IdIndexTest : public BindingFixture
+    {
+    };
+
+    struct Case
+    {
+        const char* source;
+        const char* result;
+    };
+
+    TEST_F(IdIndexTest, RepeatedLookupsFollowEveryChange)
+    {
+        Load("<div id=a class=first></div><div id=b></div><div id=a class=second></div>");
+        // Each case looks up several times, so the later lookups go through the index.
+        Evaluate("function look(id) { var last; for (var i = 0; i < 3; ++i) last = document.getElementById(id);"
+                 "  return last ? (last.className || last.tagName) : 'none'; }");
+        const Case cases[] = {
+            {"[look('a'), look('b'), look('c'), look('')].join()", "first,DIV,none,none"},
+            {"document.querySelector('.first').id = 'c'; [look('a'), look('c')].join()", "second,first"},
+            {"var early = document.createElement('p'); early.id = 'b'; early.className = 'early';"
+             "document.body.prepend(early); look('b')",
+             "early"},
+            {"early.remove(); look('b')", "DIV"},
+            {"document.querySelector('.second').removeAttribute('id'); look('a')", "none"},
+            {"var loose = document.createElement('i'); loose.id = 'loose'; look('loose')", "none"},
+            {"document.body.append(loose); look('loose')", "I"},
+            {"document.body.innerHTML = '<b id=a>x</b>'; look('a')", "B"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
+    // A lone id selector on a no-quirks document goes through the index once it is built, and
+    // must answer as the walk does: every carrier of a shared id, in tree order, after any change.
+    TEST_F(IdIndexTest, LoneIdQueriesFollowEveryChange)
+    {
+        Load("<!DOCTYPE html><div id=a class=first></div><div id=b></div><p id=a class=second></p>");
+        Evaluate("function all(s) { var last; for (var i = 0; i < 3; ++i) last = document.querySelectorAll(s);"
+                 "  return Array.from(last, function (n) { return n.className || n.tagName; }).join(' ') || 'none'; }"
+                 "function one(s) { var last; for (var i = 0; i < 3; ++i) last = document.querySelector(s);"
+                 "  return last ? (last.className || last.tagName) : 'none'; }");
+        const Case cases[] = {
+            {"[all('#a'), one('#a'), all('#b'), all('#c'), one('#c')].join()", "first second,first,DIV,none,none"},
+            {"document.querySelector('.first').id = 'c'; [all('#a'), all('#c'), one('#c')].join()", "second,first,first"},
+            {"var late = document.createElement('b'); late.id = 'b'; document.body.append(late); all('#b')", "DIV B"},
+            {"late.remove(); all('#b')", "DIV"},
+            // Ids compare exactly in a no-quirks document, and other selectors still walk.
+            {"[all('#A'), all('div#b'), all('#b, #c')].join()", "none,DIV,first DIV"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
+    TEST_F(IdIndexTest, ChildNodesFollowsItsParent)
+    {
+        Load("<ul id=list><li>1</li></ul>");
+        Evaluate("var list = document.getElementById('list'); var kids = list.childNodes;");
+        const Case cases[] = {
+            {"[kids.length, kids[0].textContent, kids[1], kids.item(1), 1 in kids].join()", "1,1,,,false"},
+            {"for (var i = 2; i <= 4; ++i) { var li = document.createElement('li'); li.textContent = i;"
+             "  list.appendChild(li); }"
+             "[kids.length, kids[3].textContent, Object.keys(kids).join(' '), delete kids[0], delete kids[9]].join()",
+             "4,4,0 1 2 3,false,true"},
+            {"list.insertBefore(document.createTextNode('t'), kids[0]); kids[2].remove();"
+             "Array.from(kids, function (n) { return n.textContent; }).join('')",
+             "t134"},
+            {"var loose = document.createElement('div'); var inside = loose.childNodes; loose.append('x', 'y');"
+             "[inside.length, inside[1].data].join()",
+             "2,y"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+}

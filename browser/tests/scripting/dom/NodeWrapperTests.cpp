@@ -1,0 +1,178 @@
+// Node wrappers and the nodes the engine holds: one wrapper per node, the interface a node's
+// wrapper gets, the document a detached tree belongs to, holding and detaching, and the collection
+// of detached trees script can no longer reach.
+
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/scripting/dom/NodeWrapper.h"
+#include "javascript/runtime/Realm.h"
+
+#include <gtest/gtest.h>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    using NodeWrapperTest = BindingFixture;
+
+    std::string ClassNameOf(const javascript::Value& value)
+    {
+        const core::StringView name = static_cast<javascript::Object*>(value.AsCell())->ClassName();
+        return std::string(name.Begin(), name.End());
+    }
+
+    TEST_F(NodeWrapperTest, ANodeHasOneWrapper)
+    {
+        EXPECT_EQ(Run("document.body === document.body && document.body.firstChild === document.body.firstChild"), "true");
+        {
+            browser::dom::Node* body = page->document->Body();
+            const javascript::Value first = engine.GetWrapper(body);
+            const javascript::Value second = engine.GetWrapper(body);
+            EXPECT_EQ(first.AsCell(), second.AsCell());
+            EXPECT_EQ(browser::scripting::NodeOfValue(first), body);
+        }
+        EXPECT_TRUE(engine.GetWrapper(nullptr).IsUndefined());
+        EXPECT_EQ(Run("document.body.expando = 7; document.body.expando"), "7");
+    }
+
+    TEST_F(NodeWrapperTest, TheInterfaceFollowsTheElementsName)
+    {
+        struct Case
+        {
+            const char* name;
+            const char* interfaceName;
+        };
+        const Case cases[] = {
+            {"div", "HTMLDivElement"},       {"x-foo", "HTMLElement"},       {"foo", "HTMLUnknownElement"},
+            {"section", "HTMLElement"},      {"h4", "HTMLHeadingElement"},   {"thead", "HTMLTableSectionElement"},
+            {"xmp", "HTMLPreElement"},       {"q", "HTMLQuoteElement"},      {"img", "HTMLImageElement"},
+        };
+        for (const Case& entry : cases)
+        {
+            const std::string source = std::string("Object.prototype.toString.call(document.createElement('") +
+                                       entry.name + "'))";
+            EXPECT_EQ(Run(source.c_str()), std::string("[object ") + entry.interfaceName + "]") << entry.name;
+        }
+        EXPECT_EQ(Run("Object.prototype.toString.call(document.createTextNode('t'))"), "[object Text]");
+        EXPECT_EQ(Run("Object.prototype.toString.call(document.createDocumentFragment())"), "[object DocumentFragment]");
+        EXPECT_EQ(Run("Object.prototype.toString.call(document)"), "[object Document]");
+
+        // SVG elements and class names, made natively.
+        core::Ptr<browser::dom::Node> svg(new browser::dom::Element("svg", browser::dom::SVGNamespace));
+        core::Ptr<browser::dom::Node> rect(new browser::dom::Element("rect", browser::dom::SVGNamespace));
+        core::Ptr<browser::dom::Node> cdata(new browser::dom::CDATASection("c"));
+        javascript::RealmScope scope(Runtime(), window->realm.As<javascript::Realm>());
+        const javascript::Value svgWrapper = engine.GetWrapper(svg.Get());
+        window->GlobalObject()->DefineDataProperty("svg", svgWrapper, javascript::PropertyAttribute::Default);
+        window->GlobalObject()->DefineDataProperty("rect", engine.GetWrapper(rect.Get()), javascript::PropertyAttribute::Default);
+        EXPECT_EQ(Run("svg instanceof SVGSVGElement && rect instanceof SVGGraphicsElement && !(rect instanceof SVGSVGElement)"),
+                  "true");
+        EXPECT_EQ(ClassNameOf(svgWrapper), "Element");
+        EXPECT_EQ(ClassNameOf(engine.GetWrapper(cdata.Get())), "CDATASection");
+        EXPECT_EQ(ClassNameOf(engine.GetWrapper(page->document->Body())), "HTMLElement");
+        engine.ForgetWrappers(svg.Get());
+        engine.ForgetWrappers(rect.Get());
+        engine.ForgetWrappers(cdata.Get());
+    }
+
+    TEST_F(NodeWrapperTest, ADetachedTreeKnowsItsDocument)
+    {
+        EXPECT_EQ(Run("var made = document.createElement('div'); made.ownerDocument === document"), "true");
+        EXPECT_EQ(Run("made.appendChild(document.createElement('b')).ownerDocument === document"), "true");
+        EXPECT_EQ(Run("var p = document.body.firstChild; document.body.removeChild(p); "
+                      "p.ownerDocument === document && p.parentNode === null && !p.isConnected"),
+                  "true");
+        EXPECT_EQ(Run("document.ownerDocument === null"), "true");
+        browser::dom::Node* made = browser::scripting::NodeOfValue(Evaluate("made"));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(engine.DocumentOfNode(made, nullptr), page->document.Get());
+    }
+
+    TEST_F(NodeWrapperTest, HeldNodesAreDetachedOnlyOnce)
+    {
+        const uint64_t before = engine.HeldNodeCount();
+        Evaluate("var a = document.createElement('a'); var b = document.createElement('b');");
+        EXPECT_EQ(engine.HeldNodeCount(), before + 2);
+        browser::dom::Node* a = browser::scripting::NodeOfValue(Evaluate("a"));
+        core::Ptr<browser::dom::Node> taken = engine.DetachNode(a);
+        EXPECT_EQ(taken.Get(), a);
+        EXPECT_EQ(engine.HeldNodeCount(), before + 1);
+        EXPECT_FALSE(engine.DetachNode(a)) << "a node neither in a tree nor held yields nothing";
+        EXPECT_FALSE(engine.DetachNode(page->document.Get()));
+        engine.HoldNode(static_cast<core::Ptr<browser::dom::Node>&&>(taken));
+        EXPECT_EQ(Run("document.body.appendChild(b); document.body.appendChild(a); document.body.lastChild === a"), "true");
+        EXPECT_EQ(engine.HeldNodeCount(), before);
+
+        // A removed tree with nothing wrapped in it goes at once; one with a wrapped node inside is held.
+        core::Ptr<browser::dom::Node> bare(new browser::dom::Element("i", browser::dom::HTMLNamespace));
+        engine.HoldNodeIfNeeded(static_cast<core::Ptr<browser::dom::Node>&&>(bare));
+        EXPECT_EQ(engine.HeldNodeCount(), before);
+        core::Ptr<browser::dom::Node> tree(new browser::dom::Element("i", browser::dom::HTMLNamespace));
+        browser::dom::Element* templateElement = new browser::dom::Element("template", browser::dom::HTMLNamespace);
+        tree->AppendChild(core::Ptr<browser::dom::Node>(templateElement));
+        if (!templateElement->templateContents)
+            templateElement->templateContents = core::Ptr<browser::dom::DocumentFragment>(new browser::dom::DocumentFragment());
+        browser::dom::Node* inner = templateElement->templateContents->AppendChild(
+            core::Ptr<browser::dom::Node>(new browser::dom::Text("inside")));
+        const javascript::Value innerWrapper = engine.GetWrapper(inner);
+        EXPECT_TRUE(engine.IsWrappedAnywhere(tree.Get()));
+        engine.HoldNodeIfNeeded(static_cast<core::Ptr<browser::dom::Node>&&>(tree));
+        EXPECT_EQ(engine.HeldNodeCount(), before + 1);
+    }
+
+    // The case: a repeating timer making a div each time runs in bounded memory, while
+    // what script keeps stays.
+    TEST_F(NodeWrapperTest, DetachedTreesScriptCannotReachAreCollected)
+    {
+        Evaluate("var runs = 0; var kept = document.createElement('span'); kept.mark = 'kept';"
+                 "var keptTree = document.createElement('ul'); keptTree.appendChild(document.createElement('li'));"
+                 "var keptChild = keptTree.firstChild; keptTree = null;"
+                 "var removed = document.body.appendChild(document.createElement('section'));"
+                 "removed.appendChild(document.createElement('em')); var removedChild = removed.firstChild;"
+                 "document.body.removeChild(removed); removed = null;");
+        const uint32_t timer = engine.QueueCallback(
+            window, Function("(function () { ++runs; document.createElement('div').appendChild(document.createTextNode('x')); })"),
+            nullptr, 0, 0, true, false);
+        uint64_t mostHeld = 0;
+        for (int turn = 0; turn < 3000; ++turn)
+        {
+            engine.RunDueTasks();
+            if (engine.HeldNodeCount() > mostHeld)
+                mostHeld = engine.HeldNodeCount();
+        }
+        engine.CancelTimer(window, timer);
+        EXPECT_GE(std::stoi(Run("runs")), 3000);
+        EXPECT_LT(mostHeld, 300u);
+        EXPECT_LT(engine.WrapperCount(), 300u);
+        EXPECT_EQ(Run("kept.mark + kept.ownerDocument.nodeType + keptChild.parentNode.nodeName"), "kept9UL");
+        EXPECT_EQ(Run("removedChild.parentNode.nodeName + removedChild.parentNode.ownerDocument.nodeType"), "SECTION9");
+        EXPECT_EQ(Errors().size(), 0u);
+
+        // Once script lets go, the trees go too.
+        Evaluate("kept = null; keptChild = null; removedChild = null;");
+        engine.CollectUnreachableHeldNodes();
+        EXPECT_EQ(engine.HeldNodeCount(), 0u);
+    }
+
+    TEST_F(NodeWrapperTest, CachedSlotsHoldOneValuePerKind)
+    {
+        const javascript::Value value = Evaluate("var made = document.createElement('div'); made");
+        browser::scripting::NodeWrapper* wrapper = static_cast<browser::scripting::NodeWrapper*>(value.AsCell());
+        using Kind = browser::scripting::CachedSlotKind;
+        EXPECT_TRUE(wrapper->CachedSlot(Kind::ClassList).IsUndefined());
+        wrapper->SetCachedSlot(Kind::ClassList, Evaluate("({first: 1})"));
+        wrapper->SetCachedSlot(Kind::Style, javascript::Value::Number(4));
+        const javascript::Value second = Evaluate("({second: 2})");
+        wrapper->SetCachedSlot(Kind::ClassList, second);
+        EXPECT_EQ(wrapper->CachedSlot(Kind::ClassList).AsCell(), second.AsCell());
+        EXPECT_EQ(wrapper->CachedSlot(Kind::Style).AsNumber(), 4.0);
+        EXPECT_TRUE(wrapper->detachedOwner.IsObject());
+        // What the cycle collector's Clear leaves: the node, no cached objects, no owner.
+        wrapper->Clear();
+        EXPECT_TRUE(wrapper->CachedSlot(Kind::ClassList).IsUndefined());
+        EXPECT_TRUE(wrapper->detachedOwner.IsUndefined());
+        EXPECT_NE(wrapper->node, nullptr);
+    }
+}

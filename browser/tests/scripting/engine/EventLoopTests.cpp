@@ -1,0 +1,289 @@
+// The engine's event loop: task ids, due times and their order, the urgent lead, the turn's budget,
+// intervals, string timers, microtask checkpoints and cancelling; a turn over 10^5 due timers.
+
+#include "browser/tests/scripting/support/EngineFixture.h"
+
+#include "core/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using browser::scripting::DelayTicks;
+using browser::scripting::NeverDue;
+using browser::scripting::UrgentLeadTicks;
+using scripting_tests::EngineFixture;
+
+namespace
+{
+    using EventLoop = EngineFixture;
+
+    uint64_t Ticks(double seconds)
+    {
+        return static_cast<uint64_t>(seconds * static_cast<double>(core::Clock::Frequency));
+    }
+
+    TEST(DelayTicksTest, DelaysBecomeCounterTicks)
+    {
+        EXPECT_EQ(DelayTicks(0), 0u);
+        EXPECT_EQ(DelayTicks(-5), 0u);
+        EXPECT_EQ(DelayTicks(std::numeric_limits<double>::quiet_NaN()), 0u);
+        EXPECT_EQ(DelayTicks(std::numeric_limits<double>::infinity()), NeverDue);
+        EXPECT_EQ(DelayTicks(1e300), NeverDue);
+        const double second = static_cast<double>(DelayTicks(1000));
+        EXPECT_NEAR(second, static_cast<double>(core::Clock::Frequency), static_cast<double>(core::Clock::Frequency) * 1e-6);
+        EXPECT_NEAR(static_cast<double>(UrgentLeadTicks()), static_cast<double>(core::Clock::Frequency) / 10,
+                    static_cast<double>(core::Clock::Frequency) * 1e-6);
+    }
+
+    TEST_F(EventLoop, IdsComeFromOneCounterFromOne)
+    {
+        std::vector<int> ran;
+        EXPECT_EQ(engine.QueueTask(window, [&] { ran.push_back(1); }), 1u);
+        EXPECT_EQ(engine.QueueUrgentTask(nullptr, [&] { ran.push_back(2); }), 2u);
+        EXPECT_EQ(engine.QueueDelayedTask(window, 0, [&] { ran.push_back(3); }), 3u);
+        EXPECT_EQ(engine.QueueCallback(window, Function("(function () {})"), nullptr, 0, 0, false, false), 4u);
+        engine.RunDueTasks();
+        // The urgent one sorts 0.1 s ahead; the others keep the order of their ids.
+        EXPECT_EQ(ran, (std::vector<int>{2, 1, 3}));
+        EXPECT_TRUE(engine.Tasks().IsEmpty());
+    }
+
+    TEST_F(EventLoop, DueTimesOrderTheTurnWithTheUrgentLeadAndIdsBreakingTies)
+    {
+        std::vector<std::string> ran;
+        const uint64_t now = core::Clock::Now();
+        const uint64_t timerDue = now - Ticks(1);
+        struct Case
+        {
+            const char* name;
+            bool urgent;
+            uint64_t due;
+        };
+        const Case cases[] = {
+            {"timer", false, timerDue},
+            {"same tick, later id", false, timerDue},
+            {"urgent 50 ms later", true, timerDue + Ticks(0.05)},
+            {"urgent 150 ms later", true, timerDue + Ticks(0.15)},
+            {"plain 10 ms earlier", false, timerDue - Ticks(0.01)},
+            {"one tick in the future", false, now + Ticks(60)},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string name = c.name;
+            const uint32_t id = c.urgent ? engine.QueueUrgentTask(window, [&ran, name] { ran.push_back(name); })
+                                         : engine.QueueTask(window, [&ran, name] { ran.push_back(name); });
+            engine.Tasks().Rearm(id, c.due);
+        }
+        engine.RunDueTasks();
+        // Keys: the urgent ones 0.1 s ahead of their due times.
+        EXPECT_EQ(ran, (std::vector<std::string>{"urgent 50 ms later", "plain 10 ms earlier", "timer",
+                                                 "same tick, later id", "urgent 150 ms later"}));
+        EXPECT_EQ(engine.Tasks().Count(), 1u);
+    }
+
+    TEST_F(EventLoop, WhatATaskQueuesOrClearsCountsFromTheNextTurn)
+    {
+        std::vector<std::string> ran;
+        uint32_t cleared = 0;
+        engine.QueueTask(window, [&] {
+            ran.push_back("first");
+            engine.QueueTask(window, [&] { ran.push_back("queued by first"); });
+            EXPECT_TRUE(engine.CancelTimer(window, cleared));
+        });
+        cleared = engine.QueueCallback(window, Function("(function () { log.push('cleared'); })"), nullptr, 0, 0,
+                                       false, false);
+        Evaluate("var log = [];");
+        engine.RunDueTasks();
+        EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+        EXPECT_EQ(Text("log.join()"), "");
+        engine.RunDueTasks();
+        EXPECT_EQ(ran, (std::vector<std::string>{"first", "queued by first"}));
+    }
+
+    TEST_F(EventLoop, CancellingTakesOnlyTheWindowsOwnTimers)
+    {
+        const uint32_t native = engine.QueueTask(window, [] {});
+        const uint32_t timer = engine.QueueCallback(window, Function("(function () {})"), nullptr, 0, 1000, false, false);
+        EXPECT_FALSE(engine.CancelTimer(window, native));
+        EXPECT_FALSE(engine.CancelTimer(nullptr, timer));
+        EXPECT_FALSE(engine.CancelTimer(window, 999));
+        EXPECT_EQ(engine.Tasks().Count(), 2u);
+        EXPECT_TRUE(engine.CancelTimer(window, timer));
+        EXPECT_EQ(engine.Tasks().Count(), 1u);
+    }
+
+    TEST_F(EventLoop, NegativeAndNaNDelaysAreDueAtOnceAndAnInfiniteOneNever)
+    {
+        Evaluate("var log = [];");
+        const javascript::Value push = Function("(function (x) { log.push(x); })");
+        const double delays[] = {-5, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+        for (double delay : delays)
+        {
+            const javascript::Value argument = javascript::Value::Number(delay);
+            engine.QueueCallback(window, push, &argument, 1, delay, false, false);
+        }
+        engine.RunDueTasks();
+        EXPECT_EQ(Text("log.join()"), "-5,NaN");
+        EXPECT_EQ(engine.Tasks().Count(), 1u);
+        EXPECT_FALSE(engine.HasWork());
+    }
+
+    TEST_F(EventLoop, AnIntervalRunsOncePerTurnAndKeepsItsCadence)
+    {
+        Evaluate("var count = 0;");
+        const uint32_t id =
+            engine.QueueCallback(window, Function("(function () { count++; })"), nullptr, 0, 0, true, false);
+        engine.RunDueTasks();
+        engine.RunDueTasks();
+        EXPECT_EQ(Text("count"), "2");
+
+        // A 10 ms interval three intervals late runs once and is due again one interval after its
+        // previous due time.
+        ASSERT_TRUE(engine.CancelTimer(window, id));
+        const uint32_t late =
+            engine.QueueCallback(window, Function("(function () { count += 10; })"), nullptr, 0, 10, true, false);
+        const uint64_t interval = engine.Tasks().Find(late)->interval;
+        const uint64_t due = core::Clock::Now() - 3 * interval;
+        engine.Tasks().Rearm(late, due);
+        engine.RunDueTasks();
+        EXPECT_EQ(Text("count"), "12");
+        EXPECT_EQ(engine.Tasks().Find(late)->due, due + interval);
+        EXPECT_TRUE(engine.HasWork());
+    }
+
+    TEST_F(EventLoop, AThrowingIntervalKeepsFiringAndReportsEachTime)
+    {
+        engine.QueueCallback(window, Function("(function () { throw new Error('tick'); })"), nullptr, 0, 0, true, false);
+        engine.RunDueTasks();
+        engine.RunDueTasks();
+        EXPECT_EQ(Errors(), (std::vector<std::string>{"Uncaught Error: tick", "Uncaught Error: tick"}));
+        EXPECT_EQ(engine.Tasks().Count(), 1u);
+    }
+
+    TEST_F(EventLoop, StringTimersRunAsScriptNamedTimerThroughThePagesString)
+    {
+        Evaluate("var count = 0;");
+        engine.QueueCallback(window, String("count += 5; throw new Error('t')"), nullptr, 0, 0, false, false);
+        engine.RunDueTasks();
+        EXPECT_EQ(Text("count"), "5");
+        ASSERT_EQ(engine.ConsoleMessages().Count(), 1u);
+        const core::String& message = engine.ConsoleMessages()[0].text;
+        EXPECT_NE(std::string(message.Data(), message.Length()).find("timer:1:"), std::string::npos);
+
+        // A page that replaced String with a thrower: the exception is reported and nothing runs.
+        Evaluate("String = function () { throw new TypeError('no strings'); };");
+        engine.QueueCallback(window, String("count = 100"), nullptr, 0, 0, false, false);
+        engine.RunDueTasks();
+        EXPECT_EQ(Text("count"), "5");
+        EXPECT_EQ(Errors().back(), "Uncaught TypeError: no strings");
+    }
+
+    TEST_F(EventLoop, MicrotasksRunAfterEachTask)
+    {
+        Evaluate("var log = [];");
+        engine.QueueCallback(window,
+                             Function("(function () { Promise.resolve().then(() => log.push('micro')); log.push('a'); })"),
+                             nullptr, 0, 0, false, false);
+        engine.QueueTask(window, [&] {
+            Evaluate("log.push('b')");
+        });
+        engine.RunDueTasks();
+        EXPECT_EQ(Text("log.join()"), "a,micro,b");
+    }
+
+    TEST_F(EventLoop, ASpentBudgetLeavesPlainTasksForTheNextTurnButNotAnimationFrames)
+    {
+        engine.turnBudgetOn = true;
+        Evaluate("var log = [];");
+        engine.QueueTask(window, [] {
+            // A task that takes 60 ms.
+            const uint64_t start = core::Clock::Now();
+            while (core::Clock::Now() - start < Ticks(0.06))
+            {
+            }
+        });
+        engine.QueueCallback(window, Function("(function () { log.push('plain'); })"), nullptr, 0, 0, false, false);
+        engine.QueueCallback(window, Function("(function () { log.push('frame'); })"), nullptr, 0, 0, false, true);
+        engine.RunDueTasks();
+        EXPECT_EQ(Text("log.join()"), "frame");
+        EXPECT_EQ(engine.animationFramesRun, 1u);
+        engine.RunDueTasks();
+        EXPECT_EQ(Text("log.join()"), "frame,plain");
+
+        // Without the budget every due task runs.
+        engine.turnBudgetOn = false;
+        engine.QueueTask(window, [] {
+            const uint64_t start = core::Clock::Now();
+            while (core::Clock::Now() - start < Ticks(0.06))
+            {
+            }
+        });
+        engine.QueueCallback(window, Function("(function () { log.push('plain'); })"), nullptr, 0, 0, false, false);
+        engine.RunDueTasks();
+        EXPECT_EQ(Text("log.join()"), "frame,plain,plain");
+    }
+
+    TEST_F(EventLoop, ClosedWorkersTasksAreDroppedUnrun)
+    {
+        bool ran = false;
+        browser::scripting::ScriptEngine::Window worker;
+        worker.workerState = core::MakePtr<browser::scripting::WorkerState>();
+        worker.workerState->closed = true;
+        engine.QueueTask(&worker, [&] { ran = true; });
+        engine.RunDueTasks();
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(engine.Tasks().IsEmpty());
+    }
+
+    // A page that sets and clears far-off timers over and over leaves no growing heap behind.
+    TEST_F(EventLoop, ClearedTimersLeaveABoundedQueue)
+    {
+        const javascript::Value callback = Function("(function () {})");
+        const uint32_t kept = engine.QueueCallback(window, callback, nullptr, 0, 1e9, false, false);
+        for (int i = 0; i < 20000; ++i)
+        {
+            const uint32_t id = engine.QueueCallback(window, callback, nullptr, 0, 1e9, false, false);
+            ASSERT_TRUE(engine.CancelTimer(window, id));
+            ASSERT_LE(engine.Tasks().HeapEntries(), 2 * engine.Tasks().Count() + 64);
+        }
+        EXPECT_EQ(engine.Tasks().Count(), 1u);
+        EXPECT_NE(engine.Tasks().Find(kept), nullptr);
+        EXPECT_FALSE(engine.HasWork());
+    }
+
+    // 10^5 timers due together: one turn runs them all, in id order, without a search of the
+    // queue per task (a quadratic turn takes minutes here).
+    TEST_F(EventLoop, ATurnOverAHundredThousandDueTimersRunsThemAllInOrder)
+    {
+        engine.turnBudgetOn = false;
+        constexpr uint32_t count = 100000;
+        std::vector<uint32_t> ran;
+        ran.reserve(count);
+        const uint64_t due = core::Clock::Now();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t id = engine.QueueTask(window, [&ran, i] { ran.push_back(i); });
+            // Every other one due a little earlier: the order is by due time first.
+            engine.Tasks().Rearm(id, i % 2 == 0 ? due - 1 : due);
+        }
+        // Removed ones leave stale heap entries behind, which must not run or stay.
+        for (uint32_t id = 3; id <= count; id += 1000)
+            engine.Tasks().Remove(id);
+        engine.RunDueTasks();
+        ASSERT_EQ(ran.size(), count - 100);
+        for (size_t i = 1; i < ran.size(); ++i)
+        {
+            const bool sameHalf = ran[i - 1] % 2 == ran[i] % 2;
+            if (sameHalf)
+                ASSERT_LT(ran[i - 1], ran[i]);
+            else
+                ASSERT_TRUE(ran[i - 1] % 2 == 0 && ran[i] % 2 == 1) << i;
+        }
+        EXPECT_TRUE(engine.Tasks().IsEmpty());
+        EXPECT_FALSE(engine.HasWork());
+    }
+}

@@ -1,0 +1,241 @@
+// URL and URLSearchParams tied both ways, and TextEncoder and TextDecoder with streaming, the byte
+// order mark, fatal decoding and encodeInto's whole-character rule.
+
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include <gtest/gtest.h>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    using URLBindingTest = BindingFixture;
+    using EncodingBindingTest = BindingFixture;
+
+    struct Case
+    {
+        const char* source;
+        const char* result;
+    };
+
+    TEST_F(URLBindingTest, AttributesAndParsing)
+    {
+        const Case cases[] = {
+            {"var u = new URL('https://user:pw@example.com:8080/a/b?x=1#f'); [u.href, u.origin, u.protocol, "
+             "u.username, u.password, u.host, u.hostname, u.port, u.pathname, u.search, u.hash].join(' ')",
+             "https://user:pw@example.com:8080/a/b?x=1#f https://example.com:8080 https: user pw example.com:8080 "
+             "example.com 8080 /a/b ?x=1 #f"},
+            {"[URL.parse('x'), URL.canParse('x', undefined), URL.canParse('/p', 'https://a.test/'),"
+             " URL.parse('/q', 'https://a.test/').href, String(new URL('y', 'https://a.test/d/'))].join()",
+             ",false,true,https://a.test/q,https://a.test/d/y"},
+            {"u.port = 'letters'; u.port", "8080"},
+            {"JSON.stringify({u: new URL('https://a.test')})", "{\"u\":\"https://a.test/\"}"},
+            {"webkitURL === URL && !Object.keys(window).includes('webkitURL')", "true"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        EXPECT_EQ(Thrown("new URL('b', 'a')"), "TypeError: Failed to construct 'URL': Invalid URL 'b'");
+        EXPECT_EQ(Thrown("new URL('x', null)"), "TypeError: Failed to construct 'URL': Invalid URL 'x'");
+        EXPECT_EQ(Thrown("URL('x')"), "TypeError: Failed to construct 'URL': Please use the 'new' operator.");
+        EXPECT_EQ(Thrown("new URL()"), "TypeError: Failed to construct 'URL': 1 argument required, but only 0 present.");
+        EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(URL.prototype, 'href').get.call({})"),
+                  "TypeError: Illegal invocation");
+    }
+
+    TEST_F(URLBindingTest, TheListAndTheQueryFollowEachOther)
+    {
+        const Case cases[] = {
+            {"var u = new URL('https://a.test/?a=1'); var p = u.searchParams; p === u.searchParams", "true"},
+            {"try { u.href = 'nope'; } catch (e) { var hrefError = e.message; } [hrefError, u.href, p.get('a')].join()",
+             "Failed to set the 'href' property on 'URL': Invalid URL,https://a.test/?a=1,1"},
+            {"p.delete('a'); u.href", "https://a.test/"},
+            {"u.search = '?a=1&b'; [p.size, p.get('b'), u.href].join()", "2,,https://a.test/?a=1&b"},
+            {"u.search = ''; [p.size, u.href].join()", "0,https://a.test/"},
+            {"var v = new URL('https://a.test/p?'); v.searchParams.sort(); v.href", "https://a.test/p"},
+            {"u.href = 'https://b.test/?z=2&y=3'; [...p.keys()].join()", "z,y"},
+            {"p.append('a b', 'c&d~'); u.search", "?z=2&y=3&a+b=c%26d%7E"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
+    TEST_F(URLBindingTest, SearchParamsConstructionAndEdits)
+    {
+        const Case cases[] = {
+            {"var q = new URLSearchParams('?a=b+c&&d=%zz'); [q.size, q.get('a'), q.get('d')].join()", "2,b c,%zz"},
+            {"new URLSearchParams({a: 1, b: 2}).toString()", "a=1&b=2"},
+            {"new URLSearchParams(new URLSearchParams('a=1&a=2&b=3')).toString()", "a=1&a=2&b=3"},
+            {"new URLSearchParams([['x', 'y'], ['x', 'z']]).getAll('x').join()", "y,z"},
+            {"var s = new URLSearchParams('z=1&a=2&z=3'); s.sort(); s.toString()", "a=2&z=1&z=3"},
+            {"var e = new URLSearchParams([['\\uFB03', 1], ['\\u{1F308}', 2]]); e.sort(); [...e.values()].join()",
+             "2,1"},
+            {"var d = new URLSearchParams('a=1&a=2&b=1'); d.delete('a', undefined); d.toString()", "b=1"},
+            {"var f = new URLSearchParams('a=1&a=2&a=1'); f.delete('a', '1'); [f.toString(), f.has('a', '2'),"
+             " f.has('a', '3')].join()",
+             "a=2,true,false"},
+            {"var g = new URLSearchParams('a=1&b=2&a=3'); g.set('a', 'x'); g.toString()", "a=x&b=2"},
+            {"var h = new URLSearchParams('a=1'); var it = h.entries(); it.next(); var done = it.next().done;"
+             "h.append('b', '2'); [done, it.next().value.join(':')].join()",
+             "true,b:2"},
+            {"var seen = []; var k = new URLSearchParams('a=1'); k.forEach(function (v, n) { seen.push(n);"
+             " if (seen.length < 3) k.append('n' + seen.length, v); }); seen.join()",
+             "a,n1,n2"},
+            {"new URLSearchParams('*-._ \\u00e9').toString()", "*-._+%C3%A9="},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        EXPECT_EQ(Thrown("new URLSearchParams([['a', 'b'], 5])"),
+                  "TypeError: Failed to construct 'URLSearchParams': The provided value cannot be converted to a "
+                  "sequence.");
+        EXPECT_EQ(Thrown("new URLSearchParams([['a']])"),
+                  "TypeError: Failed to construct 'URLSearchParams': Sequence initializer must only contain pair "
+                  "elements");
+        EXPECT_EQ(Thrown("var o = {}; o[Symbol('s')] = 1; new URLSearchParams(o)").substr(0, 10), "TypeError:");
+        EXPECT_EQ(Thrown("new URLSearchParams().append('a')"),
+                  "TypeError: Failed to execute 'append' on 'URLSearchParams': 2 arguments required, but only 1 "
+                  "present.");
+        EXPECT_EQ(Thrown("new URLSearchParams().forEach(1)"),
+                  "TypeError: Failed to execute 'forEach' on 'URLSearchParams': parameter 1 is not of type "
+                  "'Function'.");
+    }
+
+    TEST_F(EncodingBindingTest, EncoderWritesUTF8AndWholeCharacters)
+    {
+        const Case cases[] = {
+            {"var enc = new TextEncoder(); [enc.encoding, enc.encode().length, enc.encode(undefined).length,"
+             " enc.encode(null).join()].join(' ')",
+             "utf-8 0 0 110,117,108,108"},
+            {"enc.encode('\\uD800A').join()", "239,191,189,65"},
+            {"var r = enc.encodeInto('a\\u{1F600}b', new Uint8Array(4)); [r.read, r.written].join()", "1,1"},
+            {"var r5 = enc.encodeInto('a\\u{1F600}b', new Uint8Array(5)); [r5.read, r5.written].join()", "3,5"},
+            {"var r0 = enc.encodeInto(undefined, new Uint8Array(20)); [r0.read, r0.written].join()", "9,9"},
+            {"Object.keys(enc.encodeInto('x', new Uint8Array(1))).join()", "read,written"},
+            {"var gone = new ArrayBuffer(4); var gv = new Uint8Array(gone); gone.transfer();"
+             "var rd = enc.encodeInto('abc', gv); [rd.read, rd.written].join()",
+             "0,0"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        EXPECT_EQ(Thrown("new TextEncoder().encodeInto('a', new Uint8ClampedArray(2))"),
+                  "TypeError: Failed to execute 'encodeInto' on 'TextEncoder': parameter 2 is not of type "
+                  "'Uint8Array'.");
+        EXPECT_EQ(Thrown("new TextEncoder().encodeInto('a')"),
+                  "TypeError: Failed to execute 'encodeInto' on 'TextEncoder': 2 arguments required, but only 1 "
+                  "present.");
+    }
+
+    TEST_F(EncodingBindingTest, DecoderLabelsOptionsAndByteOrderMarks)
+    {
+        const Case cases[] = {
+            {"[new TextDecoder(' UTF8 ').encoding, new TextDecoder('latin1').encoding,"
+             " new TextDecoder('utf-16').encoding].join()",
+             "utf-8,windows-1252,utf-16le"},
+            {"var bom = new Uint8Array([0xEF, 0xBB, 0xBF, 0x41]); new TextDecoder().decode(bom)", "A"},
+            {"new TextDecoder('utf-8', {ignoreBOM: true}).decode(bom).charCodeAt(0)", "65279"},
+            {"Array.from(new TextDecoder('windows-1252').decode(bom), c => c.charCodeAt(0)).join()", "239,187,191,65"},
+            {"[new TextDecoder().decode(new Uint8Array([0xC0, 0x80])).length,"
+             " new TextDecoder().decode(new Uint8Array([0xED, 0xA0, 0x80])).length,"
+             " new TextDecoder().decode(new Uint8Array([0xF0, 0x9F, 0x98])).length].join()",
+             "2,3,1"},
+            {"new TextDecoder().decode(new Uint8Array(0)) === '' && new TextDecoder().decode(new Uint8Array([0x61]), 5)",
+             "a"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        EXPECT_EQ(Thrown("new TextDecoder('bogus')"),
+                  "RangeError: Failed to construct 'TextDecoder': The encoding label provided ('bogus') is invalid.");
+        EXPECT_EQ(Thrown("new TextDecoder('bogus', 5)"),
+                  "TypeError: Failed to construct 'TextDecoder': The provided value is not of type "
+                  "'TextDecoderOptions'.");
+        EXPECT_EQ(Thrown("new TextDecoder().decode(null)"),
+                  "TypeError: Failed to execute 'decode' on 'TextDecoder': The provided value is not of type "
+                  "'(ArrayBuffer or ArrayBufferView or SharedArrayBuffer)'.");
+    }
+
+    TEST_F(EncodingBindingTest, StreamingHoldsBackIncompleteCharacters)
+    {
+        const Case cases[] = {
+            {"var d = new TextDecoder(); [d.decode(new Uint8Array([0xEF, 0xBB]), {stream: true}),"
+             " d.decode(new Uint8Array([0xBF, 0x41]))].join('|')",
+             "|A"},
+            {"[d.decode(new Uint8Array([0xE2, 0x82]), {stream: true}), d.decode(new Uint8Array([0xAC]))].join('|')",
+             "|\u20ac"},
+            {"[d.decode(new Uint8Array([0xE2, 0x82]), {stream: true}), d.decode().charCodeAt(0)].join('|')", "|65533"},
+            {"var w = new TextDecoder('utf-16le'); [w.decode(new Uint8Array([0x3D, 0xD8]), {stream: true}),"
+             " w.decode(new Uint8Array([0x00, 0xDE])).codePointAt(0)].join('|')",
+             "|128512"},
+            {"var f = new TextDecoder('utf-8', {fatal: true}); f.decode(new Uint8Array([0xE2, 0x82]), {stream: true});"
+             "var msg; try { f.decode(); } catch (e) { msg = e.message; } [msg, f.decode(new Uint8Array([0x41]))].join('|')",
+             "Failed to execute 'decode' on 'TextDecoder': The encoded data was not valid.|A"},
+            {"var all = new Uint8Array(256).map((v, i) => i); new TextDecoder('windows-1252', {fatal: true}).decode(all).length",
+             "256"},
+            {"try { new TextDecoder('iso-8859-6', {fatal: true}).decode(new Uint8Array([0xA1])); 'no' } catch (e) { e.name }",
+             "TypeError"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
+    // ASCII runs are copied 16 at a time: a character of another kind at every position of the first
+    // blocks, in both directions, must land exactly where the one-at-a-time path puts it.
+    TEST_F(EncodingBindingTest, AsciiBlocksMeetOtherCharactersAtEveryPosition)
+    {
+        const Case cases[] = {
+            {"function around(p, total, middle) { return 'a'.repeat(p) + middle + 'a'.repeat(total - p - 1); }"
+             "function bytesAt(p, total, seq) { var b = new Uint8Array(total).fill(0x61); b.set(seq, p); return b; }"
+             "function firstBad(check) { for (var p = 0; p < 36; p++) if (!check(p)) return p; return 'all'; }"
+             "var dec = new TextDecoder(), fatal = new TextDecoder('utf-8', {fatal: true}), enc = new TextEncoder();"
+             "firstBad(p => dec.decode(bytesAt(p, 40, [0xC3, 0xA9])) === around(p, 39, '\\u00e9'))",
+             "all"},
+            {"firstBad(p => dec.decode(bytesAt(p, 40, [0xF0, 0x9F, 0x98, 0x80])) === around(p, 37, '\\u{1F600}'))", "all"},
+            {"firstBad(p => dec.decode(bytesAt(p, 40, [0xFF])) === around(p, 40, '\\uFFFD'))", "all"},
+            {"firstBad(p => dec.decode(bytesAt(p, 40, [0xE2, 0x82])) === around(p, 39, '\\uFFFD'))", "all"},
+            {"firstBad(p => { try { fatal.decode(bytesAt(p, 40, [0x80])); return false; } catch (e) { return e instanceof TypeError; } })",
+             "all"},
+            {"firstBad(p => fatal.decode(bytesAt(p, 40, [0xE2, 0x82, 0xAC])) === around(p, 38, '\\u20ac'))", "all"},
+            // A sequence split between two streamed calls at every position of a block.
+            {"firstBad(p => { var s = new TextDecoder(), all = bytesAt(p, 40, [0xF0, 0x9F, 0x98, 0x80]);"
+             " return s.decode(all.subarray(0, p + 2), {stream: true}) + s.decode(all.subarray(p + 2)) === around(p, 37, '\\u{1F600}'); })",
+             "all"},
+            {"dec.decode(bytesAt(0, 40, [0xEF, 0xBB, 0xBF])) === 'a'.repeat(37) && dec.decode(bytesAt(16, 40, [0xEF, 0xBB, 0xBF])).charCodeAt(16)",
+             "65279"},
+            {"firstBad(p => enc.encode(around(p, 40, '\\u00e9')).join() === Array.from(bytesAt(p, 41, [0xC3, 0xA9])).join())", "all"},
+            {"firstBad(p => enc.encode(around(p, 40, '\\uD800')).join() === Array.from(bytesAt(p, 42, [0xEF, 0xBF, 0xBD])).join())",
+             "all"},
+            {"firstBad(p => enc.encode(around(p, 39, '\\u{1F600}')).join() === Array.from(bytesAt(p, 42, [0xF0, 0x9F, 0x98, 0x80])).join())",
+             "all"},
+            {"firstBad(p => { var out = new Uint8Array(50); var r = enc.encodeInto(around(p, 40, '\\u20ac'), out);"
+             " return r.read === 40 && r.written === 42 && Array.from(out.subarray(0, 42)).join() === Array.from(bytesAt(p, 42, [0xE2, 0x82, 0xAC])).join(); })",
+             "all"},
+            // The room ends inside or just after a block: whole characters only.
+            {"[16, 17, 31, 32, 33].map(n => { var r = enc.encodeInto('b'.repeat(40), new Uint8Array(n)); return r.read + '/' + r.written; }).join()",
+             "16/16,17/17,31/31,32/32,33/33"},
+            {"var r = enc.encodeInto('a'.repeat(15) + '\\u20ac' + 'b'.repeat(20), new Uint8Array(17)); [r.read, r.written].join()", "15,15"},
+            {"var big = new Uint8Array(40); var r = enc.encodeInto('c'.repeat(30), big.subarray(3, 20)); [r.read, r.written, big[2], big[3], big[19], big[20]].join()",
+             "17,17,0,99,99,0"},
+            {"enc.encode('x'.repeat(100000)).length + dec.decode(new Uint8Array(100000).fill(0x7A)).length", "200000"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
+    // Without options the bytes are read where they lie: views keep their offset and length, a detached
+    // buffer reads as nothing, and options or held-back bytes still take the copying road.
+    TEST_F(EncodingBindingTest, DecoderReadsViewsWhereTheyLie)
+    {
+        const Case cases[] = {
+            {"var d = new TextDecoder(); var whole = new Uint8Array([0x61, 0xC3, 0xA9, 0x62, 0x63]);"
+             "[d.decode(whole.subarray(1, 4)), d.decode(new DataView(whole.buffer, 3)), d.decode(whole.buffer)].join('|')",
+             "\u00e9b|bc|a\u00e9bc"},
+            {"var gone = new ArrayBuffer(3); var gv = new Uint8Array(gone); gone.transfer(); '[' + d.decode(gone) + d.decode(gv) + ']'",
+             "[]"},
+            {"var s = new TextDecoder(); [s.decode(whole.subarray(0, 2), {stream: true}), s.decode(whole.subarray(2)),"
+             " s.decode(whole, {stream: false})].join('|')",
+             "a|\u00e9bc|a\u00e9bc"},
+            {"var f = new TextDecoder('utf-8', {fatal: true}); var m; try { f.decode(whole.subarray(0, 2)); } catch (e) { m = e.name; } m",
+             "TypeError"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+}

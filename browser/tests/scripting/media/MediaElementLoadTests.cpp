@@ -1,0 +1,323 @@
+// Loading audio and video elements from pages on loopback servers: resource selection over the src
+// attribute and source children, the failures with their codes, messages, events and promise
+// rejections, the event order of a load that succeeds, the load method on a loaded element, the
+// size cap of fetched bodies, cross-origin resources, and elements that have no window.
+
+#include "browser/tests/scripting/media/MediaElementTestSupport.h"
+
+#include "browser/dom/Element.h"
+#include "browser/media/MediaPlayer.h"
+#include "browser/net/ResourceLoader.h"
+
+#include <algorithm>
+#include <cstring>
+
+
+namespace
+{
+    using media_element_tests::MediaPageTest;
+
+    // Nothing to choose: selection ends at NETWORK_EMPTY without "loadstart".
+    TEST_F(MediaPageTest, NothingToSelectEndsEmptyWithoutEvents)
+    {
+        EXPECT_EQ("0 ", Settled("var v = document.createElement('video'); listen(v); document.body.append(v);"
+                                "v.load();"
+                                "setTimeout(() => done = v.networkState + ' ' + log.join(' '), 50);"));
+    }
+
+    // A src that is empty, or that no base resolves, ends in code 4 "Empty src attribute": "loadstart"
+    // then "error", pending play() promises rejected, and a later play() rejected at once.
+    TEST_F(MediaPageTest, EmptySourceAttributeFails)
+    {
+        const char* cases[] = {"''", "'http://['"};
+        for (const char* value : cases)
+        {
+            const std::string script =
+                std::string("var v = document.createElement('audio'); listen(v); document.body.append(v);"
+                            "v.src = ") +
+                value +
+                ";"
+                "var first = v.play().catch((e) => log.push('first ' + e.name + ': ' + e.message));"
+                "v.addEventListener('error', () => setTimeout(() => {"
+                "  log.push(v.error.code + ' ' + v.error.message + ' ' + v.networkState + ' ' +"
+                "           (v.error === v.error) + ' ' + (v.error instanceof MediaError));"
+                "  v.play().catch((e) => { log.push('later ' + e.name + ': ' + e.message); done = log.join(' | '); });"
+                "}, 0));";
+            EXPECT_EQ("play | waiting | loadstart | error | first NotSupportedError: Failed to load because no "
+                      "supported source was found. | 4 MEDIA_ELEMENT_ERROR: Empty src attribute 3 true true | "
+                      "later NotSupportedError: The element has no supported sources.",
+                      Settled(script.c_str()))
+                << value;
+        }
+    }
+
+    // A fetch that fails, or bytes that are no WebM or MP4, end in "Format error" for a src attribute.
+    TEST_F(MediaPageTest, UnusableResourcesFailWithFormatError)
+    {
+        const char* targets[] = {"/missing.webm", "/garbage.webm"};
+        for (const char* target : targets)
+        {
+            const std::string script = std::string("var v = document.createElement('video'); listen(v);"
+                                                   "document.body.append(v); v.src = here + '") +
+                                       (target + 1) +
+                                       "';"
+                                       "v.onerror = () => done = log.join(' ') + ' / ' + v.error.code + ' ' +"
+                                       "  v.error.message + ' ' + (v.currentSrc === here + '" +
+                                       (target + 1) + "');";
+            EXPECT_EQ("loadstart error / 4 MEDIA_ELEMENT_ERROR: Format error true", Settled(script.c_str())) << target;
+        }
+    }
+
+    // Source children: a candidate without src, with an empty src, with a type nothing plays, or whose
+    // resource fails gets its own "error"; the element tries the next one and never errs itself. With
+    // none left it waits in NETWORK_NO_SOURCE, and an inserted source resumes the walk there.
+    TEST_F(MediaPageTest, SourceChildrenAreTriedInOrderAndTheWaitResumes)
+    {
+        EXPECT_EQ("no-src empty bad-type missing waiting 3 null garbage loadedmetadata 1 true",
+                  Settled("var v = document.createElement('video');"
+                          "function add(id, attributes) {"
+                          "  const s = document.createElement('source');"
+                          "  for (const k in attributes) s.setAttribute(k, attributes[k]);"
+                          "  s.onerror = (e) => log.push(id + (e.bubbles || e.cancelable ? '!' : ''));"
+                          "  v.append(s);"
+                          "}"
+                          "add('no-src', {}); add('empty', {src: ''});"
+                          "add('bad-type', {src: 'media/colours.webm', type: 'video/x-nothing'});"
+                          "add('missing', {src: 'missing.webm', type: 'video/webm'});"
+                          "document.body.append(v);"
+                          "v.onerror = () => log.push('element error');"
+                          "var waits = setInterval(() => {"
+                          "  if (log.length < 4) return;"
+                          "  clearInterval(waits);"
+                          "  log.push('waiting ' + v.networkState + ' ' + v.error);"
+                          "  add('garbage', {src: 'garbage.webm'});"
+                          "  add('good', {src: 'media/colours.webm'});"
+                          "}, 10);"
+                          "v.onloadedmetadata = () => {"
+                          "  log.push('loadedmetadata ' + v.networkState + ' ' + v.currentSrc.endsWith('media/colours.webm'));"
+                          "  done = log.join(' ');"
+                          "};"));
+    }
+
+    // A whole load: "loadstart", "progress", "suspend", then from the ticks "durationchange",
+    // "resize", "loadedmetadata", "loadeddata", "canplay", "canplaythrough"; plain trusted events
+    // that neither bubble nor cancel, with the duration and size known from metadata on.
+    TEST_F(MediaPageTest, LoadingFiresItsEventsInOrder)
+    {
+        EXPECT_EQ("loadstart progress suspend durationchange resize loadedmetadata loadeddata canplay canplaythrough"
+                  " | 2.0 64x48 1 4 true",
+                  Settled("var v = document.createElement('video'); listen(v); document.body.append(v);"
+                          "v.src = 'media/colours.webm';"
+                          "v.oncanplaythrough = () => {"
+                          "  log.push('| ' + v.duration.toFixed(1) + ' ' + v.videoWidth + 'x' + v.videoHeight + ' ' +"
+                          "    v.networkState + ' ' + v.readyState + ' ' + (v.buffered.length === 1));"
+                          "  done = log.join(' ');"
+                          "};"));
+    }
+
+    // The load method on a playing element: "abort", "emptied", the old play() promise rejected by
+    // the new load, "timeupdate" for a position that was not 0, then "loadstart"; events of the old
+    // load still queued are not delivered.
+    TEST_F(MediaPageTest, LoadOnAPlayingElementAbortsAndEmpties)
+    {
+        EXPECT_EQ("abort emptied AbortError: The play() request was interrupted by a new load request. timeupdate"
+                  " loadstart | 0 true",
+                  Settled("var v = document.createElement('video'); document.body.append(v);"
+                          "v.src = 'media/colours.webm';"
+                          "v.onplaying = () => setTimeout(() => {"
+                          "  listen(v, ['progress', 'suspend', 'durationchange', 'resize', 'loadedmetadata',"
+                          "    'loadeddata', 'canplay', 'canplaythrough', 'waiting', 'playing', 'play', 'pause'," 
+                          "    'seeking', 'seeked']);"
+                          "  v.onplaying = null;"
+                          "  v.play();"
+                          "  v.currentTime = 0.5;"
+                          "  v.play().catch((e) => log.push(e.name + ': ' + e.message));"
+                          "  v.onloadstart = () => { log.push('| ' + v.readyState + ' ' + v.paused); done = log.join(' '); };"
+                          "  v.load();"
+                          "}, 300);"
+                          "v.play();"));
+    }
+
+    // Bodies past the cap stop the fetch with MEDIA_ERR_NETWORK.
+    TEST_F(MediaPageTest, BodiesPastTheCapAreANetworkError)
+    {
+        const uint64_t saved = browser::scripting::MediaFetchLimit;
+        browser::scripting::MediaFetchLimit = 4096;
+        EXPECT_EQ("loadstart error 2 MEDIA_ELEMENT_ERROR: Network error 1",
+                  Settled("var v = document.createElement('audio'); listen(v); v.src = 'media/vp8-pcm.webm';"
+                          "v.onerror = () => done = log.join(' ') + ' ' + v.error.code + ' ' + v.error.message + ' ' +"
+                          "  v.networkState;"));
+        browser::scripting::MediaFetchLimit = saved;
+    }
+
+    // A cross-origin resource without a crossorigin attribute plays but is not origin-clean; with
+    // the attribute, a response without CORS headers is a failure and one with them is clean.
+    TEST_F(MediaPageTest, CrossOriginResourcesFollowTheCorsSetting)
+    {
+        struct Case
+        {
+            const char* path;
+            const char* crossOrigin;
+            const char* outcome;
+            bool clean;
+        };
+        const Case cases[] = {
+            {"media/colours.webm", nullptr, "loadedmetadata", false},
+            {"media/colours.webm", "anonymous", "error", false},
+            {"cors/media/colours.webm", "anonymous", "loadedmetadata", true},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string script =
+                std::string("var v = document.createElement('video'); document.body.append(v);") +
+                (c.crossOrigin != nullptr ? std::string("v.crossOrigin = '") + c.crossOrigin + "';" : "") +
+                "v.src = other + '" + c.path +
+                "';"
+                "v.onloadedmetadata = () => done = 'loadedmetadata';"
+                "v.onerror = () => done = 'error';"
+                "window.probe = v;";
+            EXPECT_EQ(c.outcome, Settled(script.c_str())) << c.path;
+            if (std::string(c.outcome) == "loadedmetadata")
+            {
+                const javascript::Value probe = Run("probe");
+                auto* wrapper = browser::scripting::MediaWrapper::FromValue(probe);
+                ASSERT_NE(wrapper, nullptr);
+                ASSERT_NE(wrapper->Player(), nullptr);
+                EXPECT_EQ(c.clean, wrapper->Player()->originClean) << c.path;
+            }
+        }
+    }
+
+    // An element inside a template's contents has no window: it queues nothing and gets no player.
+    TEST_F(MediaPageTest, TemplateContentsNeverLoad)
+    {
+        EXPECT_EQ("3 false ",
+                  Settled("var t = document.createElement('template');"
+                          "t.innerHTML = '<video></video>';"
+                          "var v = t.content.firstChild; listen(v);"
+                          "v.src = here + 'media/colours.webm';"
+                          "setTimeout(() => done = v.networkState + ' ' + (v.readyState > 0) + ' ' + log.join(' '), 300);"));
+    }
+
+    // Media events queued before the page's load event reach scripts before "load".
+    TEST_F(MediaPageTest, EventsBeforeTheLoadEventComeFirst)
+    {
+        const std::string address = server->Url("/media-page.html");
+        page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+        page->LoadHTML("<script>var order = [];"
+                       "var v = document.createElement('audio'); v.onloadstart = () => order.push('loadstart');"
+                       "v.src = ''; v.onerror = () => order.push('error');"
+                       "window.onload = () => order.push('load');</script>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Run("var log = [];");
+        EXPECT_EQ("loadstart error load", Settled("setTimeout(() => done = order.join(' '), 50);"));
+    }
+
+    // A MediaSource given as srcObject or by its object URL (even once revoked) opens; a second
+    // element cannot take it ("already attached"); the load method detaches it ("sourceclose"),
+    // and its resource selection, run before that event's task, attaches it again.
+    TEST_F(MediaPageTest, MediaSourcesAttachAndDetach)
+    {
+        EXPECT_EQ("sourceopen open 2 | 4 MEDIA_ELEMENT_ERROR: MediaSource is already attached | sourceclose open",
+                  Settled("var ms = new MediaSource(), v = document.createElement('video');"
+                          "ms.onsourceopen = () => {"
+                          "  log.push('sourceopen ' + ms.readyState + ' ' + v.networkState);"
+                          "  var w = document.createElement('video');"
+                          "  w.onerror = () => { log.push(w.error.code + ' ' + w.error.message); v.load(); };"
+                          "  w.srcObject = ms;"
+                          "};"
+                          "ms.onsourceclose = () => { log.push('sourceclose ' + ms.readyState); done = log.join(' | '); };"
+                          "v.srcObject = ms;"));
+        EXPECT_EQ("sourceopen open",
+                  Settled("var ms = new MediaSource(), v = document.createElement('video');"
+                          "var url = URL.createObjectURL(ms); v.src = url; URL.revokeObjectURL(url);"
+                          "ms.onsourceopen = () => done = 'sourceopen ' + ms.readyState;"));
+    }
+
+    // When the window's document goes, its elements stop: off the engine's list, states 0, paused.
+    TEST_F(MediaPageTest, ANewDocumentStopsTheOldElements)
+    {
+        EXPECT_EQ("playing", Settled("var v = document.createElement('video'); document.body.append(v);"
+                                     "v.src = 'media/colours.webm'; v.muted = true; window.probe = v;"
+                                     "v.onplaying = () => done = 'playing'; v.play();"));
+        auto* wrapper = browser::scripting::MediaWrapper::FromValue(Run("probe"));
+        ASSERT_NE(wrapper, nullptr);
+        const javascript::CellRef held(wrapper);
+        EXPECT_EQ(1u, engine.mediaElements.Count());
+        page->LoadHTML("<p>next</p>");
+        EXPECT_EQ(0u, engine.mediaElements.Count());
+        EXPECT_EQ(0, wrapper->networkState);
+        EXPECT_EQ(0, wrapper->readyState);
+        EXPECT_TRUE(wrapper->paused);
+    }
+
+    // A loader that never answers by itself: the test hands out the head and the body pieces.
+    class HeldBackLoader final : public browser::ResourceLoader
+    {
+    public:
+        bool LoadLocalFile(core::StringView, core::Array<uint8_t>*) override { return false; }
+        bool LoadLocalFileTyped(core::StringView, core::Array<uint8_t>*, core::String*) override { return false; }
+        bool FetchResource(const browser::ResourceRequest&, browser::ResourceResponse*) override
+        {
+            ++wholeBodyFetches;
+            return false;
+        }
+        void StartFetch(const browser::ResourceRequest&, core::Function<void(bool, browser::ResourceResponse*)>) override
+        {
+            ++wholeBodyFetches;
+        }
+        uint64_t StartStreamedFetch(const browser::ResourceRequest& request, browser::FetchStreamHandlers made) override
+        {
+            url = std::string(request.url.Data(), request.url.Length());
+            handlers = static_cast<browser::FetchStreamHandlers&&>(made);
+            return ++streamedFetches;
+        }
+        bool IsReady() override { return true; }
+        bool Pump() override { return false; }
+        bool HasPendingWork() override { return false; }
+
+        void Answer(const std::string& body, size_t piece)
+        {
+            browser::ResourceResponse head;
+            head.url = core::String(core::StringView(url.data(), url.data() + url.size()));
+            head.status = 200;
+            handlers.headers(true, &head);
+            for (size_t at = 0; at < body.size(); at += piece)
+            {
+                const size_t count = std::min(piece, body.size() - at);
+                core::Array<uint8_t> bytes;
+                bytes.Resize(count);
+                memcpy(bytes.Data(), body.data() + at, count);
+                handlers.body(static_cast<core::Array<uint8_t>&&>(bytes));
+            }
+            handlers.end(true);
+        }
+
+        int wholeBodyFetches = 0;
+        uint64_t streamedFetches = 0;
+        std::string url;
+        browser::FetchStreamHandlers handlers;
+    };
+
+    // The fetch runs on the loader's asynchronous path: the page goes on while the body is held
+    // back, and selection continues once it has arrived whole, in pieces.
+    TEST_F(MediaPageTest, TheFetchNeverBlocksThePage)
+    {
+        HeldBackLoader held;
+        engine.resourceLoader = &held;
+        Run("var done = undefined, v = document.createElement('video'); v.src = 'media/colours.webm';"
+            "v.onloadedmetadata = () => done = 'loadedmetadata ' + v.networkState;");
+        for (int i = 0; i < 5; ++i)
+            Turn();
+        EXPECT_EQ(0, held.wholeBodyFetches);
+        ASSERT_EQ(1u, held.streamedFetches);
+        EXPECT_EQ("2 0", Text("v.networkState + ' ' + v.readyState"));
+        held.Answer(media_element_tests::ReadMediaFixture("colours.webm"), 100);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Run("done === undefined").AsBoolean() && std::chrono::steady_clock::now() < deadline)
+            Turn();
+        EXPECT_EQ("loadedmetadata 1", Text("String(done)"));
+        engine.resourceLoader = &loader;
+    }
+}

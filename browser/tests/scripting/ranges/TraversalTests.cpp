@@ -1,0 +1,246 @@
+// Tree walkers and node iterators: filters and whatToShow, the walker's moves, the iterator's
+// pointer and its pre-removing steps, and an iterator whose document goes while a script keeps it.
+
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include "browser/dom/Document.h"
+#include "browser/scripting/dom/NodeBindings.h"
+#include "browser/scripting/ranges/Traversal.h"
+
+#include <gtest/gtest.h>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    class TraversalTest : public BindingFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            BindingFixture::SetUp();
+            // r: a(b, c(d), e)
+            Evaluate("var r = document.createElement('div'); r.innerHTML = '<a><b></b><c><d></d></c><e></e></a>';"
+                     "document.body.appendChild(r);"
+                     "var A = r.firstChild, B = A.firstChild, C = B.nextSibling, D = C.firstChild, E = C.nextSibling;"
+                     "function names(list) { return list.map(function (n) { return n ? n.localName : 'null'; }).join(); }");
+        }
+    };
+
+    TEST_F(TraversalTest, CreationArgumentsAndNodeFilter)
+    {
+        struct Case
+        {
+            const char* script;
+            const char* thrown;
+        };
+        const Case cases[] = {
+            {"document.createTreeWalker()",
+             "TypeError: Failed to execute 'createTreeWalker' on 'Document': parameter 1 is not of type 'Node'."},
+            {"document.createNodeIterator({})",
+             "TypeError: Failed to execute 'createNodeIterator' on 'Document': parameter 1 is not of type 'Node'."},
+            {"document.createTreeWalker(r, 1, 5)",
+             "TypeError: Failed to execute 'createTreeWalker' on 'Document': parameter 3 is not of type 'NodeFilter'."},
+            {"Document.prototype.createTreeWalker.call(r, r)", "TypeError: Illegal invocation"},
+            {"NodeFilter()", "TypeError: Illegal constructor"},
+            {"new NodeFilter()", "TypeError: Illegal constructor"},
+            {"Object.getOwnPropertyDescriptor(TreeWalker.prototype, 'root').get.call(document.createNodeIterator(r))",
+             "TypeError: Illegal invocation"},
+            {"var w = document.createTreeWalker(r); w.currentNode = {}",
+             "TypeError: Failed to set the 'currentNode' property on 'TreeWalker': The provided value is not of type 'Node'."},
+        };
+        for (const Case& test : cases)
+            EXPECT_EQ(Thrown(test.script), test.thrown) << test.script;
+        EXPECT_EQ(Run("var w = document.createTreeWalker(r, null); var i = document.createNodeIterator(r, -1, function () { return 1; });"
+                      "[w.whatToShow, w.filter, w.root === r, w.currentNode === r, i.whatToShow, typeof i.filter,"
+                      " i.referenceNode === r, i.pointerBeforeReferenceNode, i.detach()].join()"),
+                  "0,,true,true,4294967295,function,true,true,");
+        EXPECT_EQ(Run("var d = Object.getOwnPropertyDescriptor(window, 'NodeFilter');"
+                      "[d.enumerable, d.writable, NodeFilter.SHOW_ALL, NodeFilter.FILTER_SKIP, NodeFilter.SHOW_NOTATION,"
+                      " Object.getOwnPropertyDescriptor(NodeFilter, 'SHOW_TEXT').writable, NodeFilter.length].join()"),
+                  "false,true,4294967295,3,2048,false,0");
+    }
+
+    TEST_F(TraversalTest, WhatToShowAndFilterResults)
+    {
+        // whatToShow null shows nothing and never calls the filter; undefined shows everything.
+        EXPECT_EQ(Run("var calls = 0; var none = document.createTreeWalker(r, null, function () { calls++; return 1; });"
+                      "[none.nextNode(), none.firstChild(), calls, document.createTreeWalker(r, undefined).nextNode() === A].join()"),
+                  ",,0,true");
+        // The numbers a filter gives: the low 16 bits of ToUint32 of ToNumber.
+        struct Case
+        {
+            const char* answer;
+            const char* first;
+        };
+        const Case cases[] = {{"65537", "a"}, {"1.9", "a"}, {"'3'", "b"}, {"NaN", "null"}, {"2", "null"}};
+        for (const Case& test : cases)
+        {
+            const std::string script = std::string("var answer = ") + test.answer +
+                                       "; names([document.createTreeWalker(r, 1, function (n) { return n === A ? answer : 1; }).firstChild()])";
+            EXPECT_EQ(Run(script.c_str()), test.first) << test.answer;
+        }
+        // An object's acceptNode is read at every call, so one added later is used.
+        EXPECT_EQ(Thrown("var holder = {}; var later = document.createNodeIterator(r, 1, holder); later.nextNode()"),
+                  "TypeError: The filter has no acceptNode function");
+        EXPECT_EQ(Run("holder.acceptNode = function (n) { return this === holder ? 1 : 2; }; later.nextNode() === r"), "true");
+    }
+
+    TEST_F(TraversalTest, AFilterCannotReenterItsTraverser)
+    {
+        EXPECT_EQ(Thrown("var w; w = document.createTreeWalker(r, 1, function () { w.nextNode(); return 1; }); w.nextNode()"),
+                  "InvalidStateError: The filter is running already");
+        EXPECT_EQ(Run("w.currentNode === r"), "true");
+        EXPECT_EQ(Thrown("var it; it = document.createNodeIterator(r, 1, { acceptNode: function () { it.previousNode(); } }); it.nextNode()"),
+                  "InvalidStateError: The filter is running already");
+        // Once the exception has left, the traversers work again.
+        EXPECT_EQ(Run("var again = true; w = document.createTreeWalker(r, 1, function () { return 1; }); w.nextNode() === A"), "true");
+        EXPECT_EQ(Run("[it.referenceNode === r, it.pointerBeforeReferenceNode].join()"), "true,true");
+        // A filter that throws leaves the walker where it was.
+        EXPECT_EQ(Thrown("var boom = document.createTreeWalker(r, 1, function () { throw new RangeError('x'); }); boom.nextNode()"),
+                  "RangeError: x");
+        EXPECT_EQ(Run("boom.currentNode === r"), "true");
+    }
+
+    TEST_F(TraversalTest, WalkerMoves)
+    {
+        // Rejecting c skips its subtree, skipping it visits d; previousNode may end at the root.
+        EXPECT_EQ(Run("function by(verdict) { return document.createTreeWalker(r, 1, function (n) { return n === C ? verdict : 1; }); }"
+                      "var rej = by(2), skip = by(3);"
+                      "names([rej.nextNode(), rej.nextNode(), rej.nextNode(), rej.nextNode(), rej.nextNode()])"),
+                  "a,b,e,null,null");
+        EXPECT_EQ(Run("names([skip.nextNode(), skip.nextNode(), skip.nextNode(), skip.nextNode(), skip.previousNode(),"
+                      " skip.previousNode(), skip.previousNode(), skip.previousNode()])"),
+                  "a,b,d,e,d,b,a,div");
+        EXPECT_EQ(Run("rej.currentNode = B; skip.currentNode = B;"
+                      "names([rej.nextSibling(), skip.nextSibling(), skip.nextSibling(), skip.parentNode()])"),
+                  "e,d,e,a");
+        EXPECT_EQ(Run("skip.currentNode = A; var r2 = by(2); r2.currentNode = A;"
+                      "names([skip.lastChild(), skip.previousSibling(), r2.lastChild(), r2.previousSibling(), r2.firstChild()])"),
+                  "e,d,e,b,null");
+        // A current node outside the root: parentNode climbs to the top and finds nothing accepted.
+        EXPECT_EQ(Run("var out = document.createTreeWalker(r, 1, function (n) { return n === r ? 1 : 3; });"
+                      "out.currentNode = document.body; names([out.parentNode()]) + (out.currentNode === document.body)"),
+                  "nulltrue");
+    }
+
+    TEST_F(TraversalTest, IteratorPointerAndPreRemoval)
+    {
+        // Root A with one child B and no other nodes.
+        EXPECT_EQ(Run("var solo = document.createElement('x'); var kid = solo.appendChild(document.createElement('y'));"
+                      "var it = document.createNodeIterator(solo);"
+                      "names([it.nextNode(), it.nextNode(), it.nextNode(), it.previousNode(), it.previousNode(), it.previousNode()])"),
+                  "x,y,null,y,x,null");
+
+        // Removing the reference node while the pointer is before it moves the reference forward.
+        EXPECT_EQ(Run("var i1 = document.createNodeIterator(r, 1); i1.nextNode(); i1.nextNode(); i1.nextNode(); i1.previousNode();"
+                      "[names([i1.referenceNode]), i1.pointerBeforeReferenceNode].join()"),
+                  "b,true");
+        EXPECT_EQ(Run("B.remove(); [names([i1.referenceNode]), i1.pointerBeforeReferenceNode].join()"), "c,true");
+        // Nothing after it inside the root: the flag turns and the reference moves back.
+        EXPECT_EQ(Run("var i2 = document.createNodeIterator(A, 1); while (i2.nextNode()); i2.previousNode();"
+                      "[names([i2.referenceNode]), i2.pointerBeforeReferenceNode].join()"),
+                  "e,true");
+        EXPECT_EQ(Run("E.remove(); [names([i2.referenceNode]), i2.pointerBeforeReferenceNode].join()"), "d,false");
+        // Removing the root leaves the iterator as it was.
+        EXPECT_EQ(Run("A.remove(); [names([i2.referenceNode]), i2.pointerBeforeReferenceNode, names([i2.previousNode()])].join()"),
+                  "d,false,d");
+    }
+
+    TEST_F(TraversalTest, AFilterRemovingTheNodeItExamines)
+    {
+        EXPECT_EQ(Run("var seen = document.createNodeIterator(A, 1, function (n) { if (n === C) C.remove(); return 1; });"
+                      "names([seen.nextNode(), seen.nextNode(), seen.nextNode()]) + ':' + names([seen.referenceNode]) +"
+                      " seen.pointerBeforeReferenceNode"),
+                  "a,b,c:bfalse");
+        EXPECT_EQ(Run("names([seen.nextNode(), seen.nextNode()])"), "e,null");
+    }
+
+    TEST_F(TraversalTest, RemovalsAmongIteratorsThatBecomeGarbage)
+    {
+        // Each round leaves an iterator in a cycle with its filter and removes a node whose move makes
+        // a wrapper, so collections run while the iterators' steps do; the kept one stays right.
+        EXPECT_EQ(Run("var kept = document.createNodeIterator(r); kept.nextNode(); kept.nextNode();"
+                      "for (var n = 0; n < 3000; ++n) {"
+                      "  var box = document.createElement('div'); box.innerHTML = '<i></i><i></i><i></i>'; A.insertBefore(box, B);"
+                      "  (function () { var it = document.createNodeIterator(box, 1, function () { return it ? 1 : 2; });"
+                      "    it.nextNode(); it.nextNode(); it.previousNode(); })();"
+                      "  box.removeChild(box.firstChild); box.remove();"
+                      "}"
+                      "[names([kept.referenceNode]), kept.pointerBeforeReferenceNode, names([kept.nextNode()])].join()"),
+                  "a,false,b");
+    }
+
+    // A top page with one frame; the top window keeps an iterator and a walker over the frame's
+    // document, whose nodes all go when the frame loads its next document.
+    class FrameTraversalTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            top.url = core::String("http://a.test/top.html");
+            top.SetScriptRunner(&engine);
+            top.LoadHTML("<iframe></iframe>");
+            browser::dom::Element* owner = browser::dom::FirstDescendantElementNamed(top.document.Get(), "iframe");
+            ASSERT_NE(owner, nullptr);
+            frame = &top.AddChildFrame(owner);
+            frame->url = core::String("http://a.test/frame.html");
+            frame->LoadHTML("<p>one</p><p>two</p>");
+            topWindow = engine.FindWindowOfPage(&top);
+            ASSERT_NE(topWindow, nullptr);
+        }
+
+        void TearDown() override { top.SetScriptRunner(nullptr); }
+
+        std::string Run(const char* source)
+        {
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *topWindow, core::StringView(source), core::StringView("test"));
+            javascript::Value value = completion.value;
+            if (completion.threw && value.IsObject())
+                static_cast<javascript::Object*>(value.AsCell())->GetByName(value, "message");
+            const core::String text = javascript::ToString(engine.GetRuntime(), value)->ToUtf8();
+            return std::string(completion.threw ? "threw " : "") + std::string(text.Data(), text.Length());
+        }
+
+        browser::scripting::ScriptEngine engine;
+        browser::Page top;
+        browser::Page* frame = nullptr;
+        browser::scripting::ScriptEngine::Window* topWindow = nullptr;
+    };
+
+    TEST_F(FrameTraversalTest, AnIteratorOfADocumentThatWentFindsNothing)
+    {
+        EXPECT_EQ(Run("var fd = document.getElementsByTagName('iframe')[0].contentDocument;"
+                      "var it = fd.createNodeIterator(fd.body); var walker = fd.createTreeWalker(fd.body);"
+                      "it.nextNode(); it.nextNode(); walker.nextNode(); it.referenceNode.textContent"),
+                  "one");
+        // The frame's next document replaces every node the iterator knew.
+        frame->LoadHTML("<p>next</p>");
+        EXPECT_EQ(Run("[it.nextNode(), it.previousNode(), walker.nextNode(), walker.parentNode()].join()"), ",,,");
+        EXPECT_EQ(Run("it.referenceNode.nodeType"), "threw The document of the node is gone");
+        // Removals in other documents still run every iterator's steps.
+        EXPECT_EQ(Run("document.body.appendChild(document.createElement('b')).remove(); it.pointerBeforeReferenceNode"),
+                  "false");
+    }
+
+    TEST(NodesEqualTest, AMillionLevelsCompareWithoutRecursion)
+    {
+        // Two chains built bottom-up (each append walks no ancestors) and compared.
+        auto chain = [](const char* leafName) {
+            core::Ptr<browser::dom::Node> node(new browser::dom::Element(leafName, browser::dom::HTMLNamespace));
+            for (int i = 0; i < 1000000; ++i)
+            {
+                core::Ptr<browser::dom::Node> up(new browser::dom::Element("i", browser::dom::HTMLNamespace));
+                up->AppendChild(static_cast<core::Ptr<browser::dom::Node>&&>(node));
+                node = static_cast<core::Ptr<browser::dom::Node>&&>(up);
+            }
+            return node;
+        };
+        const core::Ptr<browser::dom::Node> a = chain("b");
+        const core::Ptr<browser::dom::Node> b = chain("b");
+        const core::Ptr<browser::dom::Node> c = chain("u");
+        EXPECT_TRUE(browser::scripting::NodesEqual(a.Get(), b.Get()));
+        EXPECT_FALSE(browser::scripting::NodesEqual(a.Get(), c.Get()));
+    }
+}

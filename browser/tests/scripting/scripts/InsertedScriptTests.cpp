@@ -1,0 +1,203 @@
+// External classic scripts inserted by script: fetched from the URL they had when inserted, run in
+// a later task once they have arrived (in-order ones in insertion order, the others as they
+// arrive), and holding back the window's load event until they have run.
+
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include "browser/net/ResourceLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    // Answers fetches with "log.push('<name>')" for https://a.test/<name>.js, when told to.
+    class HeldLoader final : public browser::ResourceLoader
+    {
+    public:
+        bool LoadLocalFile(core::StringView, core::Array<uint8_t>*) override { return false; }
+        bool LoadLocalFileTyped(core::StringView, core::Array<uint8_t>*, core::String*) override { return false; }
+        bool FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response) override
+        {
+            const std::string url(request.url.Data(), request.url.Length());
+            blocking.push_back(url);
+            *response = Answer(url);
+            return true;
+        }
+        bool IsReady() override { return ready; }
+        bool Pump() override { return false; }
+        bool HasPendingWork() override { return false; }
+
+        void StartFetch(const browser::ResourceRequest& request,
+                        core::Function<void(bool ok, browser::ResourceResponse* response)> done) override
+        {
+            const std::string url(request.url.Data(), request.url.Length());
+            started.push_back(url);
+            waiting[url] = static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(done);
+        }
+
+        // Delivers the answer of a started fetch.
+        void Deliver(const std::string& url)
+        {
+            auto found = waiting.find(url);
+            ASSERT_NE(found, waiting.end()) << url;
+            core::Function<void(bool, browser::ResourceResponse*)> done =
+                static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(found->second);
+            waiting.erase(found);
+            browser::ResourceResponse response = Answer(url);
+            done(true, &response);
+        }
+
+        static browser::ResourceResponse Answer(const std::string& url)
+        {
+            browser::ResourceResponse response;
+            response.url = core::String(core::StringView(url.data(), url.data() + url.size()));
+            const size_t slash = url.rfind('/');
+            const size_t dot = url.rfind('.');
+            const std::string name = url.substr(slash + 1, dot - slash - 1);
+            response.status = name == "missing" ? 404 : 200;
+            const std::string body = "log.push('" + name + "')";
+            for (char c : body)
+                response.body.PushBack(static_cast<uint8_t>(c));
+            const bool json = url.size() > 5 && url.compare(url.size() - 5, 5, ".json") == 0;
+            response.headers.PushBack(
+                core::StringPair{core::String("Content-Type"), core::String(json ? "application/json" : "text/javascript")});
+            return response;
+        }
+
+        bool ready = true;
+        std::vector<std::string> started;
+        std::vector<std::string> blocking;
+        std::map<std::string, core::Function<void(bool, browser::ResourceResponse*)>> waiting;
+    };
+
+    class InsertedScriptTest : public BindingFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            BindingFixture::SetUp();
+            engine.resourceLoader = &loader;
+            page->applicationLoader = &loader;
+            page->SetURL("https://a.test/page.html");
+            // Adding and removing "async" leaves a script that runs in insertion order.
+            Run("var log = [];"
+                "function insert(name, inOrder) { var s = document.createElement('script');"
+                "  s.setAttribute('src', name + '.js');"
+                "  if (inOrder) { s.setAttribute('async', ''); s.removeAttribute('async'); }"
+                "  s.addEventListener('load', function () { log.push(name + ':load') });"
+                "  s.addEventListener('error', function () { log.push(name + ':error') });"
+                "  document.body.appendChild(s); return s; }");
+        }
+
+        void TearDown() override
+        {
+            BindingFixture::TearDown();
+            engine.resourceLoader = nullptr;
+        }
+
+        void Turns()
+        {
+            for (int i = 0; i < 8; ++i)
+                engine.RunDueTasks();
+        }
+
+        HeldLoader loader;
+    };
+
+    TEST_F(InsertedScriptTest, InOrderScriptsWaitForEarlierOnesAndTheOthersRunAsTheyArrive)
+    {
+        Run("insert('a', true); insert('b', true); insert('c', false); log.push('inserted')");
+        EXPECT_EQ(loader.started.size(), 3u);
+        EXPECT_TRUE(loader.blocking.empty());
+        loader.Deliver("https://a.test/b.js");
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "inserted");
+        loader.Deliver("https://a.test/c.js");
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "inserted,c,c:load");
+        loader.Deliver("https://a.test/a.js");
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "inserted,c,c:load,a,a:load,b,b:load");
+    }
+
+    TEST_F(InsertedScriptTest, AnAnswerInsideTheInsertionRunsInALaterTask)
+    {
+        Run("insert('a', false); log.push('inserted')");
+        loader.Deliver("https://a.test/a.js");
+        EXPECT_EQ(Run("log.join()"), "inserted");
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "inserted,a,a:load");
+    }
+
+    TEST_F(InsertedScriptTest, TheURLAtInsertionIsFetchedAndFailuresFireError)
+    {
+        Run("var s = insert('a', false); s.removeAttribute('src'); s.textContent = \"log.push('inline')\";"
+            "insert('missing', false)");
+        loader.Deliver("https://a.test/a.js");
+        loader.Deliver("https://a.test/missing.js");
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "a,a:load,missing:error");
+    }
+
+    // Before the loader can fetch in the background, the script is fetched blocking in a later
+    // task, still from the URL it had when inserted.
+    TEST_F(InsertedScriptTest, BeforeTheLoaderIsReadyTheScriptIsFetchedInALaterTask)
+    {
+        loader.ready = false;
+        Run("var s = insert('a', false); s.removeAttribute('src'); s.textContent = \"log.push('inline')\";"
+            "log.push('inserted')");
+        EXPECT_TRUE(loader.blocking.empty());
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "inserted,a,a:load");
+        ASSERT_EQ(loader.blocking.size(), 1u);
+        EXPECT_EQ(loader.blocking[0], "https://a.test/a.js");
+        EXPECT_TRUE(loader.started.empty());
+    }
+
+    TEST_F(InsertedScriptTest, ModuleScriptsNeedAJavaScriptMimeType)
+    {
+        page->LoadHTML("<body><script>var log = [];</script>"
+                       "<script type=\"module\" src=\"good.js\"></script>"
+                       "<script type=\"module\" src=\"data.json\" onerror=\"log.push('json:error')\"></script></body>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "good,json:error");
+    }
+
+    TEST_F(InsertedScriptTest, TheLoadEventWaitsForInsertedScripts)
+    {
+        page->LoadHTML("<body><script>var log = [];"
+                       "var s = document.createElement('script'); s.setAttribute('src', 'late.js');"
+                       "document.body.appendChild(s);"
+                       "addEventListener('load', function () { log.push('load') });</script></body>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Turns();
+        EXPECT_EQ(Run("log.join() + ':' + document.readyState"), ":interactive");
+        loader.Deliver("https://a.test/late.js");
+        Turns();
+        EXPECT_EQ(Run("log.join() + ':' + document.readyState"), "late,load:complete");
+    }
+
+    // A script's source is its own text children: text inside a child element is not script, and a
+    // script inserted into a not-started script runs before the outer one takes its new text.
+    TEST_F(InsertedScriptTest, AScriptGivenChildrenRunsItsTextChildrenAfterScriptsInsertedWithThem)
+    {
+        Evaluate("var log = []; var outer = document.createElement('script'); document.body.appendChild(outer);"
+                 "var frag = document.createDocumentFragment();"
+                 "var div = document.createElement('div'); div.textContent = 'log.push(\"div\");';"
+                 "var inner = document.createElement('script'); inner.textContent = 'log.push(\"inner\");';"
+                 "frag.appendChild(document.createTextNode('log.push(\"outer\");'));"
+                 "frag.appendChild(div); frag.appendChild(inner);"
+                 "frag.appendChild(document.createTextNode('log.push(\"outer end\");'));"
+                 "outer.appendChild(frag); log.push('after');");
+        EXPECT_EQ(Run("log.join()"), "inner,outer,outer end,after");
+    }
+}

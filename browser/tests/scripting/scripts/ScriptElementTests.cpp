@@ -1,0 +1,276 @@
+// Script elements of a loaded document: the run order of parser-inserted scripts (blocking, then
+// deferred, async and module ones in tree order), the ready state, load and parse errors, inline
+// script names, scripts inserted by script, and module graphs with JSON modules, import() and
+// import.meta.
+
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    class ScriptElementTest : public BindingFixture
+    {
+    protected:
+        // Loads the markup as the page's new document and finds its window.
+        void Load(const char* html)
+        {
+            page->LoadHTML(core::StringView(html));
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+        }
+
+        bool Logged(const std::string& part) const
+        {
+            for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
+                if (std::string(message.text.Data(), message.text.Length()).find(part) != std::string::npos)
+                    return true;
+            return false;
+        }
+    };
+
+    TEST_F(ScriptElementTest, ParserScriptsRunBlockingFirstThenTheRestInTreeOrder)
+    {
+        Load("<script>var order = []; order.push('inline1:' + document.readyState)</script>"
+             "<script src=\"data:text/javascript,order.push('defer:' + document.readyState)\" defer></script>"
+             "<script type=\"module\">order.push('module:' + document.readyState)</script>"
+             "<script>order.push('inline2:' + document.readyState)</script>"
+             "<script src=\"data:text/javascript,order.push('async')\" async></script>"
+             "<script src=\"data:text/javascript,order.push('blocking')\"></script>"
+             "<script type=\"text/plain\">order.push('data block')</script>"
+             "<script type=\"text/javascript; charset=utf-8\">order.push('parameter')</script>"
+             "<script nomodule>order.push('nomodule')</script>"
+             "<script type=\"module\" nomodule>order.push('module nomodule')</script>");
+        EXPECT_EQ(Run("order.join()"), "inline1:loading,inline2:loading,blocking,defer:interactive,"
+                                       "module:interactive,async,module nomodule");
+        EXPECT_EQ(Run("document.readyState"), "complete");
+    }
+
+    TEST_F(ScriptElementTest, AllBlockingScriptsReachInteractiveAfterTheLast)
+    {
+        Load("<script>var states = [document.readyState];"
+             "document.addEventListener('DOMContentLoaded', () => states.push(document.readyState))</script>"
+             "<script>states.push(document.readyState)</script>");
+        EXPECT_EQ(Run("states.join()"), "loading,loading,interactive");
+        EXPECT_EQ(Run("document.readyState"), "complete");
+    }
+
+    TEST_F(ScriptElementTest, LoadAndParseErrorsAreReportedAndLaterScriptsRun)
+    {
+        Load("<script>var ran = []</script>"
+             "<script src=\"data:text/javascript;base64,%%%\"></script>"
+             "<script>var x = ;</script>"
+             "<script>throw new Error('boom')</script>"
+             "<script src=\"file:///c:/secret.js\"></script>"
+             "<script>ran.push('last')</script>");
+        EXPECT_EQ(Run("ran.join()"), "last");
+        EXPECT_TRUE(Logged("Failed to load the script data:text/javascript;base64,%%%"));
+        EXPECT_TRUE(Logged("Uncaught SyntaxError"));
+        EXPECT_TRUE(Logged("Uncaught Error: boom"));
+        EXPECT_TRUE(Logged("Not allowed to load local resource: file:///c:/secret.js"));
+        EXPECT_TRUE(Logged("Failed to load the script file:///c:/secret.js"));
+    }
+
+    TEST_F(ScriptElementTest, InlineScriptsAreNamedByTheirNumber)
+    {
+        Load("<script>1</script><script src=\"data:text/javascript,2\"></script><script>2</script>"
+             "<script>var where; try { null.x } catch (e) { where = String(e.stack) }</script>");
+        EXPECT_NE(Run("where").find("inline script 3"), std::string::npos) << Run("where");
+    }
+
+    // An uncaught error in a data: script names the data: URL, even when its text holds
+    // parentheses, with the line and column within that text.
+    TEST_F(ScriptElementTest, ErrorsInDataScriptsNameTheirURL)
+    {
+        struct Case
+        {
+            const char* src;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"data:text/javascript,throw new Error('a')", "data:text/javascript,throw new Error('a')|1|7"},
+            {"data:text/javascript,function f() { throw new Error('b') } f()",
+             "data:text/javascript,function f() { throw new Error('b') } f()|1|22"},
+            {"data:text/javascript,%0A%0Anull.x", "data:text/javascript,%0A%0Anull.x|3|5"},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string html = std::string("<script>var got = []; onerror = function (m, f, l, c, e) {"
+                                                 " got.push(f + '|' + l + '|' + c); return e instanceof Error }</script>"
+                                                 "<script src=\"") + c.src + "\"></script>";
+            Load(html.c_str());
+            EXPECT_EQ(Run("got.join()"), c.expected) << c.src;
+            EXPECT_FALSE(Logged("Uncaught")) << c.src;
+        }
+    }
+
+    TEST_F(ScriptElementTest, CurrentScriptIsTheRunningClassicElement)
+    {
+        Load("<script>var seen = [document.currentScript.textContent.length]</script>"
+             "<script src=\"data:text/javascript,seen.push(document.currentScript.getAttribute('src').length)\"></script>"
+             "<script type=\"module\">seen.push(document.currentScript)</script>"
+             "<script>"
+             "var inner = document.createElement('script');"
+             "inner.textContent = 'seen.push(document.currentScript === inner)';"
+             "document.body.appendChild(inner);"
+             "seen.push(document.currentScript !== inner)"
+             "</script>");
+        // The module runs last, deferred, and sees null.
+        EXPECT_EQ(Run("seen.join()"), "54,81,true,true,");
+        EXPECT_EQ(Run("document.currentScript"), "null");
+    }
+
+    TEST_F(ScriptElementTest, ExternalScriptsFireLoadOrErrorAndTheDocumentItsReadinessChanges)
+    {
+        Load("<body><script>"
+             "var log = [];"
+             "document.addEventListener('readystatechange', function (e) {"
+             "  log.push('state:' + document.readyState + ':' + e.isTrusted); });"
+             "var good = document.body.firstChild.nextSibling, bad = good.nextSibling;"
+             "good.addEventListener('load', function (e) { log.push('load:' + e.isTrusted + ':' + e.bubbles); });"
+             "good.addEventListener('error', function () { log.push('wrong error'); });"
+             "bad.addEventListener('error', function (e) { log.push('error:' + (e.target === bad)); });"
+             "bad.addEventListener('load', function () { log.push('wrong load'); });"
+             "</script><script src=\"data:text/javascript,log.push('ran')\"></script>"
+             "<script src=\"data:text/javascript;base64,%%%\"></script></body>");
+        EXPECT_EQ(Run("log.join()"), "ran,load:true:false,error:true,state:interactive:true,state:complete:true");
+    }
+
+    TEST_F(ScriptElementTest, ScriptsInsertedByScriptRunWhenConnected)
+    {
+        Load("<body><script>"
+             "var order = [];"
+             "var s = document.createElement('script');"
+             "s.textContent = \"order.push('inserted')\";"
+             "document.body.appendChild(s);"
+             "order.push('after');"
+             "var empty = document.createElement('script');"
+             "document.body.appendChild(empty);"
+             "empty.remove();"
+             "empty.textContent = \"order.push('filled')\";"
+             "document.body.appendChild(empty);"
+             "var detached = document.createElement('div');"
+             "var inner = document.createElement('script');"
+             "inner.textContent = \"order.push('subtree')\";"
+             "detached.appendChild(inner);"
+             "order.push('detached');"
+             "document.body.appendChild(detached);"
+             "document.body.appendChild(s);"
+             "</script></body>");
+        EXPECT_EQ(Run("order.join()"), "inserted,after,filled,detached,subtree");
+    }
+
+    // A deferred script whose "src" an earlier script took away or changed still runs what the
+    // parse asked for.
+    TEST_F(ScriptElementTest, DeferredScriptsRunTheSourceOfTheParse)
+    {
+        Load("<script id=a defer src=\"data:text/javascript,log.push('a')\">log.push('inline a')</script>"
+             "<script id=b defer src=\"data:text/javascript,log.push('b')\"></script>"
+             "<script>var log = []; document.getElementById('a').removeAttribute('src');"
+             "document.getElementById('b').setAttribute('src', \"data:text/javascript,log.push('changed')\");</script>");
+        EXPECT_EQ(Run("log.join()"), "a,b");
+    }
+
+    // An empty script of the document that has not started runs when it is given text, once.
+    TEST_F(ScriptElementTest, TextAppendedToAnEmptyScriptRunsIt)
+    {
+        Load("<head><script></script></head><body><script>var log = [];"
+             "var empty = document.getElementsByTagName('script')[0];"
+             "empty.appendChild(document.createTextNode(\"log.push('appended')\"));"
+             "log.push('after');"
+             "empty.appendChild(document.createTextNode(\"log.push('again')\"));"
+             "var loose = document.createElement('script');"
+             "loose.appendChild(document.createTextNode(\"log.push('loose')\"));"
+             "log.push('detached');"
+             "</script></body>");
+        EXPECT_EQ(Run("log.join()"), "appended,after,detached");
+    }
+
+    TEST_F(ScriptElementTest, ScriptsInsertingScriptsWithoutEndStopAtTheStackLimit)
+    {
+        Load("<body><script>"
+             "var depth = 0;"
+             "function again() { depth++; var s = document.createElement('script');"
+             "  s.textContent = 'again()'; document.body.appendChild(s); }"
+             "again();"
+             "</script></body>");
+        EXPECT_GT(std::stoi(Run("depth")), 10);
+        EXPECT_TRUE(Logged("Uncaught"));
+    }
+
+    TEST_F(ScriptElementTest, ModuleGraphsLoadImportsJsonAndImportMeta)
+    {
+        Load("<script type=\"module\">"
+             "import value from \"data:text/javascript,export default 40\";"
+             "import data from 'data:application/json,{\"n\":2}' with { type: 'json' };"
+             "import 'data:text/javascript,globalThis.metaURL = import.meta.url';"
+             "globalThis.sum = value + data.n;"
+             "import('data:text/javascript,export const late = 7').then(m => { globalThis.late = m.late });"
+             "</script>"
+             "<script type=\"module\">import 'bare-name'; globalThis.bare = 1;</script>"
+             "<script type=\"module\">import 'data:text/javascript;base64,%%%'; globalThis.broken = 1;</script>"
+             "<script type=\"module\">throw new RangeError('own')</script>");
+        EXPECT_EQ(Run("sum"), "42");
+        EXPECT_EQ(Run("metaURL"), "data:text/javascript,globalThis.metaURL = import.meta.url");
+        EXPECT_EQ(Run("late"), "7");
+        EXPECT_EQ(Run("typeof bare + typeof broken"), "undefinedundefined");
+        EXPECT_TRUE(Logged("Failed to load the module script: "));
+        EXPECT_TRUE(Logged("bare-name"));
+        EXPECT_TRUE(Logged("Uncaught RangeError: own"));
+    }
+
+    // import() in a classic script, on a page that has no module script to have made the loader.
+    TEST_F(ScriptElementTest, ClassicScriptsImportModules)
+    {
+        Load("<script>import('data:text/javascript,export default 5').then(m => { globalThis.got = m.default },"
+             " e => { globalThis.got = String(e) });</script>");
+        EXPECT_EQ(Run("got"), "5");
+    }
+
+    // An inline module's relative imports resolve against the document's address.
+    TEST_F(ScriptElementTest, InlineModulesImportRelativeToTheDocument)
+    {
+        page->SetURL(core::StringView("http://example.test/dir/page.html"));
+        Load("<script type=\"module\">import './sibling.js';</script><script>globalThis.n = 1</script>");
+        EXPECT_FALSE(Logged("relative references must start with"));
+        EXPECT_TRUE(Logged("http://example.test/dir/sibling.js"));
+    }
+
+    // import.meta.resolve names what a specifier would import, without importing it.
+    TEST_F(ScriptElementTest, ImportMetaResolveResolvesAgainstTheModule)
+    {
+        page->SetURL(core::StringView("http://example.test/dir/page.html"));
+        Load("<script type=\"module\">globalThis.r = [import.meta.resolve('./x.js'), import.meta.resolve('/y.js'),"
+             " import.meta.resolve('data:text/javascript,1')];"
+             " try { import.meta.resolve('bare') } catch (e) { r.push(e.name) }</script>");
+        EXPECT_EQ(Run("r.join()"), "http://example.test/dir/x.js,http://example.test/y.js,data:text/javascript,1,TypeError");
+    }
+
+    // Classic scripts with both "for" and "event" run only as the window's load handler.
+    TEST_F(ScriptElementTest, ForAndEventAttributesKeepOldStyleHandlersFromRunning)
+    {
+        Load("<script>var ran = []</script>"
+             "<script for=\"window\" event=\"bar\">ran.push('bar')</script>"
+             "<script for=\"button\" event=\"onload\">ran.push('button')</script>"
+             "<script for=\" WINDOW \" event=\"onLoad() \">ran.push('onload()')</script>"
+             "<script for=\"window\" event=\"onload\">ran.push('onload')</script>"
+             "<script for=\"button\">ran.push('for alone')</script>"
+             "<script event=\"onclick\">ran.push('event alone')</script>"
+             "<script type=\"module\" for=\"x\" event=\"y\">ran.push('module')</script>");
+        EXPECT_EQ(Run("ran.join()"), "onload(),onload,for alone,event alone,module");
+    }
+
+    // An external script's address resolves against the document's base element.
+    TEST_F(ScriptElementTest, ExternalScriptsResolveAgainstTheBaseElement)
+    {
+        page->SetURL(core::StringView("http://example.test/alpha/page.html"));
+        Load("<base href=\"../beta/\"><script src=\"test.js\"></script>");
+        EXPECT_TRUE(Logged("http://example.test/beta/test.js"));
+        EXPECT_FALSE(Logged("http://example.test/alpha/test.js"));
+    }
+}
+

@@ -1,0 +1,429 @@
+// The view bindings on pages of known geometry: DOMRect and DOMRectList, element boxes and
+// metrics, geometry that follows the page's changes within one script, scrolling, matchMedia,
+// range rectangles, hit testing, mouse offsets, and the file-system binding helpers.
+
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/ShadowRoot.h"
+#include "browser/scripting/storage/FileSystemSupport.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+
+#include <gtest/gtest.h>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    struct Case
+    {
+        const char* source;
+        const char* result;
+    };
+
+    class ViewGeometryTest : public BindingFixture
+    {
+    protected:
+        // Runs each case in turn (a case may rely on the ones before) and compares its text.
+        template <size_t N>
+        void ExpectCases(const Case (&cases)[N])
+        {
+            for (const Case& entry : cases)
+                EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        }
+    };
+
+    // Absolutely positioned boxes whose geometry does not depend on fonts.
+    constexpr const char* Boxes =
+        "document.body.innerHTML ="
+        " '<div id=a style=\"position:absolute;left:10px;top:20px;width:100px;height:50px;padding:5px;border:2px solid\"></div>'"
+        "+ '<div id=f style=\"position:fixed;left:300px;top:40px;width:20px;height:20px\"></div>'"
+        "+ '<div id=tall style=\"position:absolute;left:0;top:0;width:10px;height:3000px\"></div>';"
+        "var a = document.getElementById('a'), f = document.getElementById('f');"
+        "function box(e) { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join(' '); }";
+
+    TEST_F(ViewGeometryTest, RectanglesConstructDeriveAndSerialise)
+    {
+        const Case cases[] = {
+            {"var r = new DOMRect(); [r.x, r.y, r.width, r.height].join()", "0,0,0,0"},
+            {"r = new DOMRect(1, 2, -3, -4); [r.left, r.right, r.top, r.bottom].join()", "-2,1,-2,2"},
+            {"r = new DOMRect(NaN, 0, 5, 0); [r.left, r.right, r.top, r.bottom].join()", "NaN,NaN,0,0"},
+            {"JSON.stringify(new DOMRect(1, 2, 3, 4))",
+             "{\"x\":1,\"y\":2,\"width\":3,\"height\":4,\"top\":2,\"right\":4,\"bottom\":6,\"left\":1}"},
+            {"r = DOMRect.fromRect(null); [r instanceof DOMRect, r.x, String(r)].join()", "true,0,[object DOMRect]"},
+            {"DOMRectReadOnly.fromRect({ width: '7' }).width", "7"},
+            {"String(DOMRectReadOnly.fromRect({}))", "[object DOMRectReadOnly]"},
+            {"r = new DOMRect(1, 1, 1, 1); r.x = undefined; r.x", "NaN"},
+            {"new DOMRectReadOnly(1, 2, 3, 4).width", "3"},
+        };
+        ExpectCases(cases);
+        const Case errors[] = {
+            {"DOMRect()", "TypeError: Failed to construct 'DOMRect': Please use the 'new' operator."},
+            {"DOMRectReadOnly.fromRect(5)",
+             "TypeError: Failed to execute 'fromRect': The provided value is not of type 'DOMRectInit'."},
+            {"Object.getOwnPropertyDescriptor(DOMRect.prototype, 'x').set.call(new DOMRectReadOnly(), 1)",
+             "TypeError: Illegal invocation"},
+        };
+        for (const Case& entry : errors)
+            EXPECT_EQ(Thrown(entry.source), entry.result) << entry.source;
+        // A conversion that throws leaves no rectangle behind.
+        EXPECT_EQ(Thrown("new DOMRect(Symbol())").substr(0, 10), "TypeError:");
+    }
+
+    TEST_F(ViewGeometryTest, RectListsAreFixedIndexedAndIterable)
+    {
+        Evaluate("document.body.innerHTML = '<div id=a style=\"width:10px;height:10px\"></div>';"
+                 "var list = document.getElementById('a').getClientRects();");
+        const Case cases[] = {
+            {"[list.length, list.item(0) === list[0], list.item(-1), list[1]].join()", "1,true,,"},
+            {"[...list].length", "1"},
+            {"[delete list[0], Reflect.defineProperty(list, 0, { value: 1 })].join()", "false,false"},
+            {"Object.keys(list).join()", "0"},
+            {"String(list)", "[object DOMRectList]"},
+        };
+        ExpectCases(cases);
+        EXPECT_EQ(Thrown("list.item()"),
+                  "TypeError: Failed to execute 'item' on 'DOMRectList': 1 argument required, but only 0 present.");
+    }
+
+    TEST_F(ViewGeometryTest, ElementBoxesAndMetrics)
+    {
+        Evaluate(Boxes);
+        const Case cases[] = {
+            {"box(a)", "10 20 114 64"},
+            {"[a.clientTop, a.clientLeft, a.clientWidth, a.clientHeight].join()", "2,2,110,60"},
+            {"[a.offsetTop, a.offsetLeft, a.offsetWidth, a.offsetHeight].join()", "20,10,114,64"},
+            {"a.offsetParent === document.body", "true"},
+            {"[f.offsetParent, document.body.offsetParent, document.documentElement.offsetParent].join()", ",,"},
+            {"[a.scrollWidth, a.scrollHeight].join()", "110,60"},
+            // The page is in quirks mode: the body is the scrolling element and answers the viewport.
+            {"[document.body.clientWidth === innerWidth, document.body.clientHeight === innerHeight].join()", "true,true"},
+            {"document.body.insertAdjacentHTML('beforeend', '<table><tr><td id=cell><span id=plain>x</span>"
+             "<span id=moved style=\"position:relative\">y</span></td></tr></table>');"
+             "[document.getElementById('plain').offsetParent.id, document.getElementById('moved').offsetParent.localName].join()",
+             "cell,body"},
+            {"a.checkVisibility()", "true"},
+            // A deep static ancestry (as deep as layout nests boxes) leads to the body.
+            {"var nest = document.body.appendChild(document.createElement('div')), tip = nest;"
+             " for (let i = 0; i < 300; ++i) tip = tip.appendChild(document.createElement('div'));"
+             " var found = tip.offsetParent === document.body; nest.remove(); found",
+             "true"},
+            // Detached and undisplayed elements answer zeros.
+            {"var d = document.createElement('div'); [box(d), d.getClientRects().length, d.clientWidth,"
+             " d.offsetWidth, d.offsetParent, d.checkVisibility()].join()",
+             "0 0 0 0,0,0,0,,false"},
+            {"a.style.display = 'none'; [box(a), a.offsetParent, a.checkVisibility()].join()", "0 0 0 0,,false"},
+            {"a.style.display = ''; a.style.visibility = 'hidden'; [a.checkVisibility(), a.checkVisibility({ checkVisibilityCSS: true }),"
+             " a.checkVisibility({ visibilityProperty: 1 })].join()",
+             "true,false,false"},
+            {"a.style.visibility = ''; a.style.display = ''; a.style.opacity = '0'; [a.checkVisibility(), a.checkVisibility({ checkOpacity: true }),"
+             " a.checkVisibility({ opacityProperty: true })].join()",
+             "true,false,false"},
+        };
+        ExpectCases(cases);
+        EXPECT_EQ(Thrown("Element.prototype.getBoundingClientRect.call(document)"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'offsetTop').get.call("
+                         "document.createElementNS('http://www.w3.org/2000/svg', 'g'))"),
+                  "TypeError: Illegal invocation");
+    }
+
+    TEST_F(ViewGeometryTest, TransformsAndInlineBoxes)
+    {
+        Evaluate("document.body.innerHTML = '<div id=r style=\"position:absolute;left:100px;top:100px;width:100px;"
+                 "height:100px;transform:rotate(45deg)\"></div><p id=p style=\"width:60px\"><span id=s>aa bb cc dd ee ff"
+                 " gg hh</span></p>';"
+                 "var r = document.getElementById('r'), s = document.getElementById('s');");
+        // An image's x and y are its border box's place in layout, transforms left out.
+        EXPECT_EQ(Run("document.body.insertAdjacentHTML('beforeend', '<img id=m style=\"position:absolute;left:7px;top:9px;"
+                      "width:5px;height:5px;border:1px solid;transform:translate(50px, 50px)\">');"
+                      "var m = document.getElementById('m'); [m.x, m.y, Math.round(m.getBoundingClientRect().x)].join()"),
+                  "7,9,57");
+        // The rotated square's bounds grow by the diagonal; its offset size does not.
+        EXPECT_EQ(Run("var b = r.getBoundingClientRect(); [Math.round(b.width), r.offsetWidth].join()"), "141,100");
+        // A span broken over lines answers one rectangle per line and no client width.
+        EXPECT_EQ(Run("[s.getClientRects().length > 1, s.clientWidth].join()"), "true,0");
+        // Form controls and outer svg elements sit in the line as boxes of their own.
+        EXPECT_EQ(Run("document.body.insertAdjacentHTML('beforeend', '<input id=i style=\"height:20px;padding:2px;border:1px solid\">"
+                      "<svg id=g width=30 height=30 style=\"border:5px solid\"></svg>');"
+                      "var i = document.getElementById('i'), g = document.getElementById('g');"
+                      "[i.clientHeight, i.clientTop, i.getClientRects().length, g.clientWidth, g.clientTop].join()"),
+                  "24,1,1,30,5");
+    }
+
+    TEST_F(ViewGeometryTest, GeometryFollowsChangesMadeInTheSameScript)
+    {
+        Evaluate(Boxes);
+        // Each read after a change sees it, though layout already ran in this turn.
+        EXPECT_EQ(Run("var seen = [];"
+                      "for (let w = 1; w <= 3; ++w) { a.setAttribute('style', 'position:absolute;width:' + (w * 10) + 'px');"
+                      "  seen.push(a.getBoundingClientRect().width); }"
+                      "seen.join()"),
+                  "10,20,30");
+        EXPECT_EQ(Run("a.textContent = ''; var before = a.offsetHeight; a.style.height = 'auto';"
+                      "a.appendChild(document.createElement('div')).style.height = '33px';"
+                      "[before, a.offsetHeight].join()"),
+                  "0,33");
+        // Focus changes style through :focus; the next read sees it.
+        EXPECT_EQ(Run("document.head.insertAdjacentHTML('beforeend', '<style>#i { width: 20px; padding: 0; border: 0 } #i:focus { width: 77px }</style>');"
+                      "document.body.insertAdjacentHTML('beforeend', '<input id=i>');"
+                      "var i = document.getElementById('i'); var w0 = i.offsetWidth; i.focus();"
+                      "[w0, i.offsetWidth].join()"),
+                  "20,77");
+        // A clean page is not laid out again by a second read.
+        EXPECT_EQ(Run("box(a) === box(a)"), "true");
+    }
+
+    TEST_F(ViewGeometryTest, GeometryFollowsChangesThatDidNotMarkThePage)
+    {
+        Evaluate("document.body.innerHTML = '<div id=h style=\"width:50%;height:10px\"></div>';"
+                 "var h = document.getElementById('h');");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("h.offsetWidth"), "392");
+        // A resize reaches the page without marking it for an update.
+        page->SetViewportSize(600, 600);
+        EXPECT_EQ(Run("h.offsetWidth"), "292");
+        // Nor does a change made natively, after a read that laid out in this turn.
+        page->document->GetElementById("h")->SetAttribute("style", "width:10px;height:10px");
+        EXPECT_EQ(Run("h.offsetWidth"), "10");
+    }
+
+    TEST_F(ViewGeometryTest, ScrollingTheWindowAndElements)
+    {
+        Evaluate(Boxes);
+        const Case cases[] = {
+            {"scrollTo(0, 100); [scrollY, pageYOffset, box(a), box(f)].join()", "100,100,10 -80 114 64,300 40 20 20"},
+            {"scrollBy(0, 10); scrollY", "110"},
+            {"scrollTo({ top: NaN }); scrollY", "0"},
+            {"scrollTo({ left: 5 }); scrollY", "0"},
+            // The page is in quirks mode: the body scrolls the viewport, the root answers its own box.
+            {"document.scrollingElement === document.body", "true"},
+            {"document.body.scrollTop = 50; [scrollY, document.body.scrollTop, document.documentElement.scrollTop].join()",
+             "50,50,0"},
+            {"document.body.scrollTop = Infinity; scrollY", "0"},
+            {"document.body.scrollTop = -5; scrollY", "0"},
+            {"a.scrollIntoView(); scrollY", "20"},
+            {"scrollX = 3; scrollX", "3"},
+        };
+        ExpectCases(cases);
+        EXPECT_EQ(Settled("scrollTo(5).then(() => done = 'resolved', e => done = e.message)"),
+                  "Failed to execute 'scrollTo' on 'Window': The provided value is not of type 'ScrollToOptions'.");
+        EXPECT_EQ(Settled("scrollTo({ behavior: 'jump' }).then(() => done = 'resolved', e => done = e.message)"),
+                  "Failed to execute 'scrollTo' on 'Window': Failed to read the 'behavior' property from "
+                  "'ScrollOptions': The provided value 'jump' is not a valid enum value of type ScrollBehavior.");
+        EXPECT_EQ(Settled("a.scrollIntoView({ block: 'middle' }).then(() => done = 'resolved', e => done = e.message)"),
+                  "Failed to execute 'scrollIntoView' on 'Element': Failed to read the 'block' property from "
+                  "'ScrollIntoViewOptions': The provided value 'middle' is not a valid enum value of type "
+                  "ScrollLogicalPosition.");
+        EXPECT_EQ(Settled("scrollBy(0, 0).then(r => done = JSON.stringify(r))"), "{\"interrupted\":false}");
+        // A scroll container keeps its own position, clamped to its range.
+        Evaluate("document.body.insertAdjacentHTML('beforeend', '<div id=c style=\"position:absolute;top:0;"
+                 "width:50px;height:50px;overflow:auto\"><div id=inner style=\"height:500px\"></div></div>');"
+                 "var c = document.getElementById('c');");
+        // Scrolls reach script as "scroll" events in a later task, at the element and at the document.
+        EXPECT_EQ(Settled("var heard = []; c.addEventListener('scroll', () => heard.push('element'));"
+                          "document.addEventListener('scroll', () => heard.push('document'));"
+                          "c.scrollTop = 20; scrollTo(0, 40); setTimeout(() => done = heard.sort().join(), 0);"),
+                  "document,element");
+        EXPECT_EQ(Run("c.scrollTop = 30; c.scrollBy(0, 1000); [c.scrollTop, c.scrollHeight,"
+                      " document.getElementById('inner').scrollParent === c, f.scrollParent].join()"),
+                  "450,500,true,");
+    }
+
+    TEST_F(ViewGeometryTest, MatchMediaTrimsAndFiresChangeAfterResize)
+    {
+        const Case cases[] = {
+            {"matchMedia('  (min-width: 700px) ').media", "(min-width: 700px)"},
+            {"[matchMedia('').media, matchMedia('  ').matches].join()", ",true"},
+            {"matchMedia('\\f(min-width: 1px)').media.charCodeAt(0)", "12"},
+            {"matchMedia('x') !== matchMedia('x')", "true"},
+            {"matchMedia('(min-width: 700px)').matches", "true"},
+        };
+        ExpectCases(cases);
+        EXPECT_EQ(Thrown("matchMedia()"),
+                  "TypeError: Failed to execute 'matchMedia' on 'Window': 1 argument required, but only 0 present.");
+        Evaluate("var log = []; var wide = matchMedia('(min-width: 700px)'), narrow = matchMedia('(max-width: 699px)');"
+                 "var quiet = matchMedia('(min-width: 700px)');"
+                 "addEventListener('resize', () => log.push('resize'));"
+                 "narrow.addListener(e => log.push('narrow:' + e.matches + ':' + e.media));"
+                 "function onWide(e) { log.push('wide:' + e.matches); }"
+                 "wide.addListener(onWide); wide.addListener(onWide); wide.addListener(null);");
+        engine.RunDueTasks();
+        page->SetViewportSize(600, 600);
+        for (int turn = 0; turn < 5; ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(Run("log.join(' ')"), "resize narrow:true:(max-width: 699px) wide:false");
+        EXPECT_EQ(Run("quiet.matches"), "false");
+        // removeListener takes off a listener added through addEventListener.
+        Evaluate("log = []; wide.removeListener(onWide); narrow.addEventListener('change', onWide);"
+                 "narrow.removeListener(onWide);");
+        page->SetViewportSize(800, 600);
+        for (int turn = 0; turn < 5; ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(Run("log.join(' ')"), "resize narrow:false:(max-width: 699px)");
+    }
+
+    TEST_F(ViewGeometryTest, RangeRectangles)
+    {
+        Evaluate("document.body.innerHTML = '<p id=p style=\"margin:0;position:absolute;top:0;left:0\">a  b</p>"
+                 "<div id=box style=\"position:absolute;top:100px;left:0;width:30px;height:40px\">xx</div>';"
+                 "var t = document.getElementById('p').firstChild, range = document.createRange();");
+        const Case cases[] = {
+            {"range.setStart(t, 1); range.setEnd(t, 1); var l = range.getClientRects();"
+             " [l.length, l[0].width, l[0].height > 0].join()",
+             "1,0,true"},
+            // The two spaces collapse into one rendered space: the range covers exactly it.
+            {"range.setEnd(t, 2); var one = range.getBoundingClientRect().width;"
+             " range.setEnd(t, 3); one > 0 && range.getBoundingClientRect().width === one",
+             "true"},
+            // A preserved line break shows in no fragment: the next line's first character is at its start.
+            {"document.body.insertAdjacentHTML('beforeend', '<div id=pre style=\"white-space:pre;position:absolute;top:200px\">"
+             "ab\\ncd</div>'); var pre = document.getElementById('pre').firstChild;"
+             "function caret(n) { const r = document.createRange(); r.setStart(pre, n); r.setEnd(pre, n);"
+             " return r.getBoundingClientRect(); }"
+             "[caret(0).x === caret(3).x, caret(2).x > caret(3).x, caret(3).y > caret(0).y].join()",
+             "true,true,true"},
+            {"range.selectNode(document.getElementById('box')); var b = range.getClientRects();"
+             " [b.length, b[0].y, b[0].width, b[0].height].join()",
+             "1,100,30,40"},
+            // A range deep in a tree of 10^4 nested elements finds its common ancestor in linear time.
+            // The chain is built from its leaf up, each insertion under a parent without ancestors,
+            // so that building it stays linear too, then inserted whole.
+            {"var leaf = document.createElement('span'); leaf.textContent = 'deep'; var chain = leaf;"
+             " for (let i = 1; i < 10000; ++i) { const outer = document.createElement('span'); outer.appendChild(chain); chain = outer; }"
+             " var deep = document.body.appendChild(document.createElement('div')); deep.style.display = 'none';"
+             " deep.appendChild(chain); var other = deep.appendChild(document.createElement('b')); other.textContent = 'x';"
+             " range.setStart(leaf.firstChild, 1); range.setEnd(other.firstChild, 1);"
+             " [range.getClientRects().length, range.getBoundingClientRect().width].join()",
+             "0,0"},
+            {"deep.remove(); range.selectNodeContents(document.createElement('div'));"
+             " [range.getClientRects().length, range.getBoundingClientRect().width].join()",
+             "0,0"},
+        };
+        ExpectCases(cases);
+    }
+
+    TEST_F(ViewGeometryTest, HitTestingFindsWhatTheDocumentMaySee)
+    {
+        Evaluate(Boxes);
+        Evaluate("document.body.insertAdjacentHTML('beforeend', '<div id=host style=\"position:absolute;left:400px;"
+                 "top:300px;width:50px;height:50px\"></div>'); var host = document.getElementById('host');");
+        browser::dom::ShadowRoot* shadow = browser::dom::AttachShadowRoot(page->document->GetElementById("host"), 0);
+        ASSERT_NE(shadow, nullptr);
+        window->GlobalObject()->SetByName("root", engine.GetWrapper(shadow));
+        Evaluate("root.appendChild(document.createElement('div')).setAttribute('style', 'width:50px;height:50px');"
+                 "root.firstChild.id = 'inner';");
+        const Case cases[] = {
+            {"document.elementFromPoint(50, 40).id", "a"},
+            {"document.elementsFromPoint(50, 40).map(e => e.localName).join()", "div,body,html"},
+            {"[document.elementFromPoint(-1, 5), document.elementFromPoint(5, NaN),"
+             " document.elementsFromPoint(5000, 5).length].join()",
+             ",,0"},
+            {"document.elementFromPoint(410, 310) === host", "true"},
+            {"root.elementFromPoint(410, 310).id", "inner"},
+            {"[innerWidth, innerHeight, devicePixelRatio, event].join()", "800,600,1,"},
+            {"var seen; a.addEventListener('click', () => seen = window.event);"
+             " a.dispatchEvent(new Event('click')); seen instanceof Event",
+             "true"},
+        };
+        ExpectCases(cases);
+        EXPECT_EQ(Thrown("Document.prototype.elementFromPoint.call(document.body, 0, 0)"), "TypeError: Illegal invocation");
+        // Thousands of boxes stacked under one point are each listed once, topmost first.
+        EXPECT_EQ(Run("var pile = document.createElement('div'); document.body.appendChild(pile);"
+                      "for (let i = 0; i < 3000; ++i) pile.appendChild(document.createElement('div')).setAttribute('style',"
+                      " 'position:absolute;left:600px;top:500px;width:5px;height:5px');"
+                      "var hits = document.elementsFromPoint(602, 502);"
+                      "[hits.length >= 3001, hits[0] === pile.lastChild, new Set(hits).size === hits.length,"
+                      " hits[hits.length - 1] === document.documentElement].join()"),
+                  "true,true,true,true");
+    }
+
+    TEST_F(ViewGeometryTest, MouseOffsetsMeasureFromThePaddingEdge)
+    {
+        Evaluate(Boxes);
+        // The padding edge of a lies at 12, 22; a is positioned, so the layer point is from its border edge.
+        EXPECT_EQ(Run("var got; a.addEventListener('click', e => got = [e.offsetX, e.offsetY, e.layerX, e.layerY]);"
+                      "a.dispatchEvent(new MouseEvent('click', { clientX: 30, clientY: 40 })); got.join()"),
+                  "18,18,20,20");
+        // Outside dispatch and without a node the page point stands.
+        EXPECT_EQ(Run("var m = new MouseEvent('click', { clientX: 10.25, clientY: 20 });"
+                      "[m.offsetX, m.offsetY, m.layerX, m.layerY].join()"),
+                  "10.25,20,10,20");
+    }
+
+    TEST_F(ViewGeometryTest, FileSystemHelpers)
+    {
+        using browser::scripting::FileSystemEntryIdentity;
+        javascript::Runtime* runtime = Runtime();
+        const auto thrownText = [&](auto&& call) -> std::string {
+            try
+            {
+                call();
+            }
+            catch (const javascript::ThrownValue& thrown)
+            {
+                javascript::Object* error = static_cast<javascript::Object*>(thrown.GetValue().AsCell());
+                javascript::Value name;
+                javascript::Value message;
+                error->GetByName(name, "name");
+                error->GetByName(message, "message");
+                const core::String nameText = javascript::ToString(runtime, name)->ToUtf8();
+                const core::String messageText = javascript::ToString(runtime, message)->ToUtf8();
+                return std::string(nameText.Data(), nameText.Length()) + ": " +
+                       std::string(messageText.Data(), messageText.Length());
+            }
+            return "no exception";
+        };
+        EXPECT_EQ(thrownText([&] { browser::scripting::ThrowFileSystemError(runtime, 5); }),
+                  "QuotaExceededError: The operation failed because it would cause the application to exceed its "
+                  "storage quota.");
+        EXPECT_EQ(thrownText([&] { browser::scripting::ThrowFileSystemError(runtime, 7); }),
+                  "UnknownError: The operation failed for an unknown transient reason.");
+
+        const javascript::Value receiver;
+        const auto context = [&](const javascript::Value* arguments, uint64_t count) {
+            return javascript::CallContext{runtime, nullptr, &receiver, arguments, count, nullptr, nullptr, javascript::Value()};
+        };
+        for (const char* refused : {"", ".", "..", "a/b", "a\\b"})
+        {
+            const javascript::Value argument = String(refused);
+            const javascript::CallContext call = context(&argument, 1);
+            EXPECT_EQ(thrownText([&] { browser::scripting::ValidateEntryName(call, 0, "getFileHandle", "FileSystemDirectoryHandle"); }),
+                      "TypeError: Failed to execute 'getFileHandle' on 'FileSystemDirectoryHandle': Name is not allowed.")
+                << refused;
+        }
+        for (const char* accepted : {"...", " . "})
+        {
+            const javascript::Value argument = String(accepted);
+            const javascript::CallContext call = context(&argument, 1);
+            EXPECT_EQ(std::string(browser::scripting::ValidateEntryName(call, 0, "m", "I").Data()), accepted);
+        }
+        // A boolean member of a non-object is false without any read.
+        const javascript::Value number = javascript::Value::Number(5);
+        EXPECT_FALSE(browser::scripting::ReadBooleanMember(context(&number, 1), 0, "create"));
+        const javascript::Value options = Evaluate("({ create: 1, mode: 'Read' })");
+        EXPECT_TRUE(browser::scripting::ReadBooleanMember(context(&options, 1), 0, "create"));
+        const char* const modes[] = {"read", "readwrite"};
+        EXPECT_EQ(thrownText([&] {
+                      browser::scripting::ReadEnumMember(context(&options, 1), "mode", modes, 2, "createSyncAccessHandle",
+                                                         "FileSystemFileHandle", "FileSystemSyncAccessHandleMode");
+                  }),
+                  "TypeError: Failed to execute 'createSyncAccessHandle' on 'FileSystemFileHandle': The provided value "
+                  "'Read' is not a valid enum value of type FileSystemSyncAccessHandleMode.");
+        EXPECT_EQ(std::string(browser::scripting::ReadEnumMember(context(&number, 1), "mode", modes, 2, "m", "I", "T").Data(), 4),
+                  "read");
+
+        core::Array<core::String> path;
+        path.PushBack(core::String("dir"));
+        path.PushBack(core::String("file"));
+        core::Array<core::String> samePath;
+        samePath.PushBack(core::String("dir"));
+        samePath.PushBack(core::String("file"));
+        int root = 0;
+        const FileSystemEntryIdentity file{&root, false, "origin", "bucket", &path};
+        const FileSystemEntryIdentity again{&root, false, "origin", "bucket", &samePath};
+        const FileSystemEntryIdentity directory{&root, true, "origin", "bucket", &samePath};
+        EXPECT_TRUE(browser::scripting::IsSameEntry(file, again));
+        EXPECT_FALSE(browser::scripting::IsSameEntry(file, directory));
+    }
+}

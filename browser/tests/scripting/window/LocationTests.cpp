@@ -1,0 +1,262 @@
+// The Location object: components of the page's address, navigations it asks of the page (full,
+// replacing, fragment with hashchange), its argument and address errors, and its own members. The
+// History object: same-document entries, traversals in tasks with popstate and hashchange, and the
+// origin, cloning and size checks of pushState and replaceState.
+
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include "browser/page/NavigationHandler.h"
+#include "browser/Page.h"
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    class Navigations : public browser::NavigationHandler
+    {
+    public:
+        void FollowLink(browser::Page&, core::StringView, core::StringView) override {}
+        bool Download(browser::Page&, const browser::DownloadRequest&) override { return false; }
+        void SubmitForm(browser::Page&, const browser::ResourceRequest&, core::StringView) override {}
+        void NavigatePage(browser::Page&, core::StringView address, bool replace) override
+        {
+            calls.push_back((replace ? "replace " : "navigate ") + core::test::Std(address));
+        }
+        void ReloadPage(browser::Page&) override { calls.push_back("reload"); }
+        void AddressChanged(browser::Page&, core::StringView address) override
+        {
+            calls.push_back("address " + core::test::Std(address));
+        }
+
+        std::vector<std::string> calls;
+    };
+
+    class LocationTest : public BindingFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            BindingFixture::SetUp();
+            page->SetURL("http://example.test/dir/page.html?q=1");
+            page->navigationHandler = &navigations;
+        }
+
+        void TearDown() override
+        {
+            page->navigationHandler = nullptr;
+            BindingFixture::TearDown();
+        }
+
+        std::string Calls()
+        {
+            std::string all;
+            for (const std::string& call : navigations.calls)
+                all += (all.empty() ? "" : "; ") + call;
+            navigations.calls.clear();
+            return all;
+        }
+
+        Navigations navigations;
+    };
+
+    TEST_F(LocationTest, ComponentsOfTheDocumentAddress)
+    {
+        const struct
+        {
+            const char* expression;
+            const char* value;
+        } cases[] = {
+            {"location.href", "http://example.test/dir/page.html?q=1"},
+            {"location.origin", "http://example.test"},
+            {"location.protocol + location.host + location.hostname + location.port", "http:example.testexample.test"},
+            {"location.pathname + location.search + location.hash", "/dir/page.html?q=1"},
+            {"String(location) + ' ' + location.toString()",
+             "http://example.test/dir/page.html?q=1 http://example.test/dir/page.html?q=1"},
+            {"location === document.location && location === window.location", "true"},
+            {"Object.keys(location).join()", "href,origin,protocol,host,hostname,port,pathname,search,hash,assign,replace,"
+                                             "reload,toString"},
+            {"delete location.href", "false"},
+            {"Object.getOwnPropertyDescriptor(location, 'valueOf').enumerable", "false"},
+            {"location instanceof Location", "true"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Run(c.expression), c.value) << c.expression;
+        page->SetURL("");
+        EXPECT_EQ(Run("location.href"), "about:blank");
+    }
+
+    TEST_F(LocationTest, ChangesNavigateThePage)
+    {
+        const struct
+        {
+            const char* script;
+            const char* calls;
+        } cases[] = {
+            {"location.href = 'other.html'", "navigate http://example.test/dir/other.html"},
+            {"location = '/top'", "navigate http://example.test/top"},
+            {"document.location = 'x'", "navigate http://example.test/dir/x"},
+            {"location.assign('?r=2')", "navigate http://example.test/dir/page.html?r=2"},
+            {"location.replace('https://else.test/')", "replace https://else.test/"},
+            {"location.pathname = '/p'", "navigate http://example.test/p?q=1"},
+            {"location.search = 'z=3'", "navigate http://example.test/dir/page.html?z=3"},
+            {"location.host = 'another.test:81'", "navigate http://another.test:81/dir/page.html?q=1"},
+            {"location.protocol = 'https'", "navigate https://example.test/dir/page.html?q=1"},
+            // Only http and https are navigated to through the protocol.
+            {"location.protocol = 'ftp'", ""},
+            {"location.reload()", "reload"},
+        };
+        for (const auto& c : cases)
+        {
+            Evaluate(c.script);
+            EXPECT_EQ(Calls(), c.calls) << c.script;
+        }
+    }
+
+    TEST_F(LocationTest, AFragmentChangesTheAddressAtOnceAndFiresHashChangeLater)
+    {
+        Evaluate("globalThis.changes = []; addEventListener('hashchange', e => changes.push(e.oldURL + ' > ' + "
+                 "e.newURL + ' ' + (e instanceof HashChangeEvent) + ' ' + e.isTrusted + ' ' + e.bubbles));"
+                 "location.hash = '#a';");
+        EXPECT_EQ(Run("location.href"), "http://example.test/dir/page.html?q=1#a");
+        EXPECT_EQ(Calls(), "navigate http://example.test/dir/page.html?q=1#a");
+        EXPECT_EQ(Run("changes.length"), "0");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("changes.join('|')"),
+                  "http://example.test/dir/page.html?q=1 > http://example.test/dir/page.html?q=1#a true true false");
+        // The same fragment again: nothing happens.
+        Evaluate("location.hash = 'a'");
+        engine.RunDueTasks();
+        EXPECT_EQ(Calls(), "");
+        EXPECT_EQ(Run("changes.length"), "1");
+        // Another fragment of the same document, then another document with a fragment.
+        Evaluate("location.href = '#b'");
+        EXPECT_EQ(Run("location.hash"), "#b");
+        Evaluate("location.href = '/other#b'");
+        engine.RunDueTasks();
+        EXPECT_EQ(Calls(), "navigate http://example.test/dir/page.html?q=1#b; navigate http://example.test/other#b");
+        EXPECT_EQ(Run("changes.length"), "2");
+    }
+
+    TEST_F(LocationTest, Errors)
+    {
+        const struct
+        {
+            const char* script;
+            const char* thrown;
+        } cases[] = {
+            {"location.assign()",
+             "TypeError: Failed to execute 'assign' on 'Location': 1 argument required, but only 0 present."},
+            {"location.replace()",
+             "TypeError: Failed to execute 'replace' on 'Location': 1 argument required, but only 0 present."},
+            {"location.assign.call({}, 'x')", "TypeError: Illegal invocation"},
+            {"Object.getOwnPropertyDescriptor(location, 'href').get.call({})", "TypeError: Illegal invocation"},
+            {"location.href = 'http://['", "SyntaxError: Failed to execute 'href' on 'Location': 'http://[' is not a "
+                                           "valid URL."},
+            {"location.assign('http://[')", "SyntaxError: Failed to execute 'assign' on 'Location': 'http://[' is not a "
+                                            "valid URL."},
+            {"location.protocol = '1'", "SyntaxError: Failed to set the 'protocol' property on 'Location': '1' is an "
+                                        "invalid protocol."},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Thrown(c.script), c.thrown) << c.script;
+        EXPECT_EQ(Calls(), "");
+        EXPECT_EQ(Run("try { location.href = 'http://['; } catch (e) { e instanceof DOMException && e.code }"), "12");
+    }
+
+    using HistoryTest = LocationTest;
+
+    TEST_F(HistoryTest, AFreshDocumentHasOneEntry)
+    {
+        EXPECT_EQ(Run("[history.length, history.state, history.scrollRestoration].join()"), "1,,auto");
+        Evaluate("globalThis.events = []; addEventListener('popstate', () => events.push('popstate')); history.back();");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("events.length"), "0");
+        EXPECT_EQ(Calls(), "");
+        EXPECT_EQ(Run("history.scrollRestoration = 'smooth'; history.scrollRestoration"), "auto");
+        EXPECT_EQ(Run("history.scrollRestoration = 'manual'; history.scrollRestoration"), "manual");
+    }
+
+    TEST_F(HistoryTest, PushStateAndTraversals)
+    {
+        Evaluate("globalThis.events = [];"
+                 "addEventListener('popstate', e => events.push('popstate ' + JSON.stringify(e.state)));"
+                 "addEventListener('hashchange', e => events.push('hashchange ' + e.newURL));"
+                 "globalThis.state = {n: 1}; history.pushState(state, '', '#x'); state.n = 2;");
+        EXPECT_EQ(Run("[history.length, history.state.n, location.href].join()"),
+                  "2,1,http://example.test/dir/page.html?q=1#x");
+        EXPECT_EQ(Run("history.state === history.state"), "true");
+        EXPECT_EQ(Calls(), "address http://example.test/dir/page.html?q=1#x");
+        Evaluate("history.back()");
+        EXPECT_EQ(Run("location.hash"), "#x");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("events.join('|')"), "popstate null|hashchange http://example.test/dir/page.html?q=1");
+        EXPECT_EQ(Run("[history.length, location.href].join()"), "2,http://example.test/dir/page.html?q=1");
+        Evaluate("history.forward()");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("history.state.n"), "1");
+        // A push from an earlier entry drops the later ones.
+        Evaluate("history.pushState(3, '', '/p3'); history.back();");
+        engine.RunDueTasks();
+        Evaluate("history.pushState(4, '', '/p4');");
+        EXPECT_EQ(Run("[history.length, history.state, location.pathname].join()"), "3,4,/p4");
+        // go(1.9) moves by one, go(4294967295) back by one; go() and go(0) reload.
+        Evaluate("history.go(4294967295)");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("history.state.n"), "1");
+        Evaluate("history.go(1.9)");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("history.state"), "4");
+        Calls();
+        Evaluate("history.go(); history.go(0);");
+        EXPECT_EQ(Calls(), "reload; reload");
+    }
+
+    TEST_F(HistoryTest, PushStateChecksComeFirst)
+    {
+        const struct
+        {
+            const char* script;
+            const char* thrown;
+        } cases[] = {
+            {"history.pushState(1)",
+             "TypeError: Failed to execute 'pushState' on 'History': 2 arguments required, but only 1 present."},
+            {"history.replaceState(1, '', 'https://other.test/')",
+             "SecurityError: Failed to execute 'replaceState' on 'History': A history state object with URL "
+             "'https://other.test/' cannot be created in a document with origin 'http://example.test'."},
+            {"history.pushState(1, '', 'http://[')",
+             "SecurityError: Failed to execute 'pushState' on 'History': A history state object with URL 'http://[' "
+             "cannot be created in a document with origin 'http://example.test'."},
+            {"history.pushState({f() {}}, '')", "DataCloneError: A function could not be cloned."},
+            {"history.pushState(Symbol(), '')", "DataCloneError: A symbol could not be cloned."},
+            {"history.pushState.call({}, 1, '')", "TypeError: Illegal invocation"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Thrown(c.script), c.thrown) << c.script;
+        EXPECT_EQ(Run("[history.length, history.state, location.href].join()"),
+                  "1,,http://example.test/dir/page.html?q=1");
+        EXPECT_EQ(Calls(), "");
+        // A document whose own address does not parse takes no address at all.
+        page->SetURL("not a url");
+        EXPECT_EQ(Thrown("history.replaceState(1, '', 'http://example.test/')"),
+                  "SecurityError: Failed to execute 'replaceState' on 'History': A history state object with URL "
+                  "'http://example.test/' cannot be created in a document with origin 'null'.");
+    }
+
+    TEST_F(HistoryTest, EntriesAndStatesAreBounded)
+    {
+        Evaluate("for (let i = 0; i < 150; ++i) history.pushState(i, '', '?' + i);");
+        EXPECT_EQ(Run("[history.length, history.state].join()"), "100,149");
+        Evaluate("history.go(-99)");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("[history.state, location.search].join()"), "50,?50");
+        EXPECT_EQ(Thrown("history.replaceState('x'.repeat(17 << 20), '')").substr(0, 40),
+                  "DataCloneError: The history state is too");
+        EXPECT_EQ(Run("history.state"), "50");
+    }
+}

@@ -1,0 +1,122 @@
+// The window global: its identity members, its prototype chain, which members are fixed and which
+// replaceable, its index properties and the receivers its members accept.
+
+#include "browser/dom/Document.h"
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include <gtest/gtest.h>
+
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    using WindowGlobalTest = BindingFixture;
+
+    TEST_F(WindowGlobalTest, TheWindowIsItsOwnWindowSelfFramesAndGlobalThis)
+    {
+        EXPECT_EQ(Run("[window === this, self === this, frames === this, globalThis === this, "
+                      "window.window === window, top === window, parent === window].join()"),
+                  "true,true,true,true,true,true,true");
+        EXPECT_EQ(Run("[length, closed, name, frameElement, crossOriginIsolated, typeof isSecureContext].join()"),
+                  "0,false,,,false,boolean");
+        EXPECT_EQ(Run("name = 'main'; name"), "main");
+        EXPECT_EQ(Run("Object.getPrototypeOf(window) === Window.prototype && window instanceof EventTarget"), "true");
+        const auto descriptor = "var d = Object.getOwnPropertyDescriptor(window, 'globalThis'); "
+                                "[d.writable, d.enumerable, d.configurable].join()";
+        EXPECT_EQ(Run(descriptor), "true,false,true");
+    }
+
+    TEST_F(WindowGlobalTest, DocumentIsTheWrapperOfThePagesDocument)
+    {
+        EXPECT_EQ(Run("[window.document === document, document.nodeType, document.body.textContent].join()"),
+                  "true,9,page");
+    }
+
+    TEST_F(WindowGlobalTest, FixedMembersCannotBeDeleted)
+    {
+        EXPECT_EQ(Run("['window', 'document', 'top'].map(n => delete window[n]).join()"), "false,false,false");
+        EXPECT_EQ(Run("window.window === window && document.nodeType === 9"), "true");
+    }
+
+    TEST_F(WindowGlobalTest, AssigningAReplaceableMemberDefinesADataProperty)
+    {
+        const char* names[] = {"self", "parent", "frames", "length", "external", "origin"};
+        for (const char* name : names)
+        {
+            const std::string script = std::string("window.") + name + " = 5; var d = Object.getOwnPropertyDescriptor(window, '" +
+                                       name + "'); [window." + name + ", 'value' in d, d.writable, d.enumerable, d.configurable].join()";
+            EXPECT_EQ(Run(script.c_str()), "5,true,true,true,true") << name;
+        }
+    }
+
+    TEST_F(WindowGlobalTest, IndexPropertiesAreTheChildFramesOnly)
+    {
+        EXPECT_EQ(Run("[Reflect.defineProperty(window, '0', {value: 1}), delete window[5], 0 in window, "
+                      "Object.keys(window).includes('0')].join()"),
+                  "false,true,false,false");
+    }
+
+    TEST_F(WindowGlobalTest, MembersRefuseReceiversThatAreNoWindow)
+    {
+        EXPECT_EQ(Thrown("focus.call({})"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(window, 'name').get.call({})"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Run("String(focus.call(undefined)) + blur() + print() + captureEvents() + releaseEvents()"),
+                  "undefinedundefinedundefinedundefinedundefined");
+        EXPECT_EQ(Thrown("external.AddSearchProvider.call({})"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Run("String(external.AddSearchProvider()) + external.IsSearchProviderInstalled()"),
+                  "undefinedundefined");
+    }
+
+    TEST_F(WindowGlobalTest, NamedElementsAreFoundThroughTheWindow)
+    {
+        Evaluate("function add(tag, id, name) { var e = document.createElement(tag); if (id) e.id = id;"
+                 " if (name) e.setAttribute('name', name); return document.body.appendChild(e); }"
+                 "var one = add('div', 'solo'); var x1 = add('p', 'twice'); var x2 = add('b', 'twice');"
+                 "var picture = add('img', null, 'pic'); add('div', null, 'divname'); var both = add('img', 'z', 'z');");
+        struct Case
+        {
+            const char* source;
+            const char* result;
+        };
+        const Case cases[] = {
+            {"solo === one", "true"},
+            {"[Array.isArray(twice), twice.length, twice[0] === x1, twice[1] === x2].join()", "true,2,true,true"},
+            {"[pic === picture, typeof divname, z === both].join()", "true,undefined,true"},
+            {"['solo' in window, Object.keys(window).includes('solo'), "
+             "Object.getOwnPropertyNames(window).includes('solo')].join()",
+             "true,false,false"},
+            {"var named = Object.getPrototypeOf(Window.prototype); ["
+             "Object.getPrototypeOf(named) === EventTarget.prototype, delete named.solo, "
+             "Reflect.defineProperty(named, 'other', {value: 1})].join()",
+             "true,false,false"},
+            {"var d = Object.getOwnPropertyDescriptor(named, 'solo'); [d.writable, d.enumerable, d.configurable].join()",
+             "true,false,true"},
+            {"one.remove(); typeof solo", "undefined"},
+            {"add('i', 'late'); late.tagName", "I"},
+            {"var twice = 5; twice", "5"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+}
+
+namespace
+{
+    // Documents are told apart by a serial, not by address: the window's name map and live
+    // collections read afresh for every new document, whatever address and mutation count it has.
+    TEST_F(WindowGlobalTest, EveryDocumentHasItsOwnSerialAndCachesFollowIt)
+    {
+        const uint64_t first = page->document->serial;
+        EXPECT_NE(first, 0u);
+        Evaluate("document.body.innerHTML = '<img name=pic id=one>';");
+        EXPECT_EQ(Run("[pic.id, document.images.length, document.images[0].id].join()"), "one,1,one");
+        for (int round = 0; round < 3; ++round)
+        {
+            page->LoadHTML("<img name=pic id=two><img>");
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            EXPECT_GT(page->document->serial, first);
+            EXPECT_EQ(Run("[pic.id, document.images.length, document.images[0].id].join()"), "two,2,two");
+        }
+    }
+}
