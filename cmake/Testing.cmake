@@ -19,6 +19,10 @@ get_filename_component(veskarind_conformance_dir ${VESKARIND_CONFORMANCE_DIR} AB
 # source (measured: 11.1 s against 6.0 s), and test programs hold most of the build's sources. The
 # libraries they link keep full debug information.
 set(VESKARIND_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+# Test code is optimised for compiling, not for speed (-Og): the optimiser is most of a test source's
+# compile (measured on one: 7.2 s at -O2, 4.9 s at -Og), while the code under test, in the
+# libraries, keeps -O2.
+list(APPEND VESKARIND_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
 
 # GoogleTest's header costs about 2.4 s of every test source: it is precompiled once, by this
 # target, and every test program reuses that header (measured: 6.5 s against 3.4 s for a test
@@ -40,12 +44,24 @@ function(veskarind_test_use_pch target)
   endif()
 endfunction()
 
+# veskarind_test_precompile(NAME HEADER...), before the program NAME is made: it precompiles
+# GoogleTest's header with HEADERs of its own instead of reusing the shared one. For a large program
+# whose sources all read the same heavy headers (the engine's, the application's), parsing them once
+# pays for the program's own precompiled header many times over.
+macro(veskarind_test_precompile name)
+  set(VESKARIND_TEST_PCH_HEADERS_${name} ${ARGN})
+endmacro()
+
 # veskarind_test(NAME SOURCES... LIBS ...): one GoogleTest program, run through Wine by CTest.
 function(veskarind_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
-  veskarind_test_use_pch(${name})
+  if(VESKARIND_TEST_PCH AND DEFINED VESKARIND_TEST_PCH_HEADERS_${name})
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${VESKARIND_TEST_PCH_HEADERS_${name}})
+  else()
+    veskarind_test_use_pch(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} core_test_support GTest::gtest GTest::gtest_main veskarind_options)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
