@@ -1,7 +1,7 @@
 #include "browser/Page.h"
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/ResourceLoader.h"
-#include "browser/scripting/storage/IndexedDBBindings.h" // ---- IndexedDB
+#include "browser/scripting/indexeddb/IndexedDBBindings.h" // ---- IndexedDB
 #include "browser/scripting/cssom/FontBindings.h" // ---- geometry and fonts
 #include "browser/scripting/media/WebAudioBindings.h" // ---- web audio
 #include "browser/scripting/engine/ScriptEngine.h"

@@ -3,7 +3,7 @@
 #include "browser/scripting/mutation/MutationRecords.h" // ---- mutation steps
 #include "browser/scripting/components/CustomElements.h"  // ---- custom elements
 #include "browser/scripting/engine/Automation.h"      // ---- input automation
-#include "browser/scripting/storage/IndexedDBBindings.h" // ---- IndexedDB
+#include "browser/scripting/indexeddb/IndexedDBBindings.h" // ---- IndexedDB
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"

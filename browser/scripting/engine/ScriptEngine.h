@@ -1387,7 +1387,7 @@ namespace browser::scripting
         core::Ptr<WebLocks> webLocks;
         // ---- end of web locks
         // ---- IndexedDB
-        // The engine's IndexedDB state (browser/scripting/storage/IndexedDBBindings.h), made on first use
+        // The engine's IndexedDB state (browser/scripting/indexeddb/IndexedDBBindings.h), made on first use
         // and dropped before the runtime.
         struct IndexedDBDelete
         {

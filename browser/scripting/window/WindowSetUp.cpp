@@ -32,7 +32,7 @@
 #include "browser/scripting/ranges/Selection.h" // ---- selection
 #include "browser/scripting/engine/Automation.h" // ---- input automation
 #include "browser/scripting/storage/StorageBindings.h" // ---- web storage
-#include "browser/scripting/storage/IndexedDBBindings.h" // ---- IndexedDB
+#include "browser/scripting/indexeddb/IndexedDBBindings.h" // ---- IndexedDB
 #include "browser/scripting/streams/StreamsBindings.h" // ---- streams
 #include "browser/scripting/crypto/WebCrypto.h"
 #include "browser/scripting/engine/WindowAgent.h"

@@ -2,7 +2,7 @@
 #include "browser/scripting/streams/StreamsBindings.h" // ---- streams
 #include "browser/scripting/storage/CacheBindings.h" // ---- cache API
 #include "browser/scripting/storage/WebLocksBindings.h" // ---- web locks
-#include "browser/scripting/storage/IndexedDBBindings.h" // ---- IndexedDB
+#include "browser/scripting/indexeddb/IndexedDBBindings.h" // ---- IndexedDB
 #include "browser/scripting/workers/Workers.h"
 #include "browser/scripting/fetch/EncodingBindings.h" // ---- URL and encoding
 #include "browser/scripting/files/FileBindings.h" // ---- file API

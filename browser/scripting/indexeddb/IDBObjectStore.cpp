@@ -1,4 +1,4 @@
-#include "browser/scripting/storage/IndexedDBBindings.h"
+#include "browser/scripting/indexeddb/IndexedDBBindings.h"
 
 #include "browser/Page.h"
 #include "browser/net/PublicSuffix.h"
@@ -17,6 +17,7 @@
 #include "core/Format.h"
 #include "javascript/binary/BinaryObjects.h"
 #include "javascript/builtins/IterationProtocol.h"
+#include "javascript/builtins/PromiseObject.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"

@@ -4,7 +4,7 @@
 
 #include "browser/Page.h"
 #include "browser/scripting/files/FileBindings.h"
-#include "browser/scripting/storage/IndexedDBBindings.h"
+#include "browser/scripting/indexeddb/IndexedDBBindings.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/storage/DatabaseShed.h"
 #include "browser/tests/scripting/support/BindingFixture.h"

@@ -1,7 +1,7 @@
 // IndexedDB keys from script: values to keys and back, key paths evaluated on values and keys
 // injected into them, and the IDBKeyRange interface with its checks and messages.
 
-#include "browser/scripting/storage/IndexedDBBindings.h"
+#include "browser/scripting/indexeddb/IndexedDBBindings.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/tests/scripting/support/BindingFixture.h"
 
