@@ -124,13 +124,18 @@ namespace browser::scripting::indexeddb
             return index == nullptr || index->deleted;
         }
 
+        void CheckCursorSource(IndexedDB& state, javascript::Runtime* runtime, CursorObject* cursor, core::StringView method)
+        {
+            if (CursorSourceDeleted(state, cursor))
+                ThrowMessage(runtime, "InvalidStateError", method, "IDBCursor",
+                             "The cursor's source or effective object store has been deleted.");
+        }
+
         void CheckCursorUsable(IndexedDB& state, javascript::Runtime* runtime, CursorObject* cursor, core::StringView method)
         {
             if (cursor->Transaction()->state != Active)
                 ThrowInactive(runtime, method, "IDBCursor");
-            if (CursorSourceDeleted(state, cursor))
-                ThrowMessage(runtime, "InvalidStateError", method, "IDBCursor",
-                             "The cursor's source or effective object store has been deleted.");
+            CheckCursorSource(state, runtime, cursor, method);
         }
 
         void CheckCursorGotValue(javascript::Runtime* runtime, CursorObject* cursor, core::StringView method)
@@ -138,6 +143,17 @@ namespace browser::scripting::indexeddb
             if (!cursor->gotValue)
                 ThrowMessage(runtime, "InvalidStateError", method, "IDBCursor",
                              "The cursor is being iterated or has iterated past its end.");
+        }
+
+        // The checks of update and delete, in their order: the transaction is active and not
+        // read-only, the source is there, the cursor stands on a record and has its values.
+        void CheckCursorWritable(IndexedDB& state, javascript::Runtime* runtime, CursorObject* cursor, core::StringView method)
+        {
+            CheckWritable(runtime, cursor->Transaction(), method, "IDBCursor");
+            CheckCursorSource(state, runtime, cursor, method);
+            CheckCursorGotValue(runtime, cursor, method);
+            if (cursor->keyOnly)
+                ThrowMessage(runtime, "InvalidStateError", method, "IDBCursor", "The cursor is a key cursor.");
         }
 
         void IterateCursor(IndexedDB& state, CursorObject* cursor, core::Optional<storage::DatabaseKey> key,
@@ -178,10 +194,7 @@ namespace browser::scripting::indexeddb
             core::Optional<storage::DatabaseKey> key;
             if (!context->Argument(0)->IsUndefined())
             {
-                storage::DatabaseKey converted;
-                KeySeenList seen;
-                if (ValueToKey(runtime, *context->Argument(0), converted, seen) != 0)
-                    ThrowMessage(runtime, "DataError", "continue", "IDBCursor", "The parameter is not a valid key.");
+                const storage::DatabaseKey converted = ValueToKeyOrThrow(runtime, *context->Argument(0), "continue", "IDBCursor");
                 if (cursor->position)
                 {
                     const int order = storage::CompareKeys(converted, *cursor->position);
@@ -241,17 +254,8 @@ namespace browser::scripting::indexeddb
             CursorObject* cursor = UnwrapCursor(*context);
             RequireArguments(*context, 1, "update", "IDBCursor");
             TransactionObject* transaction = cursor->Transaction();
-            if (transaction->state != Active)
-                ThrowInactive(runtime, "update", "IDBCursor");
-            if (transaction->mode == storage::StoreTransaction::ReadOnly)
-                ThrowReadOnly(runtime, "update", "IDBCursor");
             IndexedDB& state = StateOf(*context);
-            if (CursorSourceDeleted(state, cursor))
-                ThrowMessage(runtime, "InvalidStateError", "update", "IDBCursor",
-                             "The cursor's source or effective object store has been deleted.");
-            CheckCursorGotValue(runtime, cursor, "update");
-            if (cursor->keyOnly)
-                ThrowMessage(runtime, "InvalidStateError", "update", "IDBCursor", "The cursor is a key cursor.");
+            CheckCursorWritable(state, runtime, cursor, "update");
             const Value clone = CloneForStorage(runtime, transaction, *context->Argument(0));
             StoreObject* store = cursor->Store();
             if (store->keyPath.kind != storage::KeyPath::None)
@@ -263,9 +267,8 @@ namespace browser::scripting::indexeddb
                                  "The effective object store of this cursor uses in-line keys and evaluating the key path "
                                  "of the value parameter results in a different value than the cursor's effective key.");
             }
-            const javascript::CellRef request = MakeRequest(*context, *context->thisValue, transaction);
-            *out = QueueRequest(state, transaction, CellAs<RequestObject>(request),
-                                MakeStoreOperation(state, transaction, store->storeId, clone, cursor->effectiveKey, false));
+            *out = QueueNewRequest(*context, state, *context->thisValue, transaction,
+                                   MakeStoreOperation(state, transaction, store->storeId, clone, cursor->effectiveKey, false));
         }
 
         void CursorDelete(Value* out, javascript::CallContext* context)
@@ -273,23 +276,13 @@ namespace browser::scripting::indexeddb
             javascript::Runtime* runtime = context->runtime;
             CursorObject* cursor = UnwrapCursor(*context);
             TransactionObject* transaction = cursor->Transaction();
-            if (transaction->state != Active)
-                ThrowInactive(runtime, "delete", "IDBCursor");
-            if (transaction->mode == storage::StoreTransaction::ReadOnly)
-                ThrowReadOnly(runtime, "delete", "IDBCursor");
             IndexedDB& state = StateOf(*context);
-            if (CursorSourceDeleted(state, cursor))
-                ThrowMessage(runtime, "InvalidStateError", "delete", "IDBCursor",
-                             "The cursor's source or effective object store has been deleted.");
-            CheckCursorGotValue(runtime, cursor, "delete");
-            if (cursor->keyOnly)
-                ThrowMessage(runtime, "InvalidStateError", "delete", "IDBCursor", "The cursor is a key cursor.");
-            const javascript::CellRef request = MakeRequest(*context, *context->thisValue, transaction);
+            CheckCursorWritable(state, runtime, cursor, "delete");
             core::Optional<storage::KeyRange> range;
             if (cursor->effectiveKey)
                 range = storage::KeyRange::Only(*cursor->effectiveKey);
-            *out = QueueRequest(state, transaction, CellAs<RequestObject>(request),
-                                MakeDeleteOperation(state, transaction, cursor->Store()->storeId, range));
+            *out = QueueNewRequest(*context, state, *context->thisValue, transaction,
+                                   MakeDeleteOperation(state, transaction, cursor->Store()->storeId, range));
         }
 
         void CursorGetSource(Value* out, javascript::CallContext* context) { *out = UnwrapCursor(*context)->source; }
@@ -312,15 +305,10 @@ namespace browser::scripting::indexeddb
     Operation MakeIterateOperation(IndexedDB& state, CursorObject* cursor, core::Optional<storage::DatabaseKey> key,
                                    core::Optional<storage::DatabaseKey> primaryKey, uint32_t count)
     {
-        ScriptEngine* engine = &state.engine;
-        const javascript::CellRef held(cursor);
-        const javascript::CellRef realm = OperationRealm(state, cursor->Transaction());
-        return [engine, held, key, primaryKey, count, realm]() -> Outcome {
-            IndexedDB& state = *engine->indexedDB;
-            javascript::Runtime* runtime = RuntimeOf(state);
-            javascript::RealmScope scope(runtime, realm.As<javascript::Realm>());
+        return MakeShedOperation(state, cursor->Transaction(), true,
+                                 [held = javascript::CellRef(cursor), key, primaryKey, count](const OperationScope& op) -> Outcome {
+            const auto& [engine, state, runtime, transaction, shed] = op;
             CursorObject* cursor = CellAs<CursorObject>(held);
-            storage::DatabaseShed& shed = *state.store;
             const bool forward = cursor->direction == Next || cursor->direction == NextUnique;
             const bool unique = cursor->direction == NextUnique || cursor->direction == PrevUnique;
             core::Optional<storage::DatabaseKey> position = cursor->position;
@@ -335,10 +323,7 @@ namespace browser::scripting::indexeddb
                 Located located;
                 if (!Locate(shed, DatabaseIdOf(cursor->Transaction()), cursor->Store()->storeId,
                             cursor->isIndex ? cursor->indexId : 0, located))
-                {
-                    guard.Release();
-                    return FailedOutcome(runtime, "InvalidStateError", StoreDeletedMessage);
-                }
+                    return StoreDeleted(guard, runtime);
                 const core::Optional<storage::DatabaseKey> noKey;
                 for (uint32_t step = 0; step < count; ++step)
                 {
@@ -407,7 +392,7 @@ namespace browser::scripting::indexeddb
             }
             cursor->gotValue = true;
             return SucceededOutcome(Value::FromCell(cursor));
-        };
+        });
     }
 
     void InstallCursor(javascript::Runtime* runtime, ScriptWindow& window)

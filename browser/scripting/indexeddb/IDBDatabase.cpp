@@ -159,9 +159,7 @@ namespace browser::scripting::indexeddb
             for (const javascript::CellRef& ref : upgrade->storeHandles)
                 if (CellAs<StoreObject>(ref)->storeId == storeId)
                     CellAs<StoreObject>(ref)->indexSet.Clear();
-            const javascript::CellRef request = MakeRequest(*context, Value::Null(), upgrade);
-            CellAs<RequestObject>(request)->internal = true;
-            QueueRequest(state, upgrade, CellAs<RequestObject>(request), MakeDropOperation(state, upgrade, storeId, 0));
+            QueueInternalRequest(*context, state, upgrade, MakeDropOperation(state, upgrade, storeId, 0));
             *out = Value();
         }
 

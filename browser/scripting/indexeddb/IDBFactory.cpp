@@ -90,10 +90,7 @@ namespace browser::scripting::indexeddb
 
         FactoryObject* UnwrapFactory(const javascript::CallContext& context)
         {
-            FactoryObject* factory = HostOfTag<FactoryObject>(*context.thisValue, &FactoryClassTag);
-            if (factory == nullptr)
-                context.runtime->ThrowTypeError("Illegal invocation");
-            return factory;
+            return UnwrapHost<FactoryObject>(context, &FactoryClassTag);
         }
 
         void FactoryGetter(Value* out, javascript::CallContext* context)

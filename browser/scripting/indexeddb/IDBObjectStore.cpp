@@ -30,8 +30,10 @@ namespace browser::scripting::indexeddb
             return object;
         }
 
-        void CheckStoreNotDeleted(IndexedDB& state, javascript::Runtime* runtime, const StoreObject* handle,
-                                  core::StringView method)
+        // The checks of a write request, in their order: the store is there, the transaction
+        // active and not read-only.
+        void CheckStoreWritable(IndexedDB& state, javascript::Runtime* runtime, const StoreObject* handle,
+                                core::StringView method)
         {
             bool deleted;
             {
@@ -40,6 +42,7 @@ namespace browser::scripting::indexeddb
             }
             if (deleted)
                 ThrowMessage(runtime, "InvalidStateError", method, "IDBObjectStore", "The object store has been deleted.");
+            CheckWritable(runtime, handle->Transaction(), method, "IDBObjectStore");
         }
 
         RequestSource SourceOfStore(const javascript::CallContext& context)
@@ -124,11 +127,7 @@ namespace browser::scripting::indexeddb
             const bool keyPresent = !keyArgument.IsUndefined();
             IndexedDB& state = StateOf(*context);
             TransactionObject* transaction = handle->Transaction();
-            CheckStoreNotDeleted(state, runtime, handle, method);
-            if (transaction->state != Active)
-                ThrowInactive(runtime, method, "IDBObjectStore");
-            if (transaction->mode == storage::StoreTransaction::ReadOnly)
-                ThrowReadOnly(runtime, method, "IDBObjectStore");
+            CheckStoreWritable(state, runtime, handle, method);
             const bool inlineKeys = handle->keyPath.kind != storage::KeyPath::None;
             if (inlineKeys && keyPresent)
                 ThrowMessage(runtime, "DataError", method, "IDBObjectStore",
@@ -140,11 +139,7 @@ namespace browser::scripting::indexeddb
             core::Optional<storage::DatabaseKey> key;
             if (keyPresent)
             {
-                storage::DatabaseKey converted;
-                KeySeenList seen;
-                if (ValueToKey(runtime, keyArgument, converted, seen) != 0)
-                    ThrowMessage(runtime, "DataError", method, "IDBObjectStore", "The parameter is not a valid key.");
-                key = converted;
+                key = ValueToKeyOrThrow(runtime, keyArgument, method, "IDBObjectStore");
             }
             const Value clone = CloneForStorage(runtime, transaction, value);
             if (inlineKeys)
@@ -166,9 +161,8 @@ namespace browser::scripting::indexeddb
                 else
                     key = extracted;
             }
-            const javascript::CellRef request = MakeRequest(*context, *context->thisValue, transaction);
-            *out = QueueRequest(state, transaction, CellAs<RequestObject>(request),
-                                MakeStoreOperation(state, transaction, handle->storeId, clone, key, noOverwrite));
+            *out = QueueNewRequest(*context, state, *context->thisValue, transaction,
+                                   MakeStoreOperation(state, transaction, handle->storeId, clone, key, noOverwrite));
         }
 
         void StorePut(Value* out, javascript::CallContext* context) { StoreWrite(out, context, false); }
@@ -183,11 +177,7 @@ namespace browser::scripting::indexeddb
                 RequireArguments(*context, 1, method, "IDBObjectStore");
             IndexedDB& state = StateOf(*context);
             TransactionObject* transaction = handle->Transaction();
-            CheckStoreNotDeleted(state, runtime, handle, method);
-            if (transaction->state != Active)
-                ThrowInactive(runtime, method, "IDBObjectStore");
-            if (transaction->mode == storage::StoreTransaction::ReadOnly)
-                ThrowReadOnly(runtime, method, "IDBObjectStore");
+            CheckStoreWritable(state, runtime, handle, method);
             core::Optional<storage::KeyRange> range;
             if (!everything)
             {
@@ -195,9 +185,8 @@ namespace browser::scripting::indexeddb
                 ValueToKeyRange(runtime, converted, *context->Argument(0), true, method, "IDBObjectStore");
                 range = converted;
             }
-            const javascript::CellRef request = MakeRequest(*context, *context->thisValue, transaction);
-            *out = QueueRequest(state, transaction, CellAs<RequestObject>(request),
-                                MakeDeleteOperation(state, transaction, handle->storeId, range));
+            *out = QueueNewRequest(*context, state, *context->thisValue, transaction,
+                                   MakeDeleteOperation(state, transaction, handle->storeId, range));
         }
 
         void StoreDelete(Value* out, javascript::CallContext* context) { StoreRemove(out, context, false); }
@@ -394,10 +383,8 @@ namespace browser::scripting::indexeddb
                 object = GetIndexObject(runtime, handle, record);
             }
             const javascript::CellRef held(object);
-            const javascript::CellRef request = MakeRequest(*context, Value::Null(), transaction);
-            CellAs<RequestObject>(request)->internal = true;
-            QueueRequest(state, transaction, CellAs<RequestObject>(request),
-                         MakeIndexOperation(state, transaction, handle->storeId, indexId));
+            QueueInternalRequest(*context, state, transaction,
+                                 MakeIndexOperation(state, transaction, handle->storeId, indexId));
             *out = Value::FromCell(object);
         }
 
@@ -438,10 +425,8 @@ namespace browser::scripting::indexeddb
                 index->deleted = true;
                 RemoveId(handle->indexSet, indexId);
             }
-            const javascript::CellRef request = MakeRequest(*context, Value::Null(), transaction);
-            CellAs<RequestObject>(request)->internal = true;
-            QueueRequest(state, transaction, CellAs<RequestObject>(request),
-                         MakeDropOperation(state, transaction, handle->storeId, indexId));
+            QueueInternalRequest(*context, state, transaction,
+                                 MakeDropOperation(state, transaction, handle->storeId, indexId));
             *out = Value();
         }
     }
@@ -522,9 +507,9 @@ namespace browser::scripting::indexeddb
         CheckSourceUsable(state, runtime, source, method);
         storage::KeyRange range;
         ValueToKeyRange(runtime, range, *context->Argument(0), true, method, source.interfaceName);
-        const javascript::CellRef request = MakeRequest(*context, source.source, source.transaction);
-        *out = QueueRequest(state, source.transaction, CellAs<RequestObject>(request),
-                            MakeGetOperation(state, source.transaction, source.store->storeId, source.indexId, range, keyOnly));
+        *out = QueueNewRequest(*context, state, source.source, source.transaction,
+                               MakeGetOperation(state, source.transaction, source.store->storeId, source.indexId, range,
+                                                keyOnly));
     }
 
     void SourceCount(Value* out, javascript::CallContext* context, const RequestSource& source)
@@ -534,9 +519,8 @@ namespace browser::scripting::indexeddb
         CheckSourceUsable(state, runtime, source, "count");
         storage::KeyRange range;
         ValueToKeyRange(runtime, range, *context->Argument(0), false, "count", source.interfaceName);
-        const javascript::CellRef request = MakeRequest(*context, source.source, source.transaction);
-        *out = QueueRequest(state, source.transaction, CellAs<RequestObject>(request),
-                            MakeCountOperation(state, source.transaction, source.store->storeId, source.indexId, range));
+        *out = QueueNewRequest(*context, state, source.source, source.transaction,
+                               MakeCountOperation(state, source.transaction, source.store->storeId, source.indexId, range));
     }
 
     void SourceGetAll(Value* out, javascript::CallContext* context, const RequestSource& source, uint32_t kind)
@@ -573,10 +557,9 @@ namespace browser::scripting::indexeddb
                     ValueToKeyRange(runtime, range, first, false, method, source.interfaceName);
             }
         }
-        const javascript::CellRef request = MakeRequest(*context, source.source, source.transaction);
-        *out = QueueRequest(state, source.transaction, CellAs<RequestObject>(request),
-                            MakeGetAllOperation(state, source.transaction, source.store->storeId, source.indexId, range,
-                                                direction, count, kind));
+        *out = QueueNewRequest(*context, state, source.source, source.transaction,
+                               MakeGetAllOperation(state, source.transaction, source.store->storeId, source.indexId, range,
+                                                   direction, count, kind));
     }
 
     void SourceOpenCursor(Value* out, javascript::CallContext* context, const RequestSource& source, bool keyOnly)

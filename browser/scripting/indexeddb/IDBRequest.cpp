@@ -44,35 +44,18 @@ namespace browser::scripting::indexeddb
         }
     }
 
-    void FireSuccess(IndexedDB& state, RequestObject* request)
+    void SettleRequest(IndexedDB& state, RequestObject* request, const Outcome& outcome)
     {
-        TransactionObject* transaction = CellAs<TransactionObject>(request->transaction);
-        const javascript::CellRef held(transaction);
-        if (transaction->state == Inactive)
-            transaction->state = Active;
-        const bool threw = FireEvent(state.engine, request, "success", false, false);
-        if (transaction->state != Active)
-            return;
-        transaction->state = Inactive;
-        if (threw)
-        {
-            if (transaction->Window() != nullptr)
-                Abort(state, transaction,
-                      NewDOMException(RuntimeOf(state), "AbortError", "A listener of a success event threw."), false);
-            return;
-        }
-        if (transaction->requests.IsEmpty())
-            Commit(state, transaction);
-    }
-
-    void FireError(IndexedDB& state, RequestObject* request)
-    {
+        request->done = true;
+        request->result = outcome.failed ? Value() : outcome.value;
+        request->error = outcome.failed ? outcome.value : Value::Null();
         TransactionObject* transaction = CellAs<TransactionObject>(request->transaction);
         const javascript::CellRef held(transaction);
         if (transaction->state == Inactive)
             transaction->state = Active;
         bool canceled = false;
-        const bool threw = FireEvent(state.engine, request, "error", true, true, &canceled);
+        const bool threw = outcome.failed ? FireEvent(state.engine, request, "error", true, true, &canceled)
+                                          : FireEvent(state.engine, request, "success", false, false);
         if (transaction->state != Active)
             return;
         transaction->state = Inactive;
@@ -80,10 +63,13 @@ namespace browser::scripting::indexeddb
         {
             if (transaction->Window() != nullptr)
                 Abort(state, transaction,
-                      NewDOMException(RuntimeOf(state), "AbortError", "A listener of an error event threw."), false);
+                      NewDOMException(RuntimeOf(state), "AbortError",
+                                      outcome.failed ? "A listener of an error event threw." : "A listener of a success event threw."),
+                      false);
             return;
         }
-        if (!canceled)
+        // An error nobody cancelled aborts the transaction.
+        if (outcome.failed && !canceled)
         {
             Abort(state, transaction, request->error, false);
             return;
@@ -131,6 +117,21 @@ namespace browser::scripting::indexeddb
         else
             state.ScheduleWork();
         return Value::FromCell(request);
+    }
+
+    Value QueueNewRequest(const javascript::CallContext& context, IndexedDB& state, const Value& source,
+                          TransactionObject* transaction, Operation operation)
+    {
+        const javascript::CellRef request = MakeRequest(context, source, transaction);
+        return QueueRequest(state, transaction, CellAs<RequestObject>(request), static_cast<Operation&&>(operation));
+    }
+
+    void QueueInternalRequest(const javascript::CallContext& context, IndexedDB& state, TransactionObject* transaction,
+                              Operation operation)
+    {
+        const javascript::CellRef request = MakeRequest(context, Value::Null(), transaction);
+        CellAs<RequestObject>(request)->internal = true;
+        QueueRequest(state, transaction, CellAs<RequestObject>(request), static_cast<Operation&&>(operation));
     }
 
     void InstallRequest(javascript::Runtime* runtime, ScriptWindow& window)

@@ -61,19 +61,7 @@ namespace browser::scripting::indexeddb
                     QueueProcessing(state, transaction);
                 return;
             }
-            request->done = true;
-            if (!outcome.failed)
-            {
-                request->result = outcome.value;
-                request->error = Value::Null();
-                FireSuccess(state, request);
-            }
-            else
-            {
-                request->result = Value();
-                request->error = outcome.value;
-                FireError(state, request);
-            }
+            SettleRequest(state, request, outcome);
             QueueProcessing(state, transaction);
         }
 

@@ -75,6 +75,15 @@ namespace browser::scripting::indexeddb
                           core::FormatToString("Failed to set the 'name' property on '{0}': {1}", interfaceName, text).View());
     }
 
+    void CheckWritable(javascript::Runtime* runtime, const TransactionObject* transaction, core::StringView method,
+                       core::StringView interfaceName)
+    {
+        if (transaction->state != Active)
+            ThrowInactive(runtime, method, interfaceName);
+        if (transaction->mode == storage::StoreTransaction::ReadOnly)
+            ThrowReadOnly(runtime, method, interfaceName);
+    }
+
     IndexedDB& StateOf(const javascript::CallContext& context)
     {
         return IndexedDBOf(EngineOfRuntime(context.runtime));

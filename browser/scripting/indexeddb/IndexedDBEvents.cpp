@@ -52,47 +52,53 @@ namespace browser::scripting::indexeddb
                 runtime->DefineNativeAccessor(prototype, row.name, &HandlerGetter, &HandlerSetter, MemberAttributes,
                                               const_cast<HandlerRow*>(&row));
         }
+
+        // The versions an IDBVersionChangeEvent carries.
+        struct Versions
+        {
+            uint64_t oldVersion;
+            const core::Optional<uint64_t>* newVersion;
+        };
+
+        // Makes a trusted event of that kind in the target's realm and dispatches it; true when a
+        // listener threw. Nothing fires once the target's window or the runtime has gone.
+        bool DispatchTrusted(ScriptEngine& engine, HandlerTargetObject* target, uint8_t kind, core::StringView type,
+                             bool bubbles, bool cancelable, bool* canceled, const Versions* versions)
+        {
+            ScriptWindow* window = target->Window();
+            if (window == nullptr || engine.GetRuntime() == nullptr)
+                return false;
+            javascript::Runtime* runtime = engine.GetRuntime();
+            javascript::RealmScope scope(runtime, target->realm.As<javascript::Realm>());
+            const Value event = engine.MakeEventObject(*window, kind, type, bubbles, cancelable);
+            EventObject* record = AsEventObject(event);
+            if (record == nullptr)
+                return false;
+            record->record.isTrusted = true;
+            if (versions != nullptr)
+            {
+                record->record.oldVersion = static_cast<double>(versions->oldVersion);
+                record->record.newVersion =
+                    *versions->newVersion ? Value::Number(static_cast<double>(**versions->newVersion)) : Value::Null();
+            }
+            const bool notCanceled = engine.DispatchEvent(target, record);
+            if (canceled != nullptr)
+                *canceled = !notCanceled;
+            return record->record.listenerThrew;
+        }
     }
 
-    // Fires a plain trusted Event; true when a listener threw. canceled receives whether a
-    // listener cancelled it.
     bool FireEvent(ScriptEngine& engine, HandlerTargetObject* target, core::StringView type, bool bubbles,
                    bool cancelable, bool* canceled)
     {
-        ScriptWindow* window = target->Window();
-        if (window == nullptr || engine.GetRuntime() == nullptr)
-            return false;
-        javascript::Runtime* runtime = engine.GetRuntime();
-        javascript::RealmScope scope(runtime, target->realm.As<javascript::Realm>());
-        const Value event = engine.MakeEventObject(*window, PlainEventKind, type, bubbles, cancelable);
-        EventObject* record = AsEventObject(event);
-        if (record == nullptr)
-            return false;
-        record->record.isTrusted = true;
-        const bool notCanceled = engine.DispatchEvent(target, record);
-        if (canceled != nullptr)
-            *canceled = !notCanceled;
-        return record->record.listenerThrew;
+        return DispatchTrusted(engine, target, PlainEventKind, type, bubbles, cancelable, canceled, nullptr);
     }
 
     bool FireVersionChangeEvent(ScriptEngine& engine, HandlerTargetObject* target, core::StringView type,
                                 uint64_t oldVersion, const core::Optional<uint64_t>& newVersion)
     {
-        ScriptWindow* window = target->Window();
-        if (window == nullptr || engine.GetRuntime() == nullptr)
-            return false;
-        javascript::Runtime* runtime = engine.GetRuntime();
-        javascript::RealmScope scope(runtime, target->realm.As<javascript::Realm>());
-        const Value event = engine.MakeEventObject(*window, VersionChangeEventKind, type, false, false);
-        EventObject* record = AsEventObject(event);
-        if (record == nullptr)
-            return false;
-        record->record.isTrusted = true;
-        record->record.oldVersion = static_cast<double>(oldVersion);
-        record->record.newVersion =
-            newVersion ? Value::Number(static_cast<double>(*newVersion)) : Value::Null();
-        engine.DispatchEvent(target, record);
-        return record->record.listenerThrew;
+        const Versions versions{oldVersion, &newVersion};
+        return DispatchTrusted(engine, target, VersionChangeEventKind, type, false, false, nullptr, &versions);
     }
 
     void QueueOnWindowOf(IndexedDB& state, HandlerTargetObject* target, core::Function<void()> work)

@@ -20,6 +20,7 @@
 #include "browser/storage/DatabaseShed.h"
 #include "core/Array.h"
 #include "core/Function.h"
+#include "core/Lock.h"
 #include "core/Optional.h"
 #include "core/String.h"
 #include "javascript/runtime/Functions.h"
@@ -532,60 +533,59 @@ namespace browser::scripting::indexeddb
         return static_cast<T*>(object);
     }
 
-    inline RequestObject* UnwrapRequest(const javascript::CallContext& context)
+    // The receiver as the IndexedDB event target of that kind; TypeError "Illegal invocation" else.
+    template <typename T>
+    T* UnwrapTarget(const javascript::CallContext& context, uint8_t kind)
     {
-        HandlerTargetObject* target = TargetOfKind(*context.thisValue, RequestTargetKind);
+        HandlerTargetObject* target = TargetOfKind(*context.thisValue, kind);
         if (target == nullptr)
             context.runtime->ThrowTypeError("Illegal invocation");
-        return static_cast<RequestObject*>(target);
+        return static_cast<T*>(target);
+    }
+
+    // The receiver as the host object of that tag; TypeError "Illegal invocation" else.
+    template <typename T>
+    T* UnwrapHost(const javascript::CallContext& context, const uint8_t* tag)
+    {
+        T* object = HostOfTag<T>(*context.thisValue, tag);
+        if (object == nullptr)
+            context.runtime->ThrowTypeError("Illegal invocation");
+        return object;
+    }
+
+    inline RequestObject* UnwrapRequest(const javascript::CallContext& context)
+    {
+        return UnwrapTarget<RequestObject>(context, RequestTargetKind);
     }
 
     inline DatabaseObject* UnwrapDatabase(const javascript::CallContext& context)
     {
-        HandlerTargetObject* target = TargetOfKind(*context.thisValue, DatabaseTargetKind);
-        if (target == nullptr)
-            context.runtime->ThrowTypeError("Illegal invocation");
-        return static_cast<DatabaseObject*>(target);
+        return UnwrapTarget<DatabaseObject>(context, DatabaseTargetKind);
     }
 
     inline TransactionObject* UnwrapTransaction(const javascript::CallContext& context)
     {
-        HandlerTargetObject* target = TargetOfKind(*context.thisValue, TransactionTargetKind);
-        if (target == nullptr)
-            context.runtime->ThrowTypeError("Illegal invocation");
-        return static_cast<TransactionObject*>(target);
+        return UnwrapTarget<TransactionObject>(context, TransactionTargetKind);
     }
 
     inline StoreObject* UnwrapStore(const javascript::CallContext& context)
     {
-        StoreObject* store = HostOfTag<StoreObject>(*context.thisValue, &StoreClassTag);
-        if (store == nullptr)
-            context.runtime->ThrowTypeError("Illegal invocation");
-        return store;
+        return UnwrapHost<StoreObject>(context, &StoreClassTag);
     }
 
     inline IndexObject* UnwrapIndex(const javascript::CallContext& context)
     {
-        IndexObject* index = HostOfTag<IndexObject>(*context.thisValue, &IndexClassTag);
-        if (index == nullptr)
-            context.runtime->ThrowTypeError("Illegal invocation");
-        return index;
+        return UnwrapHost<IndexObject>(context, &IndexClassTag);
     }
 
     inline CursorObject* UnwrapCursor(const javascript::CallContext& context)
     {
-        CursorObject* cursor = HostOfTag<CursorObject>(*context.thisValue, &CursorClassTag);
-        if (cursor == nullptr)
-            context.runtime->ThrowTypeError("Illegal invocation");
-        return cursor;
+        return UnwrapHost<CursorObject>(context, &CursorClassTag);
     }
 
     inline RecordObject* UnwrapRecord(const javascript::CallContext& context)
     {
-        RecordObject* record = HostOfTag<RecordObject>(*context.thisValue, &RecordClassTag);
-        if (record == nullptr)
-            context.runtime->ThrowTypeError("Illegal invocation");
-        return record;
+        return UnwrapHost<RecordObject>(context, &RecordClassTag);
     }
 
     inline javascript::Object* PrototypeOf(javascript::Runtime* runtime, uint32_t id) noexcept
@@ -663,6 +663,9 @@ namespace browser::scripting::indexeddb
                                    core::StringView interfaceName, core::StringView text);
     [[noreturn]] void ThrowSetter(javascript::Runtime* runtime, core::StringView name, core::StringView interfaceName,
                                   core::StringView text);
+    // The checks of a request that writes: the transaction is active, and not read-only.
+    void CheckWritable(javascript::Runtime* runtime, const TransactionObject* transaction, core::StringView method,
+                       core::StringView interfaceName);
     // The IndexedDB state of the calling engine.
     IndexedDB& StateOf(const javascript::CallContext& context);
 
@@ -681,10 +684,10 @@ namespace browser::scripting::indexeddb
 
     // ---- IDBRequest.cpp: requests, their results and events
 
-    // The success or error event of a request that ran, with the transaction active meanwhile;
-    // a listener that throws aborts the transaction, and so does an error nobody cancels.
-    void FireSuccess(IndexedDB& state, RequestObject* request);
-    void FireError(IndexedDB& state, RequestObject* request);
+    // A request that ran takes its outcome as result or error and fires success or error, with
+    // the transaction active meanwhile; a listener that throws aborts the transaction, and so
+    // does an error nobody cancels.
+    void SettleRequest(IndexedDB& state, RequestObject* request, const Outcome& outcome);
     // The error event of a request its aborted transaction never ran.
     void FailAbortedRequest(ScriptEngine& engine, RequestObject* request);
     // A new pending request of the transaction for the source, in the transaction's realm.
@@ -692,6 +695,13 @@ namespace browser::scripting::indexeddb
                                     TransactionObject* transaction);
     // Queues the request with its operation on the transaction; the request's value.
     Value QueueRequest(IndexedDB& state, TransactionObject* transaction, RequestObject* request, Operation operation);
+    // A new request of the source that runs the operation when its turn comes; its value.
+    Value QueueNewRequest(const javascript::CallContext& context, IndexedDB& state, const Value& source,
+                          TransactionObject* transaction, Operation operation);
+    // A request of the transaction's own (creating an index, dropping a store or an index) that
+    // fires no events: a failure aborts the transaction.
+    void QueueInternalRequest(const javascript::CallContext& context, IndexedDB& state, TransactionObject* transaction,
+                              Operation operation);
     void InstallRequest(javascript::Runtime* runtime, ScriptWindow& window);
 
     // ---- IDBRecord.cpp
@@ -766,6 +776,35 @@ namespace browser::scripting::indexeddb
     Operation MakeIndexOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId, uint64_t indexId);
     // Drops a deleted store (indexId 0) or index from the database.
     Operation MakeDropOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId, uint64_t indexId);
+    // Releases the shed's lock and fails with "InvalidStateError": the store or index has gone.
+    Outcome StoreDeleted(core::SRWLockGuard& guard, javascript::Runtime* runtime);
+
+    // What an operation's body works with when its turn comes.
+    struct OperationScope
+    {
+        ScriptEngine* engine;
+        IndexedDB& state;
+        javascript::Runtime* runtime;
+        TransactionObject* transaction;
+        storage::DatabaseShed& shed;
+    };
+
+    // An operation of the transaction that runs body(OperationScope) when its turn comes: in the
+    // realm its results belong to when inRealm, else in the realm current then (for operations
+    // that make no script values but their errors).
+    template <typename Body>
+    Operation MakeShedOperation(IndexedDB& state, TransactionObject* transaction, bool inRealm, Body body)
+    {
+        ScriptEngine* engine = &state.engine;
+        const javascript::CellRef held(transaction);
+        const javascript::CellRef realm = inRealm ? OperationRealm(state, transaction) : javascript::CellRef();
+        return [engine, held, realm, body]() -> Outcome {
+            IndexedDB& current = *engine->indexedDB;
+            javascript::Runtime* runtime = RuntimeOf(current);
+            javascript::RealmScope scope(runtime, realm.As<javascript::Realm>());
+            return body(OperationScope{engine, current, runtime, CellAs<TransactionObject>(held), *current.store});
+        };
+    }
 
     // ---- IDBObjectStore.cpp: store handles and the read requests of stores and indexes
 

@@ -69,6 +69,12 @@ namespace browser::scripting::indexeddb
         return out.index != nullptr;
     }
 
+    Outcome StoreDeleted(core::SRWLockGuard& guard, javascript::Runtime* runtime)
+    {
+        guard.Release();
+        return FailedOutcome(runtime, "InvalidStateError", StoreDeletedMessage);
+    }
+
     uint64_t DatabaseIdOf(TransactionObject* transaction) noexcept
     {
         DatabaseObject* connection = transaction->Connection();
@@ -114,15 +120,9 @@ namespace browser::scripting::indexeddb
     Operation MakeStoreOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId, const Value& value,
                                  core::Optional<storage::DatabaseKey> key, bool noOverwrite)
     {
-        ScriptEngine* engine = &state.engine;
-        const javascript::CellRef held(transaction);
-        const javascript::CellRef realm = OperationRealm(state, transaction);
-        return [engine, held, storeId, value, key, noOverwrite, realm]() -> Outcome {
-            IndexedDB& state = *engine->indexedDB;
-            javascript::Runtime* runtime = RuntimeOf(state);
-            javascript::RealmScope scope(runtime, realm.As<javascript::Realm>());
-            TransactionObject* transaction = CellAs<TransactionObject>(held);
-            storage::DatabaseShed& shed = *state.store;
+        return MakeShedOperation(state, transaction, true,
+                                 [storeId, value, key, noOverwrite](const OperationScope& op) -> Outcome {
+            const auto& [engine, state, runtime, transaction, shed] = op;
             const uint64_t databaseId = DatabaseIdOf(transaction);
             storage::KeyPath keyPath;
             bool autoIncrement = false;
@@ -132,10 +132,7 @@ namespace browser::scripting::indexeddb
                 core::SRWLockGuard guard(shed.lock);
                 Located found;
                 if (!Locate(shed, databaseId, storeId, 0, found))
-                {
-                    guard.Release();
-                    return FailedOutcome(runtime, "InvalidStateError", StoreDeletedMessage);
-                }
+                    return StoreDeleted(guard, runtime);
                 keyPath = found.store->keyPath;
                 autoIncrement = found.store->autoIncrement;
                 current = found.store->keyGenerator;
@@ -244,21 +241,15 @@ namespace browser::scripting::indexeddb
             default:
                 return SucceededOutcome(KeyToValue(runtime, recordKey));
             }
-        };
+        });
     }
 
     Operation MakeGetOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId, uint64_t indexId,
                                const storage::KeyRange& range, bool keyOnly)
     {
-        ScriptEngine* engine = &state.engine;
-        const javascript::CellRef held(transaction);
-        const javascript::CellRef realm = OperationRealm(state, transaction);
-        return [engine, held, storeId, indexId, range, keyOnly, realm]() -> Outcome {
-            IndexedDB& state = *engine->indexedDB;
-            javascript::Runtime* runtime = RuntimeOf(state);
-            javascript::RealmScope scope(runtime, realm.As<javascript::Realm>());
-            TransactionObject* transaction = CellAs<TransactionObject>(held);
-            storage::DatabaseShed& shed = *state.store;
+        return MakeShedOperation(state, transaction, true,
+                                 [storeId, indexId, range, keyOnly](const OperationScope& op) -> Outcome {
+            const auto& [engine, state, runtime, transaction, shed] = op;
             bool hit = false;
             storage::DatabaseKey foundKey;
             core::Array<uint8_t> bytes;
@@ -266,10 +257,7 @@ namespace browser::scripting::indexeddb
                 core::SRWLockGuard guard(shed.lock);
                 Located found;
                 if (!Locate(shed, DatabaseIdOf(transaction), storeId, indexId, found))
-                {
-                    guard.Release();
-                    return FailedOutcome(runtime, "InvalidStateError", StoreDeletedMessage);
-                }
+                    return StoreDeleted(guard, runtime);
                 if (found.index != nullptr)
                 {
                     const storage::TablePosition p = IndexRangeStart(*found.index, range);
@@ -299,21 +287,15 @@ namespace browser::scripting::indexeddb
             if (keyOnly)
                 return SucceededOutcome(KeyToValue(runtime, foundKey));
             return ReadValueOutcome(state, bytes);
-        };
+        });
     }
 
     Operation MakeGetAllOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId, uint64_t indexId,
                                   const storage::KeyRange& range, uint32_t direction, uint32_t count, uint32_t kind)
     {
-        ScriptEngine* engine = &state.engine;
-        const javascript::CellRef held(transaction);
-        const javascript::CellRef realm = OperationRealm(state, transaction);
-        return [engine, held, storeId, indexId, range, direction, count, kind, realm]() -> Outcome {
-            IndexedDB& state = *engine->indexedDB;
-            javascript::Runtime* runtime = RuntimeOf(state);
-            javascript::RealmScope scope(runtime, realm.As<javascript::Realm>());
-            TransactionObject* transaction = CellAs<TransactionObject>(held);
-            storage::DatabaseShed& shed = *state.store;
+        return MakeShedOperation(state, transaction, true,
+                                 [storeId, indexId, range, direction, count, kind](const OperationScope& op) -> Outcome {
+            const auto& [engine, state, runtime, transaction, shed] = op;
             core::Array<storage::DatabaseKey> keys;
             core::Array<storage::DatabaseKey> primaryKeys;
             core::Array<core::Array<uint8_t>> values;
@@ -321,10 +303,7 @@ namespace browser::scripting::indexeddb
                 core::SRWLockGuard guard(shed.lock);
                 Located found;
                 if (!Locate(shed, DatabaseIdOf(transaction), storeId, indexId, found))
-                {
-                    guard.Release();
-                    return FailedOutcome(runtime, "InvalidStateError", StoreDeletedMessage);
-                }
+                    return StoreDeleted(guard, runtime);
                 core::Array<storage::TablePosition> positions;
                 if (found.index != nullptr)
                 {
@@ -378,28 +357,20 @@ namespace browser::scripting::indexeddb
                                           javascript::PropertyDescriptor::Data(element, javascript::PropertyAttribute::Default));
             }
             return SucceededOutcome(Value::FromCell(object));
-        };
+        });
     }
 
     Operation MakeCountOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId, uint64_t indexId,
                                  const storage::KeyRange& range)
     {
-        ScriptEngine* engine = &state.engine;
-        const javascript::CellRef held(transaction);
-        return [engine, held, storeId, indexId, range]() -> Outcome {
-            IndexedDB& state = *engine->indexedDB;
-            javascript::Runtime* runtime = RuntimeOf(state);
-            TransactionObject* transaction = CellAs<TransactionObject>(held);
-            storage::DatabaseShed& shed = *state.store;
+        return MakeShedOperation(state, transaction, false, [storeId, indexId, range](const OperationScope& op) -> Outcome {
+            const auto& [engine, state, runtime, transaction, shed] = op;
             uint64_t total = 0;
             {
                 core::SRWLockGuard guard(shed.lock);
                 Located found;
                 if (!Locate(shed, DatabaseIdOf(transaction), storeId, indexId, found))
-                {
-                    guard.Release();
-                    return FailedOutcome(runtime, "InvalidStateError", StoreDeletedMessage);
-                }
+                    return StoreDeleted(guard, runtime);
                 if (found.index != nullptr)
                 {
                     const auto& entries = found.index->entries;
@@ -418,27 +389,19 @@ namespace browser::scripting::indexeddb
                 }
             }
             return SucceededOutcome(Value::Number(static_cast<double>(total)));
-        };
+        });
     }
 
     Operation MakeDeleteOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId,
                                   core::Optional<storage::KeyRange> range)
     {
-        ScriptEngine* engine = &state.engine;
-        const javascript::CellRef held(transaction);
-        return [engine, held, storeId, range]() -> Outcome {
-            IndexedDB& state = *engine->indexedDB;
-            javascript::Runtime* runtime = RuntimeOf(state);
-            TransactionObject* transaction = CellAs<TransactionObject>(held);
-            storage::DatabaseShed& shed = *state.store;
+        return MakeShedOperation(state, transaction, false, [storeId, range](const OperationScope& op) -> Outcome {
+            const auto& [engine, state, runtime, transaction, shed] = op;
             {
                 core::SRWLockGuard guard(shed.lock);
                 Located found;
                 if (!Locate(shed, DatabaseIdOf(transaction), storeId, 0, found))
-                {
-                    guard.Release();
-                    return FailedOutcome(runtime, "InvalidStateError", StoreDeletedMessage);
-                }
+                    return StoreDeleted(guard, runtime);
                 storage::UndoLog* log = UndoLogOf(shed, transaction);
                 if (range)
                     found.store->DeleteRange(*range, log);
@@ -446,20 +409,13 @@ namespace browser::scripting::indexeddb
                     found.store->Clear(log);
             }
             return SucceededOutcome(Value());
-        };
+        });
     }
 
     Operation MakeIndexOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId, uint64_t indexId)
     {
-        ScriptEngine* engine = &state.engine;
-        const javascript::CellRef held(transaction);
-        const javascript::CellRef realm = OperationRealm(state, transaction);
-        return [engine, held, storeId, indexId, realm]() -> Outcome {
-            IndexedDB& state = *engine->indexedDB;
-            javascript::Runtime* runtime = RuntimeOf(state);
-            javascript::RealmScope scope(runtime, realm.As<javascript::Realm>());
-            TransactionObject* transaction = CellAs<TransactionObject>(held);
-            storage::DatabaseShed& shed = *state.store;
+        return MakeShedOperation(state, transaction, true, [storeId, indexId](const OperationScope& op) -> Outcome {
+            const auto& [engine, state, runtime, transaction, shed] = op;
             const uint64_t databaseId = DatabaseIdOf(transaction);
             storage::KeyPath keyPath;
             bool multiEntry = false;
@@ -515,7 +471,7 @@ namespace browser::scripting::indexeddb
                                          "The unique index has a key twice among the records of its object store.");
             }
             return SucceededOutcome(Value());
-        };
+        });
     }
 
     Operation MakeDropOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId, uint64_t indexId)
