@@ -147,8 +147,8 @@ namespace browser::scripting
         javascript::Object* prototype = nullptr;
         if (ScriptWindow* window = CurrentWindowOf(runtime))
             prototype = InterfacePrototype(*window, indexeddb::StringListInterface);
-        auto* object = runtime->GetHeap().NewCell<indexeddb::StringListObject>(runtime, prototype,
-                                                                   static_cast<core::Array<storage::DatabaseText>&&>(names));
+        auto* object = runtime->GetHeap().NewCell<indexeddb::StringListObject>(
+            runtime, prototype, static_cast<core::Array<storage::DatabaseText>&&>(names));
         return javascript::Value::FromCell(object);
     }
 }

@@ -64,12 +64,9 @@ namespace browser::scripting::indexeddb
             bool autoIncrement = false;
             storage::KeyPath keyPath;
             bool hasKeyPath = false;
-            if (!options.IsNullish())
+            if (javascript::Object* object =
+                    DictionaryOf(runtime, options, "createObjectStore", "IDBDatabase", "IDBObjectStoreParameters"))
             {
-                javascript::Object* object = ObjectOf(options);
-                if (object == nullptr)
-                    runtime->ThrowTypeError("Failed to execute 'createObjectStore' on 'IDBDatabase': The provided value is "
-                                            "not of type 'IDBObjectStoreParameters'.");
                 Value member;
                 object->GetByName(member, "autoIncrement");
                 autoIncrement = javascript::ToBoolean(member);
@@ -174,12 +171,8 @@ namespace browser::scripting::indexeddb
                 mode = ConvertEnum(runtime, *context->Argument(1), ModeNames, 3, "IDBTransactionMode");
             const Value options = *context->Argument(2);
             uint32_t durability = 0;
-            if (!options.IsNullish())
+            if (javascript::Object* object = DictionaryOf(runtime, options, "transaction", "IDBDatabase", "IDBTransactionOptions"))
             {
-                javascript::Object* object = ObjectOf(options);
-                if (object == nullptr)
-                    runtime->ThrowTypeError("Failed to execute 'transaction' on 'IDBDatabase': The provided value is not of "
-                                            "type 'IDBTransactionOptions'.");
                 Value member;
                 object->GetByName(member, "durability");
                 if (!member.IsUndefined())

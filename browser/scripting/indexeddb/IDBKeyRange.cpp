@@ -178,7 +178,8 @@ namespace browser::scripting
         javascript::Object* prototype = nullptr;
         if (ScriptWindow* window = CurrentWindowOf(runtime))
             prototype = InterfacePrototype(*window, indexeddb::KeyRangeInterface);
-        auto* object = runtime->GetHeap().NewCell<indexeddb::KeyRangeObject>(runtime, prototype, static_cast<storage::KeyRange&&>(range));
+        auto* object =
+            runtime->GetHeap().NewCell<indexeddb::KeyRangeObject>(runtime, prototype, static_cast<storage::KeyRange&&>(range));
         return javascript::Value::FromCell(object);
     }
 }

@@ -308,12 +308,8 @@ namespace browser::scripting::indexeddb
             const Value options = *context->Argument(2);
             bool unique = false;
             bool multiEntry = false;
-            if (!options.IsNullish())
+            if (javascript::Object* object = DictionaryOf(runtime, options, "createIndex", "IDBObjectStore", "IDBIndexParameters"))
             {
-                javascript::Object* object = ObjectOf(options);
-                if (object == nullptr)
-                    runtime->ThrowTypeError("Failed to execute 'createIndex' on 'IDBObjectStore': The provided value is not "
-                                            "of type 'IDBIndexParameters'.");
                 Value member;
                 object->GetByName(member, "multiEntry");
                 multiEntry = javascript::ToBoolean(member);

@@ -62,10 +62,11 @@ namespace browser::scripting::indexeddb
         if (threw)
         {
             if (transaction->Window() != nullptr)
-                Abort(state, transaction,
-                      NewDOMException(RuntimeOf(state), "AbortError",
-                                      outcome.failed ? "A listener of an error event threw." : "A listener of a success event threw."),
-                      false);
+            {
+                const char* message =
+                    outcome.failed ? "A listener of an error event threw." : "A listener of a success event threw.";
+                Abort(state, transaction, NewDOMException(RuntimeOf(state), "AbortError", message), false);
+            }
             return;
         }
         // An error nobody cancelled aborts the transaction.

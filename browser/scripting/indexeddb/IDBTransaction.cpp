@@ -10,6 +10,21 @@ namespace browser::scripting::indexeddb
 {
     namespace
     {
+        // Queues the step as a task of the transaction's window; the flag says it is queued.
+        void QueueTransactionTask(IndexedDB& state, TransactionObject* transaction, bool TransactionObject::*queued,
+                                  void (*step)(IndexedDB&, TransactionObject*))
+        {
+            transaction->*queued = true;
+            ScriptEngine* engine = &state.engine;
+            const javascript::CellRef held(transaction);
+            QueueOnWindowOf(state, transaction, [engine, held, queued, step]() {
+                TransactionObject* target = CellAs<TransactionObject>(held);
+                target->*queued = false;
+                if (engine->indexedDB)
+                    step(*engine->indexedDB, target);
+            });
+        }
+
         void RemoveStoreTransaction(storage::DatabaseShed& shed, uint64_t id)
         {
             for (uint64_t i = 0; i < shed.transactions.Count(); ++i)
@@ -287,15 +302,7 @@ namespace browser::scripting::indexeddb
         }
         if (transaction->processingQueued || transaction->Window() == nullptr)
             return;
-        transaction->processingQueued = true;
-        ScriptEngine* engine = &state.engine;
-        const javascript::CellRef held(transaction);
-        QueueOnWindowOf(state, transaction, [engine, held]() {
-            TransactionObject* target = CellAs<TransactionObject>(held);
-            target->processingQueued = false;
-            if (engine->indexedDB)
-                DrainRequests(*engine->indexedDB, target);
-        });
+        QueueTransactionTask(state, transaction, &TransactionObject::processingQueued, &DrainRequests);
     }
 
     void Commit(IndexedDB& state, TransactionObject* transaction)
@@ -306,15 +313,7 @@ namespace browser::scripting::indexeddb
         if (!transaction->requests.IsEmpty() || transaction->commitQueued || !transaction->started ||
             transaction->Window() == nullptr)
             return;
-        transaction->commitQueued = true;
-        ScriptEngine* engine = &state.engine;
-        const javascript::CellRef held(transaction);
-        QueueOnWindowOf(state, transaction, [engine, held]() {
-            TransactionObject* target = CellAs<TransactionObject>(held);
-            target->commitQueued = false;
-            if (engine->indexedDB)
-                FinishCommit(*engine->indexedDB, target);
-        });
+        QueueTransactionTask(state, transaction, &TransactionObject::commitQueued, &FinishCommit);
     }
 
     void Abort(IndexedDB& state, TransactionObject* transaction, const Value& error, bool quiet)

@@ -75,6 +75,20 @@ namespace browser::scripting::indexeddb
                           core::FormatToString("Failed to set the 'name' property on '{0}': {1}", interfaceName, text).View());
     }
 
+    javascript::Object* DictionaryOf(javascript::Runtime* runtime, const Value& value, core::StringView method,
+                                     core::StringView interfaceName, core::StringView typeName)
+    {
+        if (value.IsNullish())
+            return nullptr;
+        javascript::Object* object = ObjectOf(value);
+        if (object == nullptr)
+            runtime->ThrowTypeError(
+                core::FormatToString("Failed to execute '{0}' on '{1}': The provided value is not of type '{2}'.", method,
+                                     interfaceName, typeName)
+                    .View());
+        return object;
+    }
+
     void CheckWritable(javascript::Runtime* runtime, const TransactionObject* transaction, core::StringView method,
                        core::StringView interfaceName)
     {

@@ -363,7 +363,8 @@ namespace browser::scripting
                 continue;
             }
             javascript::Object* object = indexeddb::ObjectOf(current);
-            if (object != nullptr && object->Kind() == javascript::ObjectKind::Array && indexeddb::SameText(identifier, u"length"))
+            if (object != nullptr && object->Kind() == javascript::ObjectKind::Array &&
+                indexeddb::SameText(identifier, u"length"))
             {
                 current = javascript::Value::Number(static_cast<double>(indexeddb::ArrayLength(runtime, object)));
                 continue;

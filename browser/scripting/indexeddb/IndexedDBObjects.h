@@ -663,6 +663,10 @@ namespace browser::scripting::indexeddb
                                    core::StringView interfaceName, core::StringView text);
     [[noreturn]] void ThrowSetter(javascript::Runtime* runtime, core::StringView name, core::StringView interfaceName,
                                   core::StringView text);
+    // The members of an options dictionary: null for undefined or null, TypeError for another
+    // value that is not an object.
+    javascript::Object* DictionaryOf(javascript::Runtime* runtime, const Value& value, core::StringView method,
+                                     core::StringView interfaceName, core::StringView typeName);
     // The checks of a request that writes: the transaction is active, and not read-only.
     void CheckWritable(javascript::Runtime* runtime, const TransactionObject* transaction, core::StringView method,
                        core::StringView interfaceName);

@@ -31,6 +31,24 @@ namespace browser::scripting::indexeddb
             return SucceededOutcome(value);
         }
 
+        // A store's records or an index's entries: the first place in the range, and the place
+        // after its last.
+        template <typename Table, typename Rows>
+        storage::TablePosition RangeStart(const Table& table, const Rows& rows, const storage::KeyRange& range) noexcept
+        {
+            if (!range.lower)
+                return rows.Begin();
+            return range.lowerOpen ? table.UpperBound(*range.lower) : table.LowerBound(*range.lower);
+        }
+
+        template <typename Table, typename Rows>
+        storage::TablePosition RangeEnd(const Table& table, const Rows& rows, const storage::KeyRange& range) noexcept
+        {
+            if (!range.upper)
+                return rows.End();
+            return range.upperOpen ? table.LowerBound(*range.upper) : table.UpperBound(*range.upper);
+        }
+
         struct IndexCopy
         {
             uint64_t id = 0;
@@ -91,30 +109,22 @@ namespace browser::scripting::indexeddb
 
     storage::TablePosition StoreRangeStart(const storage::ObjectStore& store, const storage::KeyRange& range) noexcept
     {
-        if (!range.lower)
-            return store.records.Begin();
-        return range.lowerOpen ? store.UpperBound(*range.lower) : store.LowerBound(*range.lower);
+        return RangeStart(store, store.records, range);
     }
 
     storage::TablePosition StoreRangeEnd(const storage::ObjectStore& store, const storage::KeyRange& range) noexcept
     {
-        if (!range.upper)
-            return store.records.End();
-        return range.upperOpen ? store.LowerBound(*range.upper) : store.UpperBound(*range.upper);
+        return RangeEnd(store, store.records, range);
     }
 
     storage::TablePosition IndexRangeStart(const storage::Index& index, const storage::KeyRange& range) noexcept
     {
-        if (!range.lower)
-            return index.entries.Begin();
-        return range.lowerOpen ? index.UpperBound(*range.lower) : index.LowerBound(*range.lower);
+        return RangeStart(index, index.entries, range);
     }
 
     storage::TablePosition IndexRangeEnd(const storage::Index& index, const storage::KeyRange& range) noexcept
     {
-        if (!range.upper)
-            return index.entries.End();
-        return range.upperOpen ? index.LowerBound(*range.upper) : index.UpperBound(*range.upper);
+        return RangeEnd(index, index.entries, range);
     }
 
     Operation MakeStoreOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId, const Value& value,
