@@ -3,6 +3,7 @@
 
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/webgl/WebGLBindingSupport.h"
+#include "browser/scripting/webgl/WebGLMethodTable.h"
 #include "browser/webgl/Context.h"
 #include "browser/webgl/GLEnums.h"
 #include "browser/webgl/glsl/Link.h"
@@ -20,539 +21,294 @@ namespace browser::scripting
             using namespace webgl_binding;
             using State = webgl::Context::State;
 
-            constexpr uint8_t ShaderObjectKind = 4, ProgramObjectKind = 5;
-
-            State* LiveProgramState(const GLCall& call) noexcept
-            {
-                webgl::Context* context = call.Context();
-                return context != nullptr && !context->S().lost ? &context->S() : nullptr;
-            }
-
-            webgl::Program* ArgProgram(const GLCall& call, uint64_t index)
-            {
-                return ArgObjectOf<webgl::Program>(call, index, ProgramObjectKind, false);
-            }
-
-            webgl::Shader* ArgShader(const GLCall& call, uint64_t index)
-            {
-                return ArgObjectOf<webgl::Shader>(call, index, ShaderObjectKind, false);
-            }
-
             // ---- shaders and programs
 
-            void GLAttachShader(javascript::Value* out, javascript::CallContext* context)
+            void AttachShader(const GLCall& call, webgl::Program& program, webgl::Shader& shader)
             {
-                const GLCall call = UnwrapGLContext(context, "attachShader", 2);
-                webgl::Program* program = ArgProgram(call, 0);
-                webgl::Shader* shader = ArgShader(call, 1);
-                *out = javascript::Value();
                 if (webgl::Context* live = call.Context())
-                    live->AttachShader(program, shader);
-                RefreshWrapperOf(program);
+                    live->AttachShader(&program, &shader);
+                RefreshWrapperOf(&program);
             }
 
-            void GLDetachShader(javascript::Value* out, javascript::CallContext* context)
+            void DetachShader(const GLCall& call, webgl::Program& program, webgl::Shader& shader)
             {
-                const GLCall call = UnwrapGLContext(context, "detachShader", 2);
-                webgl::Program* program = ArgProgram(call, 0);
-                webgl::Shader* shader = ArgShader(call, 1);
-                *out = javascript::Value();
-                if (State* s = LiveProgramState(call))
+                webgl::Context* live = call.Context();
+                if (live != nullptr && !live->S().lost)
                 {
-                    if (!s->ValidateObject(program))
+                    State& s = live->S();
+                    if (!s.ValidateObject(&program))
                     {
-                        if (shader->owner != s->id)
-                            s->SetError(webgl::gl::INVALID_OPERATION);
+                        if (shader.owner != s.id)
+                            s.SetError(webgl::gl::INVALID_OPERATION);
                     }
                     else
-                        call.Context()->DetachShader(program, shader);
+                        live->DetachShader(&program, &shader);
                 }
-                RefreshWrapperOf(program);
+                RefreshWrapperOf(&program);
             }
 
-            void GLBindAttribLocation(javascript::Value* out, javascript::CallContext* context)
+            void BindAttribLocation(webgl::Context& live, webgl::Program& program, GLuint index, const DOMString& name)
             {
-                const GLCall call = UnwrapGLContext(context, "bindAttribLocation", 3);
-                webgl::Program* program = ArgProgram(call, 0);
-                const uint32_t index = ArgUint(call, 1);
-                const core::String name = ArgString(call, 2);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->BindAttribLocation(program, index, name.View());
+                live.BindAttribLocation(&program, index, name.View());
             }
 
-            void GLCompileShader(javascript::Value* out, javascript::CallContext* context)
+            void CompileShader(webgl::Context& live, webgl::Shader& shader) { live.CompileShader(&shader); }
+
+            void ShaderSource(State& s, webgl::Shader& shader, DOMString source)
             {
-                const GLCall call = UnwrapGLContext(context, "compileShader", 1);
-                webgl::Shader* shader = ArgShader(call, 0);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->CompileShader(shader);
+                if (s.ValidateObject(&shader))
+                    shader.source = static_cast<core::String&&>(source);
             }
 
-            void GLShaderSource(javascript::Value* out, javascript::CallContext* context)
+            void LinkProgram(webgl::Context& live, webgl::Program& program) { live.LinkProgram(&program); }
+
+            void UseProgram(webgl::Context& live, webgl::Program* program) { live.UseProgram(program); }
+
+            void ValidateProgram(State& s, webgl::Program& program)
             {
-                const GLCall call = UnwrapGLContext(context, "shaderSource", 2);
-                webgl::Shader* shader = ArgShader(call, 0);
-                core::String source = ArgString(call, 1);
-                *out = javascript::Value();
-                if (State* s = LiveProgramState(call))
-                    if (s->ValidateObject(shader))
-                        shader->source = static_cast<core::String&&>(source);
+                if (s.ValidateObject(&program))
+                    program.validateStatus = program.linkStatus;
             }
 
-            void GLLinkProgram(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetProgramParameter(webgl::Context& live, webgl::Program& program, GLenum pname)
             {
-                const GLCall call = UnwrapGLContext(context, "linkProgram", 1);
-                webgl::Program* program = ArgProgram(call, 0);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->LinkProgram(program);
+                return live.GetProgramParameter(&program, pname);
             }
 
-            void GLUseProgram(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetShaderParameter(webgl::Context& live, webgl::Shader& shader, GLenum pname)
             {
-                const GLCall call = UnwrapGLContext(context, "useProgram", 1);
-                webgl::Program* program = ArgObjectOf<webgl::Program>(call, 0, ProgramObjectKind, true);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->UseProgram(program);
+                return live.GetShaderParameter(&shader, pname);
             }
 
-            void GLValidateProgram(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value GetProgramInfoLog(const GLCall& call, State& s, webgl::Program& program)
             {
-                const GLCall call = UnwrapGLContext(context, "validateProgram", 1);
-                webgl::Program* program = ArgProgram(call, 0);
-                *out = javascript::Value();
-                if (State* s = LiveProgramState(call))
-                    if (s->ValidateObject(program))
-                        program->validateStatus = program->linkStatus;
+                return s.ValidateObject(&program) ? StringValue(call.runtime, program.infoLog.View())
+                                                  : javascript::Value::Null();
             }
 
-            void GLGetProgramParameter(javascript::Value* out, javascript::CallContext* context)
+            // getShaderInfoLog and getShaderSource.
+            template <core::String webgl::Shader::*Text>
+            javascript::Value GetShaderText(const GLCall& call, State& s, webgl::Shader& shader)
             {
-                const GLCall call = UnwrapGLContext(context, "getProgramParameter", 2);
-                webgl::Program* program = ArgProgram(call, 0);
-                const uint32_t pname = ArgUint(call, 1);
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = live->GetProgramParameter(program, pname);
-                *out = GLValueToScript(call, value);
+                return s.ValidateObject(&shader) ? StringValue(call.runtime, (shader.*Text).View())
+                                                 : javascript::Value::Null();
             }
 
-            void GLGetShaderParameter(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value GetAttachedShaders(const GLCall& call, State& s, webgl::Program& program)
             {
-                const GLCall call = UnwrapGLContext(context, "getShaderParameter", 2);
-                webgl::Shader* shader = ArgShader(call, 0);
-                const uint32_t pname = ArgUint(call, 1);
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = live->GetShaderParameter(shader, pname);
-                *out = GLValueToScript(call, value);
-            }
-
-            void GLGetProgramInfoLog(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGLContext(context, "getProgramInfoLog", 1);
-                webgl::Program* program = ArgProgram(call, 0);
-                State* s = LiveProgramState(call);
-                *out = s != nullptr && s->ValidateObject(program) ? StringValue(call.runtime, program->infoLog.View())
-                                                                   : javascript::Value::Null();
-            }
-
-            void GLGetShaderInfoLog(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGLContext(context, "getShaderInfoLog", 1);
-                webgl::Shader* shader = ArgShader(call, 0);
-                State* s = LiveProgramState(call);
-                *out = s != nullptr && s->ValidateObject(shader) ? StringValue(call.runtime, shader->infoLog.View())
-                                                                  : javascript::Value::Null();
-            }
-
-            void GLGetShaderSource(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGLContext(context, "getShaderSource", 1);
-                webgl::Shader* shader = ArgShader(call, 0);
-                State* s = LiveProgramState(call);
-                *out = s != nullptr && s->ValidateObject(shader) ? StringValue(call.runtime, shader->source.View())
-                                                                  : javascript::Value::Null();
-            }
-
-            void GLGetAttachedShaders(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGLContext(context, "getAttachedShaders", 1);
-                webgl::Program* program = ArgProgram(call, 0);
-                State* s = LiveProgramState(call);
-                if (s == nullptr || !s->ValidateObject(program))
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
+                if (!s.ValidateObject(&program))
+                    return javascript::Value::Null();
                 javascript::Value array(call.runtime->NewArray());
                 uint32_t index = 0;
-                for (webgl::Shader* shader : {program->vertexShader.Get(), program->fragmentShader.Get()})
+                for (webgl::Shader* shader : {program.vertexShader.Get(), program.fragmentShader.Get()})
                     if (shader != nullptr)
                         static_cast<javascript::Object*>(array.AsCell())->DefineIndex(index++, WrapGLObject(call, shader));
-                *out = array;
+                return array;
             }
 
-            void GLGetAttribLocation(javascript::Value* out, javascript::CallContext* context)
+            GLint GetAttribLocation(const GLCall& call, webgl::Program& program, const DOMString& name)
             {
-                const GLCall call = UnwrapGLContext(context, "getAttribLocation", 2);
-                webgl::Program* program = ArgProgram(call, 0);
-                const core::String name = ArgString(call, 1);
                 webgl::Context* live = call.Context();
-                *out = javascript::Value::Number(live != nullptr && !live->S().lost
-                                                     ? live->GetAttribLocation(program, name.View())
-                                                     : -1);
+                return live != nullptr && !live->S().lost ? live->GetAttribLocation(&program, name.View()) : -1;
             }
 
-            void WebGLActiveVariable(javascript::Value* out, javascript::CallContext* context, const char* method,
-                                     bool uniforms)
+            // getActiveAttrib and getActiveUniform.
+            template <bool Uniforms>
+            javascript::Value GetActiveVariable(const GLCall& call, State& s, webgl::Program& program, GLuint index)
             {
-                const GLCall call = UnwrapGLContext(context, method, 2);
-                webgl::Program* program = ArgProgram(call, 0);
-                const uint32_t index = ArgUint(call, 1);
-                *out = javascript::Value::Null();
-                State* s = LiveProgramState(call);
-                if (s == nullptr || !s->ValidateObject(program))
-                    return;
-                const webgl::glsl::ProgramInfo& linked = program->linked;
-                if (program->linkStatus)
+                if (!s.ValidateObject(&program))
+                    return javascript::Value::Null();
+                const webgl::glsl::ProgramInfo& linked = program.linked;
+                if (program.linkStatus)
                 {
-                    if (uniforms && index < linked.uniforms.Count())
+                    if (Uniforms && index < linked.uniforms.Count())
                     {
                         const webgl::glsl::ProgramInfo::Uniform& entry = linked.uniforms[index];
-                        *out = WrapActiveInfo(call.runtime, entry.name.View(), entry.size, webgl::GLTypeOf(entry.type));
-                        return;
+                        return WrapActiveInfo(call.runtime, entry.name.View(), entry.size, webgl::GLTypeOf(entry.type));
                     }
-                    if (!uniforms && index < linked.attributes.Count())
+                    if (!Uniforms && index < linked.attributes.Count())
                     {
                         const webgl::glsl::ProgramInfo::Variable& entry = linked.attributes[index];
-                        *out = WrapActiveInfo(call.runtime, entry.name.View(), 1, webgl::GLTypeOf(entry.type));
-                        return;
+                        return WrapActiveInfo(call.runtime, entry.name.View(), 1, webgl::GLTypeOf(entry.type));
                     }
                 }
-                s->SetError(webgl::gl::INVALID_VALUE);
+                s.SetError(webgl::gl::INVALID_VALUE);
+                return javascript::Value::Null();
             }
 
-            void GLGetActiveAttrib(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value GetShaderPrecisionFormat(const GLCall& call, State& s, GLenum shaderType,
+                                                       GLenum precisionType)
             {
-                WebGLActiveVariable(out, context, "getActiveAttrib", false);
-            }
-
-            void GLGetActiveUniform(javascript::Value* out, javascript::CallContext* context)
-            {
-                WebGLActiveVariable(out, context, "getActiveUniform", true);
-            }
-
-            void GLGetShaderPrecisionFormat(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGLContext(context, "getShaderPrecisionFormat", 2);
-                const uint32_t shaderType = ArgUint(call, 0);
-                const uint32_t precisionType = ArgUint(call, 1);
-                *out = javascript::Value::Null();
-                State* s = LiveProgramState(call);
-                if (s == nullptr)
-                    return;
                 if ((shaderType != 0x8B30 && shaderType != 0x8B31) || precisionType < 0x8DF0 || precisionType > 0x8DF5)
                 {
-                    s->SetError(webgl::gl::INVALID_ENUM);
-                    return;
+                    s.SetError(webgl::gl::INVALID_ENUM);
+                    return javascript::Value::Null();
                 }
                 PrecisionFormatObject* format = call.runtime->GetHeap().NewCell<PrecisionFormatObject>(
                     call.runtime, webgl_binding::CurrentPrototype(call.runtime, PrecisionFormatInterface));
-                *out = javascript::Value::FromCell(format);
+                javascript::Value result = javascript::Value::FromCell(format);
                 const bool isFloat = precisionType <= 0x8DF2;
                 format->rangeMin = isFloat ? 127 : 31;
                 format->rangeMax = isFloat ? 127 : 30;
                 format->precision = isFloat ? 23 : 0;
+                return result;
             }
 
-            void GLGetUniformLocation(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value GetUniformLocation(const GLCall& call, webgl::Context& live, State&,
+                                                 webgl::Program& program, const DOMString& name)
             {
-                const GLCall call = UnwrapGLContext(context, "getUniformLocation", 2);
-                webgl::Program* program = ArgProgram(call, 0);
-                const core::String name = ArgString(call, 1);
-                *out = javascript::Value::Null();
-                webgl::Context* live = call.Context();
-                if (live == nullptr || live->S().lost)
-                    return;
-                core::RCPtr<webgl::UniformLocation> record = live->GetUniformLocation(program, name.View());
+                core::RCPtr<webgl::UniformLocation> record = live.GetUniformLocation(&program, name.View());
                 if (!record)
-                    return;
+                    return javascript::Value::Null();
                 LocationObject* location = call.runtime->GetHeap().NewCell<LocationObject>(
                     call.runtime, webgl_binding::CurrentPrototype(call.runtime, UniformLocationInterface), record.Get());
-                *out = javascript::Value::FromCell(location);
+                return javascript::Value::FromCell(location);
             }
 
-            void GLGetUniform(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetUniform(webgl::Context& live, webgl::Program& program, webgl::UniformLocation& location)
             {
-                const GLCall call = UnwrapGLContext(context, "getUniform", 2);
-                webgl::Program* program = ArgProgram(call, 0);
-                webgl::UniformLocation* location = ArgLocation(call, 1, false);
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = live->GetUniform(program, location);
-                *out = GLValueToScript(call, value);
+                return live.GetUniform(&program, &location);
             }
 
             // ---- vertex attributes
 
-            void WebGLAttribArrayFlag(javascript::Value* out, javascript::CallContext* context, const char* method,
-                                      bool enabled)
+            // enableVertexAttribArray and disableVertexAttribArray.
+            template <bool Enabled>
+            void SetAttribArray(State& s, GLuint index)
             {
-                const GLCall call = UnwrapGLContext(context, method, 1);
-                const uint32_t index = ArgUint(call, 0);
-                *out = javascript::Value();
-                State* s = LiveProgramState(call);
-                if (s == nullptr)
-                    return;
-                if (index >= 16 || !s->vertexArray || index >= s->vertexArray->attributes.Count())
+                if (index >= 16 || !s.vertexArray || index >= s.vertexArray->attributes.Count())
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
-                s->vertexArray->attributes[index].enabled = enabled;
+                s.vertexArray->attributes[index].enabled = Enabled;
             }
 
-            void GLEnableVertexAttribArray(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetVertexAttrib(webgl::Context& live, GLuint index, GLenum pname)
             {
-                WebGLAttribArrayFlag(out, context, "enableVertexAttribArray", true);
+                return live.GetVertexAttrib(index, pname);
             }
 
-            void GLDisableVertexAttribArray(javascript::Value* out, javascript::CallContext* context)
+            double GetVertexAttribOffset(const GLCall& call, GLuint index, GLenum pname)
             {
-                WebGLAttribArrayFlag(out, context, "disableVertexAttribArray", false);
-            }
-
-            void GLGetVertexAttrib(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGLContext(context, "getVertexAttrib", 2);
-                const uint32_t index = ArgUint(call, 0);
-                const uint32_t pname = ArgUint(call, 1);
                 webgl::Context* live = call.Context();
-                if (live == nullptr)
+                if (live == nullptr || live->S().lost)
+                    return 0;
+                State& s = live->S();
+                if (index >= 16 || !s.vertexArray || index >= s.vertexArray->attributes.Count())
                 {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = live->GetVertexAttrib(index, pname);
-                *out = GLValueToScript(call, value);
-            }
-
-            void GLGetVertexAttribOffset(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGLContext(context, "getVertexAttribOffset", 2);
-                const uint32_t index = ArgUint(call, 0);
-                const uint32_t pname = ArgUint(call, 1);
-                *out = javascript::Value::Number(0);
-                State* s = LiveProgramState(call);
-                if (s == nullptr)
-                    return;
-                if (index >= 16 || !s->vertexArray || index >= s->vertexArray->attributes.Count())
-                {
-                    s->SetError(webgl::gl::INVALID_VALUE);
-                    return;
+                    s.SetError(webgl::gl::INVALID_VALUE);
+                    return 0;
                 }
                 if (pname != 0x8645)
                 {
-                    s->SetError(webgl::gl::INVALID_ENUM);
-                    return;
+                    s.SetError(webgl::gl::INVALID_ENUM);
+                    return 0;
                 }
-                *out = javascript::Value::Number(double(s->vertexArray->attributes[index].offset));
+                return double(s.vertexArray->attributes[index].offset);
             }
 
-            void GLVertexAttribPointer(javascript::Value* out, javascript::CallContext* context)
+            void VertexAttribPointer(webgl::Context& live, State& s, GLuint index, GLint size, GLenum type,
+                                     GLboolean normalized, GLsizei stride, GLintptr offset)
             {
-                const GLCall call = UnwrapGLContext(context, "vertexAttribPointer", 6);
-                const uint32_t index = ArgUint(call, 0);
-                const int32_t size = ArgInt(call, 1);
-                const uint32_t type = ArgUint(call, 2);
-                const bool normalized = ArgBool(call, 3);
-                const int32_t stride = ArgInt(call, 4);
-                const int64_t offset = ArgLongLong(call, 5);
-                *out = javascript::Value();
-                State* s = LiveProgramState(call);
-                if (s == nullptr)
-                    return;
-                webgl::VertexArray* vertexArray = s->vertexArray.Get();
+                webgl::VertexArray* vertexArray = s.vertexArray.Get();
                 webgl::Buffer* before = vertexArray != nullptr && index < vertexArray->attributes.Count()
                                             ? vertexArray->attributes[index].buffer.Get()
                                             : nullptr;
-                call.Context()->VertexAttribPointer(index, size, type, normalized, false, stride, offset);
-                if (vertexArray != nullptr && vertexArray != s->defaultVertexArray.Get() &&
+                live.VertexAttribPointer(index, size, type, normalized, false, stride, offset);
+                if (vertexArray != nullptr && vertexArray != s.defaultVertexArray.Get() &&
                     index < vertexArray->attributes.Count() && vertexArray->attributes[index].buffer.Get() != before)
                     RefreshWrapperOf(vertexArray);
             }
 
             // ---- drawing
 
-            void GLClear(javascript::Value* out, javascript::CallContext* context)
+            void Clear(webgl::Context& live, GLbitfield mask) { live.Clear(mask); }
+
+            void DrawArrays(webgl::Context& live, GLenum mode, GLint first, GLsizei count)
             {
-                const GLCall call = UnwrapGLContext(context, "clear", 1);
-                const uint32_t mask = ArgUint(call, 0);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->Clear(mask);
+                live.DrawArrays(mode, first, count);
             }
 
-            void GLDrawArrays(javascript::Value* out, javascript::CallContext* context)
+            void DrawElements(webgl::Context& live, GLenum mode, GLsizei count, GLenum type, GLintptr offset)
             {
-                const GLCall call = UnwrapGLContext(context, "drawArrays", 3);
-                const uint32_t mode = ArgUint(call, 0);
-                const int32_t first = ArgInt(call, 1);
-                const int32_t count = ArgInt(call, 2);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->DrawArrays(mode, first, count);
-            }
-
-            void GLDrawElements(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGLContext(context, "drawElements", 4);
-                const uint32_t mode = ArgUint(call, 0);
-                const int32_t count = ArgInt(call, 1);
-                const uint32_t type = ArgUint(call, 2);
-                const int64_t offset = ArgLongLong(call, 3);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->DrawElements(mode, count, type, offset);
+                live.DrawElements(mode, count, type, offset);
             }
 
             // ---- the WebGL 1 uniform and vertexAttrib setters
 
-            const char* const UniformFloatNames[4] = {"uniform1f", "uniform2f", "uniform3f", "uniform4f"};
-            const char* const UniformIntNames[4] = {"uniform1i", "uniform2i", "uniform3i", "uniform4i"};
-            const char* const UniformFloatVectorNames[4] = {"uniform1fv", "uniform2fv", "uniform3fv", "uniform4fv"};
-            const char* const UniformIntVectorNames[4] = {"uniform1iv", "uniform2iv", "uniform3iv", "uniform4iv"};
-            const char* const UniformMatrixNames[3] = {"uniformMatrix2fv", "uniformMatrix3fv", "uniformMatrix4fv"};
-            const char* const VertexAttribNames[4] = {"vertexAttrib1f", "vertexAttrib2f", "vertexAttrib3f",
-                                                      "vertexAttrib4f"};
-            const char* const VertexAttribVectorNames[4] = {"vertexAttrib1fv", "vertexAttrib2fv", "vertexAttrib3fv",
-                                                            "vertexAttrib4fv"};
-
-            template <uint32_t N>
-            void GLUniformNf(javascript::Value* out, javascript::CallContext* context)
+            // uniform1f ... uniform4f.
+            template <typename... V>
+            void UniformFloats(webgl::Context& live, webgl::UniformLocation* location, V... components)
             {
-                const GLCall call = UnwrapGLContext(context, UniformFloatNames[N - 1], N + 1);
-                webgl::UniformLocation* location = ArgLocation(call, 0, true);
-                float values[N];
-                for (uint32_t i = 0; i < N; ++i)
-                    values[i] = ArgFloat(call, i + 1);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->SetUniformFloats(location, N, values, N);
+                const float values[] = {components...};
+                live.SetUniformFloats(location, sizeof...(V), values, sizeof...(V));
             }
 
-            template <uint32_t N>
-            void GLUniformNi(javascript::Value* out, javascript::CallContext* context)
+            // uniform1i ... uniform4i.
+            template <typename... V>
+            void UniformInts(webgl::Context& live, webgl::UniformLocation* location, V... components)
             {
-                const GLCall call = UnwrapGLContext(context, UniformIntNames[N - 1], N + 1);
-                webgl::UniformLocation* location = ArgLocation(call, 0, true);
-                int32_t values[N];
-                for (uint32_t i = 0; i < N; ++i)
-                    values[i] = ArgInt(call, i + 1);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->SetUniformInts(location, N, values, N);
+                const int32_t values[] = {components...};
+                live.SetUniformInts(location, sizeof...(V), values, sizeof...(V));
             }
 
-            template <uint32_t N>
-            void GLUniformNfv(javascript::Value* out, javascript::CallContext* context)
+            // WebGL 2 reads a source offset and length after the list; WebGL 1 passes everything.
+            struct SourceRange
             {
-                const GLCall call = UnwrapGLContext(context, UniformFloatVectorNames[N - 1], 2);
-                webgl::UniformLocation* location = ArgLocation(call, 0, true);
-                FloatSpan values;
-                ReadFloat32List(call, 1, values);
-                // WebGL 2 reads a source offset and length; WebGL 1 passes everything.
-                uint64_t srcOffset = 0;
-                uint32_t srcLength = 0;
+                uint64_t offset = 0;
+                uint32_t length = 0;
+            };
+
+            SourceRange ReadSourceRange(const GLCall& call, uint64_t index)
+            {
+                SourceRange range;
                 if (call.WebGL2())
                 {
-                    srcOffset = uint64_t(ArgLongLong(call, 2));
-                    srcLength = ArgUint(call, 3);
+                    range.offset = uint64_t(ArgLongLong(call, index));
+                    range.length = ArgUint(call, index + 1);
                 }
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->SetUniformFloats(location, N, values.data, values.count, srcOffset, srcLength);
+                return range;
             }
 
             template <uint32_t N>
-            void GLUniformNiv(javascript::Value* out, javascript::CallContext* context)
+            void UniformFloatVector(const GLCall& call, webgl::UniformLocation* location, const FloatSpan& values)
             {
-                const GLCall call = UnwrapGLContext(context, UniformIntVectorNames[N - 1], 2);
-                webgl::UniformLocation* location = ArgLocation(call, 0, true);
-                IntSpan values;
-                ReadInt32List(call, 1, values);
-                // WebGL 2 reads a source offset and length; WebGL 1 passes everything.
-                uint64_t srcOffset = 0;
-                uint32_t srcLength = 0;
-                if (call.WebGL2())
-                {
-                    srcOffset = uint64_t(ArgLongLong(call, 2));
-                    srcLength = ArgUint(call, 3);
-                }
-                *out = javascript::Value();
+                const SourceRange range = ReadSourceRange(call, 2);
                 if (webgl::Context* live = call.Context())
-                    live->SetUniformInts(location, N, values.data, values.count, srcOffset, srcLength);
+                    live->SetUniformFloats(location, N, values.data, values.count, range.offset, range.length);
             }
 
             template <uint32_t N>
-            void GLUniformMatrixNfv(javascript::Value* out, javascript::CallContext* context)
+            void UniformIntVector(const GLCall& call, webgl::UniformLocation* location, const IntSpan& values)
             {
-                const GLCall call = UnwrapGLContext(context, UniformMatrixNames[N - 2], 3);
-                webgl::UniformLocation* location = ArgLocation(call, 0, true);
-                const bool transpose = ArgBool(call, 1);
-                FloatSpan values;
-                ReadFloat32List(call, 2, values);
-                uint64_t srcOffset = 0;
-                uint32_t srcLength = 0;
-                if (call.WebGL2())
-                {
-                    srcOffset = uint64_t(ArgLongLong(call, 3));
-                    srcLength = ArgUint(call, 4);
-                }
-                *out = javascript::Value();
+                const SourceRange range = ReadSourceRange(call, 2);
                 if (webgl::Context* live = call.Context())
-                    live->SetUniformMatrices(location, N, N, transpose, values.data, values.count, srcOffset, srcLength);
+                    live->SetUniformInts(location, N, values.data, values.count, range.offset, range.length);
             }
 
             template <uint32_t N>
-            void GLVertexAttribNf(javascript::Value* out, javascript::CallContext* context)
+            void UniformMatrix(const GLCall& call, webgl::UniformLocation* location, GLboolean transpose,
+                               const FloatSpan& values)
             {
-                const GLCall call = UnwrapGLContext(context, VertexAttribNames[N - 1], N + 1);
-                const uint32_t index = ArgUint(call, 0);
-                float values[N];
-                for (uint32_t i = 0; i < N; ++i)
-                    values[i] = ArgFloat(call, i + 1);
-                *out = javascript::Value();
+                const SourceRange range = ReadSourceRange(call, 3);
                 if (webgl::Context* live = call.Context())
-                    live->VertexAttribfv(index, N, values, N);
+                    live->SetUniformMatrices(location, N, N, transpose, values.data, values.count, range.offset,
+                                             range.length);
+            }
+
+            // vertexAttrib1f ... vertexAttrib4f.
+            template <typename... V>
+            void VertexAttribFloats(webgl::Context& live, GLuint index, V... components)
+            {
+                const float values[] = {components...};
+                live.VertexAttribfv(index, sizeof...(V), values, sizeof...(V));
             }
 
             template <uint32_t N>
-            void GLVertexAttribNfv(javascript::Value* out, javascript::CallContext* context)
+            void VertexAttribVector(webgl::Context& live, GLuint index, const FloatSpan& values)
             {
-                const GLCall call = UnwrapGLContext(context, VertexAttribVectorNames[N - 1], 2);
-                const uint32_t index = ArgUint(call, 0);
-                FloatSpan values;
-                ReadFloat32List(call, 1, values);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->VertexAttribfv(index, N, values.data, values.count);
+                live.VertexAttribfv(index, N, values.data, values.count);
             }
         }
     }
@@ -562,71 +318,66 @@ namespace browser::scripting
         void DefineProgramAndDrawMembers(javascript::Runtime* runtime, javascript::Object* prototype)
         {
             using namespace webgl_programs;
-            struct Row
-            {
-                const char* name;
-                javascript::NativeCallback callback;
-                int32_t length;
+            using F = GLfloat;
+            using I = GLint;
+            static constexpr MethodRow rows[] = {
+                Method<"attachShader", 2, AttachShader>,
+                Method<"bindAttribLocation", 3, BindAttribLocation>,
+                Method<"clear", 1, Clear>,
+                Method<"compileShader", 1, CompileShader>,
+                Method<"detachShader", 2, DetachShader>,
+                Method<"disableVertexAttribArray", 1, SetAttribArray<false>>,
+                Method<"drawArrays", 3, DrawArrays>,
+                Method<"drawElements", 4, DrawElements>,
+                Method<"enableVertexAttribArray", 1, SetAttribArray<true>>,
+                Method<"getActiveAttrib", 2, GetActiveVariable<false>>,
+                Method<"getActiveUniform", 2, GetActiveVariable<true>>,
+                Method<"getAttachedShaders", 1, GetAttachedShaders>,
+                Method<"getAttribLocation", 2, GetAttribLocation>,
+                Method<"getProgramInfoLog", 1, GetProgramInfoLog>,
+                Method<"getProgramParameter", 2, GetProgramParameter>,
+                Method<"getShaderInfoLog", 1, GetShaderText<&webgl::Shader::infoLog>>,
+                Method<"getShaderParameter", 2, GetShaderParameter>,
+                Method<"getShaderPrecisionFormat", 2, GetShaderPrecisionFormat>,
+                Method<"getShaderSource", 1, GetShaderText<&webgl::Shader::source>>,
+                Method<"getUniform", 2, GetUniform>,
+                Method<"getUniformLocation", 2, GetUniformLocation>,
+                Method<"getVertexAttrib", 2, GetVertexAttrib>,
+                Method<"getVertexAttribOffset", 2, GetVertexAttribOffset>,
+                Method<"linkProgram", 1, LinkProgram>,
+                Method<"shaderSource", 2, ShaderSource>,
+                Method<"useProgram", 1, UseProgram>,
+                Method<"validateProgram", 1, ValidateProgram>,
+                Method<"vertexAttribPointer", 6, VertexAttribPointer>,
+                Method<"uniform1f", 2, UniformFloats<F>>,
+                Method<"uniform2f", 3, UniformFloats<F, F>>,
+                Method<"uniform3f", 4, UniformFloats<F, F, F>>,
+                Method<"uniform4f", 5, UniformFloats<F, F, F, F>>,
+                Method<"uniform1i", 2, UniformInts<I>>,
+                Method<"uniform2i", 3, UniformInts<I, I>>,
+                Method<"uniform3i", 4, UniformInts<I, I, I>>,
+                Method<"uniform4i", 5, UniformInts<I, I, I, I>>,
+                Method<"uniform1fv", 2, UniformFloatVector<1>>,
+                Method<"uniform2fv", 2, UniformFloatVector<2>>,
+                Method<"uniform3fv", 2, UniformFloatVector<3>>,
+                Method<"uniform4fv", 2, UniformFloatVector<4>>,
+                Method<"uniform1iv", 2, UniformIntVector<1>>,
+                Method<"uniform2iv", 2, UniformIntVector<2>>,
+                Method<"uniform3iv", 2, UniformIntVector<3>>,
+                Method<"uniform4iv", 2, UniformIntVector<4>>,
+                Method<"uniformMatrix2fv", 3, UniformMatrix<2>>,
+                Method<"uniformMatrix3fv", 3, UniformMatrix<3>>,
+                Method<"uniformMatrix4fv", 3, UniformMatrix<4>>,
+                Method<"vertexAttrib1f", 2, VertexAttribFloats<F>>,
+                Method<"vertexAttrib2f", 3, VertexAttribFloats<F, F>>,
+                Method<"vertexAttrib3f", 4, VertexAttribFloats<F, F, F>>,
+                Method<"vertexAttrib4f", 5, VertexAttribFloats<F, F, F, F>>,
+                Method<"vertexAttrib1fv", 2, VertexAttribVector<1>>,
+                Method<"vertexAttrib2fv", 2, VertexAttribVector<2>>,
+                Method<"vertexAttrib3fv", 2, VertexAttribVector<3>>,
+                Method<"vertexAttrib4fv", 2, VertexAttribVector<4>>,
             };
-            static const Row rows[] = {
-                {"attachShader", &GLAttachShader, 2},
-                {"bindAttribLocation", &GLBindAttribLocation, 3},
-                {"clear", &GLClear, 1},
-                {"compileShader", &GLCompileShader, 1},
-                {"detachShader", &GLDetachShader, 2},
-                {"disableVertexAttribArray", &GLDisableVertexAttribArray, 1},
-                {"drawArrays", &GLDrawArrays, 3},
-                {"drawElements", &GLDrawElements, 4},
-                {"enableVertexAttribArray", &GLEnableVertexAttribArray, 1},
-                {"getActiveAttrib", &GLGetActiveAttrib, 2},
-                {"getActiveUniform", &GLGetActiveUniform, 2},
-                {"getAttachedShaders", &GLGetAttachedShaders, 1},
-                {"getAttribLocation", &GLGetAttribLocation, 2},
-                {"getProgramInfoLog", &GLGetProgramInfoLog, 1},
-                {"getProgramParameter", &GLGetProgramParameter, 2},
-                {"getShaderInfoLog", &GLGetShaderInfoLog, 1},
-                {"getShaderParameter", &GLGetShaderParameter, 2},
-                {"getShaderPrecisionFormat", &GLGetShaderPrecisionFormat, 2},
-                {"getShaderSource", &GLGetShaderSource, 1},
-                {"getUniform", &GLGetUniform, 2},
-                {"getUniformLocation", &GLGetUniformLocation, 2},
-                {"getVertexAttrib", &GLGetVertexAttrib, 2},
-                {"getVertexAttribOffset", &GLGetVertexAttribOffset, 2},
-                {"linkProgram", &GLLinkProgram, 1},
-                {"shaderSource", &GLShaderSource, 2},
-                {"useProgram", &GLUseProgram, 1},
-                {"validateProgram", &GLValidateProgram, 1},
-                {"vertexAttribPointer", &GLVertexAttribPointer, 6},
-                {"uniform1f", &GLUniformNf<1>, 2},
-                {"uniform2f", &GLUniformNf<2>, 3},
-                {"uniform3f", &GLUniformNf<3>, 4},
-                {"uniform4f", &GLUniformNf<4>, 5},
-                {"uniform1i", &GLUniformNi<1>, 2},
-                {"uniform2i", &GLUniformNi<2>, 3},
-                {"uniform3i", &GLUniformNi<3>, 4},
-                {"uniform4i", &GLUniformNi<4>, 5},
-                {"uniform1fv", &GLUniformNfv<1>, 2},
-                {"uniform2fv", &GLUniformNfv<2>, 2},
-                {"uniform3fv", &GLUniformNfv<3>, 2},
-                {"uniform4fv", &GLUniformNfv<4>, 2},
-                {"uniform1iv", &GLUniformNiv<1>, 2},
-                {"uniform2iv", &GLUniformNiv<2>, 2},
-                {"uniform3iv", &GLUniformNiv<3>, 2},
-                {"uniform4iv", &GLUniformNiv<4>, 2},
-                {"uniformMatrix2fv", &GLUniformMatrixNfv<2>, 3},
-                {"uniformMatrix3fv", &GLUniformMatrixNfv<3>, 3},
-                {"uniformMatrix4fv", &GLUniformMatrixNfv<4>, 3},
-                {"vertexAttrib1f", &GLVertexAttribNf<1>, 2},
-                {"vertexAttrib2f", &GLVertexAttribNf<2>, 3},
-                {"vertexAttrib3f", &GLVertexAttribNf<3>, 4},
-                {"vertexAttrib4f", &GLVertexAttribNf<4>, 5},
-                {"vertexAttrib1fv", &GLVertexAttribNfv<1>, 2},
-                {"vertexAttrib2fv", &GLVertexAttribNfv<2>, 2},
-                {"vertexAttrib3fv", &GLVertexAttribNfv<3>, 2},
-                {"vertexAttrib4fv", &GLVertexAttribNfv<4>, 2},
-            };
-            for (const Row& row : rows)
-                DefineMethod(runtime, prototype, row.name, row.callback, row.length);
+            DefineMethods(runtime, prototype, rows);
         }
     }
 }

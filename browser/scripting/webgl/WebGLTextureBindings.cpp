@@ -6,6 +6,7 @@
 #include "browser/scripting/canvas/CanvasBindings.h"
 #include "browser/scripting/canvas/CanvasWrappers.h"
 #include "browser/scripting/webgl/WebGLBindingSupport.h"
+#include "browser/scripting/webgl/WebGLMethodTable.h"
 #include "browser/webgl/Context.h"
 #include "browser/webgl/Formats.h"
 #include "browser/webgl/GLEnums.h"
@@ -23,7 +24,6 @@ namespace browser::scripting
             using namespace webgl_binding;
             using State = webgl::Context::State;
 
-            constexpr uint8_t TextureObjectKind = 1, RenderbufferObjectKind = 2;
             constexpr const char* ImageSourceUnion = "(ImageBitmap or ImageData or HTMLImageElement or "
                                                      "HTMLCanvasElement or HTMLVideoElement or OffscreenCanvas or "
                                                      "VideoFrame)";
@@ -148,155 +148,74 @@ namespace browser::scripting
 
             // ---- framebuffers and renderbuffers
 
-            void GLCheckFramebufferStatus(javascript::Value* out, javascript::CallContext* context)
+            GLenum CheckFramebufferStatus(const GLCall& call, GLenum target)
             {
-                const GLCall call = UnwrapGLContext(context, "checkFramebufferStatus", 1);
-                const uint32_t target = ArgUint(call, 0);
                 webgl::Context* live = call.Context();
-                *out = javascript::Value::Number(live != nullptr ? live->CheckFramebufferStatus(target) : 0x8CDD);
+                return live != nullptr ? live->CheckFramebufferStatus(target) : 0x8CDD;
             }
 
-            void GLFramebufferRenderbuffer(javascript::Value* out, javascript::CallContext* context)
+            void FramebufferRenderbuffer(const GLCall& call, GLenum target, GLenum attachment, GLenum renderbufferTarget,
+                                         webgl::Renderbuffer* renderbuffer)
             {
-                const GLCall call = UnwrapGLContext(context, "framebufferRenderbuffer", 4);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t attachment = ArgUint(call, 1);
-                const uint32_t renderbufferTarget = ArgUint(call, 2);
-                webgl::Renderbuffer* renderbuffer =
-                    ArgObjectOf<webgl::Renderbuffer>(call, 3, RenderbufferObjectKind, true);
-                *out = javascript::Value();
                 if (webgl::Context* live = call.Context())
                     live->FramebufferRenderbuffer(target, attachment, renderbufferTarget, renderbuffer);
                 RefreshBoundContainers(call);
             }
 
-            void GLFramebufferTexture2D(javascript::Value* out, javascript::CallContext* context)
+            void FramebufferTexture2D(const GLCall& call, GLenum target, GLenum attachment, GLenum textureTarget,
+                                      webgl::Texture* texture, GLint level)
             {
-                const GLCall call = UnwrapGLContext(context, "framebufferTexture2D", 5);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t attachment = ArgUint(call, 1);
-                const uint32_t textureTarget = ArgUint(call, 2);
-                webgl::Texture* texture = ArgObjectOf<webgl::Texture>(call, 3, TextureObjectKind, true);
-                const int32_t level = ArgInt(call, 4);
-                *out = javascript::Value();
                 if (webgl::Context* live = call.Context())
                     live->FramebufferTexture2D(target, attachment, textureTarget, texture, level);
                 RefreshBoundContainers(call);
             }
 
-            void GLGetFramebufferAttachmentParameter(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetFramebufferAttachmentParameter(webgl::Context& live, GLenum target, GLenum attachment,
+                                                           GLenum pname)
             {
-                const GLCall call = UnwrapGLContext(context, "getFramebufferAttachmentParameter", 3);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t attachment = ArgUint(call, 1);
-                const uint32_t pname = ArgUint(call, 2);
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = live->GetFramebufferAttachmentParameter(target, attachment, pname);
-                *out = GLValueToScript(call, value);
+                return live.GetFramebufferAttachmentParameter(target, attachment, pname);
             }
 
-            void GLGetRenderbufferParameter(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetRenderbufferParameter(webgl::Context& live, GLenum target, GLenum pname)
             {
-                const GLCall call = UnwrapGLContext(context, "getRenderbufferParameter", 2);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t pname = ArgUint(call, 1);
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = live->GetRenderbufferParameter(target, pname);
-                *out = GLValueToScript(call, value);
+                return live.GetRenderbufferParameter(target, pname);
             }
 
-            void GLRenderbufferStorage(javascript::Value* out, javascript::CallContext* context)
+            void RenderbufferStorage(webgl::Context& live, State&, GLenum target, GLenum format, GLsizei width,
+                                     GLsizei height)
             {
-                const GLCall call = UnwrapGLContext(context, "renderbufferStorage", 4);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t format = ArgUint(call, 1);
-                const int32_t width = ArgInt(call, 2);
-                const int32_t height = ArgInt(call, 3);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->RenderbufferStorage(target, 0, format, width, height);
+                live.RenderbufferStorage(target, 0, format, width, height);
             }
 
             // ---- texture parameters, copies and mipmaps
 
-            void GLCopyTexImage2D(javascript::Value* out, javascript::CallContext* context)
+            void CopyTexImage2D(webgl::Context& live, GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
+                                GLsizei width, GLsizei height, GLint border)
             {
-                const GLCall call = UnwrapGLContext(context, "copyTexImage2D", 8);
-                const uint32_t target = ArgUint(call, 0);
-                int32_t v[7];
-                for (uint32_t i = 0; i < 7; ++i)
-                    v[i] = ArgInt(call, i + 1);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->CopyTexImage2D(target, v[0], uint32_t(v[1]), v[2], v[3], v[4], v[5], v[6]);
+                live.CopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
             }
 
-            void GLCopyTexSubImage2D(javascript::Value* out, javascript::CallContext* context)
+            void CopyTexSubImage2D(webgl::Context& live, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                   GLint x, GLint y, GLsizei width, GLsizei height)
             {
-                const GLCall call = UnwrapGLContext(context, "copyTexSubImage2D", 8);
-                const uint32_t target = ArgUint(call, 0);
-                int32_t v[7];
-                for (uint32_t i = 0; i < 7; ++i)
-                    v[i] = ArgInt(call, i + 1);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->CopyTexSubImage2D(target, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+                live.CopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
             }
 
-            void GLGenerateMipmap(javascript::Value* out, javascript::CallContext* context)
+            void GenerateMipmap(webgl::Context& live, GLenum target) { live.GenerateMipmap(target); }
+
+            webgl::Value GetTexParameter(webgl::Context& live, GLenum target, GLenum pname)
             {
-                const GLCall call = UnwrapGLContext(context, "generateMipmap", 1);
-                const uint32_t target = ArgUint(call, 0);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->GenerateMipmap(target);
+                return live.GetTexParameter(target, pname);
             }
 
-            void GLGetTexParameter(javascript::Value* out, javascript::CallContext* context)
+            void TexParameterf(webgl::Context& live, State&, GLenum target, GLenum pname, GLfloat param)
             {
-                const GLCall call = UnwrapGLContext(context, "getTexParameter", 2);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t pname = ArgUint(call, 1);
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = live->GetTexParameter(target, pname);
-                *out = GLValueToScript(call, value);
+                live.TexParameter(target, pname, double(param), true);
             }
 
-            void GLTexParameterf(javascript::Value* out, javascript::CallContext* context)
+            void TexParameteri(webgl::Context& live, State&, GLenum target, GLenum pname, GLint param)
             {
-                const GLCall call = UnwrapGLContext(context, "texParameterf", 3);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t pname = ArgUint(call, 1);
-                const float param = ArgFloat(call, 2);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->TexParameter(target, pname, double(param), true);
-            }
-
-            void GLTexParameteri(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGLContext(context, "texParameteri", 3);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t pname = ArgUint(call, 1);
-                const int32_t param = ArgInt(call, 2);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->TexParameter(target, pname, double(float(param)), false);
+                live.TexParameter(target, pname, double(float(param)), false);
             }
 
             // ---- uploads
@@ -634,33 +553,26 @@ namespace browser::scripting
         void DefineTextureAndPixelMembers(javascript::Runtime* runtime, javascript::Object* prototype)
         {
             using namespace webgl_textures;
-            struct Row
-            {
-                const char* name;
-                javascript::NativeCallback callback;
-                int32_t length;
-            };
-            static const Row rows[] = {
-                {"checkFramebufferStatus", &GLCheckFramebufferStatus, 1},
+            static constexpr MethodRow rows[] = {
+                Method<"checkFramebufferStatus", 1, CheckFramebufferStatus>,
                 {"compressedTexImage2D", &GLCompressedTexImage2D, 7},
                 {"compressedTexSubImage2D", &GLCompressedTexSubImage2D, 8},
-                {"copyTexImage2D", &GLCopyTexImage2D, 8},
-                {"copyTexSubImage2D", &GLCopyTexSubImage2D, 8},
-                {"framebufferRenderbuffer", &GLFramebufferRenderbuffer, 4},
-                {"framebufferTexture2D", &GLFramebufferTexture2D, 5},
-                {"generateMipmap", &GLGenerateMipmap, 1},
-                {"getFramebufferAttachmentParameter", &GLGetFramebufferAttachmentParameter, 3},
-                {"getRenderbufferParameter", &GLGetRenderbufferParameter, 2},
-                {"getTexParameter", &GLGetTexParameter, 2},
+                Method<"copyTexImage2D", 8, CopyTexImage2D>,
+                Method<"copyTexSubImage2D", 8, CopyTexSubImage2D>,
+                Method<"framebufferRenderbuffer", 4, FramebufferRenderbuffer>,
+                Method<"framebufferTexture2D", 5, FramebufferTexture2D>,
+                Method<"generateMipmap", 1, GenerateMipmap>,
+                Method<"getFramebufferAttachmentParameter", 3, GetFramebufferAttachmentParameter>,
+                Method<"getRenderbufferParameter", 2, GetRenderbufferParameter>,
+                Method<"getTexParameter", 2, GetTexParameter>,
                 {"readPixels", &GLReadPixels, 7},
-                {"renderbufferStorage", &GLRenderbufferStorage, 4},
+                Method<"renderbufferStorage", 4, RenderbufferStorage>,
                 {"texImage2D", &GLTexImage2D, 6},
-                {"texParameterf", &GLTexParameterf, 3},
-                {"texParameteri", &GLTexParameteri, 3},
+                Method<"texParameterf", 3, TexParameterf>,
+                Method<"texParameteri", 3, TexParameteri>,
                 {"texSubImage2D", &GLTexSubImage2D, 7},
             };
-            for (const Row& row : rows)
-                DefineMethod(runtime, prototype, row.name, row.callback, row.length);
+            DefineMethods(runtime, prototype, rows);
         }
     }
 }
