@@ -11,6 +11,7 @@
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/webgl/WebGLBindingSupport.h"
+#include "browser/scripting/webgl/WebGLMethodTable.h"
 #include "browser/webgl/Context.h"
 #include "browser/webgl/GLEnums.h"
 #include "javascript/builtins/IterationProtocol.h"
@@ -29,37 +30,10 @@ namespace browser::scripting
             using namespace webgl_binding;
             using State = webgl::Context::State;
 
-            constexpr uint8_t ObjBufferKind = 0, ObjProgramKind = 5, ObjVertexArrayKind = 6, ObjQueryKind = 7,
-                              ObjSamplerKind = 8, ObjSyncKind = 9, ObjFeedbackKind = 10;
-
-            GLCall UnwrapObjectCall(javascript::CallContext* context, const char* method, uint32_t required)
-            {
-                ContextObject* object = UnwrapContextObject(*context);
-                if (object->version == 0)
-                    context->runtime->ThrowTypeError("Illegal invocation");
-                return UnwrapGLContext(context, method, required);
-            }
-
-            State* LiveObjectState(const GLCall& call) noexcept
-            {
-                webgl::Context* context = call.Context();
-                return context != nullptr && !context->S().lost ? &context->S() : nullptr;
-            }
-
             // The object belongs to the current context and is not deleted.
             bool Usable(const State& s, const webgl::Object* object) noexcept
             {
                 return object != nullptr && s.Owns(object) && !object->deleted;
-            }
-
-            template <typename T>
-            javascript::Value MakeWebGL2Object(const GLCall& call)
-            {
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                    return javascript::Value::Null();
-                core::RCPtr<T> made = core::MakeRCPtr<T>(live->S().id, live->S().lost);
-                return WrapGLObject(call, made.Get());
             }
 
             // The window the calling script runs in, for the tasks that stand for the GPU.
@@ -73,70 +47,41 @@ namespace browser::scripting
 
             // ---- queries
 
-            void GLCreateQuery(javascript::Value* out, javascript::CallContext* context)
+            void DeleteQuery(State& s, webgl::Query* query)
             {
-                *out = MakeWebGL2Object<webgl::Query>(UnwrapObjectCall(context, "createQuery", 0));
-            }
-
-            void GLDeleteQuery(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "deleteQuery", 1);
-                webgl::Query* query = ArgObjectOf<webgl::Query>(call, 0, ObjQueryKind, true);
-                *out = javascript::Value();
-                State* s = LiveObjectState(call);
-                if (s == nullptr || query == nullptr)
+                if (query == nullptr)
                     return;
-                if (!s->Owns(query))
+                if (!s.Owns(query))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
                 if (query->deleted)
                     return;
                 query->deleted = true;
-                if (s->occlusionQuery.Get() == query)
-                    s->occlusionQuery.Reset();
-                if (s->primitivesQuery.Get() == query)
-                    s->primitivesQuery.Reset();
+                if (s.occlusionQuery.Get() == query)
+                    s.occlusionQuery.Reset();
+                if (s.primitivesQuery.Get() == query)
+                    s.primitivesQuery.Reset();
             }
 
-            void GLIsQuery(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "isQuery", 1);
-                webgl::Query* query = ArgObjectOf<webgl::Query>(call, 0, ObjQueryKind, true);
-                State* s = LiveObjectState(call);
-                *out = javascript::Value::Boolean(s != nullptr && Usable(*s, query) && query->everBound);
-            }
+            bool IsQuery(State& s, webgl::Query* query) { return Usable(s, query) && query->everBound; }
 
-            void GLBeginQuery(javascript::Value* out, javascript::CallContext* context)
+            void BeginQuery(webgl::Context& live, State& s, GLenum target, webgl::Query& query)
             {
-                const GLCall call = UnwrapObjectCall(context, "beginQuery", 2);
-                const uint32_t target = ArgUint(call, 0);
-                webgl::Query* query = ArgObjectOf<webgl::Query>(call, 1, ObjQueryKind, false);
-                *out = javascript::Value();
-                State* s = LiveObjectState(call);
-                if (s == nullptr)
-                    return;
-                if (!Usable(*s, query))
+                if (!Usable(s, &query))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
-                call.Context()->BeginQuery(target, query);
+                live.BeginQuery(target, &query);
             }
 
-            void GLEndQuery(javascript::Value* out, javascript::CallContext* context)
+            void EndQuery(const GLCall& call, webgl::Context& live, State& s, GLenum target)
             {
-                const GLCall call = UnwrapObjectCall(context, "endQuery", 1);
-                const uint32_t target = ArgUint(call, 0);
-                *out = javascript::Value();
-                State* s = LiveObjectState(call);
-                if (s == nullptr)
-                    return;
-                core::RCPtr<webgl::Query> query =
-                    target == 0x8C88 ? s->primitivesQuery : s->occlusionQuery;
+                core::RCPtr<webgl::Query> query = target == 0x8C88 ? s.primitivesQuery : s.occlusionQuery;
                 uint64_t generation = 0;
-                if (!call.Context()->EndQuery(target, generation) || !query)
+                if (!live.EndQuery(target, generation) || !query)
                     return;
                 ScriptWindow& window = TaskWindow(call);
                 ScriptEngine* engine = ScriptEngineOf(*call.call);
@@ -147,166 +92,93 @@ namespace browser::scripting
                 });
             }
 
-            void GLGetQuery(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetQuery(webgl::Context& live, State&, GLenum target, GLenum pname)
             {
-                const GLCall call = UnwrapObjectCall(context, "getQuery", 2);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t pname = ArgUint(call, 1);
-                if (LiveObjectState(call) == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = call.Context()->GetQuery(target, pname);
-                *out = GLValueToScript(call, value);
+                return live.GetQuery(target, pname);
             }
 
-            void GLGetQueryParameter(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetQueryParameter(webgl::Context& live, State&, webgl::Query& query, GLenum pname)
             {
-                const GLCall call = UnwrapObjectCall(context, "getQueryParameter", 2);
-                webgl::Query* query = ArgObjectOf<webgl::Query>(call, 0, ObjQueryKind, false);
-                const uint32_t pname = ArgUint(call, 1);
-                if (LiveObjectState(call) == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = call.Context()->GetQueryParameter(query, pname);
-                *out = GLValueToScript(call, value);
+                return live.GetQueryParameter(&query, pname);
             }
 
             // ---- samplers
 
-            void GLCreateSampler(javascript::Value* out, javascript::CallContext* context)
+            void DeleteSampler(State& s, webgl::Sampler* sampler)
             {
-                *out = MakeWebGL2Object<webgl::Sampler>(UnwrapObjectCall(context, "createSampler", 0));
-            }
-
-            void GLDeleteSampler(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "deleteSampler", 1);
-                webgl::Sampler* sampler = ArgObjectOf<webgl::Sampler>(call, 0, ObjSamplerKind, true);
-                *out = javascript::Value();
-                State* s = LiveObjectState(call);
-                if (s == nullptr || sampler == nullptr)
+                if (sampler == nullptr)
                     return;
-                if (!s->Owns(sampler))
+                if (!s.Owns(sampler))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
                 if (sampler->deleted)
                     return;
                 sampler->deleted = true;
-                for (webgl::TextureUnit& unit : s->textureUnits)
+                for (webgl::TextureUnit& unit : s.textureUnits)
                     if (unit.sampler.Get() == sampler)
                         unit.sampler.Reset();
             }
 
-            void GLIsSampler(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "isSampler", 1);
-                webgl::Sampler* sampler = ArgObjectOf<webgl::Sampler>(call, 0, ObjSamplerKind, true);
-                State* s = LiveObjectState(call);
-                *out = javascript::Value::Boolean(s != nullptr && Usable(*s, sampler));
-            }
+            bool IsSampler(State& s, webgl::Sampler* sampler) { return Usable(s, sampler); }
 
-            void GLBindSampler(javascript::Value* out, javascript::CallContext* context)
+            void BindSampler(State& s, GLuint unit, webgl::Sampler* sampler)
             {
-                const GLCall call = UnwrapObjectCall(context, "bindSampler", 2);
-                const uint32_t unit = ArgUint(call, 0);
-                webgl::Sampler* sampler = ArgObjectOf<webgl::Sampler>(call, 1, ObjSamplerKind, true);
-                *out = javascript::Value();
-                State* s = LiveObjectState(call);
-                if (s == nullptr)
-                    return;
-                if (sampler != nullptr && !Usable(*s, sampler))
+                if (sampler != nullptr && !Usable(s, sampler))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
                 if (unit >= 32)
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
-                s->textureUnits[unit].sampler.Reset(sampler);
+                s.textureUnits[unit].sampler.Reset(sampler);
                 if (sampler != nullptr)
                     sampler->everBound = true;
             }
 
-            void SamplerParameterCommon(const GLCall& call, webgl::Sampler* sampler, uint32_t pname, float value)
+            // samplerParameteri and samplerParameterf.
+            template <typename P>
+            void SamplerParameter(State& s, webgl::Sampler& sampler, GLenum pname, P param)
             {
-                State* s = LiveObjectState(call);
-                if (s == nullptr)
-                    return;
-                if (!Usable(*s, sampler))
+                if (!Usable(s, &sampler))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
-                s->SetSamplerParameter(sampler->state, pname, double(value));
+                s.SetSamplerParameter(sampler.state, pname, double(float(param)));
             }
 
-            void GLSamplerParameteri(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value GetSamplerParameter(const GLCall& call, State& s, webgl::Sampler& sampler, GLenum pname)
             {
-                const GLCall call = UnwrapObjectCall(context, "samplerParameteri", 3);
-                webgl::Sampler* sampler = ArgObjectOf<webgl::Sampler>(call, 0, ObjSamplerKind, false);
-                const uint32_t pname = ArgUint(call, 1);
-                const int32_t param = ArgInt(call, 2);
-                *out = javascript::Value();
-                SamplerParameterCommon(call, sampler, pname, float(param));
-            }
-
-            void GLSamplerParameterf(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "samplerParameterf", 3);
-                webgl::Sampler* sampler = ArgObjectOf<webgl::Sampler>(call, 0, ObjSamplerKind, false);
-                const uint32_t pname = ArgUint(call, 1);
-                const float param = ArgFloat(call, 2);
-                *out = javascript::Value();
-                SamplerParameterCommon(call, sampler, pname, param);
-            }
-
-            void GLGetSamplerParameter(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "getSamplerParameter", 2);
-                webgl::Sampler* sampler = ArgObjectOf<webgl::Sampler>(call, 0, ObjSamplerKind, false);
-                const uint32_t pname = ArgUint(call, 1);
-                *out = javascript::Value::Null();
-                State* s = LiveObjectState(call);
-                if (s == nullptr)
-                    return;
-                if (!Usable(*s, sampler))
+                if (!Usable(s, &sampler))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
-                    return;
+                    s.SetError(webgl::gl::INVALID_OPERATION);
+                    return javascript::Value::Null();
                 }
                 uint32_t error = 0;
                 webgl::Value value = webgl::GetSamplerParameterValue(
-                    sampler->state, pname, true,
-                    s->extensions[uint32_t(webgl::Extension::EXT_texture_filter_anisotropic)], error);
+                    sampler.state, pname, true, s.extensions[uint32_t(webgl::Extension::EXT_texture_filter_anisotropic)],
+                    error);
                 if (error != 0)
                 {
-                    s->SetError(error);
-                    return;
+                    s.SetError(error);
+                    return javascript::Value::Null();
                 }
-                *out = GLValueToScript(call, value);
+                return GLValueToScript(call, value);
             }
 
             // ---- syncs
 
-            void GLFenceSync(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value FenceSync(const GLCall& call, webgl::Context& live, State&, GLenum condition,
+                                        GLbitfield flags)
             {
-                const GLCall call = UnwrapObjectCall(context, "fenceSync", 2);
-                const uint32_t condition = ArgUint(call, 0);
-                const uint32_t flags = ArgUint(call, 1);
-                *out = javascript::Value::Null();
-                if (LiveObjectState(call) == nullptr)
-                    return;
-                core::RCPtr<webgl::Sync> sync = call.Context()->FenceSync(condition, flags);
+                core::RCPtr<webgl::Sync> sync = live.FenceSync(condition, flags);
                 if (!sync)
-                    return;
+                    return javascript::Value::Null();
                 ScriptWindow& window = TaskWindow(call);
                 ScriptEngine* engine = ScriptEngineOf(*call.call);
                 javascript::CellRef held(call.object);
@@ -314,240 +186,140 @@ namespace browser::scripting
                     (void)held;
                     webgl::SignalSync(*sync);
                 });
-                *out = WrapGLObject(call, sync.Get());
+                return WrapGLObject(call, sync.Get());
             }
 
-            void GLIsSync(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "isSync", 1);
-                webgl::Sync* sync = ArgObjectOf<webgl::Sync>(call, 0, ObjSyncKind, true);
-                State* s = LiveObjectState(call);
-                *out = javascript::Value::Boolean(s != nullptr && Usable(*s, sync));
-            }
+            bool IsSync(State& s, webgl::Sync* sync) { return Usable(s, sync); }
 
-            void GLDeleteSync(javascript::Value* out, javascript::CallContext* context)
+            void DeleteSync(State& s, webgl::Sync* sync)
             {
-                const GLCall call = UnwrapObjectCall(context, "deleteSync", 1);
-                webgl::Sync* sync = ArgObjectOf<webgl::Sync>(call, 0, ObjSyncKind, true);
-                *out = javascript::Value();
-                State* s = LiveObjectState(call);
-                if (s == nullptr || sync == nullptr)
+                if (sync == nullptr)
                     return;
-                if (!s->Owns(sync))
+                if (!s.Owns(sync))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
                 sync->deleted = true;
             }
 
-            void GLClientWaitSync(javascript::Value* out, javascript::CallContext* context)
+            GLenum ClientWaitSync(const GLCall& call, webgl::Sync& sync, GLbitfield flags, GLint64 timeout)
             {
-                const GLCall call = UnwrapObjectCall(context, "clientWaitSync", 3);
-                webgl::Sync* sync = ArgObjectOf<webgl::Sync>(call, 0, ObjSyncKind, false);
-                const uint32_t flags = ArgUint(call, 1);
-                const int64_t timeout = ArgLongLong(call, 2);
-                *out = javascript::Value::Number(0x911D); // WAIT_FAILED
-                if (LiveObjectState(call) == nullptr)
-                    return;
-                *out = javascript::Value::Number(call.Context()->ClientWaitSync(sync, flags, uint64_t(timeout)));
+                webgl::Context* live = call.Context();
+                if (live == nullptr || live->S().lost)
+                    return 0x911D; // WAIT_FAILED
+                return live->ClientWaitSync(&sync, flags, uint64_t(timeout));
             }
 
-            void GLWaitSync(javascript::Value* out, javascript::CallContext* context)
+            void WaitSync(State& s, webgl::Sync& sync, GLbitfield flags, GLint64 timeout)
             {
-                const GLCall call = UnwrapObjectCall(context, "waitSync", 3);
-                webgl::Sync* sync = ArgObjectOf<webgl::Sync>(call, 0, ObjSyncKind, false);
-                const uint32_t flags = ArgUint(call, 1);
-                const int64_t timeout = ArgLongLong(call, 2);
-                *out = javascript::Value();
-                State* s = LiveObjectState(call);
-                if (s == nullptr)
-                    return;
-                if (!Usable(*s, sync))
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                if (!Usable(s, &sync))
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                 else if (flags != 0 || timeout != -1)
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
             }
 
-            void GLGetSyncParameter(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetSyncParameter(webgl::Context& live, State&, webgl::Sync& sync, GLenum pname)
             {
-                const GLCall call = UnwrapObjectCall(context, "getSyncParameter", 2);
-                webgl::Sync* sync = ArgObjectOf<webgl::Sync>(call, 0, ObjSyncKind, false);
-                const uint32_t pname = ArgUint(call, 1);
-                if (LiveObjectState(call) == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = call.Context()->GetSyncParameter(sync, pname);
-                *out = GLValueToScript(call, value);
+                return live.GetSyncParameter(&sync, pname);
             }
 
             // ---- transform feedback
 
-            void GLCreateTransformFeedback(javascript::Value* out, javascript::CallContext* context)
+            void DeleteTransformFeedback(State& s, webgl::TransformFeedback* feedback)
             {
-                *out = MakeWebGL2Object<webgl::TransformFeedback>(
-                    UnwrapObjectCall(context, "createTransformFeedback", 0));
-            }
-
-            void GLDeleteTransformFeedback(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "deleteTransformFeedback", 1);
-                webgl::TransformFeedback* feedback =
-                    ArgObjectOf<webgl::TransformFeedback>(call, 0, ObjFeedbackKind, true);
-                *out = javascript::Value();
-                State* s = LiveObjectState(call);
-                if (s == nullptr || feedback == nullptr)
+                if (feedback == nullptr)
                     return;
-                if (!s->Owns(feedback))
+                if (!s.Owns(feedback))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
-                if (feedback->deleted || feedback == s->defaultTransformFeedback.Get())
+                if (feedback->deleted || feedback == s.defaultTransformFeedback.Get())
                     return;
                 if (feedback->active)
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
                 feedback->deleted = true;
-                if (s->transformFeedback.Get() == feedback)
-                    s->transformFeedback = s->defaultTransformFeedback;
+                if (s.transformFeedback.Get() == feedback)
+                    s.transformFeedback = s.defaultTransformFeedback;
             }
 
-            void GLIsTransformFeedback(javascript::Value* out, javascript::CallContext* context)
+            bool IsTransformFeedback(State& s, webgl::TransformFeedback* feedback)
             {
-                const GLCall call = UnwrapObjectCall(context, "isTransformFeedback", 1);
-                webgl::TransformFeedback* feedback =
-                    ArgObjectOf<webgl::TransformFeedback>(call, 0, ObjFeedbackKind, true);
-                State* s = LiveObjectState(call);
-                *out = javascript::Value::Boolean(s != nullptr && Usable(*s, feedback) && feedback->everBound);
+                return Usable(s, feedback) && feedback->everBound;
             }
 
-            void GLBindTransformFeedback(javascript::Value* out, javascript::CallContext* context)
+            void BindTransformFeedback(State& s, GLenum target, webgl::TransformFeedback* feedback)
             {
-                const GLCall call = UnwrapObjectCall(context, "bindTransformFeedback", 2);
-                const uint32_t target = ArgUint(call, 0);
-                webgl::TransformFeedback* feedback =
-                    ArgObjectOf<webgl::TransformFeedback>(call, 1, ObjFeedbackKind, true);
-                *out = javascript::Value();
-                State* s = LiveObjectState(call);
-                if (s == nullptr)
-                    return;
-                if (feedback != nullptr && !Usable(*s, feedback))
+                if (feedback != nullptr && !Usable(s, feedback))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
                 if (target != 0x8E22)
                 {
-                    s->SetError(webgl::gl::INVALID_ENUM);
+                    s.SetError(webgl::gl::INVALID_ENUM);
                     return;
                 }
-                if (s->transformFeedback && s->transformFeedback->active && !s->transformFeedback->paused)
+                if (s.transformFeedback && s.transformFeedback->active && !s.transformFeedback->paused)
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
                 if (feedback != nullptr)
                 {
                     feedback->everBound = true;
-                    s->transformFeedback.Reset(feedback);
+                    s.transformFeedback.Reset(feedback);
                 }
                 else
-                    s->transformFeedback = s->defaultTransformFeedback;
+                    s.transformFeedback = s.defaultTransformFeedback;
             }
 
-            void GLBeginTransformFeedback(javascript::Value* out, javascript::CallContext* context)
+            void BeginTransformFeedback(webgl::Context& live, State&, GLenum mode) { live.BeginTransformFeedback(mode); }
+
+            void EndTransformFeedback(webgl::Context& live, State&) { live.EndTransformFeedback(); }
+
+            // pauseTransformFeedback and resumeTransformFeedback.
+            template <bool Paused>
+            void PauseTransformFeedback(webgl::Context& live, State&)
             {
-                const GLCall call = UnwrapObjectCall(context, "beginTransformFeedback", 1);
-                const uint32_t mode = ArgUint(call, 0);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->BeginTransformFeedback(mode);
+                live.PauseTransformFeedback(Paused);
             }
 
-            void GLEndTransformFeedback(javascript::Value* out, javascript::CallContext* context)
+            void TransformFeedbackVaryings(State& s, webgl::Program& program, StringSequence names, GLenum mode)
             {
-                const GLCall call = UnwrapObjectCall(context, "endTransformFeedback", 0);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->EndTransformFeedback();
-            }
-
-            void GLPauseTransformFeedback(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "pauseTransformFeedback", 0);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->PauseTransformFeedback(true);
-            }
-
-            void GLResumeTransformFeedback(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "resumeTransformFeedback", 0);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->PauseTransformFeedback(false);
-            }
-
-            // sequence<DOMString> at the argument position.
-            void ReadStringSequence(const GLCall& call, uint64_t index, core::Array<core::String>& outNames)
-            {
-                const javascript::Value& value = call.Argument(index);
-                if (!value.IsObject())
-                    ThrowGLParameterType(call, index, "sequence<DOMString>");
-                javascript::ValueArray list;
-                javascript::IterableToList(call.runtime, value, list);
-                for (uint64_t i = 0; i < list.Count(); ++i)
-                    outNames.PushBack(javascript::ToString(call.runtime, list[i]).Get()->ToUtf8());
-            }
-
-            void GLTransformFeedbackVaryings(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "transformFeedbackVaryings", 3);
-                webgl::Program* program = ArgObjectOf<webgl::Program>(call, 0, ObjProgramKind, false);
-                core::Array<core::String> names;
-                ReadStringSequence(call, 1, names);
-                const uint32_t mode = ArgUint(call, 2);
-                *out = javascript::Value();
-                State* s = LiveObjectState(call);
-                if (s == nullptr || !s->ValidateObject(program))
+                if (!s.ValidateObject(&program))
                     return;
                 if (mode != 0x8C8C && mode != 0x8C8D)
                 {
-                    s->SetError(webgl::gl::INVALID_ENUM);
+                    s.SetError(webgl::gl::INVALID_ENUM);
                     return;
                 }
                 if (mode == 0x8C8D && names.Count() > 4)
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
-                program->feedbackVaryings = static_cast<core::Array<core::String>&&>(names);
-                program->feedbackBufferMode = mode;
+                program.feedbackVaryings = static_cast<StringSequence&&>(names);
+                program.feedbackBufferMode = mode;
             }
 
-            void GLGetTransformFeedbackVarying(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value GetTransformFeedbackVarying(const GLCall& call, State& s, webgl::Program& program,
+                                                          GLuint index)
             {
-                const GLCall call = UnwrapObjectCall(context, "getTransformFeedbackVarying", 2);
-                webgl::Program* program = ArgObjectOf<webgl::Program>(call, 0, ObjProgramKind, false);
-                const uint32_t index = ArgUint(call, 1);
-                *out = javascript::Value::Null();
-                State* s = LiveObjectState(call);
-                if (s == nullptr || !s->ValidateObject(program))
-                    return;
-                const auto& varyings = program->linked.feedbackVaryings;
-                if (!program->linkStatus || index >= varyings.Count())
+                if (!s.ValidateObject(&program))
+                    return javascript::Value::Null();
+                const auto& varyings = program.linked.feedbackVaryings;
+                if (!program.linkStatus || index >= varyings.Count())
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
-                    return;
+                    s.SetError(webgl::gl::INVALID_VALUE);
+                    return javascript::Value::Null();
                 }
                 const auto& varying = varyings[index];
-                *out = WrapActiveInfo(call.runtime, varying.name.View(), varying.location,
-                                      webgl::GLTypeOf(varying.type));
+                return WrapActiveInfo(call.runtime, varying.name.View(), varying.location, webgl::GLTypeOf(varying.type));
             }
 
             // ---- indexed buffer bindings and uniform blocks
@@ -561,160 +333,92 @@ namespace browser::scripting
                     RefreshBoundContainers(call);
             }
 
-            void GLBindBufferBase(javascript::Value* out, javascript::CallContext* context)
+            void BindBufferBase(const GLCall& call, GLenum target, GLuint index, webgl::Buffer* buffer)
             {
-                const GLCall call = UnwrapObjectCall(context, "bindBufferBase", 3);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t index = ArgUint(call, 1);
-                webgl::Buffer* buffer = ArgObjectOf<webgl::Buffer>(call, 2, ObjBufferKind, true);
-                *out = javascript::Value();
                 IndexedBind(call, target, index, buffer, 0, -1, false);
             }
 
-            void GLBindBufferRange(javascript::Value* out, javascript::CallContext* context)
+            void BindBufferRange(const GLCall& call, GLenum target, GLuint index, webgl::Buffer* buffer, GLintptr offset,
+                                 GLsizeiptr size)
             {
-                const GLCall call = UnwrapObjectCall(context, "bindBufferRange", 5);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t index = ArgUint(call, 1);
-                webgl::Buffer* buffer = ArgObjectOf<webgl::Buffer>(call, 2, ObjBufferKind, true);
-                const int64_t offset = ArgLongLong(call, 3);
-                const int64_t size = ArgLongLong(call, 4);
-                *out = javascript::Value();
                 IndexedBind(call, target, index, buffer, offset, size, true);
             }
 
-            void GLGetIndexedParameter(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetIndexedParameter(webgl::Context& live, State&, GLenum target, GLuint index)
             {
-                const GLCall call = UnwrapObjectCall(context, "getIndexedParameter", 2);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t index = ArgUint(call, 1);
-                if (LiveObjectState(call) == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = call.Context()->GetIndexedParameter(target, index);
-                *out = GLValueToScript(call, value);
+                return live.GetIndexedParameter(target, index);
             }
 
-            void GLGetUniformIndices(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value GetUniformIndices(const GLCall& call, webgl::Context& live, State&,
+                                                webgl::Program& program, const StringSequence& names)
             {
-                const GLCall call = UnwrapObjectCall(context, "getUniformIndices", 2);
-                webgl::Program* program = ArgObjectOf<webgl::Program>(call, 0, ObjProgramKind, false);
-                core::Array<core::String> names;
-                ReadStringSequence(call, 1, names);
-                *out = javascript::Value::Null();
-                if (LiveObjectState(call) == nullptr)
-                    return;
                 core::Array<uint32_t> indices;
-                if (!call.Context()->GetUniformIndices(program, names, indices))
-                    return;
+                if (!live.GetUniformIndices(&program, names, indices))
+                    return javascript::Value::Null();
                 webgl::Value value = webgl::Value::FromUints(indices.Data(), indices.Count());
-                *out = GLValueToScriptArray(call, value);
+                return GLValueToScriptArray(call, value);
             }
 
-            void GLGetActiveUniforms(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value GetActiveUniforms(const GLCall& call, webgl::Context& live, State&,
+                                                webgl::Program& program, const UintSequence& indices, GLenum pname)
             {
-                const GLCall call = UnwrapObjectCall(context, "getActiveUniforms", 3);
-                webgl::Program* program = ArgObjectOf<webgl::Program>(call, 0, ObjProgramKind, false);
-                core::Array<uint32_t> indices;
-                ReadUint32Sequence(call, 1, indices);
-                const uint32_t pname = ArgUint(call, 2);
-                *out = javascript::Value::Null();
-                if (LiveObjectState(call) == nullptr)
-                    return;
-                webgl::Value value = call.Context()->GetActiveUniforms(program, indices, pname);
-                *out = GLValueToScriptArray(call, value);
+                webgl::Value value = live.GetActiveUniforms(&program, indices, pname);
+                return GLValueToScriptArray(call, value);
             }
 
-            void GLGetUniformBlockIndex(javascript::Value* out, javascript::CallContext* context)
+            GLuint GetUniformBlockIndex(const GLCall& call, webgl::Program& program, const DOMString& name)
             {
-                const GLCall call = UnwrapObjectCall(context, "getUniformBlockIndex", 2);
-                webgl::Program* program = ArgObjectOf<webgl::Program>(call, 0, ObjProgramKind, false);
-                const core::String name = ArgString(call, 1);
-                *out = javascript::Value::Number(4294967295.0);
-                if (LiveObjectState(call) == nullptr)
-                    return;
-                *out = javascript::Value::Number(call.Context()->GetUniformBlockIndex(program, name.View()));
+                webgl::Context* live = call.Context();
+                if (live == nullptr || live->S().lost)
+                    return 0xFFFFFFFFu;
+                return live->GetUniformBlockIndex(&program, name.View());
             }
 
-            void GLGetActiveUniformBlockParameter(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetActiveUniformBlockParameter(webgl::Context& live, State&, webgl::Program& program,
+                                                        GLuint blockIndex, GLenum pname)
             {
-                const GLCall call = UnwrapObjectCall(context, "getActiveUniformBlockParameter", 3);
-                webgl::Program* program = ArgObjectOf<webgl::Program>(call, 0, ObjProgramKind, false);
-                const uint32_t blockIndex = ArgUint(call, 1);
-                const uint32_t pname = ArgUint(call, 2);
-                *out = javascript::Value::Null();
-                if (LiveObjectState(call) == nullptr)
-                    return;
-                webgl::Value value = call.Context()->GetActiveUniformBlockParameter(program, blockIndex, pname);
-                *out = GLValueToScript(call, value);
+                return live.GetActiveUniformBlockParameter(&program, blockIndex, pname);
             }
 
-            void GLGetActiveUniformBlockName(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value GetActiveUniformBlockName(const GLCall& call, State& s, webgl::Program& program,
+                                                        GLuint blockIndex)
             {
-                const GLCall call = UnwrapObjectCall(context, "getActiveUniformBlockName", 2);
-                webgl::Program* program = ArgObjectOf<webgl::Program>(call, 0, ObjProgramKind, false);
-                const uint32_t blockIndex = ArgUint(call, 1);
-                *out = javascript::Value::Null();
-                State* s = LiveObjectState(call);
-                if (s == nullptr || !s->ValidateObject(program))
-                    return;
-                if (!program->linkStatus)
+                if (!s.ValidateObject(&program))
+                    return javascript::Value::Null();
+                if (!program.linkStatus)
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
-                    return;
+                    s.SetError(webgl::gl::INVALID_OPERATION);
+                    return javascript::Value::Null();
                 }
-                if (blockIndex >= program->linked.blocks.Count())
+                if (blockIndex >= program.linked.blocks.Count())
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
-                    return;
+                    s.SetError(webgl::gl::INVALID_VALUE);
+                    return javascript::Value::Null();
                 }
-                *out = StringValue(call.runtime, program->linked.blocks[blockIndex].name.View());
+                return StringValue(call.runtime, program.linked.blocks[blockIndex].name.View());
             }
 
-            void GLUniformBlockBinding(javascript::Value* out, javascript::CallContext* context)
+            void UniformBlockBinding(webgl::Context& live, State&, webgl::Program& program, GLuint blockIndex,
+                                     GLuint binding)
             {
-                const GLCall call = UnwrapObjectCall(context, "uniformBlockBinding", 3);
-                webgl::Program* program = ArgObjectOf<webgl::Program>(call, 0, ObjProgramKind, false);
-                const uint32_t blockIndex = ArgUint(call, 1);
-                const uint32_t binding = ArgUint(call, 2);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->UniformBlockBinding(program, blockIndex, binding);
+                live.UniformBlockBinding(&program, blockIndex, binding);
             }
 
             // ---- vertex arrays
 
-            void GLCreateVertexArray(javascript::Value* out, javascript::CallContext* context)
+            void DeleteVertexArray(webgl::Context& live, State&, webgl::VertexArray* vertexArray)
             {
-                *out = MakeWebGL2Object<webgl::VertexArray>(UnwrapObjectCall(context, "createVertexArray", 0));
+                live.DeleteVertexArray(vertexArray);
             }
 
-            void GLDeleteVertexArray(javascript::Value* out, javascript::CallContext* context)
+            bool IsVertexArray(State& s, webgl::VertexArray* vertexArray)
             {
-                const GLCall call = UnwrapObjectCall(context, "deleteVertexArray", 1);
-                webgl::VertexArray* vertexArray = ArgObjectOf<webgl::VertexArray>(call, 0, ObjVertexArrayKind, true);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->DeleteVertexArray(vertexArray);
+                return Usable(s, vertexArray) && vertexArray->everBound;
             }
 
-            void GLIsVertexArray(javascript::Value* out, javascript::CallContext* context)
+            void BindVertexArray(webgl::Context& live, State&, webgl::VertexArray* vertexArray)
             {
-                const GLCall call = UnwrapObjectCall(context, "isVertexArray", 1);
-                webgl::VertexArray* vertexArray = ArgObjectOf<webgl::VertexArray>(call, 0, ObjVertexArrayKind, true);
-                State* s = LiveObjectState(call);
-                *out = javascript::Value::Boolean(s != nullptr && Usable(*s, vertexArray) && vertexArray->everBound);
-            }
-
-            void GLBindVertexArray(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapObjectCall(context, "bindVertexArray", 1);
-                webgl::VertexArray* vertexArray = ArgObjectOf<webgl::VertexArray>(call, 0, ObjVertexArrayKind, true);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->BindVertexArray(vertexArray);
+                live.BindVertexArray(vertexArray);
             }
         }
     }
@@ -724,59 +428,52 @@ namespace browser::scripting
         void DefineWebGL2ObjectMembers(javascript::Runtime* runtime, javascript::Object* prototype)
         {
             using namespace webgl2_objects;
-            struct Row
-            {
-                const char* name;
-                javascript::NativeCallback callback;
-                int32_t length;
+            static constexpr MethodRow rows[] = {
+                WebGL2Method<"createQuery", 0, MadeObject<webgl::Query>>,
+                WebGL2Method<"deleteQuery", 1, DeleteQuery>,
+                WebGL2Method<"isQuery", 1, IsQuery>,
+                WebGL2Method<"beginQuery", 2, BeginQuery>,
+                WebGL2Method<"endQuery", 1, EndQuery>,
+                WebGL2Method<"getQuery", 2, GetQuery>,
+                WebGL2Method<"getQueryParameter", 2, GetQueryParameter>,
+                WebGL2Method<"createSampler", 0, MadeObject<webgl::Sampler>>,
+                WebGL2Method<"deleteSampler", 1, DeleteSampler>,
+                WebGL2Method<"isSampler", 1, IsSampler>,
+                WebGL2Method<"bindSampler", 2, BindSampler>,
+                WebGL2Method<"samplerParameteri", 3, SamplerParameter<GLint>>,
+                WebGL2Method<"samplerParameterf", 3, SamplerParameter<GLfloat>>,
+                WebGL2Method<"getSamplerParameter", 2, GetSamplerParameter>,
+                WebGL2Method<"fenceSync", 2, FenceSync>,
+                WebGL2Method<"isSync", 1, IsSync>,
+                WebGL2Method<"deleteSync", 1, DeleteSync>,
+                WebGL2Method<"clientWaitSync", 3, ClientWaitSync>,
+                WebGL2Method<"waitSync", 3, WaitSync>,
+                WebGL2Method<"getSyncParameter", 2, GetSyncParameter>,
+                WebGL2Method<"createTransformFeedback", 0, MadeObject<webgl::TransformFeedback>>,
+                WebGL2Method<"deleteTransformFeedback", 1, DeleteTransformFeedback>,
+                WebGL2Method<"isTransformFeedback", 1, IsTransformFeedback>,
+                WebGL2Method<"bindTransformFeedback", 2, BindTransformFeedback>,
+                WebGL2Method<"beginTransformFeedback", 1, BeginTransformFeedback>,
+                WebGL2Method<"endTransformFeedback", 0, EndTransformFeedback>,
+                WebGL2Method<"transformFeedbackVaryings", 3, TransformFeedbackVaryings>,
+                WebGL2Method<"getTransformFeedbackVarying", 2, GetTransformFeedbackVarying>,
+                WebGL2Method<"pauseTransformFeedback", 0, PauseTransformFeedback<true>>,
+                WebGL2Method<"resumeTransformFeedback", 0, PauseTransformFeedback<false>>,
+                WebGL2Method<"bindBufferBase", 3, BindBufferBase>,
+                WebGL2Method<"bindBufferRange", 5, BindBufferRange>,
+                WebGL2Method<"getIndexedParameter", 2, GetIndexedParameter>,
+                WebGL2Method<"getUniformIndices", 2, GetUniformIndices>,
+                WebGL2Method<"getActiveUniforms", 3, GetActiveUniforms>,
+                WebGL2Method<"getUniformBlockIndex", 2, GetUniformBlockIndex>,
+                WebGL2Method<"getActiveUniformBlockParameter", 3, GetActiveUniformBlockParameter>,
+                WebGL2Method<"getActiveUniformBlockName", 2, GetActiveUniformBlockName>,
+                WebGL2Method<"uniformBlockBinding", 3, UniformBlockBinding>,
+                WebGL2Method<"createVertexArray", 0, MadeObject<webgl::VertexArray>>,
+                WebGL2Method<"deleteVertexArray", 1, DeleteVertexArray>,
+                WebGL2Method<"isVertexArray", 1, IsVertexArray>,
+                WebGL2Method<"bindVertexArray", 1, BindVertexArray>,
             };
-            static const Row rows[] = {
-                {"createQuery", &GLCreateQuery, 0},
-                {"deleteQuery", &GLDeleteQuery, 1},
-                {"isQuery", &GLIsQuery, 1},
-                {"beginQuery", &GLBeginQuery, 2},
-                {"endQuery", &GLEndQuery, 1},
-                {"getQuery", &GLGetQuery, 2},
-                {"getQueryParameter", &GLGetQueryParameter, 2},
-                {"createSampler", &GLCreateSampler, 0},
-                {"deleteSampler", &GLDeleteSampler, 1},
-                {"isSampler", &GLIsSampler, 1},
-                {"bindSampler", &GLBindSampler, 2},
-                {"samplerParameteri", &GLSamplerParameteri, 3},
-                {"samplerParameterf", &GLSamplerParameterf, 3},
-                {"getSamplerParameter", &GLGetSamplerParameter, 2},
-                {"fenceSync", &GLFenceSync, 2},
-                {"isSync", &GLIsSync, 1},
-                {"deleteSync", &GLDeleteSync, 1},
-                {"clientWaitSync", &GLClientWaitSync, 3},
-                {"waitSync", &GLWaitSync, 3},
-                {"getSyncParameter", &GLGetSyncParameter, 2},
-                {"createTransformFeedback", &GLCreateTransformFeedback, 0},
-                {"deleteTransformFeedback", &GLDeleteTransformFeedback, 1},
-                {"isTransformFeedback", &GLIsTransformFeedback, 1},
-                {"bindTransformFeedback", &GLBindTransformFeedback, 2},
-                {"beginTransformFeedback", &GLBeginTransformFeedback, 1},
-                {"endTransformFeedback", &GLEndTransformFeedback, 0},
-                {"transformFeedbackVaryings", &GLTransformFeedbackVaryings, 3},
-                {"getTransformFeedbackVarying", &GLGetTransformFeedbackVarying, 2},
-                {"pauseTransformFeedback", &GLPauseTransformFeedback, 0},
-                {"resumeTransformFeedback", &GLResumeTransformFeedback, 0},
-                {"bindBufferBase", &GLBindBufferBase, 3},
-                {"bindBufferRange", &GLBindBufferRange, 5},
-                {"getIndexedParameter", &GLGetIndexedParameter, 2},
-                {"getUniformIndices", &GLGetUniformIndices, 2},
-                {"getActiveUniforms", &GLGetActiveUniforms, 3},
-                {"getUniformBlockIndex", &GLGetUniformBlockIndex, 2},
-                {"getActiveUniformBlockParameter", &GLGetActiveUniformBlockParameter, 3},
-                {"getActiveUniformBlockName", &GLGetActiveUniformBlockName, 2},
-                {"uniformBlockBinding", &GLUniformBlockBinding, 3},
-                {"createVertexArray", &GLCreateVertexArray, 0},
-                {"deleteVertexArray", &GLDeleteVertexArray, 1},
-                {"isVertexArray", &GLIsVertexArray, 1},
-                {"bindVertexArray", &GLBindVertexArray, 1},
-            };
-            for (const Row& row : rows)
-                DefineMethod(runtime, prototype, row.name, row.callback, row.length);
+            DefineMethods(runtime, prototype, rows);
         }
     }
 }

@@ -605,6 +605,17 @@ namespace browser::scripting::webgl_binding
             out.PushBack(static_cast<uint32_t>(javascript::ToUint32(javascript::ToNumber(call.runtime, list[i]))));
     }
 
+    void ReadStringSequence(const GLCall& call, uint64_t index, core::Array<core::String>& out)
+    {
+        const javascript::Value& value = call.Argument(index);
+        if (!value.IsObject())
+            ThrowGLParameterType(call, index, "sequence<DOMString>");
+        javascript::ValueArray list;
+        javascript::IterableToList(call.runtime, value, list);
+        for (uint64_t i = 0; i < list.Count(); ++i)
+            out.PushBack(javascript::ToString(call.runtime, list[i]).Get()->ToUtf8());
+    }
+
     // ---- views
 
     uint8_t* EmptyBytes() noexcept { return webglEmptyBytes; }

@@ -250,6 +250,8 @@ namespace browser::scripting::webgl_binding
     void ReadUint32List(const GLCall& call, uint64_t index, UintSpan& out);
     void ReadInt32List(const GLCall& call, uint64_t index, IntSpan& out);
     void ReadUint32Sequence(const GLCall& call, uint64_t index, core::Array<uint32_t>& out);
+    // Appends the sequence<DOMString> at the argument position.
+    void ReadStringSequence(const GLCall& call, uint64_t index, core::Array<core::String>& out);
 
     // Whether the value is a typed array or a DataView.
     bool IsArrayBufferView(const javascript::Value& value) noexcept;

@@ -15,7 +15,8 @@
 //   GLfloat (ToNumber, to float), GLboolean (ToBoolean), GLintptr, GLsizeiptr, GLint64 (long long),
 //   DOMString (core::String), a WebGL object class `T*` (nullable) or `T&` (not), a uniform
 //   location `webgl::UniformLocation*` or `&`, the lists FloatSpan, IntSpan, UintSpan
-//   (Float32List, Int32List, Uint32List) and `const javascript::Value&` (any).
+//   (Float32List, Int32List, Uint32List), the sequences StringSequence and UintSequence
+//   (sequence<DOMString>, sequence<GLuint>) and `const javascript::Value&` (any).
 // The result: void (undefined), bool, GLint/GLuint/double (a number), a webgl::Value (a query
 // answer), an object of a WebGL class (its wrapper, null for none) or a javascript::Value as is.
 // A call that is skipped for want of a context gives undefined, false or null.
@@ -56,6 +57,8 @@ namespace browser::scripting::webgl_binding
     using GLsizeiptr = int64_t;
     using GLint64 = int64_t;
     using DOMString = core::String;
+    using StringSequence = core::Array<core::String>;
+    using UintSequence = core::Array<uint32_t>;
 
     // ---- argument kinds
 
@@ -146,6 +149,29 @@ namespace browser::scripting::webgl_binding
         using Stored = UintSpan;
         static void Read(const GLCall& call, uint64_t index, Stored& out) { ReadUint32List(call, index, out); }
         static const UintSpan& Get(Stored& stored) noexcept { return stored; }
+    };
+
+    // sequence<DOMString>, moved into a by-value parameter.
+    template <>
+    struct ArgKind<core::Array<core::String>>
+    {
+        using Stored = core::Array<core::String>;
+        static void Read(const GLCall& call, uint64_t index, Stored& out) { ReadStringSequence(call, index, out); }
+        static Stored&& Get(Stored& stored) noexcept { return static_cast<Stored&&>(stored); }
+    };
+
+    template <>
+    struct ArgKind<const core::Array<core::String>&> : ArgKind<core::Array<core::String>>
+    {
+    };
+
+    // sequence<GLuint>.
+    template <>
+    struct ArgKind<const core::Array<uint32_t>&>
+    {
+        using Stored = core::Array<uint32_t>;
+        static void Read(const GLCall& call, uint64_t index, Stored& out) { ReadUint32Sequence(call, index, out); }
+        static const Stored& Get(Stored& stored) noexcept { return stored; }
     };
 
     // The object kind of a WebGL object class (what webgl::Object::Kind answers).
@@ -404,6 +430,18 @@ namespace browser::scripting::webgl_binding
     template <method_table::Name MethodName, int32_t Length, auto Call, typename Receiver = AnyContext,
               uint32_t Required = uint32_t(Length)>
     constexpr MethodRow Method{MethodName.text, &Dispatch<MethodName, Required, Call, Receiver>, Length};
+
+    // A WebGL 2 method's row.
+    template <method_table::Name MethodName, int32_t Length, auto Call>
+    constexpr MethodRow WebGL2Method = Method<MethodName, Length, Call, WebGL2Context>;
+
+    // The create* calls of the objects the context only records: an object of the context, born
+    // deleted while the context is lost.
+    template <typename T>
+    core::RCPtr<T> MadeObject(webgl::Context& live)
+    {
+        return core::MakeRCPtr<T>(live.S().id, live.S().lost);
+    }
 
     // Defines each row's method on the prototype (writable, enumerable, configurable).
     template <size_t N>

@@ -278,12 +278,6 @@ namespace browser::scripting
 
             // ---- objects
 
-            template <typename T>
-            core::RCPtr<T> MadeObject(webgl::Context& live)
-            {
-                return core::MakeRCPtr<T>(live.S().id, live.S().lost);
-            }
-
             core::RCPtr<webgl::Program> CreateProgram(webgl::Context& live) { return live.CreateProgram(); }
 
             core::RCPtr<webgl::Shader> CreateShader(webgl::Context& live, GLenum type) { return live.CreateShader(type); }
