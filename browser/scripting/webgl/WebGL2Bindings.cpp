@@ -11,6 +11,7 @@
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/canvas/CanvasBindings.h"
 #include "browser/scripting/webgl/WebGLBindingSupport.h"
+#include "browser/scripting/webgl/WebGLMethodTable.h"
 #include "browser/webgl/Context.h"
 #include "browser/webgl/Formats.h"
 #include "browser/webgl/GLEnums.h"
@@ -31,24 +32,6 @@ namespace browser::scripting
             using namespace webgl_binding;
             using State = webgl::Context::State;
 
-            constexpr uint32_t TwoTextureKind = 1;
-
-            // The receiver must be a WebGL 2 context: a WebGL 1 one reaches these methods only
-            // through call or apply.
-            GLCall UnwrapGL2Context(javascript::CallContext* context, const char* method, uint32_t required)
-            {
-                ContextObject* object = UnwrapContextObject(*context);
-                if (object->version == 0)
-                    context->runtime->ThrowTypeError("Illegal invocation");
-                return UnwrapGLContext(context, method, required);
-            }
-
-            State* LiveState2(const GLCall& call) noexcept
-            {
-                webgl::Context* context = call.Context();
-                return context != nullptr && !context->S().lost ? &context->S() : nullptr;
-            }
-
             uint32_t ElementSizeOf(uint8_t code) noexcept
             {
                 const uint32_t size = webgl::ComponentSize(code);
@@ -57,48 +40,38 @@ namespace browser::scripting
 
             // ---- buffers
 
-            void GLCopyBufferSubData(javascript::Value* out, javascript::CallContext* context)
+            void CopyBufferSubData(webgl::Context& live, State& s, GLenum readTarget, GLenum writeTarget,
+                                   GLintptr readOffset, GLintptr writeOffset, GLsizeiptr size)
             {
-                const GLCall call = UnwrapGL2Context(context, "copyBufferSubData", 5);
-                const uint32_t readTarget = ArgUint(call, 0);
-                const uint32_t writeTarget = ArgUint(call, 1);
-                const int64_t readOffset = ArgLongLong(call, 2);
-                const int64_t writeOffset = ArgLongLong(call, 3);
-                const int64_t size = ArgLongLong(call, 4);
-                *out = javascript::Value();
-                State* s = LiveState2(call);
-                if (s == nullptr)
-                    return;
-                webgl::Context* live = call.Context();
-                core::RCPtr<webgl::Buffer>* readSlot = live->GetBufferBinding(readTarget);
-                core::RCPtr<webgl::Buffer>* writeSlot = live->GetBufferBinding(writeTarget);
+                core::RCPtr<webgl::Buffer>* readSlot = live.GetBufferBinding(readTarget);
+                core::RCPtr<webgl::Buffer>* writeSlot = live.GetBufferBinding(writeTarget);
                 if (readSlot == nullptr || writeSlot == nullptr)
                 {
-                    s->SetError(webgl::gl::INVALID_ENUM);
+                    s.SetError(webgl::gl::INVALID_ENUM);
                     return;
                 }
                 if (readOffset < 0 || writeOffset < 0 || size < 0)
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
                 webgl::Buffer* from = readSlot->Get();
                 webgl::Buffer* to = writeSlot->Get();
                 if (from == nullptr || to == nullptr)
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
                 if (from->bindClass != 0 && to->bindClass != 0 && (from->bindClass == 1) != (to->bindClass == 1))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
                 const uint64_t r = uint64_t(readOffset), w = uint64_t(writeOffset), n = uint64_t(size);
                 if (r + n > from->data.Count() || w + n > to->data.Count() || r + n < r || w + n < w ||
                     (from == to && r < w + n && w < r + n))
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
                 if (n == 0)
@@ -107,57 +80,47 @@ namespace browser::scripting
                 ++to->version;
             }
 
-            void GLGetBufferSubData(javascript::Value* out, javascript::CallContext* context)
+            void GetBufferSubData(webgl::Context& live, State& s, GLenum target, GLintptr srcByteOffset,
+                                  ArrayBufferView view, GLint64 dstOffsetArgument, GLuint length)
             {
-                const GLCall call = UnwrapGL2Context(context, "getBufferSubData", 3);
-                const uint32_t target = ArgUint(call, 0);
-                const int64_t srcByteOffset = ArgLongLong(call, 1);
-                const javascript::Value& view = call.Argument(2);
-                if (!IsArrayBufferView(view))
-                    ThrowGLParameterType(call, 2, "ArrayBufferView");
-                const uint64_t dstOffset = uint64_t(ArgLongLong(call, 3));
-                const uint32_t length = ArgUint(call, 4);
-                *out = javascript::Value();
-                State* s = LiveState2(call);
-                if (s == nullptr)
-                    return;
-                core::RCPtr<webgl::Buffer>* slot = call.Context()->GetBufferBinding(target);
+                const uint64_t dstOffset = uint64_t(dstOffsetArgument);
+                core::RCPtr<webgl::Buffer>* slot = live.GetBufferBinding(target);
                 if (slot == nullptr)
                 {
-                    s->SetError(webgl::gl::INVALID_ENUM);
+                    s.SetError(webgl::gl::INVALID_ENUM);
                     return;
                 }
                 if (srcByteOffset < 0)
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
                 webgl::Buffer* buffer = slot->Get();
-                const bool feedbackActive = s->transformFeedback && s->transformFeedback->active;
+                const bool feedbackActive = s.transformFeedback && s.transformFeedback->active;
                 if (buffer == nullptr || (feedbackActive && buffer->transformFeedbackUses > 0))
                 {
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                     return;
                 }
-                const webgl::ArrayData bytes = GetViewBytes(view);
+                const webgl::ArrayData bytes = GetViewBytes(*view);
                 const uint64_t e = ElementSizeOf(bytes.type);
                 const uint64_t elements = bytes.byteLength / e;
                 if (dstOffset > elements)
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
                 const uint64_t n = length != 0 ? length : elements - dstOffset;
                 if (dstOffset + n > elements)
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
                 const uint64_t count = n * e;
                 const uint64_t from = uint64_t(srcByteOffset);
                 if (from + count > buffer->data.Count() || from + count < from)
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
                 if (count != 0)
@@ -166,148 +129,78 @@ namespace browser::scripting
 
             // ---- framebuffers
 
-            void GLBlitFramebuffer(javascript::Value* out, javascript::CallContext* context)
+            void BlitFramebuffer(webgl::Context& live, State&, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1,
+                                 GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter)
             {
-                const GLCall call = UnwrapGL2Context(context, "blitFramebuffer", 10);
-                int32_t v[8];
-                for (uint32_t i = 0; i < 8; ++i)
-                    v[i] = ArgInt(call, i);
-                const uint32_t mask = ArgUint(call, 8);
-                const uint32_t filter = ArgUint(call, 9);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->BlitFramebuffer(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], mask, filter);
+                live.BlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
             }
 
-            void GLFramebufferTextureLayer(javascript::Value* out, javascript::CallContext* context)
+            void FramebufferTextureLayer(const GLCall& call, GLenum target, GLenum attachment, webgl::Texture* texture,
+                                         GLint level, GLint layer)
             {
-                const GLCall call = UnwrapGL2Context(context, "framebufferTextureLayer", 5);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t attachment = ArgUint(call, 1);
-                webgl::Texture* texture = ArgObjectOf<webgl::Texture>(call, 2, TwoTextureKind, true);
-                const int32_t level = ArgInt(call, 3);
-                const int32_t layer = ArgInt(call, 4);
-                *out = javascript::Value();
                 if (!call.Lost())
                     call.Context()->FramebufferTextureLayer(target, attachment, texture, level, layer);
                 RefreshBoundContainers(call);
             }
 
-            void InvalidateFramebufferCommon(javascript::Value* out, javascript::CallContext* context, bool sub)
+            void InvalidateFramebuffer(webgl::Context& live, State&, GLenum target, const UintSequence& attachments)
             {
-                const GLCall call = UnwrapGL2Context(context, sub ? "invalidateSubFramebuffer" : "invalidateFramebuffer",
-                                                     sub ? 6 : 2);
-                const uint32_t target = ArgUint(call, 0);
-                core::Array<uint32_t> attachments;
-                ReadUint32Sequence(call, 1, attachments);
-                int32_t width = 0, height = 0;
-                if (sub)
-                {
-                    // x and y are converted for their side effects only: the whole attachment is
-                    // what an invalidation may drop.
-                    ArgInt(call, 2);
-                    ArgInt(call, 3);
-                    width = ArgInt(call, 4);
-                    height = ArgInt(call, 5);
-                }
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->InvalidateFramebuffer(target, attachments.Data(), attachments.Count(), width,
-                                                          height);
+                live.InvalidateFramebuffer(target, attachments.Data(), attachments.Count(), 0, 0);
             }
 
-            void GLInvalidateFramebuffer(javascript::Value* out, javascript::CallContext* context)
+            // x and y are converted for their side effects only: the whole attachment is what an
+            // invalidation may drop.
+            void InvalidateSubFramebuffer(webgl::Context& live, State&, GLenum target, const UintSequence& attachments,
+                                          GLint, GLint, GLsizei width, GLsizei height)
             {
-                InvalidateFramebufferCommon(out, context, false);
+                live.InvalidateFramebuffer(target, attachments.Data(), attachments.Count(), width, height);
             }
 
-            void GLInvalidateSubFramebuffer(javascript::Value* out, javascript::CallContext* context)
+            void ReadBuffer(State& s, GLenum src)
             {
-                InvalidateFramebufferCommon(out, context, true);
-            }
-
-            void GLReadBuffer(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGL2Context(context, "readBuffer", 1);
-                const uint32_t src = ArgUint(call, 0);
-                *out = javascript::Value();
-                State* s = LiveState2(call);
-                if (s == nullptr)
-                    return;
                 const bool attachment0To7 = src >= 0x8CE0 && src <= 0x8CE7;
-                if (webgl::Framebuffer* framebuffer = s->readFramebuffer.Get())
+                if (webgl::Framebuffer* framebuffer = s.readFramebuffer.Get())
                 {
                     if (src == 0 || attachment0To7)
                         framebuffer->readBuffer = src;
                     else if (src == 0x0405 || (src >= 0x8CE8 && src <= 0x8CFF))
-                        s->SetError(webgl::gl::INVALID_OPERATION);
+                        s.SetError(webgl::gl::INVALID_OPERATION);
                     else
-                        s->SetError(webgl::gl::INVALID_ENUM);
+                        s.SetError(webgl::gl::INVALID_ENUM);
                     return;
                 }
                 if (src == 0 || src == 0x0405)
-                    s->defaultReadBuffer = src;
+                    s.defaultReadBuffer = src;
                 else if (attachment0To7)
-                    s->SetError(webgl::gl::INVALID_OPERATION);
+                    s.SetError(webgl::gl::INVALID_OPERATION);
                 else
-                    s->SetError(webgl::gl::INVALID_ENUM);
+                    s.SetError(webgl::gl::INVALID_ENUM);
             }
 
-            void GLGetInternalformatParameter(javascript::Value* out, javascript::CallContext* context)
+            webgl::Value GetInternalformatParameter(webgl::Context& live, State&, GLenum target, GLenum internalFormat,
+                                                    GLenum pname)
             {
-                const GLCall call = UnwrapGL2Context(context, "getInternalformatParameter", 3);
-                const uint32_t target = ArgUint(call, 0);
-                const uint32_t internalFormat = ArgUint(call, 1);
-                const uint32_t pname = ArgUint(call, 2);
-                if (call.Lost())
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
-                webgl::Value value = call.Context()->GetInternalformatParameter(target, internalFormat, pname);
-                *out = GLValueToScript(call, value);
+                return live.GetInternalformatParameter(target, internalFormat, pname);
             }
 
-            void GLRenderbufferStorageMultisample(javascript::Value* out, javascript::CallContext* context)
+            void RenderbufferStorageMultisample(webgl::Context& live, State&, GLenum target, GLsizei samples,
+                                                GLenum format, GLsizei width, GLsizei height)
             {
-                const GLCall call = UnwrapGL2Context(context, "renderbufferStorageMultisample", 5);
-                const uint32_t target = ArgUint(call, 0);
-                const int32_t samples = ArgInt(call, 1);
-                const uint32_t format = ArgUint(call, 2);
-                const int32_t width = ArgInt(call, 3);
-                const int32_t height = ArgInt(call, 4);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->RenderbufferStorage(target, samples, format, width, height);
+                live.RenderbufferStorage(target, samples, format, width, height);
             }
 
             // ---- textures
 
-            void GLTexStorage2D(javascript::Value* out, javascript::CallContext* context)
+            void TexStorage2D(webgl::Context& live, State&, GLenum target, GLsizei levels, GLenum format, GLsizei width,
+                              GLsizei height)
             {
-                const GLCall call = UnwrapGL2Context(context, "texStorage2D", 5);
-                const uint32_t target = ArgUint(call, 0);
-                const int32_t levels = ArgInt(call, 1);
-                const uint32_t format = ArgUint(call, 2);
-                const int32_t width = ArgInt(call, 3);
-                const int32_t height = ArgInt(call, 4);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->TexStorage2D(target, levels, format, width, height);
+                live.TexStorage2D(target, levels, format, width, height);
             }
 
-            void GLTexStorage3D(javascript::Value* out, javascript::CallContext* context)
+            void TexStorage3D(webgl::Context& live, State&, GLenum target, GLsizei levels, GLenum format, GLsizei width,
+                              GLsizei height, GLsizei depth)
             {
-                const GLCall call = UnwrapGL2Context(context, "texStorage3D", 6);
-                const uint32_t target = ArgUint(call, 0);
-                const int32_t levels = ArgInt(call, 1);
-                const uint32_t format = ArgUint(call, 2);
-                const int32_t width = ArgInt(call, 3);
-                const int32_t height = ArgInt(call, 4);
-                const int32_t depth = ArgInt(call, 5);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->TexStorage3D(target, levels, format, width, height, depth);
+                live.TexStorage3D(target, levels, format, width, height, depth);
             }
 
             // The code a pixel type stands for when the data comes from a pixel-unpack buffer.
@@ -495,21 +388,11 @@ namespace browser::scripting
                 return 0;
             }
 
-            void GLTexImage3D(javascript::Value* out, javascript::CallContext* context)
+            void TexImage3D(const GLCall& call, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                            GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type,
+                            const javascript::Value& source)
             {
-                const GLCall call = UnwrapGL2Context(context, "texImage3D", 10);
-                TexImage3DArgs a;
-                a.target = ArgUint(call, 0);
-                a.level = ArgInt(call, 1);
-                a.internalFormat = ArgUint(call, 2);
-                a.width = ArgInt(call, 3);
-                a.height = ArgInt(call, 4);
-                a.depth = ArgInt(call, 5);
-                a.border = ArgInt(call, 6);
-                a.format = ArgUint(call, 7);
-                a.type = ArgUint(call, 8);
-                *out = javascript::Value();
-                const javascript::Value& source = call.Argument(9);
+                const TexImage3DArgs a{target, level, internalFormat, width, height, depth, border, format, type};
                 if (call.Count() >= 11)
                 {
                     if (!IsArrayBufferView(source))
@@ -553,22 +436,11 @@ namespace browser::scripting
                                        [&](const webgl::ArrayData& data) { CallTexImage3D(call, a, &data); });
             }
 
-            void GLTexSubImage3D(javascript::Value* out, javascript::CallContext* context)
+            void TexSubImage3D(const GLCall& call, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                               GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                               const javascript::Value& source)
             {
-                const GLCall call = UnwrapGL2Context(context, "texSubImage3D", 11);
-                TexSubImage3DArgs a;
-                a.target = ArgUint(call, 0);
-                a.level = ArgInt(call, 1);
-                a.xoffset = ArgInt(call, 2);
-                a.yoffset = ArgInt(call, 3);
-                a.zoffset = ArgInt(call, 4);
-                a.width = ArgInt(call, 5);
-                a.height = ArgInt(call, 6);
-                a.depth = ArgInt(call, 7);
-                a.format = ArgUint(call, 8);
-                a.type = ArgUint(call, 9);
-                *out = javascript::Value();
-                const javascript::Value& source = call.Argument(10);
+                const TexSubImage3DArgs a{target, level, xoffset, yoffset, zoffset, width, height, depth, format, type};
                 if (call.Count() >= 12)
                 {
                     if (source.IsNullish())
@@ -617,16 +489,10 @@ namespace browser::scripting
                                        [&](const webgl::ArrayData& data) { CallTexSubImage3D(call, a, &data); });
             }
 
-            void GLCopyTexSubImage3D(javascript::Value* out, javascript::CallContext* context)
+            void CopyTexSubImage3D(webgl::Context& live, State&, GLenum target, GLint level, GLint xoffset,
+                                   GLint yoffset, GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height)
             {
-                const GLCall call = UnwrapGL2Context(context, "copyTexSubImage3D", 9);
-                const uint32_t target = ArgUint(call, 0);
-                int32_t v[8];
-                for (uint32_t i = 0; i < 8; ++i)
-                    v[i] = ArgInt(call, i + 1);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->CopyTexSubImage3D(target, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+                live.CopyTexSubImage3D(target, level, xoffset, yoffset, zoffset, x, y, width, height);
             }
 
             // The data of the compressed forms: the pixel-unpack form (imageSize, offset) when exactly
@@ -682,353 +548,184 @@ namespace browser::scripting
                 upload(bytes);
             }
 
-            void GLCompressedTexImage3D(javascript::Value* out, javascript::CallContext* context)
+            void CompressedTexImage3D(const GLCall& call, GLenum target, GLint level, GLenum internalFormat,
+                                      GLsizei width, GLsizei height, GLsizei depth, GLint border)
             {
-                const GLCall call = UnwrapGL2Context(context, "compressedTexImage3D", 8);
-                const uint32_t target = ArgUint(call, 0);
-                const int32_t level = ArgInt(call, 1);
-                const uint32_t internalFormat = ArgUint(call, 2);
-                const int32_t width = ArgInt(call, 3);
-                const int32_t height = ArgInt(call, 4);
-                const int32_t depth = ArgInt(call, 5);
-                const int32_t border = ArgInt(call, 6);
-                *out = javascript::Value();
                 CompressedData(call, 7, 7, [&](const webgl::ArrayData& data) {
                     call.Context()->CompressedTexImage3D(target, level, internalFormat, width, height, depth, border,
                                                          data);
                 });
             }
 
-            void GLCompressedTexSubImage3D(javascript::Value* out, javascript::CallContext* context)
+            void CompressedTexSubImage3D(const GLCall& call, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                         GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format)
             {
-                const GLCall call = UnwrapGL2Context(context, "compressedTexSubImage3D", 10);
-                const uint32_t target = ArgUint(call, 0);
-                int32_t v[7];
-                for (uint32_t i = 0; i < 7; ++i)
-                    v[i] = ArgInt(call, i + 1);
-                const uint32_t format = ArgUint(call, 8);
-                *out = javascript::Value();
                 CompressedData(call, 9, 9, [&](const webgl::ArrayData& data) {
-                    call.Context()->CompressedTexSubImage3D(target, v[0], v[1], v[2], v[3], v[4], v[5], v[6], format,
-                                                            data);
+                    call.Context()->CompressedTexSubImage3D(target, level, xoffset, yoffset, zoffset, width, height,
+                                                            depth, format, data);
                 });
             }
 
             // ---- programs, attributes and draws
 
-            void GLGetFragDataLocation(javascript::Value* out, javascript::CallContext* context)
+            GLint GetFragDataLocation(const GLCall& call, webgl::Program& program, const DOMString& name)
             {
-                const GLCall call = UnwrapGL2Context(context, "getFragDataLocation", 2);
-                webgl::Program* program = ArgObjectOf<webgl::Program>(call, 0, 5, false);
-                const core::String name = ArgString(call, 1);
-                *out = javascript::Value::Number(
-                    call.Lost() ? -1 : call.Context()->GetFragDataLocation(program, name.View()));
+                return call.Lost() ? -1 : call.Context()->GetFragDataLocation(&program, name.View());
             }
 
-            void SetIntegerAttribute(const GLCall& call, uint32_t index, const uint32_t values[4], uint32_t type)
+            void SetIntegerAttribute(State& s, uint32_t index, const uint32_t values[4], uint32_t type)
             {
-                State* s = LiveState2(call);
-                if (s == nullptr)
-                    return;
                 if (index >= 16)
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
-                webgl::VertexAttribValue& value = s->vertexAttribValues[index];
+                webgl::VertexAttribValue& value = s.vertexAttribValues[index];
                 for (uint32_t i = 0; i < 4; ++i)
                     value.uints[i] = values[i];
                 value.type = type;
             }
 
-            void GLVertexAttribI4i(javascript::Value* out, javascript::CallContext* context)
+            void VertexAttribI4i(State& s, GLuint index, GLint x, GLint y, GLint z, GLint w)
             {
-                const GLCall call = UnwrapGL2Context(context, "vertexAttribI4i", 5);
-                const uint32_t index = ArgUint(call, 0);
-                uint32_t values[4];
-                for (uint32_t i = 0; i < 4; ++i)
-                    values[i] = uint32_t(ArgInt(call, i + 1));
-                *out = javascript::Value();
-                SetIntegerAttribute(call, index, values, 0x1404);
+                const uint32_t values[4] = {uint32_t(x), uint32_t(y), uint32_t(z), uint32_t(w)};
+                SetIntegerAttribute(s, index, values, 0x1404);
             }
 
-            void GLVertexAttribI4ui(javascript::Value* out, javascript::CallContext* context)
+            void VertexAttribI4ui(State& s, GLuint index, GLuint x, GLuint y, GLuint z, GLuint w)
             {
-                const GLCall call = UnwrapGL2Context(context, "vertexAttribI4ui", 5);
-                const uint32_t index = ArgUint(call, 0);
-                uint32_t values[4];
-                for (uint32_t i = 0; i < 4; ++i)
-                    values[i] = ArgUint(call, i + 1);
-                *out = javascript::Value();
-                SetIntegerAttribute(call, index, values, 0x1405);
+                const uint32_t values[4] = {x, y, z, w};
+                SetIntegerAttribute(s, index, values, 0x1405);
             }
 
-            void GLVertexAttribI4iv(javascript::Value* out, javascript::CallContext* context)
+            void VertexAttribI4iv(State& s, GLuint index, const IntSpan& list)
             {
-                const GLCall call = UnwrapGL2Context(context, "vertexAttribI4iv", 2);
-                const uint32_t index = ArgUint(call, 0);
-                IntSpan list;
-                ReadInt32List(call, 1, list);
-                *out = javascript::Value();
-                if (call.Lost())
-                    return;
                 if (list.count < 4)
                 {
-                    call.Error(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
                 uint32_t values[4];
                 for (uint32_t i = 0; i < 4; ++i)
                     values[i] = uint32_t(list.data[i]);
-                SetIntegerAttribute(call, index, values, 0x1404);
+                SetIntegerAttribute(s, index, values, 0x1404);
             }
 
-            void GLVertexAttribI4uiv(javascript::Value* out, javascript::CallContext* context)
+            void VertexAttribI4uiv(State& s, GLuint index, const UintSpan& list)
             {
-                const GLCall call = UnwrapGL2Context(context, "vertexAttribI4uiv", 2);
-                const uint32_t index = ArgUint(call, 0);
-                UintSpan list;
-                ReadUint32List(call, 1, list);
-                *out = javascript::Value();
-                if (call.Lost())
-                    return;
                 if (list.count < 4)
                 {
-                    call.Error(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
-                SetIntegerAttribute(call, index, list.data, 0x1405);
+                SetIntegerAttribute(s, index, list.data, 0x1405);
             }
 
-            void GLVertexAttribIPointer(javascript::Value* out, javascript::CallContext* context)
+            void VertexAttribIPointer(webgl::Context& live, State& s, GLuint index, GLint size, GLenum type,
+                                      GLsizei stride, GLintptr offset)
             {
-                const GLCall call = UnwrapGL2Context(context, "vertexAttribIPointer", 5);
-                const uint32_t index = ArgUint(call, 0);
-                const int32_t size = ArgInt(call, 1);
-                const uint32_t type = ArgUint(call, 2);
-                const int32_t stride = ArgInt(call, 3);
-                const int64_t offset = ArgLongLong(call, 4);
-                *out = javascript::Value();
-                State* s = LiveState2(call);
-                if (s == nullptr)
-                    return;
-                webgl::VertexArray* vertexArray = s->vertexArray.Get();
+                webgl::VertexArray* vertexArray = s.vertexArray.Get();
                 webgl::Buffer* before = vertexArray != nullptr && index < vertexArray->attributes.Count()
                                             ? vertexArray->attributes[index].buffer.Get()
                                             : nullptr;
-                call.Context()->VertexAttribPointer(index, size, type, false, true, stride, offset);
-                if (vertexArray != nullptr && vertexArray != s->defaultVertexArray.Get() &&
+                live.VertexAttribPointer(index, size, type, false, true, stride, offset);
+                if (vertexArray != nullptr && vertexArray != s.defaultVertexArray.Get() &&
                     index < vertexArray->attributes.Count() && vertexArray->attributes[index].buffer.Get() != before)
                     RefreshWrapperOf(vertexArray);
             }
 
-            void GLVertexAttribDivisor(javascript::Value* out, javascript::CallContext* context)
+            void VertexAttribDivisor(State& s, GLuint index, GLuint divisor)
             {
-                const GLCall call = UnwrapGL2Context(context, "vertexAttribDivisor", 2);
-                const uint32_t index = ArgUint(call, 0);
-                const uint32_t divisor = ArgUint(call, 1);
-                *out = javascript::Value();
-                State* s = LiveState2(call);
-                if (s == nullptr)
-                    return;
-                if (index >= 16 || s->vertexArray == nullptr || index >= s->vertexArray->attributes.Count())
+                if (index >= 16 || s.vertexArray == nullptr || index >= s.vertexArray->attributes.Count())
                 {
-                    s->SetError(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
-                s->vertexArray->attributes[index].divisor = divisor;
+                s.vertexArray->attributes[index].divisor = divisor;
             }
 
-            void GLDrawArraysInstanced(javascript::Value* out, javascript::CallContext* context)
+            void DrawArraysInstanced(webgl::Context& live, State&, GLenum mode, GLint first, GLsizei count,
+                                     GLsizei instances)
             {
-                const GLCall call = UnwrapGL2Context(context, "drawArraysInstanced", 4);
-                const uint32_t mode = ArgUint(call, 0);
-                const int32_t first = ArgInt(call, 1);
-                const int32_t count = ArgInt(call, 2);
-                const int32_t instances = ArgInt(call, 3);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->DrawArraysInstanced(mode, first, count, instances);
+                live.DrawArraysInstanced(mode, first, count, instances);
             }
 
-            void GLDrawElementsInstanced(javascript::Value* out, javascript::CallContext* context)
+            void DrawElementsInstanced(webgl::Context& live, State&, GLenum mode, GLsizei count, GLenum type,
+                                       GLintptr offset, GLsizei instances)
             {
-                const GLCall call = UnwrapGL2Context(context, "drawElementsInstanced", 5);
-                const uint32_t mode = ArgUint(call, 0);
-                const int32_t count = ArgInt(call, 1);
-                const uint32_t type = ArgUint(call, 2);
-                const int64_t offset = ArgLongLong(call, 3);
-                const int32_t instances = ArgInt(call, 4);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->DrawElementsInstanced(mode, count, type, offset, instances);
+                live.DrawElementsInstanced(mode, count, type, offset, instances);
             }
 
-            void GLDrawRangeElements(javascript::Value* out, javascript::CallContext* context)
+            void DrawRangeElements(webgl::Context& live, State& s, GLenum mode, GLuint start, GLuint end, GLsizei count,
+                                   GLenum type, GLintptr offset)
             {
-                const GLCall call = UnwrapGL2Context(context, "drawRangeElements", 6);
-                const uint32_t mode = ArgUint(call, 0);
-                const uint32_t start = ArgUint(call, 1);
-                const uint32_t end = ArgUint(call, 2);
-                const int32_t count = ArgInt(call, 3);
-                const uint32_t type = ArgUint(call, 4);
-                const int64_t offset = ArgLongLong(call, 5);
-                *out = javascript::Value();
-                if (call.Lost())
-                    return;
                 // The range is a promise about the indices, not a bound the draw enforces.
                 if (end < start)
                 {
-                    call.Error(webgl::gl::INVALID_VALUE);
+                    s.SetError(webgl::gl::INVALID_VALUE);
                     return;
                 }
-                call.Context()->DrawElements(mode, count, type, offset);
+                live.DrawElements(mode, count, type, offset);
             }
 
-            void GLDrawBuffers(javascript::Value* out, javascript::CallContext* context)
+            void DrawBuffers(webgl::Context& live, State&, const UintSequence& buffers)
             {
-                const GLCall call = UnwrapGL2Context(context, "drawBuffers", 1);
-                core::Array<uint32_t> buffers;
-                ReadUint32Sequence(call, 0, buffers);
-                *out = javascript::Value();
-                if (!call.Lost())
-                    call.Context()->DrawBuffers(buffers.Data(), buffers.Count());
+                live.DrawBuffers(buffers.Data(), buffers.Count());
             }
 
             // ---- per-buffer clears
 
-            void GLClearBufferfv(javascript::Value* out, javascript::CallContext* context)
+            // clearBufferfv, clearBufferiv and clearBufferuiv.
+            template <typename Span, auto Clear>
+            void ClearBufferVector(const GLCall& call, webgl::Context& live, GLenum buffer, GLint drawBuffer,
+                                   const Span& values, GLint64 srcOffsetArgument)
             {
-                const GLCall call = UnwrapGL2Context(context, "clearBufferfv", 3);
-                const uint32_t buffer = ArgUint(call, 0);
-                const int32_t drawBuffer = ArgInt(call, 1);
-                FloatSpan values;
-                ReadFloat32List(call, 2, values);
-                const uint64_t srcOffset = uint64_t(ArgLongLong(call, 3));
-                *out = javascript::Value();
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                    return;
+                const uint64_t srcOffset = uint64_t(srcOffsetArgument);
                 if (srcOffset > values.count)
                 {
                     call.Error(webgl::gl::INVALID_VALUE);
                     return;
                 }
-                live->ClearBufferfv(buffer, drawBuffer, values.data + srcOffset, values.count - srcOffset);
+                (live.*Clear)(buffer, drawBuffer, values.data + srcOffset, values.count - srcOffset);
             }
 
-            void GLClearBufferiv(javascript::Value* out, javascript::CallContext* context)
+            void ClearBufferfi(webgl::Context& live, GLenum buffer, GLint drawBuffer, GLfloat depth, GLint stencil)
             {
-                const GLCall call = UnwrapGL2Context(context, "clearBufferiv", 3);
-                const uint32_t buffer = ArgUint(call, 0);
-                const int32_t drawBuffer = ArgInt(call, 1);
-                IntSpan values;
-                ReadInt32List(call, 2, values);
-                const uint64_t srcOffset = uint64_t(ArgLongLong(call, 3));
-                *out = javascript::Value();
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                    return;
-                if (srcOffset > values.count)
-                {
-                    call.Error(webgl::gl::INVALID_VALUE);
-                    return;
-                }
-                live->ClearBufferiv(buffer, drawBuffer, values.data + srcOffset, values.count - srcOffset);
-            }
-
-            void GLClearBufferuiv(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGL2Context(context, "clearBufferuiv", 3);
-                const uint32_t buffer = ArgUint(call, 0);
-                const int32_t drawBuffer = ArgInt(call, 1);
-                UintSpan values;
-                ReadUint32List(call, 2, values);
-                const uint64_t srcOffset = uint64_t(ArgLongLong(call, 3));
-                *out = javascript::Value();
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                    return;
-                if (srcOffset > values.count)
-                {
-                    call.Error(webgl::gl::INVALID_VALUE);
-                    return;
-                }
-                live->ClearBufferuiv(buffer, drawBuffer, values.data + srcOffset, values.count - srcOffset);
-            }
-
-            void GLClearBufferfi(javascript::Value* out, javascript::CallContext* context)
-            {
-                const GLCall call = UnwrapGL2Context(context, "clearBufferfi", 4);
-                const uint32_t buffer = ArgUint(call, 0);
-                const int32_t drawBuffer = ArgInt(call, 1);
-                const float depth = ArgFloat(call, 2);
-                const int32_t stencil = ArgInt(call, 3);
-                *out = javascript::Value();
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                    return;
                 if (buffer != 0x84F9)
                 {
                     // Recorded also on a lost context, as the other clearBuffer forms do.
-                    if (live->S().error == 0)
-                        live->S().error = webgl::gl::INVALID_ENUM;
+                    if (live.S().error == 0)
+                        live.S().error = webgl::gl::INVALID_ENUM;
                     return;
                 }
-                if (live->S().lost)
+                if (live.S().lost)
                     return;
-                live->ClearBufferfi(buffer, drawBuffer, depth, stencil);
+                live.ClearBufferfi(buffer, drawBuffer, depth, stencil);
             }
 
             // ---- uniforms of WebGL 2 types
 
-            const char* const UniformUintNames[4] = {"uniform1ui", "uniform2ui", "uniform3ui", "uniform4ui"};
-            const char* const UniformUintVectorNames[4] = {"uniform1uiv", "uniform2uiv", "uniform3uiv",
-                                                           "uniform4uiv"};
-
-            template <uint32_t N>
-            void GLUniformNui(javascript::Value* out, javascript::CallContext* context)
+            // uniform1ui ... uniform4ui.
+            template <typename... V>
+            void UniformUints(webgl::Context& live, webgl::UniformLocation* location, V... components)
             {
-                const GLCall call = UnwrapGL2Context(context, UniformUintNames[N - 1], N + 1);
-                webgl::UniformLocation* location = ArgLocation(call, 0, true);
-                uint32_t values[N];
-                for (uint32_t i = 0; i < N; ++i)
-                    values[i] = ArgUint(call, i + 1);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->SetUniformUnsignedInts(location, N, values, N);
+                const uint32_t values[] = {components...};
+                live.SetUniformUnsignedInts(location, sizeof...(V), values, sizeof...(V));
             }
 
             template <uint32_t N>
-            void GLUniformNuiv(javascript::Value* out, javascript::CallContext* context)
+            void UniformUintVector(webgl::Context& live, webgl::UniformLocation* location, const UintSpan& values,
+                                   GLint64 srcOffset, GLuint srcLength)
             {
-                const GLCall call = UnwrapGL2Context(context, UniformUintVectorNames[N - 1], 2);
-                webgl::UniformLocation* location = ArgLocation(call, 0, true);
-                UintSpan values;
-                ReadUint32List(call, 1, values);
-                const uint64_t srcOffset = uint64_t(ArgLongLong(call, 2));
-                const uint32_t srcLength = ArgUint(call, 3);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->SetUniformUnsignedInts(location, N, values.data, values.count, srcOffset, srcLength);
+                live.SetUniformUnsignedInts(location, N, values.data, values.count, uint64_t(srcOffset), srcLength);
             }
 
             template <uint32_t C, uint32_t R>
-            void GLUniformMatrixCxRfv(javascript::Value* out, javascript::CallContext* context)
+            void UniformMatrixCxR(webgl::Context& live, webgl::UniformLocation* location, GLboolean transpose,
+                                  const FloatSpan& values, GLint64 srcOffset, GLuint srcLength)
             {
-                static const char name[] = {'u', 'n', 'i', 'f', 'o', 'r', 'm', 'M', 'a', 't', 'r', 'i', 'x',
-                                            char('0' + C), 'x', char('0' + R), 'f', 'v', 0};
-                const GLCall call = UnwrapGL2Context(context, name, 3);
-                webgl::UniformLocation* location = ArgLocation(call, 0, true);
-                const bool transpose = ArgBool(call, 1);
-                FloatSpan values;
-                ReadFloat32List(call, 2, values);
-                const uint64_t srcOffset = uint64_t(ArgLongLong(call, 3));
-                const uint32_t srcLength = ArgUint(call, 4);
-                *out = javascript::Value();
-                if (webgl::Context* live = call.Context())
-                    live->SetUniformMatrices(location, C, R, transpose, values.data, values.count, srcOffset,
-                                             srcLength);
+                live.SetUniformMatrices(location, C, R, transpose, values.data, values.count, uint64_t(srcOffset),
+                                        srcLength);
             }
 
             struct WebGL2ConstantRow
@@ -1325,61 +1022,55 @@ namespace browser::scripting
         void DefineWebGL2Members(javascript::Runtime* runtime, javascript::Object* prototype)
         {
             using namespace webgl2_methods;
-            struct Row
-            {
-                const char* name;
-                javascript::NativeCallback callback;
-                int32_t length;
+            using U = GLuint;
+            static constexpr MethodRow rows[] = {
+                WebGL2Method<"copyBufferSubData", 5, CopyBufferSubData>,
+                WebGL2Method<"getBufferSubData", 3, GetBufferSubData>,
+                WebGL2Method<"blitFramebuffer", 10, BlitFramebuffer>,
+                WebGL2Method<"framebufferTextureLayer", 5, FramebufferTextureLayer>,
+                WebGL2Method<"invalidateFramebuffer", 2, InvalidateFramebuffer>,
+                WebGL2Method<"invalidateSubFramebuffer", 6, InvalidateSubFramebuffer>,
+                WebGL2Method<"readBuffer", 1, ReadBuffer>,
+                WebGL2Method<"getInternalformatParameter", 3, GetInternalformatParameter>,
+                WebGL2Method<"renderbufferStorageMultisample", 5, RenderbufferStorageMultisample>,
+                WebGL2Method<"texStorage2D", 5, TexStorage2D>,
+                WebGL2Method<"texStorage3D", 6, TexStorage3D>,
+                WebGL2Method<"texImage3D", 10, TexImage3D>,
+                WebGL2Method<"texSubImage3D", 11, TexSubImage3D>,
+                WebGL2Method<"copyTexSubImage3D", 9, CopyTexSubImage3D>,
+                WebGL2Method<"compressedTexImage3D", 8, CompressedTexImage3D>,
+                WebGL2Method<"compressedTexSubImage3D", 10, CompressedTexSubImage3D>,
+                WebGL2Method<"getFragDataLocation", 2, GetFragDataLocation>,
+                WebGL2Method<"uniform1ui", 2, UniformUints<U>>,
+                WebGL2Method<"uniform2ui", 3, UniformUints<U, U>>,
+                WebGL2Method<"uniform3ui", 4, UniformUints<U, U, U>>,
+                WebGL2Method<"uniform4ui", 5, UniformUints<U, U, U, U>>,
+                WebGL2Method<"uniform1uiv", 2, UniformUintVector<1>>,
+                WebGL2Method<"uniform2uiv", 2, UniformUintVector<2>>,
+                WebGL2Method<"uniform3uiv", 2, UniformUintVector<3>>,
+                WebGL2Method<"uniform4uiv", 2, UniformUintVector<4>>,
+                WebGL2Method<"uniformMatrix3x2fv", 3, UniformMatrixCxR<3, 2>>,
+                WebGL2Method<"uniformMatrix4x2fv", 3, UniformMatrixCxR<4, 2>>,
+                WebGL2Method<"uniformMatrix2x3fv", 3, UniformMatrixCxR<2, 3>>,
+                WebGL2Method<"uniformMatrix4x3fv", 3, UniformMatrixCxR<4, 3>>,
+                WebGL2Method<"uniformMatrix2x4fv", 3, UniformMatrixCxR<2, 4>>,
+                WebGL2Method<"uniformMatrix3x4fv", 3, UniformMatrixCxR<3, 4>>,
+                WebGL2Method<"vertexAttribI4i", 5, VertexAttribI4i>,
+                WebGL2Method<"vertexAttribI4iv", 2, VertexAttribI4iv>,
+                WebGL2Method<"vertexAttribI4ui", 5, VertexAttribI4ui>,
+                WebGL2Method<"vertexAttribI4uiv", 2, VertexAttribI4uiv>,
+                WebGL2Method<"vertexAttribIPointer", 5, VertexAttribIPointer>,
+                WebGL2Method<"vertexAttribDivisor", 2, VertexAttribDivisor>,
+                WebGL2Method<"drawArraysInstanced", 4, DrawArraysInstanced>,
+                WebGL2Method<"drawElementsInstanced", 5, DrawElementsInstanced>,
+                WebGL2Method<"drawRangeElements", 6, DrawRangeElements>,
+                WebGL2Method<"drawBuffers", 1, DrawBuffers>,
+                WebGL2Method<"clearBufferfv", 3, ClearBufferVector<FloatSpan, &webgl::Context::ClearBufferfv>>,
+                WebGL2Method<"clearBufferiv", 3, ClearBufferVector<IntSpan, &webgl::Context::ClearBufferiv>>,
+                WebGL2Method<"clearBufferuiv", 3, ClearBufferVector<UintSpan, &webgl::Context::ClearBufferuiv>>,
+                WebGL2Method<"clearBufferfi", 4, ClearBufferfi>,
             };
-            static const Row rows[] = {
-                {"copyBufferSubData", &GLCopyBufferSubData, 5},
-                {"getBufferSubData", &GLGetBufferSubData, 3},
-                {"blitFramebuffer", &GLBlitFramebuffer, 10},
-                {"framebufferTextureLayer", &GLFramebufferTextureLayer, 5},
-                {"invalidateFramebuffer", &GLInvalidateFramebuffer, 2},
-                {"invalidateSubFramebuffer", &GLInvalidateSubFramebuffer, 6},
-                {"readBuffer", &GLReadBuffer, 1},
-                {"getInternalformatParameter", &GLGetInternalformatParameter, 3},
-                {"renderbufferStorageMultisample", &GLRenderbufferStorageMultisample, 5},
-                {"texStorage2D", &GLTexStorage2D, 5},
-                {"texStorage3D", &GLTexStorage3D, 6},
-                {"texImage3D", &GLTexImage3D, 10},
-                {"texSubImage3D", &GLTexSubImage3D, 11},
-                {"copyTexSubImage3D", &GLCopyTexSubImage3D, 9},
-                {"compressedTexImage3D", &GLCompressedTexImage3D, 8},
-                {"compressedTexSubImage3D", &GLCompressedTexSubImage3D, 10},
-                {"getFragDataLocation", &GLGetFragDataLocation, 2},
-                {"uniform1ui", &GLUniformNui<1>, 2},
-                {"uniform2ui", &GLUniformNui<2>, 3},
-                {"uniform3ui", &GLUniformNui<3>, 4},
-                {"uniform4ui", &GLUniformNui<4>, 5},
-                {"uniform1uiv", &GLUniformNuiv<1>, 2},
-                {"uniform2uiv", &GLUniformNuiv<2>, 2},
-                {"uniform3uiv", &GLUniformNuiv<3>, 2},
-                {"uniform4uiv", &GLUniformNuiv<4>, 2},
-                {"uniformMatrix3x2fv", &GLUniformMatrixCxRfv<3, 2>, 3},
-                {"uniformMatrix4x2fv", &GLUniformMatrixCxRfv<4, 2>, 3},
-                {"uniformMatrix2x3fv", &GLUniformMatrixCxRfv<2, 3>, 3},
-                {"uniformMatrix4x3fv", &GLUniformMatrixCxRfv<4, 3>, 3},
-                {"uniformMatrix2x4fv", &GLUniformMatrixCxRfv<2, 4>, 3},
-                {"uniformMatrix3x4fv", &GLUniformMatrixCxRfv<3, 4>, 3},
-                {"vertexAttribI4i", &GLVertexAttribI4i, 5},
-                {"vertexAttribI4iv", &GLVertexAttribI4iv, 2},
-                {"vertexAttribI4ui", &GLVertexAttribI4ui, 5},
-                {"vertexAttribI4uiv", &GLVertexAttribI4uiv, 2},
-                {"vertexAttribIPointer", &GLVertexAttribIPointer, 5},
-                {"vertexAttribDivisor", &GLVertexAttribDivisor, 2},
-                {"drawArraysInstanced", &GLDrawArraysInstanced, 4},
-                {"drawElementsInstanced", &GLDrawElementsInstanced, 5},
-                {"drawRangeElements", &GLDrawRangeElements, 6},
-                {"drawBuffers", &GLDrawBuffers, 1},
-                {"clearBufferfv", &GLClearBufferfv, 3},
-                {"clearBufferiv", &GLClearBufferiv, 3},
-                {"clearBufferuiv", &GLClearBufferuiv, 3},
-                {"clearBufferfi", &GLClearBufferfi, 4},
-            };
-            for (const Row& row : rows)
-                DefineMethod(runtime, prototype, row.name, row.callback, row.length);
+            DefineMethods(runtime, prototype, rows);
             DefineWebGL2ObjectMembers(runtime, prototype);
         }
     }

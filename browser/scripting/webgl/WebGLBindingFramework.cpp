@@ -434,6 +434,7 @@ namespace browser::scripting::webgl_binding
         call.object = static_cast<ContextObject*>(extension->contextObject.AsCell());
         call.method = method;
         call.interfaceName = webgl::ExtensionNames[index];
+        call.extension = extension;
         CheckWebGLArgumentCount(call, required);
         return call;
     }

@@ -182,6 +182,8 @@ namespace browser::scripting::webgl_binding
         ContextObject* object = nullptr;
         const char* method = "";
         const char* interfaceName = "WebGLRenderingContext";
+        // The receiver of an extension's method, else null.
+        ExtensionObject* extension = nullptr;
 
         const javascript::Value& Argument(uint64_t i) const noexcept;
         uint64_t Count() const noexcept;

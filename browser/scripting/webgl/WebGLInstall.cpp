@@ -14,6 +14,7 @@
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/webgl/WebGLBindingSupport.h"
+#include "browser/scripting/webgl/WebGLMethodTable.h"
 #include "browser/webgl/Context.h"
 #include "browser/webgl/Device.h"
 #include "core/Pointer.h"
@@ -421,16 +422,10 @@ namespace browser::scripting
 
             // ---- WEBGL_lose_context
 
-            void LoseContextLoseContext(javascript::Value* out, javascript::CallContext* context)
+            void LoseContext(const GLCall& call, webgl::Context& live)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, LoseContextExtension, "loseContext", 0, extension);
-                *out = javascript::Value();
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                    return;
                 // The context records INVALID_OPERATION itself when it is already lost.
-                if (!live->LoseContext())
+                if (!live.LoseContext())
                     return;
                 call.object->restorable = 0;
                 call.object->restorePending = 0;
@@ -511,51 +506,32 @@ namespace browser::scripting
 
             // The context behind an extension object when the object is live: its context not lost and
             // the one it was made for (objects of a context before its restore are inert).
-            webgl::Context* LiveExtensionContext(const GLCall& call, const ExtensionObject* extension) noexcept
+            webgl::Context* LiveExtensionContext(const GLCall& call) noexcept
             {
                 webgl::Context* live = call.Context();
-                if (live == nullptr || live->S().lost || live->S().id != extension->contextNumber)
+                if (live == nullptr || live->S().lost || live->S().id != call.extension->contextNumber)
                     return nullptr;
                 return live;
             }
 
             // ---- ANGLE_instanced_arrays
 
-            void AngleDrawArraysInstanced(javascript::Value* out, javascript::CallContext* context)
+            void AngleDrawArraysInstanced(const GLCall& call, GLenum mode, GLint first, GLsizei count, GLsizei instances)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, 0, "drawArraysInstancedANGLE", 4, extension);
-                const uint32_t mode = ArgUint(call, 0);
-                const int32_t first = ArgInt(call, 1);
-                const int32_t count = ArgInt(call, 2);
-                const int32_t instances = ArgInt(call, 3);
-                *out = javascript::Value();
-                if (webgl::Context* live = LiveExtensionContext(call, extension))
+                if (webgl::Context* live = LiveExtensionContext(call))
                     live->DrawArraysInstanced(mode, first, count, instances);
             }
 
-            void AngleDrawElementsInstanced(javascript::Value* out, javascript::CallContext* context)
+            void AngleDrawElementsInstanced(const GLCall& call, GLenum mode, GLsizei count, GLenum type, GLintptr offset,
+                                            GLsizei instances)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, 0, "drawElementsInstancedANGLE", 5, extension);
-                const uint32_t mode = ArgUint(call, 0);
-                const int32_t count = ArgInt(call, 1);
-                const uint32_t type = ArgUint(call, 2);
-                const int64_t offset = ArgLongLong(call, 3);
-                const int32_t instances = ArgInt(call, 4);
-                *out = javascript::Value();
-                if (webgl::Context* live = LiveExtensionContext(call, extension))
+                if (webgl::Context* live = LiveExtensionContext(call))
                     live->DrawElementsInstanced(mode, count, type, offset, instances);
             }
 
-            void AngleVertexAttribDivisor(javascript::Value* out, javascript::CallContext* context)
+            void AngleVertexAttribDivisor(const GLCall& call, GLuint index, GLuint divisor)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, 0, "vertexAttribDivisorANGLE", 2, extension);
-                const uint32_t index = ArgUint(call, 0);
-                const uint32_t divisor = ArgUint(call, 1);
-                *out = javascript::Value();
-                webgl::Context* live = LiveExtensionContext(call, extension);
+                webgl::Context* live = LiveExtensionContext(call);
                 if (live == nullptr)
                     return;
                 webgl::VertexArray* array = live->S().vertexArray.Get();
@@ -567,81 +543,50 @@ namespace browser::scripting
 
             // ---- OES_vertex_array_object
 
-            void OesCreateVertexArray(javascript::Value* out, javascript::CallContext* context)
+            core::RCPtr<webgl::VertexArray> OesCreateVertexArray(const GLCall& call, webgl::Context& current)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, 16, "createVertexArrayOES", 0, extension);
-                webgl::Context* current = call.Context();
-                if (current == nullptr)
-                {
-                    *out = javascript::Value::Null();
-                    return;
-                }
                 // A lost context, or a stale extension, makes an object that is dead from the start.
-                const bool live = LiveExtensionContext(call, extension) != nullptr;
-                core::RCPtr<webgl::VertexArray> made = core::MakeRCPtr<webgl::VertexArray>(current->S().id, !live);
-                *out = WrapGLObject(call, made.Get());
+                const bool live = LiveExtensionContext(call) != nullptr;
+                return core::MakeRCPtr<webgl::VertexArray>(current.S().id, !live);
             }
 
-            void OesDeleteVertexArray(javascript::Value* out, javascript::CallContext* context)
+            void OesDeleteVertexArray(const GLCall& call, webgl::VertexArray* array)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, 16, "deleteVertexArrayOES", 1, extension);
-                webgl::VertexArray* array = ArgObjectOf<webgl::VertexArray>(call, 0, 6, true);
-                *out = javascript::Value();
-                if (webgl::Context* live = LiveExtensionContext(call, extension))
+                if (webgl::Context* live = LiveExtensionContext(call))
                     live->DeleteVertexArray(array);
             }
 
-            void OesIsVertexArray(javascript::Value* out, javascript::CallContext* context)
+            bool OesIsVertexArray(const GLCall& call, webgl::VertexArray* array)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, 16, "isVertexArrayOES", 1, extension);
-                webgl::VertexArray* array = ArgObjectOf<webgl::VertexArray>(call, 0, 6, true);
-                webgl::Context* live = LiveExtensionContext(call, extension);
-                *out = javascript::Value::Boolean(live != nullptr && array != nullptr && live->S().Owns(array) &&
-                                                  !array->deleted && array->everBound);
+                webgl::Context* live = LiveExtensionContext(call);
+                return live != nullptr && array != nullptr && live->S().Owns(array) && !array->deleted &&
+                       array->everBound;
             }
 
-            void OesBindVertexArray(javascript::Value* out, javascript::CallContext* context)
+            void OesBindVertexArray(const GLCall& call, webgl::VertexArray* array)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, 16, "bindVertexArrayOES", 1, extension);
-                webgl::VertexArray* array = ArgObjectOf<webgl::VertexArray>(call, 0, 6, true);
-                *out = javascript::Value();
-                if (webgl::Context* live = LiveExtensionContext(call, extension))
+                if (webgl::Context* live = LiveExtensionContext(call))
                     live->BindVertexArray(array);
             }
 
             // ---- WEBGL_draw_buffers
 
-            void DrawBuffersWebGL(javascript::Value* out, javascript::CallContext* context)
+            void DrawBuffersWebGL(const GLCall& call, const UintSequence& buffers)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, 23, "drawBuffersWEBGL", 1, extension);
-                core::Array<uint32_t> buffers;
-                ReadUint32Sequence(call, 0, buffers);
-                *out = javascript::Value();
-                if (webgl::Context* live = LiveExtensionContext(call, extension))
+                if (webgl::Context* live = LiveExtensionContext(call))
                     live->DrawBuffers(buffers.Data(), buffers.Count());
             }
 
             // ---- WEBGL_debug_shaders
 
-            void DebugShadersGetTranslatedShaderSource(javascript::Value* out, javascript::CallContext* context)
+            javascript::Value GetTranslatedShaderSource(const GLCall& call, webgl::Shader& shader)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, 21, "getTranslatedShaderSource", 1, extension);
-                webgl::Shader* shader = ArgObjectOf<webgl::Shader>(call, 0, 4, false);
-                webgl::Context* live = call.Context();
                 // An extension of a context lost or restored since it was made answers nothing.
-                if (live == nullptr || live->S().lost || live->S().id != extension->contextNumber)
-                {
-                    *out = StringValue(context->runtime, "");
-                    return;
-                }
-                const core::String text = live->GetTranslatedShaderSource(shader);
-                *out = StringValue(context->runtime, text.View());
+                webgl::Context* live = LiveExtensionContext(call);
+                if (live == nullptr)
+                    return StringValue(call.runtime, "");
+                const core::String text = live->GetTranslatedShaderSource(&shader);
+                return StringValue(call.runtime, text.View());
             }
 
             // The restore task: a new State in the same holder, the restored event at the canvas.
@@ -672,27 +617,21 @@ namespace browser::scripting
                                       static_cast<javascript::Object*>(event.AsCell()));
             }
 
-            void LoseContextRestoreContext(javascript::Value* out, javascript::CallContext* context)
+            void RestoreContext(const GLCall& call, webgl::Context& live)
             {
-                ExtensionObject* extension = nullptr;
-                const GLCall call = UnwrapGLExtension(context, LoseContextExtension, "restoreContext", 0, extension);
-                *out = javascript::Value();
-                webgl::Context* live = call.Context();
-                if (live == nullptr)
-                    return;
-                if (!live->S().lost || call.object->restorable == 0)
+                if (!live.S().lost || call.object->restorable == 0)
                 {
-                    if (live->S().error == 0)
-                        live->S().error = 0x0502; // INVALID_OPERATION, recorded also on the lost context
+                    if (live.S().error == 0)
+                        live.S().error = 0x0502; // INVALID_OPERATION, recorded also on the lost context
                     return;
                 }
                 if (call.object->restorePending != 0)
                     return;
                 call.object->restorePending = 1;
-                ScriptEngine* engine = ScriptEngineOf(*context);
-                ScriptWindow* window = CurrentWindowOf(context->runtime);
+                ScriptEngine* engine = ScriptEngineOf(*call.call);
+                ScriptWindow* window = CurrentWindowOf(call.runtime);
                 if (engine == nullptr || window == nullptr)
-                    context->runtime->ThrowTypeError("The document of the window is gone");
+                    call.runtime->ThrowTypeError("The document of the window is gone");
                 javascript::CellRef held(call.object);
                 engine->QueueTask(window, [engine, window, held]() {
                     RestoreLostContext(engine, window, held.As<webgl_binding::ContextObject>());
@@ -853,27 +792,36 @@ namespace browser::scripting
                                           WebGLAccessorAttributes, nullptr);
         }
         DefineExtensionConstants(window);
+        static constexpr MethodRow angleInstancedArrays[] = {
+            ExtensionMethod<0, "drawArraysInstancedANGLE", 4, AngleDrawArraysInstanced>,
+            ExtensionMethod<0, "drawElementsInstancedANGLE", 5, AngleDrawElementsInstanced>,
+            ExtensionMethod<0, "vertexAttribDivisorANGLE", 2, AngleVertexAttribDivisor>,
+        };
+        static constexpr MethodRow oesVertexArrayObject[] = {
+            ExtensionMethod<16, "createVertexArrayOES", 0, OesCreateVertexArray>,
+            ExtensionMethod<16, "deleteVertexArrayOES", 1, OesDeleteVertexArray>,
+            ExtensionMethod<16, "isVertexArrayOES", 1, OesIsVertexArray>,
+            ExtensionMethod<16, "bindVertexArrayOES", 1, OesBindVertexArray>,
+        };
+        static constexpr MethodRow webglDrawBuffers[] = {
+            ExtensionMethod<23, "drawBuffersWEBGL", 1, DrawBuffersWebGL>,
+        };
+        static constexpr MethodRow webglDebugShaders[] = {
+            ExtensionMethod<21, "getTranslatedShaderSource", 1, GetTranslatedShaderSource>,
+        };
+        static constexpr MethodRow webglLoseContext[] = {
+            ExtensionMethod<LoseContextExtension, "loseContext", 0, LoseContext>,
+            ExtensionMethod<LoseContextExtension, "restoreContext", 0, RestoreContext>,
+        };
         if (javascript::Object* prototype = InterfacePrototype(window, FirstExtensionInterface + 0))
-        {
-            DefineMethod(runtime, prototype, "drawArraysInstancedANGLE", &AngleDrawArraysInstanced, 4);
-            DefineMethod(runtime, prototype, "drawElementsInstancedANGLE", &AngleDrawElementsInstanced, 5);
-            DefineMethod(runtime, prototype, "vertexAttribDivisorANGLE", &AngleVertexAttribDivisor, 2);
-        }
+            DefineMethods(runtime, prototype, angleInstancedArrays);
         if (javascript::Object* prototype = InterfacePrototype(window, FirstExtensionInterface + 16))
-        {
-            DefineMethod(runtime, prototype, "createVertexArrayOES", &OesCreateVertexArray, 0);
-            DefineMethod(runtime, prototype, "deleteVertexArrayOES", &OesDeleteVertexArray, 1);
-            DefineMethod(runtime, prototype, "isVertexArrayOES", &OesIsVertexArray, 1);
-            DefineMethod(runtime, prototype, "bindVertexArrayOES", &OesBindVertexArray, 1);
-        }
+            DefineMethods(runtime, prototype, oesVertexArrayObject);
         if (javascript::Object* prototype = InterfacePrototype(window, FirstExtensionInterface + 23))
-            DefineMethod(runtime, prototype, "drawBuffersWEBGL", &DrawBuffersWebGL, 1);
+            DefineMethods(runtime, prototype, webglDrawBuffers);
         if (javascript::Object* prototype = InterfacePrototype(window, FirstExtensionInterface + 21))
-            DefineMethod(runtime, prototype, "getTranslatedShaderSource", &DebugShadersGetTranslatedShaderSource, 1);
+            DefineMethods(runtime, prototype, webglDebugShaders);
         if (javascript::Object* prototype = InterfacePrototype(window, FirstExtensionInterface + LoseContextExtension))
-        {
-            DefineMethod(runtime, prototype, "loseContext", &LoseContextLoseContext, 0);
-            DefineMethod(runtime, prototype, "restoreContext", &LoseContextRestoreContext, 0);
-        }
+            DefineMethods(runtime, prototype, webglLoseContext);
     }
 }

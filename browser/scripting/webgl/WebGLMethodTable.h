@@ -16,7 +16,7 @@
 //   DOMString (core::String), a WebGL object class `T*` (nullable) or `T&` (not), a uniform
 //   location `webgl::UniformLocation*` or `&`, the lists FloatSpan, IntSpan, UintSpan
 //   (Float32List, Int32List, Uint32List), the sequences StringSequence and UintSequence
-//   (sequence<DOMString>, sequence<GLuint>) and `const javascript::Value&` (any).
+//   (sequence<DOMString>, sequence<GLuint>), ArrayBufferView and `const javascript::Value&` (any).
 // The result: void (undefined), bool, GLint/GLuint/double (a number), a webgl::Value (a query
 // answer), an object of a WebGL class (its wrapper, null for none) or a javascript::Value as is.
 // A call that is skipped for want of a context gives undefined, false or null.
@@ -149,6 +149,26 @@ namespace browser::scripting::webgl_binding
         using Stored = UintSpan;
         static void Read(const GLCall& call, uint64_t index, Stored& out) { ReadUint32List(call, index, out); }
         static const UintSpan& Get(Stored& stored) noexcept { return stored; }
+    };
+
+    // An ArrayBufferView argument (a typed array or a DataView), else the parameter-type TypeError.
+    struct ArrayBufferView
+    {
+        const javascript::Value* value = nullptr;
+        const javascript::Value& operator*() const noexcept { return *value; }
+    };
+
+    template <>
+    struct ArgKind<ArrayBufferView>
+    {
+        using Stored = ArrayBufferView;
+        static void Read(const GLCall& call, uint64_t index, Stored& out)
+        {
+            out.value = &call.Argument(index);
+            if (!IsArrayBufferView(*out.value))
+                ThrowGLParameterType(call, index, "ArrayBufferView");
+        }
+        static ArrayBufferView Get(Stored& stored) noexcept { return stored; }
     };
 
     // sequence<DOMString>, moved into a by-value parameter.
@@ -434,6 +454,10 @@ namespace browser::scripting::webgl_binding
     // A WebGL 2 method's row.
     template <method_table::Name MethodName, int32_t Length, auto Call>
     constexpr MethodRow WebGL2Method = Method<MethodName, Length, Call, WebGL2Context>;
+
+    // An extension's method's row.
+    template <uint8_t Index, method_table::Name MethodName, int32_t Length, auto Call>
+    constexpr MethodRow ExtensionMethod = Method<MethodName, Length, Call, ExtensionOf<Index>>;
 
     // The create* calls of the objects the context only records: an object of the context, born
     // deleted while the context is lost.
