@@ -524,74 +524,63 @@ namespace browser::scripting::webgl_binding
 
     // ---- lists
 
+    namespace
+    {
+        // A typed array of the element's kind in place, anything else iterated into the scratch
+        // array with the element's conversion.
+        template <typename Span, typename T, javascript::TypedArrayKind Kind, T (*Convert)(javascript::Runtime*, double)>
+        void ReadWebGLList(const GLCall& call, uint64_t index, Span& out, const char* type)
+        {
+            const javascript::Value& value = call.Argument(index);
+            if (!value.IsObject())
+                ThrowGLParameterType(call, index, type);
+            if (javascript::TypedArrayObject* array = WebGLTypedArrayOf(value))
+                if (array->kind == Kind)
+                {
+                    if (javascript::TypedArrayObject::IsOutOfBounds(array))
+                        return;
+                    out.data = reinterpret_cast<const T*>(array->Buffer()->DataPointer() + array->byteOffset);
+                    out.count = javascript::TypedArrayObject::GetLength(array);
+                    return;
+                }
+            javascript::ValueArray list;
+            javascript::IterableToList(call.runtime, value, list);
+            out.scratch.Resize(list.Count());
+            for (uint64_t i = 0; i < list.Count(); ++i)
+                out.scratch[i] = Convert(call.runtime, javascript::ToNumber(call.runtime, list[i]));
+            out.data = out.scratch.Data();
+            out.count = out.scratch.Count();
+        }
+
+        float WebGLFloatElement(javascript::Runtime*, double number) { return static_cast<float>(number); }
+
+        uint32_t WebGLUintElement(javascript::Runtime*, double number)
+        {
+            return static_cast<uint32_t>(javascript::ToUint32(number));
+        }
+
+        int32_t WebGLIntElement(javascript::Runtime*, double number)
+        {
+            return static_cast<int32_t>(static_cast<uint32_t>(javascript::ToUint32(number)));
+        }
+    }
+
     void ReadFloat32List(const GLCall& call, uint64_t index, FloatSpan& out)
     {
-        const javascript::Value& value = call.Argument(index);
-        if (!value.IsObject())
-            ThrowGLParameterType(call, index, "(Float32Array or sequence<unrestricted float>)");
-        if (javascript::TypedArrayObject* array = WebGLTypedArrayOf(value))
-            if (array->kind == javascript::TypedArrayKind::Float32)
-            {
-                if (javascript::TypedArrayObject::IsOutOfBounds(array))
-                    return;
-                out.data = reinterpret_cast<const float*>(array->Buffer()->DataPointer() + array->byteOffset);
-                out.count = javascript::TypedArrayObject::GetLength(array);
-                return;
-            }
-        javascript::ValueArray list;
-        javascript::IterableToList(call.runtime, value, list);
-        out.scratch.Resize(list.Count());
-        for (uint64_t i = 0; i < list.Count(); ++i)
-            out.scratch[i] = static_cast<float>(javascript::ToNumber(call.runtime, list[i]));
-        out.data = out.scratch.Data();
-        out.count = out.scratch.Count();
+        ReadWebGLList<FloatSpan, float, javascript::TypedArrayKind::Float32, WebGLFloatElement>(
+            call, index, out, "(Float32Array or sequence<unrestricted float>)");
     }
 
     void ReadUint32List(const GLCall& call, uint64_t index, UintSpan& out)
     {
-        const javascript::Value& value = call.Argument(index);
-        if (!value.IsObject())
-            ThrowGLParameterType(call, index, "(Uint32Array or sequence<unsigned long>)");
-        if (javascript::TypedArrayObject* array = WebGLTypedArrayOf(value))
-            if (array->kind == javascript::TypedArrayKind::Uint32)
-            {
-                if (javascript::TypedArrayObject::IsOutOfBounds(array))
-                    return;
-                out.data = reinterpret_cast<const uint32_t*>(array->Buffer()->DataPointer() + array->byteOffset);
-                out.count = javascript::TypedArrayObject::GetLength(array);
-                return;
-            }
-        javascript::ValueArray list;
-        javascript::IterableToList(call.runtime, value, list);
-        out.scratch.Resize(list.Count());
-        for (uint64_t i = 0; i < list.Count(); ++i)
-            out.scratch[i] = static_cast<uint32_t>(javascript::ToUint32(javascript::ToNumber(call.runtime, list[i])));
-        out.data = out.scratch.Data();
-        out.count = out.scratch.Count();
+        ReadWebGLList<UintSpan, uint32_t, javascript::TypedArrayKind::Uint32, WebGLUintElement>(
+            call, index, out, "(Uint32Array or sequence<unsigned long>)");
     }
 
     void ReadInt32List(const GLCall& call, uint64_t index, IntSpan& out)
     {
-        const javascript::Value& value = call.Argument(index);
-        if (!value.IsObject())
-            ThrowGLParameterType(call, index, "(Int32Array or sequence<long>)");
-        if (javascript::TypedArrayObject* array = WebGLTypedArrayOf(value))
-            if (array->kind == javascript::TypedArrayKind::Int32)
-            {
-                if (javascript::TypedArrayObject::IsOutOfBounds(array))
-                    return;
-                out.data = reinterpret_cast<const int32_t*>(array->Buffer()->DataPointer() + array->byteOffset);
-                out.count = javascript::TypedArrayObject::GetLength(array);
-                return;
-            }
-        javascript::ValueArray list;
-        javascript::IterableToList(call.runtime, value, list);
-        out.scratch.Resize(list.Count());
-        for (uint64_t i = 0; i < list.Count(); ++i)
-            out.scratch[i] = static_cast<int32_t>(
-                static_cast<uint32_t>(javascript::ToUint32(javascript::ToNumber(call.runtime, list[i]))));
-        out.data = out.scratch.Data();
-        out.count = out.scratch.Count();
+        ReadWebGLList<IntSpan, int32_t, javascript::TypedArrayKind::Int32, WebGLIntElement>(
+            call, index, out, "(Int32Array or sequence<long>)");
     }
 
     void ReadUint32Sequence(const GLCall& call, uint64_t index, core::Array<uint32_t>& out)

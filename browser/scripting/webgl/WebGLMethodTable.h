@@ -65,44 +65,34 @@ namespace browser::scripting::webgl_binding
     template <typename T>
     struct ArgKind;
 
-    template <>
-    struct ArgKind<uint32_t>
+    // The numeric and boolean kinds: the value as the converter gives it.
+    template <typename T, T (*Convert)(const GLCall&, uint64_t)>
+    struct ScalarArgKind
     {
-        using Stored = uint32_t;
-        static void Read(const GLCall& call, uint64_t index, Stored& out) { out = ArgUint(call, index); }
-        static uint32_t Get(Stored& stored) noexcept { return stored; }
+        using Stored = T;
+        static void Read(const GLCall& call, uint64_t index, Stored& out) { out = Convert(call, index); }
+        static T Get(Stored& stored) noexcept { return stored; }
     };
 
     template <>
-    struct ArgKind<int32_t>
+    struct ArgKind<uint32_t> : ScalarArgKind<uint32_t, ArgUint>
     {
-        using Stored = int32_t;
-        static void Read(const GLCall& call, uint64_t index, Stored& out) { out = ArgInt(call, index); }
-        static int32_t Get(Stored& stored) noexcept { return stored; }
     };
-
     template <>
-    struct ArgKind<float>
+    struct ArgKind<int32_t> : ScalarArgKind<int32_t, ArgInt>
     {
-        using Stored = float;
-        static void Read(const GLCall& call, uint64_t index, Stored& out) { out = ArgFloat(call, index); }
-        static float Get(Stored& stored) noexcept { return stored; }
     };
-
     template <>
-    struct ArgKind<bool>
+    struct ArgKind<float> : ScalarArgKind<float, ArgFloat>
     {
-        using Stored = bool;
-        static void Read(const GLCall& call, uint64_t index, Stored& out) { out = ArgBool(call, index); }
-        static bool Get(Stored& stored) noexcept { return stored; }
     };
-
     template <>
-    struct ArgKind<int64_t>
+    struct ArgKind<bool> : ScalarArgKind<bool, ArgBool>
     {
-        using Stored = int64_t;
-        static void Read(const GLCall& call, uint64_t index, Stored& out) { out = ArgLongLong(call, index); }
-        static int64_t Get(Stored& stored) noexcept { return stored; }
+    };
+    template <>
+    struct ArgKind<int64_t> : ScalarArgKind<int64_t, ArgLongLong>
+    {
     };
 
     template <>
@@ -127,28 +117,27 @@ namespace browser::scripting::webgl_binding
         static const javascript::Value& Get(Stored& stored) noexcept { return *stored; }
     };
 
-    template <>
-    struct ArgKind<const FloatSpan&>
+    // Float32List, Int32List and Uint32List: a typed array of the kind in place, else the sequence
+    // read into the span's scratch.
+    template <typename Span, void (*Reader)(const GLCall&, uint64_t, Span&)>
+    struct ListArgKind
     {
-        using Stored = FloatSpan;
-        static void Read(const GLCall& call, uint64_t index, Stored& out) { ReadFloat32List(call, index, out); }
-        static const FloatSpan& Get(Stored& stored) noexcept { return stored; }
+        using Stored = Span;
+        static void Read(const GLCall& call, uint64_t index, Stored& out) { Reader(call, index, out); }
+        static const Span& Get(Stored& stored) noexcept { return stored; }
     };
 
     template <>
-    struct ArgKind<const IntSpan&>
+    struct ArgKind<const FloatSpan&> : ListArgKind<FloatSpan, ReadFloat32List>
     {
-        using Stored = IntSpan;
-        static void Read(const GLCall& call, uint64_t index, Stored& out) { ReadInt32List(call, index, out); }
-        static const IntSpan& Get(Stored& stored) noexcept { return stored; }
     };
-
     template <>
-    struct ArgKind<const UintSpan&>
+    struct ArgKind<const IntSpan&> : ListArgKind<IntSpan, ReadInt32List>
     {
-        using Stored = UintSpan;
-        static void Read(const GLCall& call, uint64_t index, Stored& out) { ReadUint32List(call, index, out); }
-        static const UintSpan& Get(Stored& stored) noexcept { return stored; }
+    };
+    template <>
+    struct ArgKind<const UintSpan&> : ListArgKind<UintSpan, ReadUint32List>
+    {
     };
 
     // An ArrayBufferView argument (a typed array or a DataView), else the parameter-type TypeError.

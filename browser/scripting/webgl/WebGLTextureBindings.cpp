@@ -220,6 +220,60 @@ namespace browser::scripting
 
             // ---- uploads
 
+            // The data forms of texImage2D and texSubImage2D, from argument 8: WebGL 2's view from
+            // srcOffset, none, a view, or WebGL 2's offset into the bound pixel-unpack buffer, each
+            // given to the upload (not on a lost context); true then. False with an image source read
+            // into source and its code, for the caller's own steps.
+            template <typename Upload>
+            bool UploadPixelData(const GLCall& call, uint32_t type, webgl::ImageSource& source, uint8_t& code,
+                                 Upload&& upload)
+            {
+                const javascript::Value& data = call.Argument(8);
+                if (call.WebGL2() && call.Count() >= 10)
+                {
+                    if (!IsArrayBufferView(data))
+                        ThrowGLParameterType(call, 8, "ArrayBufferView");
+                    const int64_t srcOffset = ArgLongLong(call, 9);
+                    webgl::ArrayData bytes;
+                    if (call.Lost())
+                        return true;
+                    if (!WebGLViewFrom(data, srcOffset, bytes))
+                    {
+                        call.Error(webgl::gl::INVALID_OPERATION);
+                        return true;
+                    }
+                    upload(&bytes);
+                    return true;
+                }
+                if (data.IsNullish())
+                {
+                    if (!call.Lost())
+                        upload(nullptr);
+                    return true;
+                }
+                if (IsArrayBufferView(data))
+                {
+                    const webgl::ArrayData bytes = GetViewBytes(data);
+                    if (!call.Lost())
+                        upload(&bytes);
+                    return true;
+                }
+                if (!call.WebGL2())
+                    ThrowGLParameterType(call, 8, "ArrayBufferView");
+                code = ReadWebGLImageSource(call, data, source);
+                if (code != 4)
+                    return false;
+                const int64_t offset = ArgLongLong(call, 8);
+                webgl::ArrayData bytes;
+                if (call.Lost() || !WebGLBufferOffsetData(call, false, offset, type, bytes))
+                    return true;
+                State& s = call.Context()->S();
+                s.unpackingFromBuffer = true;
+                upload(&bytes);
+                s.unpackingFromBuffer = false;
+                return true;
+            }
+
             void GLTexImage2D(javascript::Value* out, javascript::CallContext* context)
             {
                 const GLCall call = UnwrapGLContext(context, "texImage2D", 6);
@@ -246,56 +300,13 @@ namespace browser::scripting
                 const int32_t border = ArgInt(call, 5);
                 const uint32_t format = ArgUint(call, 6);
                 const uint32_t type = ArgUint(call, 7);
-                const javascript::Value& data = call.Argument(8);
-                if (call.WebGL2() && call.Count() >= 10)
-                {
-                    if (!IsArrayBufferView(data))
-                        ThrowGLParameterType(call, 8, "ArrayBufferView");
-                    const int64_t srcOffset = ArgLongLong(call, 9);
-                    webgl::ArrayData bytes;
-                    if (call.Lost())
-                        return;
-                    if (!WebGLViewFrom(data, srcOffset, bytes))
-                    {
-                        call.Error(webgl::gl::INVALID_OPERATION);
-                        return;
-                    }
-                    call.Context()->TexImage2D(target, level, internalFormat, width, height, border, format, type,
-                                               &bytes);
-                    return;
-                }
-                if (data.IsNullish())
-                {
-                    if (!call.Lost())
-                        call.Context()->TexImage2D(target, level, internalFormat, width, height, border, format, type,
-                                                   nullptr);
-                    return;
-                }
-                if (IsArrayBufferView(data))
-                {
-                    const webgl::ArrayData bytes = GetViewBytes(data);
-                    if (!call.Lost())
-                        call.Context()->TexImage2D(target, level, internalFormat, width, height, border, format, type,
-                                                   &bytes);
-                    return;
-                }
-                if (!call.WebGL2())
-                    ThrowGLParameterType(call, 8, "ArrayBufferView");
                 webgl::ImageSource source;
-                const uint8_t code = ReadWebGLImageSource(call, data, source);
-                if (code == 4)
-                {
-                    const int64_t offset = ArgLongLong(call, 8);
-                    webgl::ArrayData bytes;
-                    if (call.Lost() || !WebGLBufferOffsetData(call, false, offset, type, bytes))
-                        return;
-                    State& s = call.Context()->S();
-                    s.unpackingFromBuffer = true;
-                    call.Context()->TexImage2D(target, level, internalFormat, width, height, border, format, type,
-                                               &bytes);
-                    s.unpackingFromBuffer = false;
+                uint8_t code = 0;
+                if (UploadPixelData(call, type, source, code, [&](const webgl::ArrayData* bytes) {
+                        call.Context()->TexImage2D(target, level, internalFormat, width, height, border, format, type,
+                                                   bytes);
+                    }))
                     return;
-                }
                 if (!CheckWebGLPixelSource(call, code, source) || call.Lost())
                     return;
                 if (border != 0)
@@ -333,54 +344,13 @@ namespace browser::scripting
                 const int32_t height = ArgInt(call, 5);
                 const uint32_t format = ArgUint(call, 6);
                 const uint32_t type = ArgUint(call, 7);
-                const javascript::Value& data = call.Argument(8);
-                if (call.WebGL2() && call.Count() >= 10)
-                {
-                    if (!IsArrayBufferView(data))
-                        ThrowGLParameterType(call, 8, "ArrayBufferView");
-                    const int64_t srcOffset = ArgLongLong(call, 9);
-                    webgl::ArrayData bytes;
-                    if (call.Lost())
-                        return;
-                    if (!WebGLViewFrom(data, srcOffset, bytes))
-                    {
-                        call.Error(webgl::gl::INVALID_OPERATION);
-                        return;
-                    }
-                    call.Context()->TexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, &bytes);
-                    return;
-                }
-                if (data.IsNullish())
-                {
-                    if (!call.Lost())
-                        call.Context()->TexSubImage2D(target, level, xoffset, yoffset, width, height, format, type,
-                                                      nullptr);
-                    return;
-                }
-                if (IsArrayBufferView(data))
-                {
-                    const webgl::ArrayData bytes = GetViewBytes(data);
-                    if (!call.Lost())
-                        call.Context()->TexSubImage2D(target, level, xoffset, yoffset, width, height, format, type,
-                                                      &bytes);
-                    return;
-                }
-                if (!call.WebGL2())
-                    ThrowGLParameterType(call, 8, "ArrayBufferView");
                 webgl::ImageSource source;
-                const uint8_t code = ReadWebGLImageSource(call, data, source);
-                if (code == 4)
-                {
-                    const int64_t offset = ArgLongLong(call, 8);
-                    webgl::ArrayData bytes;
-                    if (call.Lost() || !WebGLBufferOffsetData(call, false, offset, type, bytes))
-                        return;
-                    State& s = call.Context()->S();
-                    s.unpackingFromBuffer = true;
-                    call.Context()->TexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, &bytes);
-                    s.unpackingFromBuffer = false;
+                uint8_t code = 0;
+                if (UploadPixelData(call, type, source, code, [&](const webgl::ArrayData* bytes) {
+                        call.Context()->TexSubImage2D(target, level, xoffset, yoffset, width, height, format, type,
+                                                      bytes);
+                    }))
                     return;
-                }
                 if (!CheckWebGLPixelSource(call, code, source) || call.Lost())
                     return;
                 if (SelectWebGLSourceRegion(call, source, width, height))

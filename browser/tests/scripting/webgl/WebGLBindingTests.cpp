@@ -329,6 +329,50 @@ gl.drawArrays(gl.TRIANGLES, 0, 6);
                 EXPECT_EQ(Outcome(c.call), c.outcome) << c.call;
         }
 
+        // The method table's one routine converts the arguments left to right after the receiver
+        // and count checks, and the first conversion that throws (a valueOf, or an object of the
+        // wrong interface) stops the rest and the call.
+        TEST_F(WebGLBindingTest, ConvertsArgumentsLeftToRightAndStopsAtTheFirstThatThrows)
+        {
+            Evaluate("var log = []; var v = function (n) { return { valueOf: function () { log.push(n); return 0; } }; };"
+                     " var t = function (n) { return { valueOf: function () { log.push(n); throw new Error('stop ' + n); } }; };"
+                     " var outcome = function (f) { log = []; try { f(); return 'returned ' + log.join(); }"
+                     " catch (e) { return e.message + ' after ' + log.join(); } };");
+            EXPECT_EQ(Text("outcome(function () { gl.vertexAttribPointer(v(1), v(2), v(3), false, v(5), v(6)); })"),
+                      "returned 1,2,3,5,6");
+            EXPECT_EQ(Text("outcome(function () { gl.uniform3f(null, v(1), t(2), v(3)); })"), "stop 2 after 1,2");
+            EXPECT_EQ(Text("outcome(function () { gl.framebufferTexture2D(v(1), v(2), v(3), gl.createBuffer(), v(5)); })"),
+                      "Failed to execute 'framebufferTexture2D' on 'WebGLRenderingContext': parameter 4 is not of type "
+                      "'WebGLTexture'. after 1,2,3");
+            // The receiver, then the count, before any conversion.
+            EXPECT_EQ(Text("outcome(function () { gl.uniform1f.call({}, null, t(1)); })"), "Illegal invocation after ");
+            EXPECT_EQ(Text("outcome(function () { gl.blendColor(t(1), v(2)); })"),
+                      "Failed to execute 'blendColor' on 'WebGLRenderingContext': 4 arguments required, but only 2 "
+                      "present. after ");
+            // Arguments past the length are converted too: extra ones are ignored; the nullable object
+            // kinds take undefined as null, the others do not.
+            EXPECT_EQ(Text("outcome(function () { gl.clearColor(v(1), v(2), v(3), v(4), t(5)); })"), "returned 1,2,3,4");
+            EXPECT_EQ(Text("gl.getError(); gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());"
+                           " gl.bindBuffer(gl.ARRAY_BUFFER, undefined);"
+                           " [gl.getError(), gl.getParameter(gl.ARRAY_BUFFER_BINDING)].join()"),
+                      "0,");
+            EXPECT_EQ(Outcome("gl.compileShader(undefined)"),
+                      "threw TypeError: Failed to execute 'compileShader' on 'WebGLRenderingContext': parameter 1 is not "
+                      "of type 'WebGLShader'.");
+            // A WebGLUniformLocation is no WebGL object, and the other way round.
+            EXPECT_EQ(Outcome("gl.useProgram(gl.getUniformLocation(build('void main() { gl_Position = vec4(0.0); }',"
+                              " 'precision mediump float; uniform float u; void main() { gl_FragColor = vec4(u); }'), 'u'))"),
+                      "threw TypeError: Failed to execute 'useProgram' on 'WebGLRenderingContext': parameter 1 is not "
+                      "of type 'WebGLProgram'.");
+            EXPECT_EQ(Outcome("gl.uniform1f(gl.createProgram(), 1)"),
+                      "threw TypeError: Failed to execute 'uniform1f' on 'WebGLRenderingContext': parameter 1 is not "
+                      "of type 'WebGLUniformLocation'.");
+            // Every method keeps its length.
+            EXPECT_EQ(Text("[gl.vertexAttribPointer.length, gl.uniform4f.length, gl.uniformMatrix4fv.length,"
+                           " gl.createBuffer.length, gl.texImage2D.length, gl.bufferData.length].join()"),
+                      "6,5,3,0,6,3");
+        }
+
         TEST_F(WebGLBindingTest, GivesOneWrapperPerObjectAndKeepsItAliveWhileBound)
         {
             EXPECT_EQ(Text("var a = gl.createBuffer(), b = gl.createBuffer(); a.mark = 'kept';"
