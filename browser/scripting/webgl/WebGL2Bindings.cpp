@@ -270,35 +270,6 @@ namespace browser::scripting
                 return true;
             }
 
-            struct TexImage3DArgs
-            {
-                uint32_t target = 0;
-                int32_t level = 0;
-                uint32_t internalFormat = 0;
-                int32_t width = 0, height = 0, depth = 0, border = 0;
-                uint32_t format = 0, type = 0;
-            };
-
-            struct TexSubImage3DArgs
-            {
-                uint32_t target = 0;
-                int32_t level = 0;
-                int32_t xoffset = 0, yoffset = 0, zoffset = 0, width = 0, height = 0, depth = 0;
-                uint32_t format = 0, type = 0;
-            };
-
-            void CallTexImage3D(const GLCall& call, const TexImage3DArgs& a, const webgl::ArrayData* data)
-            {
-                call.Context()->TexImage3D(a.target, a.level, a.internalFormat, a.width, a.height, a.depth, a.border,
-                                           a.format, a.type, data);
-            }
-
-            void CallTexSubImage3D(const GLCall& call, const TexSubImage3DArgs& a, const webgl::ArrayData* data)
-            {
-                call.Context()->TexSubImage3D(a.target, a.level, a.xoffset, a.yoffset, a.zoffset, a.width, a.height,
-                                              a.depth, a.format, a.type, data);
-            }
-
             // The upload from the bound pixel-unpack buffer, with the flag that lets the context take
             // its bytes as client data.
             template <typename Upload>
@@ -388,31 +359,35 @@ namespace browser::scripting
                 return 0;
             }
 
-            void TexImage3D(const GLCall& call, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
-                            GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type,
-                            const javascript::Value& source)
+            // The srcOffset form of texImage3D and texSubImage3D: the view at the index from element
+            // srcOffset (the next argument) on.
+            template <typename Upload>
+            void UploadViewFrom(const GLCall& call, const javascript::Value& source, uint64_t index, Upload&& upload)
             {
-                const TexImage3DArgs a{target, level, internalFormat, width, height, depth, border, format, type};
-                if (call.Count() >= 11)
+                if (!IsArrayBufferView(source))
+                    ThrowGLParameterType(call, index, "ArrayBufferView");
+                const uint64_t srcOffset = uint64_t(ArgLongLong(call, index + 1));
+                if (call.Lost())
+                    return;
+                webgl::ArrayData data;
+                if (!ViewFromElement(source, srcOffset, 0, data))
                 {
-                    if (!IsArrayBufferView(source))
-                        ThrowGLParameterType(call, 9, "ArrayBufferView");
-                    const uint64_t srcOffset = uint64_t(ArgLongLong(call, 10));
-                    if (call.Lost())
-                        return;
-                    webgl::ArrayData data;
-                    if (!ViewFromElement(source, srcOffset, 0, data))
-                    {
-                        call.Error(webgl::gl::INVALID_OPERATION);
-                        return;
-                    }
-                    CallTexImage3D(call, a, &data);
+                    call.Error(webgl::gl::INVALID_OPERATION);
                     return;
                 }
+                upload(&data);
+            }
+
+            // Their other forms: none, a view, a DOM image source (given to uploadSource), or else an
+            // offset into the bound pixel-unpack buffer. Nothing is uploaded on a lost context.
+            template <typename Upload, typename UploadSource>
+            void UploadData3D(const GLCall& call, const javascript::Value& source, int32_t width, int32_t height,
+                              int32_t depth, uint32_t type, Upload&& upload, UploadSource&& uploadSource)
+            {
                 if (source.IsNullish())
                 {
                     if (!call.Lost())
-                        CallTexImage3D(call, a, nullptr);
+                        upload(nullptr);
                     return;
                 }
                 if (IsArrayBufferView(source))
@@ -420,73 +395,61 @@ namespace browser::scripting
                     if (call.Lost())
                         return;
                     const webgl::ArrayData data = GetViewBytes(source);
-                    CallTexImage3D(call, a, &data);
+                    upload(&data);
                     return;
                 }
                 webgl::ImageSource image;
-                const uint8_t read = ReadImageSource3D(call, source, a.width, a.height, a.depth, image);
+                const uint8_t read = ReadImageSource3D(call, source, width, height, depth, image);
                 if (read == 0)
-                    call.Context()->TexImage3DSource(a.target, a.level, a.internalFormat, a.depth, a.border, a.format,
-                                                     a.type, image);
+                    uploadSource(image);
                 if (read != 2)
                     return;
-                // Anything else is an offset into the bound pixel-unpack buffer.
                 const int64_t offset = ConvertToLongLong(javascript::ToNumber(call.runtime, source));
-                UploadFromUnpackBuffer(call, offset, a.type,
-                                       [&](const webgl::ArrayData& data) { CallTexImage3D(call, a, &data); });
+                UploadFromUnpackBuffer(call, offset, type, [&](const webgl::ArrayData& data) { upload(&data); });
+            }
+
+            void TexImage3D(const GLCall& call, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                            GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type,
+                            const javascript::Value& source)
+            {
+                const auto upload = [&](const webgl::ArrayData* data) {
+                    call.Context()->TexImage3D(target, level, internalFormat, width, height, depth, border, format,
+                                               type, data);
+                };
+                if (call.Count() >= 11)
+                {
+                    UploadViewFrom(call, source, 9, upload);
+                    return;
+                }
+                UploadData3D(call, source, width, height, depth, type, upload, [&](const webgl::ImageSource& image) {
+                    call.Context()->TexImage3DSource(target, level, internalFormat, depth, border, format, type, image);
+                });
             }
 
             void TexSubImage3D(const GLCall& call, GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
                                const javascript::Value& source)
             {
-                const TexSubImage3DArgs a{target, level, xoffset, yoffset, zoffset, width, height, depth, format, type};
+                const auto upload = [&](const webgl::ArrayData* data) {
+                    call.Context()->TexSubImage3D(target, level, xoffset, yoffset, zoffset, width, height, depth,
+                                                  format, type, data);
+                };
                 if (call.Count() >= 12)
                 {
                     if (source.IsNullish())
                     {
                         javascript::ToNumber(call.runtime, call.Argument(11));
                         if (!call.Lost())
-                            CallTexSubImage3D(call, a, nullptr);
+                            upload(nullptr);
                         return;
                     }
-                    if (!IsArrayBufferView(source))
-                        ThrowGLParameterType(call, 10, "ArrayBufferView");
-                    const uint64_t srcOffset = uint64_t(ArgLongLong(call, 11));
-                    if (call.Lost())
-                        return;
-                    webgl::ArrayData data;
-                    if (!ViewFromElement(source, srcOffset, 0, data))
-                    {
-                        call.Error(webgl::gl::INVALID_OPERATION);
-                        return;
-                    }
-                    CallTexSubImage3D(call, a, &data);
+                    UploadViewFrom(call, source, 10, upload);
                     return;
                 }
-                if (source.IsNullish() || IsArrayBufferView(source))
-                {
-                    if (call.Lost())
-                        return;
-                    if (source.IsNullish())
-                    {
-                        CallTexSubImage3D(call, a, nullptr);
-                        return;
-                    }
-                    const webgl::ArrayData data = GetViewBytes(source);
-                    CallTexSubImage3D(call, a, &data);
-                    return;
-                }
-                webgl::ImageSource image;
-                const uint8_t read = ReadImageSource3D(call, source, a.width, a.height, a.depth, image);
-                if (read == 0)
-                    call.Context()->TexSubImage3DSource(a.target, a.level, a.xoffset, a.yoffset, a.zoffset, a.depth,
-                                                        a.format, a.type, image);
-                if (read != 2)
-                    return;
-                const int64_t offset = ConvertToLongLong(javascript::ToNumber(call.runtime, source));
-                UploadFromUnpackBuffer(call, offset, a.type,
-                                       [&](const webgl::ArrayData& data) { CallTexSubImage3D(call, a, &data); });
+                UploadData3D(call, source, width, height, depth, type, upload, [&](const webgl::ImageSource& image) {
+                    call.Context()->TexSubImage3DSource(target, level, xoffset, yoffset, zoffset, depth, format, type,
+                                                        image);
+                });
             }
 
             void CopyTexSubImage3D(webgl::Context& live, State&, GLenum target, GLint level, GLint xoffset,

@@ -419,60 +419,43 @@ namespace browser::scripting
                 return true;
             }
 
-            void GLCompressedTexImage2D(javascript::Value* out, javascript::CallContext* context)
+            // The compressed upload of the data from argument dataIndex on, with the flag that lets the
+            // context take the bytes of the pixel-unpack buffer as client data.
+            template <typename Upload>
+            void CompressedUpload(const GLCall& call, uint64_t dataIndex, Upload&& upload)
             {
-                const GLCall call = UnwrapGLContext(context, "compressedTexImage2D", 7);
-                *out = javascript::Value();
-                const uint32_t target = ArgUint(call, 0);
-                const int32_t level = ArgInt(call, 1);
-                const uint32_t internalFormat = ArgUint(call, 2);
-                const int32_t width = ArgInt(call, 3);
-                const int32_t height = ArgInt(call, 4);
-                const int32_t border = ArgInt(call, 5);
-                const bool bufferForm = call.WebGL2() && call.Count() == 8 && !IsArrayBufferView(call.Argument(6));
+                const bool bufferForm =
+                    call.WebGL2() && call.Count() == dataIndex + 2 && !IsArrayBufferView(call.Argument(dataIndex));
                 webgl::ArrayData data;
                 bool fromBuffer = false;
-                if (!WebGLCompressedData(call, 6, bufferForm, data, fromBuffer))
+                if (!WebGLCompressedData(call, dataIndex, bufferForm, data, fromBuffer))
                     return;
                 State& s = call.Context()->S();
                 s.unpackingFromBuffer = fromBuffer;
-                call.Context()->CompressedTexImage2D(target, level, internalFormat, width, height, border, data);
+                upload(data);
                 s.unpackingFromBuffer = false;
             }
 
-            void GLCompressedTexSubImage2D(javascript::Value* out, javascript::CallContext* context)
+            void CompressedTexImage2D(const GLCall& call, GLenum target, GLint level, GLenum internalFormat,
+                                      GLsizei width, GLsizei height, GLint border)
             {
-                const GLCall call = UnwrapGLContext(context, "compressedTexSubImage2D", 8);
-                *out = javascript::Value();
-                const uint32_t target = ArgUint(call, 0);
-                const int32_t level = ArgInt(call, 1);
-                const int32_t xoffset = ArgInt(call, 2);
-                const int32_t yoffset = ArgInt(call, 3);
-                const int32_t width = ArgInt(call, 4);
-                const int32_t height = ArgInt(call, 5);
-                const uint32_t format = ArgUint(call, 6);
-                const bool bufferForm = call.WebGL2() && call.Count() == 9 && !IsArrayBufferView(call.Argument(7));
-                webgl::ArrayData data;
-                bool fromBuffer = false;
-                if (!WebGLCompressedData(call, 7, bufferForm, data, fromBuffer))
-                    return;
-                State& s = call.Context()->S();
-                s.unpackingFromBuffer = fromBuffer;
-                call.Context()->CompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format, data);
-                s.unpackingFromBuffer = false;
+                CompressedUpload(call, 6, [&](const webgl::ArrayData& data) {
+                    call.Context()->CompressedTexImage2D(target, level, internalFormat, width, height, border, data);
+                });
             }
 
-            void GLReadPixels(javascript::Value* out, javascript::CallContext* context)
+            void CompressedTexSubImage2D(const GLCall& call, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                         GLsizei width, GLsizei height, GLenum format)
             {
-                const GLCall call = UnwrapGLContext(context, "readPixels", 7);
-                *out = javascript::Value();
-                const int32_t x = ArgInt(call, 0);
-                const int32_t y = ArgInt(call, 1);
-                const int32_t width = ArgInt(call, 2);
-                const int32_t height = ArgInt(call, 3);
-                const uint32_t format = ArgUint(call, 4);
-                const uint32_t type = ArgUint(call, 5);
-                const javascript::Value& destination = call.Argument(6);
+                CompressedUpload(call, 7, [&](const webgl::ArrayData& data) {
+                    call.Context()->CompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
+                                                            data);
+                });
+            }
+
+            void ReadPixels(const GLCall& call, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                            GLenum type, const javascript::Value& destination)
+            {
                 if (call.WebGL2() && call.Count() > 7)
                 {
                     if (!IsArrayBufferView(destination))
@@ -525,8 +508,8 @@ namespace browser::scripting
             using namespace webgl_textures;
             static constexpr MethodRow rows[] = {
                 Method<"checkFramebufferStatus", 1, CheckFramebufferStatus>,
-                {"compressedTexImage2D", &GLCompressedTexImage2D, 7},
-                {"compressedTexSubImage2D", &GLCompressedTexSubImage2D, 8},
+                Method<"compressedTexImage2D", 7, CompressedTexImage2D>,
+                Method<"compressedTexSubImage2D", 8, CompressedTexSubImage2D>,
                 Method<"copyTexImage2D", 8, CopyTexImage2D>,
                 Method<"copyTexSubImage2D", 8, CopyTexSubImage2D>,
                 Method<"framebufferRenderbuffer", 4, FramebufferRenderbuffer>,
@@ -535,7 +518,7 @@ namespace browser::scripting
                 Method<"getFramebufferAttachmentParameter", 3, GetFramebufferAttachmentParameter>,
                 Method<"getRenderbufferParameter", 2, GetRenderbufferParameter>,
                 Method<"getTexParameter", 2, GetTexParameter>,
-                {"readPixels", &GLReadPixels, 7},
+                Method<"readPixels", 7, ReadPixels>,
                 Method<"renderbufferStorage", 4, RenderbufferStorage>,
                 {"texImage2D", &GLTexImage2D, 6},
                 Method<"texParameterf", 3, TexParameterf>,
