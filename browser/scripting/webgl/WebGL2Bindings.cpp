@@ -203,55 +203,6 @@ namespace browser::scripting
                 live.TexStorage3D(target, levels, format, width, height, depth);
             }
 
-            // The code a pixel type stands for when the data comes from a pixel-unpack buffer.
-            uint8_t ComponentCodeOfType(uint32_t type) noexcept
-            {
-                switch (type)
-                {
-                case 0x1400: return webgl::ArrayData::Int8;    // BYTE
-                case 0x1401: return webgl::ArrayData::Uint8;   // UNSIGNED_BYTE
-                case 0x1402: return webgl::ArrayData::Int16;   // SHORT
-                case 0x1403:                                   // UNSIGNED_SHORT
-                case 0x140B:                                   // HALF_FLOAT
-                case 0x8D61:                                   // HALF_FLOAT_OES
-                case 0x8033:                                   // UNSIGNED_SHORT_4_4_4_4
-                case 0x8034:                                   // UNSIGNED_SHORT_5_5_5_1
-                case 0x8363: return webgl::ArrayData::Uint16;  // UNSIGNED_SHORT_5_6_5
-                case 0x1404: return webgl::ArrayData::Int32;   // INT
-                case 0x1406: return webgl::ArrayData::Float32; // FLOAT
-                default: return webgl::ArrayData::Uint32;
-                }
-            }
-
-            // The bound pixel-unpack buffer's bytes from the offset; false after recording an error.
-            bool UnpackBufferFrom(const GLCall& call, int64_t offset, uint32_t type, webgl::ArrayData& outData)
-            {
-                State& s = call.Context()->S();
-                webgl::Buffer* buffer = s.pixelUnpackBuffer.Get();
-                if (buffer == nullptr)
-                {
-                    s.SetError(webgl::gl::INVALID_OPERATION);
-                    return false;
-                }
-                if (offset < 0)
-                {
-                    s.SetError(webgl::gl::INVALID_VALUE);
-                    return false;
-                }
-                const uint8_t code = type == 0 ? webgl::ArrayData::Uint8 : ComponentCodeOfType(type);
-                const uint32_t e = type == 0 ? 1 : ElementSizeOf(code);
-                if (uint64_t(offset) > buffer->data.Count() || (e > 1 && uint64_t(offset) % e != 0))
-                {
-                    s.SetError(webgl::gl::INVALID_OPERATION);
-                    return false;
-                }
-                const uint64_t remaining = buffer->data.Count() - uint64_t(offset);
-                outData.data = remaining != 0 ? buffer->data.Data() + offset : EmptyBytes();
-                outData.byteLength = remaining;
-                outData.type = code;
-                return true;
-            }
-
             // The view from element srcOffset on; false when srcOffset passes its end.
             bool ViewFromElement(const javascript::Value& view, uint64_t srcOffset, uint64_t lengthOverride,
                                  webgl::ArrayData& outData)
@@ -278,7 +229,7 @@ namespace browser::scripting
                 if (call.Lost())
                     return;
                 webgl::ArrayData data;
-                if (!UnpackBufferFrom(call, offset, type, data))
+                if (!PixelBufferData(call, false, offset, type, data))
                     return;
                 State& s = call.Context()->S();
                 s.unpackingFromBuffer = true;

@@ -12,6 +12,7 @@
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/webgl/Context.h"
 #include "browser/webgl/Formats.h"
+#include "browser/webgl/GLEnums.h"
 #include "browser/webgl/Value.h"
 #include "core/Format.h"
 #include "javascript/binary/BinaryObjects.h"
@@ -652,6 +653,34 @@ namespace browser::scripting::webgl_binding
         const webgl::ArrayData data = GetViewBytes(value);
         const uint32_t size = webgl::ComponentSize(data.type);
         return size != 0 ? data.byteLength / size : data.byteLength;
+    }
+
+    bool PixelBufferData(const GLCall& call, bool pack, int64_t offset, uint32_t type, webgl::ArrayData& out)
+    {
+        webgl::Context::State& s = call.Context()->S();
+        webgl::Buffer* buffer = pack ? s.pixelPackBuffer.Get() : s.pixelUnpackBuffer.Get();
+        if (buffer == nullptr)
+        {
+            s.SetError(webgl::gl::INVALID_OPERATION);
+            return false;
+        }
+        if (offset < 0)
+        {
+            s.SetError(webgl::gl::INVALID_VALUE);
+            return false;
+        }
+        const uint8_t component = type == 0 ? uint8_t(webgl::ArrayData::Uint8) : webgl::ArrayTypeForPixelType(type);
+        const uint32_t size = type == 0 ? 1 : webgl::ComponentSize(component);
+        if (uint64_t(offset) > buffer->data.Count() || (size > 1 && uint64_t(offset) % size != 0))
+        {
+            s.SetError(webgl::gl::INVALID_OPERATION);
+            return false;
+        }
+        const uint64_t remaining = buffer->data.Count() - uint64_t(offset);
+        out.data = remaining != 0 ? buffer->data.Data() + offset : EmptyBytes();
+        out.byteLength = remaining;
+        out.type = component;
+        return true;
     }
 
     // ---- results

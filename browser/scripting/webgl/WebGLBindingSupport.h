@@ -263,6 +263,11 @@ namespace browser::scripting::webgl_binding
     uint64_t ViewElementCount(const javascript::Value& value) noexcept;
     // A pointer to a static empty buffer, never null.
     uint8_t* EmptyBytes() noexcept;
+    // The bound pixel-pack (pack) or pixel-unpack buffer's bytes from the offset, typed by the pixel
+    // type (bytes for 0), for the offset forms of the uploads and readPixels; false after recording
+    // INVALID_OPERATION (no buffer, a misaligned or too large offset) or INVALID_VALUE (a negative
+    // one). The context must be live.
+    bool PixelBufferData(const GLCall& call, bool pack, int64_t offset, uint32_t type, webgl::ArrayData& out);
 
     // One wrapper per object: null, the existing wrapper, or a new one.
     javascript::Value WrapGLObject(const GLCall& call, webgl::Object* object);

@@ -101,36 +101,6 @@ namespace browser::scripting
                 return true;
             }
 
-            // The bound pixel buffer's bytes from the offset, for the offset forms; null after an error.
-            bool WebGLBufferOffsetData(const GLCall& call, bool pack, int64_t offset, uint32_t type,
-                                       webgl::ArrayData& out)
-            {
-                State& s = call.Context()->S();
-                webgl::Buffer* buffer = pack ? s.pixelPackBuffer.Get() : s.pixelUnpackBuffer.Get();
-                if (buffer == nullptr)
-                {
-                    s.SetError(webgl::gl::INVALID_OPERATION);
-                    return false;
-                }
-                if (offset < 0)
-                {
-                    s.SetError(webgl::gl::INVALID_VALUE);
-                    return false;
-                }
-                const uint8_t component = type == 0 ? webgl::ArrayData::Uint8 : webgl::ArrayTypeForPixelType(type);
-                const uint32_t size = type == 0 ? 1 : webgl::ComponentSize(component);
-                if (uint64_t(offset) > buffer->data.Count() || (size > 1 && uint64_t(offset) % size != 0))
-                {
-                    s.SetError(webgl::gl::INVALID_OPERATION);
-                    return false;
-                }
-                const uint64_t remaining = buffer->data.Count() - uint64_t(offset);
-                out.data = remaining != 0 ? buffer->data.Data() + offset : EmptyBytes();
-                out.byteLength = remaining;
-                out.type = component;
-                return true;
-            }
-
             // The view from element srcOffset to its end; false when the view holds fewer elements.
             bool WebGLViewFrom(const javascript::Value& view, int64_t srcOffset, webgl::ArrayData& out)
             {
@@ -265,7 +235,7 @@ namespace browser::scripting
                     return false;
                 const int64_t offset = ArgLongLong(call, 8);
                 webgl::ArrayData bytes;
-                if (call.Lost() || !WebGLBufferOffsetData(call, false, offset, type, bytes))
+                if (call.Lost() || !PixelBufferData(call, false, offset, type, bytes))
                     return true;
                 State& s = call.Context()->S();
                 s.unpackingFromBuffer = true;
@@ -489,7 +459,7 @@ namespace browser::scripting
                     ThrowGLParameterType(call, 6, "ArrayBufferView");
                 const int64_t offset = ArgLongLong(call, 6);
                 webgl::ArrayData bytes;
-                if (call.Lost() || !WebGLBufferOffsetData(call, true, offset, type, bytes))
+                if (call.Lost() || !PixelBufferData(call, true, offset, type, bytes))
                     return;
                 State& s = call.Context()->S();
                 s.packingToBuffer = true;
