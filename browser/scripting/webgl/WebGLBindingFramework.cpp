@@ -799,17 +799,23 @@ namespace browser::scripting::webgl_binding
                 object->restorable = 0;
                 return;
             }
-            const javascript::Value event =
-                engine->MakeEventObject(*window, EventKind::WebGLContextEvent, "webglcontextlost", false, true);
-            if (EventObject* record = AsEventObject(event))
-            {
-                record->record.isTrusted = true;
-                record->record.statusMessage = StringValue(engine->GetRuntime(), "");
-            }
-            javascript::Value canvasValue = object->canvas;
-            const bool notCancelled = engine->DispatchEvent(static_cast<javascript::Object*>(canvasValue.AsCell()),
-                                                            static_cast<javascript::Object*>(event.AsCell()));
+            const bool notCancelled = FireContextEvent(engine, *window, object, "webglcontextlost", true);
             object->restorable = notCancelled ? 0 : 1;
         });
+    }
+
+    bool FireContextEvent(ScriptEngine* engine, ScriptWindow& window, ContextObject* object, const char* type,
+                          bool cancelable)
+    {
+        const javascript::Value event =
+            engine->MakeEventObject(window, EventKind::WebGLContextEvent, type, false, cancelable);
+        if (EventObject* record = AsEventObject(event))
+        {
+            record->record.isTrusted = true;
+            record->record.statusMessage = StringValue(engine->GetRuntime(), "");
+        }
+        javascript::Value canvasValue = object->canvas;
+        return engine->DispatchEvent(static_cast<javascript::Object*>(canvasValue.AsCell()),
+                                     static_cast<javascript::Object*>(event.AsCell()));
     }
 }

@@ -3,7 +3,8 @@
 // What the WebGL binding files share: the wrappers of a rendering context and of its objects, the
 // small data wrappers (uniform location, active info, precision format, extension), the record
 // every method fills first (GLCall), the argument converters, the typed-array readers and the
-// conversion of query answers back to script values.
+// conversion of query answers back to script values. The methods themselves are rows of the
+// method table (WebGLMethodTable.h), whose one routine uses these converters.
 //
 // Wrappers reach the live browser::webgl::Context only through the canvas surface's holder, so a
 // restored context (a new State in the same holder) is what every later call sees.
@@ -44,6 +45,7 @@ namespace browser::webgl
 
 namespace browser::scripting
 {
+    class ScriptEngine;
     struct ScriptWindow;
 }
 
@@ -289,6 +291,10 @@ namespace browser::scripting::webgl_binding
 
     // Queues the task that fires "webglcontextlost" at the canvas (after loseContext or a device loss).
     void QueueContextLostTask(const GLCall& call);
+    // Fires the trusted context event of the type (its statusMessage empty) at the object's canvas,
+    // which must be an object; false when a listener cancelled it.
+    bool FireContextEvent(ScriptEngine* engine, ScriptWindow& window, ContextObject* object, const char* type,
+                          bool cancelable);
 
     // The members of each area, defined on a context prototype.
     void DefineContextAttributeMembers(javascript::Runtime* runtime, javascript::Object* prototype);

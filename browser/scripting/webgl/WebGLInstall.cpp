@@ -605,16 +605,7 @@ namespace browser::scripting
                         object->extensions[i] = javascript::Value();
                 if (!object->canvas.IsObject())
                     return;
-                const javascript::Value event =
-                    engine->MakeEventObject(*window, EventKind::WebGLContextEvent, "webglcontextrestored", false, false);
-                if (EventObject* record = AsEventObject(event))
-                {
-                    record->record.isTrusted = true;
-                    record->record.statusMessage = StringValue(engine->GetRuntime(), "");
-                }
-                javascript::Value canvasValue = object->canvas;
-                engine->DispatchEvent(static_cast<javascript::Object*>(canvasValue.AsCell()),
-                                      static_cast<javascript::Object*>(event.AsCell()));
+                FireContextEvent(engine, *window, object, "webglcontextrestored", false);
             }
 
             void RestoreContext(const GLCall& call, webgl::Context& live)

@@ -438,15 +438,15 @@ namespace browser::scripting::webgl_binding
     // A row driven by the table: the method needs `Required` arguments, `Length` unless said.
     template <method_table::Name MethodName, int32_t Length, auto Call, typename Receiver = AnyContext,
               uint32_t Required = uint32_t(Length)>
-    constexpr MethodRow Method{MethodName.text, &Dispatch<MethodName, Required, Call, Receiver>, Length};
+    inline constexpr MethodRow Method{MethodName.text, &Dispatch<MethodName, Required, Call, Receiver>, Length};
 
     // A WebGL 2 method's row.
     template <method_table::Name MethodName, int32_t Length, auto Call>
-    constexpr MethodRow WebGL2Method = Method<MethodName, Length, Call, WebGL2Context>;
+    inline constexpr MethodRow WebGL2Method = Method<MethodName, Length, Call, WebGL2Context>;
 
     // An extension's method's row.
     template <uint8_t Index, method_table::Name MethodName, int32_t Length, auto Call>
-    constexpr MethodRow ExtensionMethod = Method<MethodName, Length, Call, ExtensionOf<Index>>;
+    inline constexpr MethodRow ExtensionMethod = Method<MethodName, Length, Call, ExtensionOf<Index>>;
 
     // The create* calls of the objects the context only records: an object of the context, born
     // deleted while the context is lost.
