@@ -383,12 +383,10 @@ namespace browser::scripting
 
             // ---- buffer data
 
-            void GLBufferData(javascript::Value* out, javascript::CallContext* context)
+            // bufferData(target, size, usage), (target, data, usage) and WebGL 2's (target, view, usage,
+            // srcOffset, length), told apart by the count and the second argument.
+            void BufferData(const GLCall& call, GLenum target, const javascript::Value& data)
             {
-                const GLCall call = UnwrapGLContext(context, "bufferData", 3);
-                const uint32_t target = ArgUint(call, 0);
-                *out = javascript::Value();
-                const javascript::Value& data = call.Argument(1);
                 if (call.WebGL2() && call.Count() >= 4)
                 {
                     if (!IsArrayBufferView(data))
@@ -423,13 +421,9 @@ namespace browser::scripting
                     live->BufferDataSize(target, size, usage);
             }
 
-            void GLBufferSubData(javascript::Value* out, javascript::CallContext* context)
+            // bufferSubData(target, offset, data) and WebGL 2's (target, offset, view, srcOffset, length).
+            void BufferSubData(const GLCall& call, GLenum target, GLintptr offset, const javascript::Value& data)
             {
-                const GLCall call = UnwrapGLContext(context, "bufferSubData", 3);
-                const uint32_t target = ArgUint(call, 0);
-                const int64_t offset = ArgLongLong(call, 1);
-                *out = javascript::Value();
-                const javascript::Value& data = call.Argument(2);
                 if (call.WebGL2() && call.Count() > 3)
                 {
                     if (!IsArrayBufferView(data))
@@ -468,8 +462,8 @@ namespace browser::scripting
                 Method<"blendEquationSeparate", 2, BlendEquationSeparate>,
                 Method<"blendFunc", 2, BlendFunc>,
                 Method<"blendFuncSeparate", 4, BlendFuncSeparate>,
-                {"bufferData", &GLBufferData, 3},
-                {"bufferSubData", &GLBufferSubData, 3},
+                Method<"bufferData", 3, BufferData>,
+                Method<"bufferSubData", 3, BufferSubData>,
                 Method<"clearColor", 4, ClearColor>,
                 Method<"clearDepth", 1, ClearDepth>,
                 Method<"clearStencil", 1, ClearStencil>,
