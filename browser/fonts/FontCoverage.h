@@ -8,7 +8,7 @@
 // Both answer false on unusable data and leave their output as it was;
 // only core::OutOfMemory escapes.
 
-#include "browser/forms/CodePointSet.h"
+#include "browser/fonts/CodePointSet.h"
 
 #include <cstdint>
 

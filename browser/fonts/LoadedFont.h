@@ -9,7 +9,7 @@
 // released on the painting thread.
 
 #include "browser/fonts/FontCoverage.h"
-#include "browser/forms/CodePointSet.h"
+#include "browser/fonts/CodePointSet.h"
 
 #include "core/Array.h"
 #include "core/Pointer.h"

@@ -10,7 +10,7 @@
 
 #include "browser/fonts/FontCoverage.h"
 #include "browser/fonts/LoadedFont.h"
-#include "browser/forms/CodePointSet.h"
+#include "browser/fonts/CodePointSet.h"
 
 #include "core/Pointer.h"
 #include "core/String.h"

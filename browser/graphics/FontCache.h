@@ -24,7 +24,7 @@
 // typefaces and fonts pass through unchanged. Unknown family names are no
 // error: they resolve to the default family.
 
-#include "browser/forms/CodePointSet.h"
+#include "browser/fonts/CodePointSet.h"
 #include "browser/layout/TextMeasurer.h"
 
 #include "core/Array.h"

@@ -1,4 +1,4 @@
-#include "browser/forms/CodePointSet.h"
+#include "browser/fonts/CodePointSet.h"
 
 #include <algorithm>
 
