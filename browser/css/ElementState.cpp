@@ -6,7 +6,7 @@
 #include "browser/forms/ControlValue.h"
 #include "browser/forms/FormState.h"
 #include "browser/forms/Validation.h"
-#include "browser/layout/BidiClassTable.h"
+#include "browser/text/BidiClassTable.h"
 #include "browser/text/Utf8Lenient.h"
 
 namespace browser::css

@@ -5,7 +5,7 @@
 
 #include "browser/layout/LineBuilder.h"
 
-#include "browser/layout/BidiClassTable.h"
+#include "browser/text/BidiClassTable.h"
 #include "browser/layout/BidiControls.h"
 #include "browser/layout/BoxSizing.h"
 #include "browser/layout/TextMeasurer.h"

@@ -2,7 +2,7 @@
 
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
-#include "browser/layout/FirstLetter.h"
+#include "browser/text/FirstLetter.h"
 #include "browser/style/Cascade.h"
 #include "browser/style/ElementStyle.h"
 #include "browser/style/InheritedStyle.h"
@@ -115,7 +115,7 @@ namespace browser::style
             while (cursor < text.End())
             {
                 const uint32_t codePoint = core::Utf8::NextBounded(cursor, text.End());
-                if (layout::FirstLetterClass(codePoint) != 1)
+                if (browser::text::FirstLetterClass(codePoint) != 1)
                     return false;
             }
             return true;
@@ -233,7 +233,7 @@ namespace browser::style
                     ++offset;
                 if (offset == text.Length())
                     continue;
-                const uint64_t length = layout::FirstLetterLength(text, offset);
+                const uint64_t length = browser::text::FirstLetterLength(text, offset);
                 if (length != 0)
                 {
                     result.text = &child;

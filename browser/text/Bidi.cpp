@@ -1,6 +1,6 @@
 #include "browser/text/Bidi.h"
 
-#include "browser/layout/BidiClassTable.h"
+#include "browser/text/BidiClassTable.h"
 #include "browser/text/TextLayoutTables.h"
 
 #include <algorithm>

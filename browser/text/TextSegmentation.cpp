@@ -1,6 +1,6 @@
 #include "browser/text/TextSegmentation.h"
 
-#include "browser/layout/FirstLetter.h"
+#include "browser/text/FirstLetter.h"
 #include "browser/text/TextFilters.h"
 #include "browser/text/TextLayoutTables.h"
 #include "browser/text/UnicodeProperties.h"
@@ -63,7 +63,7 @@ namespace browser::text
 
         bool ContinuesGraphemeCluster(uint32_t c) noexcept
         {
-            return layout::FirstLetterClass(c) == 2 || c == 0x200D || c == 0x0E33 || c == 0x0EB3 ||
+            return FirstLetterClass(c) == 2 || c == 0x200D || c == 0x0E33 || c == 0x0EB3 ||
                    (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF);
         }
     }

@@ -2,7 +2,7 @@
 
 #include "browser/css/AnPlusB.h"
 #include "browser/css/Length.h"
-#include "browser/layout/BidiClassTable.h"
+#include "browser/text/BidiClassTable.h"
 #include "browser/style/LengthPercentage.h"
 #include "browser/text/Utf8Lenient.h"
 

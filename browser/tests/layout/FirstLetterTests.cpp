@@ -1,11 +1,11 @@
 // The extent of a first letter with its punctuation and combining marks.
 
-#include "browser/layout/FirstLetter.h"
+#include "browser/text/FirstLetter.h"
 #include "browser/text/Utf8Lenient.h"
 
 #include <gtest/gtest.h>
 
-using browser::layout::FirstLetterLength;
+using browser::text::FirstLetterLength;
 
 TEST(FirstLetter, ExtentOfLetterPunctuationAndMarks)
 {
@@ -37,14 +37,14 @@ TEST(FirstLetter, ExtentOfLetterPunctuationAndMarks)
 
 TEST(FirstLetter, TableAndDecoder)
 {
-    EXPECT_EQ(browser::layout::FirstLetterClass('('), 1u);
-    EXPECT_EQ(browser::layout::FirstLetterClass('-'), 0u);
-    EXPECT_EQ(browser::layout::FirstLetterClass('_'), 0u);
-    EXPECT_EQ(browser::layout::FirstLetterClass(0x301), 2u);
-    EXPECT_EQ(browser::layout::FirstLetterClass('A'), 0u);
-    EXPECT_EQ(browser::layout::FirstLetterClass(0x10FFFF), 0u);
-    for (uint32_t i = 1; i < browser::layout::kFirstLetterRangeCount; ++i)
-        EXPECT_LT(browser::layout::kFirstLetterClasses[i - 1].last, browser::layout::kFirstLetterClasses[i].first);
+    EXPECT_EQ(browser::text::FirstLetterClass('('), 1u);
+    EXPECT_EQ(browser::text::FirstLetterClass('-'), 0u);
+    EXPECT_EQ(browser::text::FirstLetterClass('_'), 0u);
+    EXPECT_EQ(browser::text::FirstLetterClass(0x301), 2u);
+    EXPECT_EQ(browser::text::FirstLetterClass('A'), 0u);
+    EXPECT_EQ(browser::text::FirstLetterClass(0x10FFFF), 0u);
+    for (uint32_t i = 1; i < browser::text::kFirstLetterRangeCount; ++i)
+        EXPECT_LT(browser::text::kFirstLetterClasses[i - 1].last, browser::text::kFirstLetterClasses[i].first);
 
     const struct
     {

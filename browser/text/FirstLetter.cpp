@@ -1,8 +1,8 @@
-#include "browser/layout/FirstLetter.h"
+#include "browser/text/FirstLetter.h"
 
 #include "browser/text/Utf8Lenient.h"
 
-namespace browser::layout
+namespace browser::text
 {
     uint32_t FirstLetterClass(uint32_t codePoint) noexcept
     {

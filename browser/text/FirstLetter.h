@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace browser::layout
+namespace browser::text
 {
     struct FirstLetterRange
     {

@@ -1,4 +1,4 @@
-#include "browser/layout/BidiClassTable.h"
+#include "browser/text/BidiClassTable.h"
 
 namespace browser::text
 {
