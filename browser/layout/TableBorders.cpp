@@ -1,7 +1,7 @@
 #include "browser/layout/TableBorders.h"
 
 #include "browser/layout/TableLayout.h"
-#include "browser/paint/UsedBorderColours.h"
+#include "browser/style/BackgroundLayers.h"
 #include "browser/style/ComputedStyle.h"
 
 #include <algorithm>
@@ -113,7 +113,7 @@ namespace browser::layout
         width = candidateStyle == kEdgeStyleHidden ? 0 : candidateWidth;
         style = candidateStyle;
         // The used colour of the side, packed as painting reads it (red in the low byte).
-        colour = paint::UsedBorderColours(*boxStyle)[boxSide & 3].Packed();
+        colour = browser::style::BorderColours(*boxStyle)[boxSide & 3].Packed();
         origin = fromOrigin;
         side = edgeSide;
     }
