@@ -4,6 +4,7 @@
 #include "browser/Page.h"
 
 #include "browser/style/CascadeLayers.h"
+#include "browser/layout/QueryContainerBoxes.h"
 #include "browser/input/InputController.h"
 #include "browser/page/PageScrollSource.h"
 #include "browser/page/PageSources.h"

@@ -8,7 +8,8 @@
 // - the comparison of two snapshots of the resolver's sheet setup, which
 //   tells whether a change of sheets can be met by restyling only the changed
 //   shadow trees and what the changed sheets concern, or needs a full restyle;
-// - the snapshot of the size query containers after layout.
+// - the query containers of the styled tree, for the snapshot that the
+//   layout side (browser/layout/QueryContainerBoxes.h) fills with box sizes.
 //
 // Nothing here reports errors: a setup that cannot be vouched for answers
 // false, which callers meet with a full restyle. Only core::OutOfMemory
@@ -33,11 +34,6 @@ namespace browser::dom
 {
     class Element;
     class Node;
-}
-
-namespace browser::layout
-{
-    class LayoutBox;
 }
 
 namespace browser::style
@@ -146,10 +142,6 @@ namespace browser
     };
     using QueryContainerSizeMap = core::HashMap<const dom::Element*, QueryContainerSize>;
 
-    // Records the element of every box of a size query container (not
-    // anonymous, an element's, container-type not normal, not inline, text or
-    // table-related) with its content size; first record wins.
-    void CollectQueryContainerBoxes(const layout::LayoutBox* box, QueryContainerSizeMap& sizes);
     // Records every query container of the styled tree that has no record yet, without a box.
     void CollectQueryContainerElements(const style::StyledNode* node, QueryContainerSizeMap& sizes);
 }

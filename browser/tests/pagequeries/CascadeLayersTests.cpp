@@ -2,6 +2,7 @@
 // comparison of two sheet setups; the query container snapshot.
 
 #include "browser/style/CascadeLayers.h"
+#include "browser/layout/QueryContainerBoxes.h"
 #include "browser/page/PageRecords.h"
 #include "browser/css/MediaQuery.h"
 #include "browser/css/StyleSheet.h"
