@@ -1,4 +1,4 @@
-#include "browser/style/ShapeStyle.h"
+#include "browser/svg/ShapeStyle.h"
 
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/SVGStyleSnapshot.h"

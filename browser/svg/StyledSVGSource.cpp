@@ -2,7 +2,7 @@
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
-#include "browser/style/ShapeStyle.h"
+#include "browser/svg/ShapeStyle.h"
 #include "browser/style/StyledNode.h"
 
 #include <utility>
