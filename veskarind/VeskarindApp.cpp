@@ -5,7 +5,7 @@
 #include "browser/graphics/FontCache.h"
 #include "browser/graphics/GlyphCache.h"
 #include "browser/graphics/PictureDecoder.h"
-#include "browser/net/CacheStorage.h"
+#include "browser/storage/CacheStorage.h"
 #include "browser/storage/DatabaseShed.h"
 #include "browser/storage/FileSystemShed.h"
 #include "browser/storage/StorageShed.h" // ---- web storage

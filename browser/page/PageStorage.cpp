@@ -1,6 +1,6 @@
 #include "browser/Page.h"
 
-#include "browser/net/CacheStorage.h" // ---- cache API
+#include "browser/storage/CacheStorage.h" // ---- cache API
 #include "browser/storage/DatabaseShed.h"
 #include "browser/storage/FileSystemShed.h"
 

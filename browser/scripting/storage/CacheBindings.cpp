@@ -4,7 +4,7 @@
 #include "browser/scripting/storage/CacheBindings.h"
 
 #include "browser/Page.h"
-#include "browser/net/CacheStorage.h"
+#include "browser/storage/CacheStorage.h"
 #include "browser/net/URL.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/scripting/bindings/BindingSupport.h"

@@ -8,7 +8,7 @@
 // rejects). The others never throw script exceptions. Allocation raises core::OutOfMemory. The
 // thread of the agent whose runtime is given, inside a script call.
 
-#include "browser/net/CacheStorage.h"
+#include "browser/storage/CacheStorage.h"
 #include "core/Array.h"
 #include "javascript/runtime/Value.h"
 

@@ -2,7 +2,7 @@
 // root directory of the origin's file system; and the storage key of any window or worker.
 
 #include "browser/Page.h"
-#include "browser/net/CacheStorage.h"
+#include "browser/storage/CacheStorage.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/URL.h"

@@ -1,4 +1,4 @@
-#include "browser/net/CacheStorage.h"
+#include "browser/storage/CacheStorage.h"
 
 #include "core/FileStream.h"
 #include "core/FileSystem.h"

@@ -2,7 +2,7 @@
 // cache store holds after put, add and addAll, what match, matchAll, keys and delete give back,
 // the refusals and their messages, quotas, and caches that come back from the store's file.
 
-#include "browser/net/CacheStorage.h"
+#include "browser/storage/CacheStorage.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/tests/scripting/support/LoopbackPageFixture.h"
 #include "core/FileSystem.h"

@@ -4,7 +4,7 @@
 // of the page's realm; its "message" and "error" events are recorded by page script.
 
 #include "browser/Page.h"
-#include "browser/net/CacheStorage.h"     // ---- storage
+#include "browser/storage/CacheStorage.h"     // ---- storage
 #include "browser/storage/FileSystemShed.h" // ---- storage
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/WindowAgent.h"

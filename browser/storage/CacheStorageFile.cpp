@@ -3,7 +3,7 @@
 // the caches with their entries), and a terminating 0x00. Integers are
 // unsigned 32-bit little-endian; a string is its byte length and its bytes.
 
-#include "browser/net/CacheStorage.h"
+#include "browser/storage/CacheStorage.h"
 
 #include "browser/net/StoreFile.h"
 #include "core/Exception.h"
