@@ -33,7 +33,7 @@
 
 #include "browser/input/InputController.h"
 #include "browser/graphics/PaintThread.h"
-#include "browser/graphics/ViewPainter.h"
+#include "browser/page/ViewPainter.h"
 #include "core/Array.h"
 #include "core/Pointer.h"
 #include "veskarind/ScreenInfo.h"

@@ -8,7 +8,7 @@
 #include "browser/page/VisitedLinks.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
-#include "browser/graphics/ViewPainter.h"
+#include "browser/page/ViewPainter.h"
 #include "browser/layout/FixedTextMeasurer.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "browser/page/PagePainting.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
-#include "browser/graphics/ViewPainter.h"
+#include "browser/page/ViewPainter.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/media/MediaPlayer.h"
 #include "browser/media/ShowingCue.h"

@@ -3,7 +3,7 @@
 
 #include "browser/Page.h"
 #include "browser/graphics/FontCache.h"
-#include "browser/graphics/ViewPainter.h"
+#include "browser/page/ViewPainter.h"
 
 #include "vyr/graphics/Image.h"
 

@@ -1,4 +1,4 @@
-#include "browser/graphics/ViewPainter.h"
+#include "browser/page/ViewPainter.h"
 
 #include "browser/Page.h"
 #include "browser/page/PagePainting.h"
