@@ -1,6 +1,5 @@
 #include "browser/net/Cors.h"
 
-#include "browser/dom/Element.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
 #include "browser/net/ResourceLoader.h"
@@ -11,18 +10,6 @@ namespace browser
 {
     using namespace fetchtext;
     using namespace core::literals;
-
-    CORSSetting CORSSettingOf(const dom::Element& element)
-    {
-        for (const dom::Attribute& attribute : element.attributes)
-        {
-            if (!attribute.name.View().Equals("crossorigin"_sv))
-                continue;
-            return EqualsIgnoringAsciiCase(attribute.value, "use-credentials"_sv) ? CORSSetting::UseCredentials
-                                                                                  : CORSSetting::Anonymous;
-        }
-        return CORSSetting::None;
-    }
 
     bool IsSameOrigin(core::StringView url, core::StringView origin)
     {

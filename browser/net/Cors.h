@@ -1,10 +1,11 @@
 #pragma once
 
-// The small rules that every fetching path shares: an element's crossorigin
-// state, the same-origin test of a URL, the combined value of a response
-// header, the CORS check of a response with its reason in words, the
-// classification of a resource an element fetched, the safelisted and
-// forbidden header names, and the parsing of one byte range.
+// The small rules that every fetching path shares: the crossorigin states
+// (browser/dom/CrossOriginAttribute.h reads an element's), the same-origin
+// test of a URL, the combined value of a response header, the CORS check of a
+// response with its reason in words, the classification of a resource an
+// element fetched, the safelisted and forbidden header names, and the parsing
+// of one byte range.
 //
 // Every operation is a pure function of its arguments; any thread may call
 // them. Nothing throws on bad input (only core::OutOfMemory). Origins are
@@ -21,11 +22,6 @@ namespace browser
 {
     class ResourceResponse;
 
-    namespace dom
-    {
-        class Element;
-    }
-
     enum class CORSSetting : uint8_t
     {
         None = 0,  // no crossorigin attribute
@@ -40,8 +36,6 @@ namespace browser
         Opaque = 2,   // cross-origin, fetched without CORS
         Refused = 3,  // the CORS check failed, or there was no response
     };
-
-    CORSSetting CORSSettingOf(const dom::Element& element);
 
     // False for a URL that does not parse; a URL with an opaque origin is
     // same-origin with nothing, except a blob: URL with the origin "null".

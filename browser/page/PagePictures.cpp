@@ -12,6 +12,7 @@
 #include "browser/ScriptRunner.h"
 #include "browser/css/ImageSource.h"
 #include "browser/dom/Document.h"
+#include "browser/dom/CrossOriginAttribute.h"
 #include "browser/dom/Element.h"
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/graphics/PictureDecoding.h"

@@ -11,6 +11,7 @@
 #include "browser/media/MediaPlayer.h"
 #include "browser/media/TypeSupport.h"
 #include "browser/net/Cors.h"
+#include "browser/dom/CrossOriginAttribute.h"
 #include "browser/net/DataURL.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/net/URL.h"

@@ -9,6 +9,7 @@
 #include "browser/dom/Element.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/Cors.h"
+#include "browser/dom/CrossOriginAttribute.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/scripting/dom/NodeBindings.h"
 #include "browser/scripting/dom/NodeWrapper.h"

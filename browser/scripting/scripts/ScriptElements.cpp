@@ -10,6 +10,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/net/Cors.h"
+#include "browser/dom/CrossOriginAttribute.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
 #include "browser/net/ResourceLoader.h"

@@ -4,6 +4,7 @@
 
 #include "browser/dom/Element.h"
 #include "browser/net/Cors.h"
+#include "browser/dom/CrossOriginAttribute.h"
 #include "browser/net/ResourceLoader.h"
 
 #include "core/tests/TestSupport.h"
