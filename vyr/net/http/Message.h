@@ -218,7 +218,14 @@ namespace vyr::net::http
 
     private:
         void Fail(const char* message, uint32_t status) noexcept;
+        // Stores the header line just read and waits for the LF that ends it.
         void StoreHeader();
+        // The first byte of a token, then the state that reads the rest of it.
+        void BeginToken(uint8_t c, ParserState next);
+        // Another byte of the token while it is shorter than the limit; past it the parser fails.
+        void AppendCapped(uint8_t c, uint64_t limit, const char* message, uint32_t status);
+        // A state that takes exactly one byte (a line's CR or LF); any other fails with 400.
+        void ExpectByte(uint8_t c, uint8_t wanted, ParserState next, const char* message) noexcept;
         // Decides the framing at the end of a final response's head; false
         // when it failed the parser.
         bool DetermineFraming();
@@ -226,6 +233,9 @@ namespace vyr::net::http
         // A chunk size has ended (at CR or at the start of an extension).
         bool EndChunkSize();
         void GrowChunkedReservation(uint64_t total);
+        // Enters a Content-Length body, reserving for it (up to MaximumReservationAhead) unless a
+        // sink takes the bytes.
+        void StartBody();
 
         ParserState m_state = ParserState::ProtocolStart;
         int32_t m_headBytes = 0;

@@ -128,6 +128,29 @@ namespace vyr::net::http
             response.SetHeader(m_headerName.View(), m_token.View());
         m_token.Clear();
         m_headerName.Clear();
+        m_state = ParserState::HeaderLineLF;
+    }
+
+    void ResponseParser::BeginToken(uint8_t c, ParserState next)
+    {
+        AppendByte(m_token, c);
+        m_state = next;
+    }
+
+    void ResponseParser::AppendCapped(uint8_t c, uint64_t limit, const char* message, uint32_t status)
+    {
+        if (m_token.Length() < limit)
+            AppendByte(m_token, c);
+        else
+            Fail(message, status);
+    }
+
+    void ResponseParser::ExpectByte(uint8_t c, uint8_t wanted, ParserState next, const char* message) noexcept
+    {
+        if (c == wanted)
+            m_state = next;
+        else
+            Fail(message, 400);
     }
 
     bool ResponseParser::DetermineFraming()
@@ -317,6 +340,17 @@ namespace vyr::net::http
             m_state = ParserState::Aborted;
     }
 
+    void ResponseParser::StartBody()
+    {
+        if (m_bodySink == nullptr)
+        {
+            const uint64_t reserve = m_contentLength < MaximumReservationAhead ? m_contentLength : MaximumReservationAhead;
+            m_response.body.Reserve(reserve);
+            m_bodyReserved = reserve;
+        }
+        m_state = ParserState::Body;
+    }
+
     bool ResponseParser::FinishAtClose() noexcept
     {
         if (m_state == ParserState::BodyUntilClose)
@@ -338,10 +372,7 @@ namespace vyr::net::http
         {
         case ParserState::ProtocolStart:
             if (c >= 'A' && c <= 'Z')
-            {
-                AppendByte(m_token, c);
-                m_state = ParserState::Protocol;
-            }
+                BeginToken(c, ParserState::Protocol);
             else
                 Fail("crap in protocol name", 400);
             break;
@@ -363,10 +394,7 @@ namespace vyr::net::http
             break;
         case ParserState::MajorStart:
             if (c >= '1' && c <= '9')
-            {
-                AppendByte(m_token, c);
-                m_state = ParserState::Major;
-            }
+                BeginToken(c, ParserState::Major);
             else if (c != '0')
                 Fail("crap in protocol version", 400);
             break;
@@ -384,10 +412,7 @@ namespace vyr::net::http
             break;
         case ParserState::MinorStart:
             if (c >= '1' && c <= '9')
-            {
-                AppendByte(m_token, c);
-                m_state = ParserState::Minor;
-            }
+                BeginToken(c, ParserState::Minor);
             else if (c == '0')
                 m_state = ParserState::MinorZeros;
             else
@@ -395,10 +420,7 @@ namespace vyr::net::http
             break;
         case ParserState::MinorZeros:
             if (c >= '1' && c <= '9')
-            {
-                AppendByte(m_token, c);
-                m_state = ParserState::Minor;
-            }
+                BeginToken(c, ParserState::Minor);
             else if (c == ' ')
             {
                 m_minorVersion = 0;
@@ -427,10 +449,7 @@ namespace vyr::net::http
             break;
         case ParserState::StatusStart:
             if (c >= '1' && c <= '9')
-            {
-                AppendByte(m_token, c);
-                m_state = ParserState::Status;
-            }
+                BeginToken(c, ParserState::Status);
             else
                 Fail("crap status code", 400);
             break;
@@ -469,12 +488,7 @@ namespace vyr::net::http
             break;
         case ParserState::Reason:
             if (IsReasonByte(c))
-            {
-                if (m_token.Length() < maximumReasonLength)
-                    AppendByte(m_token, c);
-                else
-                    Fail("request url too long", 414);
-            }
+                AppendCapped(c, maximumReasonLength, "request url too long", 414);
             else if (c == '\r')
             {
                 m_response.reason = std::move(m_token);
@@ -486,17 +500,11 @@ namespace vyr::net::http
             break;
         case ParserState::StatusLineLF:
         case ParserState::HeaderLineLF:
-            if (c == '\n')
-                m_state = ParserState::HeaderLineStart;
-            else
-                Fail("crap newline", 400);
+            ExpectByte(c, '\n', ParserState::HeaderLineStart, "crap newline");
             break;
         case ParserState::HeaderLineStart:
             if (IsTokenCharacter(c))
-            {
-                AppendByte(m_token, c);
-                m_state = ParserState::HeaderName;
-            }
+                BeginToken(c, ParserState::HeaderName);
             else if (c == '\r')
                 m_state = ParserState::HeadEndLF;
             else
@@ -504,12 +512,7 @@ namespace vyr::net::http
             break;
         case ParserState::HeaderName:
             if (IsTokenCharacter(c))
-            {
-                if (m_token.Length() >= maximumHeaderNameLength)
-                    Fail("too long header name", 400);
-                else
-                    AppendByte(m_token, c);
-            }
+                AppendCapped(c, maximumHeaderNameLength, "too long header name", 400);
             else if (c == ':')
             {
                 m_headerName = std::move(m_token);
@@ -520,58 +523,33 @@ namespace vyr::net::http
                 Fail("crap in header name", 400);
             break;
         case ParserState::HeaderValueStart:
+        case ParserState::HeaderValueSpace:
+            // Blanks before the value and after it are dropped; a run of them inside it is kept
+            // as one space once a value byte follows.
             if (IsBlank(c))
                 break;
             if (c == '\r')
-            {
                 StoreHeader();
-                m_state = ParserState::HeaderLineLF;
-            }
-            else if (IsValueByte(c))
+            else if (!IsValueByte(c))
+                Fail("crap in header value", 400);
+            else if (m_state == ParserState::HeaderValueStart)
+                BeginToken(c, ParserState::HeaderValue);
+            else if (m_token.Length() + 1 < maximumHeaderValueLength)
             {
-                AppendByte(m_token, c);
+                const char pair[2] = {' ', static_cast<char>(c)};
+                m_token.AppendView(core::StringView(pair, pair + 2));
                 m_state = ParserState::HeaderValue;
             }
             else
-                Fail("crap in header value", 400);
+                Fail("too large header field", 431);
             break;
         case ParserState::HeaderValue:
             if (IsValueByte(c))
-            {
-                if (m_token.Length() < maximumHeaderValueLength)
-                    AppendByte(m_token, c);
-                else
-                    Fail("too large header field", 431);
-            }
+                AppendCapped(c, maximumHeaderValueLength, "too large header field", 431);
             else if (IsBlank(c))
                 m_state = ParserState::HeaderValueSpace;
             else if (c == '\r')
-            {
                 StoreHeader();
-                m_state = ParserState::HeaderLineLF;
-            }
-            else
-                Fail("crap in header value", 400);
-            break;
-        case ParserState::HeaderValueSpace:
-            if (IsBlank(c))
-                break;
-            if (c == '\r')
-            {
-                StoreHeader();
-                m_state = ParserState::HeaderLineLF;
-            }
-            else if (IsValueByte(c))
-            {
-                if (m_token.Length() + 1 < maximumHeaderValueLength)
-                {
-                    const char pair[2] = {' ', static_cast<char>(c)};
-                    m_token.AppendView(core::StringView(pair, pair + 2));
-                    m_state = ParserState::HeaderValue;
-                }
-                else
-                    Fail("too large header field", 431);
-            }
             else
                 Fail("crap in header value", 400);
             break;
@@ -580,14 +558,7 @@ namespace vyr::net::http
                 HeadComplete();
             break;
         case ParserState::BodyStart:
-            if (m_bodySink == nullptr)
-            {
-                const uint64_t reserve =
-                    m_contentLength < MaximumReservationAhead ? m_contentLength : MaximumReservationAhead;
-                m_response.body.Reserve(reserve);
-                m_bodyReserved = reserve;
-            }
-            m_state = ParserState::Body;
+            StartBody();
             [[fallthrough]];
         case ParserState::Body:
             AppendBody(&c, 1);
@@ -601,10 +572,7 @@ namespace vyr::net::http
             if (c == '0')
                 m_state = ParserState::ChunkSizeZeros;
             else if (HexValue(c) >= 0)
-            {
-                AppendByte(m_token, c);
-                m_state = ParserState::ChunkSize;
-            }
+                BeginToken(c, ParserState::ChunkSize);
             else
                 Fail("invalid character at beginning of chunk length", 400);
             break;
@@ -643,10 +611,7 @@ namespace vyr::net::http
                 Fail("invalid character in chunk extension", 400);
             break;
         case ParserState::ChunkSizeLF:
-            if (c == '\n')
-                m_state = ParserState::ChunkData;
-            else
-                Fail("invalid character after chunk length delimeter cr", 400);
+            ExpectByte(c, '\n', ParserState::ChunkData, "invalid character after chunk length delimeter cr");
             break;
         case ParserState::ChunkData:
             AppendBody(&c, 1);
@@ -654,22 +619,13 @@ namespace vyr::net::http
                 m_state = ParserState::ChunkDataCR;
             break;
         case ParserState::ChunkDataCR:
-            if (c == '\r')
-                m_state = ParserState::ChunkDataLF;
-            else
-                Fail("invalid character after chunk", 400);
+            ExpectByte(c, '\r', ParserState::ChunkDataLF, "invalid character after chunk");
             break;
         case ParserState::ChunkDataLF:
-            if (c == '\n')
-                m_state = ParserState::ChunkSizeStart;
-            else
-                Fail("invalid character after chunk delimeter cr", 400);
+            ExpectByte(c, '\n', ParserState::ChunkSizeStart, "invalid character after chunk delimeter cr");
             break;
         case ParserState::LastChunkLF:
-            if (c == '\n')
-                m_state = ParserState::TrailerStart;
-            else
-                Fail("invalid character after last chunk cr", 400);
+            ExpectByte(c, '\n', ParserState::TrailerStart, "invalid character after last chunk cr");
             break;
         case ParserState::TrailerStart:
             if (c == '\r')
@@ -693,16 +649,10 @@ namespace vyr::net::http
                 Fail("crap in header value", 400);
             break;
         case ParserState::TrailerLineLF:
-            if (c == '\n')
-                m_state = ParserState::TrailerStart;
-            else
-                Fail("crap newline", 400);
+            ExpectByte(c, '\n', ParserState::TrailerStart, "crap newline");
             break;
         case ParserState::FinalLF:
-            if (c == '\n')
-                m_state = ParserState::Complete;
-            else
-                Fail("invalid character after end of message cr", 400);
+            ExpectByte(c, '\n', ParserState::Complete, "invalid character after end of message cr");
             break;
         case ParserState::Complete:
         case ParserState::Aborted:
@@ -723,16 +673,7 @@ namespace vyr::net::http
             case ParserState::Body:
             {
                 if (m_state == ParserState::BodyStart)
-                {
-                    if (m_bodySink == nullptr)
-                    {
-                        const uint64_t reserve =
-                            m_contentLength < MaximumReservationAhead ? m_contentLength : MaximumReservationAhead;
-                        m_response.body.Reserve(reserve);
-                        m_bodyReserved = reserve;
-                    }
-                    m_state = ParserState::Body;
-                }
+                    StartBody();
                 const uint64_t wanted = m_contentLength - m_bodyReceived;
                 const uint64_t run = wanted < left ? wanted : left;
                 AppendBody(data + used, run);
