@@ -94,10 +94,12 @@ namespace browser
 
         void AppendByteTo(core::String& text, int c) { dom::AppendByte(text, static_cast<char>(c)); }
 
-        // The name states' work for a whole run of plain name bytes: input[start, end) lower-cased
-        // (A-Z only) and appended in a few calls rather than one per byte.
-        void AppendFoldedRun(core::String& text, const char* begin, const char* end)
+        // The name states' work for a whole run of plain name bytes: the run lower-cased (A-Z only)
+        // and appended in a few calls rather than one per byte.
+        void AppendFoldedRun(core::String& text, core::StringView run)
         {
+            const char* begin = run.Begin();
+            const char* const end = run.End();
             char folded[64];
             while (begin < end)
             {
@@ -310,14 +312,8 @@ namespace browser
 
     void HtmlTokenizer::EmitRun(char stop)
     {
-        // The byte just read and the plain bytes after it, up to "<", NUL or the other stop byte,
-        // in one append: the text states read whole runs at a time.
-        const uint64_t start = m_position - 1;
-        uint64_t end = m_position;
-        while (end < m_input.Length() && m_input[end] != '<' && m_input[end] != 0 && m_input[end] != stop)
-            ++end;
-        Emit(core::StringView(m_input.Data() + start, m_input.Data() + end));
-        m_position = end;
+        // The byte just read and the plain bytes after it, up to "<", NUL or the other stop byte.
+        Emit(TakeRun([stop](char b) { return b == '<' || b == 0 || b == stop; }));
     }
 
     void HtmlTokenizer::NewToken(uint8_t kind)
@@ -453,8 +449,7 @@ namespace browser
         }
         if (appropriate && c == '>')
         {
-            state = DataState;
-            EmitCurrentToken();
+            EmitCurrentTokenInData();
             return;
         }
         if (IsAlpha(c))
@@ -466,8 +461,45 @@ namespace browser
         Emit("</");
         Emit(m_buffer.View());
         NewToken(HtmlToken::EndOfFile);
-        Reconsume();
-        state = fallback;
+        ReconsumeIn(fallback);
+    }
+
+    void HtmlTokenizer::EmitCurrentTokenInData()
+    {
+        state = DataState;
+        EmitCurrentToken();
+    }
+
+    void HtmlTokenizer::EmitCurrentTokenAndEnd()
+    {
+        EmitCurrentToken();
+        EmitEndOfFile();
+    }
+
+    void HtmlTokenizer::EmitQuirksDoctypeInData()
+    {
+        m_current.forceQuirks = true;
+        EmitCurrentTokenInData();
+    }
+
+    void HtmlTokenizer::EmitQuirksDoctypeAndEnd()
+    {
+        m_current.forceQuirks = true;
+        EmitCurrentTokenAndEnd();
+    }
+
+    void HtmlTokenizer::StartDoctypeIdentifier(bool isPublic, int quote)
+    {
+        if (isPublic)
+        {
+            m_current.publicId = core::String();
+            state = quote == '"' ? DoctypePublicIdDouble : DoctypePublicIdSingle;
+        }
+        else
+        {
+            m_current.systemId = core::String();
+            state = quote == '"' ? DoctypeSystemIdDouble : DoctypeSystemIdSingle;
+        }
     }
 
     void HtmlTokenizer::Step()
@@ -494,15 +526,8 @@ namespace browser
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-            {
-                // Copy the run of plain text in one append.
-                const uint64_t start = m_position - 1;
-                uint64_t end = m_position;
-                while (end < m_input.Length() && m_input[end] != '&' && m_input[end] != '<')
-                    ++end;
-                Emit(core::StringView(m_input.Data() + start, m_input.Data() + end));
-                m_position = end;
-            }
+                // NUL goes through as it is here, unlike in the other text states.
+                Emit(TakeRun([](char b) { return b == '&' || b == '<'; }));
             break;
         case RCDATAState:
             if (c == '&')
@@ -541,8 +566,7 @@ namespace browser
             else if (IsAlpha(c))
             {
                 NewToken(HtmlToken::StartTag);
-                Reconsume();
-                state = TagName;
+                ReconsumeIn(TagName);
             }
             else if (c == TokenizerEndOfInput)
             {
@@ -552,8 +576,7 @@ namespace browser
             else
             {
                 Emit('<');
-                Reconsume();
-                state = DataState;
+                ReconsumeIn(DataState);
             }
             break;
         case EndTagOpen:
@@ -562,8 +585,7 @@ namespace browser
             else if (IsAlpha(c))
             {
                 NewToken(HtmlToken::EndTag);
-                Reconsume();
-                state = TagName;
+                ReconsumeIn(TagName);
             }
             else if (c == TokenizerEndOfInput)
             {
@@ -573,8 +595,7 @@ namespace browser
             else
             {
                 NewToken(HtmlToken::Comment);
-                Reconsume();
-                state = BogusComment;
+                ReconsumeIn(BogusComment);
             }
             break;
         case TagName:
@@ -583,23 +604,13 @@ namespace browser
             else if (c == '/')
                 state = SelfClosingStartTag;
             else if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == 0)
                 AppendReplacement(m_current.name);
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-            {
-                const uint64_t start = m_position - 1;
-                uint64_t end = m_position;
-                while (end < m_input.Length() && !EndsTagNameRun(m_input[end]))
-                    ++end;
-                AppendFoldedRun(m_current.name, m_input.Data() + start, m_input.Data() + end);
-                m_position = end;
-            }
+                AppendFoldedRun(m_current.name, TakeRun(EndsTagNameRun));
             break;
         case RCDATALessThan:
         case RAWTEXTLessThan:
@@ -613,8 +624,7 @@ namespace browser
             else
             {
                 Emit('<');
-                Reconsume();
-                state = text;
+                ReconsumeIn(text);
             }
             break;
         }
@@ -633,14 +643,12 @@ namespace browser
             if (IsAlpha(c))
             {
                 NewToken(HtmlToken::EndTag);
-                Reconsume();
-                state = static_cast<uint8_t>(state + 1);
+                ReconsumeIn(static_cast<uint8_t>(state + 1));
             }
             else
             {
                 Emit("</");
-                Reconsume();
-                state = fallback;
+                ReconsumeIn(fallback);
             }
             break;
         }
@@ -670,8 +678,7 @@ namespace browser
             else
             {
                 Emit('<');
-                Reconsume();
-                state = ScriptDataState;
+                ReconsumeIn(ScriptDataState);
             }
             break;
         case ScriptEscapeStart:
@@ -682,40 +689,51 @@ namespace browser
                 Emit('-');
             }
             else
-            {
-                Reconsume();
-                state = ScriptDataState;
-            }
+                ReconsumeIn(ScriptDataState);
             break;
         case ScriptEscaped:
         case ScriptEscapedDash:
         case ScriptEscapedDashDash:
+        case ScriptDoubleEscaped:
+        case ScriptDoubleEscapedDash:
+        case ScriptDoubleEscapedDashDash:
+        {
+            // The escaped and the double-escaped states step alike, but only the double-escaped
+            // ones emit the "<" as they see it.
+            const bool doubled = state >= ScriptDoubleEscaped;
+            const uint8_t text = doubled ? ScriptDoubleEscaped : ScriptEscaped;
+            const uint8_t dashDash = doubled ? ScriptDoubleEscapedDashDash : ScriptEscapedDashDash;
             if (c == '-')
             {
-                if (state != ScriptEscapedDashDash)
+                if (state != dashDash)
                     state = static_cast<uint8_t>(state + 1);
                 Emit('-');
             }
             else if (c == '<')
-                state = ScriptEscapedLessThan;
-            else if (c == '>' && state == ScriptEscapedDashDash)
+            {
+                state = doubled ? ScriptDoubleEscapedLessThan : ScriptEscapedLessThan;
+                if (doubled)
+                    Emit('<');
+            }
+            else if (c == '>' && state == dashDash)
             {
                 state = ScriptDataState;
                 Emit('>');
             }
             else if (c == 0)
             {
-                state = ScriptEscaped;
+                state = text;
                 Emit(ReplacementUtf8);
             }
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
-                state = ScriptEscaped;
+                state = text;
                 Emit(static_cast<char>(c));
             }
             break;
+        }
         case ScriptEscapedLessThan:
             if (c == '/')
             {
@@ -726,14 +744,12 @@ namespace browser
             {
                 m_buffer.Clear();
                 Emit('<');
-                Reconsume();
-                state = ScriptDoubleEscapeStart;
+                ReconsumeIn(ScriptDoubleEscapeStart);
             }
             else
             {
                 Emit('<');
-                Reconsume();
-                state = ScriptEscaped;
+                ReconsumeIn(ScriptEscaped);
             }
             break;
         case ScriptDoubleEscapeStart:
@@ -752,44 +768,9 @@ namespace browser
                 Emit(static_cast<char>(c));
             }
             else
-            {
-                Reconsume();
-                state = start ? ScriptEscaped : ScriptDoubleEscaped;
-            }
+                ReconsumeIn(start ? ScriptEscaped : ScriptDoubleEscaped);
             break;
         }
-        case ScriptDoubleEscaped:
-        case ScriptDoubleEscapedDash:
-        case ScriptDoubleEscapedDashDash:
-            if (c == '-')
-            {
-                if (state != ScriptDoubleEscapedDashDash)
-                    state = static_cast<uint8_t>(state + 1);
-                Emit('-');
-            }
-            else if (c == '<')
-            {
-                state = ScriptDoubleEscapedLessThan;
-                Emit('<');
-            }
-            else if (c == '>' && state == ScriptDoubleEscapedDashDash)
-            {
-                state = ScriptDataState;
-                Emit('>');
-            }
-            else if (c == 0)
-            {
-                state = ScriptDoubleEscaped;
-                Emit(ReplacementUtf8);
-            }
-            else if (c == TokenizerEndOfInput)
-                EmitEndOfFile();
-            else
-            {
-                state = ScriptDoubleEscaped;
-                Emit(static_cast<char>(c));
-            }
-            break;
         case ScriptDoubleEscapedLessThan:
             if (c == '/')
             {
@@ -798,19 +779,13 @@ namespace browser
                 Emit('/');
             }
             else
-            {
-                Reconsume();
-                state = ScriptDoubleEscaped;
-            }
+                ReconsumeIn(ScriptDoubleEscaped);
             break;
         case BeforeAttributeName:
             if (IsTokenizerWhitespace(c))
                 break;
             if (c == '/' || c == '>' || c == TokenizerEndOfInput)
-            {
-                Reconsume();
-                state = AfterAttributeName;
-            }
+                ReconsumeIn(AfterAttributeName);
             else if (c == '=')
             {
                 StartAttribute();
@@ -820,16 +795,14 @@ namespace browser
             else
             {
                 StartAttribute();
-                Reconsume();
-                state = AttributeName;
+                ReconsumeIn(AttributeName);
             }
             break;
         case AttributeName:
             if (IsTokenizerWhitespace(c) || c == '/' || c == '>' || c == TokenizerEndOfInput)
             {
                 CheckDuplicateAttribute();
-                Reconsume();
-                state = AfterAttributeName;
+                ReconsumeIn(AfterAttributeName);
             }
             else if (c == '=')
             {
@@ -839,14 +812,7 @@ namespace browser
             else if (c == 0)
                 AppendReplacement(m_attribute.name);
             else
-            {
-                const uint64_t start = m_position - 1;
-                uint64_t end = m_position;
-                while (end < m_input.Length() && !EndsTagNameRun(m_input[end]) && m_input[end] != '=')
-                    ++end;
-                AppendFoldedRun(m_attribute.name, m_input.Data() + start, m_input.Data() + end);
-                m_position = end;
-            }
+                AppendFoldedRun(m_attribute.name, TakeRun([](char b) { return EndsTagNameRun(b) || b == '='; }));
             break;
         case AfterAttributeName:
             if (IsTokenizerWhitespace(c))
@@ -856,17 +822,13 @@ namespace browser
             else if (c == '=')
                 state = BeforeAttributeValue;
             else if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
                 StartAttribute();
-                Reconsume();
-                state = AttributeName;
+                ReconsumeIn(AttributeName);
             }
             break;
         case BeforeAttributeValue:
@@ -877,19 +839,15 @@ namespace browser
             else if (c == '\'')
                 state = AttributeValueSingle;
             else if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else
-            {
-                Reconsume();
-                state = AttributeValueUnquoted;
-            }
+                ReconsumeIn(AttributeValueUnquoted);
             break;
         case AttributeValueDouble:
         case AttributeValueSingle:
-            if (c == (state == AttributeValueDouble ? '"' : '\''))
+        {
+            const char quote = state == AttributeValueDouble ? '"' : '\'';
+            if (c == quote)
                 state = AfterAttributeValueQuoted;
             else if (c == '&')
                 CharacterReference(state);
@@ -898,27 +856,16 @@ namespace browser
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-            {
-                // Copy the run up to the quote, "&" or NUL at once.
-                const char quote = state == AttributeValueDouble ? '"' : '\'';
-                const uint64_t start = m_position - 1;
-                uint64_t end = m_position;
-                while (end < m_input.Length() && m_input[end] != quote && m_input[end] != '&' && m_input[end] != 0)
-                    ++end;
-                dom::AppendGrowing(m_attribute.value, core::StringView(m_input.Data() + start, m_input.Data() + end));
-                m_position = end;
-            }
+                dom::AppendGrowing(m_attribute.value, TakeRun([quote](char b) { return b == quote || b == '&' || b == 0; }));
             break;
+        }
         case AttributeValueUnquoted:
             if (IsTokenizerWhitespace(c))
                 state = BeforeAttributeName;
             else if (c == '&')
                 CharacterReference(AttributeValueUnquoted);
             else if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == 0)
                 AppendReplacement(m_attribute.value);
             else if (c == TokenizerEndOfInput)
@@ -932,44 +879,28 @@ namespace browser
             else if (c == '/')
                 state = SelfClosingStartTag;
             else if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-            {
-                Reconsume();
-                state = BeforeAttributeName;
-            }
+                ReconsumeIn(BeforeAttributeName);
             break;
         case SelfClosingStartTag:
             if (c == '>')
             {
                 m_current.selfClosing = true;
-                state = DataState;
-                EmitCurrentToken();
+                EmitCurrentTokenInData();
             }
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-            {
-                Reconsume();
-                state = BeforeAttributeName;
-            }
+                ReconsumeIn(BeforeAttributeName);
             break;
         case BogusComment:
             if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == TokenizerEndOfInput)
-            {
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitCurrentTokenAndEnd();
             else if (c == 0)
                 AppendReplacement(m_current.data);
             else
@@ -977,18 +908,14 @@ namespace browser
             break;
         case PIOpen:
             if (IsAlpha(c) || c == '_')
-            {
-                Reconsume();
-                state = PITarget;
-            }
+                ReconsumeIn(PITarget);
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
                 NewToken(HtmlToken::Comment);
                 m_current.data = core::String("?");
-                Reconsume();
-                state = BogusComment;
+                ReconsumeIn(BogusComment);
             }
             break;
         case PITarget:
@@ -1003,15 +930,13 @@ namespace browser
                     NewToken(HtmlToken::Comment);
                     m_current.data = core::String("?");
                     m_current.data.AppendView(m_buffer);
-                    Reconsume();
-                    state = BogusComment;
+                    ReconsumeIn(BogusComment);
                 }
                 else
                 {
                     NewToken(HtmlToken::ProcessingInstruction);
                     m_current.name = m_buffer;
-                    Reconsume();
-                    state = AfterPITarget;
+                    ReconsumeIn(AfterPITarget);
                 }
             }
             else
@@ -1019,8 +944,7 @@ namespace browser
                 NewToken(HtmlToken::Comment);
                 m_current.data = core::String("?");
                 m_current.data.AppendView(m_buffer);
-                Reconsume();
-                state = BogusComment;
+                ReconsumeIn(BogusComment);
             }
             break;
         case AfterPITarget:
@@ -1031,17 +955,13 @@ namespace browser
                 EmitEndOfFile();
                 break;
             }
-            Reconsume();
-            state = PIData;
+            ReconsumeIn(PIData);
             break;
         case PIData:
             if (c == '?')
                 state = PIQuestionMark;
             else if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
@@ -1049,17 +969,13 @@ namespace browser
             break;
         case PIQuestionMark:
             if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
             {
                 AppendByteTo(m_current.data, '?');
-                Reconsume();
-                state = PIData;
+                ReconsumeIn(PIData);
             }
             break;
         case MarkupDeclarationOpen:
@@ -1102,34 +1018,21 @@ namespace browser
             if (c == '-')
                 state = CommentStartDash;
             else if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else
-            {
-                Reconsume();
-                state = CommentState;
-            }
+                ReconsumeIn(CommentState);
             break;
         case CommentStartDash:
             if (c == '-')
                 state = CommentEnd;
             else if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == TokenizerEndOfInput)
-            {
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitCurrentTokenAndEnd();
             else
             {
                 AppendByteTo(m_current.data, '-');
-                Reconsume();
-                state = CommentState;
+                ReconsumeIn(CommentState);
             }
             break;
         case CommentState:
@@ -1143,10 +1046,7 @@ namespace browser
             else if (c == 0)
                 AppendReplacement(m_current.data);
             else if (c == TokenizerEndOfInput)
-            {
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitCurrentTokenAndEnd();
             else
                 AppendByteTo(m_current.data, c);
             break;
@@ -1159,68 +1059,47 @@ namespace browser
             else if (c == '<')
                 AppendByteTo(m_current.data, '<');
             else
-            {
-                Reconsume();
-                state = CommentState;
-            }
+                ReconsumeIn(CommentState);
             break;
         case CommentLessThanBang:
             if (c == '-')
                 state = CommentLessThanBangDash;
             else
-            {
-                Reconsume();
-                state = CommentState;
-            }
+                ReconsumeIn(CommentState);
             break;
         case CommentLessThanBangDash:
             if (c == '-')
                 state = CommentLessThanBangDashDash;
             else
-            {
-                Reconsume();
-                state = CommentEndDash;
-            }
+                ReconsumeIn(CommentEndDash);
             break;
         case CommentLessThanBangDashDash:
-            Reconsume();
-            state = CommentEnd;
+            ReconsumeIn(CommentEnd);
             break;
         case CommentEndDash:
             if (c == '-')
                 state = CommentEnd;
             else if (c == TokenizerEndOfInput)
-            {
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitCurrentTokenAndEnd();
             else
             {
                 AppendByteTo(m_current.data, '-');
-                Reconsume();
-                state = CommentState;
+                ReconsumeIn(CommentState);
             }
             break;
         case CommentEnd:
             if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == '!')
                 state = CommentEndBang;
             else if (c == '-')
                 AppendByteTo(m_current.data, '-');
             else if (c == TokenizerEndOfInput)
-            {
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitCurrentTokenAndEnd();
             else
             {
                 dom::AppendGrowing(m_current.data, "--");
-                Reconsume();
-                state = CommentState;
+                ReconsumeIn(CommentState);
             }
             break;
         case CommentEndBang:
@@ -1230,20 +1109,13 @@ namespace browser
                 state = CommentEndDash;
             }
             else if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == TokenizerEndOfInput)
-            {
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitCurrentTokenAndEnd();
             else
             {
                 dom::AppendGrowing(m_current.data, "--!");
-                Reconsume();
-                state = CommentState;
+                ReconsumeIn(CommentState);
             }
             break;
         case DoctypeState:
@@ -1252,32 +1124,19 @@ namespace browser
             else if (c == TokenizerEndOfInput)
             {
                 NewToken(HtmlToken::Doctype);
-                m_current.forceQuirks = true;
-                EmitCurrentToken();
-                EmitEndOfFile();
+                EmitQuirksDoctypeAndEnd();
             }
             else
-            {
-                Reconsume();
-                state = BeforeDoctypeName;
-            }
+                ReconsumeIn(BeforeDoctypeName);
             break;
         case BeforeDoctypeName:
             if (IsTokenizerWhitespace(c))
                 break;
             NewToken(HtmlToken::Doctype);
             if (c == '>')
-            {
-                m_current.forceQuirks = true;
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitQuirksDoctypeInData();
             else if (c == TokenizerEndOfInput)
-            {
-                m_current.forceQuirks = true;
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitQuirksDoctypeAndEnd();
             else
             {
                 m_current.doctypeNamePresent = true;
@@ -1292,18 +1151,11 @@ namespace browser
             if (IsTokenizerWhitespace(c))
                 state = AfterDoctypeName;
             else if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == 0)
                 AppendReplacement(m_current.name);
             else if (c == TokenizerEndOfInput)
-            {
-                m_current.forceQuirks = true;
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitQuirksDoctypeAndEnd();
             else
                 AppendByteTo(m_current.name, FoldedByte(c));
             break;
@@ -1311,16 +1163,9 @@ namespace browser
             if (IsTokenizerWhitespace(c))
                 break;
             if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == TokenizerEndOfInput)
-            {
-                m_current.forceQuirks = true;
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitQuirksDoctypeAndEnd();
             else
             {
                 Reconsume();
@@ -1337,9 +1182,8 @@ namespace browser
                 else
                 {
                     ++m_position;
-                    Reconsume();
                     m_current.forceQuirks = true;
-                    state = BogusDoctype;
+                    ReconsumeIn(BogusDoctype);
                 }
             }
             break;
@@ -1355,35 +1199,15 @@ namespace browser
                 break;
             }
             if (c == '"' || c == '\'')
-            {
-                if (isPublic)
-                {
-                    m_current.publicId = core::String();
-                    state = c == '"' ? DoctypePublicIdDouble : DoctypePublicIdSingle;
-                }
-                else
-                {
-                    m_current.systemId = core::String();
-                    state = c == '"' ? DoctypeSystemIdDouble : DoctypeSystemIdSingle;
-                }
-            }
+                StartDoctypeIdentifier(isPublic, c);
             else if (c == '>')
-            {
-                m_current.forceQuirks = true;
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitQuirksDoctypeInData();
             else if (c == TokenizerEndOfInput)
-            {
-                m_current.forceQuirks = true;
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitQuirksDoctypeAndEnd();
             else
             {
                 m_current.forceQuirks = true;
-                Reconsume();
-                state = BogusDoctype;
+                ReconsumeIn(BogusDoctype);
             }
             break;
         }
@@ -1400,17 +1224,9 @@ namespace browser
             else if (c == 0)
                 AppendReplacement(target);
             else if (c == '>')
-            {
-                m_current.forceQuirks = true;
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitQuirksDoctypeInData();
             else if (c == TokenizerEndOfInput)
-            {
-                m_current.forceQuirks = true;
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitQuirksDoctypeAndEnd();
             else
                 AppendByteTo(target, c);
             break;
@@ -1423,59 +1239,32 @@ namespace browser
                 break;
             }
             if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == '"' || c == '\'')
-            {
-                m_current.systemId = core::String();
-                state = c == '"' ? DoctypeSystemIdDouble : DoctypeSystemIdSingle;
-            }
+                StartDoctypeIdentifier(false, c);
             else if (c == TokenizerEndOfInput)
-            {
-                m_current.forceQuirks = true;
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitQuirksDoctypeAndEnd();
             else
             {
                 m_current.forceQuirks = true;
-                Reconsume();
-                state = BogusDoctype;
+                ReconsumeIn(BogusDoctype);
             }
             break;
         case AfterDoctypeSystemId:
             if (IsTokenizerWhitespace(c))
                 break;
             if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == TokenizerEndOfInput)
-            {
-                m_current.forceQuirks = true;
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitQuirksDoctypeAndEnd();
             else
-            {
-                Reconsume();
-                state = BogusDoctype;
-            }
+                ReconsumeIn(BogusDoctype);
             break;
         case BogusDoctype:
             if (c == '>')
-            {
-                state = DataState;
-                EmitCurrentToken();
-            }
+                EmitCurrentTokenInData();
             else if (c == TokenizerEndOfInput)
-            {
-                EmitCurrentToken();
-                EmitEndOfFile();
-            }
+                EmitCurrentTokenAndEnd();
             break;
         case CDATASection:
             if (c == ']')
@@ -1491,8 +1280,7 @@ namespace browser
             else
             {
                 Emit(']');
-                Reconsume();
-                state = CDATASection;
+                ReconsumeIn(CDATASection);
             }
             break;
         case CDATASectionEnd:
@@ -1503,8 +1291,7 @@ namespace browser
             else
             {
                 Emit("]]");
-                Reconsume();
-                state = CDATASection;
+                ReconsumeIn(CDATASection);
             }
             break;
         default:

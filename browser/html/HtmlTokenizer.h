@@ -115,6 +115,32 @@ namespace browser
             if (!m_atEnd)
                 --m_position;
         }
+        // The byte just read is read again, in the next state.
+        void ReconsumeIn(uint8_t next) noexcept
+        {
+            Reconsume();
+            state = next;
+        }
+        // The steps the states share: the current token goes out and the data state follows, or
+        // (input ended inside it) the end of file follows it; a doctype cut short forces quirks.
+        void EmitCurrentTokenInData();
+        void EmitCurrentTokenAndEnd();
+        void EmitQuirksDoctypeInData();
+        void EmitQuirksDoctypeAndEnd();
+        // A doctype's public or system identifier starts empty at its opening quote.
+        void StartDoctypeIdentifier(bool isPublic, int quote);
+        // The byte just read and the bytes after it up to the first one stops(byte) holds for,
+        // consumed at once: the text, name and value states read whole runs, not byte by byte.
+        template <class Stops>
+        core::StringView TakeRun(Stops stops) noexcept
+        {
+            const uint64_t start = m_position - 1;
+            uint64_t end = m_position;
+            while (end < m_input.Length() && !stops(m_input[end]))
+                ++end;
+            m_position = end;
+            return core::StringView(m_input.Data() + start, m_input.Data() + end);
+        }
         void Emit(char c) { AppendToPending(core::StringView(&c, &c + 1)); }
         void Emit(core::StringView text) { AppendToPending(text); }
         void AppendToPending(core::StringView text);
