@@ -13,24 +13,10 @@ namespace browser
             return IsTagNameAmong(name, names);
         }
 
-        bool IsModeWhitespace(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-        // Cuts the leading whitespace off a character token and answers it.
-        core::String TakeLeadingWhitespace(HtmlToken& token)
-        {
-            uint64_t n = 0;
-            while (n < token.data.Length() && IsModeWhitespace(token.data[n]))
-                ++n;
-            core::String leading(token.data.Data(), n);
-            if (n != 0)
-                token.data = core::String(token.data.Data() + n, token.data.Length() - n);
-            return leading;
-        }
-
         bool HoldsOnlyWhitespace(StringView text) noexcept
         {
             for (const char c : text)
-                if (!IsModeWhitespace(c))
+                if (!IsTreeBuilderWhitespace(c))
                     return false;
             return true;
         }
@@ -58,11 +44,6 @@ namespace browser
             text = static_cast<core::String&&>(result);
         }
 
-        bool IsHiddenInput(const HtmlToken& token)
-        {
-            return token.HasAttribute("type") && dom::AsciiLowercased(token.AttributeValue("type")).View().Equals("hidden");
-        }
-
         HtmlToken MadeUpStartTag(StringView name)
         {
             HtmlToken token;
@@ -70,10 +51,6 @@ namespace browser
             token.name = core::String(name);
             return token;
         }
-
-        const char* const TableContext[] = {"table", "template", "html", nullptr};
-        const char* const TableBodyContext[] = {"tbody", "tfoot", "thead", "template", "html", nullptr};
-        const char* const TableRowContext[] = {"tr", "template", "html", nullptr};
 
         void AddMissingAttributes(dom::Element* element, const HtmlToken& token)
         {
@@ -146,6 +123,44 @@ namespace browser
         }
     }
 
+    core::String HtmlTreeBuilder::TakeLeadingWhitespace(HtmlToken& token)
+    {
+        uint64_t n = 0;
+        while (n < token.data.Length() && IsTreeBuilderWhitespace(token.data[n]))
+            ++n;
+        core::String leading(token.data.Data(), n);
+        if (n != 0)
+            token.data = core::String(token.data.Data() + n, token.data.Length() - n);
+        return leading;
+    }
+
+    bool HtmlTreeBuilder::IsHiddenInput(const HtmlToken& token)
+    {
+        return token.HasAttribute("type") && dom::AsciiLowercased(token.AttributeValue("type")).View().Equals("hidden");
+    }
+
+    bool HtmlTreeBuilder::TakeWhitespaceOrComment(HtmlToken& token, bool insertWhitespace, dom::Node* commentParent)
+    {
+        switch (token.kind)
+        {
+        case HtmlToken::Characters:
+        {
+            core::String leading = TakeLeadingWhitespace(token);
+            if (insertWhitespace)
+                InsertCharacters(static_cast<core::String&&>(leading));
+            return token.data.IsEmpty();
+        }
+        case HtmlToken::Comment:
+        case HtmlToken::ProcessingInstruction:
+            InsertComment(token, commentParent);
+            return true;
+        case HtmlToken::Doctype:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // ---- Initial, before html, before head
 
     bool HtmlTreeBuilder::ProcessInitial(HtmlToken& token)
@@ -183,19 +198,10 @@ namespace browser
 
     bool HtmlTreeBuilder::ProcessBeforeHtml(HtmlToken& token)
     {
+        if (TakeWhitespaceOrComment(token, false, m_target))
+            return true;
         switch (token.kind)
         {
-        case HtmlToken::Doctype:
-            return true;
-        case HtmlToken::Comment:
-        case HtmlToken::ProcessingInstruction:
-            InsertComment(token, m_target);
-            return true;
-        case HtmlToken::Characters:
-            TakeLeadingWhitespace(token);
-            if (token.data.IsEmpty())
-                return true;
-            break;
         case HtmlToken::StartTag:
             if (token.name.View().Equals("html"))
             {
@@ -218,19 +224,10 @@ namespace browser
 
     bool HtmlTreeBuilder::ProcessBeforeHead(HtmlToken& token)
     {
+        if (TakeWhitespaceOrComment(token, false))
+            return true;
         switch (token.kind)
         {
-        case HtmlToken::Characters:
-            TakeLeadingWhitespace(token);
-            if (token.data.IsEmpty())
-                return true;
-            break;
-        case HtmlToken::Comment:
-        case HtmlToken::ProcessingInstruction:
-            InsertComment(token);
-            return true;
-        case HtmlToken::Doctype:
-            return true;
         case HtmlToken::StartTag:
             if (token.name.View().Equals("html"))
                 return ProcessInBody(token);
@@ -257,21 +254,10 @@ namespace browser
 
     bool HtmlTreeBuilder::ProcessInHead(HtmlToken& token)
     {
+        if (TakeWhitespaceOrComment(token, true))
+            return true;
         switch (token.kind)
         {
-        case HtmlToken::Characters:
-        {
-            InsertCharacters(TakeLeadingWhitespace(token));
-            if (token.data.IsEmpty())
-                return true;
-            break;
-        }
-        case HtmlToken::Comment:
-        case HtmlToken::ProcessingInstruction:
-            InsertComment(token);
-            return true;
-        case HtmlToken::Doctype:
-            return true;
         case HtmlToken::StartTag:
         {
             const StringView name = token.name;
@@ -352,10 +338,11 @@ namespace browser
 
     bool HtmlTreeBuilder::ProcessInHeadNoscript(HtmlToken& token)
     {
+        // Whitespace and comments go as in head, which inserts them.
+        if (TakeWhitespaceOrComment(token, true))
+            return true;
         switch (token.kind)
         {
-        case HtmlToken::Doctype:
-            return true;
         case HtmlToken::StartTag:
             if (token.name.View().Equals("html"))
                 return ProcessInBody(token);
@@ -374,14 +361,6 @@ namespace browser
             if (!token.name.View().Equals("br"))
                 return true;
             break;
-        case HtmlToken::Comment:
-        case HtmlToken::ProcessingInstruction:
-            return ProcessInHead(token);
-        case HtmlToken::Characters:
-            InsertCharacters(TakeLeadingWhitespace(token));
-            if (token.data.IsEmpty())
-                return true;
-            break;
         default:
             break;
         }
@@ -392,19 +371,10 @@ namespace browser
 
     bool HtmlTreeBuilder::ProcessAfterHead(HtmlToken& token)
     {
+        if (TakeWhitespaceOrComment(token, true))
+            return true;
         switch (token.kind)
         {
-        case HtmlToken::Characters:
-            InsertCharacters(TakeLeadingWhitespace(token));
-            if (token.data.IsEmpty())
-                return true;
-            break;
-        case HtmlToken::Comment:
-        case HtmlToken::ProcessingInstruction:
-            InsertComment(token);
-            return true;
-        case HtmlToken::Doctype:
-            return true;
         case HtmlToken::StartTag:
         {
             const StringView name = token.name;

@@ -6,60 +6,37 @@ namespace browser
     {
         using core::StringView;
 
-        bool TableNameAmong(StringView name, std::initializer_list<const char*> names) noexcept
-        {
-            return IsTagNameAmong(name, names);
-        }
-
         bool IsTableStart(const HtmlToken& token, std::initializer_list<const char*> names) noexcept
         {
-            return token.kind == HtmlToken::StartTag && TableNameAmong(token.name, names);
+            return token.kind == HtmlToken::StartTag && IsTagNameAmong(token.name, names);
         }
 
         bool IsTableEnd(const HtmlToken& token, std::initializer_list<const char*> names) noexcept
         {
-            return token.kind == HtmlToken::EndTag && TableNameAmong(token.name, names);
-        }
-
-        bool IsTableWhitespace(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-        core::String LeadingWhitespaceCut(HtmlToken& token)
-        {
-            uint64_t n = 0;
-            while (n < token.data.Length() && IsTableWhitespace(token.data[n]))
-                ++n;
-            core::String leading(token.data.Data(), n);
-            if (n != 0)
-                token.data = core::String(token.data.Data() + n, token.data.Length() - n);
-            return leading;
+            return token.kind == HtmlToken::EndTag && IsTagNameAmong(token.name, names);
         }
 
         core::String WhitespaceOnly(StringView text)
         {
             core::String result;
             for (const char c : text)
-                if (IsTableWhitespace(c))
+                if (IsTreeBuilderWhitespace(c))
                     dom::AppendByte(result, c);
             return result;
-        }
-
-        bool TokenIsHiddenInput(const HtmlToken& token)
-        {
-            return token.HasAttribute("type") && dom::AsciiLowercased(token.AttributeValue("type")).View().Equals("hidden");
         }
 
         bool IsBreakoutStartTag(const HtmlToken& token)
         {
             if (token.kind != HtmlToken::StartTag)
                 return false;
-            if (TableNameAmong(token.name, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt",
+            if (IsTagNameAmong(token.name, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt",
                                             "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li",
                                             "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span",
                                             "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var"}))
                 return true;
             if (token.name.View().Equals("font"))
                 for (const HtmlTokenAttribute& attribute : token.attributes)
-                    if (TableNameAmong(attribute.name, {"color", "face", "size"}))
+                    if (IsTagNameAmong(attribute.name, {"color", "face", "size"}))
                         return true;
             return false;
         }
@@ -106,7 +83,7 @@ namespace browser
         {
             const dom::Element* current = CurrentNode();
             if (current != nullptr && current->namespaceId == dom::HTMLNamespace &&
-                TableNameAmong(current->localName, {"table", "tbody", "template", "tfoot", "thead", "tr"}))
+                IsTagNameAmong(current->localName, {"table", "tbody", "template", "tfoot", "thead", "tr"}))
             {
                 m_pendingTableText.Clear();
                 m_originalMode = m_mode;
@@ -148,14 +125,14 @@ namespace browser
                 m_mode = InColumnGroup;
                 return false;
             }
-            if (TableNameAmong(name, {"tbody", "tfoot", "thead"}))
+            if (IsTagNameAmong(name, {"tbody", "tfoot", "thead"}))
             {
                 ClearStackBackTo(TableContextNames);
                 InsertHtmlElement(token);
                 m_mode = InTableBody;
                 return true;
             }
-            if (TableNameAmong(name, {"td", "th", "tr"}))
+            if (IsTagNameAmong(name, {"td", "th", "tr"}))
             {
                 ClearStackBackTo(TableContextNames);
                 InsertHtmlElementNamed("tbody");
@@ -170,9 +147,9 @@ namespace browser
                 ResetInsertionMode();
                 return false;
             }
-            if (TableNameAmong(name, {"style", "script", "template"}))
+            if (IsTagNameAmong(name, {"style", "script", "template"}))
                 return ProcessInHead(token);
-            if (name.Equals("input") && TokenIsHiddenInput(token))
+            if (name.Equals("input") && IsHiddenInput(token))
             {
                 InsertHtmlElement(token);
                 return true;
@@ -201,7 +178,7 @@ namespace browser
                 ResetInsertionMode();
                 return true;
             }
-            if (TableNameAmong(name, {"body", "caption", "col", "colgroup", "html", "tbody", "td", "tfoot", "th", "thead", "tr"}))
+            if (IsTagNameAmong(name, {"body", "caption", "col", "colgroup", "html", "tbody", "td", "tfoot", "th", "thead", "tr"}))
                 return true;
             if (name.Equals("template"))
                 return ProcessInHead(token);
@@ -233,7 +210,7 @@ namespace browser
         }
         bool onlyWhitespace = true;
         for (const char c : m_pendingTableText)
-            if (!IsTableWhitespace(c))
+            if (!IsTreeBuilderWhitespace(c))
             {
                 onlyWhitespace = false;
                 break;
@@ -278,19 +255,10 @@ namespace browser
 
     bool HtmlTreeBuilder::ProcessInColumnGroup(HtmlToken& token)
     {
+        if (TakeWhitespaceOrComment(token, true))
+            return true;
         switch (token.kind)
         {
-        case HtmlToken::Characters:
-            InsertCharacters(LeadingWhitespaceCut(token));
-            if (token.data.IsEmpty())
-                return true;
-            break;
-        case HtmlToken::Comment:
-        case HtmlToken::ProcessingInstruction:
-            InsertComment(token);
-            return true;
-        case HtmlToken::Doctype:
-            return true;
         case HtmlToken::StartTag:
             if (token.name.View().Equals("html"))
                 return ProcessInBody(token);
@@ -452,10 +420,10 @@ namespace browser
         case HtmlToken::StartTag:
         {
             const StringView name = token.name;
-            if (TableNameAmong(name, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template", "title"}))
+            if (IsTagNameAmong(name, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template", "title"}))
                 return ProcessInHead(token);
             uint8_t mode = InBody;
-            if (TableNameAmong(name, {"caption", "colgroup", "tbody", "tfoot", "thead"}))
+            if (IsTagNameAmong(name, {"caption", "colgroup", "tbody", "tfoot", "thead"}))
                 mode = InTable;
             else if (name.Equals("col"))
                 mode = InColumnGroup;
@@ -489,7 +457,7 @@ namespace browser
         }
     }
 
-    bool HtmlTreeBuilder::ProcessInFrameset(HtmlToken& token)
+    bool HtmlTreeBuilder::TakeFramesetTextOrComment(HtmlToken& token, dom::Node* commentParent)
     {
         switch (token.kind)
         {
@@ -498,14 +466,24 @@ namespace browser
             return true;
         case HtmlToken::Comment:
         case HtmlToken::ProcessingInstruction:
-            InsertComment(token);
+            InsertComment(token, commentParent);
             return true;
+        default:
+            return false;
+        }
+    }
+
+    bool HtmlTreeBuilder::ProcessInFrameset(HtmlToken& token)
+    {
+        if (TakeFramesetTextOrComment(token))
+            return true;
+        switch (token.kind)
+        {
         case HtmlToken::StartTag:
             if (token.name.View().Equals("html"))
                 return ProcessInBody(token);
-            if (token.name.View().Equals("frameset"))
-                InsertHtmlElement(token);
-            else if (token.name.View().Equals("frame"))
+            // A frame, being void, is popped again at once.
+            if (IsTagNameAmong(token.name, {"frameset", "frame"}))
                 InsertHtmlElement(token);
             else if (token.name.View().Equals("noframes"))
                 return ProcessInHead(token);
@@ -527,15 +505,10 @@ namespace browser
 
     bool HtmlTreeBuilder::ProcessAfterFrameset(HtmlToken& token)
     {
+        if (TakeFramesetTextOrComment(token))
+            return true;
         switch (token.kind)
         {
-        case HtmlToken::Characters:
-            InsertCharacters(WhitespaceOnly(token.data));
-            return true;
-        case HtmlToken::Comment:
-        case HtmlToken::ProcessingInstruction:
-            InsertComment(token);
-            return true;
         case HtmlToken::StartTag:
             if (token.name.View().Equals("html"))
                 return ProcessInBody(token);
@@ -551,23 +524,26 @@ namespace browser
         }
     }
 
+    bool HtmlTreeBuilder::TakeWhitespaceAfterBody(HtmlToken& token)
+    {
+        const core::String leading = TakeLeadingWhitespace(token);
+        if (!leading.IsEmpty())
+        {
+            ReconstructFormattingElements();
+            InsertCharacters(leading);
+        }
+        if (token.data.IsEmpty())
+            return true;
+        m_mode = InBody;
+        return false;
+    }
+
     bool HtmlTreeBuilder::ProcessAfterBody(HtmlToken& token)
     {
         switch (token.kind)
         {
         case HtmlToken::Characters:
-        {
-            const core::String leading = LeadingWhitespaceCut(token);
-            if (!leading.IsEmpty())
-            {
-                ReconstructFormattingElements();
-                InsertCharacters(leading);
-            }
-            if (token.data.IsEmpty())
-                return true;
-            m_mode = InBody;
-            return false;
-        }
+            return TakeWhitespaceAfterBody(token);
         case HtmlToken::Comment:
         case HtmlToken::ProcessingInstruction:
             InsertComment(token, m_html != nullptr ? static_cast<dom::Node*>(m_html) : m_target);
@@ -606,18 +582,7 @@ namespace browser
         case HtmlToken::EndOfFile:
             return true;
         case HtmlToken::Characters:
-        {
-            const core::String leading = LeadingWhitespaceCut(token);
-            if (!leading.IsEmpty())
-            {
-                ReconstructFormattingElements();
-                InsertCharacters(leading);
-            }
-            if (token.data.IsEmpty())
-                return true;
-            m_mode = InBody;
-            return false;
-        }
+            return TakeWhitespaceAfterBody(token);
         case HtmlToken::StartTag:
             if (token.name.View().Equals("html"))
                 return ProcessInBody(token);
@@ -631,15 +596,10 @@ namespace browser
 
     bool HtmlTreeBuilder::ProcessAfterAfterFrameset(HtmlToken& token)
     {
+        if (TakeFramesetTextOrComment(token, m_target))
+            return true;
         switch (token.kind)
         {
-        case HtmlToken::Comment:
-        case HtmlToken::ProcessingInstruction:
-            InsertComment(token, m_target);
-            return true;
-        case HtmlToken::Characters:
-            InsertCharacters(WhitespaceOnly(token.data));
-            return true;
         case HtmlToken::StartTag:
             if (token.name.View().Equals("html"))
                 return ProcessInBody(token);
@@ -665,7 +625,7 @@ namespace browser
                     dom::AppendGrowing(text, "\xEF\xBF\xBD");
                 else
                 {
-                    if (!IsTableWhitespace(c))
+                    if (!IsTreeBuilderWhitespace(c))
                         meaningful = true;
                     dom::AppendByte(text, c);
                 }
@@ -693,11 +653,11 @@ namespace browser
                 if (node->namespaceId == dom::HTMLNamespace || node->namespaceId == dom::NoNamespace)
                     break;
                 if (node->namespaceId == dom::MathMLNamespace &&
-                    TableNameAmong(node->localName, {"mi", "mo", "mn", "ms", "mtext"}))
+                    IsTagNameAmong(node->localName, {"mi", "mo", "mn", "ms", "mtext"}))
                     break;
                 bool integration = false;
                 if (node->namespaceId == dom::SVGNamespace)
-                    integration = TableNameAmong(node->localName, {"foreignObject", "desc", "title"});
+                    integration = IsTagNameAmong(node->localName, {"foreignObject", "desc", "title"});
                 else if (node->namespaceId == dom::MathMLNamespace && node->localName.View().Equals("annotation-xml"))
                 {
                     for (const dom::Attribute& attribute : node->attributes)

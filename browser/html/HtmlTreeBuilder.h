@@ -135,6 +135,21 @@ namespace browser
         // The text node just before the insertion place (where new text joins), or null; sets place.
         dom::Text* TextBeforeInsertion(InsertionPlace& place);
         void InsertComment(const HtmlToken& token, dom::Node* parent = nullptr);
+        // The rules the modes from before html to after head, and the column group mode, open
+        // with: a character token's leading whitespace is inserted (or dropped), a comment is
+        // inserted (into the parent given, else at the appropriate place) and a doctype dropped.
+        // True when that used the token up; what is left of a character token goes on to the
+        // mode's own rules.
+        bool TakeWhitespaceOrComment(HtmlToken& token, bool insertWhitespace, dom::Node* commentParent = nullptr);
+        // The frameset modes: only the whitespace of a character token is inserted, a comment is
+        // inserted (as above). True when the token was one of them.
+        bool TakeFramesetTextOrComment(HtmlToken& token, dom::Node* commentParent = nullptr);
+        // The after-body modes' character tokens: the leading whitespace goes in by the in-body
+        // rules; anything left switches to in body (false: reprocess the token there).
+        bool TakeWhitespaceAfterBody(HtmlToken& token);
+        // Cuts the leading whitespace off a character token and answers it.
+        static core::String TakeLeadingWhitespace(HtmlToken& token);
+        static bool IsHiddenInput(const HtmlToken& token);
         void GenericTextElement(HtmlToken& token, uint8_t tokenizerState);
         void Pop();
         void KeepStackWithinDepthLimit();
@@ -228,6 +243,12 @@ namespace browser
 
     // The tree builder's class of special elements.
     bool IsSpecialElement(const dom::Element* element) noexcept;
+
+    // The whitespace of the tree-construction rules: tab, LF, FF, CR and space.
+    inline bool IsTreeBuilderWhitespace(char c) noexcept
+    {
+        return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    }
 
     // True when the tag name is one of the listed names. Asked for nearly every token and, in scope
     // checks, for every open element: the first differing byte ends a comparison, and no listed
