@@ -502,6 +502,14 @@ namespace browser
         }
     }
 
+    void HtmlTokenizer::ReconsumeInBogusComment()
+    {
+        NewToken(HtmlToken::Comment);
+        m_current.data = core::String("?");
+        m_current.data.AppendView(m_buffer);
+        ReconsumeIn(BogusComment);
+    }
+
     void HtmlTokenizer::Step()
     {
         if (!m_suspended.IsEmpty())
@@ -912,40 +920,22 @@ namespace browser
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
             else
-            {
-                NewToken(HtmlToken::Comment);
-                m_current.data = core::String("?");
-                ReconsumeIn(BogusComment);
-            }
+                ReconsumeInBogusComment();
             break;
         case PITarget:
             if (c == '-' || (c >= '0' && c <= '9') || IsAlpha(c) || c == '_')
                 AppendByteTo(m_buffer, c);
             else if (c == TokenizerEndOfInput)
                 EmitEndOfFile();
-            else if (IsTokenizerWhitespace(c) || c == '>' || c == '?')
+            else if ((IsTokenizerWhitespace(c) || c == '>' || c == '?') && !EqualsIgnoringCaseForTokens(m_buffer, "xml") &&
+                     !EqualsIgnoringCaseForTokens(m_buffer, "xml-stylesheet"))
             {
-                if (EqualsIgnoringCaseForTokens(m_buffer, "xml") || EqualsIgnoringCaseForTokens(m_buffer, "xml-stylesheet"))
-                {
-                    NewToken(HtmlToken::Comment);
-                    m_current.data = core::String("?");
-                    m_current.data.AppendView(m_buffer);
-                    ReconsumeIn(BogusComment);
-                }
-                else
-                {
-                    NewToken(HtmlToken::ProcessingInstruction);
-                    m_current.name = m_buffer;
-                    ReconsumeIn(AfterPITarget);
-                }
+                NewToken(HtmlToken::ProcessingInstruction);
+                m_current.name = m_buffer;
+                ReconsumeIn(AfterPITarget);
             }
             else
-            {
-                NewToken(HtmlToken::Comment);
-                m_current.data = core::String("?");
-                m_current.data.AppendView(m_buffer);
-                ReconsumeIn(BogusComment);
-            }
+                ReconsumeInBogusComment();
             break;
         case AfterPITarget:
             if (IsTokenizerWhitespace(c))

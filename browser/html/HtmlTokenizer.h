@@ -127,6 +127,9 @@ namespace browser
         void EmitCurrentTokenAndEnd();
         void EmitQuirksDoctypeInData();
         void EmitQuirksDoctypeAndEnd();
+        // A "<?" that is no processing instruction (no target, or an XML one): a bogus comment
+        // of "?" and the target read so far.
+        void ReconsumeInBogusComment();
         // A doctype's public or system identifier starts empty at its opening quote.
         void StartDoctypeIdentifier(bool isPublic, int quote);
         // The byte just read and the bytes after it up to the first one stops(byte) holds for,
