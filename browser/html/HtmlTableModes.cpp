@@ -75,6 +75,17 @@ namespace browser
         return true;
     }
 
+    bool HtmlTreeBuilder::OpenTablePart(HtmlToken& token, const char* const* context, const char* implied, uint8_t mode)
+    {
+        ClearStackBackTo(context);
+        if (implied != nullptr)
+            InsertHtmlElementNamed(implied);
+        else
+            InsertHtmlElement(token);
+        m_mode = mode;
+        return implied == nullptr;
+    }
+
     bool HtmlTreeBuilder::ProcessInTable(HtmlToken& token)
     {
         switch (token.kind)
@@ -112,33 +123,13 @@ namespace browser
                 return true;
             }
             if (name.Equals("colgroup"))
-            {
-                ClearStackBackTo(TableContextNames);
-                InsertHtmlElement(token);
-                m_mode = InColumnGroup;
-                return true;
-            }
+                return OpenTablePart(token, TableContextNames, nullptr, InColumnGroup);
             if (name.Equals("col"))
-            {
-                ClearStackBackTo(TableContextNames);
-                InsertHtmlElementNamed("colgroup");
-                m_mode = InColumnGroup;
-                return false;
-            }
+                return OpenTablePart(token, TableContextNames, "colgroup", InColumnGroup);
             if (IsTagNameAmong(name, {"tbody", "tfoot", "thead"}))
-            {
-                ClearStackBackTo(TableContextNames);
-                InsertHtmlElement(token);
-                m_mode = InTableBody;
-                return true;
-            }
+                return OpenTablePart(token, TableContextNames, nullptr, InTableBody);
             if (IsTagNameAmong(name, {"td", "th", "tr"}))
-            {
-                ClearStackBackTo(TableContextNames);
-                InsertHtmlElementNamed("tbody");
-                m_mode = InTableBody;
-                return false;
-            }
+                return OpenTablePart(token, TableContextNames, "tbody", InTableBody);
             if (name.Equals("table"))
             {
                 if (!InScope("table", 3))
@@ -296,38 +287,38 @@ namespace browser
         return false;
     }
 
+    void HtmlTreeBuilder::CloseTheTableSection()
+    {
+        ClearStackBackTo(TableBodyContextNames);
+        Pop();
+        m_mode = InTable;
+    }
+
+    void HtmlTreeBuilder::CloseTheRow()
+    {
+        ClearStackBackTo(TableRowContextNames);
+        Pop();
+        m_mode = InTableBody;
+    }
+
     bool HtmlTreeBuilder::ProcessInTableBody(HtmlToken& token)
     {
         if (IsTableStart(token, {"tr"}))
-        {
-            ClearStackBackTo(TableBodyContextNames);
-            InsertHtmlElement(token);
-            m_mode = InRow;
-            return true;
-        }
+            return OpenTablePart(token, TableBodyContextNames, nullptr, InRow);
         if (IsTableStart(token, {"th", "td"}))
-        {
-            ClearStackBackTo(TableBodyContextNames);
-            InsertHtmlElementNamed("tr");
-            m_mode = InRow;
-            return false;
-        }
+            return OpenTablePart(token, TableBodyContextNames, "tr", InRow);
         if (IsTableEnd(token, {"tbody", "tfoot", "thead"}))
         {
             if (!InScope(token.name, 3))
                 return true;
-            ClearStackBackTo(TableBodyContextNames);
-            Pop();
-            m_mode = InTable;
+            CloseTheTableSection();
             return true;
         }
         if (IsTableStart(token, {"caption", "col", "colgroup", "tbody", "tfoot", "thead"}) || IsTableEnd(token, {"table"}))
         {
             if (!InScope("tbody", 3) && !InScope("thead", 3) && !InScope("tfoot", 3))
                 return true;
-            ClearStackBackTo(TableBodyContextNames);
-            Pop();
-            m_mode = InTable;
+            CloseTheTableSection();
             return false;
         }
         if (IsTableEnd(token, {"body", "caption", "col", "colgroup", "html", "td", "th", "tr"}))
@@ -349,27 +340,21 @@ namespace browser
         {
             if (!InScope("tr", 3))
                 return true;
-            ClearStackBackTo(TableRowContextNames);
-            Pop();
-            m_mode = InTableBody;
+            CloseTheRow();
             return true;
         }
         if (IsTableStart(token, {"caption", "col", "colgroup", "tbody", "tfoot", "thead", "tr"}) || IsTableEnd(token, {"table"}))
         {
             if (!InScope("tr", 3))
                 return true;
-            ClearStackBackTo(TableRowContextNames);
-            Pop();
-            m_mode = InTableBody;
+            CloseTheRow();
             return false;
         }
         if (IsTableEnd(token, {"tbody", "tfoot", "thead"}))
         {
             if (!InScope(token.name, 3) || !InScope("tr", 3))
                 return true;
-            ClearStackBackTo(TableRowContextNames);
-            Pop();
-            m_mode = InTableBody;
+            CloseTheRow();
             return false;
         }
         if (IsTableEnd(token, {"body", "caption", "col", "colgroup", "html", "td", "th"}))
@@ -650,25 +635,8 @@ namespace browser
             while (m_stack.Count() > 1)
             {
                 const dom::Element* node = CurrentNode();
-                if (node->namespaceId == dom::HTMLNamespace || node->namespaceId == dom::NoNamespace)
-                    break;
-                if (node->namespaceId == dom::MathMLNamespace &&
-                    IsTagNameAmong(node->localName, {"mi", "mo", "mn", "ms", "mtext"}))
-                    break;
-                bool integration = false;
-                if (node->namespaceId == dom::SVGNamespace)
-                    integration = IsTagNameAmong(node->localName, {"foreignObject", "desc", "title"});
-                else if (node->namespaceId == dom::MathMLNamespace && node->localName.View().Equals("annotation-xml"))
-                {
-                    for (const dom::Attribute& attribute : node->attributes)
-                        if (attribute.name.View().Equals("encoding"))
-                        {
-                            const core::String value = dom::AsciiLowercased(attribute.value);
-                            integration = value.View().Equals("text/html") || value.View().Equals("application/xhtml+xml");
-                            break;
-                        }
-                }
-                if (integration)
+                if (node->namespaceId == dom::HTMLNamespace || node->namespaceId == dom::NoNamespace ||
+                    IsMathMLTextIntegrationPoint(node) || IsHtmlIntegrationPoint(node))
                     break;
                 Pop();
             }

@@ -50,11 +50,6 @@ namespace browser
             }
         }
 
-        bool IsMathMLTextIntegrationPoint(const dom::Element* element) noexcept
-        {
-            return element->namespaceId == dom::MathMLNamespace && NameIn(element->localName, {"mi", "mo", "mn", "ms", "mtext"});
-        }
-
         bool EqualsIgnoringAsciiCaseForParser(StringView a, StringView b) noexcept
         {
             if (a.Length() != b.Length())
@@ -71,22 +66,6 @@ namespace browser
             }
             return true;
         }
-
-        bool IsHtmlIntegrationPoint(const dom::Element* element) noexcept
-        {
-            if (element->namespaceId == dom::SVGNamespace)
-                return NameIn(element->localName, {"foreignObject", "desc", "title"});
-            if (element->namespaceId == dom::MathMLNamespace && element->localName.View().Equals("annotation-xml"))
-            {
-                for (const dom::Attribute& attribute : element->attributes)
-                    if (attribute.name.View().Equals("encoding"))
-                        return EqualsIgnoringAsciiCaseForParser(attribute.value, "text/html") ||
-                               EqualsIgnoringAsciiCaseForParser(attribute.value, "application/xhtml+xml");
-            }
-            return false;
-        }
-
-        bool IsParserWhitespace(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
         // Cuts the leading whitespace off the token's data and answers it.
         HtmlToken StartTagNamed(StringView name)
@@ -268,7 +247,7 @@ namespace browser
             if (size.Begin() == nullptr)
                 return 1;
             const char* p = size.Begin();
-            while (p < size.End() && IsParserWhitespace(*p))
+            while (p < size.End() && IsTreeBuilderWhitespace(*p))
                 ++p;
             if (p < size.End() && *p == '+')
                 ++p;
@@ -288,6 +267,25 @@ namespace browser
         {
             return element->GetAttribute(name).Begin() != nullptr;
         }
+    }
+
+    bool IsMathMLTextIntegrationPoint(const dom::Element* element) noexcept
+    {
+        return element->namespaceId == dom::MathMLNamespace && NameIn(element->localName, {"mi", "mo", "mn", "ms", "mtext"});
+    }
+
+    bool IsHtmlIntegrationPoint(const dom::Element* element) noexcept
+    {
+        if (element->namespaceId == dom::SVGNamespace)
+            return NameIn(element->localName, {"foreignObject", "desc", "title"});
+        if (element->namespaceId == dom::MathMLNamespace && element->localName.View().Equals("annotation-xml"))
+        {
+            for (const dom::Attribute& attribute : element->attributes)
+                if (attribute.name.View().Equals("encoding"))
+                    return EqualsIgnoringAsciiCaseForParser(attribute.value, "text/html") ||
+                           EqualsIgnoringAsciiCaseForParser(attribute.value, "application/xhtml+xml");
+        }
+        return false;
     }
 
     bool IsSpecialElement(const dom::Element* element) noexcept

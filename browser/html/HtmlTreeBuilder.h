@@ -161,6 +161,14 @@ namespace browser
         void ClosePElement();
         void ClearStackBackTo(const char* const* names);
         void CloseTheCell();
+        // The open tbody, thead or tfoot (or tr) closes, and the mode goes back to in table (or in
+        // table body).
+        void CloseTheTableSection();
+        void CloseTheRow();
+        // A table part opens in the mode given, the stack first cleared back to the context: the
+        // token's own element (true: used up), or the implied one it needs (false: the token is
+        // reprocessed in that mode).
+        bool OpenTablePart(HtmlToken& token, const char* const* context, const char* implied, uint8_t mode);
         void CloseTemplate();
         bool InScope(core::StringView name, uint8_t kind) const noexcept;
         bool HasTemplateOnStack() const noexcept;
@@ -243,6 +251,9 @@ namespace browser
 
     // The tree builder's class of special elements.
     bool IsSpecialElement(const dom::Element* element) noexcept;
+    // The open elements of foreign content under which the HTML rules apply again.
+    bool IsMathMLTextIntegrationPoint(const dom::Element* element) noexcept;
+    bool IsHtmlIntegrationPoint(const dom::Element* element) noexcept;
 
     // The whitespace of the tree-construction rules: tab, LF, FF, CR and space.
     inline bool IsTreeBuilderWhitespace(char c) noexcept
