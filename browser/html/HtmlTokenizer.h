@@ -137,12 +137,15 @@ namespace browser
         template <class Stops>
         core::StringView TakeRun(Stops stops) noexcept
         {
+            // The input's bytes and length are read once, outside the loop.
+            const char* const data = m_input.Data();
+            const uint64_t length = m_input.Length();
             const uint64_t start = m_position - 1;
             uint64_t end = m_position;
-            while (end < m_input.Length() && !stops(m_input[end]))
+            while (end < length && !stops(data[end]))
                 ++end;
             m_position = end;
-            return core::StringView(m_input.Data() + start, m_input.Data() + end);
+            return core::StringView(data + start, data + end);
         }
         void Emit(char c) { AppendToPending(core::StringView(&c, &c + 1)); }
         void Emit(core::StringView text) { AppendToPending(text); }
