@@ -164,6 +164,8 @@ namespace
     // One host process with pipes to its input and from its output.
     class Worker
     {
+        static constexpr int kStartAttempts = 3;
+
     public:
         Worker(const std::wstring& program, const std::string& arguments)
         {
@@ -187,8 +189,20 @@ namespace
             startup.hStdError = nul != INVALID_HANDLE_VALUE ? nul : outputWrite;
             std::wstring command = L"\"" + program + L"\" " + Wide(arguments);
             PROCESS_INFORMATION process{};
-            const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                                nullptr, nullptr, &startup, &process);
+            // Under a heavy load Wine now and then fails to start a process at all; that is no outcome
+            // of the file the host would run, so the start is tried again a few times before the file
+            // counts as a crash.
+            BOOL started = FALSE;
+            DWORD error = 0;
+            for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt)
+            {
+                if (attempt > 0)
+                    Sleep(250 * attempt);
+                started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                         nullptr, nullptr, &startup, &process);
+                if (!started)
+                    error = GetLastError();
+            }
             CloseHandle(inputRead);
             CloseHandle(outputWrite);
             if (nul != INVALID_HANDLE_VALUE)
@@ -197,7 +211,9 @@ namespace
             {
                 CloseHandle(inputWrite);
                 CloseHandle(outputRead);
-                throw core::Exception(core::StringView("A host process could not be started"));
+                const std::string text = "A host process could not be started in " + std::to_string(kStartAttempts) +
+                                         " attempts (the last failed with error " + std::to_string(error) + ")";
+                throw core::Exception(core::StringView(text.data(), text.data() + text.size()));
             }
             CloseHandle(process.hThread);
             m_process = process.hProcess;
