@@ -7,8 +7,11 @@
 // Only the IEEE P1363 signature files are run: Web Crypto takes raw r||s signatures, and a DER file
 // converted to raw form would test the converter, not the verifier (its malformed-encoding cases
 // have no raw form at all); the given conformance folder leaves the DER files out for that reason.
-// The test is skipped when the conformance folder has no Wycheproof files. All 14 files (5,400
-// cases) take about 15 s, so every run runs them all.
+// The test is skipped when the conformance folder has no Wycheproof files. Every run runs the
+// P-256 files, which reach every import format and operation through the page (about 50 s on one
+// core); the P-384 and P-521 files take three times that on top and run only with
+// VESKARIND_WEBCRYPTO_ALL=1, while browser_crypto_tests runs all three curves' files on the
+// primitives in every run.
 
 #include "core/tests/TestSupport.h"
 #include "veskarind/wpt/WptPageRun.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +117,9 @@ namespace
         ASSERT_TRUE(expectations->Problems().empty()) << expectations->Problems()[0];
         if (core::test::ReadDataFile(*folder + "/" + name).empty())
             GTEST_SKIP() << name << " is not in the conformance folder";
+        const char* all = std::getenv("VESKARIND_WEBCRYPTO_ALL");
+        if (name.find("secp256r1") == std::string::npos && (all == nullptr || std::string(all) != "1"))
+            GTEST_SKIP() << name << " runs on demand only: set VESKARIND_WEBCRYPTO_ALL=1 to run it";
 
         const FileResult result =
             runner->Run(server->Url("/page.html?files=" + name), name, 600000);
