@@ -215,6 +215,14 @@ namespace browser::scripting
         // order of due time (urgent ones 0.1 s ahead, ties by id) within a 0.05 s budget after which
         // only animation-frame tasks run, then the page update. True when a page was updated.
         bool RunDueTasks();
+        // One frame of the frame loop: a turn as RunDueTasks runs it, then further turns while
+        // tasks or posted jobs are due and the frame's time for scripts (seconds since the call
+        // began, FrameTurnSeconds in a frame) is not used up, then the rendering update once. A chain of zero-delay tasks
+        // (timers, messages, settled promises of engine work) so advances many steps a frame instead
+        // of one, while a task queued in a turn still runs in a later turn. True when a page was
+        // updated.
+        static constexpr float FrameTurnSeconds = 0.008f;
+        bool RunFrameTurns(float seconds = FrameTurnSeconds);
         // Whether a turn would find anything to do: due tasks or posted jobs, the loader's pending
         // work, or pages waiting for an update.
         bool HasWork();
@@ -231,6 +239,8 @@ namespace browser::scripting
         // then the work that follows a change of layout (hover state, font sets, resize). True when
         // a page was updated. Errors from the page or from dispatch propagate.
         bool UpdateRendering();
+        // The turn without its rendering update.
+        void RunTurnTasks();
         // Makes style and layout current at once for the page and its ancestors (top first) when
         // script reads geometry; pages already current cost nothing. The pages stay waiting for
         // their full update at the end of the turn. Null: nothing.
