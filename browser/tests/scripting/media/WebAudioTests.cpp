@@ -365,8 +365,10 @@ namespace scripting_tests
                                          "cannot call start more than once."},
                 {"s.stop(-1)", "RangeError: Failed to execute 'stop' on 'AudioScheduledSourceNode': The stop time "
                                "provided (-1) is less than the minimum bound (0)."},
-                {"s.buffer = undefined", "TypeError: Failed to set the 'buffer' property on 'AudioBufferSourceNode': "
-                                         "The provided value is not of type 'AudioBuffer'."},
+                {"s.buffer = 5", "TypeError: Failed to set the 'buffer' property on 'AudioBufferSourceNode': "
+                                 "The provided value is not of type 'AudioBuffer'."},
+                // The attribute is nullable: undefined is null.
+                {"s.buffer = undefined; if (s.buffer !== null) throw new Error('kept')", "no exception"},
                 {"s.buffer = new AudioBuffer({length: 1, sampleRate: 8000}); s.buffer = null; s.buffer = new "
                  "AudioBuffer({length: 1, sampleRate: 8000})",
                  "InvalidStateError: Failed to set the 'buffer' property on 'AudioBufferSourceNode': Cannot set buffer "
