@@ -391,8 +391,16 @@ namespace browser::scripting
         // "file:line:column" with a filename holding ':', '/' or '.' (not an inline script's) and
         // decimal line and column; false (location unchanged) otherwise.
         static bool ParseLocation(core::StringView text, ErrorLocation& location);
-        // Appends a console message; levels as ConsoleMessageKind (0 log, 1 warning, 2 error).
+        // Appends a console message; levels as ConsoleMessageKind (0 log, 1 warning, 2 error). The
+        // listener, when set, hears of it at once.
         void Log(uint8_t level, core::StringView text);
+        void Log(uint8_t level, core::StringView text, core::StringView source, uint32_t line);
+        // Log with where the running script stands: the source and line of its innermost frame,
+        // else the document's (or worker script's) address and line 0.
+        void LogFromScript(uint8_t level, core::StringView text);
+        // Hears of every console message as it arrives, from any of the engine's windows (null: none).
+        using ConsoleListener = void (*)(const ConsoleMessage& message);
+        void SetConsoleListener(ConsoleListener listener) noexcept { m_consoleListener = listener; }
 
         // ---- window ends
         // Forgets the window's document, removes the record from the engine and destroys it.
@@ -1380,7 +1388,7 @@ namespace browser::scripting
         void QueueWorkerFailureEvent(Window* owner, const javascript::Value& workerObject);
         void DropWorkerImports(Window& window);
         // A parallel worker engine's console message, posted to the owner engine's console.
-        void ForwardLogToOwner(uint8_t level, core::StringView text);
+        void ForwardLogToOwner(uint8_t level, core::StringView text, core::StringView source, uint32_t line);
         core::Array<ParallelWorkerEntry> m_parallelWorkers;
         core::RCPtr<ParallelAgentList> m_parallelAgents;
         core::RCPtr<WorkerLink> m_hostedLink;
@@ -1428,6 +1436,7 @@ namespace browser::scripting
         core::Array<core::Ptr<Window>> m_pageWindows;
         core::Array<core::Ptr<Window>> m_workerWindows;
         core::Array<ConsoleMessage> m_consoleMessages;
+        ConsoleListener m_consoleListener = nullptr;
         TaskQueue m_tasks;
         core::Array<Page*> m_pagesToUpdate;
         // ---- rendering update

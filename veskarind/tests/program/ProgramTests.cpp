@@ -83,7 +83,7 @@ namespace veskarind::test
         EXPECT_EQ("Usage:\n"
                   "\n"
                   "  Veskarind [ADDRESS...] [/PRIVATE[-]] [/SIZE\xC2\xA0<size>] [/SCREENSHOT\xC2\xA0<file>] "
-                  "[/MAXREQUESTS\xC2\xA0<count>] [/MAXTABREQUESTS\xC2\xA0<count>] [/MAXSITEREQUESTS\xC2\xA0<count>]\n"
+                  "[/MAXREQUESTS\xC2\xA0<count>] [/MAXTABREQUESTS\xC2\xA0<count>] [/MAXSITEREQUESTS\xC2\xA0<count>] [/STDOUT]\n"
                   "  Veskarind /?\n"
                   "\n"
                   "  ADDRESS...         Addresses, or pages on this machine, to open at once, each in a tab of its "
@@ -97,6 +97,8 @@ namespace veskarind::test
                   "  /MAXREQUESTS       How many HTTP requests run at once in all; 24 by default.\n"
                   "  /MAXTABREQUESTS    How many HTTP requests of a tab run at once; 12 by default.\n"
                   "  /MAXSITEREQUESTS   How many HTTP requests to one site run at once; 6 by default.\n"
+                  "  /STDOUT            Write the log to the standard output, or to a console when it goes nowhere: "
+                  "the fetches, and the pages' console messages and uncaught errors with their source and line.\n"
                   "\n"
                   "  /?  Displays this help.\n",
                   child.output);
