@@ -735,7 +735,7 @@ namespace veskarind
                                                         "after the start",
                                                         screenshotElapsed));
                 else
-                    CORE_LOG_PLAIN("Taking the picture at the time limit of 60 s: a page is still loading");
+                    CORE_LOG_PLAIN("Taking the picture at the time limit of 60 s: a page is still loading or fetching");
                 screenshotDue = true;
                 screenshotPath = *GlobalOptions.screenshot;
             }

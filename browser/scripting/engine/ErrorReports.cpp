@@ -325,7 +325,6 @@ namespace browser::scripting
         Log(level, text, location.filename.View(), LocationLine(location.line));
     }
 
-
     void ScriptEngine::LogWarning(Page&, core::StringView text)
     {
         Log(ConsoleMessageKind::Error, text);
