@@ -1,4 +1,5 @@
 #include "vyr/audio/aac/BitReader.h"
+#include "vyr/tests/support/BitFieldWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -75,22 +76,8 @@ namespace
         EXPECT_EQ(reader.ReadBits(7), 0x70u);
     }
 
-    // Writes code words MSB first into bytes.
-    struct BitWriter
+    struct BitWriter : vyr::test::BitFieldWriter<BitWriter>
     {
-        std::vector<uint8_t> bytes;
-        uint64_t bits = 0;
-        void Put(uint32_t value, uint32_t n)
-        {
-            for (uint32_t i = n; i-- > 0;)
-            {
-                if (bits % 8 == 0)
-                    bytes.push_back(0);
-                if ((value >> i) & 1)
-                    bytes.back() |= uint8_t(0x80 >> (bits % 8));
-                ++bits;
-            }
-        }
     };
 
     // A complete code of lengths 1, 2, ..., n - 1, n, n: k ones and a zero for k < n, then n ones.
