@@ -1,5 +1,6 @@
 #include "vyr/audio/PcmBuffer.h"
 #include "vyr/audio/aac/AACReader.h"
+#include "vyr/tests/audio/AACTestSupport.h"
 
 #include "core/Exception.h"
 #include "core/MemoryStream.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,4 +127,252 @@ namespace
             }
         }
     }
+
+    using vyr::test::AacWriter;
+    using vyr::test::AdtsFrame;
+
+    std::string Message(const core::Exception& e) { return std::string(e.Message().Begin(), e.Message().End()); }
+
+    const std::vector<uint8_t> SilentMono = AacWriter().Sce(0).End().bytes;
+
+    Bytes Join(const std::vector<Bytes>& parts)
+    {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    }
+
+    struct Decoded
+    {
+        uint64_t frames = 0;
+        uint32_t channels = 0;
+        std::vector<float> samples;
+        std::string error;
+    };
+
+    Decoded DecodeFile(const Bytes& file, uint64_t budget = vyr::audio::OutputBudgetBytes)
+    {
+        Decoded d;
+        try
+        {
+            core::MemoryStream stream(file.data(), file.size());
+            AACReader reader(stream, budget);
+            PcmBuffer pcm;
+            reader.DecodeAll(pcm);
+            d.frames = pcm.Frames();
+            d.channels = reader.Channels();
+            d.samples.resize(pcm.Bytes().Count() / 4);
+            std::memcpy(d.samples.data(), pcm.Data(), d.samples.size() * 4);
+        }
+        catch (const core::Exception& e)
+        {
+            d.error = Message(e);
+        }
+        return d;
+    }
+
+    TEST(AACReader, IndexesFramesByTheFramesAroundThem)
+    {
+        const Bytes frame = AdtsFrame(SilentMono, 4, 1);
+        // One frame that ends the file needs no header after it.
+        EXPECT_EQ(DecodeFile(frame).frames, 1024u);
+        // A stray sync with a plausible header inside other bytes is not taken unless a header
+        // follows the frame it announces.
+        Bytes stray = {0x00, 0xFF, 0xF1, 0x50, 0x40, 0x02, 0x1F, 0xFC, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00};
+        EXPECT_EQ(DecodeFile(Join({frame, frame, stray, frame})).frames, 3072u);
+        // The first frame itself needs the next header after it.
+        EXPECT_EQ(DecodeFile(Join({frame, stray, frame})).frames, 1024u);
+        // A frame of another sampling frequency is skipped, and the bytes after it up to a match.
+        EXPECT_EQ(DecodeFile(Join({frame, AdtsFrame(SilentMono, 3, 1), frame, frame})).frames, 3072u);
+        // One ID3v2 tag (with a footer) in front is stepped over.
+        Bytes id3 = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 2, 0xFF, 0xF1};
+        id3.resize(id3.size() + 10);
+        EXPECT_EQ(DecodeFile(Join({id3, frame, frame})).frames, 2048u);
+        EXPECT_EQ(DecodeFile({1, 2, 3, 4, 5, 6, 7, 8}).error, "no frames of ADTS in the file");
+        EXPECT_EQ(DecodeFile(Join({AdtsFrame({0xFF, 0xFF}, 4, 1), AdtsFrame({0x00}, 4, 1)})).error,
+                  "no frame of the ADTS file decodes");
+        EXPECT_EQ(DecodeFile(AdtsFrame(SilentMono, 4, 1, 1, 2)).error, "AAC SSR");
+    }
+
+    TEST(AACReader, ConcealsFramesThatDoNotDecode)
+    {
+        // The probe moves past the corrupt first frames; decoding conceals them in place.
+        const Bytes bad = AdtsFrame({0xFF, 0xFF, 0xFF}, 4, 1);
+        const Decoded d = DecodeFile(Join({bad, bad, AdtsFrame(SilentMono, 4, 1), bad}));
+        EXPECT_EQ(d.error, "");
+        EXPECT_EQ(d.frames, 4096u);
+        for (float v : d.samples)
+            ASSERT_EQ(v, 0.0f);
+    }
+
+    TEST(AACReader, DecodesSeveralBlocksAFrame)
+    {
+        // Without CRC the blocks follow each other.
+        const Bytes four = AdtsFrame(Join({SilentMono, SilentMono, SilentMono, SilentMono}), 4, 1, 4);
+        EXPECT_EQ(DecodeFile(Join({four, four})).frames, 8 * 1024u);
+        // With CRC the header's positions say where blocks 2 to 4 begin; the gaps between them hold
+        // bytes that would not decode.
+        Bytes payload;
+        std::vector<uint16_t> positions;
+        for (int i = 0; i < 4; ++i)
+        {
+            if (i > 0)
+                positions.push_back(uint16_t(payload.size()));
+            payload.insert(payload.end(), SilentMono.begin(), SilentMono.end());
+            payload.insert(payload.end(), {0xFF, 0xFF});
+        }
+        const uint32_t length = uint32_t(payload.size()) + 15;
+        Bytes crc = {0xFF, 0xF0, uint8_t((1 << 6) | (4 << 2)), uint8_t((1 << 6) | (length >> 11)), uint8_t(length >> 3),
+                     uint8_t(((length & 7) << 5) | 0x1F), 0xFC | 3};
+        for (uint16_t p : positions)
+            crc.insert(crc.end(), {uint8_t(p >> 8), uint8_t(p)});
+        crc.insert(crc.end(), {0x12, 0x34});
+        crc.insert(crc.end(), payload.begin(), payload.end());
+        const Decoded d = DecodeFile(Join({crc, crc}));
+        EXPECT_EQ(d.error, "");
+        EXPECT_EQ(d.frames, 8 * 1024u);
+    }
+
+    TEST(AACReader, CountsOnlyBlocksThatFramesHaveBytesForWithinTheBudget)
+    {
+        // Frames announcing four blocks in two bytes give two (concealed) blocks each, not four.
+        const Bytes good = AdtsFrame(SilentMono, 4, 1);
+        const Bytes thin = AdtsFrame({0x00, 0x00}, 4, 1, 4);
+        Bytes file = good;
+        for (int i = 0; i < 100; ++i)
+            file.insert(file.end(), thin.begin(), thin.end());
+        EXPECT_EQ(DecodeFile(file).frames, (1 + 200) * 1024u);
+        // The output size is checked before the buffer is sized.
+        EXPECT_EQ(DecodeFile(file, 201 * 1024 * 4).frames, 201 * 1024u);
+        EXPECT_EQ(DecodeFile(file, 201 * 1024 * 4 - 1).error, "an ADTS file that decodes past the output budget");
+    }
+
+    TEST(AACReader, TakesTheLargestProgramConfigurationThatCanDecode)
+    {
+        // Elements are told apart by type and tag, so 16 CPEs, 16 SCEs and 3 LFEs (51 channels)
+        // are the most a frame can carry; the scratch holds the 93 a configuration may list.
+        std::vector<std::pair<int, int>> front, side, back;
+        for (int i = 0; i < 15; ++i)
+            front.push_back({1, i});
+        side.push_back({1, 15});
+        for (int i = 0; i < 14; ++i)
+            side.push_back({0, i});
+        back = {{0, 14}, {0, 15}};
+        AacWriter first;
+        first.Pce(front, side, back, {0, 1, 2});
+        AacWriter rest;
+        for (int i = 0; i < 16; ++i)
+            first.Cpe(i), rest.Cpe(i);
+        for (int i = 0; i < 16; ++i)
+            first.Sce(i), rest.Sce(i);
+        for (int i = 0; i < 3; ++i)
+            first.Lfe(i), rest.Lfe(i);
+        first.End();
+        rest.End();
+        const Decoded d = DecodeFile(Join({AdtsFrame(first.bytes, 4, 0), AdtsFrame(rest.bytes, 4, 0), AdtsFrame(rest.bytes, 4, 0)}));
+        EXPECT_EQ(d.error, "");
+        EXPECT_EQ(d.channels, 51u);
+        EXPECT_EQ(d.frames, 3072u);
+    }
+
+    // Band energies over the whole signal: Hann-windowed DFTs of 1024-sample blocks summed over
+    // the blocks and over bands of 32 bins. Two noises of one energy differ here by their chance
+    // alone, about 0.3 dB with these counts.
+    std::vector<double> BandEnergies(const std::vector<float>& x, uint32_t channels, uint64_t skip, uint64_t blocks)
+    {
+        std::vector<double> out(16), cosine(1024), sine(1024), window(1024);
+        for (uint32_t n = 0; n < 1024; ++n)
+        {
+            cosine[n] = std::cos(2 * 3.141592653589793 * n / 1024);
+            sine[n] = std::sin(2 * 3.141592653589793 * n / 1024);
+            window[n] = 0.5 - 0.5 * cosine[n];
+        }
+        for (uint64_t b = 0; b < blocks; ++b)
+            for (uint32_t band = 0; band < 16; ++band)
+            {
+                double e = 0;
+                for (uint32_t k = band * 32; k < band * 32 + 32; ++k)
+                {
+                    double re = 0, im = 0;
+                    for (uint32_t n = 0; n < 1024; ++n)
+                    {
+                        const double v = window[n] * x[((skip + b) * 1024 + n) * channels];
+                        re += v * cosine[(k * n) % 1024];
+                        im -= v * sine[(k * n) % 1024];
+                    }
+                    e += re * re + im * im;
+                }
+                out[band] += e;
+            }
+        return out;
+    }
+
+    TEST(AACReader, SubstitutedNoiseHasTheReferencesBandEnergies)
+    {
+        const Bytes file = core::test::ReadDataFile("data/audio/aac-lc-pns-mono-44k.aac");
+        const Decoded ours = DecodeFile(file);
+        ASSERT_EQ(ours.error, "");
+        const std::vector<float> ffmpeg = Floats(core::test::ReadDataFile("data/audio/aac-lc-pns-mono-44k.ffmpeg.f32"));
+        const std::vector<float> faad = Floats(core::test::ReadDataFile("data/audio/aac-lc-pns-mono-44k.faad.f32"));
+        ASSERT_EQ(ffmpeg.size(), ours.samples.size());
+        // faad plays mono as two equal channels and leaves out the first frame.
+        ASSERT_EQ(faad.size(), 2 * (ours.samples.size() - 1024));
+        const uint64_t blocks = ours.frames / 1024 - 2;
+        const std::vector<double> a = BandEnergies(ours.samples, 1, 1, blocks);
+        const std::vector<double> b = BandEnergies(ffmpeg, 1, 1, blocks);
+        const std::vector<double> c = BandEnergies(faad, 2, 0, blocks);
+        double differs = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            if (b[i] < 1e-6)
+                continue;
+            EXPECT_LT(std::fabs(10 * std::log10(a[i] / b[i])), 1.0) << "band " << i;
+            EXPECT_LT(std::fabs(10 * std::log10(a[i] / c[i])), 1.0) << "band " << i;
+            differs = std::max(differs, std::fabs(double(ours.samples[i]) - ffmpeg[i]));
+        }
+        EXPECT_GT(differs, 0.0) << "the noise is our own, not the reference's";
+    }
+
+    TEST(AACReader, AnswersEveryMutationOfTheFixtures)
+    {
+        // Seeded byte flips, runs of noise and cuts: each file gives samples or a clear refusal.
+        std::mt19937 rng(20261228);
+        uint32_t decoded = 0;
+        for (const Fixture& f : Fixtures)
+        {
+            const Bytes original = core::test::ReadDataFile(std::string("data/audio/") + f.name + ".aac");
+            for (int round = 0; round < 12; ++round)
+            {
+                Bytes m = original;
+                switch (round % 3)
+                {
+                case 0:
+                    for (int i = 0; i < 1 + int(rng() % 8); ++i)
+                        m[rng() % m.size()] ^= uint8_t(1u << (rng() % 8));
+                    break;
+                case 1:
+                {
+                    const size_t at = rng() % m.size();
+                    for (size_t i = at; i < std::min(m.size(), at + 1 + rng() % 64); ++i)
+                        m[i] = uint8_t(rng());
+                    break;
+                }
+                default:
+                    m.resize(rng() % m.size());
+                    break;
+                }
+                const Decoded d = DecodeFile(m);
+                if (d.error.empty())
+                {
+                    ++decoded;
+                    EXPECT_EQ(d.samples.size(), d.frames * d.channels);
+                    for (float v : d.samples)
+                        ASSERT_TRUE(std::isfinite(v));
+                }
+            }
+        }
+        EXPECT_GT(decoded, 0u);
+    }
 }
+
