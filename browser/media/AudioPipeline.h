@@ -7,7 +7,7 @@
 // before a seek position, and decodes ahead in batches of at most 256 frames as one task at a
 // time on the page's media-decoding scheduler (without one, callers use DecodeFrame directly).
 //
-// Vorbis and PCM decode today; a track of a codec whose decoder this build lacks (Opus, AAC,
+// Vorbis, AAC and PCM decode today; a track of a codec whose decoder this build lacks (Opus,
 // MP3, AC-3) gives a pipeline that is not ready, which the player discards. Failures never leave
 // the pipeline: a set-up failure leaves it not ready, a frame that fails to decode gives no
 // samples. While a task is held the decoders belong to it: every main-thread decode first calls
@@ -17,6 +17,7 @@
 
 #include "core/Array.h"
 #include "core/AsyncScheduler.h"
+#include "core/Pointer.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,11 @@
 namespace vyr::audio::vorbis
 {
     class VorbisDecoder;
+}
+
+namespace vyr::audio::aac
+{
+    struct Decoder;
 }
 
 namespace browser::media
@@ -68,6 +74,7 @@ namespace browser::media
         bool pcmFloat = false;
         bool pcmBigEndian = false;
         std::unique_ptr<vyr::audio::vorbis::VorbisDecoder> vorbis;
+        core::Ptr<vyr::audio::aac::Decoder> aac;
         uint32_t channels = 0;
         uint32_t rate = 0;
         bool ready = false;
