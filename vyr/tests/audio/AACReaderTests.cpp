@@ -93,6 +93,12 @@ namespace
         {"aac-lc-pce-5.1-44k", 44100, 6, true, Pce51, Pce51},
         {"aac-main-stereo-44k", 44100, 2, true},
         {"aac-ltp-mono-16k", 16000, 1, false},
+        // From the seeded writer: pulse data, and coupling channel elements coupled before TNS,
+        // after it and onto the time signal (faad does not decode coupling).
+        {"aac-written-pulses", 44100, 2, true},
+        {"aac-written-coupling-0", 44100, 2, false},
+        {"aac-written-coupling-1", 44100, 2, false},
+        {"aac-written-coupling-2", 44100, 2, false},
     };
 
     TEST(AACReader, DecodesTheEncoderFixturesWithinFullAccuracyOfBothReferences)
