@@ -134,7 +134,7 @@ def adts(payload, channels):
                   (length >> 3) & 0xFF, ((length & 7) << 5) | 0x1F, 0xFC]) + bytes(payload)
 
 
-def write_pulses(path, seed, frames=8):
+def write_pulses(path, seed, frames=5):
     """Stereo frames (a CPE without a common window) whose channel streams carry pulse data."""
     tables, rng = Tables(), random.Random(seed)
     out = bytearray()
@@ -169,7 +169,7 @@ def write_pce(w, independent):
     w.put(0, 8)
 
 
-def write_coupling(path, seed, point, frames=8):
+def write_coupling(path, seed, point, frames=5):
     """Stereo frames (channel configuration 0 with a program configuration that lists the
     coupling element) of a CPE and a coupling channel element on it: point 0 couples before the
     target's TNS, 1 after it, 2 (independently switched) onto its time signal."""

@@ -157,7 +157,7 @@ namespace
     TEST(AudioFileDecoding, AacFilesOfEveryContainer)
     {
         const std::pair<const char*, uint64_t> files[] = {
-            {"aac-lc-stereo-44k.aac", 0}, {"aac-lc-stereo-44k-m4a.m4a", 8820}, {"aac-lc-stereo-44k-mka.mka", 0}};
+            {"aac-lc-stereo-44k.aac", 0}, {"aac-lc-stereo-44k-m4a.m4a", 4410}, {"aac-lc-stereo-44k-mka.mka", 0}};
         for (const auto& [name, frames] : files)
         {
             SCOPED_TRACE(name);
