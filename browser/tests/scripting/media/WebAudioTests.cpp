@@ -509,6 +509,28 @@ namespace scripting_tests
                                     "  done = [b.numberOfChannels, b.sampleRate, b.length > 0, peak > 0.01].join(); },"
                                     "  e => { done = 'rejected: ' + e; });"),
                       "2,44100,true,true");
+            // AAC in ADTS, in MP4 and in Matroska.
+            for (const char* name : {"aac-lc-stereo-44k.aac", "aac-lc-stereo-44k-m4a.m4a", "aac-lc-stereo-44k-mka.mka"})
+            {
+                std::ifstream aac(std::string("../../vyr/tests/data/audio/") + name, std::ios::binary);
+                ASSERT_TRUE(aac.good()) << name;
+                const std::string aacBytes((std::istreambuf_iterator<char>(aac)), std::istreambuf_iterator<char>());
+                std::string aacHex;
+                for (unsigned char c : aacBytes)
+                {
+                    aacHex += digits[c >> 4];
+                    aacHex += digits[c & 15];
+                }
+                Evaluate(("var aacHex = '" + aacHex + "';").c_str());
+                EXPECT_EQ(SettledSlowly("{ const a = new Uint8Array(aacHex.length / 2);"
+                                        "for (let i = 0; i < a.length; ++i) a[i] = parseInt(aacHex.substr(2 * i, 2), 16);"
+                                        "offline(1, 10, 44100).decodeAudioData(a.buffer).then(b => { let peak = 0;"
+                                        "  for (const x of b.getChannelData(1)) peak = Math.max(peak, Math.abs(x));"
+                                        "  done = [b.numberOfChannels, b.sampleRate, b.length >= 4410, peak > 0.1].join(); },"
+                                        "  e => { done = 'rejected: ' + e; }); }"),
+                          "2,44100,true,true")
+                    << name;
+            }
             struct Case
             {
                 const char* call;
