@@ -6,7 +6,12 @@
 #include "core/AsyncScheduler.h"
 #include "core/Platform.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 #include <cmath>
 #include <cstdint>
@@ -160,6 +165,40 @@ namespace
         EXPECT_TRUE(player.input->played);
         player.Tick(core::Clock::Now());
         EXPECT_GE(player.position, 0);
+    }
+
+    // AAC tracks of MP4 and Matroska files reach the mixer's output.
+    TEST_F(MediaPlayerTest, AacTracksPlayIntoTheMixer)
+    {
+        for (const char* name : {"aac-lc-stereo-44k-m4a.m4a", "aac-lc-stereo-44k-mka.mka"})
+        {
+            SCOPED_TRACE(name);
+            const media_test::Bytes aac = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name);
+            ASSERT_FALSE(aac.empty());
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(aac.data(), aac.size()));
+            std::vector<float> buffer(2 * 480);
+            mixer.Pull(buffer.data(), 480, core::Clock::Now());
+            player.Play();
+            const uint64_t now = core::Clock::Now();
+            player.Tick(now);
+            ASSERT_TRUE(player.audioPipeline);
+            EXPECT_TRUE(player.audioPipeline->ready);
+            if (!player.audioPipeline->task.IsNull())
+                player.audioPipeline->task.Wait();
+            player.Tick(now);
+            ASSERT_NE(nullptr, player.input);
+            EXPECT_GT(player.input->QueuedDuration(), 0);
+            float peak = 0;
+            for (int pull = 0; pull < 4; ++pull)
+            {
+                mixer.Pull(buffer.data(), 480, core::Clock::Now());
+                for (float v : buffer)
+                    peak = std::max(peak, std::fabs(v));
+            }
+            EXPECT_TRUE(player.input->played);
+            EXPECT_GT(peak, 0.01f);
+        }
     }
 
     TEST_F(MediaPlayerTest, ExtensionsAndLinks)
