@@ -328,16 +328,25 @@ namespace
         const std::vector<double> a = BandEnergies(ours.samples, 1, 1, blocks);
         const std::vector<double> b = BandEnergies(ffmpeg, 1, 1, blocks);
         const std::vector<double> c = BandEnergies(faad, 2, 0, blocks);
-        double differs = 0;
+        // Bands above the encoder's bandwidth hold only the analysis window's leakage, 40 dB and
+        // more below the others; they are left out. The noise bands of this file (scalefactor
+        // bands 24 to 29, lines 196 to 320) fall into bands 3 and 4 (bins 96 to 159).
+        const double loudest = *std::max_element(b.begin(), b.end());
+        uint32_t compared = 0;
         for (size_t i = 0; i < a.size(); ++i)
         {
-            if (b[i] < 1e-6)
+            if (b[i] < 1e-4 * loudest)
                 continue;
+            ++compared;
             EXPECT_LT(std::fabs(10 * std::log10(a[i] / b[i])), 1.0) << "band " << i;
             EXPECT_LT(std::fabs(10 * std::log10(a[i] / c[i])), 1.0) << "band " << i;
-            differs = std::max(differs, std::fabs(double(ours.samples[i]) - ffmpeg[i]));
         }
-        EXPECT_GT(differs, 0.0) << "the noise is our own, not the reference's";
+        EXPECT_GE(compared, 5u);
+        EXPECT_GT(b[3], 1e-4 * loudest);
+        double differs = 0;
+        for (size_t i = 0; i < ours.samples.size(); ++i)
+            differs = std::max(differs, std::fabs(double(ours.samples[i]) - ffmpeg[i]));
+        EXPECT_GT(differs, 1e-4) << "the noise is our own, not the reference's";
     }
 
     TEST(AACReader, AnswersEveryMutationOfTheFixtures)
