@@ -11,7 +11,7 @@ namespace vyr::audio::aac
 
     namespace
     {
-        bool IsFinite(const float* values, uint32_t count) noexcept
+        bool AllFinite(const float* values, uint32_t count) noexcept
         {
             for (uint32_t i = 0; i < count; ++i)
             {
@@ -104,7 +104,7 @@ namespace vyr::audio::aac
         for (uint32_t c = 0; c < channels; ++c)
         {
             const ChannelState& state = *d.channels[c];
-            if (!IsFinite(state.output, n) || !IsFinite(state.overlap, 1024))
+            if (!AllFinite(state.output, n) || !AllFinite(state.overlap, 1024))
                 return 0;
             const uint32_t slot = uint32_t(d.layout.outputIndex[c]);
             for (uint32_t k = 0; k < n; ++k)

@@ -11,7 +11,7 @@ namespace vyr::audio::aac
 
     namespace
     {
-        [[noreturn]] void Refuse(core::TStringView<core::UTF8> message) { throw BadFormat(message); }
+        [[noreturn]] void RefuseBlock(core::TStringView<core::UTF8> message) { throw BadFormat(message); }
 
         int32_t ReadScalefactorDifference(const SharedTables& t, BitReader& reader) noexcept
         {
@@ -41,24 +41,24 @@ namespace vyr::audio::aac
                 {
                     const uint32_t cb = reader.ReadBits(4);
                     if (cb == 12)
-                        Refuse("a section of the reserved codebook"_sv);
+                        RefuseBlock("a section of the reserved codebook"_sv);
                     uint32_t length = 0;
                     uint32_t increment = reader.ReadBits(bits);
                     while (increment == escape)
                     {
                         length += escape;
                         if (reader.Overrun())
-                            Refuse("a frame shorter than its section data"_sv);
+                            RefuseBlock("a frame shorter than its section data"_sv);
                         increment = reader.ReadBits(bits);
                     }
                     length += increment;
                     if (k + length > ics.maxSfb)
-                        Refuse("a section past max_sfb"_sv);
+                        RefuseBlock("a section past max_sfb"_sv);
                     for (uint32_t b = k; b < k + length; ++b)
                         s.codebooks[g][b] = uint8_t(cb);
                     k += length;
                     if (reader.Overrun())
-                        Refuse("a frame shorter than its section data"_sv);
+                        RefuseBlock("a frame shorter than its section data"_sv);
                 }
                 for (uint32_t b = ics.maxSfb; b < 51; ++b)
                     s.codebooks[g][b] = 0;
@@ -93,7 +93,7 @@ namespace vyr::audio::aac
                     else if (cb == 14 || cb == 15)
                     {
                         if (!intensityAllowed)
-                            Refuse("intensity stereo in a channel that is not the second of a pair"_sv);
+                            RefuseBlock("intensity stereo in a channel that is not the second of a pair"_sv);
                         position += ReadScalefactorDifference(t, reader);
                         s.scalefactors[g][b] = int16_t(position);
                     }
@@ -101,12 +101,12 @@ namespace vyr::audio::aac
                     {
                         scalefactor += ReadScalefactorDifference(t, reader);
                         if (scalefactor < 0 || scalefactor > 255)
-                            Refuse("a scalefactor outside 0 to 255"_sv);
+                            RefuseBlock("a scalefactor outside 0 to 255"_sv);
                         s.scalefactors[g][b] = int16_t(scalefactor);
                     }
                 }
             if (reader.Overrun())
-                Refuse("a frame shorter than its scalefactors"_sv);
+                RefuseBlock("a frame shorter than its scalefactors"_sv);
         }
 
         void ParsePulseData(BitReader& reader, ChannelStream& s)
@@ -120,9 +120,9 @@ namespace vyr::audio::aac
                 p.amplitude[i] = uint8_t(reader.ReadBits(4));
             }
             if (s.ics.windowSequence == EightShort)
-                Refuse("pulses in short windows"_sv);
+                RefuseBlock("pulses in short windows"_sv);
             if (p.startBand >= s.ics.bandCount)
-                Refuse("pulses past the scalefactor bands"_sv);
+                RefuseBlock("pulses past the scalefactor bands"_sv);
         }
 
         void ParseTnsData(const Decoder& d, BitReader& reader, ChannelStream& s)
@@ -143,7 +143,7 @@ namespace vyr::audio::aac
                     filter.length = uint8_t(reader.ReadBits(isShort ? 4 : 6));
                     filter.order = uint8_t(reader.ReadBits(isShort ? 3 : 5));
                     if (filter.order > limit)
-                        Refuse("a TNS filter of a higher order than the object type has"_sv);
+                        RefuseBlock("a TNS filter of a higher order than the object type has"_sv);
                     if (filter.order == 0)
                         continue;
                     filter.direction = uint8_t(reader.ReadBits(1));
@@ -214,7 +214,7 @@ namespace vyr::audio::aac
                                                 if (++n > 8)
                                                 {
                                                     reader = r;
-                                                    Refuse("an escape of more than 13 bits"_sv);
+                                                    RefuseBlock("an escape of more than 13 bits"_sv);
                                                 }
                                             const int32_t magnitude = int32_t((1u << (n + 4)) + r.ReadBits(n + 4));
                                             value = value < 0 ? -magnitude : magnitude;
@@ -228,7 +228,7 @@ namespace vyr::audio::aac
             }
             reader = r;
             if (reader.Overrun())
-                Refuse("a frame shorter than its spectral data"_sv);
+                RefuseBlock("a frame shorter than its spectral data"_sv);
         }
 
         uint32_t TypeCounter(int32_t type) noexcept { return type == ElementSce ? 0 : type == ElementCpe ? 1 : 2; }
@@ -238,7 +238,7 @@ namespace vyr::audio::aac
     {
         const uint32_t row = TableRow(d.samplingIndex);
         if (reader.ReadBit())
-            Refuse("ics_reserved_bit is set"_sv);
+            RefuseBlock("ics_reserved_bit is set"_sv);
         ics.windowSequence = uint8_t(reader.ReadBits(2));
         ics.windowShape = uint8_t(reader.ReadBits(1));
         ics.predictorDataPresent = 0;
@@ -277,7 +277,7 @@ namespace vyr::audio::aac
             if (ics.predictorDataPresent)
             {
                 if (ics.maxSfb > ics.bandCount)
-                    Refuse("max_sfb is past the scalefactor bands"_sv);
+                    RefuseBlock("max_sfb is past the scalefactor bands"_sv);
                 const int32_t type = d.config.objectType;
                 if (type == 1)
                 {
@@ -285,7 +285,7 @@ namespace vyr::audio::aac
                     {
                         ics.predictorResetGroup = uint8_t(reader.ReadBits(5));
                         if (ics.predictorResetGroup == 0 || ics.predictorResetGroup == 31)
-                            Refuse("a predictor_reset_group_number that is reserved"_sv);
+                            RefuseBlock("a predictor_reset_group_number that is reserved"_sv);
                     }
                     const uint32_t limit = tables::PredSfbMax[row];
                     const uint32_t bands = ics.maxSfb < limit ? ics.maxSfb : limit;
@@ -300,11 +300,11 @@ namespace vyr::audio::aac
                         ParseLtpData(reader, ics.maxSfb, ics.ltp[1]);
                 }
                 else
-                    Refuse("predictor_data_present in an object type without prediction"_sv);
+                    RefuseBlock("predictor_data_present in an object type without prediction"_sv);
             }
         }
         if (ics.maxSfb > ics.bandCount)
-            Refuse("max_sfb is past the scalefactor bands"_sv);
+            RefuseBlock("max_sfb is past the scalefactor bands"_sv);
     }
 
     void ParseChannelStream(Decoder& d, BitReader& reader, bool commonWindow, bool intensityAllowed, ChannelStream& s)
@@ -325,7 +325,7 @@ namespace vyr::audio::aac
         if (s.tns.present)
             ParseTnsData(d, reader, s);
         if (reader.ReadBit())
-            Refuse("gain_control_data_present in an object type without gain control"_sv);
+            RefuseBlock("gain_control_data_present in an object type without gain control"_sv);
         ParseSpectralData(t, reader, s, d.quantized);
         DequantizeSpectrum(t, s, d.quantized);
     }
@@ -353,7 +353,7 @@ namespace vyr::audio::aac
             second.ltp = first.ics.ltp[1];
             e.msMaskPresent = uint8_t(reader.ReadBits(2));
             if (e.msMaskPresent == 3)
-                Refuse("ms_mask_present is reserved"_sv);
+                RefuseBlock("ms_mask_present is reserved"_sv);
             for (uint32_t g = 0; g < first.ics.groupCount; ++g)
                 for (uint32_t b = 0; b < first.ics.maxSfb; ++b)
                     e.msUsed[g][b] = e.msMaskPresent == 1 ? uint8_t(reader.ReadBits(1)) : uint8_t(e.msMaskPresent == 2);
@@ -367,7 +367,7 @@ namespace vyr::audio::aac
     void ParseCouplingElement(Decoder& d, BitReader& reader, uint32_t tag)
     {
         if (d.couplingSeen[tag])
-            Refuse("a coupling channel twice in a frame"_sv);
+            RefuseBlock("a coupling channel twice in a frame"_sv);
         if (!d.coupling[tag])
         {
             core::Ptr<CouplingState> fresh = core::MakePtr<CouplingState>();
@@ -506,7 +506,7 @@ namespace vyr::audio::aac
             {
                 const uint32_t length = SkipDynamicRangeInfo(reader);
                 if (length > count)
-                    Refuse("a dynamic_range_info longer than its fill element"_sv);
+                    RefuseBlock("a dynamic_range_info longer than its fill element"_sv);
                 count -= length;
                 continue;
             }
@@ -533,7 +533,7 @@ namespace vyr::audio::aac
             case ElementLfe:
             {
                 if (!d.layoutKnown)
-                    Refuse("channels before a program configuration"_sv);
+                    RefuseBlock("channels before a program configuration"_sv);
                 const uint32_t tag = reader.ReadBits(4);
                 const int32_t type = int32_t(id);
                 int32_t index = -1;
@@ -546,9 +546,9 @@ namespace vyr::audio::aac
                             break;
                         }
                     if (index < 0)
-                        Refuse("an element that the program configuration does not have"_sv);
+                        RefuseBlock("an element that the program configuration does not have"_sv);
                     if (d.elementSeen[index])
-                        Refuse("an element twice in a frame"_sv);
+                        RefuseBlock("an element twice in a frame"_sv);
                 }
                 else
                 {
@@ -560,7 +560,7 @@ namespace vyr::audio::aac
                             break;
                         }
                     if (index < 0)
-                        Refuse("an element that the channel configuration does not have"_sv);
+                        RefuseBlock("an element that the channel configuration does not have"_sv);
                 }
                 ElementState& e = d.elements[d.elementCount++];
                 e.type = type;
@@ -576,7 +576,7 @@ namespace vyr::audio::aac
             case ElementCce:
             {
                 if (!d.layoutKnown)
-                    Refuse("channels before a program configuration"_sv);
+                    RefuseBlock("channels before a program configuration"_sv);
                 ParseCouplingElement(d, reader, reader.ReadBits(4));
                 last = nullptr;
                 break;
@@ -593,7 +593,7 @@ namespace vyr::audio::aac
                 {
                     ChannelLayout layout;
                     if (!BuildChannelLayout(0, &config, layout))
-                        Refuse("a program configuration without channels"_sv);
+                        RefuseBlock("a program configuration without channels"_sv);
                     ApplyChannelLayout(d, layout);
                     d.config.programConfig = config;
                     d.config.programConfigPresent = 1;
@@ -605,14 +605,14 @@ namespace vyr::audio::aac
                 break;
             default:
                 if (!d.layoutKnown)
-                    Refuse("a frame before a program configuration"_sv);
+                    RefuseBlock("a frame before a program configuration"_sv);
                 for (uint32_t i = 0; i < d.layout.elementCount; ++i)
                     if (!d.elementSeen[i])
-                        Refuse("a frame without all the channels of the configuration"_sv);
+                        RefuseBlock("a frame without all the channels of the configuration"_sv);
                 return;
             }
             if (reader.BitsConsumed() > limit)
-                Refuse("a frame shorter than its syntax"_sv);
+                RefuseBlock("a frame shorter than its syntax"_sv);
         }
     }
 }

@@ -12,14 +12,14 @@ namespace vyr::audio::aac
 
     namespace
     {
-        uint32_t Bits(float f) noexcept
+        uint32_t FloatBitsOf(float f) noexcept
         {
             uint32_t b;
             std::memcpy(&b, &f, 4);
             return b;
         }
 
-        float FromBits(uint32_t b) noexcept
+        float FloatFromBits(uint32_t b) noexcept
         {
             float f;
             std::memcpy(&f, &b, 4);
@@ -28,13 +28,13 @@ namespace vyr::audio::aac
 
         // The upper 16 bits of a float, truncated, rounded to nearest even, or rounded with ties
         // away from zero: the arithmetic the Main predictor is defined in.
-        float Truncate16(float f) noexcept { return FromBits(Bits(f) & 0xFFFF0000u); }
+        float Truncate16(float f) noexcept { return FloatFromBits(FloatBitsOf(f) & 0xFFFF0000u); }
         float RoundEven16(float f) noexcept
         {
-            const uint32_t b = Bits(f);
-            return FromBits((b + 0x7FFFu + ((b >> 16) & 1u)) & 0xFFFF0000u);
+            const uint32_t b = FloatBitsOf(f);
+            return FloatFromBits((b + 0x7FFFu + ((b >> 16) & 1u)) & 0xFFFF0000u);
         }
-        float RoundAway16(float f) noexcept { return FromBits((Bits(f) + 0x8000u) & 0xFFFF0000u); }
+        float RoundAway16(float f) noexcept { return FloatFromBits((FloatBitsOf(f) + 0x8000u) & 0xFFFF0000u); }
 
         // 2^(x/4) for an integer x.
         float QuarterPower(const SharedTables& t, int32_t x) noexcept
@@ -79,7 +79,7 @@ namespace vyr::audio::aac
                         const int32_t v = q[128 * w + k];
                         const uint32_t magnitude = uint32_t(v < 0 ? -v : v);
                         const float value = gain * t.powers[magnitude < 8252 ? magnitude : 8251];
-                        s.spectrum[128 * w + k] = FromBits(Bits(value) | (v < 0 ? 0x80000000u : 0u));
+                        s.spectrum[128 * w + k] = FloatFromBits(FloatBitsOf(value) | (v < 0 ? 0x80000000u : 0u));
                     }
             }
             window += ics.groupLength[g];
