@@ -1,4 +1,5 @@
 #include "vyr/audio/aac/AACDecoder.h"
+#include "vyr/audio/aac/AacTables.h"
 #include "vyr/tests/audio/AACTestSupport.h"
 
 #include "core/Exception.h"
@@ -248,6 +249,64 @@ namespace
         ResetDecoder(p);
         EXPECT_EQ(ChannelCount(*p), 1u);
         EXPECT_EQ(p->config.programConfigPresent, 1);
+    }
+
+    // An SCE's start with a long window of max_sfb bands: id, tag, global gain, ics_info.
+    AacWriter& LongSce(AacWriter& w, uint32_t maxSfb, uint32_t globalGain = 100)
+    {
+        return w.Put(0, 3).Put(0, 4).Put(globalGain, 8).Put(0, 1).Put(0, 2).Put(0, 1).Put(maxSfb, 6).Put(0, 1);
+    }
+
+    AacWriter& Scalefactor(AacWriter& w, int diff)
+    {
+        return w.Put(tables::ScalefactorCodes[diff + 60], tables::ScalefactorLengths[diff + 60]);
+    }
+
+    TEST(AACDecoder, ChecksSectionsScalefactorsAndTools)
+    {
+        DecoderHolder d = CreateDecoder(Lc(44100, 1));
+        AacWriter w;
+        // Section lengths 31 + 31 + 2 give 64 bands, past max_sfb.
+        EXPECT_EQ(DecodeRefusal(d, LongSce(w, 49).Put(1, 4).Put(31, 5).Put(31, 5).Put(2, 5).End().bytes), "a section past max_sfb");
+        EXPECT_EQ(DecodeRefusal(d, LongSce(w = AacWriter(), 2).Put(12, 4).Put(2, 5).End().bytes), "a section of the reserved codebook");
+        // Codebook 1 over one band from global gain 250, then +10.
+        EXPECT_EQ(DecodeRefusal(d, Scalefactor(LongSce(w = AacWriter(), 1, 250).Put(1, 4).Put(1, 5), 10).End().bytes),
+                  "a scalefactor outside 0 to 255");
+        EXPECT_EQ(DecodeRefusal(d, Scalefactor(LongSce(w = AacWriter(), 1).Put(15, 4).Put(1, 5), 0).End().bytes),
+                  "intensity stereo in a channel that is not the second of a pair");
+        // TNS of order 13 in a long window of LC.
+        EXPECT_EQ(DecodeRefusal(d, LongSce(w = AacWriter(), 0).Put(0, 1).Put(1, 1).Put(1, 2).Put(0, 1).Put(10, 6).Put(13, 5).End().bytes),
+                  "a TNS filter of a higher order than the object type has");
+        // Pulses in short windows, and past the bands.
+        EXPECT_EQ(DecodeRefusal(d, (w = AacWriter()).Put(0, 3).Put(0, 4).Put(100, 8).Put(0, 1).Put(2, 2).Put(0, 1).Put(0, 4).Put(0, 7)
+                                       .Put(1, 1).Put(0, 2).Put(0, 6).Put(0, 9).End().bytes),
+                  "pulses in short windows");
+        EXPECT_EQ(DecodeRefusal(d, LongSce(w = AacWriter(), 0).Put(1, 1).Put(0, 2).Put(49, 6).Put(0, 9).End().bytes),
+                  "pulses past the scalefactor bands");
+
+        // The first noise band reads 9 bits: 256 + 7 gives global gain - 90 + 7.
+        LongSce(w = AacWriter(), 2, 120).Put(13, 4).Put(2, 5).Put(256 + 7, 9);
+        Scalefactor(w, -3).Put(0, 3).End();
+        std::vector<float> out(2048);
+        EXPECT_EQ(DecodeFrame(d, w.bytes.data(), w.bytes.size(), out.data(), nullptr), 1024u);
+        EXPECT_EQ(d->streams[0]->scalefactors[0][0], 120 - 90 + 7);
+        EXPECT_EQ(d->streams[0]->scalefactors[0][1], 120 - 90 + 4);
+
+        // An escape of eight one bits reads 12 more bits; nine are refused.
+        const uint32_t pair = 16 * 17;
+        auto escaped = [&](uint32_t ones) {
+            AacWriter e;
+            Scalefactor(LongSce(e, 1).Put(11, 4).Put(1, 5), 0).Put(0, 3);
+            e.Put(tables::SpectrumCodes[10][pair], tables::SpectrumLengths[10][pair]).Put(0, 1);
+            e.Put((1u << ones) - 1, ones).Put(0, 1).Put(0xABC, 12);
+            e.Put(tables::SpectrumCodes[10][0], tables::SpectrumLengths[10][0]);
+            return e.End().bytes;
+        };
+        const std::vector<uint8_t> eight = escaped(8);
+        EXPECT_EQ(DecodeFrame(d, eight.data(), eight.size(), out.data(), nullptr), 1024u);
+        EXPECT_FLOAT_EQ(d->streams[0]->spectrum[0], float(std::pow(4096.0 + 0xABC, 4.0 / 3.0)));
+        EXPECT_EQ(d->streams[0]->spectrum[1], 0.0f);
+        EXPECT_EQ(DecodeRefusal(d, escaped(9)), "an escape of more than 13 bits");
     }
 
     TEST(AACDecoder, StepsOverFillAndDataStreamElements)
