@@ -39,20 +39,36 @@ namespace vyr::audio::aac
             const Complex w = setup.twiddle[k];
             z[setup.reverse[k]] = Complex{a * w.re - b * w.im, a * w.im + b * w.re};
         }
-        for (uint32_t size = 2; size <= half; size *= 2)
+        // The first two stages have the twiddles 1 and -i: sums, differences and swaps only.
+        for (uint32_t start = 0; start < half; start += 4)
+        {
+            Complex* b = z + start;
+            const Complex a0{b[0].re + b[1].re, b[0].im + b[1].im};
+            const Complex a1{b[0].re - b[1].re, b[0].im - b[1].im};
+            const Complex a2{b[2].re + b[3].re, b[2].im + b[3].im};
+            const Complex a3{b[2].re - b[3].re, b[2].im - b[3].im};
+            b[0] = Complex{a0.re + a2.re, a0.im + a2.im};
+            b[2] = Complex{a0.re - a2.re, a0.im - a2.im};
+            // a3 times -i.
+            b[1] = Complex{a1.re + a3.im, a1.im - a3.re};
+            b[3] = Complex{a1.re - a3.im, a1.im + a3.re};
+        }
+        for (uint32_t size = 8; size <= half; size *= 2)
         {
             const uint32_t step = half / size;
             const uint32_t span = size / 2;
             for (uint32_t start = 0; start < half; start += size)
+            {
+                Complex* lo = z + start;
+                Complex* hi = lo + span;
                 for (uint32_t j = 0; j < span; ++j)
                 {
                     const Complex t = setup.fft[j * step];
-                    Complex& hi = z[start + j + span];
-                    Complex& lo = z[start + j];
-                    const Complex v{hi.re * t.re - hi.im * t.im, hi.re * t.im + hi.im * t.re};
-                    hi = Complex{lo.re - v.re, lo.im - v.im};
-                    lo = Complex{lo.re + v.re, lo.im + v.im};
+                    const Complex v{hi[j].re * t.re - hi[j].im * t.im, hi[j].re * t.im + hi[j].im * t.re};
+                    hi[j] = Complex{lo[j].re - v.re, lo[j].im - v.im};
+                    lo[j] = Complex{lo[j].re + v.re, lo[j].im + v.im};
                 }
+            }
         }
         for (uint32_t k = 0; k < half; ++k)
         {

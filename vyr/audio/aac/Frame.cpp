@@ -11,16 +11,19 @@ namespace vyr::audio::aac
 
     namespace
     {
+        // No value has an all-ones exponent (infinite or NaN); one pass without early exit, so
+        // that it runs on vectors.
         bool AllFinite(const float* values, uint32_t count) noexcept
         {
+            uint32_t worst = 0;
             for (uint32_t i = 0; i < count; ++i)
             {
                 uint32_t b;
                 std::memcpy(&b, values + i, 4);
-                if ((b & 0x7F800000u) == 0x7F800000u)
-                    return false;
+                const uint32_t exponent = b & 0x7F800000u;
+                worst = exponent > worst ? exponent : worst;
             }
-            return true;
+            return worst != 0x7F800000u;
         }
 
         // The SBR step of one element: rebuilds the high band of each channel at twice the core
