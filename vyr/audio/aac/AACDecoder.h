@@ -50,6 +50,10 @@ namespace vyr::audio::aac
         Complex twiddle[512];
         Complex fft[256];
         uint16_t reverse[512];
+        // The FFT twiddles of each stage from 8 points on, contiguous (the stage whose blocks
+        // are 2 x span points long starts at span - 4), real and imaginary parts apart.
+        alignas(16) float stageRe[512];
+        alignas(16) float stageIm[512];
     };
 
     struct SharedTables

@@ -1,8 +1,10 @@
 #include "vyr/audio/aac/AACDecoder.h"
 
 #include <cmath>
-#include <numbers>
 #include <cstring>
+#include <numbers>
+
+#include <xmmintrin.h>
 
 namespace vyr::audio::aac
 {
@@ -27,55 +29,72 @@ namespace vyr::audio::aac
             const double phi = 2.0 * std::numbers::pi * k / half;
             out.fft[k] = Complex{float(std::cos(phi)), float(-std::sin(phi))};
         }
+        for (uint32_t span = 4; span < half; span *= 2)
+            for (uint32_t j = 0; j < span; ++j)
+            {
+                out.stageRe[span - 4 + j] = out.fft[j * (half / (2 * span))].re;
+                out.stageIm[span - 4 + j] = out.fft[j * (half / (2 * span))].im;
+            }
     }
 
-    void QuarterTransform(const ImdctTables& setup, const float* input, float* output, Complex* z) noexcept
+    void QuarterTransform(const ImdctTables& setup, const float* input, float* output, Complex* scratch) noexcept
     {
         const uint32_t n = setup.n;
         const uint32_t half = n / 2;
+        // The scratch holds the real parts, then the imaginary parts, so that butterflies run
+        // four at a time.
+        float* zr = reinterpret_cast<float*>(scratch);
+        float* zi = zr + half;
         for (uint32_t k = 0; k < half; ++k)
         {
             const float a = input[2 * k], b = input[n - 1 - 2 * k];
             const Complex w = setup.twiddle[k];
-            z[setup.reverse[k]] = Complex{a * w.re - b * w.im, a * w.im + b * w.re};
+            zr[setup.reverse[k]] = a * w.re - b * w.im;
+            zi[setup.reverse[k]] = a * w.im + b * w.re;
         }
         // The first two stages have the twiddles 1 and -i: sums, differences and swaps only.
-        for (uint32_t start = 0; start < half; start += 4)
+        for (uint32_t s = 0; s < half; s += 4)
         {
-            Complex* b = z + start;
-            const Complex a0{b[0].re + b[1].re, b[0].im + b[1].im};
-            const Complex a1{b[0].re - b[1].re, b[0].im - b[1].im};
-            const Complex a2{b[2].re + b[3].re, b[2].im + b[3].im};
-            const Complex a3{b[2].re - b[3].re, b[2].im - b[3].im};
-            b[0] = Complex{a0.re + a2.re, a0.im + a2.im};
-            b[2] = Complex{a0.re - a2.re, a0.im - a2.im};
-            // a3 times -i.
-            b[1] = Complex{a1.re + a3.im, a1.im - a3.re};
-            b[3] = Complex{a1.re - a3.im, a1.im + a3.re};
+            const float r0 = zr[s] + zr[s + 1], i0 = zi[s] + zi[s + 1];
+            const float r1 = zr[s] - zr[s + 1], i1 = zi[s] - zi[s + 1];
+            const float r2 = zr[s + 2] + zr[s + 3], i2 = zi[s + 2] + zi[s + 3];
+            const float r3 = zr[s + 2] - zr[s + 3], i3 = zi[s + 2] - zi[s + 3];
+            zr[s] = r0 + r2, zi[s] = i0 + i2;
+            zr[s + 2] = r0 - r2, zi[s + 2] = i0 - i2;
+            // The fourth point times -i.
+            zr[s + 1] = r1 + i3, zi[s + 1] = i1 - r3;
+            zr[s + 3] = r1 - i3, zi[s + 3] = i1 + r3;
         }
-        for (uint32_t size = 8; size <= half; size *= 2)
+        for (uint32_t span = 4; span < half; span *= 2)
         {
-            const uint32_t step = half / size;
-            const uint32_t span = size / 2;
-            for (uint32_t start = 0; start < half; start += size)
+            const float* tr = setup.stageRe + span - 4;
+            const float* ti = setup.stageIm + span - 4;
+            for (uint32_t start = 0; start < half; start += 2 * span)
             {
-                Complex* lo = z + start;
-                Complex* hi = lo + span;
-                for (uint32_t j = 0; j < span; ++j)
+                float* lr = zr + start;
+                float* li = zi + start;
+                float* hr = lr + span;
+                float* hi = li + span;
+                for (uint32_t j = 0; j < span; j += 4)
                 {
-                    const Complex t = setup.fft[j * step];
-                    const Complex v{hi[j].re * t.re - hi[j].im * t.im, hi[j].re * t.im + hi[j].im * t.re};
-                    hi[j] = Complex{lo[j].re - v.re, lo[j].im - v.im};
-                    lo[j] = Complex{lo[j].re + v.re, lo[j].im + v.im};
+                    const __m128 wr = _mm_loadu_ps(tr + j), wi = _mm_loadu_ps(ti + j);
+                    const __m128 xr = _mm_loadu_ps(hr + j), xi = _mm_loadu_ps(hi + j);
+                    const __m128 vr = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
+                    const __m128 vi = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
+                    const __m128 ar = _mm_loadu_ps(lr + j), ai = _mm_loadu_ps(li + j);
+                    _mm_storeu_ps(hr + j, _mm_sub_ps(ar, vr));
+                    _mm_storeu_ps(hi + j, _mm_sub_ps(ai, vi));
+                    _mm_storeu_ps(lr + j, _mm_add_ps(ar, vr));
+                    _mm_storeu_ps(li + j, _mm_add_ps(ai, vi));
                 }
             }
         }
         for (uint32_t k = 0; k < half; ++k)
         {
             const Complex w = setup.twiddle[k];
-            const Complex c = z[k];
-            output[2 * k] = c.re * w.re - c.im * w.im;
-            output[n - 1 - 2 * k] = -(c.re * w.im + c.im * w.re);
+            const float cr = zr[k], ci = zi[k];
+            output[2 * k] = cr * w.re - ci * w.im;
+            output[n - 1 - 2 * k] = -(cr * w.im + ci * w.re);
         }
     }
 
@@ -118,7 +137,7 @@ namespace vyr::audio::aac
     {
         alignas(32) float x[2048];
         alignas(32) float u[1024];
-        Complex scratch[512];
+        alignas(16) Complex scratch[512];
         if (ics.windowSequence != EightShort)
         {
             QuarterTransform(tables.imdct1024, spectrum, u, scratch);
@@ -175,7 +194,7 @@ namespace vyr::audio::aac
     void ForwardMdct(const SharedTables& tables, const float* x, float* lines) noexcept
     {
         alignas(32) float u[1024];
-        Complex scratch[512];
+        alignas(16) Complex scratch[512];
         for (uint32_t n = 0; n < 512; ++n)
         {
             u[n] = -x[1535 - n] - x[1536 + n];
