@@ -16,13 +16,17 @@
 // on. A decoder is used by one thread at a time; the constant tables are shared, built once
 // per process.
 //
-// Spectral band replication rides in fill elements. Until the SBR tool is wired in
-// (SbrDecoding below), its payloads are stepped over and a stream plays at the core rate.
+// Spectral band replication rides in fill elements (vyr/audio/aac/Sbr.h). A stream whose
+// configuration announces it, or whose first frame carries an SBR payload while twice the core
+// rate is at most 96 kHz, plays at twice the core rate with its high band rebuilt; parametric
+// stereo, which travels in the SBR payload's extended data, is skipped, so such a stream plays
+// as its mono channel.
 
 #include "core/Array.h"
 #include "core/Pointer.h"
 #include "vyr/audio/AudioException.h"
 #include "vyr/audio/aac/BitReader.h"
+#include "vyr/audio/aac/Sbr.h"
 
 #include <cstdint>
 
@@ -32,7 +36,7 @@ namespace vyr::audio::aac
 
     // Whether SBR payloads are decoded. While false the first-frame decision always finds SBR
     // absent and fill elements of SBR type are skipped by their length.
-    inline constexpr bool SbrDecoding = false;
+    inline constexpr bool SbrDecoding = true;
 
     // ---- constant tables shared by every decoder ----
 
@@ -269,7 +273,7 @@ namespace vyr::audio::aac
         uint8_t previousShape = 0;
         core::Array<PredictorState> predictors;
         core::Array<float> ltpHistory;
-        // The SBR tool's per-channel state goes here when SBR decoding is wired in.
+        SbrChannelState sbr;
         // The first 1024 hold the core output, all 2048 the SBR output.
         alignas(32) float output[2048] = {};
     };
@@ -284,7 +288,8 @@ namespace vyr::audio::aac
         uint8_t msUsed[8][51];
         uint8_t sbrPayloadSeen;
         uint8_t sbrPayloadParsed;
-        // The SBR tool's frame data of the element goes here when SBR decoding is wired in.
+        // This frame's SBR payload, meaningful when sbrPayloadParsed.
+        SbrFrame sbrFrame;
     };
 
     struct CouplingTarget
@@ -325,6 +330,12 @@ namespace vyr::audio::aac
         uint8_t elementSeen[MaxElements] = {};
         uint8_t sbrDecided = 0;
         uint8_t sbrPresent = 0;
+        // The last usable SBR header and its tables, per element of the layout.
+        SbrElementState sbrElements[MaxElements];
+        // Working storage of the SBR synthesis, shared by the channels one after another.
+        SbrWorkspace sbrWork;
+        SbrChannelLevels sbrLevels[2];
+        alignas(32) float sbrInput[1024];
         int32_t outputSampleRate = 0;
         uint32_t noiseState = 0x2545F491u;
         int32_t quantized[1024] = {};

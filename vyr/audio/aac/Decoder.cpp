@@ -44,6 +44,7 @@ namespace vyr::audio::aac
             for (PredictorState& p : state.predictors)
                 p = PredictorState{0, 0, 0, 0, 1, 1};
         }
+        ResetSbrChannelState(state.sbr);
         if (decoder.config.objectType == 4)
         {
             state.ltpHistory.Resize(3072);
@@ -108,6 +109,8 @@ namespace vyr::audio::aac
             config.extensionSamplingFrequency != 2 * config.samplingFrequency)
             throw core::NotImplemented("SBR of other than twice the sampling frequency of the core"_sv);
         const SharedTables& shared = InitSharedTables();
+        // Built here, where running out of memory may be reported, before any frame needs them.
+        GetSbrStaticTables();
         DecoderHolder holder = core::MakePtr<Decoder>();
         holder->tables = &shared;
         holder->config = config;

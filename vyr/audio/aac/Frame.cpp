@@ -26,10 +26,39 @@ namespace vyr::audio::aac
             return worst != 0x7F800000u;
         }
 
-        // The SBR step of one element: rebuilds the high band of each channel at twice the core
-        // rate. Reached only while SBR is present, which needs SbrDecoding; the SBR tool's
-        // header update, envelope decoding and synthesis go here.
-        void RunSbrElement(Decoder&, const ElementState&) noexcept {}
+        // One channel through the SBR banks, with the high band rebuilt when data is given. The
+        // core output moves to scratch so that the 2048 samples can take its place.
+        void SynthesizeChannel(Decoder& d, ChannelState& state, const SbrElementState* element,
+                               const SbrChannelFrame* frame, const SbrChannelLevels* levels) noexcept
+        {
+            std::memcpy(d.sbrInput, state.output, sizeof d.sbrInput);
+            SynthesizeSbrChannel(state.sbr, element, frame, levels, d.sbrInput, state.output, d.sbrWork);
+        }
+
+        // The SBR step of one element, after its core channels are decoded: the element takes an
+        // accepted payload's header, then each channel is rebuilt at twice the core rate, with its
+        // high band when this frame's SBR data is usable (never for a low-frequency element), else
+        // only resampled.
+        void RunSbrElement(Decoder& d, ElementState& e) noexcept
+        {
+            const uint32_t first = uint32_t(d.layout.elements[e.layoutIndex].firstChannel);
+            const uint32_t count = e.type == ElementCpe ? 2 : 1;
+            SbrChannelState* states[2] = {&d.channels[first]->sbr, count == 2 ? &d.channels[first + 1]->sbr : nullptr};
+            SbrElementState& element = d.sbrElements[e.layoutIndex];
+            const bool accepted = e.sbrPayloadSeen && e.sbrPayloadParsed;
+            CommitSbrFrame(accepted, e.sbrFrame, element, states, count);
+            const bool use = accepted && e.sbrFrame.valid && element.valid && e.type != ElementLfe;
+            if (use)
+                DecodeSbrEnvelopes(element.tables, e.sbrFrame, count, states, d.sbrLevels);
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                ChannelState& state = *d.channels[first + k];
+                if (use)
+                    SynthesizeChannel(d, state, &element, &e.sbrFrame.channel[k], &d.sbrLevels[k]);
+                else
+                    SynthesizeChannel(d, state, nullptr, nullptr, nullptr);
+            }
+        }
 
         void ReconstructChannel(Decoder& d, const ElementState& e, ChannelState& state, ChannelStream& s, uint32_t channel)
         {
@@ -67,7 +96,7 @@ namespace vyr::audio::aac
         }
         for (uint32_t i = 0; i < d.elementCount; ++i)
         {
-            const ElementState& e = d.elements[i];
+            ElementState& e = d.elements[i];
             const uint32_t first = uint32_t(d.layout.elements[e.layoutIndex].firstChannel);
             ChannelStream& s0 = *d.streams[first];
             ChannelState& c0 = *d.channels[first];
@@ -167,6 +196,9 @@ namespace vyr::audio::aac
                 std::memcpy(h + 1024, state.output, 1024 * sizeof(float));
                 std::memset(h + 2048, 0, 1024 * sizeof(float));
             }
+            // The concealed core passes the SBR banks like any frame without SBR data.
+            if (d.sbrPresent)
+                SynthesizeChannel(d, state, nullptr, nullptr, nullptr);
         }
         for (uint32_t tag = 0; tag < 16; ++tag)
         {

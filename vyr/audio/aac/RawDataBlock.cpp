@@ -495,10 +495,11 @@ namespace vyr::audio::aac
                                       end <= reader.size * 8;
                 if (eligible)
                 {
-                    // The SBR tool reads the payload here (count x 8 - 4 bits, CRC when type 14)
-                    // into the element's frame data and reports whether it parsed.
+                    // The payload's reader position is left to the fill element's end below.
                     last->sbrPayloadSeen = 1;
-                    last->sbrPayloadParsed = 0;
+                    last->sbrPayloadParsed = ReadSbrExtension(reader, count * 8 - 4, type == 14, last->type == ElementCpe,
+                                                              2 * uint32_t(d.config.samplingFrequency),
+                                                              d.sbrElements[last->layoutIndex], last->sbrFrame);
                 }
                 break;
             }
