@@ -1,5 +1,8 @@
 #include "vyr/audio/PcmBuffer.h"
+#include "vyr/audio/aac/AACDecoder.h"
 #include "vyr/audio/aac/AACReader.h"
+#include "vyr/audio/aac/SbrData.h"
+#include "vyr/tests/audio/AACTestSupport.h"
 
 #include "core/MemoryStream.h"
 #include "core/tests/TestSupport.h"
@@ -163,5 +166,99 @@ namespace
                 // A damaged first frame may leave nothing to open the file with; that is an answer too.
             }
         }
+    }
+
+    // ---- the decoder's use of SBR
+
+    using vyr::test::AacWriter;
+
+    AudioSpecificConfig Lc(int32_t frequency, uint8_t channels, uint8_t sbrSignalling = 0)
+    {
+        AudioSpecificConfig c;
+        c.samplingFrequency = frequency;
+        c.channelConfiguration = channels;
+        c.sbrSignalling = sbrSignalling;
+        return c;
+    }
+
+    // A silent SCE followed by a fill element with an SBR payload: a header (start 5, stop 9,
+    // the rest default), FIXFIX with one envelope, every level at its start value.
+    std::vector<uint8_t> SceWithSbr(uint32_t outputRate)
+    {
+        SbrHeader h;
+        h.ampRes = 1;
+        h.startFreq = 5;
+        h.stopFreq = 9;
+        SbrFrequencyTables t;
+        EXPECT_TRUE(DeriveSbrFrequencyTables(h, outputRate, t));
+        AacWriter payload;
+        payload.Put(1, 1).Put(1, 1).Put(5, 4).Put(9, 4).Put(0, 3).Put(0, 2).Put(0, 1).Put(0, 1);
+        payload.Put(0, 1).Put(0, 2).Put(0, 2).Put(1, 1).Put(0, 1).Put(0, 1);
+        for (int i = 0; i < t.noiseCount; ++i)
+            payload.Put(2, 2);
+        // One envelope of FIXFIX: 1.5 dB steps, a 7-bit start, then zero differences.
+        const SbrHuffmanCode& envelope = SbrHuffmanCodes[1];
+        payload.Put(40, 7);
+        for (int k = 1; k < t.highCount; ++k)
+            payload.Put(envelope.words[envelope.lav], envelope.lengths[envelope.lav]);
+        const SbrHuffmanCode& noise = SbrHuffmanCodes[5];
+        payload.Put(6, 5);
+        for (int k = 1; k < t.noiseCount; ++k)
+            payload.Put(noise.words[noise.lav], noise.lengths[noise.lav]);
+        payload.Put(0, 1).Put(0, 1);
+        const uint32_t count = uint32_t((4 + payload.bitCount + 7) / 8);
+        AacWriter w;
+        w.Sce(0).Put(6, 3).Put(count, 4).Put(13, 4);
+        for (uint64_t i = 0; i < payload.bitCount; ++i)
+            w.Put((payload.bytes[i / 8] >> (7 - i % 8)) & 1, 1);
+        w.Put(0, uint32_t(count * 8 - 4 - payload.bitCount));
+        return w.End().bytes;
+    }
+
+    TEST(SbrDecoding, TheFirstFrameDecidesImplicitSbr)
+    {
+        std::vector<float> out(2 * 2048);
+        const std::vector<uint8_t> withSbr = SceWithSbr(44100);
+        const std::vector<uint8_t> plain = AacWriter().Sce(0).End().bytes;
+
+        DecoderHolder on = CreateDecoder(Lc(22050, 1));
+        EXPECT_EQ(DecodeFrame(on, withSbr.data(), withSbr.size(), out.data(), nullptr), 2048u);
+        EXPECT_EQ(on->outputSampleRate, 44100);
+        EXPECT_EQ(on->sbrElements[0].valid, 1);
+        EXPECT_EQ(on->sbrElements[0].header.startFreq, 5);
+        // Later frames without SBR data still come at twice the rate; concealment too.
+        EXPECT_EQ(DecodeFrame(on, plain.data(), plain.size(), out.data(), nullptr), 2048u);
+        EXPECT_EQ(ConcealFrame(on, out.data()), 2048u);
+
+        // A first frame without SBR data settles the matter: later payloads are stepped over.
+        DecoderHolder off = CreateDecoder(Lc(22050, 1));
+        EXPECT_EQ(DecodeFrame(off, plain.data(), plain.size(), out.data(), nullptr), 1024u);
+        EXPECT_EQ(DecodeFrame(off, withSbr.data(), withSbr.size(), out.data(), nullptr), 1024u);
+        EXPECT_EQ(off->sbrElements[0].valid, 0);
+        EXPECT_EQ(off->outputSampleRate, 22050);
+
+        // Twice 64 kHz is above 96 kHz; a configuration that says SBR is absent is believed.
+        DecoderHolder high = CreateDecoder(Lc(64000, 1));
+        EXPECT_EQ(DecodeFrame(high, withSbr.data(), withSbr.size(), out.data(), nullptr), 1024u);
+        DecoderHolder absent = CreateDecoder(Lc(22050, 1, 1));
+        EXPECT_EQ(DecodeFrame(absent, withSbr.data(), withSbr.size(), out.data(), nullptr), 1024u);
+        EXPECT_EQ(absent->sbrElements[0].valid, 0);
+    }
+
+    TEST(SbrDecoding, ParametricStereoPlaysAsItsMonoChannel)
+    {
+        // AudioSpecificConfig of object type 29 (SBR and parametric stereo) at 22.05 kHz, mono,
+        // 44.1 kHz extension, over AAC LC.
+        const std::vector<uint8_t> bytes = {0xEB, 0x8A, 0x08, 0x00};
+        AudioSpecificConfig c;
+        ParseAudioSpecificConfig(bytes.data(), bytes.size(), c);
+        ASSERT_EQ(c.parametricStereo, 1);
+        ASSERT_EQ(c.sbrSignalling, 2);
+        DecoderHolder d = CreateDecoder(c);
+        EXPECT_EQ(ChannelCount(*d), 1u);
+        EXPECT_EQ(d->outputSampleRate, 44100);
+        std::vector<float> out(2048);
+        const std::vector<uint8_t> block = SceWithSbr(44100);
+        EXPECT_EQ(DecodeFrame(d, block.data(), block.size(), out.data(), nullptr), 2048u);
     }
 }
