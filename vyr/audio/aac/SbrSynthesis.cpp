@@ -43,8 +43,15 @@ namespace vyr::audio::aac
         void Synthesise(const SbrStaticTables& tables, float* v, const float* re, const float* im, float* output)
         {
             std::memmove(v + 128, v, 1152 * sizeof(float));
-            for (int n = 0; n < 128; ++n)
-                v[n] = Dot64(re, tables.synthesisCos[n]) - Dot64(im, tables.synthesisSin[n]);
+            // Row 127 - n of the matrices is row n with the cosines negated (its angle is minus
+            // row n's, less pi), so each pair of values takes one pair of products.
+            for (int n = 0; n < 64; ++n)
+            {
+                const float a = Dot64(re, tables.synthesisCos[n]);
+                const float b = Dot64(im, tables.synthesisSin[n]);
+                v[n] = a - b;
+                v[127 - n] = -a - b;
+            }
             const float* c = SbrQmfWindow;
             for (int j = 0; j < 64; ++j)
             {
