@@ -181,9 +181,9 @@ namespace
         return c;
     }
 
-    // A silent SCE followed by a fill element with an SBR payload: a header (start 5, stop 9,
-    // the rest default), FIXFIX with one envelope, every level at its start value.
-    std::vector<uint8_t> SceWithSbr(uint32_t outputRate)
+    // A fill element with an SBR payload: a header (start 5, stop 9, the rest default), FIXFIX
+    // with one envelope, every level at its start value.
+    void AppendSbrFill(AacWriter& w, uint32_t outputRate)
     {
         SbrHeader h;
         h.ampRes = 1;
@@ -207,11 +207,18 @@ namespace
             payload.Put(noise.words[noise.lav], noise.lengths[noise.lav]);
         payload.Put(0, 1).Put(0, 1);
         const uint32_t count = uint32_t((4 + payload.bitCount + 7) / 8);
-        AacWriter w;
-        w.Sce(0).Put(6, 3).Put(count, 4).Put(13, 4);
+        w.Put(6, 3).Put(count, 4).Put(13, 4);
         for (uint64_t i = 0; i < payload.bitCount; ++i)
             w.Put((payload.bytes[i / 8] >> (7 - i % 8)) & 1, 1);
         w.Put(0, uint32_t(count * 8 - 4 - payload.bitCount));
+    }
+
+    // A silent SCE with an SBR payload.
+    std::vector<uint8_t> SceWithSbr(uint32_t outputRate)
+    {
+        AacWriter w;
+        w.Sce(0);
+        AppendSbrFill(w, outputRate);
         return w.End().bytes;
     }
 
@@ -260,5 +267,29 @@ namespace
         std::vector<float> out(2048);
         const std::vector<uint8_t> block = SceWithSbr(44100);
         EXPECT_EQ(DecodeFrame(d, block.data(), block.size(), out.data(), nullptr), 2048u);
+    }
+
+    TEST(SbrDecoding, ALowFrequencyElementIsOnlyResampled)
+    {
+        // 5.1 at 22.05 kHz: the centre's SBR data rebuilds its high band; the LFE, even with a
+        // payload after it, passes the banks without one.
+        DecoderHolder d = CreateDecoder(Lc(22050, 6));
+        AacWriter w;
+        w.Sce(0);
+        AppendSbrFill(w, 44100);
+        w.Cpe(0).Cpe(1).Lfe(0);
+        AppendSbrFill(w, 44100);
+        w.End();
+        std::vector<float> out(6 * 2048);
+        ASSERT_EQ(DecodeFrame(d, w.bytes.data(), w.bytes.size(), out.data(), nullptr), 2048u);
+        for (uint32_t i = 0; i < d->layout.elementCount; ++i)
+        {
+            const LayoutElement& e = d->layout.elements[i];
+            const SbrChannelState& sbr = d->channels[uint32_t(e.firstChannel)]->sbr;
+            if (e.type == ElementSce)
+                EXPECT_GT(sbr.previousM, 0);
+            else
+                EXPECT_EQ(sbr.previousM, 0) << "element type " << e.type;
+        }
     }
 }

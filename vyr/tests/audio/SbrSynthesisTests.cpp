@@ -1,4 +1,5 @@
 #include "vyr/audio/aac/Sbr.h"
+#include "vyr/audio/aac/SbrData.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,27 @@ namespace
             else
                 EXPECT_LT(e, 4096.0 * 0.5);
         }
+    }
+
+    TEST(SbrHighBand, NoGainExceedsTheLimitersCeiling)
+    {
+        // A silent source asked for a huge energy: the gain and with it the noise level stop at
+        // 100000 (the largest limiter gain would allow far more), then take the largest boost.
+        HighBandFixture f;
+        f.element.header.limiterGains = 3;
+        const SbrFrequencyTables& t = f.Tables();
+        SbrChannelLevels levels;
+        SetLevels(levels, 1e12f, 1.0f);
+        AdjustSbrHighBand(t, f.element.header, f.frame, levels, *f.state, *f.work);
+        int32_t index = 0;
+        for (int slot = 0; slot < 32; ++slot)
+            for (int m = t.kx; m < t.kx + t.sbrBands; ++m)
+            {
+                index = (index + 1) % 512;
+                const float expected = 100000.0f * 1.584893192f;
+                ASSERT_NEAR(f.work->adjusted[slot].re[m], expected * SbrNoiseTable[2 * index], expected * 1e-5f);
+                ASSERT_NEAR(f.work->adjusted[slot].im[m], expected * SbrNoiseTable[2 * index + 1], expected * 1e-5f);
+            }
     }
 
     TEST(SbrHighBand, TransientsGetNoNoiseButTheSequenceMovesOn)
