@@ -2,6 +2,7 @@
 #include "browser/media/MediaPlayer.h"
 #include "browser/media/VideoPipeline.h"
 #include "browser/tests/media/ContainerTestSupport.h"
+#include "vyr/audio/aac/AACDecoder.h"
 
 #include "core/AsyncScheduler.h"
 #include "core/Platform.h"
@@ -167,10 +168,11 @@ namespace
         EXPECT_GE(player.position, 0);
     }
 
-    // AAC tracks of MP4 and Matroska files reach the mixer's output.
+    // AAC tracks of MP4 and Matroska files reach the mixer's output, HE-AAC at twice the core rate
+    // that its MP4 configuration gives.
     TEST_F(MediaPlayerTest, AacTracksPlayIntoTheMixer)
     {
-        for (const char* name : {"aac-lc-stereo-44k-m4a.m4a", "aac-lc-stereo-44k-mka.mka"})
+        for (const char* name : {"aac-lc-stereo-44k-m4a.m4a", "aac-lc-stereo-44k-mka.mka", "aac-sbr-stereo-coupled-24k-m4a.m4a"})
         {
             SCOPED_TRACE(name);
             const media_test::Bytes aac = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name);
@@ -189,6 +191,11 @@ namespace
             player.Tick(now);
             ASSERT_NE(nullptr, player.input);
             EXPECT_GT(player.input->QueuedDuration(), 0);
+            if (std::string(name).find("sbr") != std::string::npos)
+            {
+                ASSERT_TRUE(player.audioPipeline->aac);
+                EXPECT_EQ(player.audioPipeline->aac->outputSampleRate, 48000) << "SBR found in the first frame";
+            }
             float peak = 0;
             for (int pull = 0; pull < 4; ++pull)
             {

@@ -509,8 +509,9 @@ namespace scripting_tests
                                     "  done = [b.numberOfChannels, b.sampleRate, b.length > 0, peak > 0.01].join(); },"
                                     "  e => { done = 'rejected: ' + e; });"),
                       "2,44100,true,true");
-            // AAC in ADTS, in MP4 and in Matroska.
-            for (const char* name : {"aac-lc-stereo-44k.aac", "aac-lc-stereo-44k-m4a.m4a", "aac-lc-stereo-44k-mka.mka"})
+            // AAC in ADTS, in MP4 and in Matroska, and HE-AAC at twice its core rate of 22.05 kHz.
+            for (const char* name : {"aac-lc-stereo-44k.aac", "aac-lc-stereo-44k-m4a.m4a", "aac-lc-stereo-44k-mka.mka",
+                                     "aac-sbr-stereo-independent-22k.aac"})
             {
                 std::ifstream aac(std::string("../../vyr/tests/data/audio/") + name, std::ios::binary);
                 ASSERT_TRUE(aac.good()) << name;
