@@ -87,15 +87,23 @@ namespace vyr::audio::aac
 
     void BuildSbrStaticTables(SbrStaticTables& tables)
     {
-        // A failed earlier attempt may have left entries behind.
         tables.huffman = core::Array<uint32_t>();
-        for (int i = 0; i < 10; ++i)
+        try
         {
-            const SbrHuffmanCode& code = SbrHuffmanCodes[i];
-            uint16_t symbols[121];
-            for (uint32_t s = 0; s < code.count; ++s)
-                symbols[s] = uint16_t(s);
-            tables.codes[i] = BuildHuffmanTable(code.words, code.lengths, symbols, code.count, tables.huffman);
+            for (int i = 0; i < 10; ++i)
+            {
+                const SbrHuffmanCode& code = SbrHuffmanCodes[i];
+                uint16_t symbols[121];
+                for (uint32_t s = 0; s < code.count; ++s)
+                    symbols[s] = uint16_t(s);
+                tables.codes[i] = BuildHuffmanTable(code.words, code.lengths, symbols, code.count, tables.huffman);
+            }
+        }
+        catch (...)
+        {
+            // Out of memory: nothing built stays, and the next call starts again.
+            tables.huffman = core::Array<uint32_t>();
+            throw;
         }
 
         const double pi = std::numbers::pi;
