@@ -50,7 +50,8 @@ namespace vyr::audio::mp3
             SkipBits(uint32_t(bit % 8));
         }
 
-    private:
+        // Loads bytes until more than 56 bits are cached; Peek, Take and
+        // Consume then serve up to 57 bits without loading.
         void Refill() noexcept
         {
             while (m_cachedBits <= 56)
@@ -62,6 +63,24 @@ namespace vyr::audio::mp3
             }
         }
 
+        // The next n bits (1 to 32) without consuming them.
+        uint32_t Peek(uint32_t n) const noexcept { return uint32_t(m_cache >> (64 - n)); }
+
+        void Consume(uint32_t n) noexcept
+        {
+            m_cache <<= n;
+            m_cachedBits -= n;
+        }
+
+        // n cached bits (1 to 32).
+        uint32_t Take(uint32_t n) noexcept
+        {
+            const uint32_t value = Peek(n);
+            Consume(n);
+            return value;
+        }
+
+    private:
         const uint8_t* m_data;
         uint64_t m_length;
         uint64_t m_next = 0;

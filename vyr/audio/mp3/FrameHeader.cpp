@@ -1,19 +1,11 @@
 #include "vyr/audio/mp3/FrameHeader.h"
 
+#include "vyr/audio/mp3/Mp3Tables.h"
+
 namespace vyr::audio::mp3
 {
     namespace
     {
-        // kbit/s by bitrate index: MPEG-1 Layers I, II, III, then the lower
-        // sampling frequencies' Layer I and Layers II and III.
-        constexpr uint16_t Bitrates[5][15] = {
-            {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-            {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-            {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-            {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-            {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-        };
-
         constexpr uint32_t SampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
     }
 
@@ -40,7 +32,7 @@ namespace vyr::audio::mp3
         h.layer = layer;
         h.hasCRC = (bytes[1] & 1) == 0;
         const uint32_t row = version == 0 ? layer - 1 : layer == 1 ? 3 : 4;
-        const uint32_t kbps = Bitrates[row][bitrateIndex];
+        const uint32_t kbps = BitrateKbps[row][bitrateIndex];
         h.bitrate = kbps * 1000;
         h.sampleRate = SampleRates[version][rateIndex];
         h.padding = (bytes[2] >> 1) & 1;

@@ -1,14 +1,15 @@
 #pragma once
 
 // The Layer III side information of an MPEG audio frame (ISO/IEC 11172-3
-// and 13818-3, clause 2.4.1.7), parsed and checked, and the scale factor
-// band tables that every Layer III stage shares.
+// and 13818-3, clause 2.4.1.7), parsed and checked, with the region ends
+// derived from the scale factor band tables.
 //
 // ReadSideInfo reads only the side information's own bytes (9, 17 or 32)
 // and treats anything past them as zeros. It throws mp3::BadFormat at the
 // first granule record that breaks a rule, in bitstream order.
 
 #include "vyr/audio/mp3/FrameHeader.h"
+#include "vyr/audio/mp3/Mp3Tables.h"
 
 #include <cstdint>
 
@@ -53,9 +54,4 @@ namespace vyr::audio::mp3
     // Parses the side information at bytes (after the header and any CRC)
     // into out, which the caller cleared.
     void ReadSideInfo(const uint8_t* bytes, const FrameHeader& header, SideInfo& out);
-
-    // By SampleRateIndex: where each of the 22 long bands starts, then 576;
-    // where each of the 13 short bands starts within one window, then 192.
-    extern const uint16_t LongBandBoundaries[9][23];
-    extern const uint16_t ShortBandBoundaries[9][14];
 }

@@ -1,0 +1,737 @@
+#include "vyr/audio/mp3/Layer3.h"
+
+#include "vyr/audio/mp3/Mp3Tables.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vyr::audio::mp3
+{
+    namespace
+    {
+        constexpr double Pi = 3.14159265358979323846;
+
+        uint32_t Smaller(uint32_t a, uint32_t b) noexcept { return a < b ? a : b; }
+        uint32_t Larger(uint32_t a, uint32_t b) noexcept { return a > b ? a : b; }
+
+        // Appends the lookup of one code at `at`; returns the entries used.
+        uint32_t BuildLookup(uint32_t code, uint32_t* table, uint32_t& firstBits)
+        {
+            const uint32_t first = HuffmanCodeStarts[code];
+            const uint32_t last = HuffmanCodeStarts[code + 1];
+            uint32_t longest = 0;
+            for (uint32_t i = first; i < last; ++i)
+                longest = Larger(longest, HuffmanCodeLengths[i]);
+            const uint32_t f = Smaller(longest, 8);
+            firstBits = f;
+            uint32_t used = 1u << f;
+            for (uint32_t i = 0; i < used; ++i)
+                table[i] = 0;
+            for (uint32_t i = first; i < last; ++i)
+            {
+                const uint32_t length = HuffmanCodeLengths[i];
+                if (length > f)
+                    continue;
+                const uint32_t base = HuffmanCodeWords[i] << (f - length);
+                for (uint32_t j = 0; j < (1u << (f - length)); ++j)
+                    table[base + j] = HuffmanSymbols[i] | length << 16;
+            }
+            // Second levels, one per prefix that longer codes share.
+            for (uint32_t prefix = 0; prefix < (1u << f); ++prefix)
+            {
+                uint32_t width = 0;
+                for (uint32_t i = first; i < last; ++i)
+                {
+                    const uint32_t length = HuffmanCodeLengths[i];
+                    if (length > f && (HuffmanCodeWords[i] >> (length - f)) == prefix)
+                        width = Larger(width, length - f);
+                }
+                if (width == 0)
+                    continue;
+                uint32_t* second = table + used;
+                for (uint32_t j = 0; j < (1u << width); ++j)
+                    second[j] = 0;
+                for (uint32_t i = first; i < last; ++i)
+                {
+                    const uint32_t length = HuffmanCodeLengths[i];
+                    if (length <= f || (HuffmanCodeWords[i] >> (length - f)) != prefix)
+                        continue;
+                    const uint32_t rest = HuffmanCodeWords[i] & ((1u << (length - f)) - 1);
+                    const uint32_t base = rest << (width - (length - f));
+                    for (uint32_t j = 0; j < (1u << (width - (length - f))); ++j)
+                        second[base + j] = HuffmanSymbols[i] | length << 16;
+                }
+                table[prefix] = used | (0x80u | width) << 24;
+                used += 1u << width;
+            }
+            return used;
+        }
+
+        Tables* BuildTables()
+        {
+            static Tables t;
+            for (uint32_t i = 0; i < 8207; ++i)
+                t.power43[i] = float(std::pow(double(i), 4.0 / 3.0));
+            for (uint32_t i = 0; i < 4; ++i)
+                t.quarterPowers[i] = float(std::pow(2.0, i / 4.0));
+            uint32_t at = 0;
+            for (uint32_t code = 0; code < HuffmanCodeCount; ++code)
+            {
+                t.huffmanStart[code] = at;
+                at += BuildLookup(code, t.huffman + at, t.huffmanFirstBits[code]);
+            }
+            for (uint32_t k = 0; k < 18; ++k)
+                for (uint32_t m = 0; m < 18; ++m)
+                    t.dct18[k][m] = float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 72));
+            for (uint32_t k = 0; k < 6; ++k)
+                for (uint32_t m = 0; m < 6; ++m)
+                    t.dct6[k][m] = float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 24));
+            for (uint32_t n = 0; n < 36; ++n)
+            {
+                const double longSine = std::sin((n + 0.5) * Pi / 36);
+                double start, stop;
+                if (n < 18)
+                    start = longSine;
+                else if (n < 24)
+                    start = 1;
+                else if (n < 30)
+                    start = std::sin((n - 18 + 0.5) * Pi / 12);
+                else
+                    start = 0;
+                if (n < 6)
+                    stop = 0;
+                else if (n < 12)
+                    stop = std::sin((n - 6 + 0.5) * Pi / 12);
+                else if (n < 18)
+                    stop = 1;
+                else
+                    stop = longSine;
+                const double sign = n < 9 ? 1 : -1;
+                t.longWindows[0][n] = float(sign * longSine);
+                t.longWindows[1][n] = float(sign * start);
+                t.longWindows[2][n] = 0;
+                t.longWindows[3][n] = float(sign * stop);
+            }
+            for (uint32_t n = 0; n < 12; ++n)
+                t.shortWindow[n] = float(std::sin((n + 0.5) * Pi / 12));
+            const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+            for (uint32_t i = 0; i < 8; ++i)
+            {
+                const double root = std::sqrt(1 + c[i] * c[i]);
+                t.aliasCs[i] = float(1 / root);
+                t.aliasCa[i] = float(c[i] / root);
+            }
+            for (uint32_t i = 0; i < 512; ++i)
+                t.synthesisWindow[i] = float(SynthesisWindowFixed[i] / 65536.0);
+            for (uint32_t m = 0; m < 32; ++m)
+                for (uint32_t k = 0; k < 32; ++k)
+                    t.dct32[m][k] = float(std::cos((2 * k + 1) * m * Pi / 64));
+            for (uint32_t p = 0; p < 7; ++p)
+            {
+                const double angle = p * Pi / 12;
+                const double s = std::sin(angle), co = std::cos(angle);
+                t.intensityMpeg1[p][0] = float(s / (s + co));
+                t.intensityMpeg1[p][1] = float(co / (s + co));
+            }
+            for (uint32_t row = 0; row < 2; ++row)
+            {
+                const double i0 = std::pow(2.0, row == 0 ? -0.25 : -0.5);
+                for (uint32_t p = 0; p < 32; ++p)
+                {
+                    double kl = 1, kr = 1;
+                    if (p % 2 == 1)
+                        kl = std::pow(i0, (p + 1) / 2);
+                    else if (p != 0)
+                        kr = std::pow(i0, p / 2);
+                    t.intensityLsf[row][p][0] = float(kl);
+                    t.intensityLsf[row][p][1] = float(kr);
+                }
+            }
+            return &t;
+        }
+
+        // One code of the lookup at `entries`; the reader is refilled.
+        uint32_t DecodeSymbol(BitReader& reader, const uint32_t* entries, uint32_t firstBits) noexcept
+        {
+            uint32_t entry = entries[reader.Peek(firstBits)];
+            if ((entry & 0x80000000u) != 0)
+            {
+                const uint32_t width = (entry >> 24) & 0x1F;
+                const uint32_t bits = reader.Peek(firstBits + width) & ((1u << width) - 1);
+                entry = entries[(entry & 0xFFFFFF) + bits];
+            }
+            reader.Consume((entry >> 16) & 0x1F);
+            return entry & 0xFFFF;
+        }
+
+        // 2^(e/4) as (2^((e mod 4)/4)) x 2^floor(e/4).
+        float Gain(const Tables& tables, int32_t e) noexcept
+        {
+            return std::ldexp(tables.quarterPowers[e & 3], e >> 2);
+        }
+
+        void RequantiseRange(const Tables& tables, const int32_t* values, float* out, uint32_t from, uint32_t to,
+                             float gain) noexcept
+        {
+            for (uint32_t i = from; i < to; ++i)
+            {
+                const int32_t v = values[i];
+                const float magnitude = tables.power43[v < 0 ? -v : v] * gain;
+                out[i] = v < 0 ? -magnitude : magnitude;
+            }
+        }
+
+        constexpr float InverseRoot2 = 0.70710677f;
+
+        void MiddleSide(float (&spectrum)[2][576], uint32_t from, uint32_t to) noexcept
+        {
+            for (uint32_t i = from; i < to; ++i)
+            {
+                const float m = spectrum[0][i], s = spectrum[1][i];
+                spectrum[0][i] = (m + s) * InverseRoot2;
+                spectrum[1][i] = (m - s) * InverseRoot2;
+            }
+        }
+
+        void Intensity(float (&spectrum)[2][576], uint32_t from, uint32_t to, const float* ratios) noexcept
+        {
+            for (uint32_t i = from; i < to; ++i)
+            {
+                const float l = spectrum[0][i];
+                spectrum[1][i] = l * ratios[1];
+                spectrum[0][i] = l * ratios[0];
+            }
+        }
+
+        // The long-band rule of intensity stereo over bands [0, bands) whose lines end at `limit`.
+        void LongIntensity(const Tables& tables, const FrameHeader& header, const GranuleInfo& rightInfo,
+                           const ChannelState& rightState, const uint16_t* longBands, uint32_t bands,
+                           uint32_t lastNonzero, uint32_t maxCount, float (&spectrum)[2][576]) noexcept
+        {
+            const bool middleSide = (header.modeExtension & 2) != 0;
+            const bool lsf = header.version != 0;
+            uint32_t regionStart = bands;
+            for (uint32_t b = 0; b < bands; ++b)
+                if (longBands[b] >= lastNonzero)
+                {
+                    regionStart = b;
+                    break;
+                }
+            for (uint32_t b = 0; b < bands; ++b)
+            {
+                const uint32_t from = longBands[b];
+                const uint32_t to = Smaller(longBands[b + 1], maxCount);
+                const uint32_t source = Smaller(b, 20);
+                const uint32_t position = rightState.scaleFactors[source];
+                if (b >= regionStart && position < rightState.illegalPositions[source])
+                {
+                    const float* ratios = lsf ? tables.intensityLsf[rightInfo.scalefac_compress & 1][position]
+                                              : tables.intensityMpeg1[position];
+                    Intensity(spectrum, from, to, ratios);
+                }
+                else if (middleSide && from < maxCount)
+                    MiddleSide(spectrum, from, to);
+            }
+        }
+    }
+
+    const Tables& GetTables()
+    {
+        static const Tables* tables = BuildTables();
+        return *tables;
+    }
+
+    void ReadScaleFactors(BitReader& reader, const GranuleInfo& info, uint32_t granuleIndex, uint8_t scfsi,
+                          ChannelState& state) noexcept
+    {
+        const uint32_t slen1 = Mpeg1ScaleFactorLengths[info.scalefac_compress & 15][0];
+        const uint32_t slen2 = Mpeg1ScaleFactorLengths[info.scalefac_compress & 15][1];
+        if (info.block_type == 2)
+        {
+            uint32_t firstShort = 0;
+            if (info.mixed_block_flag)
+            {
+                for (uint32_t b = 0; b < 8; ++b)
+                    state.scaleFactors[b] = uint8_t(reader.ReadBits(slen1));
+                firstShort = 3;
+            }
+            for (uint32_t b = firstShort; b < 12; ++b)
+                for (uint32_t w = 0; w < 3; ++w)
+                    state.shortScaleFactors[b][w] = uint8_t(reader.ReadBits(b < 6 ? slen1 : slen2));
+            for (uint32_t w = 0; w < 3; ++w)
+                state.shortScaleFactors[12][w] = 0;
+        }
+        else
+        {
+            static constexpr uint32_t GroupStarts[5] = {0, 6, 11, 16, 21};
+            for (uint32_t group = 0; group < 4; ++group)
+            {
+                if (granuleIndex == 1 && ((scfsi >> (3 - group)) & 1) != 0)
+                    continue;
+                for (uint32_t b = GroupStarts[group]; b < GroupStarts[group + 1]; ++b)
+                    state.scaleFactors[b] = uint8_t(reader.ReadBits(group < 2 ? slen1 : slen2));
+            }
+            state.scaleFactors[21] = 0;
+        }
+        std::memset(state.illegalPositions, 7, sizeof state.illegalPositions);
+        std::memset(state.shortIllegalPositions, 7, sizeof state.shortIllegalPositions);
+    }
+
+    void ReadScaleFactorsLSF(BitReader& reader, GranuleInfo& info, bool intensityRight, ChannelState& state) noexcept
+    {
+        std::memset(state.scaleFactors, 0, sizeof state.scaleFactors);
+        std::memset(state.shortScaleFactors, 0, sizeof state.shortScaleFactors);
+        std::memset(state.illegalPositions, 0, sizeof state.illegalPositions);
+        std::memset(state.shortIllegalPositions, 0, sizeof state.shortIllegalPositions);
+
+        const uint32_t sfc = info.scalefac_compress;
+        uint32_t slen[4] = {0, 0, 0, 0};
+        uint32_t table;
+        info.preflag = false;
+        if (!intensityRight)
+        {
+            if (sfc < 400)
+            {
+                slen[0] = (sfc >> 4) / 5;
+                slen[1] = (sfc >> 4) % 5;
+                slen[2] = (sfc & 15) >> 2;
+                slen[3] = sfc & 3;
+                table = 0;
+            }
+            else if (sfc < 500)
+            {
+                slen[0] = ((sfc - 400) >> 2) / 5;
+                slen[1] = ((sfc - 400) >> 2) % 5;
+                slen[2] = (sfc - 400) & 3;
+                table = 1;
+            }
+            else
+            {
+                slen[0] = (sfc - 500) / 3;
+                slen[1] = (sfc - 500) % 3;
+                table = 2;
+                info.preflag = true;
+            }
+        }
+        else
+        {
+            const uint32_t isfc = sfc >> 1;
+            if (isfc < 180)
+            {
+                slen[0] = isfc / 36;
+                slen[1] = (isfc % 36) / 6;
+                slen[2] = (isfc % 36) % 6;
+                table = 3;
+            }
+            else if (isfc < 244)
+            {
+                slen[0] = ((isfc - 180) % 64) >> 4;
+                slen[1] = ((isfc - 180) % 16) >> 2;
+                slen[2] = (isfc - 180) % 4;
+                table = 4;
+            }
+            else
+            {
+                slen[0] = (isfc - 244) / 3;
+                slen[1] = (isfc - 244) % 3;
+                table = 5;
+            }
+        }
+        const uint32_t kind = info.block_type != 2 ? 0 : info.mixed_block_flag ? 2 : 1;
+        const uint8_t* counts = LsfScaleFactorCounts[table][kind];
+        uint32_t index = 0;
+        for (uint32_t part = 0; part < 4; ++part)
+        {
+            const uint8_t illegal = slen[part] == 0 ? 0 : uint8_t((1u << slen[part]) - 1);
+            for (uint32_t n = 0; n < counts[part]; ++n, ++index)
+            {
+                const uint8_t value = uint8_t(reader.ReadBits(slen[part]));
+                if (kind == 0)
+                {
+                    if (index < 22)
+                    {
+                        state.scaleFactors[index] = value;
+                        state.illegalPositions[index] = illegal;
+                    }
+                }
+                else
+                {
+                    uint32_t shortIndex = index;
+                    if (kind == 2)
+                    {
+                        if (index < 6)
+                        {
+                            state.scaleFactors[index] = value;
+                            state.illegalPositions[index] = illegal;
+                            continue;
+                        }
+                        shortIndex = index - 6 + 9;
+                    }
+                    if (shortIndex < 39)
+                    {
+                        state.shortScaleFactors[shortIndex / 3][shortIndex % 3] = value;
+                        state.shortIllegalPositions[shortIndex / 3][shortIndex % 3] = illegal;
+                    }
+                }
+            }
+        }
+    }
+
+    uint32_t ReadSpectrum(const Tables& tables, BitReader& reader, uint64_t endBit, const GranuleInfo& info,
+                          int32_t* values) noexcept
+    {
+        const uint32_t starts[3] = {0, info.region1Start, info.region2Start};
+        const uint32_t ends[3] = {info.region1Start, info.region2Start, info.bigValueLines};
+        for (uint32_t r = 0; r < 3; ++r)
+        {
+            const uint32_t select = info.table_select[r] & 31;
+            const int32_t code = HuffmanCodeOfTable[select];
+            if (code < 0)
+            {
+                for (uint32_t i = starts[r]; i < ends[r]; ++i)
+                    values[i] = 0;
+                continue;
+            }
+            const uint32_t* entries = tables.huffman + tables.huffmanStart[code];
+            const uint32_t firstBits = tables.huffmanFirstBits[code];
+            const uint32_t linbits = HuffmanLinbits[select];
+            for (uint32_t i = starts[r]; i < ends[r]; i += 2)
+            {
+                // One refill holds a code (at most 19 bits), two escapes and two signs.
+                reader.Refill();
+                const uint32_t symbol = DecodeSymbol(reader, entries, firstBits);
+                int32_t x = int32_t(symbol >> 4);
+                int32_t y = int32_t(symbol & 15);
+                if (x == 15 && linbits != 0)
+                    x += int32_t(reader.Take(linbits));
+                if (x != 0 && reader.Take(1) != 0)
+                    x = -x;
+                if (y == 15 && linbits != 0)
+                    y += int32_t(reader.Take(linbits));
+                if (y != 0 && reader.Take(1) != 0)
+                    y = -y;
+                values[i] = x;
+                values[i + 1] = y;
+            }
+        }
+
+        uint32_t line = info.bigValueLines;
+        const uint32_t code = HuffmanCount1A + (info.count1table_select & 1);
+        const uint32_t* entries = tables.huffman + tables.huffmanStart[code];
+        const uint32_t firstBits = tables.huffmanFirstBits[code];
+        while (line + 4 <= 576 && reader.Position() < endBit)
+        {
+            reader.Refill();
+            const uint32_t symbol = DecodeSymbol(reader, entries, firstBits);
+            int32_t quad[4];
+            for (uint32_t j = 0; j < 4; ++j)
+            {
+                int32_t v = int32_t((symbol >> (3 - j)) & 1);
+                if (v != 0 && reader.Take(1) != 0)
+                    v = -v;
+                quad[j] = v;
+            }
+            if (reader.Position() > endBit)
+                break;
+            for (uint32_t j = 0; j < 4; ++j)
+                values[line + j] = quad[j];
+            line += 4;
+        }
+        for (uint32_t i = line; i < 576; ++i)
+            values[i] = 0;
+        return line;
+    }
+
+    void Requantise(const Tables& tables, const GranuleInfo& info, const ChannelState& state, uint32_t rateIndex,
+                    bool isLSF, const int32_t* values, uint32_t lineCount, float* out) noexcept
+    {
+        const uint16_t* longBands = LongBandBoundaries[rateIndex];
+        const uint16_t* shortBands = ShortBandBoundaries[rateIndex];
+        const int32_t gain = int32_t(info.global_gain) - 210;
+        const int32_t m = info.scalefac_scale ? 4 : 2;
+        uint32_t longCount = 22;
+        uint32_t firstShort = 13;
+        if (info.block_type == 2)
+        {
+            longCount = info.mixed_block_flag ? (isLSF ? 6 : 8) : 0;
+            firstShort = info.mixed_block_flag ? 3 : 0;
+        }
+        for (uint32_t b = 0; b < longCount; ++b)
+        {
+            const uint32_t from = longBands[b];
+            if (from >= lineCount)
+                break;
+            const int32_t e = gain - m * (state.scaleFactors[b] + (info.preflag ? Pretab[b] : 0));
+            RequantiseRange(tables, values, out, from, Smaller(longBands[b + 1], lineCount), Gain(tables, e));
+        }
+        for (uint32_t b = firstShort; b < 13; ++b)
+        {
+            const uint32_t width = uint32_t(shortBands[b + 1] - shortBands[b]);
+            for (uint32_t w = 0; w < 3; ++w)
+            {
+                const uint32_t from = 3 * shortBands[b] + w * width;
+                if (from >= lineCount)
+                    break;
+                const int32_t e = gain - 8 * int32_t(info.subblock_gain[w]) - m * state.shortScaleFactors[b][w];
+                RequantiseRange(tables, values, out, from, Smaller(from + width, lineCount), Gain(tables, e));
+            }
+        }
+        for (uint32_t i = lineCount; i < 576; ++i)
+            out[i] = 0;
+    }
+
+    void ProcessStereo(const Tables& tables, const FrameHeader& header, const GranuleInfo& rightInfo,
+                       const ChannelState& rightState, const int32_t (&values)[2][576], uint32_t (&lineCount)[2],
+                       float (&spectrum)[2][576]) noexcept
+    {
+        if (header.channelMode != 1)
+            return;
+        const bool middleSide = (header.modeExtension & 2) != 0;
+        const bool intensity = (header.modeExtension & 1) != 0;
+        const uint32_t maxCount = Larger(lineCount[0], lineCount[1]);
+        if (!intensity)
+        {
+            if (middleSide)
+                MiddleSide(spectrum, 0, maxCount);
+            lineCount[0] = lineCount[1] = maxCount;
+            return;
+        }
+        const uint32_t rateIndex = SampleRateIndex(header.sampleRate);
+        const uint16_t* longBands = LongBandBoundaries[rateIndex];
+        const uint16_t* shortBands = ShortBandBoundaries[rateIndex];
+        const bool lsf = header.version != 0;
+        const float(*ratioRow)[2] = lsf ? tables.intensityLsf[rightInfo.scalefac_compress & 1] : nullptr;
+
+        uint32_t lastNonzero = 0;
+        for (uint32_t i = 576; i > 0; --i)
+            if (values[1][i - 1] != 0)
+            {
+                lastNonzero = i;
+                break;
+            }
+
+        if (rightInfo.block_type != 2)
+        {
+            LongIntensity(tables, header, rightInfo, rightState, longBands, 22, lastNonzero, maxCount, spectrum);
+            lineCount[0] = lineCount[1] = maxCount;
+            return;
+        }
+
+        const bool mixed = rightInfo.mixed_block_flag;
+        const uint32_t firstBand = mixed ? 3 : 0;
+        uint32_t count = maxCount;
+        bool anyNonzero = false;
+        for (uint32_t w = 0; w < 3; ++w)
+        {
+            // The bands above the highest one that holds a nonzero right line in this window.
+            uint32_t regionStart = firstBand;
+            for (uint32_t b = 13; b > firstBand; --b)
+            {
+                const uint32_t band = b - 1;
+                const uint32_t width = uint32_t(shortBands[band + 1] - shortBands[band]);
+                const uint32_t from = 3 * shortBands[band] + w * width;
+                bool nonzero = false;
+                for (uint32_t i = from; i < from + width; ++i)
+                    if (values[1][i] != 0)
+                    {
+                        nonzero = true;
+                        break;
+                    }
+                if (nonzero)
+                {
+                    regionStart = band + 1;
+                    anyNonzero = true;
+                    break;
+                }
+            }
+            for (uint32_t b = firstBand; b < 13; ++b)
+            {
+                const uint32_t width = uint32_t(shortBands[b + 1] - shortBands[b]);
+                const uint32_t from = 3 * shortBands[b] + w * width;
+                const uint32_t source = Smaller(b, 11);
+                const uint32_t position = rightState.shortScaleFactors[source][w];
+                if (b >= regionStart && position < rightState.shortIllegalPositions[source][w])
+                {
+                    Intensity(spectrum, from, from + width, lsf ? ratioRow[position] : tables.intensityMpeg1[position]);
+                    count = Larger(count, from + width);
+                }
+                else if (middleSide)
+                    MiddleSide(spectrum, from, from + width);
+            }
+        }
+        if (mixed)
+        {
+            const uint32_t longCount = lsf ? 6 : 8;
+            if (anyNonzero)
+            {
+                if (middleSide)
+                    MiddleSide(spectrum, 0, longBands[longCount]);
+            }
+            else
+                LongIntensity(tables, header, rightInfo, rightState, longBands, longCount, lastNonzero,
+                              Smaller(maxCount, longBands[longCount]), spectrum);
+        }
+        lineCount[0] = lineCount[1] = count;
+    }
+
+    uint32_t ReorderShortBlocks(const GranuleInfo& info, uint32_t rateIndex, float* lines, uint32_t lineCount) noexcept
+    {
+        if (info.block_type != 2)
+            return lineCount;
+        const uint16_t* shortBands = ShortBandBoundaries[rateIndex];
+        uint32_t count = lineCount;
+        float scratch[576];
+        for (uint32_t b = info.mixed_block_flag ? 3 : 0; b < 13; ++b)
+        {
+            const uint32_t start = 3u * shortBands[b];
+            if (start >= lineCount)
+                break;
+            const uint32_t width = uint32_t(shortBands[b + 1] - shortBands[b]);
+            for (uint32_t w = 0; w < 3; ++w)
+                for (uint32_t f = 0; f < width; ++f)
+                    scratch[3 * f + w] = lines[start + w * width + f];
+            std::memcpy(lines + start, scratch, 3 * width * sizeof(float));
+            count = Larger(count, 3u * shortBands[b + 1]);
+        }
+        return count;
+    }
+
+    void ReduceAliasing(const Tables& tables, float* lines, uint32_t subbandCount) noexcept
+    {
+        for (uint32_t i = 1; i < subbandCount && i < 32; ++i)
+            for (uint32_t k = 0; k < 8; ++k)
+            {
+                float& lower = lines[18 * i - 1 - k];
+                float& upper = lines[18 * i + k];
+                const float l = lower, u = upper;
+                lower = l * tables.aliasCs[k] - u * tables.aliasCa[k];
+                upper = u * tables.aliasCs[k] + l * tables.aliasCa[k];
+            }
+    }
+
+    void HybridSynthesis(const Tables& tables, const GranuleInfo& info, uint32_t rateIndex, bool isLSF,
+                         const float* lines, uint32_t lineCount, float (&overlap)[32][18],
+                         float (&subbandSamples)[18][32]) noexcept
+    {
+        uint32_t longSubbands = 32;
+        if (info.block_type == 2)
+            longSubbands = info.mixed_block_flag ? LongBandBoundaries[rateIndex][isLSF ? 6 : 8] / 18u : 0;
+        const uint32_t n = Smaller((lineCount + 17) / 18, 32);
+        for (uint32_t s = 0; s < 32; ++s)
+        {
+            float* saved = overlap[s];
+            float output[18];
+            if (s >= n)
+            {
+                for (uint32_t t = 0; t < 18; ++t)
+                {
+                    output[t] = saved[t];
+                    saved[t] = 0;
+                }
+            }
+            else if (s < longSubbands)
+            {
+                const float* x = lines + 18 * s;
+                float z[18];
+                for (uint32_t m = 0; m < 18; ++m)
+                {
+                    float sum = 0;
+                    for (uint32_t k = 0; k < 18; ++k)
+                        sum += x[k] * tables.dct18[k][m];
+                    z[m] = sum;
+                }
+                const float* window = tables.longWindows[info.block_type == 2 ? 0 : info.block_type & 3];
+                // y[t] = z[t+9], -z[26-t], -z[t-27]; the window carries the minus signs.
+                for (uint32_t t = 0; t < 9; ++t)
+                    output[t] = z[t + 9] * window[t] + saved[t];
+                for (uint32_t t = 9; t < 18; ++t)
+                    output[t] = z[26 - t] * window[t] + saved[t];
+                for (uint32_t t = 18; t < 27; ++t)
+                    saved[t - 18] = z[26 - t] * window[t];
+                for (uint32_t t = 27; t < 36; ++t)
+                    saved[t - 18] = z[t - 27] * window[t];
+            }
+            else
+            {
+                float block[36] = {};
+                const float* x = lines + 18 * s;
+                for (uint32_t w = 0; w < 3; ++w)
+                {
+                    float z[6];
+                    for (uint32_t m = 0; m < 6; ++m)
+                    {
+                        float sum = 0;
+                        for (uint32_t k = 0; k < 6; ++k)
+                            sum += x[3 * k + w] * tables.dct6[k][m];
+                        z[m] = sum;
+                    }
+                    float y[12];
+                    for (uint32_t t = 0; t < 3; ++t)
+                        y[t] = z[t + 3];
+                    for (uint32_t t = 3; t < 9; ++t)
+                        y[t] = -z[8 - t];
+                    for (uint32_t t = 9; t < 12; ++t)
+                        y[t] = -z[t - 9];
+                    for (uint32_t t = 0; t < 12; ++t)
+                        block[6 + 6 * w + t] += y[t] * tables.shortWindow[t];
+                }
+                for (uint32_t t = 0; t < 18; ++t)
+                {
+                    output[t] = block[t] + saved[t];
+                    saved[t] = block[t + 18];
+                }
+            }
+            if ((s & 1) != 0)
+                for (uint32_t t = 1; t < 18; t += 2)
+                    output[t] = -output[t];
+            for (uint32_t t = 0; t < 18; ++t)
+                subbandSamples[t][s] = output[t];
+        }
+    }
+
+    void DCT32(const Tables& tables, const float* in, float* out) noexcept
+    {
+        for (uint32_t m = 0; m < 32; ++m)
+        {
+            const float* row = tables.dct32[m];
+            float sum = 0;
+            for (uint32_t k = 0; k < 32; ++k)
+                sum += in[k] * row[k];
+            out[m] = sum;
+        }
+    }
+
+    void PolyphaseSynthesis(const Tables& tables, ChannelState& state, const float (&subbandSamples)[18][32], float* out,
+                            uint32_t stride) noexcept
+    {
+        const float* d = tables.synthesisWindow;
+        for (uint32_t t = 0; t < 18; ++t)
+        {
+            float x[32];
+            DCT32(tables, subbandSamples[t], x);
+            state.historyIndex = (state.historyIndex + 15) & 15;
+            float* v = state.synthesisHistory[state.historyIndex];
+            // The matrixing's 64 values from the DCT-II: V[i] = X[16+i], V[16] = 0,
+            // V[i] = -X[48-i] for 17 to 47 and -X[i-48] for 48 to 63.
+            for (uint32_t i = 0; i < 16; ++i)
+                v[i] = x[16 + i];
+            v[16] = 0;
+            for (uint32_t i = 17; i < 48; ++i)
+                v[i] = -x[48 - i];
+            for (uint32_t i = 48; i < 64; ++i)
+                v[i] = -x[i - 48];
+            float sums[32] = {};
+            for (uint32_t i = 0; i < 8; ++i)
+            {
+                const float* even = state.synthesisHistory[(state.historyIndex + 2 * i) & 15];
+                const float* odd = state.synthesisHistory[(state.historyIndex + 2 * i + 1) & 15];
+                const float* d0 = d + 64 * i;
+                const float* d1 = d + 64 * i + 32;
+                for (uint32_t j = 0; j < 32; ++j)
+                    sums[j] += d0[j] * even[j] + d1[j] * odd[32 + j];
+            }
+            for (uint32_t j = 0; j < 32; ++j)
+                out[(32 * t + j) * stride] = sums[j];
+        }
+    }
+}

@@ -1,0 +1,351 @@
+#include "vyr/audio/mp3/MP3Reader.h"
+
+#include "vyr/audio/PcmBuffer.h"
+#include "vyr/audio/mp3/BadFormat.h"
+#include "vyr/audio/mp3/Decoder.h"
+
+#include "core/Exception.h"
+#include "core/Stream.h"
+
+#include <cstring>
+
+using namespace core::literals;
+
+namespace vyr::audio::mp3
+{
+    namespace
+    {
+        // The decoder's own delay in samples, which the encoder delay of a LAME-style tag leaves out.
+        constexpr uint64_t DecoderDelay = 529;
+
+        uint32_t BigEndian32(const uint8_t* p) noexcept
+        {
+            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        }
+
+        uint32_t LittleEndian32(const uint8_t* p) noexcept
+        {
+            return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        }
+
+        bool Is(const uint8_t* p, const char* text) noexcept { return std::memcmp(p, text, std::strlen(text)) == 0; }
+
+        bool SynchsafeSize(const uint8_t* p, uint64_t& size) noexcept
+        {
+            if ((p[0] | p[1] | p[2] | p[3]) >= 0x80)
+                return false;
+            size = uint64_t(p[0]) << 21 | uint64_t(p[1]) << 14 | uint64_t(p[2]) << 7 | p[3];
+            return true;
+        }
+
+        // An ID3v2 tag's whole length at p (10 bytes available), or 0.
+        uint64_t Id3v2Length(const uint8_t* p) noexcept
+        {
+            uint64_t size;
+            if (!Is(p, "ID3") || p[3] == 0xFF || p[4] == 0xFF || !SynchsafeSize(p + 6, size))
+                return 0;
+            return 10 + size + ((p[5] & 0x10) != 0 ? 10 : 0);
+        }
+
+        // The largest frame a free-format stream may have: 640 kbit/s at the header's rate, with padding.
+        uint64_t LargestFreeFormatFrame(const FrameHeader& h) noexcept
+        {
+            return (h.version == 0 ? 144000ull : 72000ull) * 640 / h.sampleRate + 1;
+        }
+    }
+
+    MP3Reader::MP3Reader(core::Stream& stream, uint64_t outputBudget) : m_outputBudget(outputBudget)
+    {
+        // The stream whole, in one read when its length is known.
+        if (stream.HasLength())
+        {
+            const uint64_t length = stream.Length() - stream.Position();
+            m_fileBytes.Reserve(length);
+            m_fileBytes.SetCount(length);
+            stream.ReadExact(m_fileBytes.Data(), length);
+        }
+        else
+        {
+            constexpr uint64_t Piece = 65536;
+            uint64_t read = 0;
+            for (;;)
+            {
+                if (m_fileBytes.Count() < read + Piece)
+                {
+                    const uint64_t grown = m_fileBytes.Count() * 2 > read + Piece ? m_fileBytes.Count() * 2 : read + Piece;
+                    m_fileBytes.Reserve(grown);
+                    m_fileBytes.SetCount(grown);
+                }
+                const uint64_t n = stream.ReadUpTo(m_fileBytes.Data() + read, Piece);
+                read += n;
+                if (n < Piece)
+                    break;
+            }
+            m_fileBytes.SetCount(read);
+        }
+
+        const uint8_t* data = m_fileBytes.Data();
+        const uint64_t size = m_fileBytes.Count();
+        uint64_t start = 0;
+        while (size - start >= 10)
+        {
+            const uint64_t tag = Id3v2Length(data + start);
+            if (tag == 0 || tag > size - start)
+                break;
+            start += tag;
+        }
+
+        uint64_t end = size;
+        if (end - start >= 128 && Is(data + end - 128, "TAG"))
+            end -= 128;
+        for (;;)
+        {
+            const uint64_t left = end - start;
+            uint64_t cut = 0;
+            if (left >= 32 && Is(data + end - 32, "APETAGEX"))
+            {
+                uint64_t tagSize = LittleEndian32(data + end - 20);
+                if ((LittleEndian32(data + end - 12) & 0x80000000u) != 0)
+                    tagSize += 32;
+                if (tagSize >= 32 && tagSize <= left)
+                    cut = tagSize;
+            }
+            else if (left >= 15 && Is(data + end - 9, "LYRICS200"))
+            {
+                uint64_t n = 0;
+                bool digits = true;
+                for (uint32_t i = 0; i < 6; ++i)
+                {
+                    const uint8_t digit = data[end - 15 + i];
+                    digits = digits && digit >= '0' && digit <= '9';
+                    n = n * 10 + uint64_t(digit - '0');
+                }
+                if (digits && n > 10 && n + 15 <= left && Is(data + end - 15 - n, "LYRICSBEGIN"))
+                    cut = n + 15;
+            }
+            else if (left >= 20 && Is(data + end - 10, "3DI"))
+            {
+                uint64_t tagSize;
+                if (SynchsafeSize(data + end - 4, tagSize) && tagSize + 20 <= left)
+                    cut = tagSize + 20;
+            }
+            if (cut == 0)
+                break;
+            end -= cut;
+        }
+        m_audioStart = start;
+        m_audioEnd = end;
+
+        uint64_t position = m_audioStart;
+        FrameHeader found;
+        if (!FindFrame(position, found))
+            throw BadFormat("no MPEG audio frames in the file"_sv);
+        if (found.layer != 3)
+            throw core::NotImplemented("MPEG audio of Layer I or II"_sv);
+        m_header = found;
+        if (ReadInfoTag(position, found))
+        {
+            uint64_t length = LengthOf(found);
+            if (position + length > m_audioEnd)
+                length = 0;
+            position += length;
+            FrameHeader next;
+            if (HeaderAt(position, next) && Matches(next, found))
+                m_header = next;
+        }
+        m_audioStart = position;
+    }
+
+    bool MP3Reader::HeaderAt(uint64_t position, FrameHeader& out) const noexcept
+    {
+        return position + 4 <= m_audioEnd && ParseFrameHeader(m_fileBytes.Data() + position, out);
+    }
+
+    uint32_t MP3Reader::LengthOf(const FrameHeader& header) const noexcept
+    {
+        if (header.frameLength != 0)
+            return header.frameLength;
+        return m_freeFormatLength == 0 ? 0 : m_freeFormatLength + header.padding;
+    }
+
+    uint64_t MP3Reader::TagAt(uint64_t position) const noexcept
+    {
+        if (position + 10 > m_audioEnd)
+            return 0;
+        const uint64_t tag = Id3v2Length(m_fileBytes.Data() + position);
+        return tag <= m_audioEnd - position ? tag : 0;
+    }
+
+    bool MP3Reader::FindFrame(uint64_t& position, FrameHeader& found)
+    {
+        const bool haveReference = m_header.sampleRate != 0;
+        uint64_t p = position;
+        while (p + 4 <= m_audioEnd)
+        {
+            if (const uint64_t tag = TagAt(p))
+            {
+                p += tag;
+                continue;
+            }
+            FrameHeader candidate;
+            if (HeaderAt(p, candidate) && (!haveReference || Matches(candidate, m_header)))
+            {
+                const uint64_t length = LengthOf(candidate);
+                if (length != 0)
+                {
+                    const uint64_t next = p + length;
+                    FrameHeader following;
+                    if (next <= m_audioEnd &&
+                        (next == m_audioEnd || (HeaderAt(next, following) && Matches(following, candidate))))
+                    {
+                        position = p;
+                        found = candidate;
+                        return true;
+                    }
+                }
+                else if (!haveReference && candidate.bitrate == 0)
+                {
+                    // The free-format length is the distance to the next header that a third confirms,
+                    // looked for no further than the largest legal frame and within the file's budget.
+                    const uint64_t last = p + LargestFreeFormatFrame(candidate);
+                    for (uint64_t j = p + 4 + SideInfoLength(candidate); j + 4 <= m_audioEnd && j <= last; ++j)
+                    {
+                        if (m_searchWork >= FreeFormatSearchBudget)
+                            break;
+                        ++m_searchWork;
+                        FrameHeader second;
+                        if (!HeaderAt(j, second) || second.bitrate != 0 || !Matches(second, candidate))
+                            continue;
+                        const uint64_t n = j - p - candidate.padding;
+                        const uint64_t after = j + second.padding + n;
+                        FrameHeader third;
+                        if (after == m_audioEnd || (HeaderAt(after, third) && Matches(third, candidate)))
+                        {
+                            if (n == 0 || n > 0xFFFFFFFFu)
+                                break;
+                            m_freeFormatLength = uint32_t(n);
+                            position = p;
+                            found = candidate;
+                            return true;
+                        }
+                    }
+                }
+            }
+            ++p;
+        }
+        return false;
+    }
+
+    bool MP3Reader::ReadInfoTag(uint64_t position, const FrameHeader& header)
+    {
+        uint64_t a = LengthOf(header);
+        if (position + a > m_audioEnd)
+            a = 0;
+        const uint8_t* frame = m_fileBytes.Data() + position;
+        if (a >= 40 && Is(frame + 36, "VBRI"))
+            return true;
+        uint64_t t = 4 + SideInfoLength(header) + (header.hasCRC ? 2 : 0);
+        // Encoders that protect their frames place the tag as if the CRC word were not there.
+        if (header.hasCRC && a >= t + 6 && !Is(frame + t, "Xing") && !Is(frame + t, "Info") &&
+            (Is(frame + t - 2, "Xing") || Is(frame + t - 2, "Info")))
+            t -= 2;
+        if (a < t + 8 || !(Is(frame + t, "Xing") || Is(frame + t, "Info")))
+            return false;
+        const uint32_t flags = BigEndian32(frame + t + 4);
+        if ((flags & 1) != 0)
+        {
+            if (a < t + 12)
+                return true;
+            m_infoFrameCount = BigEndian32(frame + t + 8);
+        }
+        const uint64_t x = t + 8 + ((flags & 1) != 0 ? 4 : 0) + ((flags & 2) != 0 ? 4 : 0) + ((flags & 4) != 0 ? 100 : 0) +
+                           ((flags & 8) != 0 ? 4 : 0);
+        if (a < x + 24)
+            return true;
+        if (Is(frame + x, "LAME") || Is(frame + x, "Lavc") || Is(frame + x, "Lavf"))
+        {
+            m_encoderDelay = uint32_t(frame[x + 21]) << 4 | frame[x + 22] >> 4;
+            m_encoderPadding = uint32_t(frame[x + 22] & 15) << 8 | frame[x + 23];
+            m_hasEncoderTag = true;
+        }
+        return true;
+    }
+
+    void MP3Reader::DecodeAll(PcmBuffer& out)
+    {
+        std::unique_ptr<Decoder> decoder = CreateDecoder();
+        float scratch[2304];
+        core::Array<float> samples;
+        const uint32_t channels = m_header.channels;
+        const uint8_t* data = m_fileBytes.Data();
+        uint64_t p = m_audioStart;
+        uint64_t total = 0;
+        uint64_t frames = 0;
+        while (p + 4 <= m_audioEnd)
+        {
+            if (const uint64_t tag = TagAt(p))
+            {
+                p += tag;
+                continue;
+            }
+            FrameHeader header;
+            uint64_t n = 0;
+            if (!(HeaderAt(p, header) && Matches(header, m_header) && (n = LengthOf(header)) != 0 && p + n <= m_audioEnd))
+            {
+                if (!FindFrame(p, header))
+                    break;
+                n = LengthOf(header);
+            }
+            uint32_t produced;
+            try
+            {
+                produced = DecodeFrame(*decoder, data + p, n, scratch);
+            }
+            catch (const BadFormat&)
+            {
+                produced = ConcealFrame(*decoder, header, scratch);
+            }
+            p += n;
+            ++frames;
+
+            if ((total + produced) * channels * sizeof(float) > m_outputBudget)
+                throw BadFormat("MP3 file decodes to more samples than the output budget allows"_sv);
+            const uint64_t needed = (total + produced) * channels;
+            if (needed > samples.Capacity())
+                samples.Reserve(needed > samples.Capacity() * 2 ? needed : samples.Capacity() * 2);
+            samples.SetCount(needed);
+            float* to = samples.Data() + total * channels;
+            if (header.channels == channels)
+                std::memcpy(to, scratch, produced * channels * sizeof(float));
+            else if (channels == 2)
+                for (uint32_t i = 0; i < produced; ++i)
+                    to[2 * i] = to[2 * i + 1] = scratch[i];
+            else
+                for (uint32_t i = 0; i < produced; ++i)
+                    to[i] = (scratch[2 * i] + scratch[2 * i + 1]) * 0.5f;
+            total += produced;
+        }
+
+        uint64_t first = 0;
+        uint64_t last = total;
+        if (m_hasEncoderTag)
+        {
+            first = m_encoderDelay + DecoderDelay < total ? m_encoderDelay + DecoderDelay : total;
+            if (m_infoFrameCount == 0 || m_infoFrameCount == frames)
+            {
+                last = m_encoderPadding >= total + DecoderDelay ? 0 : total + DecoderDelay - m_encoderPadding;
+                if (last > total)
+                    last = total;
+                if (last < first)
+                    last = first;
+            }
+        }
+        out.SetFormatTag(3);
+        out.SetChannels(channels);
+        out.SetSampleRate(m_header.sampleRate);
+        out.SetBitsPerSample(32);
+        out.Resize(last - first);
+        if (last > first)
+            std::memcpy(out.Data(), samples.Data() + first * channels, (last - first) * channels * sizeof(float));
+    }
+}
