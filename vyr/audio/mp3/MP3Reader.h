@@ -60,7 +60,7 @@ namespace vyr::audio::mp3
         uint64_t FreeFormatSearchWork() const noexcept { return m_searchWork; }
 
         // The most header positions one file's free-format searches may try.
-        static constexpr uint64_t FreeFormatSearchBudget = uint64_t(1) << 22;
+        static constexpr uint64_t FreeFormatSearchBudget = uint64_t(1) << 21;
 
     private:
         bool FindFrame(uint64_t& position, FrameHeader& found);
