@@ -2,6 +2,7 @@
 
 #include "browser/media/SourceBufferState.h"
 #include "vyr/audio/aac/AACDecoder.h"
+#include "vyr/audio/mp3/Decoder.h"
 #include "vyr/audio/vorbis/VorbisDecoder.h"
 
 #include "core/Exception.h"
@@ -80,12 +81,30 @@ namespace browser::media
                 buffer.Resize(2048 * uint64_t(known != 0 ? known : vyr::audio::aac::MaxChannels));
                 ready = true;
             }
-            // Opus, MP3 and AC-3 wait for their decoders; any other codec is not played.
+            else if (AudioCodecIs(id, "A_MPEG/L3"))
+            {
+                // The first frame of the track, when it is there, gives the reference header;
+                // else the track's own channel count and rate stand until the first packet.
+                vyr::audio::mp3::FrameHeader first;
+                if (!track->frames.IsEmpty() && track->frames[0].data.Count() >= 4 &&
+                    vyr::audio::mp3::ParseFrameHeader(track->frames[0].data.Data(), first) && first.layer == 3)
+                    mp3Reference = first;
+                channels = mp3Reference.sampleRate != 0 ? mp3Reference.channels : info.channels;
+                rate = mp3Reference.sampleRate != 0 ? mp3Reference.sampleRate
+                                                    : static_cast<uint32_t>(info.samplingFrequency);
+                if (channels == 0 || channels > 2 || rate == 0)
+                    return;
+                codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
+                mp3 = vyr::audio::mp3::CreateDecoder();
+                ready = true;
+            }
+            // Opus and AC-3 wait for their decoders; any other codec is not played.
         }
         catch (const core::Exception&)
         {
             vorbis.reset();
             aac.Reset();
+            mp3.reset();
             ready = false;
         }
     }
@@ -233,10 +252,67 @@ namespace browser::media
         return count / channels;
     }
 
+    void AudioPipeline::AppendMP3(const float* samples, uint32_t frames, uint32_t frameChannels, uint64_t& produced)
+    {
+        const uint64_t needed = (produced + frames) * channels;
+        if (buffer.Count() < needed)
+            buffer.Resize(needed > buffer.Count() * 2 ? needed : buffer.Count() * 2);
+        float* to = buffer.Data() + produced * channels;
+        if (frameChannels == channels)
+            std::memcpy(to, samples, uint64_t(frames) * channels * sizeof(float));
+        else if (channels == 2)
+            for (uint32_t i = 0; i < frames; ++i)
+                to[2 * i] = to[2 * i + 1] = samples[i];
+        else
+            for (uint32_t i = 0; i < frames; ++i)
+                to[i] = (samples[2 * i] + samples[2 * i + 1]) * 0.5f;
+        produced += frames;
+    }
+
+    uint64_t AudioPipeline::DecodeMP3(const uint8_t* bytes, uint64_t size)
+    {
+        using namespace vyr::audio::mp3;
+        float scratch[2304];
+        uint64_t produced = 0;
+        uint64_t at = 0;
+        bool first = true;
+        while (at < size)
+        {
+            FrameHeader header;
+            if (size - at < 4 || !ParseFrameHeader(bytes + at, header) || header.layer != 3)
+                break;
+            if (mp3Reference.sampleRate == 0)
+                mp3Reference = header;
+            if (header.version != mp3Reference.version || header.sampleRate != mp3Reference.sampleRate)
+                break;
+            uint64_t length = header.frameLength;
+            if (length == 0 || length > size - at)
+                length = size - at;
+            uint32_t frames;
+            try
+            {
+                frames = vyr::audio::mp3::DecodeFrame(*mp3, bytes + at, length, scratch);
+            }
+            catch (const core::Exception&)
+            {
+                frames = ConcealFrame(*mp3, header, scratch);
+            }
+            AppendMP3(scratch, frames, header.channels, produced);
+            at += length;
+            first = false;
+        }
+        // A packet whose first frame cannot be used becomes one concealed frame.
+        if (first && mp3Reference.sampleRate != 0)
+            AppendMP3(scratch, ConcealFrame(*mp3, mp3Reference, scratch), mp3Reference.channels, produced);
+        return produced;
+    }
+
     uint64_t AudioPipeline::DecodeBytes(const CodedFrame& frame)
     {
         if (m_isPCM)
             return DecodePCM(frame.data.Data(), frame.data.Count());
+        if (mp3)
+            return DecodeMP3(frame.data.Data(), frame.data.Count());
         if (vorbis)
         {
             try

@@ -14,6 +14,7 @@
 // CancelDecodeAhead.
 
 #include "browser/media/ByteStreamParser.h"
+#include "vyr/audio/mp3/FrameHeader.h"
 
 #include "core/Array.h"
 #include "core/AsyncScheduler.h"
@@ -28,6 +29,11 @@ namespace vyr::audio::vorbis
 }
 
 namespace vyr::audio::aac
+{
+    struct Decoder;
+}
+
+namespace vyr::audio::mp3
 {
     struct Decoder;
 }
@@ -75,6 +81,9 @@ namespace browser::media
         bool pcmBigEndian = false;
         std::unique_ptr<vyr::audio::vorbis::VorbisDecoder> vorbis;
         core::Ptr<vyr::audio::aac::Decoder> aac;
+        // MP3: the decoder of the track and the first frame header seen, which later frames must match.
+        std::unique_ptr<vyr::audio::mp3::Decoder> mp3;
+        vyr::audio::mp3::FrameHeader mp3Reference;
         uint32_t channels = 0;
         uint32_t rate = 0;
         bool ready = false;
@@ -89,6 +98,8 @@ namespace browser::media
         // Decodes the frame's bytes into buffer; the sample frames written.
         uint64_t DecodeBytes(const CodedFrame& frame);
         uint64_t DecodePCM(const uint8_t* bytes, uint64_t size);
+        uint64_t DecodeMP3(const uint8_t* bytes, uint64_t size);
+        void AppendMP3(const float* samples, uint32_t frames, uint32_t frameChannels, uint64_t& produced);
         // The first frame not taken yet (index into the track's frames, or their count).
         uint64_t NextFrame();
         bool m_isPCM = false;

@@ -6,6 +6,7 @@
 #include "vyr/audio/PcmBuffer.h"
 #include "vyr/audio/aac/AACReader.h"
 #include "vyr/audio/flac/FLACReader.h"
+#include "vyr/audio/mp3/MP3Reader.h"
 #include "vyr/audio/ogg/OggReader.h"
 #include "vyr/audio/wav/WAVReader.h"
 
@@ -160,10 +161,23 @@ namespace browser::webaudio
         else if (bytes[0] == 0xFF && (bytes[1] & 0xF6) == 0xF0)
             vyr::audio::aac::AACReader(stream).DecodeAll(pcm);
         else if (DecodingStartsWith(bytes, size, "ID3"))
-            // An ID3 tag leads MP3 files, which this build does not decode, and some FLAC files.
-            vyr::audio::flac::FLACReader(stream).DecodeAll(pcm);
+        {
+            // An ID3 tag leads MP3 files and some FLAC files.
+            try
+            {
+                vyr::audio::mp3::MP3Reader(stream).DecodeAll(pcm);
+            }
+            catch (const core::Exception&)
+            {
+                stream.Seek(0);
+                vyr::audio::flac::FLACReader(stream).DecodeAll(pcm);
+            }
+        }
+        else if (bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0 && (bytes[1] & 0x06) != 0)
+            // An MPEG audio sync of Layer I, II or III (layer bits 00 are ADTS).
+            vyr::audio::mp3::MP3Reader(stream).DecodeAll(pcm);
         else
-            // AC-3 (0B 77) and MPEG audio wait for their readers.
+            // AC-3 (0B 77) waits for its reader.
             return core::RCPtr<AudioBufferData>();
         return PcmToAudioBufferData(pcm);
     }

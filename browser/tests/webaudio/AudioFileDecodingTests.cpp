@@ -211,3 +211,97 @@ namespace
         }
     }
 }
+
+namespace
+{
+    using browser::webaudio::AudioBufferData;
+    using Bytes = std::vector<uint8_t>;
+
+    std::vector<float> FloatFile(const std::string& path)
+    {
+        const Bytes raw = core::test::ReadDataFile(path);
+        std::vector<float> out(raw.size() / 4);
+        std::memcpy(out.data(), raw.data(), out.size() * 4);
+        return out;
+    }
+
+    // MP3 files decode whole by their first bytes (an MPEG sync or an ID3 tag), with the gapless
+    // length and the samples of the reference decoder (mpg123) within the full-accuracy bound.
+    TEST(AudioFileDecoding, Mp3FilesDecodeWithTheirGaplessLength)
+    {
+        for (const char* name : {"mp3-cbr128-joint", "mp3-vbr-v2", "mp3-22k-mono"})
+        {
+            SCOPED_TRACE(name);
+            const std::string base = std::string("../../vyr/tests/data/audio/") + name;
+            const Bytes plain = core::test::ReadDataFile(base + ".mp3");
+            ASSERT_FALSE(plain.empty());
+            const std::vector<float> reference = FloatFile(base + ".ref");
+            const Bytes tagged = [&] {
+                Bytes t = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+                t.resize(30, 0);
+                t.insert(t.end(), plain.begin(), plain.end());
+                return t;
+            }();
+            for (const Bytes* file : {&plain, &tagged})
+            {
+                const core::RCPtr<AudioBufferData> decoded = browser::webaudio::DecodeAudioFile(
+                    file->data(), file->size(), std::strstr(name, "22k") != nullptr ? 22050 : 44100);
+                ASSERT_TRUE(decoded);
+                const uint32_t channels = decoded->NumberOfChannels();
+                ASSERT_EQ(reference.size(), decoded->length * channels);
+                double largest = 0;
+                for (uint64_t i = 0; i < decoded->length; ++i)
+                    for (uint32_t c = 0; c < channels; ++c)
+                        largest = std::max(largest, std::fabs(double(decoded->samples[c * decoded->length + i]) -
+                                                              reference[i * channels + c]));
+                EXPECT_LE(largest, std::ldexp(1.0, -14));
+            }
+        }
+        // A Layer II file gets no answer, and neither does a damaged MPEG sync.
+        Bytes layer2(834, 0);
+        for (size_t at : {size_t(0), size_t(417)})
+        {
+            layer2[at] = 0xFF;
+            layer2[at + 1] = 0xFD;
+            layer2[at + 2] = 0x80;
+        }
+        EXPECT_FALSE(browser::webaudio::DecodeAudioFile(layer2.data(), layer2.size(), 44100));
+        const uint8_t sync[8] = {0xFF, 0xFB, 0x90, 0x64};
+        EXPECT_FALSE(browser::webaudio::DecodeAudioFile(sync, sizeof sync, 44100));
+    }
+
+    // The MP3 tracks of Matroska and MP4 files play through the media pipeline's MP3 decoder.
+    TEST(AudioFileDecoding, Mp3TracksOfContainers)
+    {
+        const Bytes mka = core::test::ReadDataFile("data/media/mp3.mka");
+        const Bytes mp4 = core::test::ReadDataFile("data/media/mp3.mp4");
+        ASSERT_FALSE(mka.empty());
+        ASSERT_FALSE(mp4.empty());
+        const core::RCPtr<AudioBufferData> fromMka = browser::webaudio::DecodeMediaContainer(mka.data(), mka.size());
+        const core::RCPtr<AudioBufferData> fromMp4 = browser::webaudio::DecodeMediaContainer(mp4.data(), mp4.size());
+        ASSERT_TRUE(fromMka);
+        ASSERT_TRUE(fromMp4);
+        EXPECT_EQ(2u, fromMka->NumberOfChannels());
+        EXPECT_EQ(44100.0f, fromMka->sampleRate);
+        // 21 frames of 1152 samples; the MP4 file's edit list may cut the encoder delay.
+        EXPECT_EQ(21u * 1152, fromMka->length);
+        EXPECT_LE(fromMp4->length, fromMka->length);
+        EXPECT_GE(fromMp4->length, 22050u);
+        // A sine of amplitude 1/8 upmixed 3 dB down: ffmpeg's decode of the file measures an RMS of
+        // 0.059345 over these samples.
+        double sum = 0;
+        for (uint64_t i = 4000; i < 20000; ++i)
+            sum += double(fromMka->samples[i]) * fromMka->samples[i];
+        EXPECT_NEAR(std::sqrt(sum / 16000), 0.059345, 1e-5);
+        // The MP4 samples are the Matroska samples from some offset on.
+        const uint64_t offset = fromMka->length - fromMp4->length;
+        bool matched = false;
+        for (uint64_t shift = 0; shift <= offset && !matched; ++shift)
+        {
+            matched = true;
+            for (uint64_t i = 2000; i < 2100 && matched; ++i)
+                matched = std::fabs(fromMp4->samples[i] - fromMka->samples[i + shift]) < 1e-6f;
+        }
+        EXPECT_TRUE(matched);
+    }
+}
