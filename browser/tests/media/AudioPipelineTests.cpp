@@ -1,6 +1,7 @@
 #include "browser/media/AudioPipeline.h"
 #include "browser/media/SourceBufferState.h"
 #include "vyr/audio/aac/AACReader.h"
+#include "vyr/audio/mp3/Decoder.h"
 #include "vyr/audio/vorbis/VorbisDecoder.h"
 
 #include "core/AsyncScheduler.h"
@@ -10,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -304,5 +307,109 @@ namespace
         EXPECT_TRUE(pipeline.DecodeAhead(INT64_MAX));
         pipeline.CancelDecodeAhead();
         EXPECT_TRUE(pipeline.task.IsNull());
+    }
+
+    // The frames of an MP3 file without tags, each as found by its header.
+    std::vector<Bytes> Mp3Frames(const Bytes& file)
+    {
+        std::vector<Bytes> frames;
+        size_t at = 0;
+        vyr::audio::mp3::FrameHeader h;
+        while (at + 4 <= file.size() && vyr::audio::mp3::ParseFrameHeader(file.data() + at, h) && h.frameLength != 0 &&
+               at + h.frameLength <= file.size())
+        {
+            frames.emplace_back(file.begin() + long(at), file.begin() + long(at + h.frameLength));
+            at += h.frameLength;
+        }
+        return frames;
+    }
+
+    // Packets of one or several MP3 frames decode as the streaming decoder decodes the frames; a
+    // packet whose first frame is no frame becomes one concealed frame, and a frame of another
+    // rate ends its packet.
+    TEST(AudioPipeline, Mp3PacketsDecodeFrameByFrame)
+    {
+        const std::vector<Bytes> frames = Mp3Frames(core::test::ReadDataFile("../../vyr/tests/data/audio/mp3-no-tag.mp3"));
+        ASSERT_GT(frames.size(), 10u);
+        std::vector<float> expected;
+        {
+            std::unique_ptr<vyr::audio::mp3::Decoder> decoder = vyr::audio::mp3::CreateDecoder();
+            std::vector<float> out(2304);
+            for (const Bytes& f : frames)
+            {
+                const uint32_t n = vyr::audio::mp3::DecodeFrame(*decoder, f.data(), f.size(), out.data());
+                expected.insert(expected.end(), out.begin(), out.begin() + long(n) * 2);
+            }
+        }
+        for (size_t perPacket : {size_t(1), size_t(3)})
+        {
+            MediaTrack track;
+            track.info.id = 1;
+            track.info.kind = 1;
+            track.info.codecId = core::String("A_MPEG/L3");
+            track.info.channels = 2;
+            track.info.samplingFrequency = 22050;
+            for (size_t i = 0; i < frames.size(); i += perPacket)
+            {
+                Bytes packet;
+                for (size_t j = i; j < i + perPacket && j < frames.size(); ++j)
+                    packet.insert(packet.end(), frames[j].begin(), frames[j].end());
+                AddFrame(track, int64_t(i) * 576 * 1000000000 / 22050, packet.data(), packet.size());
+            }
+            AudioPipeline pipeline(&track, nullptr);
+            ASSERT_TRUE(pipeline.ready);
+            EXPECT_EQ(22050u, pipeline.rate);
+            EXPECT_EQ(2u, pipeline.channels);
+            EXPECT_EQ(expected, DecodeAll(pipeline, track)) << perPacket << " frames a packet";
+        }
+
+        MediaTrack track;
+        track.info.id = 1;
+        track.info.kind = 1;
+        track.info.codecId = core::String("A_MPEG/L3");
+        AddFrame(track, 0, frames[0].data(), frames[0].size());
+        const uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        AddFrame(track, 26000000, junk, sizeof junk);
+        Bytes mixed = frames[2];
+        // A 44.1 kHz MPEG-1 header after it: the packet ends there.
+        const uint8_t other[4] = {0xFF, 0xFB, 0x90, 0x64};
+        mixed.insert(mixed.end(), other, other + 4);
+        mixed.resize(mixed.size() + 413, 0);
+        AddFrame(track, 52000000, mixed.data(), mixed.size());
+        AudioPipeline pipeline(&track, nullptr);
+        ASSERT_TRUE(pipeline.ready) << "the first frame gives the channels and rate";
+        EXPECT_EQ(22050u, pipeline.rate);
+        EXPECT_EQ(576u * 2, pipeline.DecodeFrame(track.frames[0]).samples.Count());
+        EXPECT_EQ(576u * 2, pipeline.DecodeFrame(track.frames[1]).samples.Count()) << "concealed";
+        EXPECT_EQ(576u * 2, pipeline.DecodeFrame(track.frames[2]).samples.Count());
+    }
+
+    TEST(AudioPipeline, HostileMp3PacketsGetAnAnswer)
+    {
+        const std::vector<Bytes> frames = Mp3Frames(core::test::ReadDataFile("../../vyr/tests/data/audio/mp3-no-tag.mp3"));
+        ASSERT_GT(frames.size(), 4u);
+        std::mt19937 random(68);
+        MediaTrack track;
+        track.info.id = 1;
+        track.info.kind = 1;
+        track.info.codecId = core::String("A_MPEG/L3");
+        track.info.channels = 2;
+        track.info.samplingFrequency = 22050;
+        for (int round = 0; round < 400; ++round)
+        {
+            Bytes packet = frames[size_t(round) % frames.size()];
+            const int flips = 1 + int(random() % 6);
+            for (int i = 0; i < flips; ++i)
+                packet[random() % packet.size()] = uint8_t(random());
+            packet.resize(random() % (packet.size() + 1));
+            AddFrame(track, int64_t(round) * 26000000, packet.data(), packet.size());
+        }
+        AudioPipeline pipeline(&track, nullptr);
+        ASSERT_TRUE(pipeline.ready);
+        for (const CodedFrame& frame : track.frames)
+        {
+            const AudioPipeline::Decoded decoded = pipeline.DecodeFrame(frame);
+            ASSERT_LE(decoded.samples.Count(), uint64_t(frame.data.Count() / 24 + 1) * 1152 * 2);
+        }
     }
 }

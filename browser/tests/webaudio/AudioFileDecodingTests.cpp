@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -303,5 +304,31 @@ namespace
                 matched = std::fabs(fromMp4->samples[i] - fromMka->samples[i + shift]) < 1e-6f;
         }
         EXPECT_TRUE(matched);
+    }
+
+    // Seeded mutations of MP3 files and of MP3 tracks in MP4 and Matroska: an answer each.
+    TEST(AudioFileDecoding, HostileMp3InputGetsAnAnswer)
+    {
+        std::mt19937 random(268);
+        const Bytes files[] = {core::test::ReadDataFile("../../vyr/tests/data/audio/mp3-vbr-v2.mp3"),
+                               core::test::ReadDataFile("data/media/mp3.mp4"), core::test::ReadDataFile("data/media/mp3.mka")};
+        for (size_t f = 0; f < 3; ++f)
+        {
+            ASSERT_FALSE(files[f].empty());
+            for (int round = 0; round < 120; ++round)
+            {
+                Bytes mutated = files[f];
+                const int flips = 1 + int(random() % 8);
+                for (int i = 0; i < flips; ++i)
+                    mutated[random() % mutated.size()] = uint8_t(random());
+                if (round % 4 == 3)
+                    mutated.resize(random() % mutated.size());
+                const core::RCPtr<AudioBufferData> decoded =
+                    f == 0 ? browser::webaudio::DecodeAudioFile(mutated.data(), mutated.size(), 44100)
+                           : browser::webaudio::DecodeMediaContainer(mutated.data(), mutated.size());
+                if (decoded)
+                    ASSERT_LE(decoded->length, (mutated.size() / 24 + 1) * 1152);
+            }
+        }
     }
 }
