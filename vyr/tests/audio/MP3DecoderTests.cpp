@@ -111,6 +111,9 @@ namespace
             {"mp3-22k-mono", 1, 22050},      {"mp3-24k-stereo", 2, 24000},  {"mp3-16k-joint", 2, 16000},
             {"mp3-12k-stereo", 2, 12000},    {"mp3-11k-mono", 1, 11025},    {"mp3-8k-mono", 1, 8000},
             {"mp3-no-tag", 2, 22050},
+            // Constructed streams: intensity stereo (with and without middle/side), every block
+            // type with mixed blocks, escape values.
+            {"mp3-intensity-mixed", 2, 44100}, {"mp3-intensity-lsf", 2, 22050}, {"mp3-mixed-lsf", 2, 22050},
         };
         for (const FixtureCase& c : cases)
         {
