@@ -718,3 +718,88 @@ namespace
             }
     }
 }
+
+namespace
+{
+    // At 8000 Hz a mixed block's long part is four subbands (72 lines), at 44.1 kHz two: a line
+    // in subband 3 goes through the long transform only at 8000 Hz, so its first six outputs are
+    // nonzero there and zero (the short windows start at 6) at 44.1 kHz.
+    TEST(MP3Granule, MixedBlocksAt8000HzHaveFourLongSubbands)
+    {
+        const Tables& tables = GetTables();
+        GranuleInfo info = {};
+        info.window_switching_flag = true;
+        info.block_type = 2;
+        info.mixed_block_flag = true;
+        for (const uint32_t rateIndex : {8u, 0u})
+        {
+            float lines[576] = {};
+            lines[3 * 18 + 4] = 1.0f;
+            float overlap[32][18] = {};
+            float samples[18][32];
+            HybridSynthesis(tables, info, rateIndex, rateIndex == 8, lines, 576, overlap, samples);
+            double early = 0;
+            for (uint32_t t = 0; t < 6; ++t)
+                early += std::fabs(samples[t][3]);
+            if (rateIndex == 8)
+                EXPECT_GT(early, 0.01);
+            else
+                EXPECT_EQ(early, 0.0);
+        }
+        EXPECT_EQ(LongBandBoundaries[8][6], 72u);
+    }
+
+    // Scale factors of the lower sampling frequencies: the lengths and counts of the scalefac_compress
+    // case, a mixed block's first six into long bands 0 to 5 and the rest from short band 3 on, each
+    // value's illegal position (1 << slen) - 1, and preflag from the case of 500 and above.
+    TEST(MP3Granule, LowerSamplingFrequencyScaleFactors)
+    {
+        GranuleInfo info = {};
+        info.window_switching_flag = true;
+        info.block_type = 2;
+        info.mixed_block_flag = true;
+        // Case 0 (below 400): slen 2, 3, 1, 1; mixed counts 6, 9, 9, 9.
+        info.scalefac_compress = ((2 * 5 + 3) << 4) | (1 << 2) | 1;
+        BitWriter w;
+        for (uint32_t i = 0; i < 6; ++i)
+            w.Put(i % 4, 2);
+        for (uint32_t i = 0; i < 9; ++i)
+            w.Put(i % 8, 3);
+        for (uint32_t i = 0; i < 18; ++i)
+            w.Put(i % 2, 1);
+        ChannelState state = {};
+        BitReader reader(w.Data().data(), w.Data().size());
+        ReadScaleFactorsLSF(reader, info, false, state);
+        EXPECT_EQ(reader.Position(), w.Bits());
+        EXPECT_FALSE(info.preflag);
+        EXPECT_EQ(state.scaleFactors[5], 1);
+        EXPECT_EQ(state.illegalPositions[5], 3);
+        EXPECT_EQ(state.shortScaleFactors[3][0], 0);
+        EXPECT_EQ(state.shortScaleFactors[4][1], 4);
+        EXPECT_EQ(state.shortIllegalPositions[4][1], 7);
+        EXPECT_EQ(state.shortScaleFactors[6][1], 1);
+        EXPECT_EQ(state.shortIllegalPositions[11][2], 1);
+        EXPECT_EQ(state.shortScaleFactors[12][0], 0);
+
+        // Case 2 (500 and above) sets preflag; a long block of case 1 keeps its 21 bands' lengths.
+        GranuleInfo high = {};
+        high.scalefac_compress = 500 + 3 * 2 + 1;
+        const Bytes zeros(64, 0);
+        BitReader r2(zeros.data(), zeros.size());
+        ReadScaleFactorsLSF(r2, high, false, state);
+        EXPECT_TRUE(high.preflag);
+        EXPECT_EQ(r2.Position(), 11 * 2 + 10 * 1u);
+        GranuleInfo right = {};
+        // The right channel of intensity stereo: isfc 219 gives slen 2, 1, 3 and 0 with counts 6, 6,
+        // 6 and 3.
+        right.scalefac_compress = 219 << 1 | 1;
+        BitReader r3(zeros.data(), zeros.size());
+        ReadScaleFactorsLSF(r3, right, true, state);
+        EXPECT_EQ(r3.Position(), 6 * 2 + 6 * 1 + 6 * 3u);
+        EXPECT_EQ(state.illegalPositions[0], 3);
+        EXPECT_EQ(state.illegalPositions[6], 1);
+        EXPECT_EQ(state.illegalPositions[17], 7);
+        EXPECT_EQ(state.illegalPositions[18], 0) << "slen 0 turns intensity off";
+        EXPECT_FALSE(right.preflag);
+    }
+}
