@@ -81,11 +81,11 @@ namespace vyr::audio::mp3
                 at += BuildLookup(code, t.huffman + at, t.huffmanFirstBits[code]);
             }
             for (uint32_t k = 0; k < 18; ++k)
-                for (uint32_t m = 0; m < 18; ++m)
-                    t.dct18[k][m] = float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 72));
+                for (uint32_t m = 0; m < 20; ++m)
+                    t.dct18[k][m] = m < 18 ? float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 72)) : 0.0f;
             for (uint32_t k = 0; k < 6; ++k)
-                for (uint32_t m = 0; m < 6; ++m)
-                    t.dct6[k][m] = float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 24));
+                for (uint32_t m = 0; m < 8; ++m)
+                    t.dct6[k][m] = m < 6 ? float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 24)) : 0.0f;
             for (uint32_t n = 0; n < 36; ++n)
             {
                 const double longSine = std::sin((n + 0.5) * Pi / 36);
@@ -123,9 +123,10 @@ namespace vyr::audio::mp3
             }
             for (uint32_t i = 0; i < 512; ++i)
                 t.synthesisWindow[i] = float(SynthesisWindowFixed[i] / 65536.0);
-            for (uint32_t m = 0; m < 32; ++m)
-                for (uint32_t k = 0; k < 32; ++k)
-                    t.dct32[m][k] = float(std::cos((2 * k + 1) * m * Pi / 64));
+            uint32_t factor = 0;
+            for (uint32_t n = 32; n >= 2; n /= 2)
+                for (uint32_t i = 0; i < n / 2; ++i)
+                    t.dct32Factors[factor++] = float(0.5 / std::cos((2 * i + 1) * Pi / (2 * n)));
             for (uint32_t p = 0; p < 7; ++p)
             {
                 const double angle = p * Pi / 12;
@@ -609,129 +610,176 @@ namespace vyr::audio::mp3
             }
     }
 
+    namespace
+    {
+        // The transforms' sums run on 8-wide vector units.
+        __attribute__((target("avx2"))) void HybridFilterBank(const Tables& tables, const GranuleInfo& info,
+                                                              uint32_t rateIndex, bool isLSF, const float* lines,
+                                                              uint32_t lineCount, float (&overlap)[32][18],
+                                                              float (&subbandSamples)[18][32]) noexcept
+        {
+            uint32_t longSubbands = 32;
+            if (info.block_type == 2)
+                longSubbands = info.mixed_block_flag ? LongBandBoundaries[rateIndex][isLSF ? 6 : 8] / 18u : 0;
+            const uint32_t n = Smaller((lineCount + 17) / 18, 32);
+            for (uint32_t s = 0; s < 32; ++s)
+            {
+                float* saved = overlap[s];
+                float output[18];
+                if (s >= n)
+                {
+                    for (uint32_t t = 0; t < 18; ++t)
+                    {
+                        output[t] = saved[t];
+                        saved[t] = 0;
+                    }
+                }
+                else if (s < longSubbands)
+                {
+                    const float* x = lines + 18 * s;
+                    float z[20] = {};
+                    for (uint32_t k = 0; k < 18; ++k)
+                    {
+                        const float line = x[k];
+                        if (line == 0.0f)
+                            continue;
+                        const float* row = tables.dct18[k];
+                        for (uint32_t m = 0; m < 20; ++m)
+                            z[m] += line * row[m];
+                    }
+                    const float* window = tables.longWindows[info.block_type == 2 ? 0 : info.block_type & 3];
+                    // y[t] = z[t+9], -z[26-t], -z[t-27]; the window carries the minus signs.
+                    for (uint32_t t = 0; t < 9; ++t)
+                        output[t] = z[t + 9] * window[t] + saved[t];
+                    for (uint32_t t = 9; t < 18; ++t)
+                        output[t] = z[26 - t] * window[t] + saved[t];
+                    for (uint32_t t = 18; t < 27; ++t)
+                        saved[t - 18] = z[26 - t] * window[t];
+                    for (uint32_t t = 27; t < 36; ++t)
+                        saved[t - 18] = z[t - 27] * window[t];
+                }
+                else
+                {
+                    float block[36] = {};
+                    const float* x = lines + 18 * s;
+                    for (uint32_t w = 0; w < 3; ++w)
+                    {
+                        float z[8] = {};
+                        for (uint32_t k = 0; k < 6; ++k)
+                        {
+                            const float line = x[3 * k + w];
+                            const float* row = tables.dct6[k];
+                            for (uint32_t m = 0; m < 8; ++m)
+                                z[m] += line * row[m];
+                        }
+                        float y[12];
+                        for (uint32_t t = 0; t < 3; ++t)
+                            y[t] = z[t + 3];
+                        for (uint32_t t = 3; t < 9; ++t)
+                            y[t] = -z[8 - t];
+                        for (uint32_t t = 9; t < 12; ++t)
+                            y[t] = -z[t - 9];
+                        for (uint32_t t = 0; t < 12; ++t)
+                            block[6 + 6 * w + t] += y[t] * tables.shortWindow[t];
+                    }
+                    for (uint32_t t = 0; t < 18; ++t)
+                    {
+                        output[t] = block[t] + saved[t];
+                        saved[t] = block[t + 18];
+                    }
+                }
+                if ((s & 1) != 0)
+                    for (uint32_t t = 1; t < 18; t += 2)
+                        output[t] = -output[t];
+                for (uint32_t t = 0; t < 18; ++t)
+                    subbandSamples[t][s] = output[t];
+            }
+        }
+    }
+
     void HybridSynthesis(const Tables& tables, const GranuleInfo& info, uint32_t rateIndex, bool isLSF,
                          const float* lines, uint32_t lineCount, float (&overlap)[32][18],
                          float (&subbandSamples)[18][32]) noexcept
     {
-        uint32_t longSubbands = 32;
-        if (info.block_type == 2)
-            longSubbands = info.mixed_block_flag ? LongBandBoundaries[rateIndex][isLSF ? 6 : 8] / 18u : 0;
-        const uint32_t n = Smaller((lineCount + 17) / 18, 32);
-        for (uint32_t s = 0; s < 32; ++s)
+        HybridFilterBank(tables, info, rateIndex, isLSF, lines, lineCount, overlap, subbandSamples);
+    }
+
+    namespace
+    {
+        // The DCT-II of N points: X[2k] is the DCT-II of the sums a[n] = x[n] + x[N-1-n], and
+        // X[2k+1] = B[k] + B[k+1] with B the DCT-II of b[n] = (x[n] - x[N-1-n]) / (2 cos((2n+1) pi / 2N))
+        // and B[N/2] = 0.
+        template <uint32_t N>
+        void ButterflyDCT(const float* factors, const float* in, float* out) noexcept
         {
-            float* saved = overlap[s];
-            float output[18];
-            if (s >= n)
-            {
-                for (uint32_t t = 0; t < 18; ++t)
-                {
-                    output[t] = saved[t];
-                    saved[t] = 0;
-                }
-            }
-            else if (s < longSubbands)
-            {
-                const float* x = lines + 18 * s;
-                float z[18];
-                for (uint32_t m = 0; m < 18; ++m)
-                {
-                    float sum = 0;
-                    for (uint32_t k = 0; k < 18; ++k)
-                        sum += x[k] * tables.dct18[k][m];
-                    z[m] = sum;
-                }
-                const float* window = tables.longWindows[info.block_type == 2 ? 0 : info.block_type & 3];
-                // y[t] = z[t+9], -z[26-t], -z[t-27]; the window carries the minus signs.
-                for (uint32_t t = 0; t < 9; ++t)
-                    output[t] = z[t + 9] * window[t] + saved[t];
-                for (uint32_t t = 9; t < 18; ++t)
-                    output[t] = z[26 - t] * window[t] + saved[t];
-                for (uint32_t t = 18; t < 27; ++t)
-                    saved[t - 18] = z[26 - t] * window[t];
-                for (uint32_t t = 27; t < 36; ++t)
-                    saved[t - 18] = z[t - 27] * window[t];
-            }
+            if constexpr (N == 1)
+                out[0] = in[0];
             else
             {
-                float block[36] = {};
-                const float* x = lines + 18 * s;
-                for (uint32_t w = 0; w < 3; ++w)
+                float sums[N / 2], differences[N / 2], even[N / 2], odd[N / 2];
+                for (uint32_t n = 0; n < N / 2; ++n)
                 {
-                    float z[6];
-                    for (uint32_t m = 0; m < 6; ++m)
-                    {
-                        float sum = 0;
-                        for (uint32_t k = 0; k < 6; ++k)
-                            sum += x[3 * k + w] * tables.dct6[k][m];
-                        z[m] = sum;
-                    }
-                    float y[12];
-                    for (uint32_t t = 0; t < 3; ++t)
-                        y[t] = z[t + 3];
-                    for (uint32_t t = 3; t < 9; ++t)
-                        y[t] = -z[8 - t];
-                    for (uint32_t t = 9; t < 12; ++t)
-                        y[t] = -z[t - 9];
-                    for (uint32_t t = 0; t < 12; ++t)
-                        block[6 + 6 * w + t] += y[t] * tables.shortWindow[t];
+                    sums[n] = in[n] + in[N - 1 - n];
+                    differences[n] = (in[n] - in[N - 1 - n]) * factors[n];
                 }
-                for (uint32_t t = 0; t < 18; ++t)
+                ButterflyDCT<N / 2>(factors + N / 2, sums, even);
+                ButterflyDCT<N / 2>(factors + N / 2, differences, odd);
+                for (uint32_t k = 0; k < N / 2; ++k)
                 {
-                    output[t] = block[t] + saved[t];
-                    saved[t] = block[t + 18];
+                    out[2 * k] = even[k];
+                    out[2 * k + 1] = k + 1 < N / 2 ? odd[k] + odd[k + 1] : odd[k];
                 }
             }
-            if ((s & 1) != 0)
-                for (uint32_t t = 1; t < 18; t += 2)
-                    output[t] = -output[t];
-            for (uint32_t t = 0; t < 18; ++t)
-                subbandSamples[t][s] = output[t];
         }
     }
 
     void DCT32(const Tables& tables, const float* in, float* out) noexcept
     {
-        for (uint32_t m = 0; m < 32; ++m)
+        ButterflyDCT<32>(tables.dct32Factors, in, out);
+    }
+
+    namespace
+    {
+        // The window sums run on 8-wide vector units.
+        __attribute__((target("avx2"))) void SynthesisFilterBank(const Tables& tables, ChannelState& state,
+                                                                 const float (&subbandSamples)[18][32], float* out,
+                                                                 uint32_t stride) noexcept
         {
-            const float* row = tables.dct32[m];
-            float sum = 0;
-            for (uint32_t k = 0; k < 32; ++k)
-                sum += in[k] * row[k];
-            out[m] = sum;
+            const float* d = tables.synthesisWindow;
+            for (uint32_t t = 0; t < 18; ++t)
+            {
+                float x[32];
+                DCT32(tables, subbandSamples[t], x);
+                state.historyIndex = (state.historyIndex + 15) & 15;
+                float* v = state.synthesisHistory[state.historyIndex];
+                // The matrixing's 64 values from the DCT-II: V[i] = X[16+i], V[16] = 0,
+                // V[i] = -X[48-i] for 17 to 47 and -X[i-48] for 48 to 63.
+                for (uint32_t i = 0; i < 16; ++i)
+                    v[i] = x[16 + i];
+                v[16] = 0;
+                for (uint32_t i = 17; i < 48; ++i)
+                    v[i] = -x[48 - i];
+                for (uint32_t i = 48; i < 64; ++i)
+                    v[i] = -x[i - 48];
+                float sums[32] = {};
+                for (uint32_t i = 0; i < 8; ++i)
+                {
+                    const float* even = state.synthesisHistory[(state.historyIndex + 2 * i) & 15];
+                    const float* odd = state.synthesisHistory[(state.historyIndex + 2 * i + 1) & 15];
+                    const float* d0 = d + 64 * i;
+                    const float* d1 = d + 64 * i + 32;
+                    for (uint32_t j = 0; j < 32; ++j)
+                        sums[j] += d0[j] * even[j] + d1[j] * odd[32 + j];
+                }
+                for (uint32_t j = 0; j < 32; ++j)
+                    out[(32 * t + j) * stride] = sums[j];
+            }
         }
     }
 
     void PolyphaseSynthesis(const Tables& tables, ChannelState& state, const float (&subbandSamples)[18][32], float* out,
                             uint32_t stride) noexcept
     {
-        const float* d = tables.synthesisWindow;
-        for (uint32_t t = 0; t < 18; ++t)
-        {
-            float x[32];
-            DCT32(tables, subbandSamples[t], x);
-            state.historyIndex = (state.historyIndex + 15) & 15;
-            float* v = state.synthesisHistory[state.historyIndex];
-            // The matrixing's 64 values from the DCT-II: V[i] = X[16+i], V[16] = 0,
-            // V[i] = -X[48-i] for 17 to 47 and -X[i-48] for 48 to 63.
-            for (uint32_t i = 0; i < 16; ++i)
-                v[i] = x[16 + i];
-            v[16] = 0;
-            for (uint32_t i = 17; i < 48; ++i)
-                v[i] = -x[48 - i];
-            for (uint32_t i = 48; i < 64; ++i)
-                v[i] = -x[i - 48];
-            float sums[32] = {};
-            for (uint32_t i = 0; i < 8; ++i)
-            {
-                const float* even = state.synthesisHistory[(state.historyIndex + 2 * i) & 15];
-                const float* odd = state.synthesisHistory[(state.historyIndex + 2 * i + 1) & 15];
-                const float* d0 = d + 64 * i;
-                const float* d1 = d + 64 * i + 32;
-                for (uint32_t j = 0; j < 32; ++j)
-                    sums[j] += d0[j] * even[j] + d1[j] * odd[32 + j];
-            }
-            for (uint32_t j = 0; j < 32; ++j)
-                out[(32 * t + j) * stride] = sums[j];
-        }
+        SynthesisFilterBank(tables, state, subbandSamples, out, stride);
     }
 }

@@ -34,9 +34,10 @@ namespace vyr::audio::mp3
         uint32_t huffman[8192];
         uint32_t huffmanStart[17];
         uint32_t huffmanFirstBits[17];
-        // cos((2k+1)(2m+1)pi/72), k, m < 18, and cos((2k+1)(2m+1)pi/24), k, m < 6.
-        float dct18[18][18];
-        float dct6[6][6];
+        // cos((2k+1)(2m+1)pi/72), k, m < 18, and cos((2k+1)(2m+1)pi/24), k, m < 6, by k then m;
+        // the rows padded with zeros to a multiple of four for the vector units.
+        float dct18[18][20];
+        float dct6[6][8];
         // By block type, with the signs of the DCT-IV form folded in (negated from n = 9 on).
         float longWindows[4][36];
         float shortWindow[12];
@@ -44,8 +45,9 @@ namespace vyr::audio::mp3
         float aliasCa[8];
         // The synthesis window D.
         float synthesisWindow[512];
-        // cos((2k+1) m pi/64) by m and k: the DCT-II of the matrixing.
-        float dct32[32][32];
+        // The butterfly factors of the 32-point DCT-II of the matrixing: for the stages of 32, 16,
+        // 8, 4 and 2 points (N), 1 / (2 cos((2n+1) pi / (2N))) for n below N/2, one after another.
+        float dct32Factors[31];
         // (kl, kr) by is_pos: MPEG-1, then the lower sampling frequencies by intensity_scale.
         float intensityMpeg1[7][2];
         float intensityLsf[2][32][2];
@@ -92,7 +94,8 @@ namespace vyr::audio::mp3
                          const float* lines, uint32_t lineCount, float (&overlap)[32][18],
                          float (&subbandSamples)[18][32]) noexcept;
 
-    // The 32-point DCT-II of the matrixing: out[m] = sum of in[k] cos((2k+1) m pi/64).
+    // The 32-point DCT-II of the matrixing, out[m] = sum of in[k] cos((2k+1) m pi/64), in the
+    // even/odd butterfly form (about 80 multiplications instead of 1024).
     void DCT32(const Tables& tables, const float* in, float* out) noexcept;
 
     // Writes 576 samples to out[0], out[stride], ...

@@ -281,6 +281,18 @@ namespace vyr::audio::mp3
         uint64_t p = m_audioStart;
         uint64_t total = 0;
         uint64_t frames = 0;
+        // Room for the frames the info frame counts, or that fit the audio at the first frame's
+        // length, within the budget: one allocation in the usual case, geometric growth otherwise.
+        {
+            const uint64_t length = LengthOf(m_header);
+            uint64_t expected = m_infoFrameCount != 0 ? uint64_t(m_infoFrameCount) + 1
+                                : length != 0         ? (m_audioEnd - m_audioStart) / length + 1
+                                                      : 0;
+            const uint64_t most = m_outputBudget / (sizeof(float) * channels * m_header.samplesPerFrame);
+            if (expected > most)
+                expected = most;
+            samples.Reserve(expected * m_header.samplesPerFrame * channels);
+        }
         while (p + 4 <= m_audioEnd)
         {
             if (const uint64_t tag = TagAt(p))
