@@ -54,6 +54,20 @@ namespace vyr::audio::mp3
         // Consume then serve up to 57 bits without loading.
         void Refill() noexcept
         {
+            if (m_cachedBits <= 56 && m_next + 8 <= m_length)
+            {
+                // Whole bytes of one big-endian load, as many as fit.
+                uint64_t word;
+                __builtin_memcpy(&word, m_data + m_next, 8);
+                word = __builtin_bswap64(word);
+                const uint32_t bytes = (64 - m_cachedBits) / 8;
+                if (bytes < 8)
+                    word &= ~(~uint64_t(0) >> (8 * bytes));
+                m_cache |= word >> m_cachedBits;
+                m_cachedBits += 8 * bytes;
+                m_next += bytes;
+                return;
+            }
             while (m_cachedBits <= 56)
             {
                 const uint64_t byte = m_next < m_length ? m_data[m_next] : 0;

@@ -2,6 +2,8 @@
 
 #include "vyr/audio/mp3/Mp3Tables.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -74,6 +76,8 @@ namespace vyr::audio::mp3
                 t.power43[i] = float(std::pow(double(i), 4.0 / 3.0));
             for (uint32_t i = 0; i < 4; ++i)
                 t.quarterPowers[i] = float(std::pow(2.0, i / 4.0));
+            for (int32_t e = Tables::LowestGainExponent; e <= Tables::HighestGainExponent; ++e)
+                t.gains[e - Tables::LowestGainExponent] = std::ldexp(t.quarterPowers[e & 3], e >> 2);
             uint32_t at = 0;
             for (uint32_t code = 0; code < HuffmanCodeCount; ++code)
             {
@@ -81,7 +85,7 @@ namespace vyr::audio::mp3
                 at += BuildLookup(code, t.huffman + at, t.huffmanFirstBits[code]);
             }
             for (uint32_t k = 0; k < 18; ++k)
-                for (uint32_t m = 0; m < 20; ++m)
+                for (uint32_t m = 0; m < 24; ++m)
                     t.dct18[k][m] = m < 18 ? float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 72)) : 0.0f;
             for (uint32_t k = 0; k < 6; ++k)
                 for (uint32_t m = 0; m < 8; ++m)
@@ -165,10 +169,10 @@ namespace vyr::audio::mp3
             return entry & 0xFFFF;
         }
 
-        // 2^(e/4) as (2^((e mod 4)/4)) x 2^floor(e/4).
+        // 2^(e/4) as (2^((e mod 4)/4)) x 2^floor(e/4), from the table over the exponents a granule can have.
         float Gain(const Tables& tables, int32_t e) noexcept
         {
-            return std::ldexp(tables.quarterPowers[e & 3], e >> 2);
+            return tables.gains[(e < Tables::LowestGainExponent ? Tables::LowestGainExponent : e) - Tables::LowestGainExponent];
         }
 
         void RequantiseRange(const Tables& tables, const int32_t* values, float* out, uint32_t from, uint32_t to,
@@ -637,16 +641,21 @@ namespace vyr::audio::mp3
                 else if (s < longSubbands)
                 {
                     const float* x = lines + 18 * s;
-                    float z[20] = {};
+                    // The DCT-IV sums in three registers of eight over the nonzero lines.
+                    __m256 acc[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
                     for (uint32_t k = 0; k < 18; ++k)
                     {
                         const float line = x[k];
                         if (line == 0.0f)
                             continue;
+                        const __m256 l = _mm256_set1_ps(line);
                         const float* row = tables.dct18[k];
-                        for (uint32_t m = 0; m < 20; ++m)
-                            z[m] += line * row[m];
+                        for (uint32_t c = 0; c < 3; ++c)
+                            acc[c] = _mm256_add_ps(acc[c], _mm256_mul_ps(l, _mm256_loadu_ps(row + 8 * c)));
                     }
+                    float z[24];
+                    for (uint32_t c = 0; c < 3; ++c)
+                        _mm256_storeu_ps(z + 8 * c, acc[c]);
                     const float* window = tables.longWindows[info.block_type == 2 ? 0 : info.block_type & 3];
                     // y[t] = z[t+9], -z[26-t], -z[t-27]; the window carries the minus signs.
                     for (uint32_t t = 0; t < 9; ++t)
@@ -710,7 +719,7 @@ namespace vyr::audio::mp3
         // X[2k+1] = B[k] + B[k+1] with B the DCT-II of b[n] = (x[n] - x[N-1-n]) / (2 cos((2n+1) pi / 2N))
         // and B[N/2] = 0.
         template <uint32_t N>
-        void ButterflyDCT(const float* factors, const float* in, float* out) noexcept
+        [[gnu::always_inline]] inline void ButterflyDCT(const float* factors, const float* in, float* out) noexcept
         {
             if constexpr (N == 1)
                 out[0] = in[0];
@@ -749,7 +758,7 @@ namespace vyr::audio::mp3
             for (uint32_t t = 0; t < 18; ++t)
             {
                 float x[32];
-                DCT32(tables, subbandSamples[t], x);
+                ButterflyDCT<32>(tables.dct32Factors, subbandSamples[t], x);
                 state.historyIndex = (state.historyIndex + 15) & 15;
                 float* v = state.synthesisHistory[state.historyIndex];
                 // The matrixing's 64 values from the DCT-II: V[i] = X[16+i], V[16] = 0,
@@ -761,16 +770,24 @@ namespace vyr::audio::mp3
                     v[i] = -x[48 - i];
                 for (uint32_t i = 48; i < 64; ++i)
                     v[i] = -x[i - 48];
-                float sums[32] = {};
+                // Four accumulators of eight outputs each stay in registers over the eight pairs.
+                __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
                 for (uint32_t i = 0; i < 8; ++i)
                 {
                     const float* even = state.synthesisHistory[(state.historyIndex + 2 * i) & 15];
-                    const float* odd = state.synthesisHistory[(state.historyIndex + 2 * i + 1) & 15];
+                    const float* odd = state.synthesisHistory[(state.historyIndex + 2 * i + 1) & 15] + 32;
                     const float* d0 = d + 64 * i;
                     const float* d1 = d + 64 * i + 32;
-                    for (uint32_t j = 0; j < 32; ++j)
-                        sums[j] += d0[j] * even[j] + d1[j] * odd[32 + j];
+                    for (uint32_t c = 0; c < 4; ++c)
+                    {
+                        const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(d0 + 8 * c), _mm256_loadu_ps(even + 8 * c));
+                        const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(d1 + 8 * c), _mm256_loadu_ps(odd + 8 * c));
+                        sum[c] = _mm256_add_ps(sum[c], _mm256_add_ps(a, b));
+                    }
                 }
+                float sums[32];
+                for (uint32_t c = 0; c < 4; ++c)
+                    _mm256_storeu_ps(sums + 8 * c, sum[c]);
                 for (uint32_t j = 0; j < 32; ++j)
                     out[(32 * t + j) * stride] = sums[j];
             }

@@ -26,6 +26,11 @@ namespace vyr::audio::mp3
         float power43[8207];
         // 2^(i/4) for i = 0 to 3.
         float quarterPowers[4];
+        // 2^(e/4) for every exponent of requantisation: global_gain - 210 (at most 45) less at most
+        // 8 x 7 for the subblock gain and 4 x (15 + 3) for the scale factor and pretab.
+        static constexpr int32_t LowestGainExponent = -210 - 56 - 72;
+        static constexpr int32_t HighestGainExponent = 255 - 210;
+        float gains[HighestGainExponent - LowestGainExponent + 1];
         // One two-level lookup per Huffman code, in one array. An entry with
         // bit 31 clear holds the symbol (bits 0-15) and its length (bits
         // 16-20); with bit 31 set it points to a second-level table at
@@ -35,8 +40,8 @@ namespace vyr::audio::mp3
         uint32_t huffmanStart[17];
         uint32_t huffmanFirstBits[17];
         // cos((2k+1)(2m+1)pi/72), k, m < 18, and cos((2k+1)(2m+1)pi/24), k, m < 6, by k then m;
-        // the rows padded with zeros to a multiple of four for the vector units.
-        float dct18[18][20];
+        // the rows padded with zeros to whole vectors (of eight and of four).
+        float dct18[18][24];
         float dct6[6][8];
         // By block type, with the signs of the DCT-IV form folded in (negated from n = 9 on).
         float longWindows[4][36];
