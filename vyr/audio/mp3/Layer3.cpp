@@ -641,21 +641,20 @@ namespace vyr::audio::mp3
                 else if (s < longSubbands)
                 {
                     const float* x = lines + 18 * s;
-                    // The DCT-IV sums in three registers of eight over the nonzero lines.
-                    __m256 acc[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+                    // The DCT-IV sums in three registers of eight.
+                    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps();
                     for (uint32_t k = 0; k < 18; ++k)
                     {
-                        const float line = x[k];
-                        if (line == 0.0f)
-                            continue;
-                        const __m256 l = _mm256_set1_ps(line);
+                        const __m256 l = _mm256_set1_ps(x[k]);
                         const float* row = tables.dct18[k];
-                        for (uint32_t c = 0; c < 3; ++c)
-                            acc[c] = _mm256_add_ps(acc[c], _mm256_mul_ps(l, _mm256_loadu_ps(row + 8 * c)));
+                        acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(l, _mm256_loadu_ps(row)));
+                        acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(l, _mm256_loadu_ps(row + 8)));
+                        acc2 = _mm256_add_ps(acc2, _mm256_mul_ps(l, _mm256_loadu_ps(row + 16)));
                     }
                     float z[24];
-                    for (uint32_t c = 0; c < 3; ++c)
-                        _mm256_storeu_ps(z + 8 * c, acc[c]);
+                    _mm256_storeu_ps(z, acc0);
+                    _mm256_storeu_ps(z + 8, acc1);
+                    _mm256_storeu_ps(z + 16, acc2);
                     const float* window = tables.longWindows[info.block_type == 2 ? 0 : info.block_type & 3];
                     // y[t] = z[t+9], -z[26-t], -z[t-27]; the window carries the minus signs.
                     for (uint32_t t = 0; t < 9; ++t)
@@ -749,6 +748,14 @@ namespace vyr::audio::mp3
 
     namespace
     {
+        // Eight outputs' share of one pair of V vectors: d0 x even + d1 x odd.
+        [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 WindowPair(const float* d0, const float* even,
+                                                                                     const float* d1, const float* odd) noexcept
+        {
+            return _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(d0), _mm256_loadu_ps(even)),
+                                 _mm256_mul_ps(_mm256_loadu_ps(d1), _mm256_loadu_ps(odd)));
+        }
+
         // The window sums run on 8-wide vector units.
         __attribute__((target("avx2"))) void SynthesisFilterBank(const Tables& tables, ChannelState& state,
                                                                  const float (&subbandSamples)[18][32], float* out,
@@ -771,23 +778,24 @@ namespace vyr::audio::mp3
                 for (uint32_t i = 48; i < 64; ++i)
                     v[i] = -x[i - 48];
                 // Four accumulators of eight outputs each stay in registers over the eight pairs.
-                __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+                __m256 sum0 = _mm256_setzero_ps(), sum1 = _mm256_setzero_ps();
+                __m256 sum2 = _mm256_setzero_ps(), sum3 = _mm256_setzero_ps();
                 for (uint32_t i = 0; i < 8; ++i)
                 {
                     const float* even = state.synthesisHistory[(state.historyIndex + 2 * i) & 15];
                     const float* odd = state.synthesisHistory[(state.historyIndex + 2 * i + 1) & 15] + 32;
                     const float* d0 = d + 64 * i;
                     const float* d1 = d + 64 * i + 32;
-                    for (uint32_t c = 0; c < 4; ++c)
-                    {
-                        const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(d0 + 8 * c), _mm256_loadu_ps(even + 8 * c));
-                        const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(d1 + 8 * c), _mm256_loadu_ps(odd + 8 * c));
-                        sum[c] = _mm256_add_ps(sum[c], _mm256_add_ps(a, b));
-                    }
+                    sum0 = _mm256_add_ps(sum0, WindowPair(d0, even, d1, odd));
+                    sum1 = _mm256_add_ps(sum1, WindowPair(d0 + 8, even + 8, d1 + 8, odd + 8));
+                    sum2 = _mm256_add_ps(sum2, WindowPair(d0 + 16, even + 16, d1 + 16, odd + 16));
+                    sum3 = _mm256_add_ps(sum3, WindowPair(d0 + 24, even + 24, d1 + 24, odd + 24));
                 }
                 float sums[32];
-                for (uint32_t c = 0; c < 4; ++c)
-                    _mm256_storeu_ps(sums + 8 * c, sum[c]);
+                _mm256_storeu_ps(sums, sum0);
+                _mm256_storeu_ps(sums + 8, sum1);
+                _mm256_storeu_ps(sums + 16, sum2);
+                _mm256_storeu_ps(sums + 24, sum3);
                 for (uint32_t j = 0; j < 32; ++j)
                     out[(32 * t + j) * stride] = sums[j];
             }
