@@ -275,24 +275,33 @@ namespace vyr::audio::mp3
     {
         std::unique_ptr<Decoder> decoder = CreateDecoder();
         float scratch[2304];
-        core::Array<float> samples;
         const uint32_t channels = m_header.channels;
         const uint8_t* data = m_fileBytes.Data();
         uint64_t p = m_audioStart;
         uint64_t total = 0;
         uint64_t frames = 0;
-        // Room for the frames the info frame counts, or that fit the audio at the first frame's
-        // length, within the budget: one allocation in the usual case, geometric growth otherwise.
+
+        // The frames decode straight into the buffer, which is cut to the trimmed samples at the
+        // end, so that the decode holds one copy of its output. It starts with room for the frames
+        // the info frame counts or that fit the audio at the first frame's length (whichever is
+        // fewer), within the budget, and grows geometrically past that.
+        out.SetFormatTag(3);
+        out.SetChannels(channels);
+        out.SetSampleRate(m_header.sampleRate);
+        out.SetBitsPerSample(32);
+        const uint64_t budgetFrames = m_outputBudget / (sizeof(float) * channels);
+        uint64_t room;
         {
             const uint64_t length = LengthOf(m_header);
-            uint64_t expected = m_infoFrameCount != 0 ? uint64_t(m_infoFrameCount) + 1
-                                : length != 0         ? (m_audioEnd - m_audioStart) / length + 1
-                                                      : 0;
-            const uint64_t most = m_outputBudget / (sizeof(float) * channels * m_header.samplesPerFrame);
-            if (expected > most)
-                expected = most;
-            samples.Reserve(expected * m_header.samplesPerFrame * channels);
+            uint64_t expected = (m_audioEnd - m_audioStart) / (length != 0 ? length : 24) + 1;
+            if (m_infoFrameCount != 0 && uint64_t(m_infoFrameCount) + 1 < expected)
+                expected = uint64_t(m_infoFrameCount) + 1;
+            room = expected * m_header.samplesPerFrame;
+            if (room > budgetFrames)
+                room = budgetFrames;
         }
+        out.Resize(room);
+
         while (p + 4 <= m_audioEnd)
         {
             if (const uint64_t tag = TagAt(p))
@@ -320,13 +329,16 @@ namespace vyr::audio::mp3
             p += n;
             ++frames;
 
-            if ((total + produced) * channels * sizeof(float) > m_outputBudget)
+            if (total + produced > budgetFrames)
                 throw BadFormat("MP3 file decodes to more samples than the output budget allows"_sv);
-            const uint64_t needed = (total + produced) * channels;
-            if (needed > samples.Capacity())
-                samples.Reserve(needed > samples.Capacity() * 2 ? needed : samples.Capacity() * 2);
-            samples.SetCount(needed);
-            float* to = samples.Data() + total * channels;
+            if (total + produced > room)
+            {
+                room = room * 2 > total + produced ? room * 2 : total + produced;
+                if (room > budgetFrames)
+                    room = budgetFrames;
+                out.Resize(room);
+            }
+            float* to = reinterpret_cast<float*>(out.Data()) + total * channels;
             if (header.channels == channels)
                 std::memcpy(to, scratch, produced * channels * sizeof(float));
             else if (channels == 2)
@@ -352,12 +364,8 @@ namespace vyr::audio::mp3
                     last = first;
             }
         }
-        out.SetFormatTag(3);
-        out.SetChannels(channels);
-        out.SetSampleRate(m_header.sampleRate);
-        out.SetBitsPerSample(32);
+        if (first != 0 && last > first)
+            std::memmove(out.Data(), out.Data() + first * channels * sizeof(float), (last - first) * channels * sizeof(float));
         out.Resize(last - first);
-        if (last > first)
-            std::memcpy(out.Data(), samples.Data() + first * channels, (last - first) * channels * sizeof(float));
     }
 }

@@ -7,7 +7,10 @@
 // Xing, Info or VBRI frame with the encoder delay and padding of a LAME-style
 // extension. DecodeAll decodes every frame, replacing bad ones by the
 // decoder's concealment, trims the encoder delay and padding (plus the 529
-// samples of the decoder's own delay) and delivers 32-bit float PCM.
+// samples of the decoder's own delay) and delivers 32-bit float PCM. It
+// decodes straight into the buffer (sized from the info frame's count or the
+// audio's length, grown geometrically past that) and cuts it to the trimmed
+// samples, so a decode holds one copy of its output.
 //
 // Failures: the constructor raises mp3::BadFormat "no MPEG audio frames in
 // the file" or core::NotImplemented "MPEG audio of Layer I or II". DecodeAll

@@ -270,6 +270,25 @@ namespace
         EXPECT_EQ(out.Frames(), uint64_t(reader.InfoFrameCount() - 1) * 1152 - 1105);
     }
 
+    // A forged frame count sizes nothing: the output's room follows the audio's length.
+    TEST(MP3Reader, AForgedFrameCountAllocatesNothingMore)
+    {
+        Bytes file = Fixture("mp3-vbr-v2");
+        size_t countAt = 0;
+        ASSERT_NE(LameExtension(file, countAt), 0u);
+        const PcmBuffer plain = Decode(file);
+        for (size_t i = 0; i < 4; ++i)
+            file[countAt + i] = 0xFF;
+        core::MemoryStream stream(file.data(), file.size());
+        MP3Reader reader(stream);
+        EXPECT_EQ(reader.InfoFrameCount(), 0xFFFFFFFFu);
+        PcmBuffer out;
+        reader.DecodeAll(out);
+        EXPECT_EQ(out.Frames(), plain.Frames() + reader.EncoderPadding() - 529) << "the end is not trimmed";
+        EXPECT_LE(out.Bytes().Capacity(), file.size() * 1152 * 8);
+        EXPECT_LE(out.Bytes().Capacity(), 4 * out.Bytes().Count());
+    }
+
     TEST(MP3Reader, GarbageBetweenFramesIsSkipped)
     {
         const Bytes base = Fixture("mp3-no-tag");
