@@ -156,7 +156,8 @@ namespace vyr::audio::mp3
         }
 
         // One code of the lookup at `entries`; the reader is refilled.
-        uint32_t DecodeSymbol(BitReader& reader, const uint32_t* entries, uint32_t firstBits) noexcept
+        [[gnu::always_inline]] inline uint32_t DecodeSymbol(BitReader& reader, const uint32_t* entries,
+                                                            uint32_t firstBits) noexcept
         {
             uint32_t entry = entries[reader.Peek(firstBits)];
             if ((entry & 0x80000000u) != 0)
@@ -180,9 +181,14 @@ namespace vyr::audio::mp3
         {
             for (uint32_t i = from; i < to; ++i)
             {
+                // The sign bit of the value moves into the float's without a branch.
                 const int32_t v = values[i];
-                const float magnitude = tables.power43[v < 0 ? -v : v] * gain;
-                out[i] = v < 0 ? -magnitude : magnitude;
+                const uint32_t sign = uint32_t(v) & 0x80000000u;
+                const float magnitude = tables.power43[(v ^ (v >> 31)) - (v >> 31)] * gain;
+                uint32_t bits;
+                std::memcpy(&bits, &magnitude, 4);
+                bits |= sign;
+                std::memcpy(&out[i], &bits, 4);
             }
         }
 
