@@ -270,6 +270,22 @@ namespace
         EXPECT_EQ(out.Frames(), uint64_t(reader.InfoFrameCount() - 1) * 1152 - 1105);
     }
 
+    // A first frame holding a VBRI header is stepped over like a Xing frame, with nothing trimmed.
+    TEST(MP3Reader, AVbriFrameIsSkipped)
+    {
+        Bytes file = Fixture("mp3-no-tag");
+        const std::vector<size_t> offsets = FrameOffsets(file);
+        const PcmBuffer plain = Decode(file);
+        std::memcpy(file.data() + offsets[0] + 36, "VBRI", 4);
+        core::MemoryStream stream(file.data(), file.size());
+        MP3Reader reader(stream);
+        EXPECT_EQ(reader.AudioStart(), offsets[1]);
+        EXPECT_FALSE(reader.HasEncoderTag());
+        PcmBuffer out;
+        reader.DecodeAll(out);
+        EXPECT_EQ(out.Frames(), plain.Frames() - 576);
+    }
+
     // A forged frame count sizes nothing: the output's room follows the audio's length.
     TEST(MP3Reader, AForgedFrameCountAllocatesNothingMore)
     {
