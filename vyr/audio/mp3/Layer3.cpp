@@ -170,6 +170,16 @@ namespace vyr::audio::mp3
             return entry & 0xFFFF;
         }
 
+        // A nonzero value's sign bit (1 negative) follows it; zero has none. Without a branch,
+        // since signs and zeros come unpredictably.
+        [[gnu::always_inline]] inline int32_t WithSign(BitReader& reader, int32_t value) noexcept
+        {
+            const uint32_t present = value != 0 ? 1 : 0;
+            const int32_t negative = int32_t(reader.Peek(1) & present);
+            reader.Consume(present);
+            return (value ^ -negative) + negative;
+        }
+
         // 2^(e/4) as (2^((e mod 4)/4)) x 2^floor(e/4), from the table over the exponents a granule can have.
         float Gain(const Tables& tables, int32_t e) noexcept
         {
@@ -415,12 +425,10 @@ namespace vyr::audio::mp3
                 int32_t y = int32_t(symbol & 15);
                 if (x == 15 && linbits != 0)
                     x += int32_t(reader.Take(linbits));
-                if (x != 0 && reader.Take(1) != 0)
-                    x = -x;
+                x = WithSign(reader, x);
                 if (y == 15 && linbits != 0)
                     y += int32_t(reader.Take(linbits));
-                if (y != 0 && reader.Take(1) != 0)
-                    y = -y;
+                y = WithSign(reader, y);
                 values[i] = x;
                 values[i + 1] = y;
             }
@@ -436,12 +444,7 @@ namespace vyr::audio::mp3
             const uint32_t symbol = DecodeSymbol(reader, entries, firstBits);
             int32_t quad[4];
             for (uint32_t j = 0; j < 4; ++j)
-            {
-                int32_t v = int32_t((symbol >> (3 - j)) & 1);
-                if (v != 0 && reader.Take(1) != 0)
-                    v = -v;
-                quad[j] = v;
-            }
+                quad[j] = WithSign(reader, int32_t((symbol >> (3 - j)) & 1));
             if (reader.Position() > endBit)
                 break;
             for (uint32_t j = 0; j < 4; ++j)
