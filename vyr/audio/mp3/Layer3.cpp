@@ -765,6 +765,14 @@ namespace vyr::audio::mp3
                                  _mm256_mul_ps(_mm256_loadu_ps(d1), _mm256_loadu_ps(odd)));
         }
 
+        // The eight floats from `from` on, in reverse order and negated.
+        [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 NegatedBackwards(const float* from) noexcept
+        {
+            const __m256 reversed =
+                _mm256_permutevar8x32_ps(_mm256_loadu_ps(from), _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            return _mm256_xor_ps(_mm256_set1_ps(-0.0f), reversed);
+        }
+
         // The window sums run on 8-wide vector units.
         __attribute__((target("avx2"))) void SynthesisFilterBank(const Tables& tables, ChannelState& state,
                                                                  const float (&subbandSamples)[18][32], float* out,
@@ -773,19 +781,23 @@ namespace vyr::audio::mp3
             const float* d = tables.synthesisWindow;
             for (uint32_t t = 0; t < 18; ++t)
             {
-                float x[32];
+                float x[33];
                 ButterflyDCT<32>(tables.dct32Factors, subbandSamples[t], x);
                 state.historyIndex = (state.historyIndex + 15) & 15;
                 float* v = state.synthesisHistory[state.historyIndex];
                 // The matrixing's 64 values from the DCT-II: V[i] = X[16+i], V[16] = 0,
-                // V[i] = -X[48-i] for 17 to 47 and -X[i-48] for 48 to 63.
-                for (uint32_t i = 0; i < 16; ++i)
-                    v[i] = x[16 + i];
-                v[16] = 0;
-                for (uint32_t i = 17; i < 48; ++i)
-                    v[i] = -x[48 - i];
-                for (uint32_t i = 48; i < 64; ++i)
-                    v[i] = -x[i - 48];
+                // V[i] = -X[48-i] for 17 to 47 and -X[i-48] for 48 to 63. With X[32] = 0 (the
+                // DCT-II's value there) each run of sixteen is X read forwards or backwards.
+                x[32] = 0.0f;
+                const __m256 minus = _mm256_set1_ps(-0.0f);
+                _mm256_storeu_ps(v, _mm256_loadu_ps(x + 16));
+                _mm256_storeu_ps(v + 8, _mm256_loadu_ps(x + 24));
+                _mm256_storeu_ps(v + 16, NegatedBackwards(x + 25));
+                _mm256_storeu_ps(v + 24, NegatedBackwards(x + 17));
+                _mm256_storeu_ps(v + 32, NegatedBackwards(x + 9));
+                _mm256_storeu_ps(v + 40, NegatedBackwards(x + 1));
+                _mm256_storeu_ps(v + 48, _mm256_xor_ps(minus, _mm256_loadu_ps(x)));
+                _mm256_storeu_ps(v + 56, _mm256_xor_ps(minus, _mm256_loadu_ps(x + 8)));
                 // Four accumulators of eight outputs each stay in registers over the eight pairs.
                 __m256 sum0 = _mm256_setzero_ps(), sum1 = _mm256_setzero_ps();
                 __m256 sum2 = _mm256_setzero_ps(), sum3 = _mm256_setzero_ps();
