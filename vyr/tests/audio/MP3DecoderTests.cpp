@@ -226,6 +226,32 @@ namespace
         }
     }
 
+    // A trailing tag whose size does not fit ends the search for tags: it stays in the audio and
+    // is skipped there like any garbage.
+    TEST(MP3Reader, TrailingTagsThatDoNotFitAreLeft)
+    {
+        const Bytes base = Fixture("mp3-no-tag");
+        const std::vector<float> expected = Samples(Decode(base));
+        Bytes ape = ApeTag(8, false);
+        for (const uint32_t size : {0u, 31u, 0x7FFFFFFFu})
+        {
+            for (int i = 0; i < 4; ++i)
+                ape[ape.size() - 20 + i] = uint8_t(size >> (8 * i));
+            const Bytes file = Cat({base, ape});
+            core::MemoryStream stream(file.data(), file.size());
+            MP3Reader reader(stream);
+            EXPECT_EQ(reader.AudioEnd(), file.size()) << size;
+            PcmBuffer out;
+            reader.DecodeAll(out);
+            EXPECT_EQ(Samples(out), expected) << size;
+        }
+        Bytes lyrics = Lyrics3();
+        lyrics[lyrics.size() - 15] = '9';
+        const Bytes file = Cat({base, lyrics});
+        core::MemoryStream stream(file.data(), file.size());
+        EXPECT_EQ(MP3Reader(stream).AudioEnd(), file.size());
+    }
+
     // The LAME extension of the VBR fixture's Xing frame, found as the reader finds it.
     size_t LameExtension(const Bytes& file, size_t& frameCountAt)
     {
