@@ -11,7 +11,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,7 +98,8 @@ namespace
         {"ac3-quad-32k", 4, 32000},             {"ac3-2.1-lfe-48k", 3, 48000},
         {"ac3-5.1-48k-640", 6, 48000},          {"ac3-5.1-44k-coupling", 6, 44100},
         {"ac3-5.0-32k-448", 5, 32000},          {"ac3-stereo-44k-dynrng", 2, 44100},
-        {"ac3-2.1-lfe-48k-dynrng", 3, 48000},
+        {"ac3-2.1-lfe-48k-dynrng", 3, 48000},   {"ac3-stereo-44k-blksw", 2, 44100},
+        {"ac3-3.0-48k-blksw", 3, 48000},
     };
 
     TEST(AC3Decoder, FixturesMatchBothReferences)
@@ -122,6 +125,533 @@ namespace
                 const Difference d = Compare(ours.samples, *expected);
                 EXPECT_GE(d.snr, bound) << (expected == &ffmpeg ? "ffmpeg" : "liba52") << ": rms " << d.rms
                                         << " peak " << d.peak << ", references agree to " << mutual << " dB";
+            }
+        }
+    }
+}
+
+namespace
+{
+    // A most-significant-bit-first writer of test syncframes.
+    struct BitWriter
+    {
+        Bytes bytes;
+        uint64_t bits = 0;
+        void Put(uint32_t value, uint32_t count)
+        {
+            for (uint32_t i = count; i-- > 0;)
+            {
+                if (bits % 8 == 0)
+                    bytes.push_back(0);
+                if ((value >> i) & 1)
+                    bytes.back() |= uint8_t(0x80 >> (bits % 8));
+                ++bits;
+            }
+        }
+    };
+
+    // Both CRCs of a syncframe. The first check is linear in crc1: the images of its 16 bits (each
+    // followed by the zeros of the rest) are combined to cancel the check of the rest alone.
+    void SetCRCs(Bytes& frame)
+    {
+        const uint32_t size = uint32_t(frame.size());
+        const uint32_t first = 2 * (size / 4 + size / 16);
+        frame[2] = frame[3] = 0;
+        const uint16_t target = ac3::CRC16(frame.data() + 2, first - 2);
+        std::vector<std::pair<uint16_t, uint16_t>> rows; // image, value
+        Bytes probe(first - 2, 0);
+        for (uint32_t bit = 0; bit < 16; ++bit)
+        {
+            probe[0] = uint8_t((1u << bit) >> 8);
+            probe[1] = uint8_t(1u << bit);
+            uint16_t image = ac3::CRC16(probe.data(), probe.size());
+            uint16_t value = uint16_t(1u << bit);
+            for (const auto& row : rows)
+                if ((image ^ row.first) < image)
+                    image ^= row.first, value ^= row.second;
+            if (image != 0)
+            {
+                rows.push_back({image, value});
+                std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a.first > b.first; });
+            }
+        }
+        uint16_t want = target, crc1 = 0;
+        for (const auto& row : rows)
+            if ((want ^ row.first) < want)
+                want ^= row.first, crc1 ^= row.second;
+        frame[2] = uint8_t(crc1 >> 8);
+        frame[3] = uint8_t(crc1);
+        const uint16_t crc2 = ac3::CRC16(frame.data() + 2, size - 4);
+        frame[size - 2] = uint8_t(crc2 >> 8);
+        frame[size - 1] = uint8_t(crc2);
+    }
+
+    // One mono 48 kHz syncframe of 32 kbit/s (128 bytes): block 0 sends D45 exponents over bins 0
+    // to 72 and the bit allocation, blocks 1 to 5 reuse everything. Every field a test changes is
+    // here.
+    struct MonoFrame
+    {
+        uint32_t dialnorm = 27;
+        uint32_t dithflag = 0;
+        uint32_t cplstre = 1;
+        uint32_t cplinu = 0;
+        uint32_t chexpstr = 3;
+        uint32_t chbwcod = 0;
+        uint32_t absexp = 10;
+        uint32_t groupCode = 62; // differences 0, 0, 0
+        uint32_t baie = 1;
+        uint32_t snroffste = 1;
+        uint32_t csnroffst = 0;
+        uint32_t fsnroffst = 0;
+        uint32_t deltbaie = 0;
+        uint32_t deltbae = 1;
+        std::vector<uint32_t> delta; // offset, length, ba per segment
+        uint32_t skipl = 0;          // skiple when not 0
+
+        Bytes Write() const
+        {
+            BitWriter w;
+            w.Put(0x0B77, 16);
+            w.Put(0, 16);
+            w.Put(0, 2); // 48 kHz
+            w.Put(0, 6); // 32 kbit/s
+            w.Put(8, 5);
+            w.Put(0, 3);
+            w.Put(1, 3); // 1/0
+            w.Put(0, 1); // no LFE
+            w.Put(dialnorm, 5);
+            w.Put(0, 3); // compre, langcode, audprodie
+            w.Put(0, 2);
+            w.Put(0, 3); // timecodes, addbsie
+            for (int block = 0; block < 6; ++block)
+            {
+                const bool first = block == 0;
+                w.Put(0, 1);
+                w.Put(dithflag, 1);
+                w.Put(0, 1);
+                w.Put(first ? cplstre : 0, 1);
+                if (first && cplstre)
+                {
+                    w.Put(cplinu, 1);
+                    if (cplinu)
+                        w.Put(0, 1 + 4 + 4 + 2); // chincpl, cplbegf, cplendf, band structure
+                }
+                w.Put(first ? chexpstr : 0, 2);
+                if (first && chexpstr != 0)
+                {
+                    w.Put(chbwcod, 6);
+                    w.Put(absexp, 4);
+                    const uint32_t size = chexpstr == 1 ? 1 : chexpstr == 2 ? 2 : 4;
+                    const uint32_t end = 3 * (chbwcod > 60 ? 0 : chbwcod) + 73;
+                    for (uint32_t g = 0; g < (end + 3 * size - 4) / (3 * size); ++g)
+                        w.Put(groupCode, 7);
+                    w.Put(0, 2);
+                }
+                w.Put(first ? baie : 0, 1);
+                if (first && baie)
+                    w.Put(0x2A5, 11);
+                w.Put(first ? snroffste : 0, 1);
+                if (first && snroffste)
+                {
+                    w.Put(csnroffst, 6);
+                    w.Put(fsnroffst, 4);
+                    w.Put(2, 3);
+                }
+                w.Put(first ? deltbaie : 0, 1);
+                if (first && deltbaie)
+                {
+                    w.Put(deltbae, 2);
+                    if (deltbae == 1)
+                    {
+                        w.Put(uint32_t(delta.size() / 3 - 1), 3);
+                        for (size_t i = 0; i < delta.size(); i += 3)
+                        {
+                            w.Put(delta[i], 5);
+                            w.Put(delta[i + 1], 4);
+                            w.Put(delta[i + 2], 3);
+                        }
+                    }
+                }
+                w.Put(first && skipl != 0 ? 1 : 0, 1);
+                if (first && skipl != 0)
+                    w.Put(skipl, 9);
+            }
+            Bytes frame = w.bytes;
+            frame.resize(128, 0);
+            SetCRCs(frame);
+            return frame;
+        }
+    };
+
+    std::vector<float> DecodeOne(const Bytes& frame)
+    {
+        ac3::DecoderPointer decoder = ac3::NewDecoder();
+        ac3::DecodeSyncframe(*decoder, frame.data(), frame.size(), decoder->output);
+        return std::vector<float>(decoder->output, decoder->output + ac3::FramesPerSyncframe);
+    }
+
+    std::string RefusalOf(const Bytes& frame)
+    {
+        try
+        {
+            DecodeOne(frame);
+        }
+        catch (const core::Exception& e)
+        {
+            return std::string(e.Message().Data(), e.Message().Length());
+        }
+        return "";
+    }
+
+    TEST(AC3Tables, BandsTileTheBinsAndTheLastThreeBinsLieOutside)
+    {
+        for (uint32_t band = 0; band < 50; ++band)
+        {
+            EXPECT_EQ(ac3::tables::BandStart[band] + ac3::tables::BandSize[band], ac3::tables::BandStart[band + 1]);
+            for (uint32_t bin = ac3::tables::BandStart[band]; bin < ac3::tables::BandStart[band + 1]; ++bin)
+                EXPECT_EQ(ac3::tables::BinToBand[bin], band) << bin;
+        }
+        EXPECT_EQ(ac3::tables::BandStart[50], 253);
+        // No channel's range passes bin 252 (bandwidth code 60, coupling end 15), so 253 to 255
+        // are never looked up; they read 0.
+        EXPECT_EQ(3 * 60 + 73, 253);
+        EXPECT_EQ(15 * 12 + 73, 253);
+        for (uint32_t bin = 253; bin < 256; ++bin)
+            EXPECT_EQ(ac3::tables::BinToBand[bin], 0);
+        for (uint32_t code = 0; code < 38; ++code)
+        {
+            EXPECT_EQ(ac3::tables::FrameSizeWords[code], 2 * ac3::tables::FrameSizeKbps[code]);
+            EXPECT_EQ(ac3::tables::FrameSizeWords[2 * 38 + code], 3 * ac3::tables::FrameSizeKbps[code]);
+        }
+    }
+
+    TEST(AC3Syncframe, HeaderFieldsAndRefusals)
+    {
+        const Bytes file = core::test::ReadDataFile("data/audio/ac3-5.1-48k-640.ac3");
+        ASSERT_GE(file.size(), 2560u);
+        ac3::SyncframeHeader h;
+        ASSERT_TRUE(ac3::ParseSyncframeHeader(file.data(), file.size(), h));
+        EXPECT_EQ(h.sampleRate, 48000u);
+        EXPECT_EQ(h.bitRate, 640000u);
+        EXPECT_EQ(h.frameBytes, 2560u);
+        EXPECT_EQ(h.acmod, 7);
+        EXPECT_EQ(h.lfeon, 1);
+        EXPECT_EQ(h.channels, 6u);
+
+        Bytes mono = MonoFrame().Write();
+        ASSERT_TRUE(ac3::ParseSyncframeHeader(mono.data(), mono.size(), h));
+        EXPECT_EQ(h.acmod, 1);
+        EXPECT_EQ(h.dialnorm, 27);
+        EXPECT_EQ(h.frameBytes, 128u);
+        MonoFrame quiet;
+        quiet.dialnorm = 0;
+        const Bytes zero = quiet.Write();
+        ASSERT_TRUE(ac3::ParseSyncframeHeader(zero.data(), zero.size(), h));
+        EXPECT_EQ(h.dialnorm, 31);
+        // With exactly 8 bytes the fields past them read as zeros.
+        ASSERT_TRUE(ac3::ParseSyncframeHeader(mono.data(), 8, h));
+        EXPECT_EQ(h.lfeon, 0);
+
+        const ac3::SyncframeHeader untouched;
+        struct Case
+        {
+            uint32_t at;
+            uint8_t value;
+        } cases[] = {{0, 0x0C}, {4, 0xC0}, {4, 38}, {5, 9 << 3}, {5, 16 << 3}};
+        for (const Case& c : cases)
+        {
+            Bytes bad = mono;
+            bad[c.at] = c.value;
+            ac3::SyncframeHeader out;
+            EXPECT_FALSE(ac3::ParseSyncframeHeader(bad.data(), bad.size(), out)) << c.at << " " << int(c.value);
+            EXPECT_EQ(out.acmod, untouched.acmod);
+        }
+        EXPECT_FALSE(ac3::ParseSyncframeHeader(mono.data(), 7, h));
+    }
+
+    TEST(AC3Syncframe, ChecksBeforeDecoding)
+    {
+        const Bytes good = MonoFrame().Write();
+        EXPECT_EQ(RefusalOf(good), "");
+        Bytes flipped = good;
+        flipped[40] ^= 0x10;
+        EXPECT_EQ(RefusalOf(flipped), "AC-3 syncframe fails its CRC");
+        Bytes tail = good;
+        tail[120] ^= 1;
+        EXPECT_EQ(RefusalOf(tail), "AC-3 syncframe fails its CRC");
+        ac3::DecoderPointer decoder = ac3::NewDecoder();
+        try
+        {
+            ac3::DecodeSyncframe(*decoder, good.data(), 127, decoder->output);
+            ADD_FAILURE();
+        }
+        catch (const ac3::BadFormat& e)
+        {
+            EXPECT_EQ(std::string(e.Message().Data(), e.Message().Length()), "AC-3 syncframe shorter than its header says");
+        }
+        Bytes eac3 = good;
+        eac3[5] = 16 << 3;
+        EXPECT_THROW(ac3::DecodeSyncframe(*decoder, eac3.data(), eac3.size(), decoder->output), core::NotImplemented);
+        Bytes none = good;
+        none[1] = 0x78;
+        EXPECT_EQ(RefusalOf(none), "AC-3 syncframe without a syncframe header");
+    }
+
+    TEST(AC3AudioBlock, SilenceAndDither)
+    {
+        // csnroffst and fsnroffst 0: no mantissas at all; without dither the output is exact zeros.
+        const std::vector<float> silent = DecodeOne(MonoFrame().Write());
+        for (float v : silent)
+            ASSERT_EQ(v, 0.0f);
+        MonoFrame dithered;
+        dithered.dithflag = 1;
+        const std::vector<float> noise = DecodeOne(dithered.Write());
+        double energy = 0, peak = 0;
+        for (float v : noise)
+        {
+            energy += double(v) * v;
+            peak = std::fmax(peak, std::fabs(v));
+        }
+        EXPECT_GT(energy, 0.0);
+        // 73 bins of dither below 0.71 x 2^-10 each: at most 73 x 2^-10 after the transform's
+        // factor 2, far below full scale.
+        EXPECT_LT(peak, 73.0 / 1024.0);
+    }
+
+    TEST(AC3AudioBlock, RefusalsOfTheSideInformation)
+    {
+        struct Case
+        {
+            const char* message;
+            std::function<void(MonoFrame&)> change;
+        };
+        const Case cases[] = {
+            {"AC-3 block 0 without its coupling strategy", [](MonoFrame& f) { f.cplstre = 0; }},
+            {"AC-3 coupling in 1+1 or 1/0", [](MonoFrame& f) { f.cplinu = 1; }},
+            {"AC-3 exponents reused where there are none to reuse", [](MonoFrame& f) { f.chexpstr = 0; }},
+            {"AC-3 channel bandwidth code past 60", [](MonoFrame& f) { f.chbwcod = 61; }},
+            {"AC-3 exponent group out of range", [](MonoFrame& f) { f.groupCode = 125; }},
+            {"AC-3 exponent out of range", [](MonoFrame& f) { f.absexp = 0, f.groupCode = 0; }},
+            {"AC-3 exponent out of range", [](MonoFrame& f) { f.absexp = 15, f.groupCode = 124; }},
+            {"AC-3 block 0 without its bit allocation parameters", [](MonoFrame& f) { f.baie = 0; }},
+            {"AC-3 block 0 without its SNR offsets", [](MonoFrame& f) { f.snroffste = 0; }},
+            {"AC-3 delta bit allocation of the reserved state", [](MonoFrame& f) { f.deltbaie = 1, f.deltbae = 3; }},
+            {"AC-3 delta bit allocation past band 50",
+             [](MonoFrame& f) { f.deltbaie = 1, f.delta = {31, 15, 5, 5, 0, 5}; }},
+            {"", [](MonoFrame& f) { f.deltbaie = 1, f.delta = {30, 15, 5, 5, 0, 5}; }},
+        };
+        for (const Case& c : cases)
+        {
+            MonoFrame frame;
+            c.change(frame);
+            EXPECT_EQ(RefusalOf(frame.Write()), c.message);
+        }
+    }
+
+    // A syncframe whose fields claim more bits than it holds (a skip of 200 bytes in a syncframe
+    // of 128, its CRCs valid) is refused after the block, with nothing read past its bytes; in a
+    // file it is concealed and the syncframes around it decode.
+    TEST(AC3AudioBlock, FieldsThatClaimMoreBitsThanTheSyncframeHolds)
+    {
+        MonoFrame overlong;
+        overlong.skipl = 200;
+        const Bytes bad = overlong.Write();
+        EXPECT_EQ(RefusalOf(bad), "AC-3 audio block runs past the end of its syncframe");
+        // Exponents and mantissas past the end read as zeros: the reader is handed the syncframe
+        // alone, in storage of exactly its size.
+        std::vector<uint8_t> exact(bad.begin(), bad.end());
+        ac3::DecoderPointer decoder = ac3::NewDecoder();
+        EXPECT_THROW(ac3::DecodeSyncframe(*decoder, exact.data(), exact.size(), decoder->output), ac3::BadFormat);
+
+        ac3::BitReader reader(exact.data(), 2);
+        reader.SkipBits(16);
+        EXPECT_EQ(reader.ReadBits(32), 0u);
+        EXPECT_EQ(reader.Position(), 48u);
+
+        MonoFrame loud;
+        loud.dithflag = 1;
+        Bytes file = loud.Write();
+        file.insert(file.end(), bad.begin(), bad.end());
+        const Bytes good = loud.Write();
+        file.insert(file.end(), good.begin(), good.end());
+        const Decoded out = DecodeFile(file);
+        ASSERT_EQ(out.samples.size(), 3u * 1536);
+        for (size_t n = 1536 + 256; n < 2 * 1536; ++n)
+            ASSERT_EQ(out.samples[n], 0.0f) << n;
+        // The lost syncframe starts with the tail of the one before.
+        double tail = 0;
+        for (size_t n = 1536; n < 1536 + 256; ++n)
+            tail += std::fabs(out.samples[n]);
+        EXPECT_GT(tail, 0.0);
+    }
+
+    Bytes FixtureFile(const char* name)
+    {
+        return core::test::ReadDataFile(std::string("data/audio/") + name + ".ac3");
+    }
+
+    TEST(AC3Reader, FindsSyncframesAmongOtherBytes)
+    {
+        const Bytes stereo = FixtureFile("ac3-stereo-48k-coupling");
+        const Bytes surround = FixtureFile("ac3-5.1-48k-640");
+        const Bytes other = FixtureFile("ac3-stereo-44k-192");
+        ASSERT_FALSE(stereo.empty() || surround.empty() || other.empty());
+        const Decoded plain = DecodeFile(stereo);
+
+        // Garbage before, between and after syncframes, and a truncated last syncframe, are
+        // stepped over: the output is that of the syncframes alone.
+        Bytes noisy = {0x0B, 0x77, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        noisy.insert(noisy.end(), stereo.begin(), stereo.end());
+        noisy.insert(noisy.end(), {0x0B, 0x77, 0x00});
+        noisy.insert(noisy.end(), stereo.begin(), stereo.begin() + 100);
+        const Decoded found = DecodeFile(noisy);
+        EXPECT_EQ(found.channels, 2u);
+        EXPECT_EQ(found.samples, plain.samples);
+
+        // A change from 2/0 to 3/2 with LFE gives six channels throughout, zeros where 2/0 has none.
+        Bytes mixed = stereo;
+        mixed.insert(mixed.end(), surround.begin(), surround.end());
+        const Decoded both = DecodeFile(mixed);
+        ASSERT_EQ(both.channels, 6u);
+        const size_t stereoFrames = plain.samples.size() / 2;
+        ASSERT_EQ(both.samples.size(), (stereoFrames + DecodeFile(surround).samples.size() / 6) * 6);
+        for (size_t n = 0; n < stereoFrames; ++n)
+        {
+            ASSERT_EQ(both.samples[n * 6], plain.samples[n * 2]);
+            ASSERT_EQ(both.samples[n * 6 + 1], plain.samples[n * 2 + 1]);
+            for (int c = 2; c < 6; ++c)
+                ASSERT_EQ(both.samples[n * 6 + c], 0.0f);
+        }
+
+        // Syncframes at another sample rate than the first are left out.
+        Bytes rates = stereo;
+        rates.insert(rates.end(), other.begin(), other.end());
+        EXPECT_EQ(DecodeFile(rates).samples, plain.samples);
+    }
+
+    TEST(AC3Reader, RefusesFilesWithoutAC3)
+    {
+        auto open = [](const Bytes& file) -> std::string {
+            try
+            {
+                core::MemoryStream stream(file.data(), file.size());
+                ac3::AC3Reader reader(stream);
+            }
+            catch (const core::Exception& e)
+            {
+                return std::string(e.Kind()) + ": " + std::string(e.Message().Data(), e.Message().Length());
+            }
+            return "";
+        };
+        EXPECT_EQ(open({0x0B, 0x77, 0, 0}), "BadFormat: no AC-3 syncframes in the file");
+        EXPECT_EQ(open(Bytes(300, 0x0B)), "BadFormat: no AC-3 syncframes in the file");
+        // E-AC-3 alone: three syncframes of 64 bytes, bsid 16.
+        Bytes eac3;
+        for (int i = 0; i < 3; ++i)
+        {
+            Bytes frame(64, 0);
+            frame[0] = 0x0B, frame[1] = 0x77, frame[2] = 0, frame[3] = 31, frame[5] = 16 << 3;
+            eac3.insert(eac3.end(), frame.begin(), frame.end());
+        }
+        EXPECT_EQ(open(eac3), "NotImplemented: E-AC-3");
+        // Mixed with AC-3 the E-AC-3 syncframes are stepped over.
+        const Bytes stereo = FixtureFile("ac3-stereo-48k-coupling");
+        Bytes mixed = eac3;
+        mixed.insert(mixed.end(), stereo.begin(), stereo.end());
+        mixed.insert(mixed.end(), eac3.begin(), eac3.end());
+        EXPECT_EQ(DecodeFile(mixed).samples, DecodeFile(stereo).samples);
+        // The output budget.
+        core::MemoryStream stream(stereo.data(), stereo.size());
+        EXPECT_THROW(ac3::AC3Reader(stream, 1000), ac3::BadFormat);
+    }
+
+    TEST(AC3Syncframe, MapToLayoutAndConcealment)
+    {
+        ac3::SyncframeHeader header;
+        header.acmod = 3; // 3/0: positions 0, 1, 2
+        header.lfeon = 0;
+        header.channels = 3;
+        std::vector<float> source(1536 * 3);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = float(i % 3 + 1);
+        const uint8_t layout[4] = {2, 3, 0, 5};
+        std::vector<float> out(1536 * 4, -1.0f);
+        header.MapToLayout(source.data(), layout, 4, out.data());
+        for (size_t n = 0; n < 1536; ++n)
+        {
+            ASSERT_EQ(out[n * 4], 3.0f);
+            ASSERT_EQ(out[n * 4 + 1], 0.0f);
+            ASSERT_EQ(out[n * 4 + 2], 1.0f);
+            ASSERT_EQ(out[n * 4 + 3], 0.0f);
+        }
+
+        ac3::DecoderPointer decoder = ac3::NewDecoder();
+        for (int p = 0; p < 7; ++p)
+            for (int n = 0; n < 256; ++n)
+                decoder->overlap[p][n] = float(p + 1);
+        std::vector<float> concealed(1536 * 3);
+        EXPECT_EQ(ac3::ConcealSyncframe(*decoder, header, concealed.data()), 1536u);
+        for (size_t n = 0; n < 1536; ++n)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(concealed[n * 3 + c], n < 256 ? 2.0f * float(c + 1) : 0.0f);
+        EXPECT_EQ(decoder->overlap[0][10], 0.0f);
+        EXPECT_EQ(decoder->overlap[4][10], 5.0f);
+    }
+
+    // Seeded mutations of every fixture: each gives an answer (samples or a refusal), quickly.
+    TEST(AC3Reader, SeededMutationsOfTheFixtures)
+    {
+        std::mt19937 random(20261228);
+        for (const Fixture& fixture : Fixtures)
+        {
+            const Bytes original = FixtureFile(fixture.name);
+            ASSERT_FALSE(original.empty());
+            for (int round = 0; round < 24; ++round)
+            {
+                Bytes file = original;
+                const int kind = round % 4;
+                const int changes = 1 + int(random() % 8);
+                for (int i = 0; i < changes; ++i)
+                {
+                    const size_t at = random() % file.size();
+                    if (kind == 0)
+                        file[at] ^= uint8_t(1u << (random() % 8));
+                    else if (kind == 1)
+                        file[at] = uint8_t(random());
+                    else if (kind == 2 && file.size() > 16)
+                        file.resize(at > 8 ? at : 8);
+                    else
+                        file.insert(file.begin() + long(at), {0x0B, 0x77, uint8_t(random()), uint8_t(random())});
+                }
+                // Half the rounds instead change bits after the header of one syncframe and make
+                // its CRCs valid again, so that the side information itself is what is hostile.
+                if (round % 2 == 1)
+                {
+                    file = original;
+                    ac3::SyncframeHeader h;
+                    ASSERT_TRUE(ac3::ParseSyncframeHeader(file.data(), file.size(), h));
+                    const uint32_t frames = uint32_t(file.size() / h.frameBytes);
+                    Bytes frame(file.begin() + long((random() % frames) * h.frameBytes), file.end());
+                    frame.resize(h.frameBytes);
+                    for (int i = 0; i < changes; ++i)
+                    {
+                        const size_t at = 8 + random() % (frame.size() - 10);
+                        frame[at] ^= uint8_t(1u << (random() % 8));
+                    }
+                    SetCRCs(frame);
+                    ASSERT_EQ(ac3::CRC16(frame.data() + 2, frame.size() - 2), 0);
+                    file.insert(file.begin(), frame.begin(), frame.end());
+                }
+                try
+                {
+                    const Decoded out = DecodeFile(file);
+                    EXPECT_LE(out.channels, 6u);
+                    for (float v : out.samples)
+                        ASSERT_TRUE(std::isfinite(v));
+                }
+                catch (const core::Exception&)
+                {
+                }
             }
         }
     }
