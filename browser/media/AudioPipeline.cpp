@@ -3,6 +3,7 @@
 #include "browser/media/SourceBufferState.h"
 #include "vyr/audio/aac/AACDecoder.h"
 #include "vyr/audio/mp3/Decoder.h"
+#include "vyr/audio/IAudioFileReader.h"
 #include "vyr/audio/vorbis/VorbisDecoder.h"
 
 #include "core/Exception.h"
@@ -98,13 +99,22 @@ namespace browser::media
                 mp3 = vyr::audio::mp3::CreateDecoder();
                 ready = true;
             }
-            // Opus and AC-3 wait for their decoders; any other codec is not played.
+            else if (AudioCodecIs(id, "A_AC3"))
+            {
+                // The syncframes name their own layout and rate; these stand until the first one.
+                channels = info.channels != 0 ? info.channels : 2;
+                rate = info.samplingFrequency > 0 ? static_cast<uint32_t>(info.samplingFrequency) : 48000;
+                ac3 = vyr::audio::ac3::NewDecoder();
+                ready = true;
+            }
+            // Opus waits for its decoder; any other codec is not played.
         }
         catch (const core::Exception&)
         {
             vorbis.reset();
             aac.Reset();
             mp3.reset();
+            ac3.reset();
             ready = false;
         }
     }
@@ -195,7 +205,11 @@ namespace browser::media
         else if (AudioCodecIs(id, "A_AAC"))
             preRoll = 500000000;
         else if (AudioCodecIs(id, "A_AC3"))
+        {
+            if (ac3)
+                ac3->Reset();
             preRoll = 48000000;
+        }
         const int64_t t = position - preRoll;
         uint64_t index = track->FrameAtOrBefore(t);
         if (index >= track->frames.Count())
@@ -304,6 +318,64 @@ namespace browser::media
         // A packet whose first frame cannot be used becomes one concealed frame.
         if (first && mp3Reference.sampleRate != 0)
             AppendMP3(scratch, ConcealFrame(*mp3, mp3Reference, scratch), mp3Reference.channels, produced);
+    uint64_t AudioPipeline::DecodeAC3(const uint8_t* bytes, uint64_t size)
+    {
+        namespace ac3codec = vyr::audio::ac3;
+        constexpr uint32_t n = ac3codec::FramesPerSyncframe;
+        uint8_t layout[ac3codec::PositionCount];
+        uint32_t count = 0;
+        uint64_t produced = 0;
+        uint64_t at = 0;
+        while (size - at >= 8)
+        {
+            ac3codec::SyncframeHeader header;
+            if (!ac3codec::ParseSyncframeHeader(bytes + at, size - at, header))
+            {
+                const uint32_t skip = ac3codec::EAC3SyncframeBytes(bytes + at, size - at);
+                if (skip == 0 || skip > size - at)
+                    break;
+                at += skip;
+                continue;
+            }
+            // A forged packet of many syncframes must not grow the output past a whole decode's budget.
+            if (count != 0 && (produced + n) * count * sizeof(float) > vyr::audio::OutputBudgetBytes)
+                break;
+            if (count == 0)
+            {
+                count = header.Layout(layout);
+                channels = count;
+                rate = header.sampleRate;
+            }
+            if (buffer.Count() < (produced + n) * count)
+                buffer.Resize((produced + n) * count);
+            const uint64_t available = header.frameBytes < size - at ? header.frameBytes : size - at;
+            try
+            {
+                ac3codec::DecodeSyncframe(*ac3, bytes + at, available, ac3->output);
+            }
+            catch (const core::Exception&)
+            {
+                ac3codec::ConcealSyncframe(*ac3, header, ac3->output);
+            }
+            header.MapToLayout(ac3->output, layout, count, buffer.Data() + produced * count);
+            ac3Header = header;
+            haveAc3Header = true;
+            produced += n;
+            if (header.frameBytes >= size - at)
+                break;
+            at += header.frameBytes;
+        }
+        if (produced == 0 && haveAc3Header)
+        {
+            count = ac3Header.Layout(layout);
+            channels = count;
+            rate = ac3Header.sampleRate;
+            if (buffer.Count() < uint64_t(n) * count)
+                buffer.Resize(uint64_t(n) * count);
+            ac3codec::ConcealSyncframe(*ac3, ac3Header, ac3->output);
+            ac3Header.MapToLayout(ac3->output, layout, count, buffer.Data());
+            produced = n;
+        }
         return produced;
     }
 
@@ -313,6 +385,8 @@ namespace browser::media
             return DecodePCM(frame.data.Data(), frame.data.Count());
         if (mp3)
             return DecodeMP3(frame.data.Data(), frame.data.Count());
+        if (ac3)
+            return DecodeAC3(frame.data.Data(), frame.data.Count());
         if (vorbis)
         {
             try
@@ -363,6 +437,9 @@ namespace browser::media
             decoded.rate = rate;
             decoded.channels = channels;
         }
+        // An AC-3 packet brings its own layout and rate.
+        decoded.rate = rate;
+        decoded.channels = channels;
         int64_t end = e;
         int64_t skip = 0;
         if (frame.discardPadding > 0)

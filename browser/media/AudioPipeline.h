@@ -7,14 +7,18 @@
 // before a seek position, and decodes ahead in batches of at most 256 frames as one task at a
 // time on the page's media-decoding scheduler (without one, callers use DecodeFrame directly).
 //
-// Vorbis, AAC and PCM decode today; a track of a codec whose decoder this build lacks (Opus,
-// MP3, AC-3) gives a pipeline that is not ready, which the player discards. Failures never leave
+// Vorbis, AAC, MP3, AC-3 and PCM decode today; a track of a codec whose decoder this build lacks
+// (Opus) gives a pipeline that is not ready, which the player discards. An AC-3 packet's
+// syncframes each give 1536 frames in the layout and rate of its first syncframe (so a block's
+// channels and rate may change between packets); a syncframe that fails is concealed, and a
+// packet without one gives one concealed syncframe after the last header seen. Failures never leave
 // the pipeline: a set-up failure leaves it not ready, a frame that fails to decode gives no
 // samples. While a task is held the decoders belong to it: every main-thread decode first calls
 // CancelDecodeAhead.
 
 #include "browser/media/ByteStreamParser.h"
 #include "vyr/audio/mp3/FrameHeader.h"
+#include "vyr/audio/ac3/AC3Decoder.h"
 
 #include "core/Array.h"
 #include "core/AsyncScheduler.h"
@@ -84,6 +88,9 @@ namespace browser::media
         // MP3: the decoder of the track and the first frame header seen, which later frames must match.
         std::unique_ptr<vyr::audio::mp3::Decoder> mp3;
         vyr::audio::mp3::FrameHeader mp3Reference;
+        vyr::audio::ac3::DecoderPointer ac3;
+        vyr::audio::ac3::SyncframeHeader ac3Header;
+        bool haveAc3Header = false;
         uint32_t channels = 0;
         uint32_t rate = 0;
         bool ready = false;
@@ -100,6 +107,7 @@ namespace browser::media
         uint64_t DecodePCM(const uint8_t* bytes, uint64_t size);
         uint64_t DecodeMP3(const uint8_t* bytes, uint64_t size);
         void AppendMP3(const float* samples, uint32_t frames, uint32_t frameChannels, uint64_t& produced);
+        uint64_t DecodeAC3(const uint8_t* bytes, uint64_t size);
         // The first frame not taken yet (index into the track's frames, or their count).
         uint64_t NextFrame();
         bool m_isPCM = false;

@@ -1,6 +1,7 @@
 #include "browser/media/WebMParser.h"
 
 #include "vyr/audio/aac/AACDecoder.h"
+#include "vyr/audio/ac3/AC3Decoder.h"
 #include "vyr/audio/mp3/FrameHeader.h"
 #include "vyr/audio/opus/OpusPacket.h"
 
@@ -921,8 +922,33 @@ namespace browser::media
                 return 0;
             }
         }
-        // AC-3 frame lengths need its header reader; until it exists such frames are timed by the
-        // next frame of their track, like video.
+        if (codec.Equals("A_AC3"))
+        {
+            // 1536 samples a syncframe; E-AC-3 syncframes between them are stepped over.
+            uint64_t samples = 0;
+            uint32_t rate = 0;
+            uint64_t at = 0;
+            while (size - at >= 8)
+            {
+                vyr::audio::ac3::SyncframeHeader header;
+                if (vyr::audio::ac3::ParseSyncframeHeader(p + at, size - at, header))
+                {
+                    samples += vyr::audio::ac3::FramesPerSyncframe;
+                    rate = header.sampleRate;
+                    if (header.frameBytes >= size - at)
+                        break;
+                    at += header.frameBytes;
+                    continue;
+                }
+                const uint32_t skip = vyr::audio::ac3::EAC3SyncframeBytes(p + at, size - at);
+                if (skip == 0 || skip > size - at)
+                    break;
+                at += skip;
+            }
+            return rate != 0 ? int64_t(__int128(samples) * 1000000000 / rate) : 0;
+        }
+        // AAC frame lengths need their codec's header reader; until it exists such frames are
+        // timed by the next frame of their track, like video.
         return 0;
     }
 

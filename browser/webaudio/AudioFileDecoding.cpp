@@ -5,6 +5,7 @@
 #include "browser/media/SourceBufferState.h"
 #include "vyr/audio/PcmBuffer.h"
 #include "vyr/audio/aac/AACReader.h"
+#include "vyr/audio/ac3/AC3Reader.h"
 #include "vyr/audio/flac/FLACReader.h"
 #include "vyr/audio/mp3/MP3Reader.h"
 #include "vyr/audio/ogg/OggReader.h"
@@ -176,8 +177,9 @@ namespace browser::webaudio
         else if (bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0 && (bytes[1] & 0x06) != 0)
             // An MPEG audio sync of Layer I, II or III (layer bits 00 are ADTS).
             vyr::audio::mp3::MP3Reader(stream).DecodeAll(pcm);
+        else if (bytes[0] == 0x0B && bytes[1] == 0x77)
+            vyr::audio::ac3::AC3Reader(stream).DecodeAll(pcm);
         else
-            // AC-3 (0B 77) waits for its reader.
             return core::RCPtr<AudioBufferData>();
         return PcmToAudioBufferData(pcm);
     }

@@ -2,7 +2,7 @@
 
 // Web Audio's decodeAudioData below the bindings: DecodeAudioFile recognises a whole file by its
 // first bytes, decodes the first audio track of a WebM or MP4 file (through the media engine's
-// parsers and audio pipeline) or a whole WAV, Ogg or FLAC file (through the audio readers), turns
+// parsers and audio pipeline) or a whole WAV, Ogg, FLAC or AC-3 file (through the audio readers), turns
 // the samples into planar 32-bit floats and resamples them to the context's rate with a windowed
 // sinc. It runs inside one task of the media-decoding pool and keeps no thread.
 //
@@ -39,7 +39,7 @@ namespace browser::webaudio
     // The first audio track of a WebM or MP4 file at its own rate; null for other data or no
     // decodable audio.
     core::RCPtr<AudioBufferData> DecodeMediaContainer(const uint8_t* bytes, uint64_t size);
-    // A whole WAV, Ogg or FLAC file at its own rate; null when no reader takes the data. The
+    // A whole WAV, Ogg, FLAC or AC-3 file at its own rate; null when no reader takes the data. The
     // readers' exceptions pass through.
     core::RCPtr<AudioBufferData> OpenAudioFileReader(const uint8_t* bytes, uint64_t size);
     core::RCPtr<AudioBufferData> PcmToAudioBufferData(const vyr::audio::PcmBuffer& pcm);

@@ -2,9 +2,12 @@
 #include "browser/media/SourceBufferState.h"
 #include "vyr/audio/aac/AACReader.h"
 #include "vyr/audio/mp3/Decoder.h"
+#include "vyr/audio/PcmBuffer.h"
+#include "vyr/audio/ac3/AC3Reader.h"
 #include "vyr/audio/vorbis/VorbisDecoder.h"
 
 #include "core/AsyncScheduler.h"
+#include "core/MemoryStream.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -362,6 +365,24 @@ namespace
             EXPECT_EQ(2u, pipeline.channels);
             EXPECT_EQ(expected, DecodeAll(pipeline, track)) << perPacket << " frames a packet";
         }
+    // AC-3 packets: each syncframe gives 1536 frames in the packet's first layout; a damaged
+    // syncframe and a packet without one are concealed; E-AC-3 is stepped over; a seek starts
+    // the decoder afresh.
+    TEST(AudioPipeline, AC3Packets)
+    {
+        const Bytes stereo = core::test::ReadDataFile("../../vyr/tests/data/audio/ac3-stereo-48k-coupling.ac3");
+        const Bytes surround = core::test::ReadDataFile("../../vyr/tests/data/audio/ac3-5.1-48k-640.ac3");
+        ASSERT_EQ(stereo.size(), 768u);
+        ASSERT_EQ(surround.size(), 5120u);
+        auto readerDecode = [](const Bytes& file) {
+            core::MemoryStream stream(file.data(), file.size());
+            vyr::audio::ac3::AC3Reader reader(stream);
+            vyr::audio::PcmBuffer pcm;
+            reader.DecodeAll(pcm);
+            const float* f = reinterpret_cast<const float*>(pcm.Data());
+            return std::vector<float>(f, f + pcm.Bytes().Count() / 4);
+        };
+        const std::vector<float> stereoPcm = readerDecode(stereo);
 
         MediaTrack track;
         track.info.id = 1;
@@ -411,5 +432,55 @@ namespace
             const AudioPipeline::Decoded decoded = pipeline.DecodeFrame(frame);
             ASSERT_LE(decoded.samples.Count(), uint64_t(frame.data.Count() / 24 + 1) * 1152 * 2);
         }
+        track.info.codecId = core::String("A_AC3");
+        AddFrame(track, 0, stereo.data(), 384);
+        AddFrame(track, 32000000, stereo.data() + 384, 384);
+        AudioPipeline pipeline(&track, nullptr);
+        ASSERT_TRUE(pipeline.ready);
+        EXPECT_EQ(stereoPcm, DecodeAll(pipeline, track));
+
+        // After a seek to the start the same packets decode the same again.
+        pipeline.Seek(0);
+        EXPECT_EQ(stereoPcm, DecodeAll(pipeline, track));
+
+        // Two syncframes in one packet with an E-AC-3 syncframe between them.
+        Bytes eac3(64, 0);
+        eac3[0] = 0x0B, eac3[1] = 0x77, eac3[3] = 31, eac3[5] = 16 << 3;
+        Bytes joined(stereo.begin(), stereo.begin() + 384);
+        joined.insert(joined.end(), eac3.begin(), eac3.end());
+        joined.insert(joined.end(), stereo.begin() + 384, stereo.end());
+        pipeline.Seek(0);
+        CodedFrame packet;
+        packet.data.InsertRange(packet.data.Data(), joined.data(), joined.data() + joined.size());
+        AudioPipeline::Decoded both = pipeline.DecodeFrame(packet);
+        EXPECT_EQ(both.channels, 2u);
+        EXPECT_EQ(both.rate, 48000u);
+        EXPECT_EQ(std::vector<float>(both.samples.Data(), both.samples.Data() + both.samples.Count()), stereoPcm);
+
+        // A damaged syncframe: the tail of the one before, then silence.
+        Bytes damaged(stereo.begin() + 384, stereo.end());
+        damaged[100] ^= 0x40;
+        CodedFrame bad;
+        bad.data.InsertRange(bad.data.Data(), damaged.data(), damaged.data() + damaged.size());
+        pipeline.Seek(0);
+        pipeline.DecodeFrame(track.frames[0]);
+        AudioPipeline::Decoded concealed = pipeline.DecodeFrame(bad);
+        ASSERT_EQ(concealed.samples.Count(), 1536u * 2);
+        for (uint64_t i = 256 * 2; i < concealed.samples.Count(); ++i)
+            ASSERT_EQ(concealed.samples[i], 0.0f);
+        // A packet without a syncframe: one concealed syncframe in the layout last seen.
+        CodedFrame junk;
+        const uint8_t noise[20] = {1, 2, 3};
+        junk.data.InsertRange(junk.data.Data(), noise, noise + sizeof noise);
+        AudioPipeline::Decoded filled = pipeline.DecodeFrame(junk);
+        EXPECT_EQ(filled.samples.Count(), 1536u * 2);
+        EXPECT_EQ(filled.channels, 2u);
+
+        // The layout follows the packets: six channels for 3/2 with LFE.
+        CodedFrame wide;
+        wide.data.InsertRange(wide.data.Data(), surround.data(), surround.data() + 2560);
+        AudioPipeline::Decoded six = pipeline.DecodeFrame(wide);
+        EXPECT_EQ(six.channels, 6u);
+        EXPECT_EQ(six.samples.Count(), 1536u * 6);
     }
 }

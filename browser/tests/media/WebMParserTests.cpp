@@ -375,6 +375,16 @@ namespace
         mp3[1] = 0xFB;
         mp3[2] = 0x90;
         mp3[3] = 0x64;
+        // AC-3: a 48 kHz syncframe of 32 kbit/s (128 bytes) and an E-AC-3 syncframe of 64 bytes.
+        Bytes ac3(128, 0);
+        ac3[0] = 0x0B;
+        ac3[1] = 0x77;
+        ac3[5] = 8 << 3;
+        Bytes eac3(64, 0);
+        eac3[0] = 0x0B;
+        eac3[1] = 0x77;
+        eac3[3] = 31;
+        eac3[5] = 16 << 3;
         struct Case
         {
             const char* what;
@@ -397,6 +407,10 @@ namespace
             {"AAC with SBR signalled keeps the core rate", "A_AAC", {0x21}, 42666666,
              Element(0x63A2, {0x2B, 0x11, 0x88, 0x00})},
             {"AAC with a refused configuration", "A_AAC", {0x21}, 20000000, Element(0x63A2, {0x16, 0x90})},
+            {"one AC-3 syncframe at 48 kHz", "A_AC3", ac3, 32000000},
+            {"two AC-3 syncframes around an E-AC-3 one", "A_AC3", Cat({ac3, eac3, ac3}), 64000000},
+            {"an AC-3 syncframe cut short still counts", "A_AC3", Bytes(ac3.begin(), ac3.begin() + 40), 32000000},
+            {"E-AC-3 alone", "A_AC3", eac3, 20000000},
         };
         for (const Case& c : cases)
         {

@@ -140,7 +140,8 @@ namespace
         ASSERT_TRUE(media);
         EXPECT_GT(media->length, 0u);
 
-        // Nothing for three bytes, unknown data, AC-3 without its reader, or a damaged file.
+        // Nothing for three bytes, unknown data, two bytes of AC-3 syncword without a syncframe, or
+        // a damaged file.
         const uint8_t three[3] = {'R', 'I', 'F'};
         EXPECT_FALSE(browser::webaudio::DecodeAudioFile(three, 3, 48000));
         const uint8_t ac3[16] = {0x0B, 0x77};
@@ -328,6 +329,56 @@ namespace
                            : browser::webaudio::DecodeMediaContainer(mutated.data(), mutated.size());
                 if (decoded)
                     ASSERT_LE(decoded->length, (mutated.size() / 24 + 1) * 1152);
+    // AC-3: a raw file through the AC-3 reader, and the same syncframes as tracks of MP4 and
+    // Matroska through the media pipeline, all alike: 3/2 with LFE as six channels at 48 kHz.
+    TEST(AudioFileDecoding, AC3FilesAndTracks)
+    {
+        const Bytes raw = core::test::ReadDataFile("../../vyr/tests/data/audio/ac3-5.1-48k-640.ac3");
+        ASSERT_FALSE(raw.empty());
+        const core::RCPtr<AudioBufferData> file = browser::webaudio::OpenAudioFileReader(raw.data(), raw.size());
+        ASSERT_TRUE(file);
+        EXPECT_EQ(6u, file->NumberOfChannels());
+        EXPECT_EQ(48000.0f, file->sampleRate);
+        EXPECT_EQ(raw.size() / 2560 * 1536, file->length);
+        ASSERT_TRUE(browser::webaudio::DecodeAudioFile(raw.data(), raw.size(), 48000));
+        for (const char* name : {"data/media/ac3.mp4", "data/media/ac3.mka"})
+        {
+            SCOPED_TRACE(name);
+            const Bytes media = core::test::ReadDataFile(name);
+            ASSERT_FALSE(media.empty());
+            const core::RCPtr<AudioBufferData> track = browser::webaudio::DecodeMediaContainer(media.data(), media.size());
+            ASSERT_TRUE(track);
+            EXPECT_EQ(6u, track->NumberOfChannels());
+            EXPECT_EQ(48000.0f, track->sampleRate);
+            ASSERT_EQ(file->length, track->length);
+            for (uint64_t i = 0; i < file->samples.Count(); ++i)
+                ASSERT_EQ(file->samples[i], track->samples[i]) << i;
+        }
+    }
+
+    // Seeded mutations of the AC-3 file and tracks: an answer each, no crash.
+    TEST(AudioFileDecoding, MutatedAC3)
+    {
+        uint32_t seed = 68;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        for (const char* name : {"../../vyr/tests/data/audio/ac3-5.1-48k-640.ac3", "data/media/ac3.mp4",
+                                 "data/media/ac3.mka"})
+        {
+            const Bytes original = core::test::ReadDataFile(name);
+            ASSERT_FALSE(original.empty());
+            for (int round = 0; round < 40; ++round)
+            {
+                Bytes bytes = original;
+                for (uint32_t i = 0, n = 1 + next() % 6; i < n; ++i)
+                    bytes[next() % bytes.size()] ^= uint8_t(1u << (next() % 8));
+                if (round % 5 == 4)
+                    bytes.resize(next() % bytes.size() + 1);
+                const core::RCPtr<AudioBufferData> out = browser::webaudio::DecodeAudioFile(bytes.data(), bytes.size(), 48000);
+                if (out)
+                    EXPECT_LE(out->NumberOfChannels(), 6u);
             }
         }
     }
