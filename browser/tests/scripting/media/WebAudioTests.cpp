@@ -532,6 +532,24 @@ namespace scripting_tests
                           "2,44100,true,true")
                     << name;
             }
+            // An AC-3 file (3/2 with LFE at 48 kHz, two syncframes) decodes whole to six channels.
+            std::ifstream ac3File("../../vyr/tests/data/audio/ac3-5.1-48k-640.ac3", std::ios::binary);
+            ASSERT_TRUE(ac3File.good());
+            const std::string ac3Bytes((std::istreambuf_iterator<char>(ac3File)), std::istreambuf_iterator<char>());
+            std::string ac3Hex;
+            for (unsigned char c : ac3Bytes)
+            {
+                ac3Hex += digits[c >> 4];
+                ac3Hex += digits[c & 15];
+            }
+            Evaluate(("var ac3Hex = '" + ac3Hex + "';").c_str());
+            EXPECT_EQ(SettledSlowly("{ const a = new Uint8Array(ac3Hex.length / 2);"
+                                    "for (let i = 0; i < a.length; ++i) a[i] = parseInt(ac3Hex.substr(2 * i, 2), 16);"
+                                    "offline(1, 10, 48000).decodeAudioData(a.buffer).then(b => { let peak = 0;"
+                                    "  for (const x of b.getChannelData(0)) peak = Math.max(peak, Math.abs(x));"
+                                    "  done = [b.numberOfChannels, b.sampleRate, b.length, peak > 0.01].join(); },"
+                                    "  e => { done = 'rejected: ' + e; }); }"),
+                      "6,48000,3072,true");
             struct Case
             {
                 const char* call;
