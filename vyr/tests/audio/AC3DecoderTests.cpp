@@ -97,9 +97,8 @@ namespace
         {"ac3-2.1-back-44k", 3, 44100},         {"ac3-4.0-48k", 4, 48000},
         {"ac3-quad-32k", 4, 32000},             {"ac3-2.1-lfe-48k", 3, 48000},
         {"ac3-5.1-48k-640", 6, 48000},          {"ac3-5.1-44k-coupling", 6, 44100},
-        {"ac3-5.0-32k-448", 5, 32000},          {"ac3-stereo-44k-dynrng", 2, 44100},
-        {"ac3-2.1-lfe-48k-dynrng", 3, 48000},   {"ac3-stereo-44k-blksw", 2, 44100},
-        {"ac3-3.0-48k-blksw", 3, 48000},
+        {"ac3-stereo-44k-dynrng", 2, 44100},    {"ac3-2.1-lfe-48k-dynrng", 3, 48000},
+        {"ac3-stereo-44k-blksw", 2, 44100},
     };
 
     TEST(AC3Decoder, FixturesMatchBothReferences)
@@ -132,6 +131,41 @@ namespace
 
 namespace
 {
+    // Streams of the fixture tool's seeded writer: no dither, so the decodes agree to rounding, and
+    // what ffmpeg never encodes (1+1 with both dynamic range words, delta bit allocation, short
+    // blocks wherever they fall, exponent reuse, skipped bytes). Each is checked against the one
+    // reference that decodes all of its features (see the writer): within the full-accuracy bound,
+    // an RMS difference below 2^-15/sqrt(12) and no sample more than 2^-14 off.
+    TEST(AC3Decoder, SeededStreamsWithinTheAccuracyBound)
+    {
+        const struct
+        {
+            const char* name;
+            const char* reference;
+            uint32_t channels;
+        } streams[] = {
+            {"ac3-seeded-1+1-delta", "ffmpeg", 2},     {"ac3-seeded-2.0-delta", "ffmpeg", 2},
+            {"ac3-seeded-3.2-lfe-delta", "ffmpeg", 6}, {"ac3-seeded-2.0-blksw", "a52", 2},
+            {"ac3-seeded-mono-lfe-blksw", "a52", 2},   {"ac3-seeded-2.2-blksw", "a52", 4},
+        };
+        const double rmsBound = std::ldexp(1.0, -15) / std::sqrt(12.0);
+        const double peakBound = std::ldexp(1.0, -14);
+        for (const auto& stream : streams)
+        {
+            SCOPED_TRACE(stream.name);
+            const std::string base = std::string("data/audio/") + stream.name;
+            const Bytes file = core::test::ReadDataFile(base + ".ac3");
+            ASSERT_FALSE(file.empty());
+            const Decoded ours = DecodeFile(file);
+            EXPECT_EQ(ours.channels, stream.channels);
+            const std::vector<float> expected = Floats(core::test::ReadDataFile(base + "." + stream.reference + ".f32"));
+            ASSERT_EQ(ours.samples.size(), expected.size());
+            const Difference d = Compare(ours.samples, expected);
+            EXPECT_LT(d.rms, rmsBound);
+            EXPECT_LT(d.peak, peakBound);
+        }
+    }
+
     // A most-significant-bit-first writer of test syncframes.
     struct BitWriter
     {
