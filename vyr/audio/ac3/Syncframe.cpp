@@ -116,6 +116,8 @@ namespace vyr::audio::ac3
                         if (state.bap[cpl][bin] != 0)
                             state.coefficients[ch][bin] = state.coefficients[cpl][bin] * factor;
                         else if (state.dithflag[ch] != 0)
+                            // The dither stands in for the coupling channel's mantissa, so it takes
+                            // the channel's coordinate too: a channel silent in a band stays silent.
                             state.coefficients[ch][bin] =
                                 NextDither(seed) * tables.negativePowers[state.exponents[cpl][bin]] * factor;
                         else

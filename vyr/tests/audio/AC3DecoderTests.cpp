@@ -317,6 +317,107 @@ namespace
         }
     };
 
+    // One 2/0 syncframe of 48 kHz and 32 kbit/s with both channels coupled over one band (bins 37
+    // to 72); every SNR offset 0, so no mantissas are sent and only dither makes sound. Channel 0
+    // has the coordinate 0.5, channel 1 the coordinate 0.
+    struct CouplingFrame
+    {
+        uint32_t dithflag = 1;
+        uint32_t chincpl1 = 1;
+        uint32_t cplbegf = 0;
+        uint32_t cplendf = 0;
+        uint32_t cplcoe = 1;
+        uint32_t rematstr = 1;
+        uint32_t cplexpstr = 3;
+        uint32_t cplleake = 1;
+
+        Bytes Write() const
+        {
+            BitWriter w;
+            w.Put(0x0B77, 16);
+            w.Put(0, 16);
+            w.Put(0, 8);
+            w.Put(8, 5);
+            w.Put(0, 3);
+            w.Put(2, 3); // 2/0
+            w.Put(0, 2); // dsurmod
+            w.Put(0, 1);
+            w.Put(27, 5);
+            w.Put(0, 3);
+            w.Put(0, 5);
+            for (int block = 0; block < 6; ++block)
+            {
+                const bool first = block == 0;
+                w.Put(0, 2);
+                w.Put(dithflag * 3, 2);
+                w.Put(0, 1);
+                w.Put(first ? 1 : 0, 1);
+                if (first)
+                {
+                    w.Put(1, 1);
+                    w.Put(1, 1);
+                    w.Put(chincpl1, 1);
+                    w.Put(0, 1); // phsflginu
+                    w.Put(cplbegf, 4);
+                    w.Put(cplendf, 4);
+                    for (uint32_t s = 1; s < 3 + cplendf - cplbegf && s < 18; ++s)
+                        w.Put(1, 1); // one band
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    w.Put(first ? cplcoe : 0, 1);
+                    if (first && cplcoe)
+                    {
+                        w.Put(0, 2);
+                        if (ch == 0)
+                            w.Put(3, 4), w.Put(0, 4); // (0 + 16) / 32 x 2^-3 x 8
+                        else
+                            w.Put(15, 4), w.Put(0, 4); // 0 / 16: nothing of the coupling channel
+                    }
+                }
+                w.Put(first ? rematstr : 0, 1);
+                if (first && rematstr)
+                    w.Put(0, 2);
+                w.Put(first ? cplexpstr : 0, 2);
+                w.Put(first ? 3 : 0, 2);
+                w.Put(first ? 3 : 0, 2);
+                if (first)
+                {
+                    if (cplexpstr != 0)
+                    {
+                        w.Put(0, 4); // coupling exponents 0: loud
+                        for (int g = 0; g < 3; ++g)
+                            w.Put(62, 7);
+                    }
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        // Quiet below the coupling range: 15, then up to 24.
+                        w.Put(15, 4);
+                        w.Put(124, 7);
+                        w.Put(93, 7);
+                        w.Put(62, 7);
+                        w.Put(0, 2);
+                    }
+                }
+                w.Put(first ? 1 : 0, 1);
+                if (first)
+                    w.Put(0x2A5, 11);
+                w.Put(first ? 1 : 0, 1);
+                if (first)
+                    w.Put(0, 6 + 7 + 7 + 7);
+                w.Put(first ? cplleake : 0, 1);
+                if (first && cplleake)
+                    w.Put(0, 6);
+                w.Put(0, 1);
+                w.Put(0, 1);
+            }
+            Bytes frame = w.bytes;
+            frame.resize(128, 0);
+            SetCRCs(frame);
+            return frame;
+        }
+    };
+
     std::vector<float> DecodeOne(const Bytes& frame)
     {
         ac3::DecoderPointer decoder = ac3::NewDecoder();
@@ -450,6 +551,43 @@ namespace
         // 73 bins of dither below 0.71 x 2^-10 each: at most 73 x 2^-10 after the transform's
         // factor 2, far below full scale.
         EXPECT_LT(peak, 73.0 / 1024.0);
+    }
+
+    // Dither in the coupling range stands in for the coupling channel's mantissa and so takes each
+    // channel's coordinate: the channel whose coordinate is 0 stays silent there.
+    TEST(AC3AudioBlock, CoupledDitherFollowsTheCoordinates)
+    {
+        ac3::DecoderPointer decoder = ac3::NewDecoder();
+        const Bytes frame = CouplingFrame().Write();
+        ac3::DecodeSyncframe(*decoder, frame.data(), frame.size(), decoder->output);
+        double peak[2] = {0, 0};
+        for (uint32_t n = 0; n < 1536; ++n)
+            for (int c = 0; c < 2; ++c)
+                peak[c] = std::fmax(peak[c], std::fabs(decoder->output[n * 2 + c]));
+        EXPECT_GT(peak[0], 0.02);
+        // Only the dither of bins 0 to 36 (exponents 15 to 24) is left in channel 1.
+        EXPECT_LT(peak[1], 0.002);
+
+        struct Case
+        {
+            const char* message;
+            std::function<void(CouplingFrame&)> change;
+        };
+        const Case cases[] = {
+            {"", [](CouplingFrame&) {}},
+            {"AC-3 coupling of fewer than two channels", [](CouplingFrame& f) { f.chincpl1 = 0; }},
+            {"AC-3 coupling that ends before it begins", [](CouplingFrame& f) { f.cplbegf = 3; }},
+            {"AC-3 coupled channel without the coupling coordinates it needs", [](CouplingFrame& f) { f.cplcoe = 0; }},
+            {"AC-3 rematrixing flags not sent where they had to be", [](CouplingFrame& f) { f.rematstr = 0; }},
+            {"AC-3 coupling exponents reused where there are none to reuse", [](CouplingFrame& f) { f.cplexpstr = 0; }},
+            {"AC-3 coupling without its leak initialization", [](CouplingFrame& f) { f.cplleake = 0; }},
+        };
+        for (const Case& c : cases)
+        {
+            CouplingFrame f;
+            c.change(f);
+            EXPECT_EQ(RefusalOf(f.Write()), c.message);
+        }
     }
 
     TEST(AC3AudioBlock, RefusalsOfTheSideInformation)
