@@ -58,9 +58,11 @@ namespace vyr::audio::ac3
     // The size of an E-AC-3 syncframe (bsid 11 to 16) at bytes, or 0 when none starts there.
     uint32_t EAC3SyncframeBytes(const uint8_t* bytes, uint64_t available) noexcept;
 
-    // The CRC of AC-3 (polynomial 0x8005, initial 0, most significant bit first); a syncframe's
-    // two checks each come out 0.
-    uint16_t CRC16(const uint8_t* bytes, uint64_t length) noexcept;
+    // The CRC of AC-3 (polynomial 0x8005, initial 0, most significant bit first), continued from
+    // crc; a syncframe's two checks each come out 0.
+    uint16_t CRC16(const uint8_t* bytes, uint64_t length, uint16_t crc = 0) noexcept;
+
+    struct BlockState;
 
     // A most-significant-bit-first reader; bytes at or past the length read as 0, so reading
     // never fails while the position keeps advancing. Callers check Position afterwards.
@@ -83,12 +85,31 @@ namespace vyr::audio::ac3
         }
         bool ReadBit() noexcept { return ReadBits(1) != 0; }
         void SkipBits(uint64_t n) noexcept;
+        // The BSI from the start of the syncframe: keeps acmod, lfeon, fscod (and nfchans) and
+        // leaves the reader at the first audio block.
+        void ReadBSI(BlockState& state) noexcept;
+        // Grouped differential exponents: groups of 7 bits, each three differences written
+        // groupSize times from destination; a code above 124 or an exponent leaving 0 to 24
+        // raises BadFormat.
+        void ReadExponentGroups(int32_t exponent, uint32_t groups, uint32_t groupSize, uint8_t* destination);
         uint64_t Position() const noexcept { return m_next * 8 - m_cachedBits; }
         uint64_t Length() const noexcept { return m_length; }
 
     private:
         void Refill() noexcept
         {
+            // Whole bytes at once while 8 of them lie within the range.
+            if (m_next + 8 <= m_length)
+            {
+                uint64_t word = 0;
+                for (int i = 0; i < 8; ++i)
+                    word = (word << 8) | m_data[m_next + i];
+                const uint32_t take = (64 - m_cachedBits) / 8;
+                m_cache |= (word >> m_cachedBits) & (~uint64_t(0) << (64 - m_cachedBits - 8 * take));
+                m_next += take;
+                m_cachedBits += 8 * take;
+                return;
+            }
             while (m_cachedBits <= 56)
             {
                 const uint64_t byte = m_next < m_length ? m_data[m_next] : 0;
@@ -110,9 +131,14 @@ namespace vyr::audio::ac3
     struct Tables
     {
         float window[256];
+        // The window backwards: reversedWindow[k] = window[255 - k].
+        float reversedWindow[256];
         float xcos1[128], xsin1[128];
         float xcos2[64], xsin2[64];
         float fftCos[64], fftSin[64];
+        // The same factors laid out stage by stage (sizes 8 to 128: 4, 8, 16, 32, 64 of them), so
+        // that a stage reads its factors in order.
+        float stageCos[124], stageSin[124];
         uint8_t reverse7[128];
         uint8_t reverse6[64];
         float negativePowers[25];
@@ -232,11 +258,6 @@ namespace vyr::audio::ac3
     void ReadMantissas(const Tables& tables, BitReader& reader, const uint8_t* exponents, const uint8_t* bap,
                        uint32_t start, uint32_t end, bool dither, MantissaGroups& groups, int32_t& seed,
                        float* coefficients) noexcept;
-    // Grouped differential exponents: groups of 7 bits, each three differences written
-    // groupSize times from destination; a code above 124 or an exponent leaving 0 to 24 raises
-    // BadFormat.
-    void ReadExponentGroups(BitReader& reader, int32_t exponent, uint32_t groups, uint32_t groupSize,
-                            uint8_t* destination);
 
     // 256 coefficients (blksw 0: one 512-sample transform, 1: two 256-sample ones) into 256
     // samples, windowed and overlapped with row, which then holds the new second half.

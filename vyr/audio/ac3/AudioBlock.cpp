@@ -63,12 +63,11 @@ namespace vyr::audio::ac3
         }
     }
 
-    void ReadExponentGroups(BitReader& reader, int32_t exponent, uint32_t groups, uint32_t groupSize,
-                            uint8_t* destination)
+    void BitReader::ReadExponentGroups(int32_t exponent, uint32_t groups, uint32_t groupSize, uint8_t* destination)
     {
         for (uint32_t g = 0; g < groups; ++g)
         {
-            const uint32_t v = reader.ReadBits(7);
+            const uint32_t v = ReadBits(7);
             if (v > 124)
                 ThrowBadFormat("AC-3 exponent group out of range");
             const int32_t differences[3] = {int32_t(v / 25) - 2, int32_t((v % 25) / 5) - 2, int32_t(v % 5) - 2};
@@ -249,7 +248,7 @@ namespace vyr::audio::ac3
             const uint32_t start = state.start[CouplingSlot];
             const uint32_t groups = (state.end[CouplingSlot] - start) / (3 * size);
             const int32_t absolute = int32_t(reader.ReadBits(4)) << 1;
-            ReadExponentGroups(reader, absolute, groups, size, state.exponents[CouplingSlot] + start);
+            reader.ReadExponentGroups(absolute, groups, size, state.exponents[CouplingSlot] + start);
             state.allocationNeeded[CouplingSlot] = 1;
         }
         for (uint32_t ch = 0; ch < n; ++ch)
@@ -260,7 +259,7 @@ namespace vyr::audio::ac3
             const uint32_t groups = (state.end[ch] + 3 * size - 4) / (3 * size);
             const int32_t absolute = int32_t(reader.ReadBits(4));
             state.exponents[ch][0] = uint8_t(absolute);
-            ReadExponentGroups(reader, absolute, groups, size, state.exponents[ch] + 1);
+            reader.ReadExponentGroups(absolute, groups, size, state.exponents[ch] + 1);
             reader.SkipBits(2);
             state.allocationNeeded[ch] = 1;
         }
@@ -268,7 +267,7 @@ namespace vyr::audio::ac3
         {
             const int32_t absolute = int32_t(reader.ReadBits(4));
             state.exponents[LfeSlot][0] = uint8_t(absolute);
-            ReadExponentGroups(reader, absolute, 2, 1, state.exponents[LfeSlot] + 1);
+            reader.ReadExponentGroups(absolute, 2, 1, state.exponents[LfeSlot] + 1);
             state.allocationNeeded[LfeSlot] = 1;
         }
 
@@ -498,10 +497,26 @@ namespace vyr::audio::ac3
         } while (end > lastBin);
     }
 
-    void ReadMantissas(const Tables& tables, BitReader& reader, const uint8_t* exponents, const uint8_t* bap,
+    void ReadMantissas(const Tables& tables, BitReader& source, const uint8_t* exponents, const uint8_t* bap,
                        uint32_t start, uint32_t end, bool dither, MantissaGroups& groups, int32_t& seed,
                        float* coefficients) noexcept
     {
+        // A copy the compiler can keep in registers; it goes back at the end.
+        BitReader reader = source;
+        struct WriteBack
+        {
+            BitReader& to;
+            const BitReader& from;
+            ~WriteBack() { to = from; }
+        } writeBack{source, reader};
+        int32_t state = seed;
+        struct SeedBack
+        {
+            int32_t& to;
+            const int32_t& from;
+            ~SeedBack() { to = from; }
+        } seedBack{seed, state};
+        const float* powers = tables.negativePowers;
         static constexpr uint8_t widths[16] = {0, 0, 0, 3, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
         for (uint32_t bin = start; bin < end; ++bin)
         {
@@ -512,8 +527,8 @@ namespace vyr::audio::ac3
             case 0:
                 if (dither)
                 {
-                    seed = int32_t(uint32_t(seed) * 1664525u + 1013904223u);
-                    value = float(seed) * 3.2922254e-10f;
+                    state = int32_t(uint32_t(state) * 1664525u + 1013904223u);
+                    value = float(state) * 3.2922254e-10f;
                 }
                 else
                     value = 0.0f;
@@ -579,7 +594,7 @@ namespace vyr::audio::ac3
                 break;
             }
             }
-            coefficients[bin] = value * tables.negativePowers[exponents[bin]];
+            coefficients[bin] = value * powers[exponents[bin]];
         }
     }
 }

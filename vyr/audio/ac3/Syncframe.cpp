@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include <xmmintrin.h>
+
 namespace vyr::audio::ac3
 {
     namespace
@@ -54,40 +56,6 @@ namespace vyr::audio::ac3
                 placement.index[ch] = rank;
             }
             return placement;
-        }
-
-        void ReadBSI(BitReader& reader, BlockState& state) noexcept
-        {
-            reader.SkipBits(32);
-            state.fscod = uint8_t(reader.ReadBits(2));
-            reader.SkipBits(6 + 5 + 3);
-            state.acmod = uint8_t(reader.ReadBits(3));
-            if ((state.acmod & 1) != 0 && state.acmod != 1)
-                reader.SkipBits(2);
-            if ((state.acmod & 4) != 0)
-                reader.SkipBits(2);
-            if (state.acmod == 2)
-                reader.SkipBits(2);
-            state.lfeon = uint8_t(reader.ReadBits(1));
-            state.nfchans = FullBandwidthChannels[state.acmod];
-            const int programs = state.acmod == 0 ? 2 : 1;
-            for (int i = 0; i < programs; ++i)
-            {
-                reader.SkipBits(5);
-                if (reader.ReadBit())
-                    reader.SkipBits(8);
-                if (reader.ReadBit())
-                    reader.SkipBits(8);
-                if (reader.ReadBit())
-                    reader.SkipBits(7);
-            }
-            reader.SkipBits(2);
-            if (reader.ReadBit())
-                reader.SkipBits(14);
-            if (reader.ReadBit())
-                reader.SkipBits(14);
-            if (reader.ReadBit())
-                reader.SkipBits((uint64_t(reader.ReadBits(6)) + 1) * 8);
         }
 
         // A new dither value: the seed steps as a 32-bit linear congruential generator.
@@ -168,7 +136,7 @@ namespace vyr::audio::ac3
         throw BadFormat(core::StringView(message));
     }
 
-    uint16_t CRC16(const uint8_t* bytes, uint64_t length) noexcept
+    uint16_t CRC16(const uint8_t* bytes, uint64_t length, uint16_t crc) noexcept
     {
         static const auto table = [] {
             struct Table
@@ -184,15 +152,48 @@ namespace vyr::audio::ac3
             }
             return t;
         }();
-        uint16_t crc = 0;
         for (uint64_t i = 0; i < length; ++i)
             crc = uint16_t((crc << 8) ^ table.entries[(crc >> 8) ^ bytes[i]]);
         return crc;
     }
 
+    void BitReader::ReadBSI(BlockState& state) noexcept
+    {
+        SkipBits(32);
+        state.fscod = uint8_t(ReadBits(2));
+        SkipBits(6 + 5 + 3);
+        state.acmod = uint8_t(ReadBits(3));
+        if ((state.acmod & 1) != 0 && state.acmod != 1)
+            SkipBits(2);
+        if ((state.acmod & 4) != 0)
+            SkipBits(2);
+        if (state.acmod == 2)
+            SkipBits(2);
+        state.lfeon = uint8_t(ReadBits(1));
+        state.nfchans = FullBandwidthChannels[state.acmod];
+        const int programs = state.acmod == 0 ? 2 : 1;
+        for (int i = 0; i < programs; ++i)
+        {
+            SkipBits(5);
+            if (ReadBit())
+                SkipBits(8);
+            if (ReadBit())
+                SkipBits(8);
+            if (ReadBit())
+                SkipBits(7);
+        }
+        SkipBits(2);
+        if (ReadBit())
+            SkipBits(14);
+        if (ReadBit())
+            SkipBits(14);
+        if (ReadBit())
+            SkipBits((uint64_t(ReadBits(6)) + 1) * 8);
+    }
+
     void BitReader::SkipBits(uint64_t n) noexcept
     {
-        if (n <= m_cachedBits)
+        if (n < m_cachedBits)
         {
             m_cache <<= n;
             m_cachedBits -= uint32_t(n);
@@ -332,13 +333,15 @@ namespace vyr::audio::ac3
         if (available < size)
             ThrowBadFormat("AC-3 syncframe shorter than its header says");
         const uint32_t firstPart = 2 * (size / 4 + size / 16);
-        if (CRC16(bytes + 2, firstPart - 2) != 0 || CRC16(bytes + 2, size - 2) != 0)
+        // The whole check continues the first one, which must come out 0 on its own.
+        const uint16_t first = CRC16(bytes + 2, firstPart - 2);
+        if (first != 0 || CRC16(bytes + firstPart, size - firstPart, first) != 0)
             ThrowBadFormat("AC-3 syncframe fails its CRC");
 
         BlockState& state = decoder.blockState;
         std::memset(&state, 0, sizeof state);
         BitReader reader(bytes, size);
-        ReadBSI(reader, state);
+        reader.ReadBSI(state);
         if (state.lfeon != 0)
         {
             state.start[LfeSlot] = 0;
@@ -359,7 +362,11 @@ namespace vyr::audio::ac3
                     AllocateSlot(state, slot);
             }
 
-            std::memset(state.coefficients, 0, sizeof state.coefficients);
+            // Bins past each channel's end stay zero (the coupling range is filled by decoupling).
+            for (uint32_t ch = 0; ch < state.nfchans; ++ch)
+                std::memset(state.coefficients[ch] + state.end[ch], 0, (256 - state.end[ch]) * sizeof(float));
+            if (state.lfeon != 0)
+                std::memset(state.coefficients[LfeSlot] + 7, 0, (256 - 7) * sizeof(float));
             MantissaGroups groups;
             bool couplingRead = false;
             for (uint32_t ch = 0; ch < state.nfchans; ++ch)
@@ -393,8 +400,11 @@ namespace vyr::audio::ac3
                     gain = decoder.drcScale == 0.0f ? 1.0f : std::pow(gain, decoder.drcScale);
                 float* coefficients = state.coefficients[slot];
                 if (gain != 1.0f)
-                    for (uint32_t k = 0; k < 256; ++k)
-                        coefficients[k] *= gain;
+                {
+                    const __m128 g = _mm_set1_ps(gain);
+                    for (uint32_t k = 0; k < 256; k += 4)
+                        _mm_storeu_ps(coefficients + k, _mm_mul_ps(_mm_loadu_ps(coefficients + k), g));
+                }
                 float samples[256];
                 InverseTransform(tables, coefficients, !lfe && state.blksw[ch] != 0,
                                  decoder.overlap[placement.position[ch]], samples);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <xmmintrin.h>
+
 namespace vyr::audio::ac3
 {
     namespace
@@ -49,6 +51,8 @@ namespace vyr::audio::ac3
                 running += kaiser[n];
                 t.window[n] = float(std::sqrt(running / total));
             }
+            for (int n = 0; n < 256; ++n)
+                t.reversedWindow[n] = t.window[255 - n];
             for (int k = 0; k < 128; ++k)
             {
                 t.xcos1[k] = float(-std::cos(2.0 * Pi * (8 * k + 1) / 4096.0));
@@ -63,6 +67,13 @@ namespace vyr::audio::ac3
                 t.fftSin[k] = float(std::sin(2.0 * Pi * k / 128.0));
                 t.reverse6[k] = ReverseBits(uint32_t(k), 6);
             }
+            int at = 0;
+            for (int size = 8; size <= 128; size <<= 1)
+                for (int m = 0; m < size / 2; ++m, ++at)
+                {
+                    t.stageCos[at] = t.fftCos[m * (128 / size)];
+                    t.stageSin[at] = t.fftSin[m * (128 / size)];
+                }
             for (int e = 0; e <= 24; ++e)
                 t.negativePowers[e] = float(std::ldexp(1.0, -e));
             for (int k = 0; k < 3; ++k)
@@ -106,22 +117,63 @@ namespace vyr::audio::ac3
                 re[s + 3] = a1r + a3i;
                 im[s + 3] = a1i - a3r;
             }
+            // Then radix-2 passes four butterflies at a time (SSE is part of every x86-64).
+            const float* wc = t.stageCos;
+            const float* ws = t.stageSin;
             for (uint32_t size = 8; size <= n; size <<= 1)
             {
                 const uint32_t half = size >> 1;
-                const uint32_t stride = 128 / size;
                 for (uint32_t s = 0; s < n; s += size)
-                    for (uint32_t m = 0; m < half; ++m)
+                    for (uint32_t m = 0; m < half; m += 4)
                     {
-                        const float wr = t.fftCos[m * stride], wi = t.fftSin[m * stride];
-                        const uint32_t a = s + m, b = a + half;
-                        const float tr = re[b] * wr - im[b] * wi;
-                        const float ti = re[b] * wi + im[b] * wr;
-                        re[b] = re[a] - tr;
-                        im[b] = im[a] - ti;
-                        re[a] += tr;
-                        im[a] += ti;
+                        const __m128 wr = _mm_loadu_ps(wc + m), wi = _mm_loadu_ps(ws + m);
+                        float* ar = re + s + m;
+                        float* ai = im + s + m;
+                        float* br = ar + half;
+                        float* bi = ai + half;
+                        const __m128 xr = _mm_loadu_ps(br), xi = _mm_loadu_ps(bi);
+                        const __m128 tr = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
+                        const __m128 ti = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
+                        const __m128 yr = _mm_loadu_ps(ar), yi = _mm_loadu_ps(ai);
+                        _mm_storeu_ps(br, _mm_sub_ps(yr, tr));
+                        _mm_storeu_ps(bi, _mm_sub_ps(yi, ti));
+                        _mm_storeu_ps(ar, _mm_add_ps(yr, tr));
+                        _mm_storeu_ps(ai, _mm_add_ps(yi, ti));
                     }
+                wc += half;
+                ws += half;
+            }
+        }
+    }
+
+    namespace
+    {
+        // out[2n] = sa a[n] w[2n] and out[2n + 1] = sb b[-n] w[2n + 1] for n = 0 to 63 (b points at
+        // the last element it reads backwards from).
+        void Interleave(float* out, const float* a, float sa, const float* b, float sb, const float* w) noexcept
+        {
+            const __m128 signA = _mm_set1_ps(sa), signB = _mm_set1_ps(sb);
+            for (uint32_t n = 0; n < 64; n += 4)
+            {
+                const __m128 forwards = _mm_mul_ps(_mm_loadu_ps(a + n), signA);
+                const __m128 backwards =
+                    _mm_mul_ps(_mm_shuffle_ps(_mm_loadu_ps(b - n - 3), _mm_loadu_ps(b - n - 3), _MM_SHUFFLE(0, 1, 2, 3)),
+                               signB);
+                _mm_storeu_ps(out + 2 * n, _mm_mul_ps(_mm_unpacklo_ps(forwards, backwards), _mm_loadu_ps(w + 2 * n)));
+                _mm_storeu_ps(out + 2 * n + 4, _mm_mul_ps(_mm_unpackhi_ps(forwards, backwards), _mm_loadu_ps(w + 2 * n + 4)));
+            }
+        }
+
+        // y = z x (xcos + j xsin), four at a time.
+        void PostTwiddle(const float* zr, const float* zi, const float* c, const float* s, float* yr, float* yi,
+                         uint32_t n) noexcept
+        {
+            for (uint32_t k = 0; k < n; k += 4)
+            {
+                const __m128 r = _mm_loadu_ps(zr + k), i = _mm_loadu_ps(zi + k);
+                const __m128 cc = _mm_loadu_ps(c + k), ss = _mm_loadu_ps(s + k);
+                _mm_storeu_ps(yr + k, _mm_sub_ps(_mm_mul_ps(r, cc), _mm_mul_ps(i, ss)));
+                _mm_storeu_ps(yi + k, _mm_add_ps(_mm_mul_ps(i, cc), _mm_mul_ps(r, ss)));
             }
         }
     }
@@ -148,22 +200,14 @@ namespace vyr::audio::ac3
             }
             InverseFFT(t, zr, zi, 128);
             float yr[128], yi[128];
-            for (uint32_t n = 0; n < 128; ++n)
-            {
-                yr[n] = zr[n] * t.xcos1[n] - zi[n] * t.xsin1[n];
-                yi[n] = zi[n] * t.xcos1[n] + zr[n] * t.xsin1[n];
-            }
-            for (uint32_t n = 0; n < 64; ++n)
-            {
-                x[2 * n] = -yi[64 + n] * w[2 * n];
-                x[2 * n + 1] = yr[63 - n] * w[2 * n + 1];
-                x[128 + 2 * n] = -yr[n] * w[128 + 2 * n];
-                x[128 + 2 * n + 1] = yi[127 - n] * w[128 + 2 * n + 1];
-                x[256 + 2 * n] = -yr[64 + n] * w[255 - 2 * n];
-                x[256 + 2 * n + 1] = yi[63 - n] * w[254 - 2 * n];
-                x[384 + 2 * n] = yi[n] * w[127 - 2 * n];
-                x[384 + 2 * n + 1] = -yr[127 - n] * w[126 - 2 * n];
-            }
+            PostTwiddle(zr, zi, t.xcos1, t.xsin1, yr, yi, 128);
+            // x[2n] = -yi[64 + n] w[2n], x[2n + 1] = yr[63 - n] w[2n + 1], and so on: each quarter
+            // interleaves one sequence forwards with one backwards.
+            const float* v = t.reversedWindow;
+            Interleave(x, yi + 64, -1.0f, yr + 63, 1.0f, w);
+            Interleave(x + 128, yr, -1.0f, yi + 127, 1.0f, w + 128);
+            Interleave(x + 256, yr + 64, -1.0f, yi + 63, 1.0f, v);
+            Interleave(x + 384, yi, 1.0f, yr + 127, -1.0f, v + 128);
         }
         else
         {
@@ -182,13 +226,8 @@ namespace vyr::audio::ac3
             InverseFFT(t, z1r, z1i, 64);
             InverseFFT(t, z2r, z2i, 64);
             float y1r[64], y1i[64], y2r[64], y2i[64];
-            for (uint32_t n = 0; n < 64; ++n)
-            {
-                y1r[n] = z1r[n] * t.xcos2[n] - z1i[n] * t.xsin2[n];
-                y1i[n] = z1i[n] * t.xcos2[n] + z1r[n] * t.xsin2[n];
-                y2r[n] = z2r[n] * t.xcos2[n] - z2i[n] * t.xsin2[n];
-                y2i[n] = z2i[n] * t.xcos2[n] + z2r[n] * t.xsin2[n];
-            }
+            PostTwiddle(z1r, z1i, t.xcos2, t.xsin2, y1r, y1i, 64);
+            PostTwiddle(z2r, z2i, t.xcos2, t.xsin2, y2r, y2i, 64);
             for (uint32_t n = 0; n < 64; ++n)
             {
                 x[2 * n] = -y1i[n] * w[2 * n];
@@ -201,10 +240,11 @@ namespace vyr::audio::ac3
                 x[384 + 2 * n + 1] = -y2r[63 - n] * w[126 - 2 * n];
             }
         }
-        for (uint32_t n = 0; n < 256; ++n)
+        const __m128 two = _mm_set1_ps(2.0f);
+        for (uint32_t n = 0; n < 256; n += 4)
         {
-            destination[n] = 2.0f * (x[n] + row[n]);
-            row[n] = x[256 + n];
+            _mm_storeu_ps(destination + n, _mm_mul_ps(two, _mm_add_ps(_mm_loadu_ps(x + n), _mm_loadu_ps(row + n))));
+            _mm_storeu_ps(row + n, _mm_loadu_ps(x + 256 + n));
         }
     }
 }
