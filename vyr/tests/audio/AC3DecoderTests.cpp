@@ -31,6 +31,11 @@ namespace
         return out;
     }
 
+    Bytes FixtureFile(const char* name)
+    {
+        return core::test::ReadDataFile(std::string("data/audio/") + name + ".ac3");
+    }
+
     struct Decoded
     {
         uint32_t channels = 0;
@@ -590,6 +595,71 @@ namespace
         }
     }
 
+    // Reserved and out-of-range mantissa codes decode as zeros; groups carry across channels.
+    TEST(AC3AudioBlock, MantissaCodes)
+    {
+        const ac3::Tables& tables = ac3::InitTables();
+        BitWriter w;
+        w.Put(27, 5); // bap 1, out of range: three zeros
+        w.Put(7, 3);  // bap 3, reserved: zero
+        w.Put(0, 5);  // bap 1: -2/3, -2/3, -2/3
+        w.Put(124, 7); // bap 2: 4/5 three times
+        w.Put(15, 4); // bap 5, reserved: zero
+        w.Put(0x8000, 16); // bap 15: -1
+        w.bytes.resize(16, 0);
+        ac3::BitReader reader(w.bytes.data(), w.bytes.size());
+        const uint8_t bap[11] = {1, 1, 1, 3, 1, 2, 2, 5, 15, 1, 2};
+        const uint8_t exponents[11] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+        ac3::MantissaGroups groups;
+        int32_t seed = 1;
+        float out[11];
+        ac3::ReadMantissas(tables, reader, exponents, bap, 0, 9, false, groups, seed, out);
+        const float expected[9] = {0, 0, 0, 0, -2.0f / 3, 0.4f, 0.8f, 0, -1};
+        for (int i = 0; i < 9; ++i)
+            EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
+        // The next channel finishes the open groups before it reads new ones.
+        ac3::ReadMantissas(tables, reader, exponents, bap, 9, 11, false, groups, seed, out);
+        EXPECT_FLOAT_EQ(out[9], -2.0f / 3);
+        EXPECT_FLOAT_EQ(out[10], 0.8f);
+        EXPECT_EQ(reader.Position(), 5u + 3 + 5 + 7 + 4 + 16);
+
+        // Dynamic range gains: code 0 is 1, X = -4 and Y = 0 is 1/16, the largest 2^4 x 63/64.
+        EXPECT_EQ(tables.dynamicRange[0], 1.0f);
+        EXPECT_EQ(tables.dynamicRange[0x80], 1.0f / 16);
+        EXPECT_EQ(tables.dynamicRange[0x7F], 16.0f * 63 / 64);
+    }
+
+    // Rows of the overlap belong to positions: a stretch without the centre leaves its row as it
+    // was, so the centre comes back with its old tail.
+    TEST(AC3Syncframe, OverlapRowsBelongToPositions)
+    {
+        const Bytes centre = FixtureFile("ac3-3.0-48k");
+        const Bytes stereo = FixtureFile("ac3-stereo-48k-coupling");
+        ASSERT_EQ(centre.size(), 1536u);
+        ASSERT_EQ(stereo.size(), 768u);
+        auto run = [](const std::vector<const uint8_t*>& frames, const std::vector<uint32_t>& sizes) {
+            ac3::DecoderPointer decoder = ac3::NewDecoder();
+            for (size_t i = 0; i < frames.size(); ++i)
+                ac3::DecodeSyncframe(*decoder, frames[i], sizes[i], decoder->output);
+            return std::vector<float>(decoder->output, decoder->output + 1536 * 3);
+        };
+        const std::vector<float> direct = run({centre.data(), centre.data() + 768}, {768, 768});
+        const std::vector<float> gap = run({centre.data(), stereo.data(), stereo.data() + 384, centre.data() + 768},
+                                           {768, 384, 384, 768});
+        const std::vector<float> fresh = run({centre.data() + 768}, {768});
+        // Left, right and centre are channels 0, 1, 2 of 3/0. The centre's first block after the
+        // gap carries the old tail: it differs from the decode without the gap by the dither drawn
+        // meanwhile only, far less than from a decode that starts afresh.
+        double afterGap = 0, afresh = 0;
+        for (size_t n = 0; n < 256; ++n)
+        {
+            afterGap = std::fmax(afterGap, std::fabs(gap[n * 3 + 2] - direct[n * 3 + 2]));
+            afresh = std::fmax(afresh, std::fabs(fresh[n * 3 + 2] - direct[n * 3 + 2]));
+        }
+        EXPECT_GT(afresh, 0.01);
+        EXPECT_LT(afterGap, afresh / 10);
+    }
+
     TEST(AC3AudioBlock, RefusalsOfTheSideInformation)
     {
         struct Case
@@ -655,11 +725,6 @@ namespace
         for (size_t n = 1536; n < 1536 + 256; ++n)
             tail += std::fabs(out.samples[n]);
         EXPECT_GT(tail, 0.0);
-    }
-
-    Bytes FixtureFile(const char* name)
-    {
-        return core::test::ReadDataFile(std::string("data/audio/") + name + ".ac3");
     }
 
     TEST(AC3Reader, FindsSyncframesAmongOtherBytes)
