@@ -29,8 +29,20 @@ int main(int argc, char** argv)
         perror("decode-ac3-liba52");
         return 1;
     }
-    static uint8_t data[1 << 24];
-    size_t size = fread(data, 1, sizeof data, in);
+    /* The whole file, however long. */
+    size_t size = 0, capacity = 1 << 20;
+    uint8_t* data = malloc(capacity);
+    for (;;) {
+        if (data == NULL) {
+            fprintf(stderr, "decode-ac3-liba52: out of memory\n");
+            return 1;
+        }
+        size += fread(data + size, 1, capacity - size, in);
+        if (size < capacity)
+            break;
+        capacity *= 2;
+        data = realloc(data, capacity);
+    }
     a52_state_t* state = a52_init(0);
     size_t pos = 0;
     while (pos + 7 <= size) {
@@ -79,6 +91,7 @@ int main(int argc, char** argv)
         pos += (size_t)length;
     }
     a52_free(state);
+    free(data);
     fclose(out);
     fclose(in);
     return 0;
