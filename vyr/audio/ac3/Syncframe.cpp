@@ -138,22 +138,34 @@ namespace vyr::audio::ac3
 
     uint16_t CRC16(const uint8_t* bytes, uint64_t length, uint16_t crc) noexcept
     {
+        // Four bytes a step: slice[k][x] is the check of byte x followed by k zero bytes, so the
+        // four lookups of a step do not wait for each other.
         static const auto table = [] {
             struct Table
             {
-                uint16_t entries[256];
+                uint16_t slice[4][256];
             } t{};
             for (uint32_t i = 0; i < 256; ++i)
             {
-                uint16_t crc = uint16_t(i << 8);
+                uint16_t c = uint16_t(i << 8);
                 for (int bit = 0; bit < 8; ++bit)
-                    crc = (crc & 0x8000) != 0 ? uint16_t((crc << 1) ^ 0x8005) : uint16_t(crc << 1);
-                t.entries[i] = crc;
+                    c = (c & 0x8000) != 0 ? uint16_t((c << 1) ^ 0x8005) : uint16_t(c << 1);
+                t.slice[0][i] = c;
             }
+            for (int k = 1; k < 4; ++k)
+                for (uint32_t i = 0; i < 256; ++i)
+                {
+                    const uint16_t previous = t.slice[k - 1][i];
+                    t.slice[k][i] = uint16_t((previous << 8) ^ t.slice[0][previous >> 8]);
+                }
             return t;
         }();
-        for (uint64_t i = 0; i < length; ++i)
-            crc = uint16_t((crc << 8) ^ table.entries[(crc >> 8) ^ bytes[i]]);
+        uint64_t i = 0;
+        for (; i + 4 <= length; i += 4)
+            crc = uint16_t(table.slice[3][(crc >> 8) ^ bytes[i]] ^ table.slice[2][(crc & 0xFF) ^ bytes[i + 1]] ^
+                           table.slice[1][bytes[i + 2]] ^ table.slice[0][bytes[i + 3]]);
+        for (; i < length; ++i)
+            crc = uint16_t((crc << 8) ^ table.slice[0][(crc >> 8) ^ bytes[i]]);
         return crc;
     }
 
