@@ -423,6 +423,104 @@ namespace
         }
     };
 
+    // A 2/0 syncframe like CouplingFrame whose coupling begins in a later block: the blocks
+    // before it code both channels in full (bins 0 to 72, D45), the coupling block sends the new
+    // set-up (with or without its leak initialisation and coordinates), the blocks after it reuse
+    // everything.
+    struct LateCouplingFrame
+    {
+        uint32_t couplingFrom = 3;
+        bool leaks = true;
+        bool coordinates = true;
+
+        Bytes Write() const
+        {
+            BitWriter w;
+            w.Put(0x0B77, 16);
+            w.Put(0, 16);
+            w.Put(0, 8);
+            w.Put(8, 5);
+            w.Put(0, 3);
+            w.Put(2, 3);
+            w.Put(0, 2);
+            w.Put(0, 1);
+            w.Put(27, 5);
+            w.Put(0, 3);
+            w.Put(0, 5);
+            for (uint32_t block = 0; block < 6; ++block)
+            {
+                const bool first = block == 0, start = block == couplingFrom;
+                w.Put(0, 2);
+                w.Put(3, 2);
+                w.Put(0, 1);
+                w.Put(first || start ? 1 : 0, 1);
+                if (first || start)
+                {
+                    w.Put(start ? 1 : 0, 1);
+                    if (start)
+                    {
+                        w.Put(3, 2);  // both channels coupled
+                        w.Put(0, 1);  // phsflginu
+                        w.Put(0, 8);  // cplbegf 0, cplendf 0
+                        w.Put(3, 2);  // one band
+                    }
+                }
+                if (block >= couplingFrom)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        const bool send = start && coordinates;
+                        w.Put(send ? 1 : 0, 1);
+                        if (send)
+                            w.Put(0, 2), w.Put(3, 4), w.Put(ch == 0 ? 0 : 8, 4);
+                    }
+                // Rematrixing: four bands without coupling, two with it from cplbegf 0.
+                w.Put(first || start ? 1 : 0, 1);
+                if (first || start)
+                    w.Put(0, start ? 2 : 4);
+                if (block >= couplingFrom)
+                    w.Put(start ? 3 : 0, 2);
+                w.Put(first || start ? 3 : 0, 2);
+                w.Put(first || start ? 3 : 0, 2);
+                if (first)
+                    w.Put(0, 6), w.Put(0, 6); // bandwidth code 0: bins 0 to 72
+                if (start)
+                {
+                    w.Put(0, 4);
+                    for (int g = 0; g < 3; ++g)
+                        w.Put(62, 7);
+                }
+                if (first || start)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        w.Put(15, 4);
+                        const int groups = first ? 6 : 3;
+                        const uint32_t codes[6] = {124, 93, 62, 62, 62, 62};
+                        for (int g = 0; g < groups; ++g)
+                            w.Put(codes[g], 7);
+                        w.Put(0, 2);
+                    }
+                w.Put(first ? 1 : 0, 1);
+                if (first)
+                    w.Put(0x2A5, 11);
+                w.Put(first ? 1 : 0, 1);
+                if (first)
+                    w.Put(0, 6 + 7 + 7);
+                if (block >= couplingFrom)
+                {
+                    w.Put(start && leaks ? 1 : 0, 1);
+                    if (start && leaks)
+                        w.Put(0, 6);
+                }
+                w.Put(0, 1);
+                w.Put(0, 1);
+            }
+            Bytes frame = w.bytes;
+            frame.resize(128, 0);
+            SetCRCs(frame);
+            return frame;
+        }
+    };
+
     std::vector<float> DecodeOne(const Bytes& frame)
     {
         ac3::DecoderPointer decoder = ac3::NewDecoder();
@@ -658,6 +756,19 @@ namespace
         }
         EXPECT_GT(afresh, 0.01);
         EXPECT_LT(afterGap, afresh / 10);
+    }
+
+    // Coupling that begins in block 3 needs its leak initialisation and coordinates there; the same
+    // coupling continued into the blocks after it may leave both out.
+    TEST(AC3AudioBlock, CouplingThatBeginsLater)
+    {
+        EXPECT_EQ(RefusalOf(LateCouplingFrame().Write()), "");
+        LateCouplingFrame noLeaks;
+        noLeaks.leaks = false;
+        EXPECT_EQ(RefusalOf(noLeaks.Write()), "AC-3 coupling without its leak initialization");
+        LateCouplingFrame noCoordinates;
+        noCoordinates.coordinates = false;
+        EXPECT_EQ(RefusalOf(noCoordinates.Write()), "AC-3 coupled channel without the coupling coordinates it needs");
     }
 
     TEST(AC3AudioBlock, RefusalsOfTheSideInformation)
