@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # The native peers of the "media", "webaudio", "vorbis" and "mp3" benchmarks of veskarind_bench.exe, which
 # start this script (under Debian's own /usr/bin/python3) once per peer and input: ffprobe
-# -show_packets, ffmpeg -f null, ffmpeg -threads 1 -benchmark, oggdec, faad, mpg123 and sox, run as Linux
+# -show_packets, ffmpeg -f null, ffmpeg -threads 1 -benchmark, oggdec, faad, mpg123, sox and the liba52
+# program of tools/decode-ac3-liba52.c (built beside the input by tools/setup-bench-media), run as Linux
 # processes without Wine. Prints one line "seconds S peak_kib K": the best over RUNS runs and the
 # highest peak resident memory of the runs. S is the whole process's wall time less the best time
 # of the same command on the tiny input (its start-up); for ffmpeg -benchmark it is ffmpeg's own
@@ -51,6 +52,7 @@ def main():
         'mpg123': lambda p: ['/usr/bin/mpg123', '-q', '-e', 'f32', '-s', p],
         # The very-high-quality band-limited resampler, as decodeAudioData's target rate.
         'sox': lambda p: ['/usr/bin/sox', p, '-t', 'f32', '/dev/null', 'rate', '-v', '48000'],
+        'liba52': lambda p: [os.path.join(os.path.dirname(path), 'decode-ac3-liba52'), p, '/dev/null'],
     }
     argv_of = commands[peer]
     if not os.path.exists(argv_of('')[0]):
