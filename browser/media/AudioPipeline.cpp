@@ -318,6 +318,9 @@ namespace browser::media
         // A packet whose first frame cannot be used becomes one concealed frame.
         if (first && mp3Reference.sampleRate != 0)
             AppendMP3(scratch, ConcealFrame(*mp3, mp3Reference, scratch), mp3Reference.channels, produced);
+        return produced;
+    }
+
     uint64_t AudioPipeline::DecodeAC3(const uint8_t* bytes, uint64_t size)
     {
         namespace ac3codec = vyr::audio::ac3;

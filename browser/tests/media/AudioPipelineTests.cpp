@@ -1,13 +1,13 @@
 #include "browser/media/AudioPipeline.h"
 #include "browser/media/SourceBufferState.h"
 #include "vyr/audio/aac/AACReader.h"
-#include "vyr/audio/mp3/Decoder.h"
-#include "vyr/audio/PcmBuffer.h"
 #include "vyr/audio/ac3/AC3Reader.h"
+#include "vyr/audio/PcmBuffer.h"
+#include "vyr/audio/mp3/Decoder.h"
 #include "vyr/audio/vorbis/VorbisDecoder.h"
 
-#include "core/AsyncScheduler.h"
 #include "core/MemoryStream.h"
+#include "core/AsyncScheduler.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -365,24 +365,6 @@ namespace
             EXPECT_EQ(2u, pipeline.channels);
             EXPECT_EQ(expected, DecodeAll(pipeline, track)) << perPacket << " frames a packet";
         }
-    // AC-3 packets: each syncframe gives 1536 frames in the packet's first layout; a damaged
-    // syncframe and a packet without one are concealed; E-AC-3 is stepped over; a seek starts
-    // the decoder afresh.
-    TEST(AudioPipeline, AC3Packets)
-    {
-        const Bytes stereo = core::test::ReadDataFile("../../vyr/tests/data/audio/ac3-stereo-48k-coupling.ac3");
-        const Bytes surround = core::test::ReadDataFile("../../vyr/tests/data/audio/ac3-5.1-48k-640.ac3");
-        ASSERT_EQ(stereo.size(), 768u);
-        ASSERT_EQ(surround.size(), 5120u);
-        auto readerDecode = [](const Bytes& file) {
-            core::MemoryStream stream(file.data(), file.size());
-            vyr::audio::ac3::AC3Reader reader(stream);
-            vyr::audio::PcmBuffer pcm;
-            reader.DecodeAll(pcm);
-            const float* f = reinterpret_cast<const float*>(pcm.Data());
-            return std::vector<float>(f, f + pcm.Bytes().Count() / 4);
-        };
-        const std::vector<float> stereoPcm = readerDecode(stereo);
 
         MediaTrack track;
         track.info.id = 1;
@@ -405,33 +387,28 @@ namespace
         EXPECT_EQ(576u * 2, pipeline.DecodeFrame(track.frames[2]).samples.Count());
     }
 
-    TEST(AudioPipeline, HostileMp3PacketsGetAnAnswer)
+    // AC-3 packets: each syncframe gives 1536 frames in the packet's first layout; a damaged
+    // syncframe and a packet without one are concealed; E-AC-3 is stepped over; a seek starts
+    // the decoder afresh.
+    TEST(AudioPipeline, AC3Packets)
     {
-        const std::vector<Bytes> frames = Mp3Frames(core::test::ReadDataFile("../../vyr/tests/data/audio/mp3-no-tag.mp3"));
-        ASSERT_GT(frames.size(), 4u);
-        std::mt19937 random(68);
+        const Bytes stereo = core::test::ReadDataFile("../../vyr/tests/data/audio/ac3-stereo-48k-coupling.ac3");
+        const Bytes surround = core::test::ReadDataFile("../../vyr/tests/data/audio/ac3-5.1-48k-640.ac3");
+        ASSERT_EQ(stereo.size(), 768u);
+        ASSERT_EQ(surround.size(), 5120u);
+        auto readerDecode = [](const Bytes& file) {
+            core::MemoryStream stream(file.data(), file.size());
+            vyr::audio::ac3::AC3Reader reader(stream);
+            vyr::audio::PcmBuffer pcm;
+            reader.DecodeAll(pcm);
+            const float* f = reinterpret_cast<const float*>(pcm.Data());
+            return std::vector<float>(f, f + pcm.Bytes().Count() / 4);
+        };
+        const std::vector<float> stereoPcm = readerDecode(stereo);
+
         MediaTrack track;
         track.info.id = 1;
         track.info.kind = 1;
-        track.info.codecId = core::String("A_MPEG/L3");
-        track.info.channels = 2;
-        track.info.samplingFrequency = 22050;
-        for (int round = 0; round < 400; ++round)
-        {
-            Bytes packet = frames[size_t(round) % frames.size()];
-            const int flips = 1 + int(random() % 6);
-            for (int i = 0; i < flips; ++i)
-                packet[random() % packet.size()] = uint8_t(random());
-            packet.resize(random() % (packet.size() + 1));
-            AddFrame(track, int64_t(round) * 26000000, packet.data(), packet.size());
-        }
-        AudioPipeline pipeline(&track, nullptr);
-        ASSERT_TRUE(pipeline.ready);
-        for (const CodedFrame& frame : track.frames)
-        {
-            const AudioPipeline::Decoded decoded = pipeline.DecodeFrame(frame);
-            ASSERT_LE(decoded.samples.Count(), uint64_t(frame.data.Count() / 24 + 1) * 1152 * 2);
-        }
         track.info.codecId = core::String("A_AC3");
         AddFrame(track, 0, stereo.data(), 384);
         AddFrame(track, 32000000, stereo.data() + 384, 384);
@@ -482,5 +459,34 @@ namespace
         AudioPipeline::Decoded six = pipeline.DecodeFrame(wide);
         EXPECT_EQ(six.channels, 6u);
         EXPECT_EQ(six.samples.Count(), 1536u * 6);
+    }
+
+    TEST(AudioPipeline, HostileMp3PacketsGetAnAnswer)
+    {
+        const std::vector<Bytes> frames = Mp3Frames(core::test::ReadDataFile("../../vyr/tests/data/audio/mp3-no-tag.mp3"));
+        ASSERT_GT(frames.size(), 4u);
+        std::mt19937 random(68);
+        MediaTrack track;
+        track.info.id = 1;
+        track.info.kind = 1;
+        track.info.codecId = core::String("A_MPEG/L3");
+        track.info.channels = 2;
+        track.info.samplingFrequency = 22050;
+        for (int round = 0; round < 400; ++round)
+        {
+            Bytes packet = frames[size_t(round) % frames.size()];
+            const int flips = 1 + int(random() % 6);
+            for (int i = 0; i < flips; ++i)
+                packet[random() % packet.size()] = uint8_t(random());
+            packet.resize(random() % (packet.size() + 1));
+            AddFrame(track, int64_t(round) * 26000000, packet.data(), packet.size());
+        }
+        AudioPipeline pipeline(&track, nullptr);
+        ASSERT_TRUE(pipeline.ready);
+        for (const CodedFrame& frame : track.frames)
+        {
+            const AudioPipeline::Decoded decoded = pipeline.DecodeFrame(frame);
+            ASSERT_LE(decoded.samples.Count(), uint64_t(frame.data.Count() / 24 + 1) * 1152 * 2);
+        }
     }
 }

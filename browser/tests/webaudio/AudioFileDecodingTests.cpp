@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
-
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -329,6 +327,10 @@ namespace
                            : browser::webaudio::DecodeMediaContainer(mutated.data(), mutated.size());
                 if (decoded)
                     ASSERT_LE(decoded->length, (mutated.size() / 24 + 1) * 1152);
+            }
+        }
+    }
+
     // AC-3: a raw file through the AC-3 reader, and the same syncframes as tracks of MP4 and
     // Matroska through the media pipeline, all alike: 3/2 with LFE as six channels at 48 kHz.
     TEST(AudioFileDecoding, AC3FilesAndTracks)
