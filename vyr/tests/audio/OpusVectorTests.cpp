@@ -1,0 +1,203 @@
+// The Opus decoder against the RFC 6716 test vectors, read in place from the conformance folder
+// (opus/testvectorNN.bit): after every packet the range decoder's final state must equal the one
+// the encoder stored, and the samples must match those of Debian's libopus, which a native tool of
+// the build (tools/opus-reference-decode.c) writes beside the build at build time. Prints one line
+// per file, "PASS|FAIL <file> ranges <equal>/<packets> snr <dB>", for tools/run-opus-vectors.
+// Files whose failure is expected stand in data/audio/opus-vector-expectations.txt with the reason.
+
+#include "vyr/audio/opus/OpusPacket.h"
+#include "vyr/audio/opus/StreamDecoder.h"
+
+#include "core/Exception.h"
+#include "core/tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using namespace vyr::audio::opus;
+
+    std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    uint32_t BigEndian32(const uint8_t* p)
+    {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+
+    struct VectorResult
+    {
+        size_t packets = 0;
+        size_t rangesEqual = 0;
+        size_t firstRangeDifference = SIZE_MAX;
+        // Any SILK-only or hybrid packet: SILK's own upsampler bounds the agreement at 48 kHz.
+        bool hasSilk = false;
+        std::vector<float> samples;
+        std::string error;
+    };
+
+    // Decodes a test-vector file packet by packet into interleaved samples of `channels`.
+    VectorResult DecodeVector(const std::vector<uint8_t>& file, int32_t channels)
+    {
+        VectorResult result;
+        StreamDecoder decoder(channels);
+        std::vector<float> frame(5760 * 2);
+        size_t at = 0;
+        while (at + 8 <= file.size())
+        {
+            const uint32_t length = BigEndian32(&file[at]);
+            const uint32_t range = BigEndian32(&file[at + 4]);
+            at += 8;
+            if (length > file.size() - at)
+            {
+                result.error = "the file is cut short";
+                break;
+            }
+            const uint8_t* packet = &file[at];
+            at += length;
+            PacketFrames frames;
+            uint32_t finalRange = 0;
+            try
+            {
+                ParsePacket(packet, length, false, frames);
+                const TocInfo toc = DecodeToc(frames.toc);
+                result.hasSilk = result.hasSilk || toc.mode != 3;
+                decoder.mode = int32_t(toc.mode);
+                decoder.bandwidth = int32_t(toc.bandwidth);
+                decoder.frameSize = int32_t(toc.frameSize);
+                decoder.streamChannels = toc.stereo ? 2 : 1;
+                for (uint32_t f = 0; f < frames.frameCount; ++f)
+                {
+                    decoder.DecodeFrame(frames.frames[f], frames.frameSizes[f], frame.data());
+                    result.samples.insert(result.samples.end(), frame.begin(),
+                                          frame.begin() + toc.frameSize * uint32_t(channels));
+                }
+                finalRange = decoder.finalRange;
+            }
+            catch (const core::Exception& e)
+            {
+                const auto message = e.Message();
+                if (result.error.empty())
+                    result.error = std::string(message.Data(), message.Data() + message.Length());
+            }
+            if (finalRange == range)
+                ++result.rangesEqual;
+            else if (result.firstRangeDifference == SIZE_MAX)
+                result.firstRangeDifference = result.packets;
+            ++result.packets;
+        }
+        return result;
+    }
+
+    double SignalToNoise(const std::vector<float>& reference, const std::vector<float>& ours)
+    {
+        double signal = 0;
+        double noise = 0;
+        const size_t n = std::max(reference.size(), ours.size());
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double r = i < reference.size() ? reference[i] : 0.0;
+            const double o = i < ours.size() ? ours[i] : 0.0;
+            signal += r * r;
+            noise += (r - o) * (r - o);
+        }
+        if (noise == 0)
+            return 200;
+        return 10 * std::log10(std::max(signal, 1e-30) / noise);
+    }
+
+    std::string EnvironmentOr(const char* name, const std::string& otherwise)
+    {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != 0 ? std::string(value) : otherwise;
+    }
+
+    // file name -> reason, from the expectations file.
+    std::map<std::string, std::string> ExpectedFailures()
+    {
+        std::map<std::string, std::string> expected;
+        std::ifstream in("data/audio/opus-vector-expectations.txt");
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (line.empty() || line[0] == '#')
+                continue;
+            const size_t space = line.find(' ');
+            expected[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+        }
+        return expected;
+    }
+
+    TEST(OpusVectors, EveryVectorDecodesBitExactAndMatchesTheReference)
+    {
+        const std::string folder = EnvironmentOr("VESKARIND_OPUS_VECTORS_DIR", core::test::ConformancePath("opus"));
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".bit")
+                files.push_back(entry.path());
+        if (files.empty())
+            GTEST_SKIP() << "skipped: no Opus test vectors in " << folder;
+        std::sort(files.begin(), files.end());
+#ifdef OPUS_REFERENCES
+        const std::string references = EnvironmentOr("VESKARIND_OPUS_REFERENCES_DIR", OPUS_REFERENCES);
+#else
+        const std::string references = EnvironmentOr("VESKARIND_OPUS_REFERENCES_DIR", "");
+#endif
+        const auto expected = ExpectedFailures();
+        int passed = 0;
+        for (const auto& path : files)
+        {
+            const std::string name = path.filename().string();
+            const std::string stem = path.stem().string();
+            const VectorResult result = DecodeVector(ReadFile(path), 2);
+            const bool rangesPass = result.packets > 0 && result.rangesEqual == result.packets;
+            double snr = -1;
+            bool snrPass = false;
+            std::string snrText = "no reference";
+            if (!references.empty())
+            {
+                const std::vector<uint8_t> bytes = ReadFile(std::filesystem::path(references) / (stem + "-2.f32"));
+                if (!bytes.empty())
+                {
+                    std::vector<float> reference(bytes.size() / 4);
+                    std::memcpy(reference.data(), bytes.data(), reference.size() * 4);
+                    snr = SignalToNoise(reference, result.samples);
+                    snrPass = snr >= (result.hasSilk ? 15.0 : 60.0);
+                    char text[64];
+                    std::snprintf(text, sizeof(text), "snr %.1f dB", snr);
+                    snrText = text;
+                }
+            }
+            const bool pass = rangesPass && (snrPass || references.empty());
+            std::printf("%s %s ranges %zu/%zu %s%s%s\n", pass ? "PASS" : "FAIL", name.c_str(), result.rangesEqual,
+                        result.packets, snrText.c_str(), result.error.empty() ? "" : ", first error: ",
+                        result.error.c_str());
+            if (!rangesPass && result.firstRangeDifference != SIZE_MAX)
+                std::printf("  first range difference at packet %zu\n", result.firstRangeDifference);
+            std::fflush(stdout);
+            passed += pass ? 1 : 0;
+            const auto known = expected.find(name);
+            if (known == expected.end())
+                EXPECT_TRUE(pass) << name << " fails";
+            else if (pass)
+                std::printf("  %s passes though it is listed as an expected failure\n", name.c_str());
+        }
+        std::printf("opus vectors: %d of %zu files pass\n", passed, files.size());
+    }
+}
