@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -384,8 +386,132 @@ namespace
         }
     }
 
-    // An Ogg Opus file's headers are read and checked; its audio is refused
-    // until the Opus frame decoder exists.
+    std::vector<float> FloatReference(const char* name)
+    {
+        const Bytes bytes = Fixture(name);
+        std::vector<float> samples(bytes.size() / 4);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+        return samples;
+    }
+
+    double SignalToNoise(const float* ours, const std::vector<float>& reference)
+    {
+        double signal = 0;
+        double noise = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+        {
+            signal += double(reference[i]) * reference[i];
+            noise += (double(reference[i]) - ours[i]) * (double(reference[i]) - ours[i]);
+        }
+        return noise == 0 ? 200 : 10 * std::log10(signal / noise);
+    }
+
+    // Ogg Opus files of opusenc and ffmpeg (CELT frames of 2.5 to 20 ms, mono to 5.1) decode to
+    // opusdec's samples, of exactly its length: pre-skip dropped, the end trimmed by the last
+    // granule position. 60 dB covers the float rounding of two decoders of the same arithmetic.
+    TEST(OggReader, OpusFilesMatchTheReference)
+    {
+        const struct
+        {
+            const char* name;
+            uint32_t channels;
+        } cases[] = {{"opus-celt-stereo-lowdelay", 2},
+                     {"opus-celt-mono-2.5ms", 1},
+                     {"opus-celt-stereo-clicks-5ms", 2},
+                     {"opus-celt-stereo-256k", 2},
+                     {"opus-celt-5.1", 6}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const Bytes file = Fixture((std::string(c.name) + ".opus").c_str());
+            const std::vector<float> reference = FloatReference((std::string(c.name) + ".ref").c_str());
+            ASSERT_FALSE(file.empty());
+            ASSERT_FALSE(reference.empty());
+            core::MemoryStream stream = StreamOf(file);
+            ogg::OggReader reader(stream);
+            EXPECT_FALSE(reader.IsVorbis());
+            EXPECT_EQ(c.channels, reader.Channels());
+            PcmBuffer out;
+            reader.DecodeAll(out);
+            EXPECT_EQ(48000u, out.SampleRate());
+            ASSERT_EQ(reference.size() / c.channels, out.Frames());
+            EXPECT_GE(SignalToNoise(reinterpret_cast<const float*>(out.Data()), reference), 60.0);
+            // A second decode starts again from a fresh decoder.
+            PcmBuffer again;
+            reader.DecodeAll(again);
+            ASSERT_EQ(out.Frames(), again.Frames());
+            EXPECT_EQ(0, std::memcmp(out.Data(), again.Data(), out.Frames() * c.channels * 4));
+        }
+    }
+
+    // Granule positions and pre-skip at the ends of their ranges neither wrap nor reach past the
+    // decoded frames.
+    TEST(OggReader, OpusTrimmingAtTheExtremes)
+    {
+        const Bytes file = Fixture("opus-celt-stereo-256k.opus");
+        ASSERT_FALSE(file.empty());
+        const uint64_t frames = DecodedWhole(file).Frames();
+        std::vector<OggPage> pages = ReadPages(file);
+        ASSERT_EQ(pages.size(), 3u);
+        // The audio page split after its first ten packets, so that the first and last granule
+        // positions stand on different pages.
+        {
+            OggPage& audio = pages[2];
+            size_t packets = 0;
+            size_t laces = 0;
+            size_t bytes = 0;
+            while (packets < 10 && laces < audio.lacing.size())
+            {
+                bytes += audio.lacing[laces];
+                if (audio.lacing[laces++] < 255)
+                    ++packets;
+            }
+            OggPage second = audio;
+            second.lacing.assign(audio.lacing.begin() + long(laces), audio.lacing.end());
+            second.body.assign(audio.body.begin() + long(bytes), audio.body.end());
+            audio.lacing.resize(laces);
+            audio.body.resize(bytes);
+            audio.flags = 0;
+            audio.granule = 10 * 960;
+            pages.push_back(second);
+        }
+        ASSERT_EQ(std::to_string(frames), std::to_string(DecodedWhole(WritePages(pages)).Frames()));
+        auto decode = [](const std::vector<OggPage>& edited) -> std::string {
+            try
+            {
+                return std::to_string(DecodedWhole(WritePages(edited)).Frames());
+            }
+            catch (const core::Exception& e)
+            {
+                return MessageOf(e);
+            }
+        };
+        // The largest pre-skip drops everything.
+        std::vector<OggPage> edited = pages;
+        edited[0].body[10] = 0xFF;
+        edited[0].body[11] = 0xFF;
+        EXPECT_EQ("0", decode(edited));
+        // Granule positions at the top of the range: no wrap, at most the frames decoded.
+        edited = pages;
+        for (size_t i = 2; i < edited.size(); ++i)
+            edited[i].granule = std::numeric_limits<int64_t>::max() - int64_t(edited.size() - 1 - i);
+        const std::string top = decode(edited);
+        ASSERT_FALSE(top.empty());
+        ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(top[0]))) << top;
+        EXPECT_LE(std::stoull(top), frames);
+        // The most negative first granule position saturates and is refused as before its packets.
+        edited = pages;
+        edited[2].granule = std::numeric_limits<int64_t>::min();
+        EXPECT_EQ("first Ogg page of Opus with a granule position before its packets", decode(edited));
+        // A negative last granule position keeps every frame but the pre-skip.
+        edited = pages;
+        edited.back().granule = std::numeric_limits<int64_t>::min() + 1;
+        const uint64_t preSkip = uint64_t(pages[0].body[10]) | uint64_t(pages[0].body[11]) << 8;
+        EXPECT_GE(std::stoull(decode(edited)), frames);
+        EXPECT_EQ(0u, (std::stoull(decode(edited)) + preSkip) % 960) << "whole packets of 20 ms";
+    }
+
+    // An Ogg Opus file's headers are read and checked.
     TEST(OggReader, OpusHeaders)
     {
         const Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0};
@@ -404,7 +530,8 @@ namespace
         EXPECT_EQ(2u, reader.Channels());
         EXPECT_EQ(48000u, reader.SampleRate());
         PcmBuffer out;
-        EXPECT_THROW(reader.DecodeAll(out), ogg::UnsupportedCodec);
+        reader.DecodeAll(out);
+        EXPECT_EQ(0u, out.Frames()) << "no audio packets";
 
         std::vector<OggPage> edited = pages;
         edited[1].body[4] = 'X';

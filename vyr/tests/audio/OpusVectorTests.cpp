@@ -6,7 +6,6 @@
 // Files whose failure is expected stand in data/audio/opus-vector-expectations.txt with the reason.
 
 #include "vyr/audio/opus/OpusPacket.h"
-#include "vyr/audio/opus/StreamDecoder.h"
 
 #include "core/Exception.h"
 #include "core/tests/TestSupport.h"
@@ -55,7 +54,12 @@ namespace
     VectorResult DecodeVector(const std::vector<uint8_t>& file, int32_t channels)
     {
         VectorResult result;
-        StreamDecoder decoder(channels);
+        IdentificationHeader header;
+        header.channels = uint32_t(channels);
+        header.streamCount = 1;
+        header.coupledCount = uint32_t(channels - 1);
+        header.channelMapping[1] = 1;
+        MultistreamDecoder decoder(header);
         std::vector<float> frame(5760 * 2);
         size_t at = 0;
         while (at + 8 <= file.size())
@@ -70,24 +74,14 @@ namespace
             }
             const uint8_t* packet = &file[at];
             at += length;
-            PacketFrames frames;
             uint32_t finalRange = 0;
             try
             {
-                ParsePacket(packet, length, false, frames);
-                const TocInfo toc = DecodeToc(frames.toc);
-                result.hasSilk = result.hasSilk || toc.mode != 3;
-                decoder.mode = int32_t(toc.mode);
-                decoder.bandwidth = int32_t(toc.bandwidth);
-                decoder.frameSize = int32_t(toc.frameSize);
-                decoder.streamChannels = toc.stereo ? 2 : 1;
-                for (uint32_t f = 0; f < frames.frameCount; ++f)
-                {
-                    decoder.DecodeFrame(frames.frames[f], frames.frameSizes[f], frame.data());
-                    result.samples.insert(result.samples.end(), frame.begin(),
-                                          frame.begin() + toc.frameSize * uint32_t(channels));
-                }
-                finalRange = decoder.finalRange;
+                if (length > 0)
+                    result.hasSilk = result.hasSilk || DecodeToc(packet[0]).mode != 3;
+                const uint32_t n = decoder.Decode(packet, length, frame.data());
+                result.samples.insert(result.samples.end(), frame.begin(), frame.begin() + n * uint32_t(channels));
+                finalRange = decoder.FinalRange(0);
             }
             catch (const core::Exception& e)
             {
