@@ -1,5 +1,5 @@
 #include "vyr/audio/opus/RangeDecoder.h"
-#include "vyr/tests/support/OpusRangeEncoder.h"
+#include "vyr/tests/audio/RangeEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,7 @@ namespace
 {
     using vyr::audio::opus::RangeDecoder;
 
-    using vyr::test::RangeEncoder;
-
-    int32_t Ilog(uint32_t x) { return RangeDecoder::SignificantBits(x); }
+    using vyr::audio::opus::test::RangeEncoder;
 
     // CELT's spreading and allocation trim tables, and a 256-total table like SILK's.
     const uint8_t Spread[] = {7, 2, 21, 2};
