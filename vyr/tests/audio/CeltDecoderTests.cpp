@@ -6,7 +6,7 @@
 #include "vyr/audio/opus/CeltDecoder.h"
 #include "vyr/audio/opus/CeltTables.h"
 #include "vyr/audio/opus/CeltTransform.h"
-#include "vyr/tests/support/OpusRangeEncoder.h"
+#include "vyr/tests/audio/RangeEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 namespace
 {
     using namespace vyr::audio::opus;
-    using vyr::test::RangeEncoder;
+    using vyr::audio::opus::test::RangeEncoder;
 
     std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
     {
