@@ -1,10 +1,12 @@
 #include "browser/media/AudioPipeline.h"
 
 #include "browser/media/SourceBufferState.h"
+#include "vyr/audio/opus/OpusPacket.h"
 #include "vyr/audio/vorbis/VorbisDecoder.h"
 
 #include "core/Exception.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,11 +65,26 @@ namespace browser::media
                 ready = pcmFloat ? (pcmBits == 32 || pcmBits == 64)
                                  : (pcmBits == 8 || pcmBits == 16 || pcmBits == 24 || pcmBits == 32);
             }
-            // Opus, AAC, MP3 and AC-3 wait for their decoders; any other codec is not played.
+            else if (AudioCodecIs(id, "A_OPUS"))
+            {
+                const vyr::audio::opus::IdentificationHeader header =
+                    vyr::audio::opus::ParseIdentificationHeader(info.codecPrivate.Data(), info.codecPrivate.Count());
+                auto decoder = std::make_unique<vyr::audio::opus::MultistreamDecoder>(header);
+                channels = header.channels;
+                rate = 48000;
+                // The container's codec delay when it has one, else the header's pre-skip.
+                codecDelay = info.hasCodecDelay ? info.codecDelay
+                                                : static_cast<int64_t>(header.preSkip) * 1000000000 / 48000;
+                buffer.Resize(uint64_t(channels) * 5760);
+                opus = std::move(decoder);
+                ready = true;
+            }
+            // AAC, MP3 and AC-3 wait for their decoders; any other codec is not played.
         }
         catch (const core::Exception&)
         {
             vorbis.reset();
+            opus.reset();
             ready = false;
         }
     }
@@ -140,7 +157,11 @@ namespace browser::media
             preRoll = vorbisPreRoll;
         }
         else if (AudioCodecIs(id, "A_OPUS"))
+        {
+            if (opus)
+                opus->Reset();
             preRoll = track->info.seekPreRoll > 0 ? track->info.seekPreRoll : 80000000;
+        }
         else if (AudioCodecIs(id, "A_MPEG/L3"))
             preRoll = 300000000;
         else if (AudioCodecIs(id, "A_AAC"))
@@ -217,6 +238,30 @@ namespace browser::media
             catch (const core::Exception&)
             {
                 return 0;
+            }
+        }
+        if (opus)
+        {
+            try
+            {
+                return opus->Decode(frame.data.Data(), frame.data.Count(), buffer.Data());
+            }
+            catch (const core::Exception&)
+            {
+                // A damaged packet is concealed for its duration, in whole 2.5 ms steps.
+                const int64_t samples = frame.duration > 0 ? AudioFramesAt(frame.duration, 48000) : 0;
+                const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(samples, 5760) / 120 * 120);
+                if (n == 0)
+                    return 0;
+                try
+                {
+                    opus->Conceal(n, buffer.Data());
+                }
+                catch (const core::Exception&)
+                {
+                    return 0;
+                }
+                return n;
             }
         }
         return 0;

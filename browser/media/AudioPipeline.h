@@ -7,10 +7,10 @@
 // before a seek position, and decodes ahead in batches of at most 256 frames as one task at a
 // time on the page's media-decoding scheduler (without one, callers use DecodeFrame directly).
 //
-// Vorbis and PCM decode today; a track of a codec whose decoder this build lacks (Opus, AAC,
+// Vorbis, Opus and PCM decode today; a track of a codec whose decoder this build lacks (AAC,
 // MP3, AC-3) gives a pipeline that is not ready, which the player discards. Failures never leave
 // the pipeline: a set-up failure leaves it not ready, a frame that fails to decode gives no
-// samples. While a task is held the decoders belong to it: every main-thread decode first calls
+// samples, except that Opus conceals such a frame for its duration. While a task is held the decoders belong to it: every main-thread decode first calls
 // CancelDecodeAhead.
 
 #include "browser/media/ByteStreamParser.h"
@@ -24,6 +24,11 @@
 namespace vyr::audio::vorbis
 {
     class VorbisDecoder;
+}
+
+namespace vyr::audio::opus
+{
+    class MultistreamDecoder;
 }
 
 namespace browser::media
@@ -68,6 +73,7 @@ namespace browser::media
         bool pcmFloat = false;
         bool pcmBigEndian = false;
         std::unique_ptr<vyr::audio::vorbis::VorbisDecoder> vorbis;
+        std::unique_ptr<vyr::audio::opus::MultistreamDecoder> opus;
         uint32_t channels = 0;
         uint32_t rate = 0;
         bool ready = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -147,4 +148,42 @@ namespace
         const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
         EXPECT_FALSE(browser::webaudio::DecodeAudioFile(text.data(), text.size(), 48000));
     }
+
+    // Opus in Ogg, WebM and MP4 (the same CELT packets) decodes to opusdec's samples: the pre-skip
+    // (the Ogg header's, or the container's codec delay) dropped at the front and the end trimmed.
+    TEST(AudioFileDecoding, OpusInEveryContainer)
+    {
+        const Bytes bytes = core::test::ReadDataFile("../../vyr/tests/data/audio/opus-celt-stereo-lowdelay.ref");
+        ASSERT_FALSE(bytes.empty());
+        std::vector<float> reference(bytes.size() / 4);
+        std::memcpy(reference.data(), bytes.data(), reference.size() * 4);
+        const size_t frames = reference.size() / 2;
+        for (const char* container : {"opus", "webm", "mp4"})
+        {
+            SCOPED_TRACE(container);
+            const Bytes file = core::test::ReadDataFile(
+                std::string("../../vyr/tests/data/audio/opus-celt-stereo-lowdelay.") + container);
+            ASSERT_FALSE(file.empty());
+            const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), 48000);
+            ASSERT_TRUE(data);
+            ASSERT_EQ(2u, data->NumberOfChannels());
+            EXPECT_EQ(48000.0f, data->sampleRate);
+            // MP4 keeps no end trimming of its own here: it may run on to the last packet's end.
+            if (std::string(container) == "mp4")
+                EXPECT_GE(data->length, frames);
+            else
+                EXPECT_EQ(frames, data->length);
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i < std::min<size_t>(frames, data->length); ++i)
+                for (uint32_t c = 0; c < 2; ++c)
+                {
+                    const double r = reference[2 * i + c];
+                    const double d = r - data->samples[c * data->length + i];
+                    signal += r * r;
+                    noise += d * d;
+                }
+            EXPECT_GE(10 * std::log10(signal / std::max(noise, 1e-30)), 60.0);
+        }
+    }
 }
+

@@ -83,7 +83,7 @@ namespace vyr::audio::opus::celt
 
     // The spreading rotation's two passes over one block of length L with the pair stride d.
     void ExpRotation(float* X, int32_t length, int32_t stride, float c, float s);
-    // One level of the Haar transform over stride interleaved sequences of N values in all.
+    // One level of the Haar transform over stride interleaved sequences of N values each.
     void Haar1(float* X, int32_t N, int32_t stride);
     // Mid and side (side already scaled) to left and right, with the mid's gain.
     void StereoMerge(float* X, float* Y, float mid, int32_t N);

@@ -373,9 +373,9 @@ namespace
         celt::ExpRotation(y.data(), 64, 3, 0.8f, 0.6f);
         EXPECT_NEAR(n0, norm(y), 1e-4 * n0) << "a rotation keeps the norm";
         y = x;
-        celt::Haar1(y.data(), 64, 2);
+        celt::Haar1(y.data(), 32, 2);
         EXPECT_NEAR(n0, norm(y), 1e-4 * n0);
-        celt::Haar1(y.data(), 64, 2);
+        celt::Haar1(y.data(), 32, 2);
         for (size_t i = 0; i < 64; ++i)
             EXPECT_NEAR(x[i], y[i], 1e-5f) << "the Haar step is its own inverse";
         celt::RenormaliseVector(y.data(), 64, 0.5f);
