@@ -27,8 +27,9 @@ namespace vyr::audio::opus
             uint32_t taps[3];
         };
 
-        // Output samples per input sample: 6, 4 or 3; 0 before Configure.
-        uint32_t factor = 0;
+        // Output samples per input sample: 6, 4 or 3; before Configure 1, with no
+        // coefficients, so that Process writes silence.
+        uint32_t factor = 1;
         uint32_t taps = 0;
         const float* coefficients = nullptr;
         // The last input samples; the last `taps` entries are in use, the newest at the end.
