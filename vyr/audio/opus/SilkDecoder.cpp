@@ -633,6 +633,11 @@ namespace vyr::audio::opus
 
     void SilkChannel::Conceal(int32_t n, float* out)
     {
+        // Steps of at most 320 samples fit the histories.
+        for (; n > 320; n -= 320, out += 320)
+            Conceal(320, out);
+        if (n <= 0)
+            return;
         const int32_t fs = sampleRate > 0 ? sampleRate : 16;
         const int32_t order = lpcOrder;
         const bool voicedContinuation = lastSignalType == 2 && lastLag > 0 && concealedSamples < 40 * fs;
@@ -693,6 +698,11 @@ namespace vyr::audio::opus
     void UnmixSilkStereo(SilkDecoder& decoder, const float* mid, const float* side, int32_t count, int32_t rate,
                          const int32_t weights[2], float* left, float* right)
     {
+        // Pieces of at most 320 samples; the ramp of at most 128 ends within the first.
+        for (; count > 320; count -= 320, mid += 320, side += 320, left += 320, right += 320)
+            UnmixSilkStereo(decoder, mid, side, 320, rate, weights, left, right);
+        if (count <= 0)
+            return;
         // mid[i] is m[i + 2] and side[i] is s[i + 1], the history in front.
         float m[322];
         float sd[321];
@@ -739,6 +749,17 @@ namespace vyr::audio::opus
                                   const int32_t weights[2], bool stereo, int32_t outputChannels, float* out,
                                   bool internalRate)
     {
+        // Pieces of at most 320 samples, one SILK frame's most, give the same as one call.
+        const int32_t perSample = (internalRate ? 1 : 48 / rate) * outputChannels;
+        for (; count > 320; count -= 320, out += 320 * perSample)
+        {
+            WriteOutput(channel0, channel1, 320, rate, weights, stereo, outputChannels, out, internalRate);
+            channel0 += 320;
+            // Channel 1 is read only for stereo into two outputs; mono callers may pass none.
+            channel1 = channel1 ? channel1 + 320 : nullptr;
+        }
+        if (count <= 0)
+            return;
         const uint32_t stride = uint32_t(outputChannels);
         if (stereo && outputChannels == 2)
         {

@@ -1044,4 +1044,40 @@ namespace
         DecodePulseSplit(range, 0, 8, none);
         EXPECT_TRUE(std::all_of(none, none + 8, [](int32_t v) { return v == 0; }));
     }
+
+    // Longer calls than one frame's 320 samples work in steps and give what the steps give.
+    TEST(SilkDecoder, LongCallsGoInStepsOfOneFrame)
+    {
+        SilkChannel whole = AfterOneFrame(16, true, 150);
+        SilkChannel steps = whole;
+        std::vector<float> a(700), b(700);
+        whole.Conceal(700, a.data());
+        steps.Conceal(320, b.data());
+        steps.Conceal(320, b.data() + 320);
+        steps.Conceal(60, b.data() + 640);
+        EXPECT_TRUE(a == b);
+
+        SilkDecoder one, two;
+        one.Reset();
+        two.Reset();
+        for (SilkDecoder* d : {&one, &two})
+        {
+            d->channel[0].SetSampleRate(16);
+            d->channel[1].SetSampleRate(16);
+        }
+        const int32_t weights[2] = {-3000, 5000};
+        std::vector<float> left(700), right(700), outOne(700 * 3 * 2), outTwo(700 * 3 * 2);
+        for (size_t i = 0; i < 700; ++i)
+        {
+            left[i] = float(std::sin(0.01 * double(i)));
+            right[i] = float(std::cos(0.013 * double(i))) * 0.5f;
+        }
+        for (bool stereo : {true, false})
+        {
+            one.WriteOutput(left.data(), right.data(), 700, 16, weights, stereo, 2, outOne.data());
+            two.WriteOutput(left.data(), right.data(), 320, 16, weights, stereo, 2, outTwo.data());
+            two.WriteOutput(left.data() + 320, right.data() + 320, 380, 16, weights, stereo, 2, outTwo.data() + 320 * 6);
+            EXPECT_TRUE(outOne == outTwo) << "stereo " << stereo;
+        }
+    }
 }
