@@ -197,8 +197,8 @@ namespace
         bool fullRate;
     };
     constexpr SilkStream SilkStreams[] = {
-        {"silk-nb-20ms-mono", 1, false},   {"silk-nb-10ms-mono", 1, false},   {"silk-mb-10ms-mono", 1, false},
-        {"silk-mb-40ms-mono", 1, false},   {"silk-wb-20ms-mono", 1, true},    {"silk-wb-60ms-mono", 1, false},
+        {"silk-nb-20ms-mono", 1, true},   {"silk-nb-10ms-mono", 1, false},   {"silk-mb-10ms-mono", 1, false},
+        {"silk-mb-40ms-mono", 1, true},   {"silk-wb-20ms-mono", 1, true},    {"silk-wb-60ms-mono", 1, false},
         {"silk-nb-60ms-stereo", 2, false}, {"silk-wb-20ms-stereo", 2, false}, {"silk-wb-20ms-switch", 2, true},
     };
 
@@ -229,7 +229,7 @@ namespace
     }
 
     // At 48 kHz our own upsampler stands in for the reference's resampler: the shapes agree within
-    // 15 dB, and the delays within one sample.
+    // 15 dB at every internal rate, and the delays within one sample.
     TEST(SilkDecoder, EncodedStreamsMatchTheReferenceDecoderAt48kHz)
     {
         for (const SilkStream& stream : SilkStreams)
