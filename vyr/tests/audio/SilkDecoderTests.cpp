@@ -1080,4 +1080,33 @@ namespace
             EXPECT_TRUE(outOne == outTwo) << "stereo " << stereo;
         }
     }
+
+    // A side channel coded after a mid-only frame starts over (zero histories, no interpolation,
+    // an unlimited first gain), whether its voice activity is set or it only coded its flag 0.
+    TEST(SilkDecoder, TheSideChannelStartsOverAfterMidOnlyFrames)
+    {
+        std::mt19937 random(28);
+        for (bool sideVoice : {true, false})
+        {
+            SCOPED_TRACE(sideVoice);
+            SilkLayer layer;
+            layer.duration = 60;
+            layer.stereo = true;
+            for (int32_t f = 0; f < 3; ++f)
+                layer.voiceActive[0][f] = true;
+            layer.voiceActive[1][0] = true;
+            layer.voiceActive[1][2] = sideVoice;
+            layer.midOnly[1] = true;
+            FillLayer(layer, random);
+            SilkDecoder silk;
+            silk.Reset();
+            DecodeLayer(silk, layer, WriteLayer(layer), 2, true);
+            EXPECT_FALSE(silk.prevMidOnly);
+
+            SilkChannel fresh = ChannelAt(16);
+            float expected[320];
+            fresh.Synthesize(layer.regular[1][2], 4, expected);
+            EXPECT_TRUE(std::equal(expected, expected + 320, silk.channel[1].output));
+        }
+    }
 }
