@@ -15,6 +15,8 @@
 //
 // Nothing here allocates, throws or fails: the range decoder reads zeros past the end of its frame,
 // every index is bounded by its table and lags are clamped, so damaged data decodes to some sound.
+// Callers pass what a TOC byte can say: rates of 8, 12 or 16 kHz, frames of 10, 20, 40 or 60 ms,
+// one or two output channels. One thread uses a decoder at a time.
 
 #include "vyr/audio/opus/RangeDecoder.h"
 #include "vyr/audio/opus/SilkUpsampler.h"
