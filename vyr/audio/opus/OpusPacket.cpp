@@ -320,7 +320,7 @@ namespace vyr::audio::opus
         }
     }
 
-    void MultistreamDecoder::Reset() noexcept
+    void MultistreamDecoder::Reset()
     {
         for (auto& stream : streams)
             stream->Reset();

@@ -90,7 +90,7 @@ namespace vyr::audio::opus
         void Conceal(uint32_t n, float* out);
 
         // Every stream back to its state after construction (at a seek).
-        void Reset() noexcept;
+        void Reset();
 
         uint32_t Channels() const noexcept { return channels; }
         uint32_t StreamCount() const noexcept { return streamCount; }

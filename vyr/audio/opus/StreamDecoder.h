@@ -11,6 +11,7 @@
 // frame (the work buffers are on the stack).
 
 #include "vyr/audio/opus/CeltDecoder.h"
+#include "vyr/audio/opus/SilkDecoder.h"
 
 #include <cstdint>
 
@@ -20,6 +21,7 @@ namespace vyr::audio::opus
     {
         // 1 or 2, fixed at construction.
         int32_t channels = 1;
+        SilkDecoder silk;
         CeltDecoder celt;
         // Mode of the frame being decoded: 1 SILK-only, 2 hybrid, 3 CELT-only.
         int32_t mode = 0;
@@ -40,14 +42,14 @@ namespace vyr::audio::opus
         explicit StreamDecoder(int32_t channelCount);
 
         // Back to the state after construction.
-        void Reset() noexcept;
+        void Reset();
 
         // Decodes one frame of `frameSize` samples into frameSize x channels floats; a frame of at
         // most one byte is concealed.
         void DecodeFrame(const uint8_t* data, uint32_t length, float* out);
 
         // n (a multiple of 120) samples of concealment.
-        void Conceal(uint32_t n, float* out) noexcept;
+        void Conceal(uint32_t n, float* out);
 
         // out = (1 - w^2) in1 + w^2 in2 over 120 samples, interleaved by channel, with the
         // cross-fade window w; out may be either input.
@@ -57,7 +59,7 @@ namespace vyr::audio::opus
         static const float* FadeWindow() noexcept;
 
     private:
-        void ConcealChunk(uint32_t n, float* out) noexcept;
+        void ConcealChunk(uint32_t n, float* out);
         uint32_t EndBand() const noexcept;
     };
 }
