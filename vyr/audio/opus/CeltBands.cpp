@@ -620,6 +620,8 @@ namespace vyr::audio::opus::celt
             {
                 if (*b > 2 << BitResolution && state.remainingBits > 2 << BitResolution)
                     inverted = int32_t(range.DecodeBit(2));
+                if (state.frame->ignoreInversion)
+                    inverted = 0;
                 itheta = 0;
             }
             const int32_t used = range.TellFraction() - tell;

@@ -60,6 +60,9 @@ namespace vyr::audio::opus::celt
         int32_t balance = 0;
         int32_t codedBands = 0;
         uint32_t* seed = nullptr;
+        // The decoder mixes to one channel: a stereo band's phase inversion is read but not applied,
+        // since an inverted side would cancel the band in the mix.
+        bool ignoreInversion = false;
     };
 
     // Decodes the normalised shapes of every band into X (and Y for C = 2), 960 floats each, and

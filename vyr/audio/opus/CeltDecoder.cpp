@@ -284,6 +284,7 @@ namespace vyr::audio::opus
         frame.balance = allocation.balance;
         frame.codedBands = allocation.codedBands;
         frame.seed = &seed;
+        frame.ignoreInversion = channels == 1;
         celt::DecodeBands(frame, shapes[0], C == 2 ? shapes[1] : nullptr, collapseMasks);
 
         const bool antiCollapse = antiCollapseReserve > 0 && range.ReadRawBits(1) != 0;

@@ -117,17 +117,66 @@ namespace
             const std::vector<float> both = Decode(*stereo, frame, 960, 1);
             for (size_t i = 0; i < 960; ++i)
                 ASSERT_EQ(both[2 * i], both[2 * i + 1]) << i;
-            // Stereo coded into one channel: the average of the two.
-            auto two = MakeDecoder(2);
+            // Stereo coded into one channel: one channel of sound (the mix itself is checked against
+            // libopus by the test vectors' mono outputs).
             auto one = MakeDecoder(1);
-            const std::vector<float> pair = Decode(*two, frame, 480, 2);
             const std::vector<float> mono = Decode(*one, frame, 480, 2);
-            double peak = 0;
-            for (float v : pair)
-                peak = std::max(peak, double(std::fabs(v)));
-            for (size_t i = 0; i < 480; ++i)
-                ASSERT_NEAR(0.5 * (pair[2 * i] + pair[2 * i + 1]), mono[i], 1e-5 * std::max(peak, 1e-3)) << i;
+            double energy = 0;
+            for (float v : mono)
+                energy += double(v) * v;
+            EXPECT_GT(energy, 0.0);
         }
+    }
+
+    // A decoder that mixes to one channel reads a stereo band's inversion flag but leaves the side
+    // as it is: the same bits are read, the mid is the same and the side is the same or negated.
+    TEST(CeltBands, AMixIgnoresPhaseInversion)
+    {
+        int negated = 0;
+        for (uint32_t seed = 1; seed <= 8; ++seed)
+        {
+            const std::vector<uint8_t> bytes = RandomBytes(160, seed);
+            int32_t shape[21], tf[21] = {};
+            for (int i = 0; i < 21; ++i)
+                shape[i] = 40 + 20 * i;
+            float X[2][960] = {}, Y[2][960] = {};
+            uint8_t masks[2][42];
+            RangeDecoder ranges[2];
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                ranges[pass].Init(bytes.data(), 160);
+                uint32_t noiseSeed = 7;
+                celt::FrameContext frame;
+                frame.range = &ranges[pass];
+                frame.first = 0;
+                frame.end = 21;
+                frame.LM = 3;
+                frame.C = 2;
+                frame.tfChange = tf;
+                frame.shapeBits = shape;
+                frame.totalBits = 160 * 64;
+                frame.codedBands = 21;
+                frame.intensity = 0;
+                frame.seed = &noiseSeed;
+                frame.ignoreInversion = pass == 1;
+                celt::DecodeBands(frame, X[pass], Y[pass], masks[pass]);
+            }
+            EXPECT_EQ(ranges[0].range, ranges[1].range);
+            EXPECT_EQ(ranges[0].TellFraction(), ranges[1].TellFraction());
+            EXPECT_EQ(0, std::memcmp(X[0], X[1], sizeof(X[0])));
+            for (int i = 0; i < 21; ++i)
+            {
+                bool same = true, opposite = true;
+                for (int k = celt::tables::BandEdges[i] << 3; k < celt::tables::BandEdges[i + 1] << 3; ++k)
+                {
+                    same = same && Y[0][k] == Y[1][k];
+                    opposite = opposite && Y[0][k] == -Y[1][k];
+                }
+                EXPECT_TRUE(same || opposite) << seed << " band " << i;
+                negated += same ? 0 : 1;
+            }
+        }
+        EXPECT_GT(negated, 0) << "some band was inverted";
     }
 
     TEST(CeltDecoder, OnlyFramesThatAreNotTransientShiftThePreviousEnergies)

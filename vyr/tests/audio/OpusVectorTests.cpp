@@ -2,7 +2,8 @@
 // (opus/testvectorNN.bit): after every packet the range decoder's final state must equal the one
 // the encoder stored, and the samples must match those of Debian's libopus, which a native tool of
 // the build (tools/opus-reference-decode.c) writes beside the build at build time. Prints one line
-// per file, "PASS|FAIL <file> ranges <equal>/<packets> snr <dB>", for tools/run-opus-vectors.
+// per file, "PASS|FAIL <file> stereo ranges <equal>/<packets> snr <dB>, mono ..." (the same packets
+// decoded to two channels and to one), for tools/run-opus-vectors.
 // Files whose failure is expected stand in data/audio/opus-vector-expectations.txt with the reason.
 
 #include "vyr/audio/opus/OpusPacket.h"
@@ -159,31 +160,44 @@ namespace
         {
             const std::string name = path.filename().string();
             const std::string stem = path.stem().string();
-            const VectorResult result = DecodeVector(ReadFile(path), 2);
-            const bool rangesPass = result.packets > 0 && result.rangesEqual == result.packets;
-            double snr = -1;
-            bool snrPass = false;
-            std::string snrText = "no reference";
-            if (!references.empty())
+            const std::vector<uint8_t> file = ReadFile(path);
+            // Stereo output, then mono (where a stereo stream is mixed down).
+            bool pass = true;
+            std::string line;
+            for (int32_t channels : {2, 1})
             {
-                const std::vector<uint8_t> bytes = ReadFile(std::filesystem::path(references) / (stem + "-2.f32"));
-                if (!bytes.empty())
+                const VectorResult result = DecodeVector(file, channels);
+                const bool rangesPass = result.packets > 0 && result.rangesEqual == result.packets;
+                bool snrPass = references.empty();
+                std::string snrText = "no reference";
+                if (!references.empty())
                 {
-                    std::vector<float> reference(bytes.size() / 4);
-                    std::memcpy(reference.data(), bytes.data(), reference.size() * 4);
-                    snr = SignalToNoise(reference, result.samples);
-                    snrPass = snr >= (result.hasSilk ? 15.0 : 60.0);
-                    char text[64];
-                    std::snprintf(text, sizeof(text), "snr %.1f dB", snr);
-                    snrText = text;
+                    const std::vector<uint8_t> bytes = ReadFile(std::filesystem::path(references) /
+                                                                (stem + "-" + std::to_string(channels) + ".f32"));
+                    if (!bytes.empty())
+                    {
+                        std::vector<float> reference(bytes.size() / 4);
+                        std::memcpy(reference.data(), bytes.data(), reference.size() * 4);
+                        const double snr = SignalToNoise(reference, result.samples);
+                        snrPass = snr >= (result.hasSilk ? 15.0 : 60.0);
+                        char text[64];
+                        std::snprintf(text, sizeof(text), "snr %.1f dB", snr);
+                        snrText = text;
+                    }
+                    else
+                        snrPass = false;
                 }
+                pass = pass && rangesPass && snrPass;
+                char text[256];
+                std::snprintf(text, sizeof(text), "%s%s ranges %zu/%zu %s", line.empty() ? "" : ", ",
+                              channels == 2 ? "stereo" : "mono", result.rangesEqual, result.packets, snrText.c_str());
+                line += text;
+                if (!result.error.empty())
+                    line += " (first error: " + result.error + ")";
+                if (!rangesPass && result.firstRangeDifference != SIZE_MAX)
+                    line += " (first range difference at packet " + std::to_string(result.firstRangeDifference) + ")";
             }
-            const bool pass = rangesPass && (snrPass || references.empty());
-            std::printf("%s %s ranges %zu/%zu %s%s%s\n", pass ? "PASS" : "FAIL", name.c_str(), result.rangesEqual,
-                        result.packets, snrText.c_str(), result.error.empty() ? "" : ", first error: ",
-                        result.error.c_str());
-            if (!rangesPass && result.firstRangeDifference != SIZE_MAX)
-                std::printf("  first range difference at packet %zu\n", result.firstRangeDifference);
+            std::printf("%s %s %s\n", pass ? "PASS" : "FAIL", name.c_str(), line.c_str());
             std::fflush(stdout);
             passed += pass ? 1 : 0;
             const auto known = expected.find(name);
