@@ -511,6 +511,92 @@ namespace
         EXPECT_EQ(0u, (std::stoull(decode(edited)) + preSkip) % 960) << "whole packets of 20 ms";
     }
 
+    // Tiny packets of 120 ms each (48 empty frames of 2.5 ms: concealment) cannot decode past the
+    // output budget; Opus packets of a damaged file are refused, not concealed.
+    TEST(OggReader, OpusOutputStaysWithinTheBudget)
+    {
+        const Bytes file = Fixture("opus-celt-stereo-256k.opus");
+        std::vector<OggPage> pages = ReadPages(file);
+        ASSERT_EQ(3u, pages.size());
+        OggPage audio;
+        audio.serial = pages[2].serial;
+        audio.flags = 4;
+        audio.granule = -1;
+        const uint8_t tiny[2] = {uint8_t(16 << 3 | 4 | 3), 48};
+        for (int i = 0; i < 250; ++i)
+        {
+            audio.lacing.push_back(2);
+            audio.body.insert(audio.body.end(), tiny, tiny + 2);
+        }
+        pages[2] = audio;
+        const Bytes bomb = WritePages(pages);
+        const uint64_t budget = uint64_t(2) << 20;
+        core::MemoryStream stream = StreamOf(bomb);
+        ogg::OggReader reader(stream, budget);
+        PcmBuffer out;
+        try
+        {
+            reader.DecodeAll(out);
+            ADD_FAILURE() << "decoded past the budget";
+        }
+        catch (const ogg::BadFormat& e)
+        {
+            EXPECT_EQ("Ogg Opus stream that decodes past the output budget", MessageOf(e));
+        }
+        // Within a budget large enough the same file decodes to 250 x 120 ms of concealment.
+        core::MemoryStream again = StreamOf(bomb);
+        ogg::OggReader roomy(again, uint64_t(64) << 20);
+        roomy.DecodeAll(out);
+        EXPECT_EQ(250u * 5760 - 312, out.Frames());
+    }
+
+    // Seeded mutations of the Opus fixtures' audio pages (CRCs made right again, so that the
+    // decoder sees the damage): every one gets an answer, a clear error or some samples.
+    TEST(OggReader, MutatedOpusFilesGetAnAnswer)
+    {
+        core::test::SeededRandom random{0x5EED0915};
+        int refused = 0, decoded = 0;
+        for (const char* name : {"opus-celt-stereo-lowdelay.opus", "opus-celt-mono-2.5ms.opus", "opus-celt-5.1.opus"})
+        {
+            const std::vector<OggPage> pages = ReadPages(Fixture(name));
+            for (int round = 0; round < 40; ++round)
+            {
+                std::vector<OggPage> edited = pages;
+                OggPage& page = edited[2 + random.Below(edited.size() - 2)];
+                const size_t flips = 1 + random.Below(8);
+                for (size_t f = 0; f < flips && !page.body.empty(); ++f)
+                    page.body[random.Below(page.body.size())] ^= uint8_t(1 + random.Below(255));
+                if (random.Below(4) == 0 && !page.lacing.empty())
+                {
+                    // A packet cut short or run together with the next.
+                    const size_t at = random.Below(page.lacing.size());
+                    const uint8_t old = page.lacing[at];
+                    page.lacing[at] = uint8_t(random.Below(old + 1));
+                    page.body.resize(page.body.size() - (old - page.lacing[at]));
+                }
+                const Bytes bytes = WritePages(edited);
+                core::MemoryStream stream = StreamOf(bytes);
+                try
+                {
+                    ogg::OggReader reader(stream, uint64_t(16) << 20);
+                    PcmBuffer out;
+                    reader.DecodeAll(out);
+                    ++decoded;
+                    const float* samples = reinterpret_cast<const float*>(out.Data());
+                    for (uint64_t i = 0; i < out.Frames() * out.Channels(); ++i)
+                        ASSERT_TRUE(std::isfinite(samples[i])) << name << " round " << round;
+                }
+                catch (const core::Exception& e)
+                {
+                    ++refused;
+                    EXPECT_FALSE(MessageOf(e).empty());
+                }
+            }
+        }
+        EXPECT_GT(decoded, 0);
+        EXPECT_GT(refused, 0);
+    }
+
     // An Ogg Opus file's headers are read and checked.
     TEST(OggReader, OpusHeaders)
     {

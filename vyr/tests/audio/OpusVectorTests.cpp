@@ -208,4 +208,75 @@ namespace
         }
         std::printf("opus vectors: %d of %zu files pass\n", passed, files.size());
     }
+
+    // Seeded mutations of the vectors' packets (bytes changed, packets cut short or run on): each
+    // gets an answer, a clear error or samples, and the decoder goes on with the next packet.
+    TEST(OpusVectors, MutatedPacketsGetAnAnswer)
+    {
+        const std::string folder = EnvironmentOr("VESKARIND_OPUS_VECTORS_DIR", core::test::ConformancePath("opus"));
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".bit")
+                files.push_back(entry.path());
+        if (files.empty())
+            GTEST_SKIP() << "skipped: no Opus test vectors in " << folder;
+        std::sort(files.begin(), files.end());
+        core::test::SeededRandom random{0xB17F11E5};
+        IdentificationHeader header;
+        header.channels = 2;
+        header.streamCount = 1;
+        header.coupledCount = 1;
+        header.channelMapping[1] = 1;
+        std::vector<float> out(5760 * 2);
+        int refused = 0, decoded = 0;
+        for (const auto& path : files)
+        {
+            const std::vector<uint8_t> file = ReadFile(path);
+            MultistreamDecoder decoder(header);
+            size_t at = 0;
+            int packet = 0;
+            while (at + 8 <= file.size() && packet < 300)
+            {
+                const uint32_t length = BigEndian32(&file[at]);
+                at += 8;
+                if (length > file.size() - at)
+                    break;
+                std::vector<uint8_t> bytes(file.begin() + long(at), file.begin() + long(at + length));
+                at += length;
+                ++packet;
+                switch (random.Below(4))
+                {
+                case 0:
+                    for (size_t f = 0; f < 1 + random.Below(6) && !bytes.empty(); ++f)
+                        bytes[random.Below(bytes.size())] ^= uint8_t(1 + random.Below(255));
+                    break;
+                case 1:
+                    bytes.resize(random.Below(bytes.size() + 1));
+                    break;
+                case 2:
+                    bytes.resize(bytes.size() + 1 + random.Below(40), uint8_t(random.Next()));
+                    break;
+                default:
+                    break;
+                }
+                try
+                {
+                    const uint32_t n = decoder.Decode(bytes.data(), bytes.size(), out.data());
+                    ASSERT_LE(n, 5760u);
+                    for (uint32_t i = 0; i < n * 2; ++i)
+                        ASSERT_TRUE(std::isfinite(out[i])) << path.filename().string() << " packet " << packet;
+                    ++decoded;
+                }
+                catch (const core::Exception&)
+                {
+                    ++refused;
+                    decoder.Conceal(960, out.data());
+                }
+            }
+        }
+        EXPECT_GT(decoded, 0);
+        EXPECT_GT(refused, 0);
+    }
 }
+
