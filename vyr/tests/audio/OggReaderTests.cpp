@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -406,20 +407,32 @@ namespace
         return noise == 0 ? 200 : 10 * std::log10(signal / noise);
     }
 
-    // Ogg Opus files of opusenc and ffmpeg (CELT frames of 2.5 to 20 ms, mono to 5.1) decode to
-    // opusdec's samples, of exactly its length: pre-skip dropped, the end trimmed by the last
-    // granule position. 60 dB covers the float rounding of two decoders of the same arithmetic.
+    // Ogg Opus files of opusenc and ffmpeg (CELT frames of 2.5 to 20 ms, mono to 5.1; SILK and
+    // hybrid speech; the voip application) and of the seeded multistream writer (families 255 and
+    // 2) decode to opusdec's samples, of exactly its length: pre-skip dropped, the end trimmed by
+    // the last granule position. CELT: 60 dB, the float rounding of two decoders of the same
+    // arithmetic; with SILK 15 dB, since SILK's upsampler to 48 kHz is this program's own. The
+    // multistream references are opusdec's decodes of the single streams, which end where their
+    // own files do, so only their length is compared.
     TEST(OggReader, OpusFilesMatchTheReference)
     {
         const struct
         {
             const char* name;
             uint32_t channels;
-        } cases[] = {{"opus-celt-stereo-lowdelay", 2},
-                     {"opus-celt-mono-2.5ms", 1},
-                     {"opus-celt-stereo-clicks-5ms", 2},
-                     {"opus-celt-stereo-256k", 2},
-                     {"opus-celt-5.1", 6}};
+            double snr;
+            bool sameLength;
+        } cases[] = {{"opus-celt-stereo-lowdelay", 2, 60, true},
+                     {"opus-celt-mono-2.5ms", 1, 60, true},
+                     {"opus-celt-stereo-clicks-5ms", 2, 60, true},
+                     {"opus-celt-stereo-256k", 2, 60, true},
+                     {"opus-celt-5.1", 6, 60, true},
+                     {"opus-silk-mono-12k", 1, 15, true},
+                     {"opus-hybrid-mono-32k", 1, 15, true},
+                     {"opus-hybrid-stereo-48k", 2, 15, true},
+                     {"opus-voip-mono-16k", 1, 15, true},
+                     {"opus-family255-5ch", 5, 15, false},
+                     {"opus-family2-4ch", 4, 60, false}};
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.name);
@@ -434,8 +447,13 @@ namespace
             PcmBuffer out;
             reader.DecodeAll(out);
             EXPECT_EQ(48000u, out.SampleRate());
-            ASSERT_EQ(reference.size() / c.channels, out.Frames());
-            EXPECT_GE(SignalToNoise(reinterpret_cast<const float*>(out.Data()), reference), 60.0);
+            if (c.sameLength)
+                ASSERT_EQ(reference.size() / c.channels, out.Frames());
+            else
+                ASSERT_GE(out.Frames(), reference.size() / c.channels);
+            const double snr = SignalToNoise(reinterpret_cast<const float*>(out.Data()), reference);
+            EXPECT_GE(snr, c.snr);
+            std::printf("%s: %.1f dB against opusdec\n", c.name, snr);
             // A second decode starts again from a fresh decoder.
             PcmBuffer again;
             reader.DecodeAll(again);
