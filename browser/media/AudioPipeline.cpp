@@ -16,6 +16,9 @@ namespace browser::media
     {
         constexpr double AudioNanosecondsPerSecond = 1000000000.0;
         constexpr uint32_t AudioBatchFrames = 256;
+        // The decoders keep a frame's work arrays on the stack (Opus about 100 KB at its deepest),
+        // more than a task's standard stack holds.
+        constexpr uint64_t AudioDecodeStackSize = 256 * 1024;
 
         int64_t AudioFramesAt(int64_t nanoseconds, uint32_t rate) noexcept
         {
@@ -142,7 +145,7 @@ namespace browser::media
                     blocks.PushBack(std::move(decoded));
             }
             return blocks;
-        });
+        }, AudioDecodeStackSize);
         return true;
     }
 

@@ -1,4 +1,5 @@
 #include "browser/media/AudioPipeline.h"
+#include "core/tests/TestSupport.h"
 #include "browser/media/MediaPlayer.h"
 #include "browser/media/VideoPipeline.h"
 #include "browser/tests/media/ContainerTestSupport.h"
@@ -160,6 +161,52 @@ namespace
         EXPECT_TRUE(player.input->played);
         player.Tick(core::Clock::Now());
         EXPECT_GE(player.position, 0);
+    }
+
+    // An Opus track (CELT packets in WebM) plays: its decoded sound reaches the mixer's output.
+    TEST_F(MediaPlayerTest, OpusSoundReachesTheMixer)
+    {
+        const media_test::Bytes opus =
+            core::test::ReadDataFile("../../vyr/tests/data/audio/opus-celt-stereo-lowdelay.webm");
+        ASSERT_FALSE(opus.empty());
+        std::fprintf(stderr, "step 4\n", 4);
+        MediaPlayer player(&scheduler, &mixer);
+        std::fprintf(stderr, "step 5\n", 5);
+        ASSERT_TRUE(player.LoadResource(opus.data(), opus.size()));
+        std::fprintf(stderr, "step 6\n", 6);
+        std::vector<float> buffer(2 * 480);
+        std::fprintf(stderr, "step 7\n", 7);
+        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        std::fprintf(stderr, "step 8\n", 8);
+        player.Play();
+        std::fprintf(stderr, "step 9\n", 9);
+        const uint64_t now = core::Clock::Now();
+        std::fprintf(stderr, "step 10\n", 10);
+        player.Tick(now);
+        std::fprintf(stderr, "step 11\n", 11);
+        ASSERT_TRUE(player.audioPipeline);
+        std::fprintf(stderr, "step 12\n", 12);
+        EXPECT_TRUE(player.audioPipeline->ready);
+        std::fprintf(stderr, "step 13\n", 13);
+        EXPECT_EQ(48000u, player.audioPipeline->rate);
+        std::fprintf(stderr, "step 14\n", 14);
+        if (!player.audioPipeline->task.IsNull())
+            player.audioPipeline->task.Wait();
+        player.Tick(now);
+        std::fprintf(stderr, "step 17\n", 17);
+        EXPECT_GT(player.input->QueuedDuration(), 0);
+        std::fprintf(stderr, "step 18\n", 18);
+        // The first 10 ms pulled hold the track's first samples.
+        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        std::fprintf(stderr, "step 20\n", 20);
+        EXPECT_TRUE(player.input->played);
+        std::fprintf(stderr, "step 21\n", 21);
+        double energy = 0;
+        std::fprintf(stderr, "step 22\n", 22);
+        for (float v : buffer)
+            energy += double(v) * v;
+        EXPECT_GT(energy, 0.0);
+        std::fprintf(stderr, "step 25\n", 25);
     }
 
     TEST_F(MediaPlayerTest, ExtensionsAndLinks)
