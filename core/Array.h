@@ -127,6 +127,19 @@ namespace core
         const T* begin() const noexcept { return m_data; }
         const T* end() const noexcept { return m_data + m_count; }
 
+        // Makes room for extra more elements with the growth appends use (the
+        // capacity at least doubles), so a loop that reserves before each
+        // append stays linear. Raises core::OutOfMemory (array unchanged).
+        void ReserveMore(uint64_t extra)
+        {
+            if (extra <= m_capacity - m_count)
+                return;
+            if (extra > MaxCount - m_count)
+                detail::ThrowOutOfMemory();
+            const uint64_t needed = m_count + extra;
+            Reserve(m_capacity > MaxCount / 2 || needed > m_capacity * 2 ? needed : NextCapacity());
+        }
+
         // Makes the block hold exactly n elements. Never shrinks: n at or below
         // the capacity does nothing. Raises core::OutOfMemory (array unchanged)
         // when n elements cannot be addressed in 64 bits or the heap refuses.

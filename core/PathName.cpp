@@ -218,7 +218,7 @@ namespace core
         PathName result(*this);
         const uint64_t added = relative.m_components.Count();
         if (result.m_components.Capacity() < result.m_components.Count() + added)
-            result.m_components.Reserve(result.m_components.Count() + added);
+            result.m_components.ReserveMore(added);
         for (const String& component : relative.m_components)
             result.m_components.PushBack(component);
         result.Normalise();

@@ -199,7 +199,7 @@ namespace core
         {
             if (n > Array<TStringView>::MaxCount - pieces.Count())
                 detail::ThrowOutOfMemory();
-            pieces.Reserve(pieces.Count() + n);
+            pieces.ReserveMore(n);
         }
         const char* pieceStart = m_begin;
         const char* cursor = m_begin;

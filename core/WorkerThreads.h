@@ -16,7 +16,7 @@ namespace core::detail
     template <typename Loop>
     void StartWorkerThreads(Array<Ptr<Thread>>& workers, uint32_t count, ThreadPriority priority, const Loop& loop)
     {
-        workers.Reserve(workers.Count() + count);
+        workers.ReserveMore(count);
         for (uint32_t i = 0; i < count; ++i)
         {
             Thread* thread = new (std::nothrow) Thread(loop, priority);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # The native peers of the "media", "webaudio", "vorbis" and "opus" benchmarks of veskarind_bench.exe, which
 # start this script (under Debian's own /usr/bin/python3) once per peer and input: ffprobe
-# -show_packets, ffmpeg -f null, ffmpeg -threads 1 -benchmark, oggdec, opusdec and sox, run as Linux
+# -show_packets, ffmpeg -f null, ffmpeg -threads 1 -benchmark, oggdec, opusdec, faad and sox, run as Linux
 # processes without Wine. Prints one line "seconds S peak_kib K": the best over RUNS runs and the
 # highest peak resident memory of the runs. S is the whole process's wall time less the best time
 # of the same command on the tiny input (its start-up); for ffmpeg -benchmark it is ffmpeg's own
@@ -48,6 +48,7 @@ def main():
         'oggdec': lambda p: ['/usr/bin/oggdec', '--quiet', '-o', '/dev/null', p],
         # Floats at 48 kHz as the program's Opus decoder writes them, raw into /dev/null.
         'opusdec': lambda p: ['/usr/bin/opusdec', '--quiet', '--float', p, '/dev/null'],
+        'faad': lambda p: ['/usr/bin/faad', '-q', '-f', '2', '-b', '4', '-o', '/dev/null', p],
         # The very-high-quality band-limited resampler, as decodeAudioData's target rate.
         'sox': lambda p: ['/usr/bin/sox', p, '-t', 'f32', '/dev/null', 'rate', '-v', '48000'],
     }

@@ -14,4 +14,9 @@ namespace veskarind
     // {0}" with the first line of the only error, "{0} script errors, the
     // first: {1}" for more, or empty without errors. The messages stay.
     core::String SummarizeConsole(const core::Array<browser::scripting::ConsoleMessage>& messages);
+
+    // Logs one message as "console: {0}", followed by " ({1}:{2})" with its source and line when
+    // it has a source; at the levels SummarizeConsole uses. The page-load job makes this the
+    // engine's console listener once the document is installed, so what comes later is logged too.
+    void LogConsoleMessage(const browser::scripting::ConsoleMessage& message);
 }

@@ -450,6 +450,8 @@ namespace veskarind
                                  .View());
         const core::String scriptSummary = SummarizeConsole(engine->ConsoleMessages());
         LoaderAddProblem(m_result.problems, scriptSummary.View());
+        // What the page says from now on, in its tasks, timers and events, reaches the log as it comes.
+        engine->SetConsoleListener(&LogConsoleMessage);
 
         m_result.textMeasurer = static_cast<core::Ptr<browser::graphics::FontCache>&&>(m_textMeasurer);
         m_result.measurerBaseGeneration = m_measurerBaseGeneration;

@@ -102,6 +102,11 @@ namespace veskarind
                            [&limitTexts](core::StringView value) { limitTexts[1] = value; }),
             cl::MakeOption("MAXSITEREQUESTS", "How many HTTP requests to one site run at once; 6 by default.", "count",
                            [&limitTexts](core::StringView value) { limitTexts[2] = value; }),
+            // The runner takes the switch off the command line before this parse; it is here for the help.
+            cl::MakeSwitch("STDOUT",
+                           "Write the log to the standard output, or to a console when it goes nowhere: the fetches, "
+                           "and the pages' console messages and uncaught errors with their source and line.",
+                           [] {}),
         };
 
         const uint8_t parsed = cl::Parse(handlers, argumentCount, arguments);

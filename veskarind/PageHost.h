@@ -232,6 +232,8 @@ namespace veskarind
         const vyr::graphics::Image& Picture() const noexcept { return m_painter.CurrentImage(); }
         // Whether the newest display list has been painted and its picture taken as the texture.
         bool IsPainted() const noexcept;
+        // Whether a picture of the page has been taken as the texture at all.
+        bool HasPicture() const noexcept { return m_texture.Get() != nullptr; }
         // Waits for the painting in progress.
         void Wait() { m_painter.Wait(); }
         browser::graphics::ViewPainter& Painter() noexcept { return m_painter; }

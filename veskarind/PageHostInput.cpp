@@ -263,7 +263,7 @@ namespace veskarind
     {
         if (!m_page || !m_scriptEngine || !m_scriptEngine->HasWork())
             return false;
-        if (!m_scriptEngine->RunDueTasks())
+        if (!m_scriptEngine->RunFrameTurns())
             return false;
         if (m_viewWidth >= 1 && m_viewHeight >= 1)
             m_needsRecord = true;

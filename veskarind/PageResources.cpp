@@ -526,9 +526,12 @@ namespace veskarind
 
     bool PageResources::HasPendingWork()
     {
-        if (!m_pendingFetches.IsEmpty() || !m_preloadWaiters.IsEmpty() || !m_streams.IsEmpty())
-            return true;
-        return m_hub && m_hub->IsBusy();
+        return HasPendingFetch() || (m_hub && m_hub->IsBusy());
+    }
+
+    bool PageResources::HasPendingFetch() const noexcept
+    {
+        return !m_pendingFetches.IsEmpty() || !m_preloadWaiters.IsEmpty() || !m_streams.IsEmpty();
     }
 
     bool PageResources::IsVisited(core::StringView url)

@@ -81,6 +81,8 @@ namespace veskarind
         bool IsReady() override;
         bool Pump() override;
         bool HasPendingWork() override;
+        // A fetch, preload or streamed body of the page still on its way (open sockets do not count).
+        bool HasPendingFetch() const noexcept;
 
         bool IsVisited(core::StringView url) override;
         void MarkVisited(core::StringView url) override;

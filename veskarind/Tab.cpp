@@ -232,7 +232,7 @@ namespace veskarind
             if (host && host->PageUpdated())
                 pageResources->DropUnclaimedPrefetches();
         }
-        // One turn of the page's event loop per frame, when its scripts have work; a turn may
+        // The frame's turns of the page's event loop, when its scripts have work; a turn may
         // give the page a new document ("javascript:" results) and so a new title.
         if (host && host->RunPageWork())
             UpdateTitle();

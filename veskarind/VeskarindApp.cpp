@@ -51,6 +51,7 @@
 #include "veskarind/Options.h"
 #include "veskarind/InputTables.h"
 #include "veskarind/PageHost.h"
+#include "veskarind/PageResources.h"
 #include "veskarind/PagePanel.h"
 #include "veskarind/PageView.h"
 #include "veskarind/SearchURL.h"
@@ -718,16 +719,23 @@ namespace veskarind
         if (screenshotMode && !screenshotDue)
         {
             screenshotElapsed += dt;
-            // Only the shown tab paints: a tab left behind (by a page opening another) has its
-            // last picture, and a change after it would hold the shot back to the time limit.
-            bool anyLoading = false;
+            // Quiet is no load job and no fetch on its way. Repainting is no activity: a blinking
+            // caret or an animation would hold the shot back to the time limit, and in this mode
+            // every frame waits for its paint, so the shot shows a finished picture anyway. The
+            // shown tab must have had a first picture, though.
             const Tab* shown = CurrentTab();
+            bool busy = shown != nullptr && shown->host && !shown->host->HasPicture();
             for (const core::Ptr<Tab>& tab : tabs)
-                anyLoading = anyLoading || tab->IsLoading() ||
-                             (tab.Get() == shown && tab->host && !tab->host->IsPainted());
-            screenshotQuiet = anyLoading ? 0.0f : screenshotQuiet + dt;
+                busy = busy || tab->IsLoading() || (tab->pageResources && tab->pageResources->HasPendingFetch());
+            screenshotQuiet = busy ? 0.0f : screenshotQuiet + dt;
             if (screenshotQuiet >= 1.0f || screenshotElapsed >= 60.0f)
             {
+                if (screenshotQuiet >= 1.0f)
+                    CORE_LOG_PLAIN(core::FormatToString("Taking the picture: nothing has loaded for 1 s, {0.1} s "
+                                                        "after the start",
+                                                        screenshotElapsed));
+                else
+                    CORE_LOG_PLAIN("Taking the picture at the time limit of 60 s: a page is still loading or fetching");
                 screenshotDue = true;
                 screenshotPath = *GlobalOptions.screenshot;
             }

@@ -181,7 +181,7 @@ namespace browser::fonts
             if (total > MaxDecodedFontBytes)
                 return false;
         }
-        tables.Reserve(tables.Count() + numTables);
+        tables.ReserveMore(numTables);
         for (uint32_t i = 0; i < numTables; ++i)
         {
             const uint8_t* record = data + 12 + 16 * i;
@@ -226,7 +226,7 @@ namespace browser::fonts
                 if (PeekU32(data + 44 + 20 * k) == PeekU32(entry))
                     return false;
         }
-        tables.Reserve(tables.Count() + numTables);
+        tables.ReserveMore(numTables);
         for (uint32_t i = 0; i < numTables; ++i)
         {
             const uint8_t* entry = data + 44 + 20 * i;

@@ -184,7 +184,8 @@ namespace browser::layout
     {
         const ContentSizes outer = OuterContribution(child);
         if (a.pendingSpace && a.contentBefore)
-            if (const style::ComputedStyle* style = child.StyleForQueries())
+            if (const style::ComputedStyle* style =
+                    a.pendingSpaceStyle != nullptr ? a.pendingSpaceStyle : child.StyleForQueries())
                 a.lineWidth += SpaceAdvance(*style);
         if (a.contentBefore)
             EndInlineRun(a);
@@ -202,7 +203,9 @@ namespace browser::layout
         const float space = SpaceAdvance(style);
         if (a.pendingSpace && a.contentBefore)
         {
-            a.lineWidth += space;
+            a.lineWidth += a.pendingSpaceStyle != nullptr && a.pendingSpaceStyle != &style
+                               ? SpaceAdvance(*a.pendingSpaceStyle)
+                               : space;
             EndInlineRun(a);
         }
         a.pendingSpace = 0;
@@ -270,7 +273,10 @@ namespace browser::layout
                 if (preLine && newline)
                     InlineForcedBreak(a);
                 else
+                {
                     a.pendingSpace = 1;
+                    a.pendingSpaceStyle = &style;
+                }
                 p = q;
                 continue;
             }
@@ -285,9 +291,16 @@ namespace browser::layout
                 continue; // no width; a pending space stays pending
             if (a.pendingSpace && a.contentBefore)
             {
-                if (space < 0)
-                    space = SpaceAdvance(style);
-                a.lineWidth += space;
+                float pending = 0;
+                if (a.pendingSpaceStyle != nullptr && a.pendingSpaceStyle != &style)
+                    pending = SpaceAdvance(*a.pendingSpaceStyle);
+                else
+                {
+                    if (space < 0)
+                        space = SpaceAdvance(style);
+                    pending = space;
+                }
+                a.lineWidth += pending;
                 if (wrap)
                     EndInlineRun(a);
                 else

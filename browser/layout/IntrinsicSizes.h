@@ -45,6 +45,9 @@ namespace browser::layout
         float minContent = 0;
         uint8_t contentBefore = 0;
         uint8_t pendingSpace = 0;
+        // The style of the text the pending space came from: it is that text's space, whatever
+        // follows it (an atomic inline or text in another font), as the line builder measures it.
+        const style::ComputedStyle* pendingSpaceStyle = nullptr;
         float indentAfterForcedBreak = 0;
     };
 

@@ -501,6 +501,10 @@ namespace browser::layout
     {
         CommitForcedBreak();
         box.hasLayoutResult = 1;
+        // Inline-blocks, pictures and other atomic inlines move by their own relative offsets too;
+        // the finished positions add it to the fragment.
+        box.inlineRelativeOffset = RelativeOffset(box.StyleForQueries(), m_contentWidth, m_containingHeight,
+                                                  m_style->direction == 1);
         float baseline = 0;
         if (box.kind == BoxKind::Inline && box.isReplaced)
         {

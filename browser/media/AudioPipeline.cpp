@@ -2,6 +2,7 @@
 
 #include "browser/media/SourceBufferState.h"
 #include "vyr/audio/opus/OpusPacket.h"
+#include "vyr/audio/aac/AACDecoder.h"
 #include "vyr/audio/vorbis/VorbisDecoder.h"
 
 #include "core/Exception.h"
@@ -82,12 +83,29 @@ namespace browser::media
                 opus = std::move(decoder);
                 ready = true;
             }
-            // AAC, MP3 and AC-3 wait for their decoders; any other codec is not played.
+            else if (AudioCodecIs(id, "A_AAC"))
+            {
+                vyr::audio::aac::AudioSpecificConfig config;
+                vyr::audio::aac::ParseAudioSpecificConfig(info.codecPrivate.Data(), info.codecPrivate.Count(), config);
+                if (config.objectType == 0)
+                    return;
+                aac = vyr::audio::aac::CreateDecoder(config);
+                const uint32_t known = vyr::audio::aac::ChannelCount(*aac);
+                channels = known != 0 ? known : info.channels != 0 ? info.channels : 2;
+                rate = uint32_t(aac->outputSampleRate);
+                codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
+                // A stream without a layout may still bring a program configuration of up to 93
+                // channels.
+                buffer.Resize(2048 * uint64_t(known != 0 ? known : vyr::audio::aac::MaxChannels));
+                ready = true;
+            }
+            // MP3 and AC-3 wait for their decoders; any other codec is not played.
         }
         catch (const core::Exception&)
         {
             vorbis.reset();
             opus.reset();
+            aac.Reset();
             ready = false;
         }
     }
@@ -158,6 +176,18 @@ namespace browser::media
         {
             vorbis->Reset();
             preRoll = vorbisPreRoll;
+        }
+        else if (aac)
+        {
+            try
+            {
+                vyr::audio::aac::ResetDecoder(aac);
+            }
+            catch (const core::Exception&)
+            {
+                // Out of memory: the old decoder stays, and its history with it.
+            }
+            preRoll = 500000000;
         }
         else if (AudioCodecIs(id, "A_OPUS"))
         {
@@ -267,6 +297,22 @@ namespace browser::media
                 return n;
             }
         }
+        if (aac)
+        {
+            uint32_t samples;
+            try
+            {
+                samples = vyr::audio::aac::DecodeFrame(aac, frame.data.Data(), frame.data.Count(), buffer.Data(), nullptr);
+            }
+            catch (const core::Exception&)
+            {
+                samples = vyr::audio::aac::ConcealFrame(aac, buffer.Data());
+            }
+            // Until a layout is known there is nothing to play.
+            if (vyr::audio::aac::ChannelCount(*aac) == 0 || aac->outputSampleRate <= 0)
+                return 0;
+            return samples;
+        }
         return 0;
     }
 
@@ -280,6 +326,15 @@ namespace browser::media
         if (!ready)
             return decoded;
         const int64_t e = static_cast<int64_t>(DecodeBytes(frame));
+        // AAC says its own rate and channels (a program configuration in the stream may set them).
+        uint32_t rate = this->rate, channels = this->channels;
+        if (aac && vyr::audio::aac::ChannelCount(*aac) != 0)
+        {
+            rate = uint32_t(aac->outputSampleRate);
+            channels = vyr::audio::aac::ChannelCount(*aac);
+            decoded.rate = rate;
+            decoded.channels = channels;
+        }
         int64_t end = e;
         int64_t skip = 0;
         if (frame.discardPadding > 0)

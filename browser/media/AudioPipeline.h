@@ -7,16 +7,18 @@
 // before a seek position, and decodes ahead in batches of at most 256 frames as one task at a
 // time on the page's media-decoding scheduler (without one, callers use DecodeFrame directly).
 //
-// Vorbis, Opus and PCM decode today; a track of a codec whose decoder this build lacks (AAC,
-// MP3, AC-3) gives a pipeline that is not ready, which the player discards. Failures never leave
-// the pipeline: a set-up failure leaves it not ready, a frame that fails to decode gives no
-// samples, except that Opus conceals such a frame for its duration. While a task is held the decoders belong to it: every main-thread decode first calls
+// Vorbis, Opus, AAC and PCM decode today; a track of a codec whose decoder this build lacks (MP3,
+// AC-3) gives a pipeline that is not ready, which the player discards. Failures never leave the
+// pipeline: a set-up failure leaves it not ready, a frame that fails to decode gives no samples,
+// except that Opus and AAC conceal such a frame. While a task is held the decoders belong to it:
+// every main-thread decode first calls
 // CancelDecodeAhead.
 
 #include "browser/media/ByteStreamParser.h"
 
 #include "core/Array.h"
 #include "core/AsyncScheduler.h"
+#include "core/Pointer.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,11 @@ namespace vyr::audio::vorbis
 namespace vyr::audio::opus
 {
     class MultistreamDecoder;
+}
+
+namespace vyr::audio::aac
+{
+    struct Decoder;
 }
 
 namespace browser::media
@@ -74,6 +81,7 @@ namespace browser::media
         bool pcmBigEndian = false;
         std::unique_ptr<vyr::audio::vorbis::VorbisDecoder> vorbis;
         std::unique_ptr<vyr::audio::opus::MultistreamDecoder> opus;
+        core::Ptr<vyr::audio::aac::Decoder> aac;
         uint32_t channels = 0;
         uint32_t rate = 0;
         bool ready = false;

@@ -3,6 +3,7 @@
 
 #include "browser/media/MP4Boxes.h"
 #include "browser/media/MP4Parser.h"
+#include "vyr/audio/aac/AACDecoder.h"
 
 #include <cstring>
 #include <limits>
@@ -696,8 +697,27 @@ namespace browser::media
                 {
                     info.codecId = "A_AAC";
                     info.codecPrivate = track.decoderSpecificInfo;
-                    // The nominal frame length needs the AudioSpecificConfig reader of the AAC
-                    // decoder; without it the last frame's padding stays unknown.
+                    // One frame is 1024 samples at the configuration's core rate; a configuration
+                    // the reader refuses leaves the frame length unknown.
+                    try
+                    {
+                        vyr::audio::aac::AudioSpecificConfig config;
+                        vyr::audio::aac::ParseAudioSpecificConfig(track.decoderSpecificInfo.Data(),
+                                                                  track.decoderSpecificInfo.Count(), config);
+                        const uint64_t f = uint64_t(config.samplingFrequency);
+                        if (f != 0 && (uint64_t(track.timescale) * 1024) % f == 0)
+                        {
+                            const uint64_t nominal = uint64_t(track.timescale) * 1024 / f;
+                            track.nominalFrameDuration = nominal <= 0xFFFFFFFFu ? uint32_t(nominal) : 0;
+                        }
+                    }
+                    catch (const core::OutOfMemory&)
+                    {
+                        throw;
+                    }
+                    catch (const core::Exception&)
+                    {
+                    }
                 }
                 else if ((type == FourCC("mp4a") && o == 0xA5) || type == FourCC("ac-3"))
                 {

@@ -2,6 +2,7 @@
 
 #include "browser/media/MP4Parser.h"
 #include "browser/media/WebMParser.h"
+#include "vyr/audio/aac/AACDecoder.h"
 #include "vyr/audio/vorbis/VorbisDecoder.h"
 
 #include <algorithm>
@@ -110,8 +111,27 @@ namespace browser::media
                 return false;
             }
         }
-        // AAC is playable once the AAC decoder accepts the track's configuration; that decoder is
-        // not part of the engine yet, so such tracks are refused.
+        if (id.EqualsCString("A_AAC"))
+        {
+            // Playable when the configuration names an object type and the decoder accepts it.
+            try
+            {
+                vyr::audio::aac::AudioSpecificConfig config;
+                vyr::audio::aac::ParseAudioSpecificConfig(track.codecPrivate.Data(), track.codecPrivate.Count(), config);
+                if (config.objectType == 0)
+                    return false;
+                vyr::audio::aac::CreateDecoder(config);
+                return true;
+            }
+            catch (const core::OutOfMemory&)
+            {
+                throw;
+            }
+            catch (const core::Exception&)
+            {
+                return false;
+            }
+        }
         return false;
     }
 

@@ -1,5 +1,6 @@
 #include "browser/media/WebMParser.h"
 
+#include "vyr/audio/aac/AACDecoder.h"
 #include "vyr/audio/mp3/FrameHeader.h"
 #include "vyr/audio/opus/OpusPacket.h"
 
@@ -906,8 +907,22 @@ namespace browser::media
                 return 0;
             return NanosecondsOf(size / frameBytes, track.samplingFrequency);
         }
-        // AAC and AC-3 frame lengths need their codecs' header readers; until those exist such
-        // frames are timed by the next frame of their track, like video.
+        if (codec.Equals("A_AAC"))
+        {
+            // One frame of 1024 samples at the core rate the configuration states.
+            try
+            {
+                vyr::audio::aac::AudioSpecificConfig config;
+                vyr::audio::aac::ParseAudioSpecificConfig(track.codecPrivate.Data(), track.codecPrivate.Count(), config);
+                return config.samplingFrequency > 0 ? int64_t(1024) * 1000000000 / config.samplingFrequency : 0;
+            }
+            catch (const core::Exception&)
+            {
+                return 0;
+            }
+        }
+        // AC-3 frame lengths need its header reader; until it exists such frames are timed by the
+        // next frame of their track, like video.
         return 0;
     }
 

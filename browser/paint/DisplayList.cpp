@@ -538,7 +538,7 @@ namespace browser::paint
         PaintItem item;
         item.kind = ItemKind::PopTransform;
         // Room first, so that restoring the scope cannot be undone by a failed append.
-        m_items.Reserve(m_items.Count() + 1);
+        m_items.ReserveMore(1);
 
         TransformScope scope = static_cast<TransformScope&&>(m_transformScopes[m_transformScopes.Count() - 1]);
         m_transformScopes.RemoveAt(m_transformScopes.Count() - 1);

@@ -142,8 +142,8 @@ namespace browser
         record.site = key.site;
         record.origin = key.origin;
         // Both arrays grow together or not at all.
-        m_keyTexts.Reserve(m_keyTexts.Count() + 1);
-        m_keyRecords.Reserve(m_keyRecords.Count() + 1);
+        m_keyTexts.ReserveMore(1);
+        m_keyRecords.ReserveMore(1);
         m_keyTexts.PushBack(KeyText(key));
         return m_keyRecords.PushBack(std::move(record));
     }
@@ -177,7 +177,7 @@ namespace browser
         cache->keyText = KeyText(key);
         cache->name = name;
         const uint64_t id = m_nextId;
-        record.ids.Reserve(record.ids.Count() + 1);
+        record.ids.ReserveMore(1);
         m_caches.Insert(id, std::move(cache));
         ++m_nextId;
         record.ids.PushBack(id);

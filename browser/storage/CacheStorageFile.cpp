@@ -315,7 +315,7 @@ namespace browser
                 cache->name = std::move(fileCache.name);
                 cache->entries = std::move(fileCache.entries);
                 const uint64_t id = m_nextId;
-                record.ids.Reserve(record.ids.Count() + 1);
+                record.ids.ReserveMore(1);
                 m_caches.Insert(id, std::move(cache));
                 ++m_nextId;
                 record.ids.PushBack(id);

@@ -1,5 +1,6 @@
 #include "browser/style/FontValues.h"
 
+#include "browser/css/Colour.h"
 #include "browser/css/Length.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/ValueParsers.h"
@@ -87,6 +88,12 @@ namespace browser::style
         return true;
     }
 
+    bool IsObliqueAngle(const css::Token& token)
+    {
+        const core::Optional<double> degrees = css::AngleToDegrees(token, false);
+        return degrees.HasValue() && degrees.Value() >= -90 && degrees.Value() <= 90;
+    }
+
     bool ParseLineHeight(const css::Token& token, float fontSize, float ex, float rem, float& px, float& number)
     {
         if (token.MatchesIdent("normal"))
@@ -172,6 +179,9 @@ namespace browser::style
             if (token.MatchesIdent("italic") || token.MatchesIdent("oblique"))
             {
                 fontStyle = 1;
+                // The slant angle is drawn as the one oblique there is.
+                if (token.MatchesIdent("oblique") && i + 1 < tokens.Count() && IsObliqueAngle(tokens[i + 1]))
+                    ++i;
                 continue;
             }
             if (ParseFontWeight(token, parentWeight, weight))

@@ -20,6 +20,8 @@ namespace browser::style
     bool ParseFontSize(const css::Token& token, float parentFontSize, float ex, float rem, float& px);
     bool ParseFontWeight(const css::Token& token, int32_t parentWeight, int32_t& weight) noexcept;
     bool ParseFontStyle(const css::Token& token, uint8_t& code) noexcept;
+    // The angle that may follow "oblique": -90deg to 90deg in any angle unit.
+    bool IsObliqueAngle(const css::Token& token);
     // number is the factor of a plain number, else 0; px is -1 for "normal".
     bool ParseLineHeight(const css::Token& token, float fontSize, float ex, float rem, float& px, float& number);
     // Families from the first index: strings, or idents joined by spaces, separated by commas.

@@ -643,6 +643,8 @@ namespace browser::style
         {
             if (single && ParseFontStyle(tokens[0], code))
                 style.fontStyle = code;
+            else if (tokens.Count() == 2 && tokens[0].MatchesIdent("oblique") && IsObliqueAngle(tokens[1]))
+                style.fontStyle = 1;
             return true;
         }
         if (name.Equals("font-family"))

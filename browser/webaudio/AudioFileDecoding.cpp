@@ -4,6 +4,7 @@
 #include "browser/media/MediaPlayer.h"
 #include "browser/media/SourceBufferState.h"
 #include "vyr/audio/PcmBuffer.h"
+#include "vyr/audio/aac/AACReader.h"
 #include "vyr/audio/flac/FLACReader.h"
 #include "vyr/audio/ogg/OggReader.h"
 #include "vyr/audio/wav/WAVReader.h"
@@ -156,11 +157,13 @@ namespace browser::webaudio
             vyr::audio::ogg::OggReader(stream).DecodeAll(pcm);
         else if (DecodingStartsWith(bytes, size, "fLaC"))
             vyr::audio::flac::FLACReader(stream).DecodeAll(pcm);
+        else if (bytes[0] == 0xFF && (bytes[1] & 0xF6) == 0xF0)
+            vyr::audio::aac::AACReader(stream).DecodeAll(pcm);
         else if (DecodingStartsWith(bytes, size, "ID3"))
             // An ID3 tag leads MP3 files, which this build does not decode, and some FLAC files.
             vyr::audio::flac::FLACReader(stream).DecodeAll(pcm);
         else
-            // AC-3 (0B 77), ADTS AAC and MPEG audio wait for their readers.
+            // AC-3 (0B 77) and MPEG audio wait for their readers.
             return core::RCPtr<AudioBufferData>();
         return PcmToAudioBufferData(pcm);
     }

@@ -237,7 +237,7 @@ float4 Main(float4 position : SV_Position) : SV_Target
         if (attempted)
             return device;
         attempted = true;
-        made.Reserve(made.Count() + 1);
+        made.ReserveMore(1);
         try
         {
             device = make().Detach();

@@ -142,6 +142,28 @@ TEST(ArrayGrowth, AppendingDoublesFromOne)
         EXPECT_EQ(a[i], i);
 }
 
+// Reserving room for one more before each append grows as appends do, where an exact
+// reservation would move the whole block on every append.
+TEST(ArrayGrowth, ReserveMoreGrowsLikeAppends)
+{
+    Array<uint64_t> a;
+    std::vector<uint64_t> capacities;
+    for (uint64_t i = 0; i < 9; ++i)
+    {
+        a.ReserveMore(1);
+        a.PushBack(i);
+        capacities.push_back(a.Capacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<uint64_t>{1, 2, 4, 4, 8, 8, 8, 8, 16}));
+    a.ReserveMore(100); // more than doubling: exactly what is asked
+    EXPECT_EQ(a.Capacity(), 109u);
+    a.ReserveMore(0);
+    EXPECT_EQ(a.Capacity(), 109u);
+    EXPECT_THROW(a.ReserveMore(Array<uint64_t>::MaxCount), core::OutOfMemory);
+    EXPECT_EQ(a.Count(), 9u);
+    EXPECT_EQ(a[8], 8u);
+}
+
 TEST(ArrayGrowth, OwningElementsSurviveRelocation)
 {
     Array<String> a;

@@ -502,7 +502,7 @@ namespace javascript
     {
         Runtime* runtime = GetRuntime();
         const uint64_t n = GetLength(this);
-        out.Reserve(out.Count() + n);
+        out.ReserveMore(n);
         for (uint64_t i = 0; i < n; ++i)
         {
             if (i <= 4294967294u)

@@ -224,7 +224,7 @@ namespace javascript
     {
         Heap& heap = GetRuntime()->GetHeap();
         core::Ptr<TargetSlot> record(new TargetSlot(this));
-        m_registrations.Reserve(m_registrations.Count() + 1);
+        m_registrations.ReserveMore(1);
         if (target.IsObject())
             heap.SetWeakTarget(*record, target.AsCell());
         else

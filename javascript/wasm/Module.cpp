@@ -261,7 +261,7 @@ namespace javascript::wasm
             if (static_cast<uint64_t>(b) + n > MaxTypes)
                 reader.Fail("too many types");
             m_visibleTypes = b + n;
-            types.Reserve(b + n);
+            types.ReserveMore(n);
             for (uint32_t j = 0; j < n; ++j)
             {
                 SubType type;
@@ -458,7 +458,7 @@ namespace javascript::wasm
         const uint32_t count = ReadCount(reader);
         if (m_module.functions.Count() + count > MaxFunctions)
             reader.Fail("too many functions");
-        m_module.functions.Reserve(m_module.functions.Count() + count);
+        m_module.functions.ReserveMore(count);
         for (uint32_t i = 0; i < count; ++i)
         {
             const uint32_t index = reader.ReadU32();

@@ -420,6 +420,9 @@ namespace javascript::wasm
             if (incumbent == nullptr)
                 incumbent = runtime->CurrentRealm();
             core::Array<ExternalValue> externals;
+            // The stores of imported tables and reference globals: segments and code of this
+            // instance may write its functions into them, so each must keep this store.
+            core::Array<std::shared_ptr<ScriptStore>> writtenStores;
             for (uint64_t i = 0; i < module->imports.Count(); ++i)
             {
                 const Import& import = module->imports[i];
@@ -444,6 +447,9 @@ namespace javascript::wasm
                     {
                         external.item = globalObject->Record<GlobalInstance>();
                         store->Keep(globalObject->GetStore());
+                        const GlobalInstance* global = globalObject->Record<GlobalInstance>();
+                        if (global->isMutable && global->type.IsReference())
+                            writtenStores.PushBack(globalObject->GetStore());
                     }
                     else
                     {
@@ -473,6 +479,7 @@ namespace javascript::wasm
                     {
                         external.item = table->Record<TableInstance>();
                         store->Keep(table->GetStore());
+                        writtenStores.PushBack(table->GetStore());
                     }
                     else
                         ImportError(runtime, i, import, "a table import needs a WebAssembly.Table", true);
@@ -492,6 +499,9 @@ namespace javascript::wasm
             core::String error;
             ErrorKind kind = ErrorKind::LinkError;
             Instance* instance = store->Instantiate(module, externals, error, kind);
+            // Even a failed instantiation may have written functions into them before it failed.
+            for (const std::shared_ptr<ScriptStore>& written : writtenStores)
+                written->Keep(store);
             if (instance == nullptr)
             {
                 if (ExceptionInstance* exception = store->TakeStartException())

@@ -136,8 +136,8 @@ namespace veskarind::wpt
         while (!reported)
         {
             // The tab's frame: the page's fetches are delivered, its prefetches that the first
-            // update left unclaimed go, the engine runs one turn of the page's event loop when it
-            // has work, and the page is brought up to date.
+            // update left unclaimed go, the engine runs the frame's turns of the page's event loop
+            // when it has work, and the page is brought up to date.
             if (loaded.pageResources)
             {
                 loaded.pageResources->Pump();
@@ -145,7 +145,7 @@ namespace veskarind::wpt
                     loaded.pageResources->DropUnclaimedPrefetches();
             }
             if (loaded.scriptEngine && loaded.scriptEngine->HasWork())
-                loaded.scriptEngine->RunDueTasks();
+                loaded.scriptEngine->RunFrameTurns();
             loaded.page->Update();
             updated = true;
             const uint64_t now = NowMilliseconds();

@@ -177,6 +177,11 @@ namespace browser::scripting
         return node;
     }
 
+    dom::Node* NullableArgumentNode(const javascript::CallContext& context, uint64_t index)
+    {
+        return context.Argument(index)->IsNullish() ? nullptr : ArgumentNode(context, index);
+    }
+
     ScriptEngine* ScriptEngineOf(const javascript::CallContext& context) noexcept
     {
         return static_cast<ScriptEngine*>(context.runtime->HostData());

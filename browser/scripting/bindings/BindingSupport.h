@@ -74,6 +74,9 @@ namespace browser::scripting
     dom::Node* UnwrapParentNode(const javascript::CallContext& context);
     // The live node behind argument index (0-based): else TypeError "Argument {0} is not a node".
     dom::Node* ArgumentNode(const javascript::CallContext& context, uint64_t index);
+    // As ArgumentNode for a nullable node argument: null for undefined as for null, since a nullable
+    // argument converts both to null.
+    dom::Node* NullableArgumentNode(const javascript::CallContext& context, uint64_t index);
 
     // The engine hosting the call's runtime (null when the runtime has none).
     ScriptEngine* ScriptEngineOf(const javascript::CallContext& context) noexcept;

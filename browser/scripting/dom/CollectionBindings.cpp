@@ -265,7 +265,7 @@ namespace browser::scripting
             {
                 ReceiverOfKinds(*context, true, true, false);
                 CheckArgumentCount(*context, 2, "getElementsByTagNameNS", "Element");
-                const core::String space = context->arguments[0].IsNull() ? core::String() : TextArgument(*context, 0);
+                const core::String space = context->arguments[0].IsNullish() ? core::String() : TextArgument(*context, 0);
                 const core::String name = TextArgument(*context, 1);
                 *out = NewCollection(*context, CollectionKind::HTMLCollection, *context->thisValue,
                                      MakeFilter(&FilterTagNameNS, space.View(), name.View()));

@@ -223,7 +223,7 @@ namespace browser::scripting
         void ContainsMethod(javascript::Value* out, javascript::CallContext* context)
         {
             const dom::Node* node = UnwrapNode(*context);
-            const dom::Node* other = context->Argument(0)->IsNull() ? nullptr : ArgumentNode(*context, 0);
+            const dom::Node* other = NullableArgumentNode(*context, 0);
             bool inside = false;
             for (const dom::Node* ancestor = other; ancestor != nullptr && !inside; ancestor = ancestor->parent)
                 inside = ancestor == node;

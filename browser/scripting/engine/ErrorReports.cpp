@@ -11,6 +11,12 @@ namespace browser::scripting
 {
     namespace
     {
+        // A location's line as a console message keeps it: 0 for none or out of range.
+        uint32_t LocationLine(double line) noexcept
+        {
+            return line >= 1 && line < 4294967296.0 ? static_cast<uint32_t>(line) : 0;
+        }
+
         // The engine's text scans trim tab, line feed, vertical tab, carriage return and space.
         core::StringView StackSlice(core::StringView text, uint64_t start, uint64_t count) noexcept
         {
@@ -229,7 +235,8 @@ namespace browser::scripting
             return;
         }
         // ---- end of workers
-        Log(ConsoleMessageKind::Error, message.View());
+        const ErrorLocation location = runtime != nullptr ? LocateException(exception, *window) : ErrorLocation();
+        Log(ConsoleMessageKind::Error, message.View(), location.filename.View(), LocationLine(location.line));
     }
 
     ScriptEngine::ErrorLocation ScriptEngine::LocateException(const javascript::Value& exception, Window& window)
@@ -276,16 +283,46 @@ namespace browser::scripting
         core::String message;
         core::Format(message, "Uncaught (in promise) {0}",
                      runtime != nullptr ? javascript::DescribeValue(runtime, reason) : core::String("an error"));
-        Log(ConsoleMessageKind::Error, message.View());
+        ErrorLocation location;
+        if (Window* window = runtime != nullptr ? CurrentWindow() : nullptr)
+            location = LocateException(reason, *window);
+        Log(ConsoleMessageKind::Error, message.View(), location.filename.View(), LocationLine(location.line));
     }
 
     void ScriptEngine::Log(uint8_t level, core::StringView text)
     {
-        m_consoleMessages.PushBack(ConsoleMessage{level, core::String(text)});
+        Log(level, text, core::StringView(), 0);
+    }
+
+    void ScriptEngine::Log(uint8_t level, core::StringView text, core::StringView source, uint32_t line)
+    {
+        m_consoleMessages.PushBack(ConsoleMessage{level, core::String(text), core::String(source), line});
         // ---- workers: a parallel worker's console is its owner's
         if (m_hostedLink)
-            ForwardLogToOwner(level, text);
+            ForwardLogToOwner(level, text, source, line);
         // ---- end of workers
+        if (m_consoleListener != nullptr)
+            m_consoleListener(m_consoleMessages[m_consoleMessages.Count() - 1]);
+    }
+
+    void ScriptEngine::LogFromScript(uint8_t level, core::StringView text)
+    {
+        ErrorLocation location;
+        if (Window* window = m_runtime ? CurrentWindow() : nullptr)
+        {
+            if (window->IsWorker())
+                location.filename = window->workerState->scriptURL;
+            else if (window->page != nullptr)
+                location.filename = window->page->url;
+        }
+        if (javascript::ScriptRunner* runner = m_runtime ? m_runtime->GetScriptRunner() : nullptr)
+        {
+            javascript::Utf16Builder trace;
+            runner->AppendStackTrace(trace, 1, nullptr);
+            const core::String frame = trace.ToString()->ToUtf8();
+            ParseStackLocation(frame.View(), location);
+        }
+        Log(level, text, location.filename.View(), LocationLine(location.line));
     }
 
     void ScriptEngine::LogWarning(Page&, core::StringView text)

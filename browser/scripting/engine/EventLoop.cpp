@@ -171,6 +171,30 @@ namespace browser::scripting
 
     bool ScriptEngine::RunDueTasks()
     {
+        RunTurnTasks();
+        return UpdateRendering();
+    }
+
+    bool ScriptEngine::RunFrameTurns(float seconds)
+    {
+        const uint64_t start = core::Clock::Now();
+        const float frequency = static_cast<float>(core::Clock::Frequency);
+        RunTurnTasks();
+        for (;;)
+        {
+            const uint64_t now = core::Clock::Now();
+            if (static_cast<float>(now - start) / frequency >= seconds)
+                break;
+            const bool due = m_tasks.HasDue(now) || (m_agent == m_ownAgent.Get() && m_ownAgent->HasDueTasks(now));
+            if (!due)
+                break;
+            RunTurnTasks();
+        }
+        return UpdateRendering();
+    }
+
+    void ScriptEngine::RunTurnTasks()
+    {
         if (m_runtime)
         {
             // ---- nodes and wrappers: between tasks no binding holds a node
@@ -193,7 +217,7 @@ namespace browser::scripting
         }
         // Native tasks need no runtime (a frame navigation queued before any script ran).
         if (m_tasks.IsEmpty())
-            return UpdateRendering();
+            return;
 
         const uint64_t start = core::Clock::Now();
         core::Array<DueTask> due;
@@ -226,7 +250,6 @@ namespace browser::scripting
                 m_tasks.GiveBack(due[next].id);
             throw;
         }
-        return UpdateRendering();
     }
 
     void ScriptEngine::RunTask(uint32_t id)

@@ -215,6 +215,14 @@ namespace browser::scripting
         // order of due time (urgent ones 0.1 s ahead, ties by id) within a 0.05 s budget after which
         // only animation-frame tasks run, then the page update. True when a page was updated.
         bool RunDueTasks();
+        // One frame of the frame loop: a turn as RunDueTasks runs it, then further turns while
+        // tasks or posted jobs are due and the frame's time for scripts (seconds since the call
+        // began, FrameTurnSeconds in a frame) is not used up, then the rendering update once. A chain of zero-delay tasks
+        // (timers, messages, settled promises of engine work) so advances many steps a frame instead
+        // of one, while a task queued in a turn still runs in a later turn. True when a page was
+        // updated.
+        static constexpr float FrameTurnSeconds = 0.008f;
+        bool RunFrameTurns(float seconds = FrameTurnSeconds);
         // Whether a turn would find anything to do: due tasks or posted jobs, the loader's pending
         // work, or pages waiting for an update.
         bool HasWork();
@@ -231,6 +239,8 @@ namespace browser::scripting
         // then the work that follows a change of layout (hover state, font sets, resize). True when
         // a page was updated. Errors from the page or from dispatch propagate.
         bool UpdateRendering();
+        // The turn without its rendering update.
+        void RunTurnTasks();
         // Makes style and layout current at once for the page and its ancestors (top first) when
         // script reads geometry; pages already current cost nothing. The pages stay waiting for
         // their full update at the end of the turn. Null: nothing.
@@ -381,8 +391,16 @@ namespace browser::scripting
         // "file:line:column" with a filename holding ':', '/' or '.' (not an inline script's) and
         // decimal line and column; false (location unchanged) otherwise.
         static bool ParseLocation(core::StringView text, ErrorLocation& location);
-        // Appends a console message; levels as ConsoleMessageKind (0 log, 1 warning, 2 error).
+        // Appends a console message; levels as ConsoleMessageKind (0 log, 1 warning, 2 error). The
+        // listener, when set, hears of it at once.
         void Log(uint8_t level, core::StringView text);
+        void Log(uint8_t level, core::StringView text, core::StringView source, uint32_t line);
+        // Log with where the running script stands: the source and line of its innermost frame,
+        // else the document's (or worker script's) address and line 0.
+        void LogFromScript(uint8_t level, core::StringView text);
+        // Hears of every console message as it arrives, from any of the engine's windows (null: none).
+        using ConsoleListener = void (*)(const ConsoleMessage& message);
+        void SetConsoleListener(ConsoleListener listener) noexcept { m_consoleListener = listener; }
 
         // ---- window ends
         // Forgets the window's document, removes the record from the engine and destroys it.
@@ -1370,7 +1388,7 @@ namespace browser::scripting
         void QueueWorkerFailureEvent(Window* owner, const javascript::Value& workerObject);
         void DropWorkerImports(Window& window);
         // A parallel worker engine's console message, posted to the owner engine's console.
-        void ForwardLogToOwner(uint8_t level, core::StringView text);
+        void ForwardLogToOwner(uint8_t level, core::StringView text, core::StringView source, uint32_t line);
         core::Array<ParallelWorkerEntry> m_parallelWorkers;
         core::RCPtr<ParallelAgentList> m_parallelAgents;
         core::RCPtr<WorkerLink> m_hostedLink;
@@ -1418,6 +1436,7 @@ namespace browser::scripting
         core::Array<core::Ptr<Window>> m_pageWindows;
         core::Array<core::Ptr<Window>> m_workerWindows;
         core::Array<ConsoleMessage> m_consoleMessages;
+        ConsoleListener m_consoleListener = nullptr;
         TaskQueue m_tasks;
         core::Array<Page*> m_pagesToUpdate;
         // ---- rendering update

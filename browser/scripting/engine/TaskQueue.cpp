@@ -79,7 +79,7 @@ namespace browser::scripting
         const HeapEntry entry{task.due, id};
         core::Array<HeapEntry>& heap = task.urgent ? m_urgent : m_plain;
         // Room in the heap first, so that a failed allocation leaves nothing half-queued.
-        heap.Reserve(heap.Count() + 1);
+        heap.ReserveMore(1);
         Task& stored = m_tasks.Insert(id, static_cast<Task&&>(task)).value;
         Push(heap, entry);
         return stored;
@@ -114,7 +114,7 @@ namespace browser::scripting
         if (task == nullptr)
             return;
         core::Array<HeapEntry>& heap = task->urgent ? m_urgent : m_plain;
-        heap.Reserve(heap.Count() + 1);
+        heap.ReserveMore(1);
         task->due = due;
         Push(heap, HeapEntry{due, id});
         CompactIfStale();

@@ -1031,7 +1031,7 @@ namespace browser::scripting
             {
                 dom::Element* element = UnwrapInput(*context);
                 const javascript::Value& value = *context->Argument(0);
-                if (value.IsNull())
+                if (value.IsNullish())
                     return;
                 FileListObject* list = AsFileList(value);
                 if (list == nullptr)

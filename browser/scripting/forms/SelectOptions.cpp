@@ -118,7 +118,7 @@ namespace browser::scripting
                                    const javascript::PropertyDescriptor& descriptor)
     {
         const javascript::Value& value = descriptor.value;
-        if (value.IsNull())
+        if (value.IsNullish())
         {
             RemoveOptionAt(select, index >= 2147483648u ? -1 : static_cast<int32_t>(index));
             return;

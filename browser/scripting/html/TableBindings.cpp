@@ -170,7 +170,7 @@ namespace browser::scripting
                                            const char* localName, const char* interfaceName)
             {
                 const javascript::Value& value = *context.Argument(0);
-                if (value.IsNull())
+                if (value.IsNullish())
                     return nullptr;
                 dom::Node* node = NodeOfValue(value);
                 if (node == nullptr || !dom::IsElement(node))

@@ -275,7 +275,7 @@ namespace browser::scripting
                 *out = javascript::Value::FromCell(buffer);
                 buffer->type = type;
                 SourceBufferListObject* list = source->SourceBuffers();
-                list->buffers.Reserve(list->buffers.Count() + 1);
+                list->buffers.ReserveMore(1);
                 buffer->state = source->resource->AddSourceBuffer(container == 1);
                 // Audio-only buffers hold far fewer bytes for the same time.
                 if (type.Length() >= 6 && std::memcmp(type.Data(), "audio/", 6) == 0)

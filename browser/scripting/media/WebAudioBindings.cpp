@@ -749,7 +749,7 @@ namespace browser::scripting
             void SetSourceBuffer(javascript::Runtime* runtime, AudioNodeObject* node, const javascript::Value& value,
                                  core::StringView prefix)
             {
-                if (value.IsNull())
+                if (value.IsNullish())
                 {
                     node->buffer = javascript::Value::Null();
                     core::SRWLockGuard guard(node->node->graph->lock);

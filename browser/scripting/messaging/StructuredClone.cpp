@@ -275,7 +275,7 @@ namespace browser::scripting
         const uint64_t length = string->Length();
         WriteUint32(static_cast<uint32_t>(length));
         const char16_t* units = string->Data();
-        m_output.Reserve(m_output.Count() + length * 2);
+        m_output.ReserveMore(length * 2);
         for (uint64_t i = 0; i < length; ++i)
         {
             WriteByte(static_cast<uint8_t>(units[i]));

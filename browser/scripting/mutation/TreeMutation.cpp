@@ -46,7 +46,7 @@ namespace browser::scripting
             // The reference child may be null but not left out: appending is appendChild's job.
             CheckArgumentCount(*context, 2, "insertBefore", "Node");
             dom::Node* node = ArgumentNode(*context, 0);
-            dom::Node* child = context->Argument(1)->IsNullish() ? nullptr : ArgumentNode(*context, 1);
+            dom::Node* child = NullableArgumentNode(*context, 1);
             CheckPreInsertValidity(context->runtime, parent, node, child, false);
             InsertForScript(context->runtime, parent, node, child);
             *out = *context->Argument(0);

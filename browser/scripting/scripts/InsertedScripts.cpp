@@ -79,7 +79,7 @@ namespace browser::scripting
         record->url = core::String(url);
         record->integrity = core::String(element->GetAttribute("integrity"_sv));
         record->inOrder = element->GetAttribute("async"_sv).Begin() == nullptr && element->nonBlocking == 0 ? 1 : 0;
-        m_pendingScripts.Reserve(m_pendingScripts.Count() + 1);
+        m_pendingScripts.ReserveMore(1);
         m_pendingScripts.PushBack(record.Detach());
         ResourceRequest request;
         request.url = core::String(url);
@@ -97,7 +97,7 @@ namespace browser::scripting
         record->element = GetWrapper(element);
         record->inlineNumber = inlineNumber;
         record->inOrder = element->GetAttribute("async"_sv).Begin() == nullptr ? 1 : 0;
-        m_pendingScripts.Reserve(m_pendingScripts.Count() + 1);
+        m_pendingScripts.ReserveMore(1);
         m_pendingScripts.PushBack(record.Detach());
         const uint64_t windowId = window->id;
         // The graph's failures are the runtime's to find when the module runs: it arrives either way.

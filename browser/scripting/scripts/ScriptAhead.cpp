@@ -91,7 +91,7 @@ namespace browser::scripting
         job->preload = preload ? 1 : 0;
         job->bytes = body;
         job->pool = pool;
-        m_aheadJobs.Reserve(m_aheadJobs.Count() + 1);
+        m_aheadJobs.ReserveMore(1);
         ScriptAheadJob* target = job.Get();
         job->handle = pool->Post([target]() {
             target->result = ParseScriptAhead(WithoutByteOrderMark(target->bytes), target->sourceName.View());
@@ -117,7 +117,7 @@ namespace browser::scripting
         job->element = element;
         job->inlineText = static_cast<core::String&&>(text);
         job->pool = pool;
-        m_aheadJobs.Reserve(m_aheadJobs.Count() + 1);
+        m_aheadJobs.ReserveMore(1);
         ScriptAheadJob* target = job.Get();
         job->handle = pool->Post([target]() {
             target->result = ParseScriptAhead(target->inlineText.View(), target->sourceName.View());

@@ -169,7 +169,7 @@ namespace browser::scripting
             for (int32_t i = 0; i < window.consoleGroupDepth; ++i)
                 line.AppendView("  ");
             line.AppendView(text);
-            EngineOfRuntime(context.runtime).Log(level, line.View());
+            EngineOfRuntime(context.runtime).LogFromScript(level, line.View());
         }
 
         // The label of count, time and their kin: the first argument as text, else "default".

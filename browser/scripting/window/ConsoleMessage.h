@@ -1,7 +1,7 @@
 #pragma once
 
 // One message of a page's console, as the script engine keeps them in
-// arrival order: its kind and its text.
+// arrival order: its kind, its text and where the script that made it stood.
 
 #include "core/String.h"
 
@@ -21,5 +21,9 @@ namespace browser::scripting
         // A ConsoleMessageKind value; any other value is plain.
         uint8_t kind = ConsoleMessageKind::Plain;
         core::String text;
+        // The script's URL (an inline script's is the document's) and line; empty and 0 when the
+        // message came from no script.
+        core::String source;
+        uint32_t line = 0;
     };
 }

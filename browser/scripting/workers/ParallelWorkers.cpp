@@ -641,13 +641,14 @@ namespace browser::scripting
         }
     }
 
-    void ScriptEngine::ForwardLogToOwner(uint8_t level, core::StringView text)
+    void ScriptEngine::ForwardLogToOwner(uint8_t level, core::StringView text, core::StringView source, uint32_t line)
     {
         const core::RCPtr<WorkerLink> link = m_hostedLink;
         const core::String message(text);
-        link->ownerLink->Post([link, level, message]() {
+        const core::String where(source);
+        link->ownerLink->Post([link, level, message, where, line]() {
             if (ScriptEngine* owner = link->ownerLink->Engine())
-                owner->Log(level, message.View());
+                owner->Log(level, message.View(), where.View(), line);
         });
     }
 

@@ -344,6 +344,32 @@ TEST(InlineLayout, InlineBoxesAndVerticalAlign)
         EXPECT_FLOAT_EQ(document.block->lines[0].fragments[0].x, 4);
         EXPECT_FLOAT_EQ(document.block->lines[0].fragments[0].y, 2);
     }
+    {
+        // Inline-blocks and pictures move by theirs as well, inside a moved inline box too; the
+        // line and what follows keep their places.
+        const char* boxes[] = {
+            "a<span id=i style='display:inline-block;width:10px;height:20px;position:relative;left:4px;top:-3px'>"
+            "</span>b",
+            "a<img id=i style='width:10px;height:20px;position:relative;left:4px;top:-3px'>b",
+        };
+        for (const char* body : boxes)
+        {
+            InlineDocument still(std::string(body).replace(std::string(body).find("position"), 8, "-"), "", 100);
+            InlineDocument moved(body, "", 100);
+            const LayoutBox* before = still.Box("i");
+            const LayoutBox* after = moved.Box("i");
+            ASSERT_NE(before, nullptr);
+            ASSERT_NE(after, nullptr);
+            EXPECT_FLOAT_EQ(after->content.x, before->content.x + 4) << body;
+            EXPECT_FLOAT_EQ(after->content.y, before->content.y - 3) << body;
+            EXPECT_FLOAT_EQ(moved.block->lines[0].height, still.block->lines[0].height) << body;
+            EXPECT_FLOAT_EQ(moved.block->lines[0].fragments[2].x, still.block->lines[0].fragments[2].x) << body;
+        }
+        InlineDocument nested("<span style='position:relative;left:2px'>a<span id=i style='display:inline-block;"
+                              "width:10px;height:10px;position:relative;left:4px'></span></span>",
+                              "", 100);
+        EXPECT_FLOAT_EQ(nested.Box("i")->content.x, 5 + 2 + 4);
+    }
 }
 
 TEST(InlineLayout, FloatsShortenLines)

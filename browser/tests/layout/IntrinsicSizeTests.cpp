@@ -226,6 +226,21 @@ TEST(IntrinsicSizes, AtomicsTabsWbrAndFloatsInline)
         ExpectSizes(f.Measure(block), 30, 5 + 5 + 20 + 5 + 30, "spaces around inline-blocks");
     }
     {
+        // A space is measured in the font of the text it belongs to, not in that of what follows
+        // it (the line builder places it so): otherwise a float sized to its content wraps.
+        ComputedStyle& big = f.Style(2);
+        big.fontSize = 40;
+        LayoutBox before(BoxKind::BlockContainer, &f.Style(), false);
+        f.AddText(&before, "a ", &text);
+        LayoutBox* atomic = f.AddInlineBlock(&before, 20);
+        const_cast<ComputedStyle*>(atomic->StyleForQueries())->fontSize = 40;
+        ExpectSizes(f.Measure(before), 20, 5 + 5 + 20, "a space before an inline-block in a larger font");
+        LayoutBox words(BoxKind::BlockContainer, &f.Style(), false);
+        f.AddText(&words, "a ", &text);
+        f.AddText(&words, "b", &big);
+        ExpectSizes(f.Measure(words), 20, 5 + 5 + 20, "a space before text in a larger font");
+    }
+    {
         // tab-size 8 spaces of 4px at font size 8: T = 32.
         ComputedStyle& pre = f.Style(2);
         pre.whiteSpace = 2;

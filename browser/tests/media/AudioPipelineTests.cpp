@@ -1,5 +1,6 @@
 #include "browser/media/AudioPipeline.h"
 #include "browser/media/SourceBufferState.h"
+#include "vyr/audio/aac/AACReader.h"
 #include "vyr/audio/vorbis/VorbisDecoder.h"
 
 #include "core/AsyncScheduler.h"
@@ -115,6 +116,67 @@ namespace
             samples.insert(samples.end(), decoded.samples.Data(), decoded.samples.Data() + decoded.samples.Count());
         }
         return samples;
+    }
+
+    // An AAC track made of an ADTS file's raw data blocks, with the AudioSpecificConfig its headers
+    // describe, one frame per block stamped with the time of its output.
+    struct AacTrack
+    {
+        MediaTrack track;
+        std::vector<float> expected;
+
+        AacTrack(const char* name, const Bytes& config)
+        {
+            const Bytes file = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name + ".aac");
+            const Bytes ref = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name + ".ffmpeg.f32");
+            expected.resize(ref.size() / 4);
+            std::memcpy(expected.data(), ref.data(), ref.size());
+            track.info.id = 1;
+            track.info.kind = 1;
+            track.info.codecId = core::String("A_AAC");
+            track.info.codecPrivate.InsertRange(track.info.codecPrivate.Data(), config.data(), config.data() + config.size());
+            size_t at = 0;
+            int64_t index = 0;
+            vyr::audio::aac::AdtsHeader h;
+            while (vyr::audio::aac::ParseAdtsHeader(file.data() + at, file.size() - at, h) && at + h.frameLength <= file.size())
+            {
+                AddFrame(track, std::llround(double(index++) * 1024 * 1e9 / h.samplingFrequency), file.data() + at + h.headerLength,
+                         h.frameLength - h.headerLength);
+                at += h.frameLength;
+            }
+        }
+    };
+
+    TEST(AudioPipeline, AacTracksDecodeWithinFullAccuracyAndConcealDamage)
+    {
+        AacTrack source("aac-lc-stereo-44k", {0x12, 0x10});
+        AudioPipeline pipeline(&source.track, nullptr);
+        ASSERT_TRUE(pipeline.ready);
+        EXPECT_EQ(pipeline.rate, 44100u);
+        EXPECT_EQ(pipeline.channels, 2u);
+        std::vector<float> out = DecodeAll(pipeline, source.track);
+        ASSERT_EQ(out.size(), source.expected.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], source.expected[i], std::ldexp(1.0, -14)) << i;
+
+        // A damaged frame is concealed in place: every frame still gives 1024 samples.
+        source.track.frames[5].data[3] ^= 0xFF;
+        source.track.frames[5].data.Resize(2);
+        pipeline.Seek(0);
+        out = DecodeAll(pipeline, source.track);
+        EXPECT_EQ(out.size(), source.expected.size());
+        // The last frame's padding trims its end.
+        source.track.frames[source.track.frames.Count() - 1].discardPadding = 16417234;
+        pipeline.Seek(0);
+        EXPECT_EQ(DecodeAll(pipeline, source.track).size(), source.expected.size() - 724 * 2);
+
+        // A configuration the decoder refuses (SSR), and none at all, make no pipeline.
+        AacTrack ssr("aac-lc-stereo-44k", {0x1A, 0x10});
+        EXPECT_FALSE(AudioPipeline(&ssr.track, nullptr).ready);
+        AacTrack empty("aac-lc-stereo-44k", {});
+        EXPECT_FALSE(AudioPipeline(&empty.track, nullptr).ready);
+        EXPECT_TRUE(browser::media::IsSupportedAudioTrack(source.track.info));
+        EXPECT_FALSE(browser::media::IsSupportedAudioTrack(ssr.track.info));
     }
 
     TEST(AudioPipeline, VorbisTracksDecodeAsTheirDecoderDoes)

@@ -134,6 +134,16 @@ namespace
         return FullBox("esds", 0, 0, Bytes{3, 21, 0, 1, 0, 4, 13, objectType, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     }
 
+    // An esds whose decoder configuration carries decoder-specific information (an
+    // AudioSpecificConfig for AAC).
+    Bytes EsdsWithConfig(uint8_t objectType, const Bytes& config)
+    {
+        const uint8_t n = uint8_t(config.size());
+        Bytes d{3, uint8_t(20 + n), 0, 1, 0, 4, uint8_t(15 + n), objectType, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, n};
+        d.insert(d.end(), config.begin(), config.end());
+        return FullBox("esds", 0, 0, d);
+    }
+
     struct TrackSpec
     {
         uint32_t id = 1;
@@ -403,6 +413,26 @@ namespace
         // The whole first frame (1024 samples) lies before the start of the presentation.
         ASSERT_EQ(withDelay.sink.frames.size(), 1u);
         EXPECT_EQ(withDelay.sink.frames[0].discardPadding, -21333333);
+
+        // AAC at 44100 with its configuration: a frame is 1024 units, and a last sample of 300
+        // units leaves 724 of them as padding.
+        TrackSpec lc;
+        lc.handler = "soun";
+        lc.timescale = 44100;
+        lc.entry = AudioEntry("mp4a", 2, 44100, EsdsWithConfig(0x40, {0x12, 0x10}));
+        lc.sizes = {4, 4};
+        lc.deltas = {1024, 300};
+        const Result padded = Parse(Progressive({lc}, {{0, 0}, {0, 1}}));
+        ASSERT_TRUE(padded.ok);
+        ASSERT_EQ(padded.sink.frames.size(), 2u);
+        EXPECT_EQ(padded.sink.frames[0].discardPadding, 0);
+        EXPECT_EQ(padded.sink.frames[1].discardPadding, 16417234);
+        // A configuration the reader refuses leaves the frame length unknown and the padding 0.
+        lc.entry = AudioEntry("mp4a", 2, 44100, EsdsWithConfig(0x40, {0x16, 0x90}));
+        const Result unknown = Parse(Progressive({lc}, {{0, 0}, {0, 1}}));
+        ASSERT_TRUE(unknown.ok);
+        ASSERT_EQ(unknown.sink.frames.size(), 2u);
+        EXPECT_EQ(unknown.sink.frames[1].discardPadding, 0);
 
         // AC-3 at 48000: a whole frame is 1536 units; a last sample of 300 units carries the rest
         // of the frame as padding.

@@ -3,11 +3,17 @@
 #include "browser/media/MediaPlayer.h"
 #include "browser/media/VideoPipeline.h"
 #include "browser/tests/media/ContainerTestSupport.h"
+#include "vyr/audio/aac/AACDecoder.h"
 
 #include "core/AsyncScheduler.h"
 #include "core/Platform.h"
 
+#include "core/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 #include <cmath>
 #include <cstdint>
@@ -169,44 +175,67 @@ namespace
         const media_test::Bytes opus =
             core::test::ReadDataFile("../../vyr/tests/data/audio/opus-celt-stereo-lowdelay.webm");
         ASSERT_FALSE(opus.empty());
-        std::fprintf(stderr, "step 4\n", 4);
         MediaPlayer player(&scheduler, &mixer);
-        std::fprintf(stderr, "step 5\n", 5);
         ASSERT_TRUE(player.LoadResource(opus.data(), opus.size()));
-        std::fprintf(stderr, "step 6\n", 6);
         std::vector<float> buffer(2 * 480);
-        std::fprintf(stderr, "step 7\n", 7);
         mixer.Pull(buffer.data(), 480, core::Clock::Now());
-        std::fprintf(stderr, "step 8\n", 8);
         player.Play();
-        std::fprintf(stderr, "step 9\n", 9);
         const uint64_t now = core::Clock::Now();
-        std::fprintf(stderr, "step 10\n", 10);
         player.Tick(now);
-        std::fprintf(stderr, "step 11\n", 11);
         ASSERT_TRUE(player.audioPipeline);
-        std::fprintf(stderr, "step 12\n", 12);
         EXPECT_TRUE(player.audioPipeline->ready);
-        std::fprintf(stderr, "step 13\n", 13);
         EXPECT_EQ(48000u, player.audioPipeline->rate);
-        std::fprintf(stderr, "step 14\n", 14);
         if (!player.audioPipeline->task.IsNull())
             player.audioPipeline->task.Wait();
         player.Tick(now);
-        std::fprintf(stderr, "step 17\n", 17);
         EXPECT_GT(player.input->QueuedDuration(), 0);
-        std::fprintf(stderr, "step 18\n", 18);
         // The first 10 ms pulled hold the track's first samples.
         mixer.Pull(buffer.data(), 480, core::Clock::Now());
-        std::fprintf(stderr, "step 20\n", 20);
         EXPECT_TRUE(player.input->played);
-        std::fprintf(stderr, "step 21\n", 21);
         double energy = 0;
-        std::fprintf(stderr, "step 22\n", 22);
         for (float v : buffer)
             energy += double(v) * v;
         EXPECT_GT(energy, 0.0);
-        std::fprintf(stderr, "step 25\n", 25);
+    }
+
+    // AAC tracks of MP4 and Matroska files reach the mixer's output, HE-AAC at twice the core rate
+    // that its MP4 configuration gives.
+    TEST_F(MediaPlayerTest, AacTracksPlayIntoTheMixer)
+    {
+        for (const char* name : {"aac-lc-stereo-44k-m4a.m4a", "aac-lc-stereo-44k-mka.mka", "aac-sbr-stereo-coupled-24k-m4a.m4a"})
+        {
+            SCOPED_TRACE(name);
+            const media_test::Bytes aac = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name);
+            ASSERT_FALSE(aac.empty());
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(aac.data(), aac.size()));
+            std::vector<float> buffer(2 * 480);
+            mixer.Pull(buffer.data(), 480, core::Clock::Now());
+            player.Play();
+            const uint64_t now = core::Clock::Now();
+            player.Tick(now);
+            ASSERT_TRUE(player.audioPipeline);
+            EXPECT_TRUE(player.audioPipeline->ready);
+            if (!player.audioPipeline->task.IsNull())
+                player.audioPipeline->task.Wait();
+            player.Tick(now);
+            ASSERT_NE(nullptr, player.input);
+            EXPECT_GT(player.input->QueuedDuration(), 0);
+            if (std::string(name).find("sbr") != std::string::npos)
+            {
+                ASSERT_TRUE(player.audioPipeline->aac);
+                EXPECT_EQ(player.audioPipeline->aac->outputSampleRate, 48000) << "SBR found in the first frame";
+            }
+            float peak = 0;
+            for (int pull = 0; pull < 4; ++pull)
+            {
+                mixer.Pull(buffer.data(), 480, core::Clock::Now());
+                for (float v : buffer)
+                    peak = std::max(peak, std::fabs(v));
+            }
+            EXPECT_TRUE(player.input->played);
+            EXPECT_GT(peak, 0.01f);
+        }
     }
 
     TEST_F(MediaPlayerTest, ExtensionsAndLinks)

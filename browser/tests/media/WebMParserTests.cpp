@@ -381,6 +381,7 @@ namespace
             std::string codec;
             Bytes frame;
             int64_t duration;
+            Bytes extra = {};
         };
         // A lone frame without a codec duration leaves with the audio fallback of 20 ms.
         const Case cases[] = {
@@ -391,11 +392,16 @@ namespace
             {"16-bit stereo PCM at 48 kHz", "A_PCM/INT/LIT", Bytes(192, 0), 1000000},
             {"one MPEG-1 Layer III frame at 44100 Hz", "A_MPEG/L3", mp3, 26122448},
             {"two MP3 frames", "A_MPEG/L3", Cat({mp3, mp3}), 52244897},
+            // 1024 samples at the configuration's core rate, whatever the bytes.
+            {"AAC at 44100 Hz", "A_AAC", {0x21, 0x10}, 23219954, Element(0x63A2, {0x12, 0x10})},
+            {"AAC with SBR signalled keeps the core rate", "A_AAC", {0x21}, 42666666,
+             Element(0x63A2, {0x2B, 0x11, 0x88, 0x00})},
+            {"AAC with a refused configuration", "A_AAC", {0x21}, 20000000, Element(0x63A2, {0x16, 0x90})},
         };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.what);
-            const ParseRun r = Parse(Stream(AudioTrack(1, stereo48k, c.codec),
+            const ParseRun r = Parse(Stream(AudioTrack(1, stereo48k, c.codec, c.extra),
                                             Element(Cluster, Cat({Uint(Timecode, 0), Simple(1, 0, true, c.frame)}))));
             ASSERT_TRUE(r.ok);
             ASSERT_EQ(r.sink.frames.size(), 1u);

@@ -10,6 +10,7 @@
 #include "browser/dom/Element.h"
 #include "browser/net/ReferrerPolicy.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/layout/LayoutBox.h"
 
 #include <gtest/gtest.h>
 
@@ -306,4 +307,44 @@ TEST(PageStyleSheetTests, SwappingALinkedSheetRestylesWithoutAFullPass)
     EXPECT_FALSE(page->boxReuseOff);
     EXPECT_EQ(kBlue, ColourOf(*page, "a"));
     EXPECT_EQ(kBlack, ColourOf(*page, "b"));
+}
+
+// A documentation layout whose sheets come through nested imports: a bar of right floats (a
+// search field, its button and a separator, each after a space), under it a flex row of a text
+// column (a float of the full width whose wrapper leaves room for the sidebar, the column itself
+// at most 800 px) and the sidebar. Each float is as wide as its one line, so none wraps and
+// reaches below the bar, where it would narrow the row.
+TEST(PageStyleSheetTests, ADocumentationLayoutThroughImportsGivesTheColumnItsFullWidth)
+{
+    SheetServer server;
+    server.Serve("http://site.test/s/base.css",
+                 "div.wrap { float: left; width: 100% }\n"
+                 "div.inner { margin: 0 0 0 230px }\n"
+                 "div.column { min-width: 360px; max-width: 800px }\n"
+                 "div.side { float: left; width: 230px; margin-left: -100% }\n"
+                 "div.bar { line-height: 30px }\n"
+                 "div.bar ul { margin: 0; padding: 0; list-style: none }\n"
+                 "div.bar li { display: inline }\n"
+                 "div.bar li.right { float: right }\n");
+    server.Serve("http://site.test/s/middle.css",
+                 "@import url(\"base.css\");\nbody { margin: 0 1em }\ndiv.row { display: flex }\n");
+    server.Serve("http://site.test/s/theme.css",
+                 "@import url(\"middle.css\");\ndiv.side { float: none }\ndiv.column { padding: 0 0 0 20px }\n");
+    core::Ptr<Page> page = PageServedBy(
+        server, "<!DOCTYPE html><link rel=stylesheet href='http://site.test/s/theme.css'>"
+                "<div class=bar><ul><li class=right>next |</li><li class=right>\n"
+                "<input type=text>\n<input type=submit value=Go>\n<input type=hidden>\n|</li><li>Home</li></ul></div>"
+                "<div class=row id=row><div class=wrap><div class=inner><div class=column id=column><p>Text</p></div>"
+                "</div></div><div class=side id=side>Contents</div></div>");
+    page->SetViewportSize(1280, 860);
+    page->Update();
+    ASSERT_TRUE(page->boxTree);
+    auto box = [&](const char* id) { return page->boxTree->FindBoxForNode(page->document->GetElementById(id)); };
+    ASSERT_NE(nullptr, box("row"));
+    ASSERT_NE(nullptr, box("column"));
+    ASSERT_NE(nullptr, box("side"));
+    EXPECT_FLOAT_EQ(1248, box("row")->BorderRect().width);
+    EXPECT_FLOAT_EQ(800, box("column")->content.width);
+    EXPECT_FLOAT_EQ(16 + 230, box("column")->BorderRect().x);
+    EXPECT_FLOAT_EQ(16, box("side")->BorderRect().x);
 }

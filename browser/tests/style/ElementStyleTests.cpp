@@ -92,6 +92,28 @@ TEST(ElementStyleTests, UserAgentSheetAndLanguage)
     EXPECT_EQ(styler.StyleOf("link").color, (Rgba{0, 0, 0xee, 255}));
 }
 
+// Code, keyboard and sample text and the preformatted blocks take the monospace family; a page's
+// own family wins over it and their children inherit it.
+TEST(ElementStyleTests, CodeAndPreformattedTextAreMonospace)
+{
+    core::Ptr<Document> document = ParseHtml(
+        "<!DOCTYPE html><body style='font-family: serif'><pre id=pre><span id=inner>a</span></pre><code id=code>b</code>"
+        "<kbd id=kbd>c</kbd><samp id=samp>d</samp><tt id=tt>e</tt><listing id=listing>f</listing><xmp id=xmp>g</xmp>"
+        "<span id=span>h</span><code id=own class=own>i</code><plaintext id=plaintext>j");
+    Styler styler(document.Get(), ".own { font-family: Georgia }");
+    const struct
+    {
+        const char* id;
+        const char* family;
+    } cases[] = {
+        {"pre", "monospace"},   {"inner", "monospace"},     {"code", "monospace"}, {"kbd", "monospace"},
+        {"samp", "monospace"},  {"tt", "monospace"},        {"listing", "monospace"}, {"xmp", "monospace"},
+        {"plaintext", "monospace"}, {"span", "serif"},      {"own", "Georgia"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(styler.StyleOf(c.id).fontFamily.View(), c.family) << c.id;
+}
+
 TEST(ElementStyleTests, BlockificationAndContents)
 {
     core::Ptr<Document> document = ParseHtml(

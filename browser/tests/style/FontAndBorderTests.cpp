@@ -145,6 +145,17 @@ TEST(FontValues, Shorthand)
     EXPECT_EQ(Text(s.fontFamily), "Arial");
     ApplyFontShorthand(s, &parent, Value("0 Arial"), 16, 8);
     EXPECT_EQ(s.fontSize, 0);
+    // Oblique takes an angle of at most 90 degrees either way.
+    ApplyFontShorthand(s, &parent, Value("oblique 10deg 12px serif"), 16, 8);
+    EXPECT_EQ(s.fontStyle, 1);
+    EXPECT_EQ(s.fontSize, 12);
+    EXPECT_EQ(Text(s.fontFamily), "serif");
+    const ComputedStyle oblique = s;
+    for (const char* refused : {"oblique 91deg 14px serif", "italic 10deg 14px serif", "oblique -91deg 14px serif"})
+    {
+        ApplyFontShorthand(s, &parent, Value(refused), 16, 8);
+        EXPECT_TRUE(s == oblique) << refused;
+    }
     ApplyFontShorthand(s, nullptr, Value("small-caps 2em/1.5 x"), 16, 8);
     EXPECT_EQ(s.fontVariant, 1);
     EXPECT_EQ(s.fontSize, 32);

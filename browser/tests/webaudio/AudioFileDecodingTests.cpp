@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -183,6 +185,66 @@ namespace
                     noise += d * d;
                 }
             EXPECT_GE(10 * std::log10(signal / std::max(noise, 1e-30)), 60.0);
+        }
+    }
+
+    // ADTS through the AAC reader, MP4 and Matroska through the media engine: the samples ffmpeg
+    // decodes from the same files, within the full-accuracy bound of 2^-14 a sample. The MP4 edit
+    // list also trims the encoder's padding at the end, which ffmpeg's raw output keeps.
+    TEST(AudioFileDecoding, AacFilesOfEveryContainer)
+    {
+        const std::pair<const char*, uint64_t> files[] = {
+            {"aac-lc-stereo-44k.aac", 0}, {"aac-lc-stereo-44k-m4a.m4a", 4410}, {"aac-lc-stereo-44k-mka.mka", 0}};
+        for (const auto& [name, frames] : files)
+        {
+            SCOPED_TRACE(name);
+            const std::string base = std::string("../../vyr/tests/data/audio/") + name;
+            const Bytes file = core::test::ReadDataFile(base);
+            const Bytes ref = core::test::ReadDataFile(base.substr(0, base.rfind('.')) + ".ffmpeg.f32");
+            ASSERT_FALSE(file.empty());
+            std::vector<float> expected(ref.size() / 4);
+            std::memcpy(expected.data(), ref.data(), ref.size());
+            const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), 44100);
+            ASSERT_TRUE(data);
+            ASSERT_EQ(2u, data->NumberOfChannels());
+            EXPECT_EQ(data->length, frames != 0 ? frames : expected.size() / 2);
+            ASSERT_LE(data->length * 2, expected.size());
+            double peak = 0;
+            for (uint64_t i = 0; i < data->length; ++i)
+                for (uint32_t c = 0; c < 2; ++c)
+                    peak = std::max(peak, std::fabs(double(data->samples[c * data->length + i]) - expected[i * 2 + c]));
+            EXPECT_LT(peak, std::ldexp(1.0, -14));
+        }
+    }
+
+    // Seeded byte flips, noise runs and cuts of the AAC files: every one gives a buffer or none,
+    // never a crash or a hang.
+    TEST(AudioFileDecoding, DamagedAacFilesGiveAnAnswer)
+    {
+        std::mt19937 rng(66);
+        for (const char* name : {"aac-lc-stereo-44k.aac", "aac-lc-5.1-48k.aac", "aac-lc-stereo-44k-m4a.m4a", "aac-lc-stereo-44k-mka.mka"})
+        {
+            const Bytes original = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name);
+            ASSERT_FALSE(original.empty());
+            for (int round = 0; round < 24; ++round)
+            {
+                Bytes m = original;
+                if (round % 3 == 0)
+                    for (int i = 0; i < 1 + int(rng() % 8); ++i)
+                        m[rng() % m.size()] ^= uint8_t(1u << (rng() % 8));
+                else if (round % 3 == 1)
+                {
+                    const size_t at = rng() % m.size();
+                    for (size_t i = at; i < std::min(m.size(), at + 1 + rng() % 64); ++i)
+                        m[i] = uint8_t(rng());
+                }
+                else
+                    m.resize(rng() % m.size());
+                const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(m.data(), m.size(), 44100);
+                if (data)
+                    for (uint64_t i = 0; i < data->samples.Count(); ++i)
+                        ASSERT_TRUE(std::isfinite(data->samples[i])) << name << " round " << round;
+            }
         }
     }
 }

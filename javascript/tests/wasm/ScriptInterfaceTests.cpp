@@ -328,6 +328,38 @@ namespace
         realm.runtime.ClearDeadline();
     }
 
+    // An imported table keeps the functions that an instance's element segments wrote into it,
+    // when the instantiation failed at a later segment and when the instance itself is gone.
+    TEST(WasmScriptInterface, ImportedTableKeepsTheFunctionsWrittenIntoIt)
+    {
+        // (import "m" "t" (table 2 funcref)) (func (result i32) i32.const 42)
+        // (elem (i32.const 0) func 0) (elem (i32.const N) func 0)
+        const std::string module =
+            "function writer(second) { return mod(sec(1, vec([[0x60, 0, 1, 0x7f]])),"
+            " sec(2, vec([[...str('m'), ...str('t'), 1, 0x70, 0, 2]])), sec(3, vec([[0]])),"
+            " sec(9, vec([[0, 0x41, 0, 0x0b, 1, 0], [0, 0x41, second, 0x0b, 1, 0]])),"
+            " sec(10, vec([body([0x41, 42, 0x0b])]))); }\n";
+        const Case cases[] = {
+            {"var t = new WebAssembly.Table({initial: 2, element: 'anyfunc'}); var failed = '';"
+             "try { new WebAssembly.Instance(new WebAssembly.Module(writer(5)), {m: {t}}); }"
+             " catch (e) { failed = e.constructor.name; }"
+             "log = failed + ' ' + t.get(0)();",
+             "RuntimeError 42"},
+            {"var t = new WebAssembly.Table({initial: 2, element: 'anyfunc'});"
+             "(function () { new WebAssembly.Instance(new WebAssembly.Module(writer(1)), {m: {t}}); })();"
+             "log = String(t.get(0)() + t.get(1)());",
+             "84"},
+        };
+        for (const Case& item : cases)
+        {
+            ScriptRealm realm;
+            EXPECT_EQ(RunScript(realm, module + item.script), item.log) << item.script;
+            // Nothing but the table refers to the written functions now.
+            realm.runtime.GetHeap().CollectCycles();
+            EXPECT_EQ(realm.Run("log = String(t.get(0)());"), "42");
+        }
+    }
+
     // Instances unreachable from script free their stores as they go.
     TEST(WasmScriptInterface, ManyInstancesKeepMemoryBounded)
     {

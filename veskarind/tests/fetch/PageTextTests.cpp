@@ -125,6 +125,11 @@ namespace
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_NE(lines[0].find("console: careful"), std::string::npos);
         EXPECT_NE(lines[1].find("console: x is not defined"), std::string::npos);
+        // A message of a script names its source and line.
+        veskarind::LogConsoleMessage({browser::scripting::ConsoleMessageKind::Plain, core::String("late"),
+                                      core::String("http://a.test/p.js"), 12});
+        ASSERT_EQ(log.Lines().size(), 3u);
+        EXPECT_NE(log.Lines()[2].find("console: late (http://a.test/p.js:12)"), std::string::npos);
         messages.PushBack({browser::scripting::ConsoleMessageKind::Error, core::String("second")});
         messages.PushBack({7, core::String("plain")});
         messages.PushBack({browser::scripting::ConsoleMessageKind::Error, core::String("third")});

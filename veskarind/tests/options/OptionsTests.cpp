@@ -235,9 +235,10 @@ namespace veskarind::test
     {
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{"/NOSUCHTHING"}, std::vector<std::string>{"/SIZE"},
-              std::vector<std::string>{"/SIZE", "800x600", "/SIZE", "800x600"},
-              std::vector<std::string>{"/STDOUT"}})
+              std::vector<std::string>{"/SIZE", "800x600", "/SIZE", "800x600"}})
             EXPECT_EQ(CommandLineResult::Refused, Parse(arguments).result) << arguments[0];
+        // The runner takes "/STDOUT" off before this parse; the parse knows it only for the help.
+        EXPECT_EQ(CommandLineResult::Accepted, Parse({"/STDOUT"}).result);
 
         const Parsed help = Parse({"/SIZE", "1x1", "/?"});
         EXPECT_EQ(CommandLineResult::HelpShown, help.result);

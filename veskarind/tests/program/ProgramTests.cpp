@@ -83,7 +83,7 @@ namespace veskarind::test
         EXPECT_EQ("Usage:\n"
                   "\n"
                   "  Veskarind [ADDRESS...] [/PRIVATE[-]] [/SIZE\xC2\xA0<size>] [/SCREENSHOT\xC2\xA0<file>] "
-                  "[/MAXREQUESTS\xC2\xA0<count>] [/MAXTABREQUESTS\xC2\xA0<count>] [/MAXSITEREQUESTS\xC2\xA0<count>]\n"
+                  "[/MAXREQUESTS\xC2\xA0<count>] [/MAXTABREQUESTS\xC2\xA0<count>] [/MAXSITEREQUESTS\xC2\xA0<count>] [/STDOUT]\n"
                   "  Veskarind /?\n"
                   "\n"
                   "  ADDRESS...         Addresses, or pages on this machine, to open at once, each in a tab of its "
@@ -97,6 +97,8 @@ namespace veskarind::test
                   "  /MAXREQUESTS       How many HTTP requests run at once in all; 24 by default.\n"
                   "  /MAXTABREQUESTS    How many HTTP requests of a tab run at once; 12 by default.\n"
                   "  /MAXSITEREQUESTS   How many HTTP requests to one site run at once; 6 by default.\n"
+                  "  /STDOUT            Write the log to the standard output, or to a console when it goes nowhere: "
+                  "the fetches, and the pages' console messages and uncaught errors with their source and line.\n"
                   "\n"
                   "  /?  Displays this help.\n",
                   child.output);
@@ -189,6 +191,40 @@ namespace veskarind::test
         ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\ProductVersion",
                                    reinterpret_cast<void**>(const_cast<wchar_t**>(&text)), &length));
         EXPECT_EQ(std::wstring(L"0.1.731"), std::wstring(text));
+    }
+
+    // A page that keeps repainting (a blinking caret, a frame-by-frame animation) is quiet once
+    // nothing loads, and what its scripts say after the load reaches the log with source and line.
+    TEST_F(ProgramTest, ARepaintingPageIsShotWhenQuietAndItsLateMessagesAreLogged)
+    {
+        const std::string page = "<!DOCTYPE html><title>Busy</title><body style='margin:0'><input autofocus>"
+                                 "<div id=box style='width:50px;height:50px'></div>\n"
+                                 "<script src='late.js'></script>";
+        const std::string script = "var turn = 0;\n"
+                                   "function frame() { box.style.background = turn++ % 2 ? 'red' : 'blue';"
+                                   " requestAnimationFrame(frame); }\n"
+                                   "requestAnimationFrame(frame);\n"
+                                   "setTimeout(() => {\n"
+                                   "  console.warn('late word');\n"
+                                   "  null.thing();\n"
+                                   "}, 50);\n";
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/busy.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else if (request.target == "/late.js")
+                exchange.Respond(200, {{"Content-Type", "text/javascript"}}, script);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const std::string address = server.Url("/busy.html");
+        const Child child = Run(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT shot.png /STDOUT");
+        EXPECT_EQ(0u, child.exitCode) << child.output;
+        EXPECT_NE(std::string::npos, child.output.find("Taking the picture: nothing has loaded for 1 s")) << child.output;
+        const std::string source = server.Url("/late.js");
+        EXPECT_NE(std::string::npos, child.output.find("console: late word (" + source + ":5)")) << child.output;
+        const size_t uncaught = child.output.find("console: Uncaught TypeError");
+        ASSERT_NE(std::string::npos, uncaught) << child.output;
+        EXPECT_NE(std::string::npos, child.output.find("(" + source + ":6)", uncaught)) << child.output;
     }
 
     TEST_F(ProgramTest, APictureThatCannotBeWrittenEndsWithOne)

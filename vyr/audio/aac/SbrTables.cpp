@@ -57,6 +57,37 @@ namespace vyr::audio::aac
         }
     }
 
+    void ReadSbrHeader(BitReader& reader, SbrHeader& header)
+    {
+        header.ampRes = uint8_t(reader.ReadBits(1));
+        header.startFreq = uint8_t(reader.ReadBits(4));
+        header.stopFreq = uint8_t(reader.ReadBits(4));
+        header.xoverBand = uint8_t(reader.ReadBits(3));
+        reader.SkipBits(2);
+        const bool extra1 = reader.ReadBit();
+        const bool extra2 = reader.ReadBit();
+        header.freqScale = 2;
+        header.alterScale = 1;
+        header.noiseBands = 2;
+        if (extra1)
+        {
+            header.freqScale = uint8_t(reader.ReadBits(2));
+            header.alterScale = uint8_t(reader.ReadBits(1));
+            header.noiseBands = uint8_t(reader.ReadBits(2));
+        }
+        header.limiterBands = 2;
+        header.limiterGains = 2;
+        header.interpolFreq = 1;
+        header.smoothingMode = 1;
+        if (extra2)
+        {
+            header.limiterBands = uint8_t(reader.ReadBits(2));
+            header.limiterGains = uint8_t(reader.ReadBits(2));
+            header.interpolFreq = uint8_t(reader.ReadBits(1));
+            header.smoothingMode = uint8_t(reader.ReadBits(1));
+        }
+    }
+
     void ComputeSbrBandWidths(int32_t from, int32_t to, uint32_t count, int32_t* widths)
     {
         int32_t previous = from;

@@ -11,6 +11,8 @@
 // state. Tables are derived only for output rates of 16, 22.05, 24, 32,
 // 44.1, 48, 64, 88.2 and 96 kHz.
 
+#include "vyr/audio/aac/BitReader.h"
+
 #include <cstdint>
 
 namespace vyr::audio::aac
@@ -65,48 +67,11 @@ namespace vyr::audio::aac
         SbrFrequencyTables tables{};
     };
 
-    // Reads sbr_header from an MSB-first reader whose ReadBits(n) returns
-    // the next n bits (the AAC decoder's reader): the four fields always
-    // sent, two reserved bits, the two extra flags, then the fields they
-    // announce or their defaults. It cannot fail; reads past the data give
-    // zeros and are caught by the payload's length check.
-    template <typename Reader>
-    void ReadSbrHeader(Reader& reader, SbrHeader& header)
-    {
-        header.ampRes = uint8_t(reader.ReadBits(1));
-        header.startFreq = uint8_t(reader.ReadBits(4));
-        header.stopFreq = uint8_t(reader.ReadBits(4));
-        header.xoverBand = uint8_t(reader.ReadBits(3));
-        reader.ReadBits(2);
-        const bool extra1 = reader.ReadBits(1) != 0;
-        const bool extra2 = reader.ReadBits(1) != 0;
-        if (extra1)
-        {
-            header.freqScale = uint8_t(reader.ReadBits(2));
-            header.alterScale = uint8_t(reader.ReadBits(1));
-            header.noiseBands = uint8_t(reader.ReadBits(2));
-        }
-        else
-        {
-            header.freqScale = 2;
-            header.alterScale = 1;
-            header.noiseBands = 2;
-        }
-        if (extra2)
-        {
-            header.limiterBands = uint8_t(reader.ReadBits(2));
-            header.limiterGains = uint8_t(reader.ReadBits(2));
-            header.interpolFreq = uint8_t(reader.ReadBits(1));
-            header.smoothingMode = uint8_t(reader.ReadBits(1));
-        }
-        else
-        {
-            header.limiterBands = 2;
-            header.limiterGains = 2;
-            header.interpolFreq = 1;
-            header.smoothingMode = 1;
-        }
-    }
+    // Reads sbr_header: the four fields always sent, two reserved bits, the
+    // two extra flags, then the fields they announce or their defaults. It
+    // cannot fail; reads past the data give zeros and are caught by the
+    // payload's length check.
+    void ReadSbrHeader(BitReader& reader, SbrHeader& header);
 
     // Builds every table for the SBR output rate (twice the core rate);
     // false when the header cannot be used at that rate.

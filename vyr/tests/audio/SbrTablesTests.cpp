@@ -1,5 +1,5 @@
 #include "vyr/audio/aac/SbrTables.h"
-#include "vyr/audio/mp3/BitReader.h"
+#include "vyr/audio/aac/BitReader.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ namespace
     {
         // amp 1, start 5, stop 9, xover 2, reserved, extra1 1, extra2 0; then 3, 0, 1.
         const uint8_t bits[] = {0b10101100, 0b10100010, 0b11001000};
-        vyr::audio::mp3::BitReader reader(bits, sizeof bits);
+        vyr::audio::aac::BitReader reader(bits, sizeof bits);
         SbrHeader h;
         h.limiterBands = 0;
         ReadSbrHeader(reader, h);
@@ -43,18 +43,18 @@ namespace
         EXPECT_EQ(h.limiterGains, 2);
         EXPECT_EQ(h.interpolFreq, 1);
         EXPECT_EQ(h.smoothingMode, 1);
-        EXPECT_EQ(reader.Position(), 21u);
+        EXPECT_EQ(reader.BitsConsumed(), 21u);
 
         // Neither extra: defaults for both groups; both: every field read.
         const uint8_t plain[] = {0x00, 0x00};
-        vyr::audio::mp3::BitReader plainReader(plain, 2);
+        vyr::audio::aac::BitReader plainReader(plain, 2);
         ReadSbrHeader(plainReader, h);
         EXPECT_EQ(h.freqScale, 2);
         EXPECT_EQ(h.alterScale, 1);
         EXPECT_EQ(h.noiseBands, 2);
-        EXPECT_EQ(plainReader.Position(), 16u);
+        EXPECT_EQ(plainReader.BitsConsumed(), 16u);
         const uint8_t full[] = {0x00, 0x03, 0b00000110, 0x00};
-        vyr::audio::mp3::BitReader fullReader(full, 4);
+        vyr::audio::aac::BitReader fullReader(full, 4);
         ReadSbrHeader(fullReader, h);
         EXPECT_EQ(h.freqScale, 0);
         EXPECT_EQ(h.alterScale, 0);
@@ -63,7 +63,7 @@ namespace
         EXPECT_EQ(h.limiterGains, 0);
         EXPECT_EQ(h.interpolFreq, 0);
         EXPECT_EQ(h.smoothingMode, 0);
-        EXPECT_EQ(fullReader.Position(), 27u);
+        EXPECT_EQ(fullReader.BitsConsumed(), 27u);
     }
 
     TEST(SbrTables, BandWidthsSpanTheirRangeSorted)
@@ -146,6 +146,41 @@ namespace
         EXPECT_EQ(t.k2, 64);
         EXPECT_FALSE(DeriveSbrFrequencyTables(Header(3, 13), 32000, t));
         EXPECT_EQ(t.k2, 0);
+    }
+
+    TEST(SbrTables, HeadersWithoutAMasterTableAreRefused)
+    {
+        // Start and stop frequencies whose master table would be empty
+        // (k0 = k2), reversed (k0 > k2) or longer than the rate allows: the
+        // derivation answers false, with every scale, and stores nothing
+        // past k0.
+        struct Case
+        {
+            uint32_t rate;
+            uint8_t startFreq;
+            uint8_t stopFreq;
+            int32_t k0;
+            int32_t k2;
+        };
+        const Case cases[] = {
+            {96000, 9, 0, 14, 13}, {96000, 10, 1, 16, 15}, {88200, 11, 0, 18, 15}, {48000, 12, 0, 22, 21},
+            {44100, 14, 1, 28, 25}, {64000, 13, 1, 23, 22},
+            {96000, 8, 0, 13, 13}, {96000, 15, 7, 31, 31}, {44100, 12, 0, 23, 23}, {24000, 15, 0, 32, 32},
+            {32000, 15, 0, 32, 32}, {88200, 13, 4, 23, 23},
+            {22050, 0, 12, 12, 61}, {24000, 0, 13, 11, 64}, {32000, 0, 12, 10, 61}, {44100, 0, 9, 8, 47},
+            {48000, 0, 8, 7, 41}, {64000, 0, 8, 6, 41}, {96000, 0, 9, 5, 39},
+        };
+        for (const Case& c : cases)
+            for (uint8_t scale = 0; scale < 4; ++scale)
+                for (uint8_t alter = 0; alter < 2; ++alter)
+                {
+                    SCOPED_TRACE(testing::Message() << c.rate << " " << int(c.startFreq) << " " << int(c.stopFreq)
+                                                    << " " << int(scale) << " " << int(alter));
+                    SbrFrequencyTables t;
+                    EXPECT_FALSE(DeriveSbrFrequencyTables(Header(c.startFreq, c.stopFreq, scale, alter), c.rate, t));
+                    EXPECT_EQ(t.masterCount, 0);
+                    EXPECT_EQ(t.k2, 0);
+                }
     }
 
     TEST(SbrTables, LogarithmicMasterTablesSplitAtTwiceK0)

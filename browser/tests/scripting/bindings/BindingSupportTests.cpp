@@ -119,6 +119,39 @@ namespace
                   "get textContent,0,set textContent,1,true,true");
     }
 
+    // A nullable interface argument converts undefined to null, as it does null itself.
+    TEST_F(BindingSupportTest, NullableInterfaceArgumentsTakeUndefinedAsNull)
+    {
+        struct Case
+        {
+            const char* source;
+            const char* result;
+        };
+        const Case cases[] = {
+            {"document.body.contains(undefined)", "false"},
+            {"document.body.contains(null)", "false"},
+            {"document.body.contains(document.body)", "true"},
+            {"var p = document.createElement('p'); p.append('a'); p.insertBefore(document.createElement('i'), "
+             "undefined); p.lastChild.nodeName",
+             "I"},
+            {"var t = document.createElement('table'); t.createCaption(); t.createTHead(); t.createTFoot(); "
+             "t.caption = undefined; t.tHead = undefined; t.tFoot = undefined; t.children.length",
+             "0"},
+            {"var s = document.createElement('select'); s.add(new Option('a')); s.add(new Option('b')); "
+             "s.options[0] = undefined; s.length + s.options[0].text",
+             "1b"},
+            {"document.body.append(document.createElementNS(null, 'q')); "
+             "document.getElementsByTagNameNS(undefined, 'q').length",
+             "1"},
+            {"var f = document.createElement('input'); f.type = 'file'; f.files = undefined; f.files.length", "0"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        // Anything else that is no node still fails.
+        EXPECT_EQ(Thrown("document.body.contains({})"), "TypeError: Argument 1 is not a node");
+        EXPECT_EQ(Thrown("document.body.contains(0)"), "TypeError: Argument 1 is not a node");
+    }
+
     TEST_F(BindingSupportTest, ACutWrapperSaysItsDocumentIsGone)
     {
         Evaluate("var kept = document.body;");

@@ -519,11 +519,14 @@ namespace
             {"x.font = '12px \"Arial\"'; x.font", "12px Arial"},
             {"x.font = '12px Times New Roman'; x.font", "12px \"Times New Roman\""},
             {"x.font = '12.5px serif'; x.font", "12.5px serif"},
+            // An oblique angle is taken; only the word "italic" reads back.
+            {"x.font = 'oblique 10deg 12px serif'; x.font", "12px serif"},
+            {"x.font = 'oblique 20grad bold 13px serif'; x.font", "bold 13px serif"},
         };
         RunCases(fonts, std::size(fonts));
         Evaluate("x.font = '14px monospace';");
         const char* ignored[] = {"12px serif !important", "inherit", "12px", "12px default", "12px serif,",
-                                 "12px serif; color: red"};
+                                 "12px serif; color: red", "oblique 91deg 12px serif", "oblique 10px 12px serif"};
         for (const char* text : ignored)
         {
             Evaluate((std::string("x.font = '") + text + "';").c_str());

@@ -91,6 +91,11 @@ namespace
             {"d.style = 'color: red; width: bogus'; d.getAttribute('style') + '|' + d.style.cssText",
              "color: red; width: bogus|color: red;"},
             {"d.style === d.style", "true"},
+            // The font shorthand takes an oblique angle; the longhand does too.
+            {"d.style.font = 'oblique 10deg 12px serif'; d.style.font", "oblique 10deg 12px serif"},
+            {"d.style.font = 'oblique 91deg 13px serif'; d.style.font", "oblique 10deg 12px serif"},
+            {"d.style.fontStyle = 'oblique -0.1turn'; d.style.fontStyle", "oblique -0.1turn"},
+            {"d.style.font = ''; d.style.fontStyle = ''; d.style.font + d.style.fontStyle", ""},
             {"d.style[0] + '|' + Object.keys(d.style).slice(0, 1) + '|' + delete d.style[0]", "color|0|false"},
             // Every change of the attribute, however made, shows at the next read, and a text read
             // before reads the same again (invalid values stay dropped).

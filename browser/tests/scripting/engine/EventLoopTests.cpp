@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -102,6 +103,35 @@ namespace
         EXPECT_EQ(Text("log.join()"), "");
         engine.RunDueTasks();
         EXPECT_EQ(ran, (std::vector<std::string>{"first", "queued by first"}));
+    }
+
+    // A frame runs further turns while tasks are due: a chain of zero-delay steps advances many
+    // steps a frame, each step still in a turn after the one that queued it; with no time left
+    // the frame runs one turn.
+    TEST_F(EventLoop, AFrameRunsFurtherTurnsWhileTasksAreDueAndTimeIsLeft)
+    {
+        std::vector<std::string> ran;
+        int left = 50;
+        std::function<void()> step = [&] {
+            ran.push_back("step");
+            if (--left > 0)
+                engine.QueueTask(window, step);
+        };
+        engine.QueueTask(window, [&] {
+            ran.push_back("first");
+            engine.QueueTask(window, step);
+        });
+        engine.QueueTask(window, [&] { ran.push_back("second"); });
+        engine.RunFrameTurns(0.0f);
+        EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+        engine.RunFrameTurns(60.0f);
+        EXPECT_EQ(ran.size(), 52u);
+        EXPECT_EQ(left, 0);
+        EXPECT_TRUE(engine.Tasks().IsEmpty());
+        // A timer that is not yet due ends the frame's turns.
+        engine.QueueCallback(window, Function("(function () {})"), nullptr, 0, 1000, false, false);
+        engine.RunFrameTurns(60.0f);
+        EXPECT_EQ(engine.Tasks().Count(), 1u);
     }
 
     TEST_F(EventLoop, CancellingTakesOnlyTheWindowsOwnTimers)

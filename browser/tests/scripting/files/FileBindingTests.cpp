@@ -269,7 +269,9 @@ namespace
         EXPECT_EQ(Run("first[0].webkitRelativePath"), "picked/sub/p.txt");
         EXPECT_EQ(Run("String(text.files)"), "null");
         EXPECT_EQ(Run("input.files = null; input.files === first"), "true");
-        EXPECT_EQ(Thrown("input.files = undefined"),
+        // The setter's type is nullable, so undefined is null too and keeps the list.
+        EXPECT_EQ(Run("input.files = undefined; input.files === first"), "true");
+        EXPECT_EQ(Thrown("input.files = 5"),
                   "TypeError: Failed to set the 'files' property on 'HTMLInputElement': Failed to convert value to 'FileList'.");
         EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'files').get.call(document.body)"),
                   "TypeError: Illegal invocation");

@@ -98,6 +98,8 @@ namespace
             {"var h = document.createElement('thead'); t.tHead = h; t.tHead === h && t.querySelectorAll('thead').length",
              "1"},
             {"t.tHead = null; String(t.tHead)", "null"},
+            // Nullable: undefined removes the part as null does.
+            {"t.createTHead(); t.tHead = undefined; String(t.tHead)", "null"},
             {"t.tFoot = document.createElement('tfoot'); t.lastChild.localName", "tfoot"},
             {"t.createCaption() === t.caption && t.createTFoot() === t.tFoot", "true"},
             {"t.deleteCaption(); t.deleteTFoot(); String(t.caption) + String(t.tFoot)", "nullnull"},
@@ -107,7 +109,7 @@ namespace
             {"t.tHead = document.createElement('tbody')", "HierarchyRequestError: The value is not a thead element"},
             {"t.tHead = document.createTextNode('x')",
              "TypeError: The value is not of type 'HTMLTableSectionElement'."},
-            {"t.caption = undefined", "TypeError: The value is not of type 'HTMLTableCaptionElement'."},
+            {"t.caption = 5", "TypeError: The value is not of type 'HTMLTableCaptionElement'."},
             // A part holding the table, however deep, is refused before anything moves.
             {"var cap = document.createElement('caption'); document.body.appendChild(cap); cap.appendChild(outer);"
              " inner.caption = cap",

@@ -365,8 +365,10 @@ namespace scripting_tests
                                          "cannot call start more than once."},
                 {"s.stop(-1)", "RangeError: Failed to execute 'stop' on 'AudioScheduledSourceNode': The stop time "
                                "provided (-1) is less than the minimum bound (0)."},
-                {"s.buffer = undefined", "TypeError: Failed to set the 'buffer' property on 'AudioBufferSourceNode': "
-                                         "The provided value is not of type 'AudioBuffer'."},
+                {"s.buffer = 5", "TypeError: Failed to set the 'buffer' property on 'AudioBufferSourceNode': "
+                                 "The provided value is not of type 'AudioBuffer'."},
+                // The attribute is nullable: undefined is null.
+                {"s.buffer = undefined; if (s.buffer !== null) throw new Error('kept')", "no exception"},
                 {"s.buffer = new AudioBuffer({length: 1, sampleRate: 8000}); s.buffer = null; s.buffer = new "
                  "AudioBuffer({length: 1, sampleRate: 8000})",
                  "InvalidStateError: Failed to set the 'buffer' property on 'AudioBufferSourceNode': Cannot set buffer "
@@ -528,6 +530,29 @@ namespace scripting_tests
                                         "  done = [b.numberOfChannels, b.sampleRate, b.length, peak > 0.1].join(); },"
                                         "  e => { done = 'rejected: ' + e; }); }"),
                           "2,48000,14400,true");
+            }
+            // AAC in ADTS, in MP4 and in Matroska, and HE-AAC at twice its core rate of 22.05 kHz.
+            for (const char* name : {"aac-lc-stereo-44k.aac", "aac-lc-stereo-44k-m4a.m4a", "aac-lc-stereo-44k-mka.mka",
+                                     "aac-sbr-stereo-independent-22k.aac"})
+            {
+                std::ifstream aac(std::string("../../vyr/tests/data/audio/") + name, std::ios::binary);
+                ASSERT_TRUE(aac.good()) << name;
+                const std::string aacBytes((std::istreambuf_iterator<char>(aac)), std::istreambuf_iterator<char>());
+                std::string aacHex;
+                for (unsigned char c : aacBytes)
+                {
+                    aacHex += digits[c >> 4];
+                    aacHex += digits[c & 15];
+                }
+                Evaluate(("var aacHex = '" + aacHex + "';").c_str());
+                EXPECT_EQ(SettledSlowly("{ const a = new Uint8Array(aacHex.length / 2);"
+                                        "for (let i = 0; i < a.length; ++i) a[i] = parseInt(aacHex.substr(2 * i, 2), 16);"
+                                        "offline(1, 10, 44100).decodeAudioData(a.buffer).then(b => { let peak = 0;"
+                                        "  for (const x of b.getChannelData(1)) peak = Math.max(peak, Math.abs(x));"
+                                        "  done = [b.numberOfChannels, b.sampleRate, b.length >= 4410, peak > 0.1].join(); },"
+                                        "  e => { done = 'rejected: ' + e; }); }"),
+                          "2,44100,true,true")
+                    << name;
             }
             struct Case
             {

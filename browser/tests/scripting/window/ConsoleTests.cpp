@@ -62,6 +62,62 @@ namespace
             EXPECT_EQ(LinesOf(c.script), c.lines) << c.script;
     }
 
+    std::vector<browser::scripting::ConsoleMessage>* g_heard = nullptr;
+
+    void Hear(const browser::scripting::ConsoleMessage& message)
+    {
+        if (g_heard != nullptr)
+            g_heard->push_back(message);
+    }
+
+    // Each message says where its script stood, and the listener hears it as it comes, in a
+    // later task as much as in the running script.
+    TEST_F(ConsoleTest, MessagesNameTheirSourceAndLineAndReachTheListener)
+    {
+        std::vector<browser::scripting::ConsoleMessage> heard;
+        g_heard = &heard;
+        engine.SetConsoleListener(&Hear);
+        const uint64_t before = engine.ConsoleMessages().Count();
+        auto run = [this](const char* source, const char* name) {
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *window, core::StringView(source), core::StringView(name));
+            EXPECT_FALSE(completion.threw) << source;
+        };
+        run("\n\nconsole.warn('here')", "http://a.test/s.js");
+        run("setTimeout(() => {\n  throw new Error('late');\n}, 0)", "http://a.test/t.js");
+        run("\nPromise.reject(new Error('refused'))", "http://a.test/r.js");
+        for (int turn = 0; turn < 10 && engine.ConsoleMessages().Count() < before + 3; ++turn)
+            engine.RunDueTasks();
+        engine.SetConsoleListener(nullptr);
+        g_heard = nullptr;
+
+        struct Expected
+        {
+            uint8_t kind;
+            const char* start;
+            const char* source;
+            uint32_t line;
+        };
+        const Expected expected[] = {
+            {1, "here", "http://a.test/s.js", 3},
+            {2, "Uncaught (in promise) Error: refused", "http://a.test/r.js", 2},
+            {2, "Uncaught Error: late", "http://a.test/t.js", 2},
+        };
+        const auto& messages = engine.ConsoleMessages();
+        ASSERT_EQ(messages.Count(), before + 3);
+        ASSERT_EQ(heard.size(), 3u);
+        for (uint64_t i = 0; i < 3; ++i)
+        {
+            const browser::scripting::ConsoleMessage& message = messages[before + i];
+            const std::string text(message.text.Data(), message.text.Length());
+            EXPECT_EQ(message.kind, expected[i].kind) << text;
+            EXPECT_EQ(text.rfind(expected[i].start, 0), 0u) << text;
+            EXPECT_EQ(std::string(message.source.Data(), message.source.Length()), expected[i].source) << text;
+            EXPECT_EQ(message.line, expected[i].line) << text;
+            EXPECT_EQ(std::string(heard[i].text.Data(), heard[i].text.Length()), text);
+        }
+    }
+
     TEST_F(ConsoleTest, AssertLogsOnlyFalseConditions)
     {
         struct Case

@@ -1,0 +1,84 @@
+// The AAC decoder on one thread: 10-minute ADTS AAC LC files, 44.1 kHz stereo at 128 kbit/s and
+// 48 kHz 5.1 at 384 kbit/s (tools/setup-bench-media --inputs makes them into the build folder;
+// --quick: 1 minute), ours in this process (AACReader over the file's bytes in memory: frame
+// index, probe, every raw data block, float output) against ffmpeg's own decoder (`ffmpeg
+// -threads 1 -benchmark -i FILE -f null -`, its "rtime", which leaves its start-up out) and faad
+// writing floats to /dev/null (less its start-up on a tenth of a second), both native Linux
+// processes. Each time is the best of 3 (1 with --quick); with it the processor time of ours.
+// Run on demand: tools/setup-bench-media, then tools/wine-run BUILD/bench/veskarind_bench.exe [--quick] aac
+#include "bench/MediaBench.h"
+
+#include "bench/VideoBench.h"
+#include "core/MemoryStream.h"
+#include "vyr/audio/PcmBuffer.h"
+#include "vyr/audio/aac/AACReader.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using bench::g_sink;
+
+    // Decodes the whole file; the frames decoded, 0 when the reader refused it.
+    uint64_t AacBenchDecode(const std::vector<uint8_t>& file)
+    {
+        try
+        {
+            core::MemoryStream stream(file.data(), file.size());
+            vyr::audio::aac::AACReader reader(stream);
+            vyr::audio::PcmBuffer pcm;
+            reader.DecodeAll(pcm);
+            if (pcm.Frames() > 0)
+                g_sink = g_sink + pcm.Data()[pcm.Bytes().Count() / 2];
+            return pcm.Frames();
+        }
+        catch (const core::Exception&)
+        {
+            return 0;
+        }
+    }
+
+    void RunAacBench(bool quick)
+    {
+        std::string why;
+        const std::string inputs = bench::media::Inputs(quick, why);
+        if (inputs.empty())
+        {
+            std::printf("aac: no inputs: %s\n", why.c_str());
+            return;
+        }
+        const int runs = quick ? 1 : 3;
+        std::printf("aac: one thread, %s ADTS files of AAC LC, peers natively\n", quick ? "1-minute" : "10-minute");
+        const struct
+        {
+            const char* file;
+            const char* what;
+            double rate;
+        } inputsOf[] = {{"aac-stereo.aac", "AAC LC stereo 44.1 kHz", 44100}, {"aac-5.1.aac", "AAC LC 5.1 48 kHz", 48000}};
+        for (const auto& input : inputsOf)
+        {
+            const std::string path = inputs + "/" + input.file;
+            const std::vector<uint8_t> file = bench::ReadHostFile(path);
+            uint64_t frames = 0;
+            const double ours = bench::BestSeconds(runs, [&] { frames = AacBenchDecode(file); });
+            char what[96];
+            std::snprintf(what, sizeof what, "%s, %.0f s", input.what, double(frames) / input.rate);
+            if (frames == 0)
+            {
+                std::printf("%-44s the reader refused %s\n", what, path.c_str());
+                continue;
+            }
+            bench::media::ReportAgainst(what, "AACReader", ours, "ffmpeg -benchmark",
+                                        bench::media::RunPeer("ffmpeg-benchmark", 1, runs, path, "-"));
+            bench::media::ReportAgainst(what, "AACReader", ours, "faad",
+                                        bench::media::RunPeer("faad", 1, runs, path, inputs + "/tiny.aac"));
+            if (!quick)
+                bench::Report(what, "AACReader (CPU)",
+                              bench::video::ProcessorSeconds([&] { AacBenchDecode(file); }), "AACReader (wall)", ours);
+        }
+    }
+}
+
+VESKARIND_BENCH("aac", RunAacBench);

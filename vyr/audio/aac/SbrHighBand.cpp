@@ -1,0 +1,327 @@
+#include "vyr/audio/aac/Sbr.h"
+#include "vyr/audio/aac/SbrData.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vyr::audio::aac
+{
+    namespace
+    {
+        constexpr float Eps = 1e-12f;
+
+        float ChirpTarget(uint8_t mode, uint8_t previous)
+        {
+            if ((mode == 0 && previous == 1) || (mode == 1 && previous == 0))
+                return 0.6f;
+            static constexpr float Targets[4] = {0.0f, 0.75f, 0.9f, 0.98f};
+            return Targets[mode & 3];
+        }
+
+        // The noise band that holds QMF band m, searching on from g.
+        int32_t NoiseBandOf(const SbrFrequencyTables& tables, int32_t m, int32_t g)
+        {
+            while (g + 1 < tables.noiseCount && m >= tables.noise[g + 1])
+                ++g;
+            return g;
+        }
+
+        struct CovarianceValue
+        {
+            double re;
+            double im;
+        };
+
+        // Sum over the 38 slots n of low[n - a + 2][s] conj(low[n - b + 2][s]).
+        CovarianceValue Covariance(const SbrQmfSlot32* low, int32_t s, int a, int b)
+        {
+            double re = 0;
+            double im = 0;
+            for (int n = 0; n < 38; ++n)
+            {
+                const double xr = low[n - a + 2].re[s];
+                const double xi = low[n - a + 2].im[s];
+                const double yr = low[n - b + 2].re[s];
+                const double yi = low[n - b + 2].im[s];
+                re += xr * yr + xi * yi;
+                im += xi * yr - xr * yi;
+            }
+            return {re, im};
+        }
+
+        constexpr float SmoothingFilter[5] = {0.33333333333333f, 0.30150283239582f, 0.21816949906249f,
+                                              0.11516383427084f, 0.03183050093751f};
+        constexpr float LimiterGains[4] = {0.70795f, 1.0f, 1.41254f, 10000000000.0f};
+        constexpr float SinePhaseRe[4] = {1, 0, -1, 0};
+        constexpr float SinePhaseIm[4] = {0, 1, 0, -1};
+    }
+
+    void GenerateSbrHighBand(const SbrFrequencyTables& tables, const SbrChannelFrame& frame,
+                             SbrChannelState& state, SbrWorkspace& workspace)
+    {
+        float bandwidth[5] = {};
+        for (int32_t i = 0; i < tables.noiseCount; ++i)
+        {
+            const float target = ChirpTarget(frame.invfMode[i], state.previousInvfMode[i]);
+            const float previous = state.previousBandwidth[i];
+            float bw = target < previous ? 0.75f * target + 0.25f * previous : 0.90625f * target + 0.09375f * previous;
+            if (bw < 0.015625f)
+                bw = 0;
+            if (bw > 0.99609375f)
+                bw = 0.99609375f;
+            bandwidth[i] = bw;
+        }
+
+        const SbrQmfSlot32* low = workspace.low;
+        SbrQmfSlot64* high = workspace.high;
+        const int32_t first = 2 * frame.envelopeBorders[0] + 2;
+        const int32_t last = 2 * frame.envelopeBorders[frame.envelopeCount] + 1;
+        const int32_t end = tables.kx + tables.sbrBands;
+        int32_t m = tables.kx;
+        int32_t g = 0;
+        for (int32_t p = 0; p < tables.patchCount; ++p)
+            for (int32_t j = 0; j < tables.patchWidth[p] && m < end; ++j, ++m)
+            {
+                const int32_t s = tables.patchStart[p] + j;
+                const CovarianceValue phi01 = Covariance(low, s, 0, 1);
+                const CovarianceValue phi02 = Covariance(low, s, 0, 2);
+                const double phi11 = Covariance(low, s, 1, 1).re;
+                const CovarianceValue phi12 = Covariance(low, s, 1, 2);
+                const double phi22 = Covariance(low, s, 2, 2).re;
+                const double d = phi22 * phi11 - (phi12.re * phi12.re + phi12.im * phi12.im) / (1 + 1e-6);
+                CovarianceValue a1{0, 0};
+                CovarianceValue a0{0, 0};
+                if (d != 0)
+                {
+                    // (phi01 phi12 - phi02 phi11) / d
+                    a1.re = (phi01.re * phi12.re - phi01.im * phi12.im - phi02.re * phi11) / d;
+                    a1.im = (phi01.re * phi12.im + phi01.im * phi12.re - phi02.im * phi11) / d;
+                }
+                if (phi11 != 0)
+                {
+                    // -(phi01 + a1 conj(phi12)) / phi11
+                    a0.re = -(phi01.re + a1.re * phi12.re + a1.im * phi12.im) / phi11;
+                    a0.im = -(phi01.im + a1.im * phi12.re - a1.re * phi12.im) / phi11;
+                }
+                if (a0.re * a0.re + a0.im * a0.im >= 16 || a1.re * a1.re + a1.im * a1.im >= 16)
+                    a0 = a1 = {0, 0};
+                g = NoiseBandOf(tables, m, g);
+                const double b = bandwidth[g];
+                const float c0r = float(b * a0.re);
+                const float c0i = float(b * a0.im);
+                const float c1r = float(b * b * a1.re);
+                const float c1i = float(b * b * a1.im);
+                for (int32_t n = first; n <= last; ++n)
+                {
+                    const float x0r = low[n].re[s];
+                    const float x0i = low[n].im[s];
+                    const float x1r = low[n - 1].re[s];
+                    const float x1i = low[n - 1].im[s];
+                    const float x2r = low[n - 2].re[s];
+                    const float x2i = low[n - 2].im[s];
+                    high[n].re[m] = x0r + (c0r * x1r - c0i * x1i) + (c1r * x2r - c1i * x2i);
+                    high[n].im[m] = x0i + (c0r * x1i + c0i * x1r) + (c1r * x2i + c1i * x2r);
+                }
+            }
+        for (; m < end; ++m)
+            for (int32_t n = first; n <= last; ++n)
+                high[n].re[m] = high[n].im[m] = 0;
+
+        for (int32_t i = 0; i < tables.noiseCount; ++i)
+        {
+            state.previousBandwidth[i] = bandwidth[i];
+            state.previousInvfMode[i] = frame.invfMode[i];
+        }
+    }
+
+    void AdjustSbrHighBand(const SbrFrequencyTables& tables, const SbrHeader& header, const SbrChannelFrame& frame,
+                           const SbrChannelLevels& levels, SbrChannelState& state, SbrWorkspace& workspace)
+    {
+        const int32_t kx = tables.kx;
+        const int32_t bands = tables.sbrBands;
+        const SbrQmfSlot64* high = workspace.high;
+        SbrQmfSlot64* out = workspace.adjusted;
+        const int32_t transientEnvelope = frame.transientEnvelope;
+        uint8_t sinusoids[64] = {};
+
+        for (int32_t l = 0; l < frame.envelopeCount; ++l)
+        {
+            const int32_t from = 2 * frame.envelopeBorders[l];
+            const int32_t to = 2 * frame.envelopeBorders[l + 1];
+            const float slots = float(to - from);
+            const int32_t q = frame.noiseFloorCount == 2 && frame.envelopeBorders[l] >= frame.noiseBorders[1] ? 1 : 0;
+            const bool transient = l == transientEnvelope || (l == 0 && state.previousTransientAtEnd != 0);
+
+            std::memset(sinusoids, 0, sizeof sinusoids);
+            for (int32_t k = 0; k < tables.highCount; ++k)
+                if (frame.addHarmonic[k] != 0)
+                {
+                    const int32_t mid = (tables.high[k] + tables.high[k + 1]) / 2;
+                    if (l >= transientEnvelope || state.previousSinusoidMap[mid] != 0)
+                        sinusoids[mid] = 1;
+                }
+
+            // Per QMF band from kx: wanted energy E, current energy C, noise
+            // level Q and whether its scale factor band has a sinusoid.
+            float wanted[64];
+            float current[64];
+            float noiseLevel[64];
+            uint8_t bandHasSine[64];
+            const bool highRes = frame.freqRes[l] != 0;
+            const uint8_t* borders = highRes ? tables.high : tables.low;
+            const int32_t count = highRes ? tables.highCount : tables.lowCount;
+            int32_t g = 0;
+            for (int32_t b = 0; b < count; ++b)
+            {
+                const int32_t lo = borders[b];
+                const int32_t hi = borders[b + 1];
+                if (lo >= hi)
+                    continue;
+                bool sine = false;
+                float total = 0;
+                for (int32_t m = lo; m < hi; ++m)
+                {
+                    sine = sine || sinusoids[m] != 0;
+                    float e = 0;
+                    for (int32_t t = from; t < to; ++t)
+                        e += high[t + 2].re[m] * high[t + 2].re[m] + high[t + 2].im[m] * high[t + 2].im[m];
+                    current[m - kx] = e / slots;
+                    total += e;
+                }
+                for (int32_t m = lo; m < hi; ++m)
+                {
+                    if (header.interpolFreq == 0)
+                        current[m - kx] = total / (slots * float(hi - lo));
+                    wanted[m - kx] = levels.envelope[l][b];
+                    g = NoiseBandOf(tables, m, g);
+                    noiseLevel[m - kx] = levels.noise[q][g];
+                    bandHasSine[m - kx] = sine;
+                }
+            }
+
+            float gain[64];
+            float noise[64];
+            float sine[64];
+            for (int32_t i = 0; i < bands; ++i)
+            {
+                const float e = wanted[i];
+                const float c = current[i];
+                const float nq = noiseLevel[i];
+                noise[i] = std::sqrt(e * nq / (1 + nq));
+                sine[i] = sinusoids[kx + i] != 0 ? std::sqrt(e / (1 + nq)) : 0.0f;
+                if (bandHasSine[i])
+                    gain[i] = std::sqrt(e / (1 + c) * nq / (1 + nq));
+                else if (transient)
+                    gain[i] = std::sqrt(e / (1 + c));
+                else
+                    gain[i] = std::sqrt(e / ((1 + c) * (1 + nq)));
+            }
+
+            const float limiterGain = LimiterGains[header.limiterGains & 3];
+            for (int32_t i = 0; i < tables.limiterCount; ++i)
+            {
+                const int32_t lo = tables.limiter[i] - kx;
+                const int32_t hi = tables.limiter[i + 1] - kx;
+                float sumWanted = 0;
+                float sumCurrent = 0;
+                for (int32_t k = lo; k < hi; ++k)
+                {
+                    sumWanted += wanted[k];
+                    sumCurrent += current[k];
+                }
+                float maxGain = limiterGain * std::sqrt((sumWanted + Eps) / (sumCurrent + Eps));
+                if (maxGain > 100000.0f)
+                    maxGain = 100000.0f;
+                float denominator = 0;
+                for (int32_t k = lo; k < hi; ++k)
+                {
+                    if (gain[k] > maxGain)
+                    {
+                        noise[k] = noise[k] * maxGain / gain[k];
+                        gain[k] = maxGain;
+                    }
+                    denominator += gain[k] * gain[k] * current[k] + sine[k] * sine[k];
+                    if (sine[k] == 0 && !transient)
+                        denominator += noise[k] * noise[k];
+                }
+                float boost = std::sqrt((sumWanted + Eps) / (denominator + Eps));
+                if (boost > 1.584893192f)
+                    boost = 1.584893192f;
+                for (int32_t k = lo; k < hi; ++k)
+                {
+                    gain[k] *= boost;
+                    noise[k] *= boost;
+                    sine[k] *= boost;
+                }
+            }
+
+            if (state.historyInitialised == 0)
+            {
+                for (int row = 0; row < 4; ++row)
+                {
+                    std::memcpy(state.gainHistory[row], gain, sizeof(float) * size_t(bands));
+                    std::memcpy(state.noiseHistory[row], noise, sizeof(float) * size_t(bands));
+                }
+                state.historyInitialised = 1;
+            }
+
+            const bool smooth = header.smoothingMode == 0 && !transient;
+            for (int32_t t = from; t < to; ++t)
+            {
+                float appliedGain[64];
+                float appliedNoise[64];
+                for (int32_t i = 0; i < bands; ++i)
+                {
+                    if (smooth)
+                    {
+                        appliedGain[i] = SmoothingFilter[0] * gain[i];
+                        appliedNoise[i] = SmoothingFilter[0] * noise[i];
+                        for (int row = 0; row < 4; ++row)
+                        {
+                            appliedGain[i] += SmoothingFilter[4 - row] * state.gainHistory[row][i];
+                            appliedNoise[i] += SmoothingFilter[4 - row] * state.noiseHistory[row][i];
+                        }
+                    }
+                    else
+                    {
+                        appliedGain[i] = gain[i];
+                        appliedNoise[i] = noise[i];
+                    }
+                }
+                std::memmove(state.gainHistory[0], state.gainHistory[1], sizeof state.gainHistory[0] * 3);
+                std::memmove(state.noiseHistory[0], state.noiseHistory[1], sizeof state.noiseHistory[0] * 3);
+                std::memcpy(state.gainHistory[3], gain, sizeof(float) * size_t(bands));
+                std::memcpy(state.noiseHistory[3], noise, sizeof(float) * size_t(bands));
+
+                const SbrQmfSlot64& x = high[t + 2];
+                SbrQmfSlot64& y = out[t];
+                int32_t noiseIndex = state.noiseIndex;
+                const int32_t sineIndex = state.sineIndex;
+                for (int32_t i = 0; i < bands; ++i)
+                {
+                    const int32_t m = kx + i;
+                    noiseIndex = (noiseIndex + 1) & 511;
+                    float re = appliedGain[i] * x.re[m];
+                    float im = appliedGain[i] * x.im[m];
+                    if (sine[i] != 0)
+                    {
+                        re += sine[i] * SinePhaseRe[sineIndex];
+                        im += (m & 1 ? -sine[i] : sine[i]) * SinePhaseIm[sineIndex];
+                    }
+                    else if (!transient)
+                    {
+                        re += appliedNoise[i] * SbrNoiseTable[2 * noiseIndex];
+                        im += appliedNoise[i] * SbrNoiseTable[2 * noiseIndex + 1];
+                    }
+                    y.re[m] = re;
+                    y.im[m] = im;
+                }
+                state.noiseIndex = noiseIndex;
+                state.sineIndex = (sineIndex + 1) & 3;
+            }
+        }
+
+        std::memcpy(state.previousSinusoidMap, sinusoids, sizeof sinusoids);
+        state.previousTransientAtEnd = transientEnvelope == frame.envelopeCount ? 1 : 0;
+    }
+}
