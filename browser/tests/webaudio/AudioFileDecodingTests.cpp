@@ -188,6 +188,42 @@ namespace
         }
     }
 
+    // Seeded byte flips, noise runs and cuts of the Opus files in Ogg, WebM and MP4: every one gives
+    // a buffer or none, never a crash or a hang.
+    TEST(AudioFileDecoding, DamagedOpusFilesGiveAnAnswer)
+    {
+        std::mt19937 rng(67);
+        int decoded = 0;
+        for (const char* name : {"opus-celt-stereo-lowdelay.opus", "opus-celt-stereo-lowdelay.webm",
+                                 "opus-celt-stereo-lowdelay.mp4", "opus-hybrid-stereo-48k.opus"})
+        {
+            const Bytes original = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name);
+            ASSERT_FALSE(original.empty());
+            for (int round = 0; round < 24; ++round)
+            {
+                Bytes m = original;
+                if (round % 3 == 0)
+                    for (int i = 0; i < 1 + int(rng() % 8); ++i)
+                        m[rng() % m.size()] ^= uint8_t(1u << (rng() % 8));
+                else if (round % 3 == 1)
+                {
+                    const size_t at = rng() % m.size();
+                    for (size_t i = at; i < std::min(m.size(), at + 1 + rng() % 64); ++i)
+                        m[i] = uint8_t(rng());
+                }
+                else
+                    m.resize(rng() % m.size());
+                const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(m.data(), m.size(), 48000);
+                if (!data)
+                    continue;
+                ++decoded;
+                for (uint64_t i = 0; i < data->samples.Count(); ++i)
+                    ASSERT_TRUE(std::isfinite(data->samples[i])) << name << " round " << round;
+            }
+        }
+        EXPECT_GT(decoded, 0);
+    }
+
     // ADTS through the AAC reader, MP4 and Matroska through the media engine: the samples ffmpeg
     // decodes from the same files, within the full-accuracy bound of 2^-14 a sample. The MP4 edit
     // list also trims the encoder's padding at the end, which ffmpeg's raw output keeps.
