@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-# The native peers of the "media", "webaudio", "vorbis" and "mp3" benchmarks of veskarind_bench.exe, which
-# start this script (under Debian's own /usr/bin/python3) once per peer and input: ffprobe
-# -show_packets, ffmpeg -f null, ffmpeg -threads 1 -benchmark, oggdec, faad, mpg123, sox and the liba52
-# program of tools/decode-ac3-liba52.c (built beside the input by tools/setup-bench-media), run as Linux
+# The native peers of the "media", "webaudio", "vorbis", "opus", "aac", "mp3" and "ac3" benchmarks of
+# veskarind_bench.exe, which start this script (under Debian's own /usr/bin/python3) once per peer and
+# input: ffprobe -show_packets, ffmpeg -f null, ffmpeg -threads 1 -benchmark, oggdec, opusdec, faad,
+# mpg123, sox and the liba52 program of tools/decode-ac3-liba52.c (built beside the input by
+# tools/setup-bench-media), run as Linux
 # processes without Wine. Prints one line "seconds S peak_kib K": the best over RUNS runs and the
 # highest peak resident memory of the runs. S is the whole process's wall time less the best time
 # of the same command on the tiny input (its start-up); for ffmpeg -benchmark it is ffmpeg's own
@@ -47,6 +48,8 @@ def main():
         'ffmpeg-benchmark': lambda p: ['/usr/bin/ffmpeg', '-nostdin', '-hide_banner', '-loglevel', 'info',
                                        '-benchmark', '-threads', '1', '-i', p, '-f', 'null', '-'],
         'oggdec': lambda p: ['/usr/bin/oggdec', '--quiet', '-o', '/dev/null', p],
+        # Floats at 48 kHz as the program's Opus decoder writes them, raw into /dev/null.
+        'opusdec': lambda p: ['/usr/bin/opusdec', '--quiet', '--float', p, '/dev/null'],
         'faad': lambda p: ['/usr/bin/faad', '-q', '-f', '2', '-b', '4', '-o', '/dev/null', p],
         # 32-bit floats to standard output, which is /dev/null here.
         'mpg123': lambda p: ['/usr/bin/mpg123', '-q', '-e', 'f32', '-s', p],

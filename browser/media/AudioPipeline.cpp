@@ -1,6 +1,7 @@
 #include "browser/media/AudioPipeline.h"
 
 #include "browser/media/SourceBufferState.h"
+#include "vyr/audio/opus/OpusPacket.h"
 #include "vyr/audio/aac/AACDecoder.h"
 #include "vyr/audio/mp3/Decoder.h"
 #include "vyr/audio/IAudioFileReader.h"
@@ -8,6 +9,7 @@
 
 #include "core/Exception.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +19,9 @@ namespace browser::media
     {
         constexpr double AudioNanosecondsPerSecond = 1000000000.0;
         constexpr uint32_t AudioBatchFrames = 256;
+        // The decoders keep a frame's work arrays on the stack (Opus about 100 KB at its deepest),
+        // more than a task's standard stack holds.
+        constexpr uint64_t AudioDecodeStackSize = 256 * 1024;
 
         int64_t AudioFramesAt(int64_t nanoseconds, uint32_t rate) noexcept
         {
@@ -66,6 +71,20 @@ namespace browser::media
                 ready = pcmFloat ? (pcmBits == 32 || pcmBits == 64)
                                  : (pcmBits == 8 || pcmBits == 16 || pcmBits == 24 || pcmBits == 32);
             }
+            else if (AudioCodecIs(id, "A_OPUS"))
+            {
+                const vyr::audio::opus::IdentificationHeader header =
+                    vyr::audio::opus::ParseIdentificationHeader(info.codecPrivate.Data(), info.codecPrivate.Count());
+                auto decoder = std::make_unique<vyr::audio::opus::MultistreamDecoder>(header);
+                channels = header.channels;
+                rate = 48000;
+                // The container's codec delay when it has one, else the header's pre-skip.
+                codecDelay = info.hasCodecDelay ? info.codecDelay
+                                                : static_cast<int64_t>(header.preSkip) * 1000000000 / 48000;
+                buffer.Resize(uint64_t(channels) * 5760);
+                opus = std::move(decoder);
+                ready = true;
+            }
             else if (AudioCodecIs(id, "A_AAC"))
             {
                 vyr::audio::aac::AudioSpecificConfig config;
@@ -107,11 +126,12 @@ namespace browser::media
                 ac3 = vyr::audio::ac3::NewDecoder();
                 ready = true;
             }
-            // Opus waits for its decoder; any other codec is not played.
+            // Any other codec is not played.
         }
         catch (const core::Exception&)
         {
             vorbis.reset();
+            opus.reset();
             aac.Reset();
             mp3.reset();
             ac3.reset();
@@ -172,7 +192,7 @@ namespace browser::media
                     blocks.PushBack(std::move(decoded));
             }
             return blocks;
-        });
+        }, AudioDecodeStackSize);
         return true;
     }
 
@@ -199,7 +219,11 @@ namespace browser::media
             preRoll = 500000000;
         }
         else if (AudioCodecIs(id, "A_OPUS"))
+        {
+            if (opus)
+                opus->Reset();
             preRoll = track->info.seekPreRoll > 0 ? track->info.seekPreRoll : 80000000;
+        }
         else if (AudioCodecIs(id, "A_MPEG/L3"))
             preRoll = 300000000;
         else if (AudioCodecIs(id, "A_AAC"))
@@ -400,6 +424,30 @@ namespace browser::media
             catch (const core::Exception&)
             {
                 return 0;
+            }
+        }
+        if (opus)
+        {
+            try
+            {
+                return opus->Decode(frame.data.Data(), frame.data.Count(), buffer.Data());
+            }
+            catch (const core::Exception&)
+            {
+                // A damaged packet is concealed for its duration, in whole 2.5 ms steps.
+                const int64_t samples = frame.duration > 0 ? AudioFramesAt(frame.duration, 48000) : 0;
+                const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(samples, 5760) / 120 * 120);
+                if (n == 0)
+                    return 0;
+                try
+                {
+                    opus->Conceal(n, buffer.Data());
+                }
+                catch (const core::Exception&)
+                {
+                    return 0;
+                }
+                return n;
             }
         }
         if (aac)

@@ -7,14 +7,13 @@
 // before a seek position, and decodes ahead in batches of at most 256 frames as one task at a
 // time on the page's media-decoding scheduler (without one, callers use DecodeFrame directly).
 //
-// Vorbis, AAC, MP3, AC-3 and PCM decode today; a track of a codec whose decoder this build lacks
-// (Opus) gives a pipeline that is not ready, which the player discards. An AC-3 packet's
-// syncframes each give 1536 frames in the layout and rate of its first syncframe (so a block's
-// channels and rate may change between packets); a syncframe that fails is concealed, and a
-// packet without one gives one concealed syncframe after the last header seen. Failures never leave
-// the pipeline: a set-up failure leaves it not ready, a frame that fails to decode gives no
-// samples. While a task is held the decoders belong to it: every main-thread decode first calls
-// CancelDecodeAhead.
+// Vorbis, Opus, AAC, MP3, AC-3 and PCM decode. An AC-3 packet's syncframes each give 1536 frames
+// in the layout and rate of its first syncframe (so a block's channels and rate may change between
+// packets); a syncframe that fails is concealed, and a packet without one gives one concealed
+// syncframe after the last header seen. Failures never leave the pipeline: a set-up failure leaves
+// it not ready, a frame that fails to decode gives no samples, except that Opus, AAC, MP3 and AC-3
+// conceal such a frame. While a task is held the decoders belong to it: every main-thread decode
+// first calls CancelDecodeAhead.
 
 #include "browser/media/ByteStreamParser.h"
 #include "vyr/audio/mp3/FrameHeader.h"
@@ -30,6 +29,11 @@
 namespace vyr::audio::vorbis
 {
     class VorbisDecoder;
+}
+
+namespace vyr::audio::opus
+{
+    class MultistreamDecoder;
 }
 
 namespace vyr::audio::aac
@@ -84,6 +88,7 @@ namespace browser::media
         bool pcmFloat = false;
         bool pcmBigEndian = false;
         std::unique_ptr<vyr::audio::vorbis::VorbisDecoder> vorbis;
+        std::unique_ptr<vyr::audio::opus::MultistreamDecoder> opus;
         core::Ptr<vyr::audio::aac::Decoder> aac;
         // MP3: the decoder of the track and the first frame header seen, which later frames must match.
         std::unique_ptr<vyr::audio::mp3::Decoder> mp3;

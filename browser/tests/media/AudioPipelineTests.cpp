@@ -489,4 +489,66 @@ namespace
             ASSERT_LE(decoded.samples.Count(), uint64_t(frame.data.Count() / 24 + 1) * 1152 * 2);
         }
     }
+
+    // An Opus track from an Ogg Opus file's packets (the identification header as codec private
+    // data, no codec delay of the container): the header's pre-skip is trimmed, the samples are
+    // opusdec's, a damaged packet is concealed for its duration and a seek starts the decoder again.
+    TEST(AudioPipeline, OpusTracks)
+    {
+        const std::string folder = "../../vyr/tests/data/audio/";
+        const std::vector<Bytes> packets = OggStreamPackets(core::test::ReadDataFile(folder + "opus-celt-stereo-lowdelay.opus"));
+        ASSERT_GT(packets.size(), 5u);
+        const Bytes bytes = core::test::ReadDataFile(folder + "opus-celt-stereo-lowdelay.ref");
+        std::vector<float> reference(bytes.size() / 4);
+        std::memcpy(reference.data(), bytes.data(), reference.size() * 4);
+        const Bytes& head = packets[0];
+        const uint32_t preSkip = uint32_t(head[10]) | uint32_t(head[11]) << 8;
+
+        MediaTrack track;
+        track.info.codecId = core::String("A_OPUS");
+        track.info.codecPrivate.InsertRange(track.info.codecPrivate.Data(), head.data(), head.data() + head.size());
+        int64_t samples = 0;
+        for (size_t i = 2; i < packets.size(); ++i)
+        {
+            AddFrame(track, samples * 1000000000 / 48000, packets[i].data(), packets[i].size());
+            track.frames[track.frames.Count() - 1].duration = 20000000;
+            samples += 960;
+        }
+        AudioPipeline pipeline(&track, nullptr);
+        ASSERT_TRUE(pipeline.ready);
+        EXPECT_EQ(2u, pipeline.channels);
+        EXPECT_EQ(48000u, pipeline.rate);
+        std::vector<float> decoded;
+        for (const CodedFrame& frame : track.frames)
+        {
+            const AudioPipeline::Decoded block = pipeline.DecodeFrame(frame);
+            decoded.insert(decoded.end(), block.samples.Data(), block.samples.Data() + block.samples.Count());
+        }
+        ASSERT_EQ(size_t(samples - preSkip) * 2, decoded.size());
+        ASSERT_LE(reference.size(), decoded.size());
+        double signal = 0, noise = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+        {
+            signal += double(reference[i]) * reference[i];
+            noise += (double(reference[i]) - decoded[i]) * (double(reference[i]) - decoded[i]);
+        }
+        EXPECT_GE(10 * std::log10(signal / noise), 60.0);
+
+        // A packet that cannot be split (code 3 with no frames) is 20 ms of concealment.
+        CodedFrame damaged = track.frames[5];
+        damaged.data.Clear();
+        const uint8_t bad[2] = {uint8_t(packets[5][0] | 3), 0};
+        damaged.data.InsertRange(damaged.data.Data(), bad, bad + 2);
+        EXPECT_EQ(960u * 2, pipeline.DecodeFrame(damaged).samples.Count());
+
+        // After a seek to the start the decoder begins again: the same first block.
+        pipeline.Seek(0);
+        const AudioPipeline::Decoded again = pipeline.DecodeFrame(track.frames[1]);
+        AudioPipeline fresh(&track, nullptr);
+        fresh.Seek(0);
+        const AudioPipeline::Decoded expected = fresh.DecodeFrame(track.frames[1]);
+        ASSERT_EQ(expected.samples.Count(), again.samples.Count());
+        EXPECT_EQ(0, std::memcmp(expected.samples.Data(), again.samples.Data(), 4 * again.samples.Count()));
+    }
 }
+

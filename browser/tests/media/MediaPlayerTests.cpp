@@ -1,4 +1,5 @@
 #include "browser/media/AudioPipeline.h"
+#include "core/tests/TestSupport.h"
 #include "browser/media/MediaPlayer.h"
 #include "browser/media/VideoPipeline.h"
 #include "browser/tests/media/ContainerTestSupport.h"
@@ -166,6 +167,35 @@ namespace
         EXPECT_TRUE(player.input->played);
         player.Tick(core::Clock::Now());
         EXPECT_GE(player.position, 0);
+    }
+
+    // An Opus track (CELT packets in WebM) plays: its decoded sound reaches the mixer's output.
+    TEST_F(MediaPlayerTest, OpusSoundReachesTheMixer)
+    {
+        const media_test::Bytes opus =
+            core::test::ReadDataFile("../../vyr/tests/data/audio/opus-celt-stereo-lowdelay.webm");
+        ASSERT_FALSE(opus.empty());
+        MediaPlayer player(&scheduler, &mixer);
+        ASSERT_TRUE(player.LoadResource(opus.data(), opus.size()));
+        std::vector<float> buffer(2 * 480);
+        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        player.Play();
+        const uint64_t now = core::Clock::Now();
+        player.Tick(now);
+        ASSERT_TRUE(player.audioPipeline);
+        EXPECT_TRUE(player.audioPipeline->ready);
+        EXPECT_EQ(48000u, player.audioPipeline->rate);
+        if (!player.audioPipeline->task.IsNull())
+            player.audioPipeline->task.Wait();
+        player.Tick(now);
+        EXPECT_GT(player.input->QueuedDuration(), 0);
+        // The first 10 ms pulled hold the track's first samples.
+        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        EXPECT_TRUE(player.input->played);
+        double energy = 0;
+        for (float v : buffer)
+            energy += double(v) * v;
+        EXPECT_GT(energy, 0.0);
     }
 
     // AAC tracks of MP4 and Matroska files reach the mixer's output, HE-AAC at twice the core rate

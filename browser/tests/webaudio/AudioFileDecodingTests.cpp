@@ -151,6 +151,79 @@ namespace
         EXPECT_FALSE(browser::webaudio::DecodeAudioFile(text.data(), text.size(), 48000));
     }
 
+    // Opus in Ogg, WebM and MP4 (the same CELT packets) decodes to opusdec's samples: the pre-skip
+    // (the Ogg header's, or the container's codec delay) dropped at the front and the end trimmed.
+    TEST(AudioFileDecoding, OpusInEveryContainer)
+    {
+        const Bytes bytes = core::test::ReadDataFile("../../vyr/tests/data/audio/opus-celt-stereo-lowdelay.ref");
+        ASSERT_FALSE(bytes.empty());
+        std::vector<float> reference(bytes.size() / 4);
+        std::memcpy(reference.data(), bytes.data(), reference.size() * 4);
+        const size_t frames = reference.size() / 2;
+        for (const char* container : {"opus", "webm", "mp4"})
+        {
+            SCOPED_TRACE(container);
+            const Bytes file = core::test::ReadDataFile(
+                std::string("../../vyr/tests/data/audio/opus-celt-stereo-lowdelay.") + container);
+            ASSERT_FALSE(file.empty());
+            const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), 48000);
+            ASSERT_TRUE(data);
+            ASSERT_EQ(2u, data->NumberOfChannels());
+            EXPECT_EQ(48000.0f, data->sampleRate);
+            // MP4 keeps no end trimming of its own here: it may run on to the last packet's end.
+            if (std::string(container) == "mp4")
+                EXPECT_GE(data->length, frames);
+            else
+                EXPECT_EQ(frames, data->length);
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i < std::min<size_t>(frames, data->length); ++i)
+                for (uint32_t c = 0; c < 2; ++c)
+                {
+                    const double r = reference[2 * i + c];
+                    const double d = r - data->samples[c * data->length + i];
+                    signal += r * r;
+                    noise += d * d;
+                }
+            EXPECT_GE(10 * std::log10(signal / std::max(noise, 1e-30)), 60.0);
+        }
+    }
+
+    // Seeded byte flips, noise runs and cuts of the Opus files in Ogg, WebM and MP4: every one gives
+    // a buffer or none, never a crash or a hang.
+    TEST(AudioFileDecoding, DamagedOpusFilesGiveAnAnswer)
+    {
+        std::mt19937 rng(67);
+        int decoded = 0;
+        for (const char* name : {"opus-celt-stereo-lowdelay.opus", "opus-celt-stereo-lowdelay.webm",
+                                 "opus-celt-stereo-lowdelay.mp4", "opus-hybrid-stereo-48k.opus"})
+        {
+            const Bytes original = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name);
+            ASSERT_FALSE(original.empty());
+            for (int round = 0; round < 24; ++round)
+            {
+                Bytes m = original;
+                if (round % 3 == 0)
+                    for (int i = 0; i < 1 + int(rng() % 8); ++i)
+                        m[rng() % m.size()] ^= uint8_t(1u << (rng() % 8));
+                else if (round % 3 == 1)
+                {
+                    const size_t at = rng() % m.size();
+                    for (size_t i = at; i < std::min(m.size(), at + 1 + rng() % 64); ++i)
+                        m[i] = uint8_t(rng());
+                }
+                else
+                    m.resize(rng() % m.size());
+                const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(m.data(), m.size(), 48000);
+                if (!data)
+                    continue;
+                ++decoded;
+                for (uint64_t i = 0; i < data->samples.Count(); ++i)
+                    ASSERT_TRUE(std::isfinite(data->samples[i])) << name << " round " << round;
+            }
+        }
+        EXPECT_GT(decoded, 0);
+    }
+
     // ADTS through the AAC reader, MP4 and Matroska through the media engine: the samples ffmpeg
     // decodes from the same files, within the full-accuracy bound of 2^-14 a sample. The MP4 edit
     // list also trims the encoder's padding at the end, which ffmpeg's raw output keeps.

@@ -67,6 +67,15 @@ namespace vyr::audio::ogg
         // The largest granule position among the stream's pages that start in the file's last
         // 64 KiB, 0 when there is none or the stream cannot seek and tell its length. A size hint
         // only: those pages are not checked, and the stream is put back where it stood.
+        // a - b, held at the ends of int64 instead of wrapping.
+        int64_t OggSaturatingSubtract(int64_t a, int64_t b)
+        {
+            int64_t difference;
+            if (__builtin_sub_overflow(a, b, &difference))
+                return b > 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+            return difference;
+        }
+
         uint64_t OggLastGranuleHint(core::Stream& stream, uint32_t serial)
         {
             if (!stream.CanSeek() || !stream.HasLength())
@@ -261,18 +270,20 @@ namespace vyr::audio::ogg
 
     void OggReader::DecodeAll(PcmBuffer& out)
     {
-        if (!m_isVorbis)
-            throw UnsupportedCodec("Ogg Opus audio cannot be decoded yet: this build has no Opus frame decoder"_sv);
         if (m_decodedOnce)
             m_stream->Seek(m_audioStart);
         m_decodedOnce = true;
-        vorbis::VorbisDecoder& decoder = *m_vorbisDecoder;
-        decoder.Reset();
+        // Opus gets a fresh decoder each time; Vorbis starts a new stream.
+        std::unique_ptr<opus::MultistreamDecoder> opusDecoder;
+        if (m_isVorbis)
+            m_vorbisDecoder->Reset();
+        else
+            opusDecoder = std::make_unique<opus::MultistreamDecoder>(m_identification);
         const uint32_t channels = Channels();
         // Packets decode straight into the tail of the result, which keeps room for one more
-        // packet (4096 frames) and doubles when it runs short: no copy per packet, and `out`
-        // takes the whole block at the end without a second buffer of the same size.
-        constexpr uint64_t PacketFrames = 4096;
+        // packet (4096 frames of Vorbis, 5760 of Opus) and doubles when it runs short: no copy per
+        // packet, and `out` takes the whole block at the end without a second buffer of the same size.
+        const uint64_t PacketFrames = m_isVorbis ? 4096 : 5760;
         PcmBuffer result;
         result.SetFormatTag(3);
         result.SetChannels(channels);
@@ -320,14 +331,17 @@ namespace vyr::audio::ogg
                 {
                     const uint64_t wanted = uint64_t(total) + PacketFrames;
                     if (wanted > budgetFrames)
-                        throw BadFormat("Ogg Vorbis stream that decodes past the output budget"_sv);
+                        throw BadFormat(m_isVorbis ? "Ogg Vorbis stream that decodes past the output budget"_sv
+                                                   : "Ogg Opus stream that decodes past the output budget"_sv);
                     room = 2 * room > wanted ? 2 * room : wanted;
                     if (room > budgetFrames)
                         room = budgetFrames;
                     result.Resize(room);
                 }
                 float* tail = reinterpret_cast<float*>(result.Data()) + uint64_t(total) * channels;
-                const uint32_t frames = vorbis::DecodeVorbisPacket(decoder, packet.Data(), packet.Count(), tail);
+                const uint32_t frames =
+                    m_isVorbis ? vorbis::DecodeVorbisPacket(*m_vorbisDecoder, packet.Data(), packet.Count(), tail)
+                               : opusDecoder->Decode(packet.Data(), packet.Count(), tail);
                 packet.Clear();
                 pageSamples += frames;
                 total += frames;
@@ -338,11 +352,11 @@ namespace vyr::audio::ogg
                 if (!startFixed)
                 {
                     startFixed = true;
-                    startOffset = page.granulePosition - total;
-                    if (page.granulePosition < std::numeric_limits<int64_t>::min() + total)
-                        startOffset = std::numeric_limits<int64_t>::min();
+                    startOffset = OggSaturatingSubtract(page.granulePosition, total);
                     if (startOffset < 0 && (page.flags & 4) != 0)
                         startOffset = 0;
+                    else if (startOffset < 0 && !m_isVorbis)
+                        throw BadFormat("first Ogg page of Opus with a granule position before its packets"_sv);
                 }
                 haveGranule = true;
                 lastGranule = page.granulePosition;
@@ -365,7 +379,8 @@ namespace vyr::audio::ogg
                 kept = span < decoded ? span : decoded;
             }
         }
-        uint64_t dropped = startOffset < 0 ? uint64_t(0) - uint64_t(startOffset) : 0;
+        uint64_t dropped = m_isVorbis ? (startOffset < 0 ? uint64_t(0) - uint64_t(startOffset) : 0)
+                                      : uint64_t(m_identification.preSkip);
         if (dropped > kept)
             dropped = kept;
 

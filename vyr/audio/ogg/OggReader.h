@@ -11,8 +11,8 @@
 // Failures: ogg::BadFormat (or ogg::UnsupportedCodec when the file holds no
 // Opus or Vorbis stream) with a whole-sentence message; the decoders'
 // BadFormat passes out of DecodeAll unchanged, and `out` is written only when
-// the whole stream decoded. Opus audio is refused by DecodeAll with
-// UnsupportedCodec until the Opus frame decoder exists. DecodeAll raises
+// the whole stream decoded. Opus streams drop their pre-skip at the front and
+// end at their last granule position. DecodeAll raises
 // BadFormat rather than produce more than the output budget (by default
 // OutputBudgetBytes). The stream is the
 // caller's and must outlive the reader; one thread uses a reader at a time.

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace core::literals;
@@ -251,4 +252,111 @@ namespace vyr::audio::opus
             ThrowMalformedPacket();
         return count * frameSize;
     }
+
+    MultistreamDecoder::MultistreamDecoder(const IdentificationHeader& header)
+    {
+        channels = header.channels;
+        streamCount = header.streamCount;
+        coupledCount = header.coupledCount;
+        if (channels < 1 || channels > 255 || streamCount < 1 || coupledCount > streamCount ||
+            streamCount + coupledCount > 255)
+            throw BadFormat("Bad Opus stream layout"_sv);
+        // Web Audio takes no more, and no stream should cost memory before that is known.
+        if (channels > OpusMaximumOutputChannels)
+            throw BadFormat("Opus stream of more than 32 output channels"_sv);
+        for (uint32_t i = 0; i < channels; ++i)
+        {
+            const uint8_t entry = header.channelMapping[i];
+            if (entry != 255 && entry >= streamCount + coupledCount)
+                throw BadFormat("Bad Opus channel mapping"_sv);
+            channelMapping[i] = entry;
+        }
+        gain = std::pow(10.0f, float(header.outputGain) / 5120.0f);
+        for (uint32_t s = 0; s < streamCount; ++s)
+            streams.PushBack(core::MakePtr<StreamDecoder>(s < coupledCount ? 2 : 1));
+        scratch.Resize(11520);
+    }
+
+    uint32_t MultistreamDecoder::Decode(const uint8_t* packet, uint64_t length, float* out)
+    {
+        uint64_t offset = 0;
+        uint32_t firstTotal = 0;
+        for (uint32_t s = 0; s < streamCount; ++s)
+        {
+            PacketFrames frames;
+            const bool last = s + 1 == streamCount;
+            ParsePacket(packet + offset, int64_t(length - offset), !last, frames);
+            const TocInfo toc = DecodeToc(frames.toc);
+            StreamDecoder& stream = *streams[s];
+            stream.mode = int32_t(toc.mode);
+            stream.bandwidth = int32_t(toc.bandwidth);
+            stream.frameSize = int32_t(toc.frameSize);
+            stream.streamChannels = toc.stereo ? 2 : 1;
+            uint32_t total = 0;
+            for (uint32_t f = 0; f < frames.frameCount; ++f)
+            {
+                stream.DecodeFrame(frames.frames[f], frames.frameSizes[f],
+                                   scratch.Data() + uint64_t(total) * uint32_t(stream.channels));
+                total += toc.frameSize;
+            }
+            if (s == 0)
+                firstTotal = total;
+            else if (total != firstTotal)
+                throw BadFormat("Opus streams of different durations"_sv);
+            offset += frames.packetLength;
+            CopyStreamOutput(s, total, out);
+        }
+        return firstTotal;
+    }
+
+    void MultistreamDecoder::Conceal(uint32_t n, float* out)
+    {
+        if (n < 120 || n > OpusLongestPacket || n % 120 != 0)
+            throw core::InvalidArgument("Opus concealment of a length that is not a multiple of 2.5 ms up to 120 ms"_sv);
+        for (uint32_t s = 0; s < streamCount; ++s)
+        {
+            streams[s]->Conceal(n, scratch.Data());
+            CopyStreamOutput(s, n, out);
+        }
+    }
+
+    void MultistreamDecoder::Reset()
+    {
+        for (auto& stream : streams)
+            stream->Reset();
+    }
+
+    void MultistreamDecoder::CopyStreamOutput(uint32_t stream, uint32_t n, float* out) const noexcept
+    {
+        const uint32_t k = uint32_t(streams[stream]->channels);
+        const float* in = scratch.Data();
+        for (uint32_t i = 0; i < channels; ++i)
+        {
+            const uint32_t m = channelMapping[i];
+            if (m == 255)
+            {
+                if (stream == 0)
+                    for (uint32_t j = 0; j < n; ++j)
+                        out[i + j * channels] = 0;
+                continue;
+            }
+            uint32_t source;
+            uint32_t channel;
+            if (m < 2 * coupledCount)
+            {
+                source = m / 2;
+                channel = m & 1;
+            }
+            else
+            {
+                source = m - coupledCount;
+                channel = 0;
+            }
+            if (source != stream)
+                continue;
+            for (uint32_t j = 0; j < n; ++j)
+                out[i + j * channels] = in[channel + j * k] * gain;
+        }
+    }
 }
+

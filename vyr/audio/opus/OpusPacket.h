@@ -7,8 +7,16 @@
 // Failures raise opus::BadFormat with a whole-sentence message, or
 // core::NotImplemented for channel mapping family 3 (a demixing matrix).
 // Only the bytes given are read; every length is checked before use.
+//
+// MultistreamDecoder decodes the packets of one Opus track or file: each elementary stream's frames
+// go to its StreamDecoder, the decoded channels are mapped to the output channels and the output
+// gain is applied. Output: 32-bit floats at 48 kHz, interleaved by output channel, not clamped.
 
 #include "vyr/audio/AudioException.h"
+#include "vyr/audio/opus/StreamDecoder.h"
+
+#include "core/Array.h"
+#include "core/Pointer.h"
 
 #include <cstdint>
 
@@ -60,4 +68,44 @@ namespace vyr::audio::opus
     void ParsePacket(const uint8_t* packet, int64_t length, bool selfDelimited, PacketFrames& frames);
     // The packet's duration at 48 kHz from its TOC and count byte only.
     uint32_t PacketSampleCount(const uint8_t* packet, uint64_t length);
+
+    // The most output channels a stream may have: what Web Audio takes.
+    constexpr uint32_t OpusMaximumOutputChannels = 32;
+
+    class MultistreamDecoder
+    {
+    public:
+        // Raises BadFormat for a layout or mapping outside the header's limits, or for more than
+        // OpusMaximumOutputChannels output channels.
+        explicit MultistreamDecoder(const IdentificationHeader& header);
+
+        // Decodes one packet into out (room for 5760 x channels floats); returns the samples per
+        // channel written. Raises BadFormat "Malformed Opus packet", "Damaged Opus frame" or
+        // "Opus streams of different durations"; the output then holds partial data and the
+        // streams the state of the frames decoded so far, so the caller conceals instead.
+        uint32_t Decode(const uint8_t* packet, uint64_t length, float* out);
+
+        // n samples per channel of concealment; n must be a multiple of 120 from 120 to 5760, else
+        // core::InvalidArgument.
+        void Conceal(uint32_t n, float* out);
+
+        // Every stream back to its state after construction (at a seek).
+        void Reset();
+
+        uint32_t Channels() const noexcept { return channels; }
+        uint32_t StreamCount() const noexcept { return streamCount; }
+        // The final range state of a stream's last frame (for conformance checks).
+        uint32_t FinalRange(uint32_t stream) const noexcept { return streams[stream]->finalRange; }
+
+    private:
+        void CopyStreamOutput(uint32_t stream, uint32_t n, float* out) const noexcept;
+
+        uint32_t channels = 0;
+        uint32_t streamCount = 0;
+        uint32_t coupledCount = 0;
+        uint8_t channelMapping[255] = {};
+        float gain = 1;
+        core::Array<core::Ptr<StreamDecoder>> streams;
+        core::Array<float> scratch;
+    };
 }

@@ -4,12 +4,13 @@
 // rate (8, 12 or 16 kHz) to 48 kHz by the factor 6, 4 or 3, with a polyphase
 // FIR interpolation filter of low delay.
 //
-// The three prototype low-pass filters are designed once per process by
-// BuildFilterTables (a weighted least-squares fit with a short target delay):
-// each phase has unit gain at 0 Hz; as filters at 48 kHz they are flat to
-// 0.45 of the internal rate, about 3 dB down at half of it and more than
-// 57 dB down from 0.6 of it. An impulse peaks 29 output samples (8 kHz) or
-// 35 (12 and 16 kHz) after its first output sample.
+// The three prototype low-pass filters (minimum-phase windowed sincs, delayed)
+// are designed at build time by tools/design-silk-upsampler and held as 16-bit
+// integers; BuildFilterTables splits them into their phases once per process.
+// Each phase has unit gain at 0 Hz; as filters at 48 kHz they are flat to
+// 0.45 of the internal rate, 3 dB down at half of it, more than 57 dB down
+// from 0.6 of it and 73 dB from 0.65. An impulse peaks 29 output samples
+// (8 kHz) or 35 (12 and 16 kHz) after its first output sample.
 //
 // Nothing here allocates after the tables are built, and nothing fails.
 
@@ -27,14 +28,15 @@ namespace vyr::audio::opus
             uint32_t taps[3];
         };
 
-        // Output samples per input sample: 6, 4 or 3; 0 before Configure.
-        uint32_t factor = 0;
+        // Output samples per input sample: 6, 4 or 3; before Configure 1, with no
+        // coefficients, so that Process writes silence.
+        uint32_t factor = 1;
         uint32_t taps = 0;
         const float* coefficients = nullptr;
         // The last input samples; the last `taps` entries are in use, the newest at the end.
         float upsamplerHistory[64] = {};
 
-        // Designs the three banks on the first call; concurrent first callers
+        // Builds the three banks on the first call; concurrent first callers
         // wait for one another.
         static const FilterTables& BuildFilterTables();
 

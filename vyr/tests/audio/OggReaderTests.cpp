@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -384,8 +387,235 @@ namespace
         }
     }
 
-    // An Ogg Opus file's headers are read and checked; its audio is refused
-    // until the Opus frame decoder exists.
+    std::vector<float> FloatReference(const char* name)
+    {
+        const Bytes bytes = Fixture(name);
+        std::vector<float> samples(bytes.size() / 4);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+        return samples;
+    }
+
+    double SignalToNoise(const float* ours, const std::vector<float>& reference)
+    {
+        double signal = 0;
+        double noise = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+        {
+            signal += double(reference[i]) * reference[i];
+            noise += (double(reference[i]) - ours[i]) * (double(reference[i]) - ours[i]);
+        }
+        return noise == 0 ? 200 : 10 * std::log10(signal / noise);
+    }
+
+    // Ogg Opus files of opusenc and ffmpeg (CELT frames of 2.5 to 20 ms, mono to 5.1; SILK and
+    // hybrid speech; the voip application) and of the seeded multistream writer (families 255 and
+    // 2) decode to opusdec's samples, of exactly its length: pre-skip dropped, the end trimmed by
+    // the last granule position. CELT: 60 dB, the float rounding of two decoders of the same
+    // arithmetic; with SILK 15 dB, since SILK's upsampler to 48 kHz is this program's own. The
+    // multistream references are opusdec's decodes of the single streams, which end where their
+    // own files do, so only their length is compared.
+    TEST(OggReader, OpusFilesMatchTheReference)
+    {
+        const struct
+        {
+            const char* name;
+            uint32_t channels;
+            double snr;
+            bool sameLength;
+        } cases[] = {{"opus-celt-stereo-lowdelay", 2, 60, true},
+                     {"opus-celt-mono-2.5ms", 1, 60, true},
+                     {"opus-celt-stereo-clicks-5ms", 2, 60, true},
+                     {"opus-celt-stereo-256k", 2, 60, true},
+                     {"opus-celt-5.1", 6, 60, true},
+                     {"opus-silk-mono-12k", 1, 15, true},
+                     {"opus-hybrid-mono-32k", 1, 15, true},
+                     {"opus-hybrid-stereo-48k", 2, 15, true},
+                     {"opus-voip-mono-16k", 1, 15, true},
+                     {"opus-family255-5ch", 5, 15, false},
+                     {"opus-family2-4ch", 4, 60, false}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const Bytes file = Fixture((std::string(c.name) + ".opus").c_str());
+            const std::vector<float> reference = FloatReference((std::string(c.name) + ".ref").c_str());
+            ASSERT_FALSE(file.empty());
+            ASSERT_FALSE(reference.empty());
+            core::MemoryStream stream = StreamOf(file);
+            ogg::OggReader reader(stream);
+            EXPECT_FALSE(reader.IsVorbis());
+            EXPECT_EQ(c.channels, reader.Channels());
+            PcmBuffer out;
+            reader.DecodeAll(out);
+            EXPECT_EQ(48000u, out.SampleRate());
+            if (c.sameLength)
+                ASSERT_EQ(reference.size() / c.channels, out.Frames());
+            else
+                ASSERT_GE(out.Frames(), reference.size() / c.channels);
+            const double snr = SignalToNoise(reinterpret_cast<const float*>(out.Data()), reference);
+            EXPECT_GE(snr, c.snr);
+            std::printf("%s: %.1f dB against opusdec\n", c.name, snr);
+            // A second decode starts again from a fresh decoder.
+            PcmBuffer again;
+            reader.DecodeAll(again);
+            ASSERT_EQ(out.Frames(), again.Frames());
+            EXPECT_EQ(0, std::memcmp(out.Data(), again.Data(), out.Frames() * c.channels * 4));
+        }
+    }
+
+    // Granule positions and pre-skip at the ends of their ranges neither wrap nor reach past the
+    // decoded frames.
+    TEST(OggReader, OpusTrimmingAtTheExtremes)
+    {
+        const Bytes file = Fixture("opus-celt-stereo-256k.opus");
+        ASSERT_FALSE(file.empty());
+        const uint64_t frames = DecodedWhole(file).Frames();
+        std::vector<OggPage> pages = ReadPages(file);
+        ASSERT_EQ(pages.size(), 3u);
+        // The audio page split after its first ten packets, so that the first and last granule
+        // positions stand on different pages.
+        {
+            OggPage& audio = pages[2];
+            size_t packets = 0;
+            size_t laces = 0;
+            size_t bytes = 0;
+            while (packets < 10 && laces < audio.lacing.size())
+            {
+                bytes += audio.lacing[laces];
+                if (audio.lacing[laces++] < 255)
+                    ++packets;
+            }
+            OggPage second = audio;
+            second.lacing.assign(audio.lacing.begin() + long(laces), audio.lacing.end());
+            second.body.assign(audio.body.begin() + long(bytes), audio.body.end());
+            audio.lacing.resize(laces);
+            audio.body.resize(bytes);
+            audio.flags = 0;
+            audio.granule = 10 * 960;
+            pages.push_back(second);
+        }
+        ASSERT_EQ(std::to_string(frames), std::to_string(DecodedWhole(WritePages(pages)).Frames()));
+        auto decode = [](const std::vector<OggPage>& edited) -> std::string {
+            try
+            {
+                return std::to_string(DecodedWhole(WritePages(edited)).Frames());
+            }
+            catch (const core::Exception& e)
+            {
+                return MessageOf(e);
+            }
+        };
+        // The largest pre-skip drops everything.
+        std::vector<OggPage> edited = pages;
+        edited[0].body[10] = 0xFF;
+        edited[0].body[11] = 0xFF;
+        EXPECT_EQ("0", decode(edited));
+        // Granule positions at the top of the range: no wrap, at most the frames decoded.
+        edited = pages;
+        for (size_t i = 2; i < edited.size(); ++i)
+            edited[i].granule = std::numeric_limits<int64_t>::max() - int64_t(edited.size() - 1 - i);
+        const std::string top = decode(edited);
+        ASSERT_FALSE(top.empty());
+        ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(top[0]))) << top;
+        EXPECT_LE(std::stoull(top), frames);
+        // The most negative first granule position saturates and is refused as before its packets.
+        edited = pages;
+        edited[2].granule = std::numeric_limits<int64_t>::min();
+        EXPECT_EQ("first Ogg page of Opus with a granule position before its packets", decode(edited));
+        // A negative last granule position keeps every frame but the pre-skip.
+        edited = pages;
+        edited.back().granule = std::numeric_limits<int64_t>::min() + 1;
+        const uint64_t preSkip = uint64_t(pages[0].body[10]) | uint64_t(pages[0].body[11]) << 8;
+        EXPECT_GE(std::stoull(decode(edited)), frames);
+        EXPECT_EQ(0u, (std::stoull(decode(edited)) + preSkip) % 960) << "whole packets of 20 ms";
+    }
+
+    // Tiny packets of 120 ms each (48 empty frames of 2.5 ms: concealment) cannot decode past the
+    // output budget; Opus packets of a damaged file are refused, not concealed.
+    TEST(OggReader, OpusOutputStaysWithinTheBudget)
+    {
+        const Bytes file = Fixture("opus-celt-stereo-256k.opus");
+        std::vector<OggPage> pages = ReadPages(file);
+        ASSERT_EQ(3u, pages.size());
+        OggPage audio;
+        audio.serial = pages[2].serial;
+        audio.flags = 4;
+        audio.granule = -1;
+        const uint8_t tiny[2] = {uint8_t(16 << 3 | 4 | 3), 48};
+        for (int i = 0; i < 250; ++i)
+        {
+            audio.lacing.push_back(2);
+            audio.body.insert(audio.body.end(), tiny, tiny + 2);
+        }
+        pages[2] = audio;
+        const Bytes bomb = WritePages(pages);
+        const uint64_t budget = uint64_t(2) << 20;
+        core::MemoryStream stream = StreamOf(bomb);
+        ogg::OggReader reader(stream, budget);
+        PcmBuffer out;
+        try
+        {
+            reader.DecodeAll(out);
+            ADD_FAILURE() << "decoded past the budget";
+        }
+        catch (const ogg::BadFormat& e)
+        {
+            EXPECT_EQ("Ogg Opus stream that decodes past the output budget", MessageOf(e));
+        }
+        // Within a budget large enough the same file decodes to 250 x 120 ms of concealment.
+        core::MemoryStream again = StreamOf(bomb);
+        ogg::OggReader roomy(again, uint64_t(64) << 20);
+        roomy.DecodeAll(out);
+        EXPECT_EQ(250u * 5760 - 312, out.Frames());
+    }
+
+    // Seeded mutations of the Opus fixtures' audio pages (CRCs made right again, so that the
+    // decoder sees the damage): every one gets an answer, a clear error or some samples.
+    TEST(OggReader, MutatedOpusFilesGetAnAnswer)
+    {
+        core::test::SeededRandom random{0x5EED0915};
+        int refused = 0, decoded = 0;
+        for (const char* name : {"opus-celt-stereo-lowdelay.opus", "opus-celt-mono-2.5ms.opus", "opus-celt-5.1.opus"})
+        {
+            const std::vector<OggPage> pages = ReadPages(Fixture(name));
+            for (int round = 0; round < 40; ++round)
+            {
+                std::vector<OggPage> edited = pages;
+                OggPage& page = edited[2 + random.Below(edited.size() - 2)];
+                const size_t flips = 1 + random.Below(8);
+                for (size_t f = 0; f < flips && !page.body.empty(); ++f)
+                    page.body[random.Below(page.body.size())] ^= uint8_t(1 + random.Below(255));
+                if (random.Below(4) == 0 && !page.lacing.empty())
+                {
+                    // A packet cut short or run together with the next.
+                    const size_t at = random.Below(page.lacing.size());
+                    const uint8_t old = page.lacing[at];
+                    page.lacing[at] = uint8_t(random.Below(old + 1));
+                    page.body.resize(page.body.size() - (old - page.lacing[at]));
+                }
+                const Bytes bytes = WritePages(edited);
+                core::MemoryStream stream = StreamOf(bytes);
+                try
+                {
+                    ogg::OggReader reader(stream, uint64_t(16) << 20);
+                    PcmBuffer out;
+                    reader.DecodeAll(out);
+                    ++decoded;
+                    const float* samples = reinterpret_cast<const float*>(out.Data());
+                    for (uint64_t i = 0; i < out.Frames() * out.Channels(); ++i)
+                        ASSERT_TRUE(std::isfinite(samples[i])) << name << " round " << round;
+                }
+                catch (const core::Exception& e)
+                {
+                    ++refused;
+                    EXPECT_FALSE(MessageOf(e).empty());
+                }
+            }
+        }
+        EXPECT_GT(decoded, 0);
+        EXPECT_GT(refused, 0);
+    }
+
+    // An Ogg Opus file's headers are read and checked.
     TEST(OggReader, OpusHeaders)
     {
         const Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0};
@@ -404,7 +634,8 @@ namespace
         EXPECT_EQ(2u, reader.Channels());
         EXPECT_EQ(48000u, reader.SampleRate());
         PcmBuffer out;
-        EXPECT_THROW(reader.DecodeAll(out), ogg::UnsupportedCodec);
+        reader.DecodeAll(out);
+        EXPECT_EQ(0u, out.Frames()) << "no audio packets";
 
         std::vector<OggPage> edited = pages;
         edited[1].body[4] = 'X';

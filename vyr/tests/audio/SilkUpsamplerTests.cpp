@@ -54,8 +54,9 @@ namespace
             std::vector<float> input(200, 1.0f);
             std::vector<float> output(200 * rate.factor);
             u.Process(input.data(), 200, output.data(), 1);
+            // Every phase sums to 32768 / 32767 of unity: 3.1e-5 too much, and float rounding.
             for (size_t i = rate.taps * rate.factor; i < output.size(); ++i)
-                ASSERT_NEAR(output[i], 1.0f, 1e-5) << rate.hz << " at " << i;
+                ASSERT_NEAR(output[i], 1.0f + 1.0f / 32767, 1e-5) << rate.hz << " at " << i;
         }
     }
 
@@ -99,8 +100,10 @@ namespace
                 const SilkUpsampler before = pieces;
                 pieces.Process(input.data() + done, uint32_t(n), interleaved.data() + 1 + 2 * done * rate.factor, 2);
                 if (n == 0)
+                {
                     ASSERT_TRUE(std::equal(std::begin(before.upsamplerHistory), std::end(before.upsamplerHistory),
                                            std::begin(pieces.upsamplerHistory)));
+                }
                 done += n;
             }
             for (size_t i = 0; i < expected.size(); ++i)
@@ -133,9 +136,9 @@ namespace
             // Frequencies as fractions of the internal rate, at 48 kHz.
             auto at = [&](double fraction) { return Response(u, fraction / u.factor); };
             for (int i = 0; i <= 90; ++i)
-                ASSERT_NEAR(at(0.45 * i / 90), 0.0, 0.5) << "passband at " << 0.45 * i / 90;
-            EXPECT_LT(at(0.5), -1.0);
-            EXPECT_GT(at(0.5), -4.5);
+                ASSERT_NEAR(at(0.45 * i / 90), 0.0, 0.1) << "passband at " << 0.45 * i / 90;
+            EXPECT_NEAR(at(0.5), -3.0, 0.5) << "half power at half the internal rate";
+            EXPECT_LT(at(0.55), -27.0);
             for (int i = 0; i <= 2000; ++i)
             {
                 const double fraction = 0.6 + (u.factor / 2.0 - 0.6) * i / 2000;

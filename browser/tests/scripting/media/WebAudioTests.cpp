@@ -509,6 +509,28 @@ namespace scripting_tests
                                     "  done = [b.numberOfChannels, b.sampleRate, b.length > 0, peak > 0.01].join(); },"
                                     "  e => { done = 'rejected: ' + e; });"),
                       "2,44100,true,true");
+            // Opus in Ogg and in WebM: the same packets, pre-skip and end trimmed alike, at 48 kHz.
+            for (const char* name : {"opus-celt-stereo-lowdelay.opus", "opus-celt-stereo-lowdelay.webm"})
+            {
+                SCOPED_TRACE(name);
+                std::ifstream opusFile(std::string("../../vyr/tests/data/audio/") + name, std::ios::binary);
+                ASSERT_TRUE(opusFile.good());
+                const std::string opusBytes((std::istreambuf_iterator<char>(opusFile)), std::istreambuf_iterator<char>());
+                std::string opusHex;
+                for (unsigned char c : opusBytes)
+                {
+                    opusHex += digits[c >> 4];
+                    opusHex += digits[c & 15];
+                }
+                Evaluate(("var opusHex = '" + opusHex + "';").c_str());
+                EXPECT_EQ(SettledSlowly("{ const o = new Uint8Array(opusHex.length / 2);"
+                                        "for (let i = 0; i < o.length; ++i) o[i] = parseInt(opusHex.substr(2 * i, 2), 16);"
+                                        "offline(1, 10, 48000).decodeAudioData(o.buffer).then(b => { let peak = 0;"
+                                        "  for (const x of b.getChannelData(1)) peak = Math.max(peak, Math.abs(x));"
+                                        "  done = [b.numberOfChannels, b.sampleRate, b.length, peak > 0.1].join(); },"
+                                        "  e => { done = 'rejected: ' + e; }); }"),
+                          "2,48000,14400,true");
+            }
             // AAC in ADTS, in MP4 and in Matroska, and HE-AAC at twice its core rate of 22.05 kHz.
             for (const char* name : {"aac-lc-stereo-44k.aac", "aac-lc-stereo-44k-m4a.m4a", "aac-lc-stereo-44k-mka.mka",
                                      "aac-sbr-stereo-independent-22k.aac"})
