@@ -280,72 +280,6 @@ namespace veskarind::test
 
     namespace
     {
-        // A running browser with a window, started without waiting for it.
-        class RunningBrowser
-        {
-        public:
-            explicit RunningBrowser(const std::wstring& arguments)
-            {
-                const std::wstring program = ProgramFolder() + L"\\Veskarind.exe";
-                std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-                STARTUPINFOW startup{};
-                startup.cb = sizeof startup;
-                started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                         nullptr, &startup, &process) != 0;
-            }
-            ~RunningBrowser()
-            {
-                if (!started)
-                    return;
-                if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
-                    TerminateProcess(process.hProcess, 9);
-                CloseHandle(process.hThread);
-                CloseHandle(process.hProcess);
-            }
-
-            // The process's window once its title is set; null after 30 s.
-            HWND FindWindow()
-            {
-                for (int i = 0; i < 300; ++i)
-                {
-                    found = nullptr;
-                    EnumWindows(
-                        [](HWND window, LPARAM self) -> BOOL {
-                            auto* browser = reinterpret_cast<RunningBrowser*>(self);
-                            DWORD id = 0;
-                            GetWindowThreadProcessId(window, &id);
-                            wchar_t title[128] = {};
-                            GetWindowTextW(window, title, 128);
-                            if (id == browser->process.dwProcessId && IsWindowVisible(window) &&
-                                std::wstring(title).find(L" - Veskarind") != std::wstring::npos)
-                            {
-                                browser->found = window;
-                                return FALSE;
-                            }
-                            return TRUE;
-                        },
-                        reinterpret_cast<LPARAM>(this));
-                    if (found != nullptr)
-                        return found;
-                    Sleep(100);
-                }
-                return nullptr;
-            }
-
-            // The exit code once it ended; STILL_ACTIVE after 30 s.
-            DWORD WaitForExit()
-            {
-                DWORD code = STILL_ACTIVE;
-                if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
-                    GetExitCodeProcess(process.hProcess, &code);
-                return code;
-            }
-
-            bool started = false;
-            PROCESS_INFORMATION process{};
-            HWND found = nullptr;
-        };
-
         core::PathName PlacementFile()
         {
             wchar_t* folder = nullptr;
@@ -486,38 +420,6 @@ namespace veskarind::test
 
 namespace veskarind::test
 {
-    namespace
-    {
-        // Waits until the window's title is the text; false after 30 s.
-        bool WaitForTitle(HWND window, const std::wstring& title)
-        {
-            for (int i = 0; i < 1500; ++i)
-            {
-                wchar_t text[256] = {};
-                GetWindowTextW(window, text, 256);
-                if (title == text)
-                    return true;
-                Sleep(20);
-            }
-            return false;
-        }
-
-        void ClickAt(HWND window, int x, int y)
-        {
-            const LPARAM at = MAKELPARAM(x, y);
-            PostMessageW(window, WM_MOUSEMOVE, 0, at);
-            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-            PostMessageW(window, WM_LBUTTONUP, 0, at);
-        }
-
-        void PressKey(HWND window, WPARAM key)
-        {
-            const LPARAM scan = LPARAM(MapVirtualKeyW(UINT(key), MAPVK_VK_TO_VSC)) << 16;
-            PostMessageW(window, WM_KEYDOWN, key, scan | 1);
-            PostMessageW(window, WM_KEYUP, key, scan | 1 | LPARAM(0xC0000000));
-        }
-    }
-
     // Real window messages drive the page: a click on a link loads the next page, a click on a
     // submit button posts its form to the server, and the wheel and arrow keys scroll the page
     // the screenshot shows. Each step is sent once the window's title names the page it needs:
