@@ -1,0 +1,458 @@
+// Sound that leaves the real program: under Wine its audio output goes through ALSA's default
+// device, and the project's ALSA configuration (tools/alsa-null.conf, which tools/wine-run gives
+// machines without a sound card) makes that its capture device for a program started in a folder
+// that asks for it: the device writes what it gets into that folder, as raw 32-bit floats, two
+// channels at 48000 frames a second. Every run has a folder of its own in the test's folder. A page
+// loads a sound, a posted click (the user activation an AudioContext needs) starts it, and once it
+// has ended and the page's AudioContext has rendered a second more (so that its last samples have
+// gone through the output's buffers) the page goes quiet and the program ends with its
+// screenshot. The captured samples are then compared with the reference decode of the fixture.
+//
+// What the sound goes through on its way out is applied to the reference first, with the same
+// code: a media element's audio is converted to the mixer's rate and channels by the mixer's own
+// input (linear interpolation, a mono source on both channels); decodeAudioData resamples with its
+// windowed sinc, and the graph's destination mixes by Web Audio's speaker rules. After that only
+// the output's 16-bit step (and its scale of 32767 for full scale) and the different decoder of
+// the reference remain. The capture is aligned with the reference at the first sample above a
+// twentieth of the reference's peak, refined to the best cross-correlation within 16 frames, and
+// every channel must then reach 60 dB of signal to error over the whole sound. Measured: 81 to 83
+// dB for the codecs' fixtures and 77 dB for the quieter noise of the graph, the output's 16-bit
+// step being most of the error (and for Vorbis the reference decoder's rounding to 16 bits). 60 dB
+// lets through a level off by up to 0.1% and noise below -60 dB of the signal; it fails a dropped,
+// repeated or silent block, a gap, a shift of a frame part-way, swapped or missing channels,
+// another rate, and a decode that differs audibly. Before the sound the capture must be
+// silent (below the output's least step), and no more than 50 ms after its end may still sound:
+// a WebM or Matroska file carries no end trimming, so the element may play the last frame's
+// samples the reference decoder cut.
+
+#include "browser/media/AudioMixer.h"
+#include "browser/webaudio/AudioBus.h"
+#include "browser/webaudio/AudioFileDecoding.h"
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/PathName.h"
+#include "core/WideString.h"
+#include "core/Windows.h"
+#include "core/tests/TestSupport.h"
+#include "veskarind/tests/support/ProgramTestSupport.h"
+#include "vyr/tests/support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace veskarind::test
+{
+    namespace
+    {
+        constexpr uint32_t CaptureRate = 48000;
+        constexpr uint32_t CaptureChannels = 2;
+        constexpr double MinimumSnrDecibels = 60.0;
+        // A twentieth of the peak: well above the output's step, reached within a few frames of
+        // the start by every fixture.
+        constexpr double OnsetFraction = 0.05;
+        constexpr int64_t RefineFrames = 16;
+        // What may still sound after the reference ends: a codec frame the reference trimmed.
+        constexpr uint64_t TailFrames = CaptureRate / 20;
+
+        enum class Route : uint8_t
+        {
+            // The page's <audio> element plays the file.
+            Element,
+            // decodeAudioData decodes the file, and an AudioBufferSourceNode plays it into the
+            // AudioContext's destination.
+            DecodeAudioData,
+        };
+
+        enum class SampleFormat : uint8_t
+        {
+            S16,
+            S24,
+            S32,
+            F32,
+        };
+
+        // One codec's case: the fixture the page plays, and its reference decode as raw
+        // interleaved little-endian samples. Paths are from the checkout's root.
+        struct SoundCase
+        {
+            const char* name;
+            const char* fixture;
+            const char* contentType;
+            Route route;
+            const char* reference;
+            SampleFormat format;
+            uint32_t channels;
+            uint32_t rate;
+        };
+
+        // A codec joins with a row and its fixture.
+        const SoundCase SoundCases[] = {
+            {"PCM", "vyr/tests/data/audio/wav-s24-stereo.mka", "audio/x-matroska", Route::Element,
+             "vyr/tests/data/audio/wav-s24-stereo.ref", SampleFormat::S24, 2, 22050},
+            {"Vorbis", "vyr/tests/data/audio/vorbis-mono-q3.webm", "audio/webm", Route::Element,
+             "vyr/tests/data/audio/vorbis-mono-q3.ref", SampleFormat::S16, 1, 44100},
+            {"FLAC", "vyr/tests/data/audio/flac-16-stereo-8.flac", "audio/flac", Route::DecodeAudioData,
+             "vyr/tests/data/audio/flac-16-stereo-8.ref", SampleFormat::S16, 2, 44100},
+        };
+
+        // The tests run in veskarind/tests.
+        std::string FromCheckout(const char* path) { return std::string("../../") + path; }
+
+        // Interleaved samples, CaptureChannels per frame at CaptureRate.
+        using Signal = std::vector<float>;
+
+        std::vector<float> ReadReference(const SoundCase& c)
+        {
+            const std::vector<uint8_t> bytes = core::test::ReadDataFile(FromCheckout(c.reference));
+            const uint32_t width = c.format == SampleFormat::S16 ? 2 : c.format == SampleFormat::S24 ? 3 : 4;
+            std::vector<float> samples(bytes.size() / width);
+            for (size_t i = 0; i < samples.size(); ++i)
+            {
+                const uint8_t* p = bytes.data() + i * width;
+                switch (c.format)
+                {
+                case SampleFormat::S16:
+                    samples[i] = float(int16_t(uint16_t(p[0] | p[1] << 8))) / 32768.0f;
+                    break;
+                case SampleFormat::S24:
+                    samples[i] = float(int32_t(uint32_t(p[0] << 8 | p[1] << 16 | uint32_t(p[2]) << 24)) / 256) /
+                                 8388608.0f;
+                    break;
+                case SampleFormat::S32:
+                    samples[i] = float(double(int32_t(uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24))) /
+                                       2147483648.0);
+                    break;
+                case SampleFormat::F32:
+                    std::memcpy(&samples[i], p, 4);
+                    break;
+                }
+            }
+            return samples;
+        }
+
+        // The reference as the media element's mixer input hands it to the output.
+        Signal ThroughElement(const std::vector<float>& reference, const SoundCase& c)
+        {
+            browser::media::AudioMixer mixer;
+            browser::media::AudioMixer::Input* input = mixer.AddInput();
+            input->Push(reference.data(), reference.size() / c.channels, c.channels, c.rate, 0);
+            Signal out;
+            for (const browser::media::AudioMixer::QueueEntry& entry : input->queue)
+                out.insert(out.end(), entry.samples.Data(), entry.samples.Data() + entry.samples.Count());
+            return out;
+        }
+
+        // The reference as decodeAudioData resamples it and the destination mixes it.
+        Signal ThroughDecodeAudioData(const std::vector<float>& reference, const SoundCase& c)
+        {
+            const uint64_t frames = reference.size() / c.channels;
+            core::RCPtr<browser::webaudio::AudioBufferData> data = core::MakeRCPtr<browser::webaudio::AudioBufferData>();
+            data->Allocate(c.channels, frames, float(c.rate));
+            for (uint64_t i = 0; i < frames; ++i)
+                for (uint32_t k = 0; k < c.channels; ++k)
+                    data->samples[k * frames + i] = reference[i * c.channels + k];
+            if (c.rate != CaptureRate)
+                data = browser::webaudio::Resample(*data, float(CaptureRate));
+            Signal out(data->length * CaptureChannels, 0.0f);
+            std::vector<float> frame(c.channels);
+            for (uint64_t i = 0; i < data->length; ++i)
+            {
+                for (uint32_t k = 0; k < c.channels; ++k)
+                    frame[k] = data->samples[k * data->length + i];
+                browser::webaudio::AddFrameInterleaved(frame.data(), c.channels, out.data() + i * CaptureChannels,
+                                                       CaptureChannels);
+            }
+            return out;
+        }
+
+        // The samples the buffer-source page makes: two channels of a 32-bit linear congruential
+        // sequence's top 24 bits, less a half, taken in turn (exact in single precision, as the
+        // page's Float32Array holds them), played through a gain of a half.
+        constexpr uint32_t GeneratedFrames = 24000;
+        Signal GeneratedSignal()
+        {
+            Signal out(GeneratedFrames * CaptureChannels);
+            uint32_t x = 12345;
+            for (float& sample : out)
+            {
+                x = x * 1664525u + 1013904223u;
+                sample = (float(x >> 8) / 16777216.0f - 0.5f) * 0.5f;
+            }
+            return out;
+        }
+
+        const char* const GeneratedScript = R"js(
+function prepare() {
+  const frames = 24000, buffer = context.createBuffer(2, frames, 48000);
+  const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
+  let x = 12345;
+  const next = () => { x = (Math.imul(x, 1664525) + 1013904223) >>> 0; return (x >>> 8) / 16777216 - 0.5; };
+  for (let i = 0; i < frames; ++i) { left[i] = next(); right[i] = next(); }
+  ready(() => {
+    const source = context.createBufferSource(), gain = context.createGain();
+    source.buffer = buffer;
+    gain.gain.value = 0.5;
+    source.connect(gain);
+    gain.connect(context.destination);
+    source.addEventListener("ended", ended);
+    source.start();
+  });
+}
+)js";
+
+        const char* const ElementScript = R"js(
+function prepare() {
+  const a = document.getElementById("a");
+  a.addEventListener("ended", ended);
+  a.addEventListener("error", () => fail("the element could not play the file"));
+  if (a.readyState >= 2) ready(() => a.play().catch(fail));
+  else a.addEventListener("loadeddata", () => ready(() => a.play().catch(fail)), {once: true});
+}
+)js";
+
+        const char* const DecodeScript = R"js(
+function prepare() {
+  fetch("/sound").then(r => r.arrayBuffer()).then(b => context.decodeAudioData(b)).then(decoded => ready(() => {
+    const source = context.createBufferSource();
+    source.buffer = decoded;
+    source.connect(context.destination);
+    source.addEventListener("ended", ended);
+    source.start();
+  }), fail);
+}
+)js";
+
+        // The page: its title says "Ready" once the sound can start, a click starts it, and its
+        // title says "Done" once the AudioContext's clock has run a second past the sound's end
+        // ("Failed: ..." when something refused, or after 15 s). Until then a box moves every
+        // frame, so that the program waits with its screenshot.
+        std::string SoundPage(const char* script, bool withElement)
+        {
+            return std::string("<!DOCTYPE html><title>Loading</title><style>body { margin: 0 }"
+                               " #spin { position: absolute; left: 0; top: 300px; width: 10px; height: 10px;"
+                               " background: #333 }</style><div id=spin></div>") +
+                   (withElement ? "<audio id=a src='/sound'></audio>" : "") + "<script>\"use strict\";\n" +
+                   R"js(const spin = document.getElementById("spin"), context = new AudioContext();
+let play = null, clickedAt = 0, endedAt = -1, settled = false, turn = 0;
+function settle(title) { if (!settled) { settled = true; document.title = title; } }
+function fail(reason) { settle("Failed: " + reason); }
+function ready(start) { play = start; document.title = "Ready"; }
+function ended() { if (endedAt < 0) endedAt = context.currentTime; }
+function step() {
+  if (settled) return;
+  if (endedAt >= 0 && context.currentTime >= endedAt + 1) { settle("Done"); return; }
+  if (clickedAt !== 0 && performance.now() - clickedAt > 15000)
+    { fail("the sound did not end (context " + context.state + ")"); return; }
+  spin.style.left = (++turn % 2) + "px";
+  requestAnimationFrame(step);
+}
+requestAnimationFrame(step);
+document.addEventListener("click", () => {
+  if (play === null || clickedAt !== 0) return;
+  clickedAt = performance.now();
+  context.resume().then(play, fail);
+});
+)js" + script +
+                   "prepare();\n</script>";
+        }
+
+        std::wstring Wide(const std::string& text)
+        {
+            const core::WideString wide = core::Utf8ToWide(core::StringView(text.data(), text.data() + text.size()));
+            return std::wstring(wide.Data());
+        }
+
+        // The first frame with a sample above the level, or the frame count.
+        uint64_t FirstFrameAbove(const Signal& signal, double level)
+        {
+            for (uint64_t i = 0; i < signal.size(); ++i)
+                if (std::fabs(signal[i]) > level)
+                    return i / CaptureChannels;
+            return signal.size() / CaptureChannels;
+        }
+
+        // Where the expected sound lies in the capture, and how well it matches there.
+        ::testing::AssertionResult MatchesCapture(const Signal& capture, const Signal& expected)
+        {
+            const uint64_t captureFrames = capture.size() / CaptureChannels;
+            const uint64_t frames = expected.size() / CaptureChannels;
+            if (frames == 0)
+                return ::testing::AssertionFailure() << "the reference is empty";
+            if (captureFrames == 0)
+                return ::testing::AssertionFailure() << "nothing reached the capture device";
+            double peak = 0;
+            for (const float sample : expected)
+                peak = std::fmax(peak, std::fabs(sample));
+            const uint64_t expectedOnset = FirstFrameAbove(expected, peak * OnsetFraction);
+            const uint64_t capturedOnset = FirstFrameAbove(capture, peak * OnsetFraction);
+            if (capturedOnset >= captureFrames)
+                return ::testing::AssertionFailure()
+                       << "the capture of " << captureFrames << " frames is silent (peak " << peak << " expected)";
+
+            // The best lag near the onsets' difference.
+            const int64_t coarse = int64_t(capturedOnset) - int64_t(expectedOnset);
+            int64_t lag = 0;
+            double best = -INFINITY;
+            for (int64_t candidate = coarse - RefineFrames; candidate <= coarse + RefineFrames; ++candidate)
+            {
+                if (candidate < 0 || uint64_t(candidate) + frames > captureFrames)
+                    continue;
+                double sum = 0;
+                const float* at = capture.data() + candidate * CaptureChannels;
+                for (uint64_t i = 0; i < expected.size(); ++i)
+                    sum += double(at[i]) * double(expected[i]);
+                if (sum > best)
+                {
+                    best = sum;
+                    lag = candidate;
+                }
+            }
+            if (best == -INFINITY)
+                return ::testing::AssertionFailure() << "the capture of " << captureFrames
+                                                     << " frames ends before the sound found at frame " << coarse
+                                                     << " does (" << frames << " frames)";
+
+            ::testing::AssertionResult result = ::testing::AssertionSuccess();
+            bool failed = false;
+            for (uint32_t k = 0; k < CaptureChannels; ++k)
+            {
+                double signal = 0;
+                double error = 0;
+                for (uint64_t i = 0; i < frames; ++i)
+                {
+                    const double wanted = expected[i * CaptureChannels + k];
+                    const double got = capture[(uint64_t(lag) + i) * CaptureChannels + k];
+                    signal += wanted * wanted;
+                    error += (got - wanted) * (got - wanted);
+                }
+                const double snr = error == 0 ? INFINITY : 10 * std::log10(signal / error);
+                if (!(snr >= MinimumSnrDecibels))
+                {
+                    failed = true;
+                    result = ::testing::AssertionFailure()
+                             << "channel " << k << " at frame " << lag << ": " << snr << " dB of signal to error";
+                }
+            }
+            if (failed)
+                return result;
+            const double step = 1.0 / 32768.0;
+            for (uint64_t i = 0; i < uint64_t(lag) * CaptureChannels; ++i)
+                if (std::fabs(capture[i]) >= step)
+                    return ::testing::AssertionFailure() << "the capture sounds at frame " << i / CaptureChannels
+                                                         << ", before the sound starts at frame " << lag;
+            for (uint64_t i = (uint64_t(lag) + frames + TailFrames) * CaptureChannels; i < capture.size(); ++i)
+                if (std::fabs(capture[i]) >= step)
+                    return ::testing::AssertionFailure()
+                           << "the capture still sounds at frame " << i / CaptureChannels << ", after the sound of "
+                           << frames << " frames from frame " << lag << " ended";
+            return result;
+        }
+    }
+
+    class SoundPageTest : public core::test::TemporaryFolderTest
+    {
+    protected:
+        SoundPageTest() : TemporaryFolderTest("snd") {}
+
+        void SetUp() override
+        {
+            TemporaryFolderTest::SetUp();
+            wchar_t path[4096];
+            const DWORD length = GetEnvironmentVariableW(L"ALSA_CONFIG_PATH", path, 4096);
+            const std::wstring configuration(path, length < 4096 ? length : 0);
+            const std::wstring ours = L"/tools/alsa-null.conf";
+            if (configuration.size() < ours.size() ||
+                configuration.compare(configuration.size() - ours.size(), ours.size(), ours) != 0)
+                GTEST_SKIP() << "ALSA has a sound card here (tools/wine-run gives tools/alsa-null.conf and its "
+                                "capture device only to machines without one)";
+        }
+
+        // Serves the page (at /page.html) and the sound (at /sound), runs the program on the page
+        // in a folder of its own named after the run, whose capture device it plays on, clicks once
+        // the page is ready, and returns what the device got.
+        Signal PlayAndCapture(const std::string& page, const std::string& sound, const std::string& contentType,
+                              const char* run)
+        {
+            const core::PathName folder = At(run);
+            core::FileSystem::CreateDirectory(folder);
+            {
+                core::FileStream conf(folder.Join(core::PathName("veskarind-audio-capture.conf")),
+                                      core::FileMode::Write | core::FileMode::CreateNew);
+                const char text[] = "pcm.!default \"veskarind_capture\"\n";
+                conf.WriteAll(text, sizeof text - 1);
+            }
+            vyr::test::HttpTestServer server(
+                [&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+                    if (request.target == "/page.html")
+                        exchange.Respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
+                    else if (request.target == "/sound")
+                        exchange.Respond(200, {{"Content-Type", contentType}}, sound);
+                    else
+                        exchange.Respond(404, {}, "");
+                });
+            const std::string address = server.Url("/page.html");
+            RunningBrowser browser(Wide(address) + L" /SIZE 800x600 /SCREENSHOT \"" +
+                                       std::wstring(folder.Join(core::PathName("shot.png")).ToWin32().Data()) + L"\"",
+                                   folder.ToWin32().Data());
+            EXPECT_TRUE(browser.started);
+            HWND window = browser.started ? browser.FindWindow() : nullptr;
+            EXPECT_NE(nullptr, window);
+            if (window == nullptr)
+                return {};
+            EXPECT_TRUE(WaitForTitle(window, L"Ready - Veskarind")) << "the page never got ready";
+            // The page area starts 76 pixels down.
+            ClickAt(window, 400, 76 + 100);
+            std::wstring title;
+            for (int i = 0; i < 1500; ++i)
+            {
+                wchar_t text[256] = {};
+                GetWindowTextW(window, text, 256);
+                title = text;
+                if (title.rfind(L"Done", 0) == 0 || title.rfind(L"Failed", 0) == 0)
+                    break;
+                Sleep(20);
+            }
+            EXPECT_EQ(L"Done - Veskarind", title);
+            EXPECT_EQ(0u, browser.WaitForExit());
+
+            const std::vector<uint8_t> bytes = core::test::ReadDataFile(
+                std::string(folder.Join(core::PathName("veskarind-audio-capture.raw")).ToNativeString().Data()));
+            Signal samples(bytes.size() / 4 / CaptureChannels * CaptureChannels);
+            if (!samples.empty())
+                std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+            return samples;
+        }
+    };
+
+    TEST_F(SoundPageTest, EveryCodecsSamplesReachTheDevice)
+    {
+        for (const SoundCase& c : SoundCases)
+        {
+            SCOPED_TRACE(c.name);
+            const std::vector<uint8_t> file = core::test::ReadDataFile(FromCheckout(c.fixture));
+            const std::vector<float> reference = ReadReference(c);
+            ASSERT_FALSE(file.empty()) << c.fixture << " is missing";
+            ASSERT_FALSE(reference.empty()) << c.reference << " is missing";
+            const bool element = c.route == Route::Element;
+            const Signal expected = element ? ThroughElement(reference, c) : ThroughDecodeAudioData(reference, c);
+            const Signal capture =
+                PlayAndCapture(SoundPage(element ? ElementScript : DecodeScript, element),
+                               std::string(file.begin(), file.end()), c.contentType,
+                               c.name);
+            EXPECT_TRUE(MatchesCapture(capture, expected));
+        }
+    }
+
+    // An AudioContext graph of known samples: a two-channel buffer at the output's rate through a
+    // gain of a half into the destination.
+    TEST_F(SoundPageTest, AnAudioContextGraphsSamplesReachTheDevice)
+    {
+        const Signal capture = PlayAndCapture(SoundPage(GeneratedScript, false), "", "text/plain", "graph");
+        EXPECT_TRUE(MatchesCapture(capture, GeneratedSignal()));
+    }
+}
