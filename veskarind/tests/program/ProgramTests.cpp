@@ -502,15 +502,6 @@ namespace veskarind::test
 // ---- page lifecycle
 namespace veskarind::test
 {
-    namespace
-    {
-        std::wstring LifecycleWide(const std::string& text)
-        {
-            const core::WideString wide = core::Utf8ToWide(core::StringView(text.data(), text.data() + text.size()));
-            return std::wstring(wide.Data());
-        }
-    }
-
     // Every way a page's script runs shows on the picture: each appends a block of its own tag (and
     // so colour), 100 by 40, under the ones before, in the order they run: the inline script, its
     // microtask, the deferred, async and module scripts, "DOMContentLoaded", "load", then a timer.
@@ -539,7 +530,7 @@ namespace veskarind::test
             else
                 exchange.Respond(404, {}, "");
         });
-        const Child child = Run(L"\"" + LifecycleWide(server.Url("/p.html")) + L"\" /SIZE 800x600 /SCREENSHOT shot.png");
+        const Child child = Run(L"\"" + WideText(server.Url("/p.html")) + L"\" /SIZE 800x600 /SCREENSHOT shot.png");
         ASSERT_EQ(0u, child.exitCode) << child.output;
         const Picture p = ReadPicture(At("shot.png"));
         ASSERT_EQ(800u, p.width);
@@ -565,7 +556,7 @@ namespace veskarind::test
                 exchange.Respond(404, {}, "");
         });
         const core::String shot = At("shot.png").ToNativeString();
-        RunningBrowser browser(LifecycleWide(server.Url("/typed.html")) + L" /SIZE 800x600 /SCREENSHOT \"" +
+        RunningBrowser browser(WideText(server.Url("/typed.html")) + L" /SIZE 800x600 /SCREENSHOT \"" +
                                std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
         ASSERT_TRUE(browser.started);
         HWND window = browser.FindWindow();

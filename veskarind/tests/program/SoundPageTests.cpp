@@ -261,12 +261,6 @@ document.addEventListener("click", () => {
                    "prepare();\n</script>";
         }
 
-        std::wstring Wide(const std::string& text)
-        {
-            const core::WideString wide = core::Utf8ToWide(core::StringView(text.data(), text.data() + text.size()));
-            return std::wstring(wide.Data());
-        }
-
         // The first frame with a sample above the level, or the frame count.
         uint64_t FirstFrameAbove(const Signal& signal, double level)
         {
@@ -396,7 +390,7 @@ document.addEventListener("click", () => {
                         exchange.Respond(404, {}, "");
                 });
             const std::string address = server.Url("/page.html");
-            RunningBrowser browser(Wide(address) + L" /SIZE 800x600 /SCREENSHOT \"" +
+            RunningBrowser browser(WideText(address) + L" /SIZE 800x600 /SCREENSHOT \"" +
                                        std::wstring(folder.Join(core::PathName("shot.png")).ToWin32().Data()) + L"\"",
                                    folder.ToWin32().Data());
             EXPECT_TRUE(browser.started);

@@ -37,6 +37,13 @@ namespace veskarind::test
         return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
     }
 
+    // UTF-8 text as UTF-16, for command lines.
+    inline std::wstring WideText(const std::string& text)
+    {
+        const core::WideString wide = core::Utf8ToWide(core::StringView(text.data(), text.data() + text.size()));
+        return std::wstring(wide.Data());
+    }
+
     // Veskarind.exe beside the running test program.
     inline std::wstring ProgramBesideTests()
     {
