@@ -311,7 +311,8 @@ document.addEventListener("click", () => {
                                                      << " frames ends before the sound found at frame " << coarse
                                                      << " does (" << frames << " frames)";
 
-            ::testing::AssertionResult result = ::testing::AssertionSuccess();
+            // Every channel's ratio goes into the message, so that a failure shows which ones fell.
+            std::string ratios;
             bool failed = false;
             for (uint32_t k = 0; k < CaptureChannels; ++k)
             {
@@ -325,15 +326,13 @@ document.addEventListener("click", () => {
                     error += (got - wanted) * (got - wanted);
                 }
                 const double snr = error == 0 ? INFINITY : 10 * std::log10(signal / error);
-                if (!(snr >= MinimumSnrDecibels))
-                {
-                    failed = true;
-                    result = ::testing::AssertionFailure()
-                             << "channel " << k << " at frame " << lag << ": " << snr << " dB of signal to error";
-                }
+                failed = failed || !(snr >= MinimumSnrDecibels);
+                ratios += (k == 0 ? "" : ", ") + std::to_string(snr);
             }
             if (failed)
-                return result;
+                return ::testing::AssertionFailure() << "the sound found at frame " << lag << " of the capture has "
+                                                     << ratios << " dB of signal to error in its channels (at least "
+                                                     << MinimumSnrDecibels << " wanted)";
             const double step = 1.0 / 32768.0;
             for (uint64_t i = 0; i < uint64_t(lag) * CaptureChannels; ++i)
                 if (std::fabs(capture[i]) >= step)
@@ -344,7 +343,7 @@ document.addEventListener("click", () => {
                     return ::testing::AssertionFailure()
                            << "the capture still sounds at frame " << i / CaptureChannels << ", after the sound of "
                            << frames << " frames from frame " << lag << " ended";
-            return result;
+            return ::testing::AssertionSuccess();
         }
     }
 
