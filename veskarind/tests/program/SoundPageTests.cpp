@@ -31,7 +31,6 @@
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/PathName.h"
-#include "core/WideString.h"
 #include "core/Windows.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
