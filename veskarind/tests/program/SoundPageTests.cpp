@@ -230,6 +230,15 @@ function prepare() {
         // title says "Done" once the AudioContext's clock has run a second past the sound's end
         // ("Failed: ..." when something refused, or after 15 s). Until then a box moves every
         // frame, so that the program waits with its screenshot.
+        //
+        // The sound can start once the audio output pulls the page's mixer. A page's scripts run
+        // before its tab shows it and hands its mixer to the output; until the output's first pull
+        // the mixer counts as not running, and a context that runs then renders on the system
+        // clock (so that media clocks go on without an output) into nothing, and an element plays
+        // on the system clock and skips ahead once the output pulls: the start of the sound would
+        // be lost. The context's outputLatency turns from 0 to the output's latency when the tab
+        // hands the mixer over, and the output pulls every mixer it holds with each buffer it
+        // mixes (about every 15 ms); "Ready" waits for that and then three frames more.
         std::string SoundPage(const char* script, bool withElement)
         {
             return std::string("<!DOCTYPE html><title>Loading</title><style>body { margin: 0 }"
@@ -240,7 +249,15 @@ function prepare() {
 let play = null, clickedAt = 0, endedAt = -1, settled = false, turn = 0;
 function settle(title) { if (!settled) { settled = true; document.title = title; } }
 function fail(reason) { settle("Failed: " + reason); }
-function ready(start) { play = start; document.title = "Ready"; }
+function ready(start) {
+  play = start;
+  let frames = 0;
+  const wait = () => {
+    if (context.outputLatency > 0 && ++frames > 3) document.title = "Ready";
+    else requestAnimationFrame(wait);
+  };
+  requestAnimationFrame(wait);
+}
 function ended() { if (endedAt < 0) endedAt = context.currentTime; }
 function step() {
   if (settled) return;
@@ -396,7 +413,7 @@ document.addEventListener("click", () => {
             EXPECT_NE(nullptr, window);
             if (window == nullptr)
                 return {};
-            EXPECT_TRUE(WaitForTitle(window, L"Ready - Veskarind")) << "the page never got ready";
+            EXPECT_TRUE(WaitForTitle(window, L"Ready - Veskarind")) << "the page never got ready (or the audio output never took its mixer)";
             // The page area starts 76 pixels down.
             ClickAt(window, 400, 76 + 100);
             std::wstring title;
