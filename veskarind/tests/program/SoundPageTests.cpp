@@ -14,13 +14,17 @@
 // windowed sinc, and the graph's destination mixes by Web Audio's speaker rules. After that only
 // the output's 16-bit step (and its scale of 32767 for full scale) and the different decoder of
 // the reference remain. The capture is aligned with the reference at the first sample above a
-// twentieth of the reference's peak, refined to the best cross-correlation within 16 frames, and
-// every channel must then reach 60 dB of signal to error over the whole sound. Measured: 81 to 83
+// twentieth of the reference's peak, refined to the best match within 16 frames, and every channel
+// must then reach 60 dB of signal to error over the whole sound. Silence the output inserted when it
+// ran dry is taken out first: on a loaded machine the output now and then plays a period of zeros
+// (measured: 480 frames) and then goes on where it stopped, which delays what follows and loses
+// nothing; such runs (exact zeros in both channels, two frames or more, beyond the reference's own
+// near-silence there) are skipped, a stretch dropped or played twice still fails. Measured: 81 to 83
 // dB for the codecs' fixtures and 77 dB for the quieter noise of the graph, the output's 16-bit
 // step being most of the error (and for Vorbis the reference decoder's rounding to 16 bits). 60 dB
-// lets through a level off by up to 0.1% and noise below -60 dB of the signal; it fails a dropped,
-// repeated or silent block, a gap, a shift of a frame part-way, swapped or missing channels,
-// another rate, and a decode that differs audibly. Before the sound the capture must be
+// lets through a level off by up to 0.1% and noise below -60 dB of the signal; it fails a dropped
+// or repeated block, a block silenced in place of the sound, a shift of a frame part-way, swapped
+// or missing channels, another rate, and a decode that differs audibly. Before the sound the capture must be
 // silent (below the output's least step), and no more than 50 ms after its end may still sound:
 // a WebM or Matroska file carries no end trimming, so the element may play the last frame's
 // samples the reference decoder cut.
@@ -57,6 +61,11 @@ namespace veskarind::test
         constexpr int64_t RefineFrames = 16;
         // What may still sound after the reference ends: a codec frame the reference trimmed.
         constexpr uint64_t TailFrames = CaptureRate / 20;
+        // Silence the output inserts when it ran dry: runs of exact zeros in the capture of at
+        // least two frames, beyond the reference's own run of frames within four output steps
+        // of silence there.
+        constexpr uint64_t MinimumGapFrames = 2;
+        constexpr double NearSilence = 4.0 / 32768.0;
 
         enum class Route : uint8_t
         {
@@ -286,6 +295,75 @@ document.addEventListener("click", () => {
             return signal.size() / CaptureChannels;
         }
 
+        bool IsSilentFrame(const float* frame, double level)
+        {
+            for (uint32_t k = 0; k < CaptureChannels; ++k)
+                if (!(std::fabs(frame[k]) <= level))
+                    return false;
+            return true;
+        }
+
+        // The expected sound laid over the capture from a frame on, with the silence the output
+        // inserted taken out.
+        struct Overlay
+        {
+            bool complete = false;
+            // Signal and error energy per channel.
+            double signal[CaptureChannels] = {};
+            double error[CaptureChannels] = {};
+            // The capture's frame after the sound's last one.
+            uint64_t end = 0;
+            uint64_t gaps = 0;
+            uint64_t inserted = 0;
+        };
+
+        Overlay Lay(const Signal& capture, const Signal& expected, uint64_t start)
+        {
+            const uint64_t captureFrames = capture.size() / CaptureChannels;
+            const uint64_t frames = expected.size() / CaptureChannels;
+            Overlay overlay;
+            uint64_t i = 0;
+            uint64_t j = start;
+            // The capture's frames before this one need no new look for inserted silence.
+            uint64_t looked = start;
+            while (i < frames)
+            {
+                if (j >= captureFrames)
+                    return overlay;
+                if (j >= looked && IsSilentFrame(capture.data() + j * CaptureChannels, 0.0))
+                {
+                    uint64_t run = 1;
+                    while (j + run < captureFrames && IsSilentFrame(capture.data() + (j + run) * CaptureChannels, 0.0))
+                        ++run;
+                    uint64_t quiet = 0;
+                    while (quiet < run && i + quiet < frames &&
+                           IsSilentFrame(expected.data() + (i + quiet) * CaptureChannels, NearSilence))
+                        ++quiet;
+                    looked = j + run;
+                    // Not before the first frame: the silence before the sound is no gap.
+                    if (i > 0 && run >= MinimumGapFrames && run > quiet)
+                    {
+                        overlay.gaps += 1;
+                        overlay.inserted += run - quiet;
+                        j += run - quiet;
+                        continue;
+                    }
+                }
+                for (uint32_t k = 0; k < CaptureChannels; ++k)
+                {
+                    const double wanted = expected[i * CaptureChannels + k];
+                    const double got = capture[j * CaptureChannels + k];
+                    overlay.signal[k] += wanted * wanted;
+                    overlay.error[k] += (got - wanted) * (got - wanted);
+                }
+                ++i;
+                ++j;
+            }
+            overlay.complete = true;
+            overlay.end = j;
+            return overlay;
+        }
+
         // Where the expected sound lies in the capture, and how well it matches there.
         ::testing::AssertionResult MatchesCapture(const Signal& capture, const Signal& expected)
         {
@@ -304,25 +382,25 @@ document.addEventListener("click", () => {
                 return ::testing::AssertionFailure()
                        << "the capture of " << captureFrames << " frames is silent (peak " << peak << " expected)";
 
-            // The best lag near the onsets' difference.
+            // The start near the onsets' difference where the sound matches best.
             const int64_t coarse = int64_t(capturedOnset) - int64_t(expectedOnset);
-            int64_t lag = 0;
-            double best = -INFINITY;
+            int64_t lag = -1;
+            Overlay best;
+            double bestError = INFINITY;
             for (int64_t candidate = coarse - RefineFrames; candidate <= coarse + RefineFrames; ++candidate)
             {
-                if (candidate < 0 || uint64_t(candidate) + frames > captureFrames)
+                if (candidate < 0)
                     continue;
-                double sum = 0;
-                const float* at = capture.data() + candidate * CaptureChannels;
-                for (uint64_t i = 0; i < expected.size(); ++i)
-                    sum += double(at[i]) * double(expected[i]);
-                if (sum > best)
+                const Overlay overlay = Lay(capture, expected, uint64_t(candidate));
+                const double error = overlay.error[0] + overlay.error[1];
+                if (overlay.complete && error < bestError)
                 {
-                    best = sum;
+                    bestError = error;
+                    best = overlay;
                     lag = candidate;
                 }
             }
-            if (best == -INFINITY)
+            if (lag < 0)
                 return ::testing::AssertionFailure() << "the capture of " << captureFrames
                                                      << " frames ends before the sound found at frame " << coarse
                                                      << " does (" << frames << " frames)";
@@ -332,33 +410,25 @@ document.addEventListener("click", () => {
             bool failed = false;
             for (uint32_t k = 0; k < CaptureChannels; ++k)
             {
-                double signal = 0;
-                double error = 0;
-                for (uint64_t i = 0; i < frames; ++i)
-                {
-                    const double wanted = expected[i * CaptureChannels + k];
-                    const double got = capture[(uint64_t(lag) + i) * CaptureChannels + k];
-                    signal += wanted * wanted;
-                    error += (got - wanted) * (got - wanted);
-                }
-                const double snr = error == 0 ? INFINITY : 10 * std::log10(signal / error);
+                const double snr = best.error[k] == 0 ? INFINITY : 10 * std::log10(best.signal[k] / best.error[k]);
                 failed = failed || !(snr >= MinimumSnrDecibels);
                 ratios += (k == 0 ? "" : ", ") + std::to_string(snr);
             }
             if (failed)
-                return ::testing::AssertionFailure() << "the sound found at frame " << lag << " of the capture has "
-                                                     << ratios << " dB of signal to error in its channels (at least "
-                                                     << MinimumSnrDecibels << " wanted)";
+                return ::testing::AssertionFailure()
+                       << "the sound found at frame " << lag << " of the capture has " << ratios
+                       << " dB of signal to error in its channels (at least " << MinimumSnrDecibels << " wanted; "
+                       << best.inserted << " frames of inserted silence in " << best.gaps << " runs taken out)";
             const double step = 1.0 / 32768.0;
             for (uint64_t i = 0; i < uint64_t(lag) * CaptureChannels; ++i)
                 if (std::fabs(capture[i]) >= step)
                     return ::testing::AssertionFailure() << "the capture sounds at frame " << i / CaptureChannels
                                                          << ", before the sound starts at frame " << lag;
-            for (uint64_t i = (uint64_t(lag) + frames + TailFrames) * CaptureChannels; i < capture.size(); ++i)
+            for (uint64_t i = (best.end + TailFrames) * CaptureChannels; i < capture.size(); ++i)
                 if (std::fabs(capture[i]) >= step)
                     return ::testing::AssertionFailure()
                            << "the capture still sounds at frame " << i / CaptureChannels << ", after the sound of "
-                           << frames << " frames from frame " << lag << " ended";
+                           << frames << " frames from frame " << lag << " ended at frame " << best.end;
             return ::testing::AssertionSuccess();
         }
     }
