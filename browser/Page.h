@@ -258,6 +258,8 @@ namespace browser
         bool noreferrer = false;
         core::String referrer;
         bool userActivation = false;
+        // The flags a new window takes from a sandboxed form (browser/page/Sandboxing.h).
+        uint32_t sandboxFlags = 0;
     };
 
     class Page
@@ -309,7 +311,8 @@ namespace browser
         const Page* TopPage() const noexcept;
         bool IsTopPage() const noexcept { return parent == nullptr; }
         // Follows "about:blank" and "about:srcdoc" pages to their parent, or at the top to the
-        // creator page, at most kMaxOriginSteps steps.
+        // creator page, at most kMaxOriginSteps steps; stops at a page sandboxed into an opaque
+        // origin.
         Page* OriginPage() noexcept;
         // Makes a child page for a frame element: it copies what a frame inherits and gets its
         // first (empty) document. The page is owned by a new child-frame record; an element that
@@ -458,7 +461,8 @@ namespace browser
         void ReportResourceTiming(core::StringView url, core::StringView initiatorType, int64_t startTicks, bool ok,
                                   const ResourceResponse* response);
         // The origin of the page (about:blank and about:srcdoc frames standing for their parents)
-        // as text; "null" when the address does not parse.
+        // as text; "null" when the address does not parse or the origin page is sandboxed into an
+        // opaque origin.
         core::String SerializedOrigin();
 
         // ---- access policies ----
@@ -970,6 +974,11 @@ namespace browser
         core::Array<ChildFrame> childFrames;
         Page* parent = nullptr;
         dom::Element* frameElement = nullptr;
+        // The sandboxing flags of the current document (browser/page/Sandboxing.h): a frame's
+        // document takes its owner's and its parent's when its navigation starts; a window keeps
+        // those its sandboxed opener passed on. Zero when not sandboxed.
+        uint32_t sandboxFlags = 0;
+        bool IsSandboxed(uint32_t flag) const noexcept { return (sandboxFlags & flag) != 0; }
         int32_t depth = 0;
         core::Optional<core::String> windowName;
         core::String url;

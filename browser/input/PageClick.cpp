@@ -7,6 +7,7 @@
 #include "browser/input/InputController.h"
 #include "browser/page/NavigationHandler.h"
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/page/PageQueries.h"
 #include "browser/input/PointerEvents.h"
 #include "browser/ScriptRunner.h"
@@ -296,6 +297,15 @@ namespace browser
             return false;
 
         // Download
+        if (forms::HasAttribute(element, "download") && IsSandboxed(SandboxDownloads))
+        {
+            ReportSandboxRefusal(*this, core::FormatToString("Blocked the download of '{0}' because the link is in a "
+                                                             "sandboxed frame whose 'allow-downloads' permission is not "
+                                                             "set.",
+                                                             resolved.View())
+                                            .View());
+            return false;
+        }
         if (forms::HasAttribute(element, "download") && top->navigationHandler != nullptr)
         {
             const bool data = fetchtext::StartsWithIgnoringAsciiCase(resolved.View(), "data:");
@@ -320,9 +330,27 @@ namespace browser
 
         // Navigation
         Page* navigable = FrameByTargetName(*this, target.View());
+        if (navigable == nullptr && IsSandboxed(SandboxAuxiliaryNavigation))
+        {
+            ReportSandboxRefusal(*this, core::FormatToString("Blocked opening '{0}' in a new window because the request "
+                                                             "was made in a sandboxed frame whose 'allow-popups' "
+                                                             "permission is not set.",
+                                                             resolved.View())
+                                            .View());
+            return false;
+        }
+        if (navigable != nullptr && !SandboxAllowsNavigation(*this, *navigable, HasTransientActivation()))
+        {
+            ReportSandboxRefusal(*this, core::FormatToString("Blocked a sandboxed frame from navigating another frame "
+                                                             "to '{0}'.",
+                                                             resolved.View())
+                                            .View());
+            return false;
+        }
         if (navigable == nullptr)
         {
             WindowRequest request;
+            request.sandboxFlags = PopupSandboxFlags(*this);
             request.url = resolved;
             if (!fetchtext::EqualsIgnoringAsciiCase(target.View(), "_blank"))
                 request.target = target;

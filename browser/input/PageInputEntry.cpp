@@ -179,6 +179,7 @@ namespace browser
                     request.noreferrer = navigation.noreferrer;
                     request.referrer = navigation.referrer;
                     request.userActivated = navigation.userActivation;
+                    request.sandboxFlags = navigation.sandboxFlags;
                     handler->OpenWindow(*from, request);
                 }
                 break;

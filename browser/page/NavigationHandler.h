@@ -43,6 +43,8 @@ namespace browser
         bool userActivated = false;
         // A script's "open" whose features ask for a popup.
         bool popup = false;
+        // The sandboxing flags the new window's documents take (browser/page/Sandboxing.h).
+        uint32_t sandboxFlags = 0;
     };
 
     class NavigationHandler

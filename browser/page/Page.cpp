@@ -1,4 +1,5 @@
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 
 #include "browser/style/CascadeLayers.h"
 
@@ -87,7 +88,8 @@ namespace browser
         for (uint32_t step = 0; step < kMaxOriginSteps; ++step)
         {
             const core::StringView address = page->url.View();
-            if (!address.Equals("about:blank") && !address.Equals("about:srcdoc"))
+            // A sandboxed document's opaque origin is its own: nothing is looked through.
+            if (page->IsSandboxed(SandboxOrigin) || (!address.Equals("about:blank") && !address.Equals("about:srcdoc")))
                 break;
             Page* next = page->parent;
             if (next == nullptr && page->creatorHandle)

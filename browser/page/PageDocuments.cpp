@@ -3,6 +3,7 @@
 
 #include "browser/Page.h"
 #include "browser/page/NavigationHandler.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/net/URL.h"
 
 #include "browser/dom/Document.h"
@@ -78,7 +79,7 @@ namespace browser
         StartTiming();
         ResetForNewDocument();
         HtmlTreeBuilder builder;
-        builder.scripting = scriptRunner != nullptr;
+        builder.scripting = scriptRunner != nullptr && !IsSandboxed(SandboxScripts);
         builder.SetInput(text, nullptr);
         builder.Run();
         builder.Finish();
@@ -108,7 +109,7 @@ namespace browser
         loadEventPending = false;
         startUpPending = false;
         HtmlTreeBuilder builder;
-        builder.scripting = scriptRunner != nullptr;
+        builder.scripting = scriptRunner != nullptr && !IsSandboxed(SandboxScripts);
         builder.SetInput(core::StringView(), nullptr);
         builder.Run();
         builder.Finish();

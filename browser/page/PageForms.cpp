@@ -6,6 +6,7 @@
 
 #include "browser/input/InputController.h"
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 
 #include "browser/page/PageQueries.h"
 #include "browser/ScriptRunner.h"
@@ -154,6 +155,17 @@ namespace browser
         const auto connected = [&]() { return document && dom::ConnectedDocument(form) == document.Get(); };
         if (!connected() || form->EnsureRareData().constructingEntryList)
             return false;
+        if (IsSandboxed(SandboxForms))
+        {
+            const core::StringView actionText = FormSubmissionChoice(form, submitter, "formaction", "action");
+            const core::String action = actionText.IsEmpty() ? DocumentURL() : ResolveURL(actionText);
+            ReportSandboxRefusal(*this, core::FormatToString("Blocked form submission to '{0}' because the form's "
+                                                             "frame is sandboxed and the 'allow-forms' permission is "
+                                                             "not set.",
+                                                             action.View())
+                                            .View());
+            return false;
+        }
 
         if (!byMethod)
         {
@@ -348,6 +360,15 @@ namespace browser
         }
 
         Page* found = FrameByTargetName(*this, target.View());
+        if (found == nullptr ? IsSandboxed(SandboxAuxiliaryNavigation)
+                             : !SandboxAllowsNavigation(*this, *found, HasTransientActivation()))
+        {
+            ReportSandboxRefusal(*this, core::FormatToString("Blocked a sandboxed frame's form from going to '{0}' "
+                                                             "in the frame or window it names.",
+                                                             resultURL.View())
+                                            .View());
+            return false;
+        }
         if (found != nullptr && !found->IsTopPage())
         {
             // A frame cannot show every scheme: such a POST leaves nothing.
@@ -361,6 +382,7 @@ namespace browser
         if (found == nullptr && !posted)
         {
             navigation.kind = PageRequestedNavigation::Kind::NewWindow;
+            navigation.sandboxFlags = PopupSandboxFlags(*this);
             if (EqualsFormKeyword(target.View(), "_blank"))
                 navigation.target = core::String();
             navigation.noreferrer = HasRelToken(form, "noreferrer");

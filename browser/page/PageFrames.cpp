@@ -5,6 +5,7 @@
 
 #include "browser/page/PageLoaders.h"
 #include "browser/page/PageQueries.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/ScriptRunner.h"
 #include "browser/page/VisitedLinks.h"
 
@@ -92,6 +93,8 @@ namespace browser
             bool reload = false;
             uint64_t navigationCount = 0;
             core::Optional<ResourceRequest> request;
+            // The flags in force when the navigation was asked for.
+            uint32_t sandboxFlags = 0;
 
             void operator()()
             {
@@ -102,13 +105,17 @@ namespace browser
                     if (record.page != child->page || record.navigationCount != navigationCount)
                         continue;
                     if (reload)
+                    {
                         record.pendingRequest.Reset();
+                        record.pendingSandboxFlags = sandboxFlags;
+                    }
                     else
                     {
                         // The owner's present attributes count as seen.
                         record.srcdocMode = IsSrcdocIFrame(record.element);
                         record.sourceText = core::String(FrameSourceURL(record.element, record.srcdocMode));
                         record.pendingURL = address;
+                        record.pendingSandboxFlags = sandboxFlags;
                         record.pendingRequest.Reset();
                         if (request)
                             record.pendingRequest = core::MakePtr<ResourceRequest>(*request);
@@ -227,6 +234,7 @@ namespace browser
         child->controlTheme = controlTheme;
         child->documentEncoding = documentEncoding;
         child->url = core::String("about:blank");
+        child->sandboxFlags = FrameCreationSandboxFlags(*this, owner);
         child->fallbackBase = FrameParentBase(*this);
         child->referrer = DocumentURL();
         child->LoadEmptyDocument();
@@ -329,6 +337,9 @@ namespace browser
         record.srcdocMode = srcdoc;
         record.sourceText = core::String(present);
         const bool fromPending = !record.pendingURL.IsEmpty();
+        // The flags in force when the navigation started are the new document's, whatever the
+        // attribute says later.
+        record.sandboxFlags = fromPending ? record.pendingSandboxFlags : FrameCreationSandboxFlags(*this, owner);
         const core::String target = fromPending ? record.pendingURL : record.sourceText;
         const bool srcdocLoad = srcdoc && !fromPending;
         core::Ptr<ResourceRequest> request = static_cast<core::Ptr<ResourceRequest>&&>(record.pendingRequest);
@@ -340,6 +351,7 @@ namespace browser
         if (srcdocLoad)
         {
             child->SetURL("about:srcdoc");
+            child->sandboxFlags = record.sandboxFlags;
             child->addressSpaceOverride.Reset();
             child->fallbackBase = FrameParentBase(*this);
             child->LoadHTML(target.View());
@@ -365,6 +377,7 @@ namespace browser
                     core::Array<uint8_t> content = static_cast<core::Array<uint8_t>&&>(object.body);
                     const core::String type = object.mime;
                     child->SetURL(resolved.View());
+                    child->sandboxFlags = record.sandboxFlags;
                     child->addressSpaceOverride.Reset();
                     LoadNonHTMLDocument(*child, resolved.View(), static_cast<core::Array<uint8_t>&&>(content),
                                         type.View());
@@ -449,6 +462,7 @@ namespace browser
             timingRecord.values[PageNavigationTiming::kResponseEndField] = core::Clock::Now();
             child.pendingTiming = timingRecord;
             child.SetURL(resolved);
+            child.sandboxFlags = childFrames[index].sandboxFlags;
             if (space)
                 child.addressSpaceOverride = static_cast<uint8_t>(*space);
             else
@@ -465,6 +479,7 @@ namespace browser
             return;
         }
         child.SetURL("about:blank");
+        child.sandboxFlags = childFrames[index].sandboxFlags;
         child.addressSpaceOverride.Reset();
         child.fallbackBase = FrameParentBase(*this);
         child.LoadHTML(core::StringView());
@@ -552,6 +567,7 @@ namespace browser
         navigation.address = core::String(address);
         navigation.reload = reload;
         navigation.navigationCount = ++record->navigationCount;
+        navigation.sandboxFlags = FrameCreationSandboxFlags(*this, record->element);
         if (request != nullptr)
             navigation.request = *request;
         if (scriptRunner != nullptr)

@@ -91,6 +91,8 @@ namespace browser
             navigationCount = other.navigationCount;
             pendingFetchId = other.pendingFetchId;
             fetchStart = other.fetchStart;
+            sandboxFlags = other.sandboxFlags;
+            pendingSandboxFlags = other.pendingSandboxFlags;
             // The moved-from record is left ownerless and pageless.
             other.element = nullptr;
             other.page = nullptr;

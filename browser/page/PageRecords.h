@@ -181,6 +181,10 @@ namespace browser
         // The asynchronous fetch in flight (0 when none) and when it started.
         uint64_t pendingFetchId = 0;
         int64_t fetchStart = 0;
+        // The sandboxing flags taken when the latest navigation started; its document gets them.
+        // A queued navigation took its own when it was asked for.
+        uint32_t sandboxFlags = 0;
+        uint32_t pendingSandboxFlags = 0;
     };
 
     // One object element as the page last loaded it (Page::EmbeddedObject), in tree order.

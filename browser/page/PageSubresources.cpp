@@ -3,6 +3,7 @@
 // fetch every synchronous load of the page goes through, and the resource-timing reports of both.
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 
 #include "browser/page/FramePolicies.h"
 #include "browser/page/PageLoaders.h"
@@ -249,7 +250,7 @@ namespace browser
     core::String Page::SerializedOrigin()
     {
         Page* page = this;
-        while (page->parent != nullptr)
+        while (page->parent != nullptr && !page->IsSandboxed(SandboxOrigin))
         {
             const core::String address = page->DocumentURL();
             if (!address.View().Equals("about:blank") && !address.View().Equals("about:srcdoc"))
@@ -257,7 +258,7 @@ namespace browser
             page = page->parent;
         }
         URL parsed;
-        if (!URL::Parse(page->DocumentURL().View(), nullptr, &parsed))
+        if (page->IsSandboxed(SandboxOrigin) || !URL::Parse(page->DocumentURL().View(), nullptr, &parsed))
             return core::String("null");
         return parsed.SerializeOrigin();
     }

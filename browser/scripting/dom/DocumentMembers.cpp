@@ -1,4 +1,5 @@
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/scripting/components/CustomElements.h" // ---- custom elements
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -489,6 +490,11 @@ namespace browser::scripting
 
             void DomainSetter(javascript::Value* out, javascript::CallContext* context)
             {
+                ScriptWindow* owner = EngineOfRuntime(context->runtime).WindowOfDocument(ReceiverDocument(*context));
+                if (owner != nullptr && owner->page != nullptr && owner->page->IsSandboxed(SandboxDocumentDomain))
+                    ThrowDOMException(context->runtime, "SecurityError",
+                                      "Failed to set the 'domain' property on 'Document': Assignment is forbidden for "
+                                      "sandboxed iframes.");
                 const core::String current = DomainOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
                 const core::String wanted = dom::AsciiLowercased(
                     javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8().View());
@@ -513,11 +519,19 @@ namespace browser::scripting
             }
 
             // The page showing the document, when its address is http or https.
-            Page* CookiePageOf(ScriptEngine& engine, dom::Document* document)
+            Page* CookiePageOf(ScriptEngine& engine, dom::Document* document, javascript::Runtime* runtime,
+                               const char* access)
             {
                 ScriptWindow* window = engine.WindowOfDocument(document);
                 if (window == nullptr || window->page == nullptr)
                     return nullptr;
+                // An opaque origin has no cookies to show or take.
+                if (window->page->IsSandboxed(SandboxOrigin))
+                    ThrowDOMException(runtime, "SecurityError",
+                                      core::FormatToString("Failed to {0} the 'cookie' property on 'Document': The "
+                                                           "document is sandboxed and lacks the 'allow-same-origin' "
+                                                           "flag.",
+                                                           access));
                 URL parsed;
                 if (!URL::Parse(window->page->DocumentURL().View(), nullptr, &parsed))
                     return nullptr;
@@ -535,7 +549,8 @@ namespace browser::scripting
 
             void CookieGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
+                Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context),
+                                          context->runtime, "read");
                 if (page == nullptr)
                 {
                     *out = StringValue(context->runtime, core::StringView());
@@ -550,7 +565,8 @@ namespace browser::scripting
             void CookieSetter(javascript::Value* out, javascript::CallContext* context)
             {
                 const core::String text = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
-                Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
+                Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context),
+                                          context->runtime, "set");
                 if (page != nullptr)
                     cookies::DefaultCookieJar().StoreFromResponse(ScriptCookieRequest(page), text.View());
                 *out = javascript::Value();

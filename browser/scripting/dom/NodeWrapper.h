@@ -67,6 +67,8 @@ namespace browser::scripting
         All = 35,
         // The document's id index (browser/scripting/dom/IdIndex.h).
         IdIndex = 36,
+        // An iframe's "sandbox" token list.
+        Sandbox = 37,
     };
 
     class NodeWrapper : public javascript::Object

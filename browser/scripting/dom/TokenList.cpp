@@ -1,6 +1,7 @@
 #include "browser/scripting/dom/TokenList.h"
 
 #include "browser/dom/Element.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/components/CustomElements.h"
 #include "browser/scripting/dom/ElementAttributes.h"
@@ -299,6 +300,12 @@ namespace browser::scripting
                     for (const char* known : {"modulepreload", "preload", "stylesheet"})
                         supported = supported || EqualsIgnoringAsciiCase(token.View(), known);
                     *out = javascript::Value::Boolean(supported);
+                    return;
+                }
+                if (attribute == core::StringView("sandbox") && local == core::StringView("iframe"))
+                {
+                    const core::String token = TokenArgument(*context, 0);
+                    *out = javascript::Value::Boolean(IsSupportedSandboxToken(token.View()));
                     return;
                 }
                 if ((attribute == core::StringView("rel") &&

@@ -5,6 +5,7 @@
 // has ended.
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/engine/ScriptEngine.h"
@@ -22,6 +23,10 @@ namespace browser::scripting
             return false;
         const Window* source = FindWindowOfPage(&initiator);
         const bool loading = window->readiness != 2;
+        // The URL's script would run in the target's document: not when it is sandboxed without
+        // "allow-scripts".
+        if (target.IsSandboxed(SandboxScripts))
+            return false;
         if (source != nullptr && IsSameOriginWindow(*source, *window))
         {
             core::String text = JavaScriptURLSource(url);

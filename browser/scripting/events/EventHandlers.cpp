@@ -4,6 +4,7 @@
 // whose events are the window's live on the window's global.
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
@@ -246,7 +247,8 @@ namespace browser::scripting
                     addScope(form);
             addScope(element);
         }
-        if (!window->realm)
+        // A handler attribute of a document sandboxed without "allow-scripts" is never compiled.
+        if (!window->realm || (window->page != nullptr && window->page->IsSandboxed(SandboxScripts)))
             return javascript::Value::Null();
         const bool windowError = element == nullptr && core::StringView(name) == core::StringView("onerror");
         javascript::Realm* realm = window->realm.As<javascript::Realm>();

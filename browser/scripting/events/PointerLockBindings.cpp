@@ -2,6 +2,7 @@
 
 #include "browser/input/InputController.h"
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
@@ -71,7 +72,10 @@ namespace browser::scripting
             InputController* controller = top->inputController.Get();
             const char* error = nullptr;
             dom::Element* locked = controller != nullptr ? controller->PointerLockElement(nullptr) : nullptr;
-            if (locked != element)
+            if (locked != element && page->IsSandboxed(SandboxPointerLock))
+                error = "Failed to execute 'requestPointerLock' on 'Element': The document is sandboxed and lacks the "
+                        "'allow-pointer-lock' flag.";
+            else if (locked != element)
             {
                 if (locked != nullptr || page->HasTransientActivation())
                 {

@@ -33,6 +33,7 @@ namespace browser::scripting
             constexpr uint32_t FormInterfaceId = 21;
             constexpr uint32_t StyleInterfaceId = 60;
             constexpr uint32_t LinkInterfaceId = 61;
+            constexpr uint32_t IFrameInterfaceId = 11;
             constexpr uint32_t AnchorInterfaceId = 86;
             constexpr uint32_t AreaInterfaceId = 87;
             constexpr uint32_t DialogInterfaceId = 98;
@@ -440,6 +441,11 @@ namespace browser::scripting
                 *out = GetTokenList(*context, CachedSlotKind::Blocking, "blocking");
             }
 
+            void SandboxGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = GetTokenList(*context, CachedSlotKind::Sandbox, "sandbox");
+            }
+
             // The token lists' forwarded value: the attribute set to the string.
             void TokenAttributeSetter(javascript::Value* out, javascript::CallContext* context)
             {
@@ -592,6 +598,8 @@ namespace browser::scripting
         for (const uint32_t id : {LinkInterfaceId, ScriptInterfaceId, StyleInterfaceId})
             Accessor(runtime, InterfacePrototype(window, id), "blocking", &BlockingGetter,
                      &WithCEReactions<&TokenAttributeSetter>, const_cast<char*>("blocking"));
+        Accessor(runtime, InterfacePrototype(window, IFrameInterfaceId), "sandbox", &SandboxGetter,
+                 &WithCEReactions<&TokenAttributeSetter>, const_cast<char*>("sandbox"));
 
         Accessor(runtime, InterfacePrototype(window, DialogInterfaceId), "returnValue", &ReturnValueGetter,
                  &ReturnValueSetter);

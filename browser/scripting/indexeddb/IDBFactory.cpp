@@ -4,6 +4,7 @@
 #include "browser/scripting/indexeddb/IndexedDBObjects.h"
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/workers/Workers.h"
@@ -58,7 +59,8 @@ namespace browser::scripting::indexeddb
                 return false;
             Page* originPage = page->OriginPage();
             URL url;
-            if (originPage == nullptr || !URL::Parse(originPage->DocumentURL().View(), nullptr, &url))
+            if (originPage == nullptr || originPage->IsSandboxed(SandboxOrigin) ||
+                !URL::Parse(originPage->DocumentURL().View(), nullptr, &url))
                 return false;
             core::String origin = url.scheme == core::StringView("file") ? core::String("file://") : url.SerializeOrigin();
             if (origin.IsEmpty() || origin == core::StringView("null"))

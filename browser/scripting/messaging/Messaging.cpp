@@ -1,6 +1,7 @@
 #include "browser/scripting/messaging/Messaging.h"
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/bindings/BindingSupport.h"
@@ -680,7 +681,7 @@ namespace browser::scripting
     core::String SerializeWindowOrigin(const ScriptWindow& window)
     {
         Page* page = OriginDocument(window);
-        if (page == nullptr)
+        if (page == nullptr || page->IsSandboxed(SandboxOrigin))
             return core::String("null");
         URL parsed;
         const core::String address = page->DocumentURL();
@@ -706,7 +707,8 @@ namespace browser::scripting
         Page* documentB = OriginDocument(*b);
         if (documentA != nullptr && documentA == documentB)
             return true;
-        if (documentA == nullptr || documentB == nullptr)
+        if (documentA == nullptr || documentB == nullptr || documentA->IsSandboxed(SandboxOrigin) ||
+            documentB->IsSandboxed(SandboxOrigin))
             return false;
         const core::String siteA = SiteOfURLString(documentA->DocumentURL().View());
         if (siteA.IsEmpty())

@@ -7,8 +7,10 @@
 // value that cannot be cloned throws to the sender and no "messageerror" ever fires here.
 //
 // - OriginDocument: the frame whose document gives the window its origin (about:blank and
-//   about:srcdoc frames stand for their parents; a worker for its owner's); null without a frame.
-// - SerializeWindowOrigin: that frame's origin text, "null" when opaque; never empty.
+//   about:srcdoc frames stand for their parents, unless sandboxed without "allow-same-origin"; a
+//   worker for its owner's); null without a frame.
+// - SerializeWindowOrigin: that frame's origin text, "null" when opaque (a sandboxed document's
+//   origin is, whatever its URL); never empty.
 // - MayExchangeMessages: the same window, parent and child frames, frames of one origin document,
 //   or windows of one site of a network scheme.
 // - MessagePort: messages wait on the receiving port until start() or a set onmessage; close(),

@@ -5,6 +5,7 @@
 // their run order as each and all before it are ready.
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/net/FetchText.h"
@@ -130,6 +131,8 @@ namespace browser::scripting
 
     void ScriptEngine::RunScriptFetchedNow(Window* window, dom::Element* element, core::StringView url)
     {
+        if (window->page != nullptr && window->page->IsSandboxed(SandboxScripts))
+            return;
         PendingScript record;
         record.windowId = window->id;
         record.url = core::String(url);

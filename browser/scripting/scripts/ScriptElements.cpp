@@ -7,6 +7,7 @@
 
 #include "browser/scripting/scheduling/PerformanceBindings.h" // ---- performance
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/net/Cors.h"
@@ -534,7 +535,7 @@ namespace browser::scripting
             int32_t number = 0;
             if (!hadSource)
                 number = ++window->inlineScriptCounter;
-            if (dom::ConnectedDocument(element) != page->document.Get())
+            if (dom::ConnectedDocument(element) != page->document.Get() || page->IsSandboxed(SandboxScripts))
                 continue;
             m_parserScriptRun = true;
             // An earlier script that took away or changed the "src" changes nothing: the script
@@ -556,6 +557,9 @@ namespace browser::scripting
         // Only this run is the parser's: the scripts it runs in turn are not.
         const bool parserRun = m_parserScriptRun;
         m_parserScriptRun = false;
+        // A document sandboxed without "allow-scripts" runs none of its scripts.
+        if (window->page != nullptr && window->page->IsSandboxed(SandboxScripts))
+            return;
         const ScriptKind kind = ScriptKindOf(*element);
         if (kind == ScriptKind::Module)
         {
@@ -785,6 +789,10 @@ namespace browser::scripting
         if (!hasSource && element->ChildTextContent().IsEmpty())
             return;
         element->alreadyStarted = 1;
+        // Scripting is disabled in a document sandboxed without "allow-scripts": nothing is
+        // fetched, run or announced.
+        if (window->page != nullptr && window->page->IsSandboxed(SandboxScripts))
+            return;
         const int32_t number = hasSource ? 0 : ++window->inlineScriptCounter;
         if (runNow || (!hasSource && ScriptKindOf(*element) != ScriptKind::Module))
         {

@@ -4,6 +4,7 @@
 #include "browser/scripting/storage/CacheBindings.h"
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/storage/CacheStorage.h"
 #include "browser/net/URL.h"
 #include "browser/net/PublicSuffix.h"
@@ -257,7 +258,7 @@ namespace browser::scripting
                 return scope;
             }
             URL url;
-            if (!URL::Parse(originPage->DocumentURL().View(), nullptr, &url))
+            if (originPage->IsSandboxed(SandboxOrigin) || !URL::Parse(originPage->DocumentURL().View(), nullptr, &url))
                 refuse();
             core::String origin = url.scheme == core::StringView("file") ? core::String("file://") : url.SerializeOrigin();
             if (origin.IsEmpty() || origin.EqualsCString("null"))

@@ -2,6 +2,7 @@
 // root directory of the origin's file system; and the storage key of any window or worker.
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/storage/CacheStorage.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/PublicSuffix.h"
@@ -206,7 +207,7 @@ namespace browser::scripting
             return true;
         }
         URL url;
-        if (!URL::Parse(page->DocumentURL().View(), nullptr, &url))
+        if (page->IsSandboxed(SandboxOrigin) || !URL::Parse(page->DocumentURL().View(), nullptr, &url))
             return false;
         origin = url.scheme == core::StringView("file") ? core::String("file://") : SerializeWindowOrigin(window);
         if (origin.IsEmpty() || origin == core::StringView("null"))

@@ -4,6 +4,7 @@
 // "replace", through functions of its own realm.
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/bindings/BindingSupport.h"
@@ -346,6 +347,17 @@ namespace browser::scripting
                 Page* sourcePage = source->IsWorker() ? nullptr : source->page;
                 location.engine.NavigateToJavaScriptURL(*page, sourcePage != nullptr ? *sourcePage : *page, href.View());
                 return;
+            }
+            // A sandboxed source navigates only what its flags leave it.
+            {
+                ScriptWindow* source = WindowOfRealm(IncumbentRealm(context.runtime));
+                Page* sourcePage = source != nullptr && !source->IsWorker() ? source->page : nullptr;
+                if (sourcePage != nullptr && !SandboxAllowsNavigation(*sourcePage, *page, sourcePage->HasTransientActivation()))
+                    ThrowDOMException(context.runtime, "SecurityError",
+                                      core::FormatToString("Failed to navigate to '{0}': the frame attempting the "
+                                                           "navigation is sandboxed and may not navigate that frame.",
+                                                           href.View())
+                                          .View());
             }
             const URL current = LocationURL(location);
             const bool fragmentNavigation =

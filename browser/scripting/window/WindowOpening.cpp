@@ -2,6 +2,7 @@
 
 #include "browser/page/NavigationHandler.h"
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/engine/ScriptEngine.h"
@@ -138,6 +139,27 @@ namespace browser::scripting
                 toOpen = core::String("about:blank");
             }
 
+            // A sandboxed page opens no window without "allow-popups", and navigates only the
+            // frames its flags leave it.
+            const bool activated = sourcePage->HasTransientActivation();
+            if (found == nullptr && sourcePage->IsSandboxed(SandboxAuxiliaryNavigation))
+            {
+                engine.LogWarning(*sourcePage,
+                                  core::FormatToString("Blocked opening '{0}' in a new window because the request was "
+                                                       "made in a sandboxed frame whose 'allow-popups' permission is "
+                                                       "not set.",
+                                                       toOpen.View())
+                                      .View());
+                return;
+            }
+            if (found != nullptr && !SandboxAllowsNavigation(*sourcePage, *found, activated))
+            {
+                engine.LogWarning(*sourcePage, core::FormatToString("Blocked a sandboxed frame from navigating another "
+                                                                    "frame to '{0}'.",
+                                                                    toOpen.View())
+                                                   .View());
+                return;
+            }
             if (found != nullptr)
             {
                 if (found != sourcePage && !IsTargetKeyword(target.View()))
@@ -159,7 +181,8 @@ namespace browser::scripting
             request.noreferrer = noreferrer;
             if (!noreferrer)
                 request.referrer = sourcePage->Referrer(toOpen.View());
-            request.userActivated = sourcePage->HasTransientActivation();
+            request.userActivated = activated;
+            request.sandboxFlags = PopupSandboxFlags(*sourcePage);
             Page* top = sourcePage->TopPage();
             if (request.userActivated)
                 top->lastActivation = 0;
@@ -169,6 +192,7 @@ namespace browser::scripting
             if (opened == nullptr || engine.FindWindowOfPage(opened) == nullptr)
                 return;
             opened->popup = request.popup;
+            opened->sandboxFlags |= request.sandboxFlags;
             if (request.target && request.target->View() != opened->FrameName())
                 opened->SetFrameName(request.target->View());
             if (!noopener && opened != sourcePage)

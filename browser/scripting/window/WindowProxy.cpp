@@ -1,6 +1,7 @@
 #include "browser/scripting/window/WindowProxy.h"
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/bindings/BindingSupport.h"
@@ -560,7 +561,11 @@ namespace browser::scripting
         Page* theirs = OriginPage(target);
         URL myURL;
         URL theirURL;
-        if (mine == nullptr || theirs == nullptr || !URL::Parse(mine->DocumentURL().View(), nullptr, &myURL) ||
+        if (mine != nullptr && mine == theirs)
+            return false;
+        // An opaque origin is a site of its own.
+        if (mine == nullptr || theirs == nullptr || mine->IsSandboxed(SandboxOrigin) ||
+            theirs->IsSandboxed(SandboxOrigin) || !URL::Parse(mine->DocumentURL().View(), nullptr, &myURL) ||
             !URL::Parse(theirs->DocumentURL().View(), nullptr, &theirURL))
             return true;
         const core::String site = SiteOfURL(myURL);
@@ -577,7 +582,8 @@ namespace browser::scripting
             return nullptr;
         for (int32_t step = 0; step < window_proxy_impl::MostOriginSteps; ++step)
         {
-            if (page->parent == nullptr || !window_proxy_impl::InheritsOrigin(page))
+            // A sandboxed document has an opaque origin of its own, whatever its URL.
+            if (page->parent == nullptr || page->IsSandboxed(SandboxOrigin) || !window_proxy_impl::InheritsOrigin(page))
                 break;
             page = page->parent;
         }
@@ -585,7 +591,8 @@ namespace browser::scripting
         {
             URL parsed;
             const core::String address = page->DocumentURL();
-            if (page->parent == nullptr || URL::Parse(address.View(), nullptr, &parsed))
+            if (page->parent == nullptr || page->IsSandboxed(SandboxOrigin) ||
+                URL::Parse(address.View(), nullptr, &parsed))
                 return page;
             page = page->parent;
         }
@@ -602,6 +609,9 @@ namespace browser::scripting
                     return false;
                 if (first == second)
                     return true;
+                // Two opaque origins are never the same, whatever the documents' URLs.
+                if (first->IsSandboxed(SandboxOrigin) || second->IsSandboxed(SandboxOrigin))
+                    return false;
                 URL firstURL;
                 URL secondURL;
                 if (!URL::Parse(first->DocumentURL().View(), nullptr, &firstURL) ||

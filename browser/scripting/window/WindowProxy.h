@@ -38,8 +38,9 @@ namespace browser::scripting
     // The page whose document address gives the window's origin for comparisons; null for a
     // window without a page.
     Page* OriginPage(const ScriptWindow& window);
-    // True for the same record or the same origin page, else when both origin pages' addresses
-    // parse and serialise to the same origin other than "null".
+    // True for the same record or the same origin page, else when neither origin page is
+    // sandboxed into an opaque origin and both addresses parse and serialise to the same origin
+    // other than "null".
     bool IsSameOriginWindow(const ScriptWindow& a, const ScriptWindow& b);
     // ---- frame documents
     // OriginPage by the page alone (its document, about:blank and srcdoc frames standing for their

@@ -1,0 +1,517 @@
+// Sandboxed frames: the "sandbox" attribute read into flags when a frame's navigation starts, the
+// opaque origin without "allow-same-origin" (on both sides of the frame boundary, for storage and
+// cookies too), scripts without "allow-scripts", and forms, windows, top-level navigation,
+// downloads and pointer lock refused unless allowed; the flags reach nested frames and the
+// windows a frame opens. Frames are srcdoc documents of a page, or documents from two loopback
+// origins.
+
+#include "browser/page/NavigationHandler.h"
+#include "browser/page/Sandboxing.h"
+#include "browser/scripting/messaging/Messaging.h"
+#include "browser/tests/fetch/LoopbackLoader.h"
+#include "browser/tests/scripting/support/BindingFixture.h"
+#include "browser/tests/scripting/support/LoopbackPageFixture.h"
+#include "core/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    // Records what the page asks of the application; makes a page for a window when prepared to.
+    class RecordingHandler : public browser::NavigationHandler
+    {
+    public:
+        explicit RecordingHandler(browser::scripting::ScriptEngine& engine) : m_engine(engine) {}
+
+        void FollowLink(browser::Page&, core::StringView address, core::StringView) override
+        {
+            calls.push_back("link " + std::string(address.Begin(), address.End()));
+        }
+        bool Download(browser::Page&, const browser::DownloadRequest& request) override
+        {
+            calls.push_back("download " + std::string(request.url.Data(), request.url.Length()));
+            return true;
+        }
+        void SubmitForm(browser::Page&, const browser::ResourceRequest&, core::StringView) override {}
+        void NavigatePage(browser::Page&, core::StringView address, bool) override
+        {
+            calls.push_back("navigate " + std::string(address.Begin(), address.End()));
+        }
+        void ReloadPage(browser::Page&) override {}
+        browser::Page* OpenWindow(browser::Page&, const browser::WindowRequest& request) override
+        {
+            calls.push_back("open " + std::string(request.url.Data(), request.url.Length()));
+            requests.push_back(request);
+            core::Ptr<browser::Page> made = core::MakePtr<browser::Page>();
+            m_engine.otherPages.PushBack(made.Get());
+            made->SetScriptRunner(&m_engine);
+            made->SetURL("about:blank");
+            made->LoadHTML("");
+            made->navigationHandler = this;
+            browser::Page* page = made.Get();
+            opened.push_back(static_cast<core::Ptr<browser::Page>&&>(made));
+            return page;
+        }
+
+        std::vector<std::string> calls;
+        std::vector<browser::WindowRequest> requests;
+        std::vector<core::Ptr<browser::Page>> opened;
+
+    private:
+        browser::scripting::ScriptEngine& m_engine;
+    };
+
+    class SandboxTest : public scripting_tests::BindingFixture
+    {
+    protected:
+        void TearDown() override
+        {
+            for (core::Ptr<browser::Page>& opened : handler.opened)
+                opened->SetScriptRunner(nullptr);
+            engine.otherPages.Clear();
+            handler.opened.clear();
+            BindingFixture::TearDown();
+        }
+
+        // The top document at a web address, with the given markup (srcdoc frames load at once).
+        void LoadTop(const std::string& html)
+        {
+            page->ResetForNewDocument();
+            page->SetURL("https://a.example/page.html");
+            page->navigationHandler = &handler;
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+        }
+
+        browser::Page* Frame(uint64_t index = 0) const
+        {
+            return index < page->childFrames.Count() ? page->childFrames[index].page : nullptr;
+        }
+
+        // What the script gives in the frame's window; "threw {name}" when it throws.
+        std::string In(browser::Page* frame, const char* source)
+        {
+            browser::scripting::ScriptEngine::Window* framed = frame != nullptr ? engine.FindWindowOfPage(frame) : nullptr;
+            if (framed == nullptr)
+                return "(no window)";
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *framed, core::StringView(source), core::StringView("test"));
+            if (completion.threw && completion.value.IsObject())
+            {
+                javascript::Value name;
+                static_cast<javascript::Object*>(completion.value.AsCell())->GetByName(name, "name");
+                return "threw " + std::string(javascript::ToString(Runtime(), name)->ToUtf8().Data());
+            }
+            const core::String text = javascript::ToString(Runtime(), completion.value)->ToUtf8();
+            return (completion.threw ? "threw " : "") + std::string(text.Data(), text.Length());
+        }
+
+        // The console's lines from the first `from`, joined by "|".
+        std::string Logged(uint64_t from = 0) const
+        {
+            std::string out;
+            const auto& messages = engine.ConsoleMessages();
+            for (uint64_t i = from; i < messages.Count(); ++i)
+                out += (out.empty() ? "" : "|") + std::string(messages[i].text.Data(), messages[i].text.Length());
+            return out;
+        }
+
+        void Activate(browser::Page* frame) { frame->TopPage()->lastActivation = static_cast<int64_t>(core::Clock::Now()); }
+
+        RecordingHandler handler{engine};
+    };
+
+    TEST(SandboxingDirective, TokensClearTheirFlags)
+    {
+        using namespace browser;
+        const struct
+        {
+            const char* directive;
+            uint32_t cleared;
+        } cases[] = {
+            {"", 0},
+            {"  \t\n", 0},
+            {"allow-bogus allow-scripts-please", 0},
+            {"allow-scripts", SandboxScripts | SandboxAutomaticFeatures},
+            {"ALLOW-SAME-ORIGIN", SandboxOrigin},
+            {"allow-forms\fallow-modals", SandboxForms | SandboxModals},
+            {"allow-popups allow-popups-to-escape-sandbox", SandboxAuxiliaryNavigation | SandboxPropagatesToAuxiliary},
+            {"allow-top-navigation", SandboxTopNavigationWithoutActivation | SandboxTopNavigationWithActivation},
+            {"allow-top-navigation-by-user-activation", SandboxTopNavigationWithActivation},
+            {"allow-pointer-lock allow-downloads", SandboxPointerLock | SandboxDownloads},
+            {"allow-scripts allow-scripts", SandboxScripts | SandboxAutomaticFeatures},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(ParseSandboxingDirective(core::StringView(c.directive)), SandboxAllFlags & ~c.cleared)
+                << c.directive;
+        EXPECT_TRUE(IsSupportedSandboxToken("Allow-Orientation-Lock"));
+        EXPECT_FALSE(IsSupportedSandboxToken("allow-plugins"));
+    }
+
+    TEST_F(SandboxTest, TheAttributeIsAReflectedTokenListWithItsSupportedTokens)
+    {
+        LoadTop("<iframe sandbox=' allow-scripts  allow-forms'></iframe>");
+        EXPECT_EQ(Run("var f = document.querySelector('iframe'); var s = f.sandbox;"
+                      "[s instanceof DOMTokenList, s.length, s.contains('allow-forms'), s === f.sandbox].join()"),
+                  "true,2,true,true");
+        EXPECT_EQ(Run("[s.supports('allow-scripts'), s.supports('ALLOW-POPUPS-TO-ESCAPE-SANDBOX'),"
+                      " s.supports('allow-top-navigation-by-user-activation'), s.supports('allow-plugins'),"
+                      " s.supports('')].join()"),
+                  "true,true,true,false,false");
+        EXPECT_EQ(Run("s.add('allow-modals'); s.remove('allow-scripts'); f.getAttribute('sandbox')"),
+                  "allow-forms allow-modals");
+        EXPECT_EQ(Run("f.sandbox = 'allow-popups'; [f.getAttribute('sandbox'), s.value].join()"),
+                  "allow-popups,allow-popups");
+        EXPECT_EQ(Run("typeof document.createElement('div').sandbox"), "undefined");
+    }
+
+    // The origin of a frame's document and what each side may reach of the other.
+    TEST_F(SandboxTest, WithoutAllowSameOriginTheDocumentHasAnOpaqueOrigin)
+    {
+        const struct
+        {
+            const char* attribute;
+            const char* origin;
+            const char* parentDocument;
+            const char* fromParent;
+        } cases[] = {
+            {"", "https://a.example", "page", "frame,frame"},
+            {" sandbox='allow-scripts allow-same-origin'", "https://a.example", "page", "frame,frame"},
+            {" sandbox='allow-scripts'", "null", "threw SecurityError", "null,threw SecurityError"},
+            {" sandbox=''", "null", "threw SecurityError", "null,threw SecurityError"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.attribute);
+            LoadTop(std::string("<title>page</title><iframe") + c.attribute + " srcdoc='<title>frame</title>'></iframe>");
+            browser::Page* frame = Frame();
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(In(frame, "origin"), c.origin);
+            EXPECT_EQ(In(frame, "parent.document.title"), c.parentDocument);
+            EXPECT_EQ(Run("var f = document.querySelector('iframe'); var out = [String(f.contentDocument &&"
+                          " f.contentDocument.title)];"
+                          "try { out.push(frames[0].document.title) } catch (e) { out.push('threw ' + e.name) }"
+                          "out.join()"),
+                      c.fromParent);
+        }
+    }
+
+    TEST_F(SandboxTest, AnOpaqueOriginHasNoStorageNorCookiesAndSendsMessagesAsNull)
+    {
+        LoadTop("<iframe sandbox='allow-scripts' srcdoc='<p>frame'></iframe>");
+        browser::Page* frame = Frame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(In(frame, "localStorage.length"), "threw SecurityError");
+        EXPECT_EQ(In(frame, "sessionStorage.length"), "threw SecurityError");
+        EXPECT_EQ(In(frame, "document.cookie"), "threw SecurityError");
+        EXPECT_EQ(In(frame, "document.cookie = 'a=1'"), "threw SecurityError");
+        EXPECT_EQ(In(frame, "try { indexedDB.open('x'); 'opened' } catch (e) { e.name }"), "SecurityError");
+        EXPECT_EQ(In(frame, "document.domain = 'a.example'"), "threw SecurityError");
+        Run("var got = []; addEventListener('message', e => got.push(e.origin + ':' + e.data))");
+        In(frame, "parent.postMessage('hi', '*')");
+        for (int turn = 0; turn < 5; ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(Run("got.join()"), "null:hi");
+        // A message addressed to the frame's URL origin does not reach an opaque origin.
+        Run("frames[0].postMessage('x', 'https://a.example')");
+        In(frame, "var heard = []; onmessage = e => heard.push(e.data)");
+        Run("frames[0].postMessage('y', 'https://a.example'); frames[0].postMessage('z', '*')");
+        for (int turn = 0; turn < 5; ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(In(frame, "heard.join()"), "z");
+    }
+
+    // Every way a document's own script could run: inline, external, handler attributes,
+    // "javascript:" URLs, and scripts a same-origin parent inserts.
+    TEST_F(SandboxTest, ScriptsRunOnlyWithAllowScripts)
+    {
+        const char* frameMarkup =
+            "<body onload=&quot;console.log(&apos;handler&apos;)&quot;>"
+            "<script>console.log(&apos;inline&apos;)</script>"
+            "<script src=&quot;data:text/javascript,console.log(&apos;external&apos;)&quot;></script>"
+            "<noscript><b>fallback</b></noscript></body>";
+        // A null attribute: no sandbox at all.
+        const struct
+        {
+            const char* attribute;
+            const char* logged;
+            const char* inserted;
+            // Without scripting the parser reads noscript's content as markup.
+            const char* noscriptMarkup;
+        } cases[] = {
+            {nullptr, "inline|external|handler|javascript-url", "inserted", "false"},
+            {"allow-scripts", "inline|external|handler|javascript-url", "", "false"},
+            {"allow-same-origin", "", "", "true"},
+            {"allow-forms allow-popups allow-modals", "", "", "true"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.attribute != nullptr ? c.attribute : "(none)");
+            const uint64_t before = engine.ConsoleMessages().Count();
+            const std::string attribute = c.attribute != nullptr ? std::string(" sandbox='") + c.attribute + "'"
+                                                                 : std::string();
+            LoadTop("<iframe" + attribute + " srcdoc=\"" + frameMarkup + "\"></iframe>");
+            browser::Page* frame = Frame();
+            ASSERT_NE(frame, nullptr);
+            for (int turn = 0; turn < 5; ++turn)
+                engine.RunDueTasks();
+            engine.NavigateToJavaScriptURL(*frame, *frame, "javascript:console.log('javascript-url')");
+            for (int turn = 0; turn < 5; ++turn)
+                engine.RunDueTasks();
+            EXPECT_EQ(Logged(before), c.logged);
+            EXPECT_EQ(In(frame, "document.querySelector('noscript b') !== null"), c.noscriptMarkup);
+            // The parent reaches the frame's document only when it shares the origin; what it
+            // inserts runs only where scripts may.
+            const uint64_t mark = engine.ConsoleMessages().Count();
+            Run("var d = document.querySelector('iframe').contentDocument; if (d) { var s = d.createElement('script');"
+                " s.textContent = 'console.log(\"inserted\")'; d.body.appendChild(s) }");
+            EXPECT_EQ(Logged(mark), c.inserted);
+        }
+    }
+
+    TEST_F(SandboxTest, TheFlagsAreTakenWhenTheNavigationStartsAndReachNestedFrames)
+    {
+        LoadTop("<iframe sandbox='allow-scripts' srcdoc=\"<iframe srcdoc='<p>inner'></iframe>"
+                "<iframe sandbox='allow-scripts allow-same-origin allow-forms' srcdoc='<p>widened'></iframe>\"></iframe>");
+        browser::Page* frame = Frame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->childFrames.Count(), 2u);
+        browser::Page* inner = frame->childFrames[0].page;
+        browser::Page* widened = frame->childFrames[1].page;
+        // A nested frame keeps its parent's flags: its own attribute can only add to them.
+        EXPECT_EQ(In(inner, "origin"), "null");
+        EXPECT_EQ(In(widened, "origin"), "null");
+        EXPECT_TRUE(widened->IsSandboxed(browser::SandboxForms));
+        EXPECT_EQ(inner->sandboxFlags, frame->sandboxFlags);
+
+        // A change of the attribute waits for the frame's next navigation.
+        Run("var f = document.querySelector('iframe'); f.sandbox.add('allow-same-origin')");
+        EXPECT_EQ(In(Frame(), "origin"), "null");
+        Run("f.srcdoc = '<p>again'");
+        engine.UpdatePages();
+        EXPECT_EQ(In(Frame(), "origin"), "https://a.example");
+        Run("f.removeAttribute('sandbox'); f.sandbox.value");
+        EXPECT_TRUE(Frame()->IsSandboxed(browser::SandboxForms));
+        Run("f.srcdoc = '<p>free'");
+        engine.UpdatePages();
+        EXPECT_EQ(Frame()->sandboxFlags, 0u);
+
+        // A navigation asked for by script takes the flags of that moment, though it runs later.
+        for (const char* asked : {"", "allow-scripts"})
+        {
+            SCOPED_TRACE(asked);
+            const uint64_t before = engine.ConsoleMessages().Count();
+            Run((std::string("f.sandbox = '") + asked + "'; frames[0].location.href = 'data:text/html,<script>"
+                 "console.log(\"ran\")</script>'; f.sandbox = 'allow-scripts allow-same-origin'").c_str());
+            for (int turn = 0; turn < 5; ++turn)
+            {
+                engine.RunDueTasks();
+                engine.UpdatePages();
+            }
+            EXPECT_EQ(std::string(Frame()->DocumentURL().Data()).substr(0, 5), "data:");
+            EXPECT_TRUE(Frame()->IsSandboxed(browser::SandboxOrigin));
+            EXPECT_EQ(Logged(before), *asked != '\0' ? "ran" : "");
+            Run("f.srcdoc = '<p>back'");
+            engine.UpdatePages();
+        }
+    }
+
+    TEST_F(SandboxTest, FormsAreSubmittedOnlyWithAllowForms)
+    {
+        for (const char* attribute : {"allow-scripts", "allow-scripts allow-forms"})
+        {
+            SCOPED_TRACE(attribute);
+            LoadTop(std::string("<iframe sandbox='") + attribute +
+                    "' srcdoc=\"<form action='https://a.example/sent'><input name=q value=1></form>\"></iframe>");
+            browser::Page* frame = Frame();
+            ASSERT_NE(frame, nullptr);
+            page->requestedNavigations.Clear();
+            const uint64_t before = engine.ConsoleMessages().Count();
+            In(frame, "document.forms[0].submit()");
+            const bool allowed = std::string(attribute).find("allow-forms") != std::string::npos;
+            EXPECT_EQ(page->requestedNavigations.Count(), allowed ? 1u : 0u);
+            EXPECT_EQ(Logged(before).find("'allow-forms' permission is not set") != std::string::npos, !allowed);
+        }
+    }
+
+    // window.open, and the flags the opened window keeps.
+    TEST_F(SandboxTest, PopupsNeedAllowPopupsAndCarryTheSandboxUnlessAllowedToEscape)
+    {
+        const struct
+        {
+            const char* attribute;
+            bool opens;
+            bool sandboxed;
+        } cases[] = {
+            {"allow-scripts", false, false},
+            {"allow-scripts allow-popups", true, true},
+            {"allow-scripts allow-popups allow-popups-to-escape-sandbox", true, false},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.attribute);
+            handler.calls.clear();
+            LoadTop(std::string("<iframe sandbox='") + c.attribute + "' srcdoc='<p>frame'></iframe>");
+            browser::Page* frame = Frame();
+            ASSERT_NE(frame, nullptr);
+            Activate(frame);
+            EXPECT_EQ(In(frame, "open('https://b.example/next') !== null"), c.opens ? "true" : "false");
+            ASSERT_EQ(handler.calls.size(), c.opens ? 1u : 0u);
+            if (!c.opens)
+                continue;
+            browser::Page* opened = handler.opened.back().Get();
+            EXPECT_EQ(opened->sandboxFlags == frame->sandboxFlags, c.sandboxed);
+            EXPECT_EQ(opened->sandboxFlags == 0, !c.sandboxed);
+            EXPECT_EQ(handler.requests.back().sandboxFlags, c.sandboxed ? frame->sandboxFlags : 0u);
+            EXPECT_EQ(opened->IsSandboxed(browser::SandboxOrigin), c.sandboxed);
+        }
+    }
+
+    TEST_F(SandboxTest, TheTopPageIsNavigatedOnlyWhenAllowed)
+    {
+        const struct
+        {
+            const char* attribute;
+            bool activated;
+            bool navigates;
+        } cases[] = {
+            {"allow-scripts", false, false},
+            {"allow-scripts", true, false},
+            {"allow-scripts allow-top-navigation", false, true},
+            {"allow-scripts allow-top-navigation-by-user-activation", false, false},
+            {"allow-scripts allow-top-navigation-by-user-activation", true, true},
+            {"allow-scripts allow-popups", false, false},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.attribute) + (c.activated ? " activated" : ""));
+            for (const char* way : {"open('https://b.example/', '_top'); 'done'",
+                                    "top.location.href = 'https://b.example/'; 'done'"})
+            {
+                SCOPED_TRACE(way);
+                handler.calls.clear();
+                // The location path needs the top page's origin: an opaque origin is a site of its
+                // own and may not reach another window's location at all.
+                const bool viaLocation = std::string(way).find("location") != std::string::npos;
+                LoadTop(std::string("<iframe sandbox='") + c.attribute + (viaLocation ? " allow-same-origin" : "") +
+                        "' srcdoc='<p>frame'></iframe>");
+                browser::Page* frame = Frame();
+                ASSERT_NE(frame, nullptr);
+                page->lastActivation = 0;
+                if (c.activated)
+                    Activate(frame);
+                const std::string outcome = In(frame, way);
+                EXPECT_EQ(handler.calls.size(), c.navigates ? 1u : 0u);
+                if (viaLocation)
+                    EXPECT_EQ(outcome, c.navigates ? "done" : "threw SecurityError");
+            }
+        }
+        // A frame always navigates itself and its own frames, sandboxed or not.
+        LoadTop("<iframe sandbox='allow-scripts' srcdoc='<p>frame'></iframe>");
+        EXPECT_EQ(In(Frame(), "location.href = 'https://a.example/self'; 'navigated'"), "navigated");
+    }
+
+    TEST_F(SandboxTest, DownloadsAndPointerLockNeedTheirTokens)
+    {
+        for (const char* attribute : {"allow-scripts", "allow-scripts allow-downloads allow-pointer-lock"})
+        {
+            SCOPED_TRACE(attribute);
+            handler.calls.clear();
+            LoadTop(std::string("<iframe sandbox='") + attribute +
+                    "' srcdoc=\"<a download href='data:text/plain,x'>get</a><div id=d></div>\"></iframe>");
+            browser::Page* frame = Frame();
+            ASSERT_NE(frame, nullptr);
+            const bool allowed = std::string(attribute).find("allow-downloads") != std::string::npos;
+            In(frame, "document.querySelector('a').click()");
+            EXPECT_EQ(handler.calls.size(), allowed ? 1u : 0u);
+            Activate(frame);
+            In(frame, "var lock = 'pending'; document.getElementById('d').requestPointerLock().then("
+                      "() => lock = 'locked', e => lock = e.message)");
+            for (int turn = 0; turn < 5; ++turn)
+                engine.RunDueTasks();
+            EXPECT_EQ(In(frame, "lock").find("'allow-pointer-lock'") != std::string::npos, !allowed);
+        }
+    }
+
+    // Frames from two loopback origins: the sandbox makes even a frame of the page's own origin
+    // opaque, and "allow-same-origin" gives a frame of another origin that origin, not the page's.
+    class SandboxLoopbackTest : public scripting_tests::LoopbackPageFixture<SandboxLoopbackTest>
+    {
+    public:
+        std::string Answer(const ServedRequest&, bool)
+        {
+            return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/html"}},
+                                               "<title>framed</title><p>frame</p>");
+        }
+
+    protected:
+        // Loads the markup and turns the event loop until every frame has its document.
+        void LoadFrames(const std::string& html)
+        {
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                engine.RunDueTasks();
+                loader.Pump();
+                engine.UpdatePages();
+                bool all = true;
+                for (const browser::PageChildFrame& record : page->childFrames)
+                    all = all && record.page != nullptr && record.page->DocumentURL().View() != core::StringView("about:blank");
+                if (all)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ADD_FAILURE() << "the frames never loaded";
+        }
+
+        std::string Text(const char* source)
+        {
+            const core::String text = javascript::ToString(engine.GetRuntime(), Run(source))->ToUtf8();
+            return std::string(text.Data(), text.Length());
+        }
+    };
+
+    TEST_F(SandboxLoopbackTest, OriginsOfSandboxedFramesFromTwoServers)
+    {
+        const std::string here = server->Url("/frame.html");
+        const std::string there = other->Url("/frame.html");
+        LoadFrames("<iframe src='" + here + "'></iframe><iframe sandbox='allow-scripts' src='" + here +
+                   "'></iframe><iframe sandbox='allow-same-origin' src='" + there + "'></iframe><iframe src='" +
+                   there + "'></iframe>");
+        ASSERT_EQ(page->childFrames.Count(), 4u);
+        EXPECT_EQ(Text("var fs = document.querySelectorAll('iframe');"
+                       "Array.from(fs, f => String(f.contentDocument && f.contentDocument.title)).join()"),
+                  "framed,null,null,null");
+        const std::string otherOrigin = there.substr(0, there.size() - std::string("/frame.html").size());
+        const std::string hereOrigin = here.substr(0, here.size() - std::string("/frame.html").size());
+        const struct
+        {
+            uint64_t index;
+            std::string origin;
+        } cases[] = {{0, hereOrigin}, {1, "null"}, {2, otherOrigin}, {3, otherOrigin}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.index);
+            browser::scripting::ScriptEngine::Window* framed = engine.FindWindowOfPage(page->childFrames[c.index].page);
+            ASSERT_NE(framed, nullptr);
+            EXPECT_EQ(browser::scripting::SerializeWindowOrigin(*framed).View(),
+                      core::StringView(c.origin.data(), c.origin.data() + c.origin.size()));
+        }
+        // The two frames of the other server share their origin only when neither is opaque.
+        javascript::Completion completion;
+        engine.EvaluateInWindow(completion, *engine.FindWindowOfPage(page->childFrames[3].page),
+                                "parent.frames[2].document.title", "test");
+        EXPECT_FALSE(completion.threw);
+        engine.EvaluateInWindow(completion, *engine.FindWindowOfPage(page->childFrames[0].page),
+                                "parent.frames[1].document.title", "test");
+        EXPECT_TRUE(completion.threw);
+    }
+}
