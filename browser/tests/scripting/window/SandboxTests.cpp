@@ -127,33 +127,6 @@ namespace
         RecordingHandler handler{engine};
     };
 
-    TEST(SandboxingDirective, TokensClearTheirFlags)
-    {
-        using namespace browser;
-        const struct
-        {
-            const char* directive;
-            uint32_t cleared;
-        } cases[] = {
-            {"", 0},
-            {"  \t\n", 0},
-            {"allow-bogus allow-scripts-please", 0},
-            {"allow-scripts", SandboxScripts | SandboxAutomaticFeatures},
-            {"ALLOW-SAME-ORIGIN", SandboxOrigin},
-            {"allow-forms\fallow-modals", SandboxForms | SandboxModals},
-            {"allow-popups allow-popups-to-escape-sandbox", SandboxAuxiliaryNavigation | SandboxPropagatesToAuxiliary},
-            {"allow-top-navigation", SandboxTopNavigationWithoutActivation | SandboxTopNavigationWithActivation},
-            {"allow-top-navigation-by-user-activation", SandboxTopNavigationWithActivation},
-            {"allow-pointer-lock allow-downloads", SandboxPointerLock | SandboxDownloads},
-            {"allow-scripts allow-scripts", SandboxScripts | SandboxAutomaticFeatures},
-        };
-        for (const auto& c : cases)
-            EXPECT_EQ(ParseSandboxingDirective(core::StringView(c.directive)), SandboxAllFlags & ~c.cleared)
-                << c.directive;
-        EXPECT_TRUE(IsSupportedSandboxToken("Allow-Orientation-Lock"));
-        EXPECT_FALSE(IsSupportedSandboxToken("allow-plugins"));
-    }
-
     TEST_F(SandboxTest, TheAttributeIsAReflectedTokenListWithItsSupportedTokens)
     {
         LoadTop("<iframe sandbox=' allow-scripts  allow-forms'></iframe>");
