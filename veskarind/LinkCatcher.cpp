@@ -37,6 +37,7 @@ namespace veskarind
         pending.replace = false;
         pending.reload = false;
         pending.request.Reset();
+        pending.sandboxFlags = 0;
     }
 
     void LinkCatcher::FollowLink(browser::Page& page, core::StringView address, core::StringView target)

@@ -34,6 +34,8 @@ namespace veskarind
         bool reload = false;
         // A form submission's request.
         core::Optional<browser::ResourceRequest> request;
+        // For a new window: the sandboxing flags its pages take.
+        uint32_t sandboxFlags = 0;
     };
 
     struct CaughtDownload

@@ -164,6 +164,7 @@ namespace veskarind
           m_viewportHeight(loader.m_viewportHeight),
           m_visited(loader.visited),
           m_controlTheme(loader.controlTheme),
+          m_sandboxFlags(loader.sandboxFlags),
           m_permissions(loader.permissions),
           m_localStorage(loader.localStorage),     // ---- web storage
           m_sessionStorage(loader.sessionStorage), // ---- web storage
@@ -378,6 +379,7 @@ namespace veskarind
         engine->userAgent = core::String(UserAgent());
         page->SetScriptRunner(engine.Get());
         page->SetURL(m_result.address);
+        page->sandboxFlags = m_sandboxFlags;
         if (result.addressSpace)
             page->addressSpaceOverride = static_cast<uint8_t>(*result.addressSpace);
         page->referrer = browser::DetermineReferrer(m_referrer, m_result.address,

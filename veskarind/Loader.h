@@ -124,6 +124,9 @@ namespace veskarind
         // its own copy of the font cache, made when it starts.
         browser::forms::ControlTheme* controlTheme = nullptr;
         browser::graphics::FontCache* fontCache = nullptr;
+        // The sandboxing flags every page of the tab takes: those a sandboxed frame passed on to
+        // the window it opened (browser/page/Sandboxing.h); zero for an ordinary tab.
+        uint32_t sandboxFlags = 0;
         browser::Permissions* permissions = nullptr;
         // ---- web storage: the application's local shed and the tab's session shed
         browser::storage::StorageShed* localStorage = nullptr;
@@ -235,6 +238,7 @@ namespace veskarind
         float m_viewportHeight;
         VisitedLinkStore* m_visited;
         browser::forms::ControlTheme* m_controlTheme;
+        uint32_t m_sandboxFlags;
         core::Ptr<browser::graphics::FontCache> m_textMeasurer;
         uint32_t m_measurerBaseGeneration = 0;
         browser::Permissions* m_permissions;

@@ -494,6 +494,16 @@ namespace veskarind
         return true;
     }
 
+    browser::Page* Tab::OpenWindow(browser::Page& page, const browser::WindowRequest& request)
+    {
+        // The base follows the request as a link exactly when it was activated and names a document.
+        const bool followed = request.userActivated && request.url.View() != core::StringView("about:blank");
+        browser::Page* made = NavigationHandler::OpenWindow(page, request);
+        if (followed && catcher.hasPending)
+            catcher.pending.sandboxFlags = request.sandboxFlags;
+        return made;
+    }
+
     void Tab::FollowLink(browser::Page& page, core::StringView address, core::StringView target)
     {
         catcher.FollowLink(page, address, target);
@@ -585,6 +595,7 @@ namespace veskarind
             opened.referrerPolicy = asked.referrerPolicy;
             opened.request = static_cast<core::Optional<browser::ResourceRequest>&&>(asked.request);
             opened.activate = activate;
+            opened.sandboxFlags = asked.sandboxFlags;
             return;
         }
         if (forFrame)

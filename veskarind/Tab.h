@@ -85,6 +85,8 @@ namespace veskarind
     // A page's request to open an address in a new tab, drained by the application.
     struct NewTabRequest
     {
+        // The sandboxing flags the new tab's pages take.
+        uint32_t sandboxFlags = 0;
         core::String url;
         core::String referrer;
         uint8_t referrerPolicy = 6;
@@ -151,6 +153,8 @@ namespace veskarind
         void FollowCaughtNavigation(bool openInNewTab, bool activate);
         // The page's requests: caught, and followed by FollowCaughtNavigation.
         void FollowLink(browser::Page& page, core::StringView address, core::StringView target) override;
+        // As a link to a new tab, which keeps the sandboxing flags the request carries.
+        browser::Page* OpenWindow(browser::Page& page, const browser::WindowRequest& request) override;
         bool Download(browser::Page& page, const browser::DownloadRequest& request) override;
         void SubmitForm(browser::Page& page, const browser::ResourceRequest& request,
                         core::StringView target) override;

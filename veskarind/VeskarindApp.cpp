@@ -1030,6 +1030,7 @@ namespace veskarind
                     ++at;
                 Tab* opened = AddTab(at);
                 opened->opener = opener;
+                opened->loader->sandboxFlags = asked.sandboxFlags;
                 opened->Load(asked.url, NavigationKind::NewEntry, 0, asked.request ? &*asked.request : nullptr,
                              asked.referrer, {}, asked.referrerPolicy);
                 if (asked.activate)

@@ -285,4 +285,53 @@ namespace veskarind::test
             }
         }
     }
+
+    // A link to a new window in a sandboxed frame: the new tab's request keeps the frame's flags,
+    // unless the frame may let its popups escape the sandbox; without "allow-popups" nothing opens.
+    TEST(PageHostInputTest, ANewTabFromASandboxedFrameKeepsItsFlags)
+    {
+        const struct
+        {
+            const char* sandbox;
+            bool opens;
+            bool keepsFlags;
+        } cases[] = {
+            {"allow-popups", true, true},
+            {"allow-popups allow-popups-to-escape-sandbox", true, false},
+            {"allow-scripts", false, false},
+        };
+        browser::graphics::PaintThread::Worker worker;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.sandbox);
+            Tab tab;
+            tab.history.Push("https://a.example/dir/page.html");
+            core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
+            page->SetURL("https://a.example/dir/page.html");
+            page->LoadHTML(core::FormatToString("<body style='margin:0'><iframe sandbox='{0}' style='border:0;"
+                                                "width:200px;height:100px' srcdoc=\"<body style='margin:0'><a "
+                                                "href='https://b.example/x' target=_blank style='display:block;"
+                                                "height:50px'>go</a>\"></iframe>",
+                                                c.sandbox)
+                               .View());
+            page->navigationHandler = &tab;
+            ASSERT_EQ(1u, page->childFrames.Count());
+            const uint32_t frameFlags = page->childFrames[0].page->sandboxFlags;
+            ASSERT_NE(0u, frameFlags);
+            tab.host = core::MakePtr<PageHost>(static_cast<core::Ptr<browser::Page>&&>(page), worker, nullptr,
+                                               nullptr);
+            tab.host->Update(200, 100, 1);
+            tab.host->Wait();
+            tab.FinishInput(tab.host->PointerDown({5, 5}, NoModifiers, 1), NoModifiers);
+            tab.FinishInput(tab.host->PointerUp({5, 5}, NoModifiers), NoModifiers);
+            if (!c.opens)
+            {
+                EXPECT_TRUE(tab.newTabRequests.IsEmpty());
+                continue;
+            }
+            ASSERT_EQ(1u, tab.newTabRequests.Count());
+            EXPECT_EQ("https://b.example/x", Std(tab.newTabRequests[0].url));
+            EXPECT_EQ(c.keepsFlags ? frameFlags : 0u, tab.newTabRequests[0].sandboxFlags);
+        }
+    }
 }
