@@ -295,21 +295,45 @@ namespace
         }
     }
 
+    // A form goes nowhere without "allow-forms"; with it, to its own frame, and to the top page or
+    // a new window only as the other tokens allow.
     TEST_F(SandboxTest, FormsAreSubmittedOnlyWithAllowForms)
     {
-        for (const char* attribute : {"allow-scripts", "allow-scripts allow-forms"})
+        using Kind = browser::PageRequestedNavigation::Kind;
+        const struct
         {
-            SCOPED_TRACE(attribute);
-            LoadTop(std::string("<iframe sandbox='") + attribute +
-                    "' srcdoc=\"<form action='https://a.example/sent'><input name=q value=1></form>\"></iframe>");
+            const char* attribute;
+            const char* target;
+            int kind;
+        } cases[] = {
+            {"allow-scripts", "", -1},
+            {"allow-scripts allow-forms", "", static_cast<int>(Kind::Frame)},
+            {"allow-scripts allow-forms", "_top", -1},
+            {"allow-scripts allow-forms allow-top-navigation", "_top", static_cast<int>(Kind::Tab)},
+            {"allow-scripts allow-forms", "_blank", -1},
+            {"allow-scripts allow-forms allow-popups", "_blank", static_cast<int>(Kind::NewWindow)},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.attribute) + " target=" + c.target);
+            LoadTop(std::string("<iframe sandbox='") + c.attribute + "' srcdoc=\"<form action='https://a.example/sent' "
+                    "target='" + c.target + "'><input name=q value=1></form>\"></iframe>");
             browser::Page* frame = Frame();
             ASSERT_NE(frame, nullptr);
             page->requestedNavigations.Clear();
             const uint64_t before = engine.ConsoleMessages().Count();
             In(frame, "document.forms[0].submit()");
-            const bool allowed = std::string(attribute).find("allow-forms") != std::string::npos;
-            EXPECT_EQ(page->requestedNavigations.Count(), allowed ? 1u : 0u);
-            EXPECT_EQ(Logged(before).find("'allow-forms' permission is not set") != std::string::npos, !allowed);
+            ASSERT_EQ(page->requestedNavigations.Count(), c.kind >= 0 ? 1u : 0u);
+            if (c.kind >= 0)
+            {
+                EXPECT_EQ(static_cast<int>(page->requestedNavigations[0].kind), c.kind);
+                EXPECT_EQ(page->requestedNavigations[0].sandboxFlags,
+                          c.kind == static_cast<int>(Kind::NewWindow) ? frame->sandboxFlags : 0u);
+            }
+            else
+                EXPECT_FALSE(Logged(before).empty());
+            EXPECT_EQ(Logged(before).find("'allow-forms' permission is not set") != std::string::npos,
+                      std::string(c.attribute).find("allow-forms") == std::string::npos);
         }
     }
 
@@ -365,6 +389,7 @@ namespace
         {
             SCOPED_TRACE(std::string(c.attribute) + (c.activated ? " activated" : ""));
             for (const char* way : {"open('https://b.example/', '_top'); 'done'",
+                                    "document.querySelector('a').click(); 'done'",
                                     "top.location.href = 'https://b.example/'; 'done'"})
             {
                 SCOPED_TRACE(way);
@@ -373,7 +398,7 @@ namespace
                 // own and may not reach another window's location at all.
                 const bool viaLocation = std::string(way).find("location") != std::string::npos;
                 LoadTop(std::string("<iframe sandbox='") + c.attribute + (viaLocation ? " allow-same-origin" : "") +
-                        "' srcdoc='<p>frame'></iframe>");
+                        "' srcdoc='<a href=https://b.example/ target=_top>b</a>'></iframe>");
                 browser::Page* frame = Frame();
                 ASSERT_NE(frame, nullptr);
                 page->lastActivation = 0;
