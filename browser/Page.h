@@ -367,6 +367,9 @@ namespace browser
         void UpdateChildFrames(bool onlyWhenResized);
         // The stored source is loaded and the owner's attributes still name it.
         bool IsFrameSettled(const ChildFrame& frame) const noexcept;
+        // The owner's "sandbox" attribute is about to change: a navigation its source already
+        // asked for (the frame is not settled) keeps the flags of this moment.
+        void FrameSandboxChanging(const dom::Element* owner) noexcept;
         // The document is tracked by this page's source tracker.
         bool TracksDocument() const noexcept;
         // The change bits that still have to be re-read (all while the document is untracked).

@@ -241,6 +241,22 @@ namespace browser
         return child.Detach();
     }
 
+    void Page::FrameSandboxChanging(const dom::Element* owner) noexcept
+    {
+        for (PageChildFrame& record : childFrames)
+        {
+            if (record.element != owner || record.page == nullptr || record.dueSandboxTaken)
+                continue;
+            // Only a new source of the owner's asked for a navigation; a queued one took its flags.
+            const bool srcdoc = IsSrcdocIFrame(owner);
+            if (record.srcdocMode != srcdoc || !record.sourceText.View().Equals(FrameSourceURL(owner, srcdoc)))
+            {
+                record.dueSandboxFlags = FrameCreationSandboxFlags(*this, owner);
+                record.dueSandboxTaken = true;
+            }
+        }
+    }
+
     bool Page::IsFrameSettled(const ChildFrame& frame) const noexcept
     {
         // A record without an owner (made directly for a page) has nothing to load.
@@ -278,9 +294,13 @@ namespace browser
         core::Array<uint64_t> due;
         for (uint64_t i = 0; i < childFrames.Count(); ++i)
         {
-            const PageChildFrame& record = childFrames[i];
+            PageChildFrame& record = childFrames[i];
             if (IsFrameSettled(record))
+            {
+                // The source went back before it loaded: the flags taken for it go too.
+                record.dueSandboxTaken = false;
                 continue;
+            }
             due.PushBack(i);
             core::StringView target = record.pendingURL.View();
             if (target.IsEmpty())
@@ -339,7 +359,10 @@ namespace browser
         const bool fromPending = !record.pendingURL.IsEmpty();
         // The flags in force when the navigation started are the new document's, whatever the
         // attribute says later.
-        record.sandboxFlags = fromPending ? record.pendingSandboxFlags : FrameCreationSandboxFlags(*this, owner);
+        record.sandboxFlags = fromPending           ? record.pendingSandboxFlags
+                              : record.dueSandboxTaken ? record.dueSandboxFlags
+                                                       : FrameCreationSandboxFlags(*this, owner);
+        record.dueSandboxTaken = false;
         const core::String target = fromPending ? record.pendingURL : record.sourceText;
         const bool srcdocLoad = srcdoc && !fromPending;
         core::Ptr<ResourceRequest> request = static_cast<core::Ptr<ResourceRequest>&&>(record.pendingRequest);

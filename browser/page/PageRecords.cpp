@@ -93,6 +93,8 @@ namespace browser
             fetchStart = other.fetchStart;
             sandboxFlags = other.sandboxFlags;
             pendingSandboxFlags = other.pendingSandboxFlags;
+            dueSandboxFlags = other.dueSandboxFlags;
+            dueSandboxTaken = other.dueSandboxTaken;
             // The moved-from record is left ownerless and pageless.
             other.element = nullptr;
             other.page = nullptr;

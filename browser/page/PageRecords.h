@@ -185,6 +185,9 @@ namespace browser
         // A queued navigation took its own when it was asked for.
         uint32_t sandboxFlags = 0;
         uint32_t pendingSandboxFlags = 0;
+        // Taken when the attribute changed while the owner's new source waited to load.
+        uint32_t dueSandboxFlags = 0;
+        bool dueSandboxTaken = false;
     };
 
     // One object element as the page last loaded it (Page::EmbeddedObject), in tree order.

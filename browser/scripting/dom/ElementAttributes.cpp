@@ -325,6 +325,7 @@ namespace browser::scripting
             return;
         }
         const core::StringView stored = name;
+        FrameSandboxChanging(engine, element, stored);
         element->SetAttribute(stored, value);
         if (!oldValue && stored == core::StringView("async") && element->IsHTML("script"))
             element->nonBlocking = 0;
@@ -354,6 +355,7 @@ namespace browser::scripting
         const core::Optional<core::String> oldValue(core::String(found->value));
         attribute_impl::QueueRecord(engine, element, name, oldValue);
         NoteAttributeChange(engine, element, name, oldValue, core::Optional<core::String>()); // ---- custom elements
+        FrameSandboxChanging(engine, element, name);
         for (uint64_t i = 0; i < element->attributes.Count(); ++i)
             if (element->attributes[i].name.View() == name)
             {
@@ -431,6 +433,15 @@ namespace browser::scripting
                     return StringValue(context.runtime, known);
         }
         return StringValue(context.runtime, core::StringView());
+    }
+
+    void FrameSandboxChanging(ScriptEngine& engine, dom::Element* element, core::StringView name)
+    {
+        if (name != core::StringView("sandbox") || !element->IsHTML("iframe"))
+            return;
+        Page* nested = engine.FramePageOfElement(element);
+        if (nested != nullptr && nested->parent != nullptr)
+            nested->parent->FrameSandboxChanging(element);
     }
 
     void FrameNameChanged(ScriptEngine& engine, dom::Element* element, core::StringView name)

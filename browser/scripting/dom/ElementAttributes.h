@@ -58,6 +58,8 @@ namespace browser::scripting
 
     // A frame, iframe or object element's "name" changed: the nested page is known by it again.
     void FrameNameChanged(ScriptEngine& engine, dom::Element* element, core::StringView name);
+    // Before an iframe's "sandbox" changes: a navigation already asked for keeps the old flags.
+    void FrameSandboxChanging(ScriptEngine& engine, dom::Element* element, core::StringView name);
     // The nested page's document (null without one, or when it is of another origin than the
     // current window), its window proxy, and its document when that is an SVG image.
     javascript::Value FrameContentDocument(ScriptEngine& engine, dom::Element* element);

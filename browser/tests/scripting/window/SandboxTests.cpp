@@ -293,6 +293,24 @@ namespace
             Run("f.srcdoc = '<p>back'");
             engine.UpdatePages();
         }
+        // So does one the owner's new source asked for.
+        for (const char* asked : {"", "allow-scripts"})
+        {
+            SCOPED_TRACE(asked);
+            const uint64_t before = engine.ConsoleMessages().Count();
+            Run((std::string("f.sandbox = '") + asked + "'; f.srcdoc = '<script>console.log(\"ran\")</script>" + asked +
+                 "';"
+                 "f.sandbox = 'allow-scripts allow-same-origin'; f.removeAttribute('sandbox')").c_str());
+            engine.UpdatePages();
+            EXPECT_TRUE(Frame()->IsSandboxed(browser::SandboxOrigin));
+            EXPECT_EQ(Logged(before), *asked != '\0' ? "ran" : "");
+        }
+        // A source that went back before it loaded leaves nothing behind for the next one.
+        Run("f.sandbox = ''; var was = f.srcdoc; f.srcdoc = '<p>never'; f.removeAttribute('sandbox'); f.srcdoc = was");
+        engine.UpdatePages();
+        Run("f.srcdoc = '<p>unsandboxed'");
+        engine.UpdatePages();
+        EXPECT_EQ(Frame()->sandboxFlags, 0u);
     }
 
     // A form goes nowhere without "allow-forms"; with it, to its own frame, and to the top page or
