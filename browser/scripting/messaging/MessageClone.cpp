@@ -34,8 +34,6 @@ namespace browser::scripting
 {
     namespace
     {
-        constexpr uint64_t StackMargin = 64 * 1024;
-
         const char* const ErrorNames[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                           "SyntaxError", "TypeError", "URIError"};
 
@@ -60,12 +58,6 @@ namespace browser::scripting
         javascript::Object* AsObject(const javascript::Value& value) noexcept
         {
             return value.IsObject() ? static_cast<javascript::Object*>(value.AsCell()) : nullptr;
-        }
-
-        bool NearStackLimit(uint64_t limit) noexcept
-        {
-            char probe = 0;
-            return reinterpret_cast<uintptr_t>(&probe) < limit + StackMargin;
         }
 
         javascript::Object* Intrinsic(javascript::Runtime* runtime, uint32_t slot)
@@ -146,12 +138,6 @@ namespace browser::scripting
     StructuredSerializer::StructuredSerializer(ScriptEngine* engine, javascript::Runtime* runtime)
         : m_engine(engine), m_runtime(runtime), m_sourceRealm(runtime->CurrentRealm())
     {
-        m_stackLimit = runtime->StackLimit();
-        if (m_stackLimit == 0)
-        {
-            char probe = 0;
-            m_stackLimit = runtime->ComputeStackLimit(reinterpret_cast<uintptr_t>(&probe));
-        }
     }
 
     javascript::Value StructuredSerializer::Remember(javascript::Object* source, javascript::Value clone)
@@ -292,28 +278,170 @@ namespace browser::scripting
 
     javascript::Value StructuredSerializer::Clone(const javascript::Value& value)
     {
+        // Members are cloned one at a time in the order of the recursive definition, each stored
+        // into its container's clone once complete; an object with members opens a level.
+        const uint64_t base = m_levels.Count();
+        struct Unwind
+        {
+            core::Array<Level>& levels;
+            uint64_t base;
+            ~Unwind()
+            {
+                while (levels.Count() > base)
+                    levels.RemoveAt(levels.Count() - 1);
+            }
+        } unwind{m_levels, base};
+        javascript::Value result;
+        bool complete = CloneMember(value, result);
+        for (;;)
+        {
+            if (complete)
+            {
+                if (m_levels.Count() == base)
+                    return result;
+                TakeMember(m_levels[m_levels.Count() - 1], result);
+            }
+            Level& level = m_levels[m_levels.Count() - 1];
+            javascript::Value member;
+            if (!NextMember(level, member))
+            {
+                result = CloseLevel(level);
+                m_levels.RemoveAt(m_levels.Count() - 1);
+                complete = true;
+                continue;
+            }
+            complete = CloneMember(member, result);
+        }
+    }
+
+    bool StructuredSerializer::CloneMember(const javascript::Value& value, javascript::Value& out)
+    {
         if (value.IsSymbol())
         {
             javascript::RealmScope scope(m_runtime, m_sourceRealm);
             ThrowCloneError(m_runtime, "A symbol could not be cloned.");
         }
         if (!value.IsObject())
-            return value;
+        {
+            out = value;
+            return true;
+        }
         javascript::Object* object = AsObject(value);
         if (const javascript::Value* clone = m_memo.Find(object))
-            return *clone;
-        if (m_nesting >= MaxCloneNesting || NearStackLimit(m_stackLimit))
+        {
+            out = *clone;
+            return true;
+        }
+        // The top-level object is level 1.
+        if (m_levels.Count() >= MaxCloneNesting)
         {
             javascript::RealmScope scope(m_runtime, m_sourceRealm);
             ThrowCloneError(m_runtime, "The value is nested too deeply to be cloned.");
         }
-        ++m_nesting;
-        struct Level
+        const uint64_t open = m_levels.Count();
+        out = CloneObject(object);
+        return m_levels.Count() == open;
+    }
+
+    void StructuredSerializer::OpenLevel(Level::Kind kind, javascript::Object* source, javascript::Value clone)
+    {
+        Level& level = m_levels.PushBack(Level());
+        level.kind = kind;
+        level.source = javascript::Value::FromCell(source);
+        level.clone = static_cast<javascript::Value&&>(clone);
+        if (kind == Level::Kind::Properties)
+            source->EnumerableOwnStringKeys(level.keys);
+        else if (kind == Level::Kind::TypedArray)
+            level.values.PushBack(javascript::Value::FromCell(static_cast<javascript::TypedArrayObject*>(source)->Buffer()));
+        else if (kind == Level::Kind::DataView)
+            level.values.PushBack(javascript::Value::FromCell(static_cast<javascript::DataViewObject*>(source)->Buffer()));
+        else
         {
-            uint32_t& nesting;
-            ~Level() { --nesting; }
-        } level{m_nesting};
-        return CloneObject(object);
+            // The live entries are listed before anything runs: a getter may change the table.
+            auto* collection = static_cast<javascript::CollectionObject*>(source);
+            for (uint64_t i = 0; i < collection->EntryCount(); ++i)
+            {
+                const javascript::CollectionObject::Entry& entry = collection->EntryAt(i);
+                if (entry.IsHole())
+                    continue;
+                level.values.PushBack(entry.key);
+                if (kind == Level::Kind::Map)
+                    level.values.PushBack(entry.value);
+            }
+        }
+    }
+
+    bool StructuredSerializer::NextMember(Level& level, javascript::Value& member)
+    {
+        if (level.kind != Level::Kind::Properties)
+        {
+            if (level.next == level.values.Count())
+                return false;
+            member = level.values[level.next++];
+            return true;
+        }
+        javascript::Object* source = AsObject(level.source);
+        while (level.next < level.keys.Count())
+        {
+            level.key = level.keys[level.next++];
+            // A getter that ran earlier may have deleted it.
+            if (!source->HasOwnProperty(level.key.Get()))
+                continue;
+            source->Get(member, level.key.Get());
+            return true;
+        }
+        return false;
+    }
+
+    void StructuredSerializer::TakeMember(Level& level, javascript::Value& clone)
+    {
+        switch (level.kind)
+        {
+        case Level::Kind::Properties:
+            AsObject(level.clone)->DefineOwnProperty(
+                level.key.Get(), javascript::PropertyDescriptor::Data(clone, javascript::PropertyAttribute::Default));
+            return;
+        case Level::Kind::Map:
+            if (level.next % 2 == 1)
+            {
+                level.mapKey = static_cast<javascript::Value&&>(clone);
+                return;
+            }
+            static_cast<javascript::CollectionObject*>(AsObject(level.clone))->Set(level.mapKey, clone);
+            return;
+        case Level::Kind::Set:
+            static_cast<javascript::CollectionObject*>(AsObject(level.clone))->Set(clone, clone);
+            return;
+        case Level::Kind::TypedArray:
+        case Level::Kind::DataView:
+            // The buffer's clone; the view is made when the level closes.
+            level.clone = static_cast<javascript::Value&&>(clone);
+            return;
+        }
+    }
+
+    javascript::Value StructuredSerializer::CloseLevel(Level& level)
+    {
+        using javascript::Value;
+        if (level.kind == Level::Kind::TypedArray)
+        {
+            auto* source = static_cast<javascript::TypedArrayObject*>(AsObject(level.source));
+            auto* clone = Make<javascript::TypedArrayObject>(
+                m_runtime, Intrinsic(m_runtime, javascript::BinarySlot::FirstTypedArrayPrototype + static_cast<uint32_t>(source->kind)),
+                source->kind);
+            clone->SetBuffer(static_cast<javascript::ArrayBufferObject*>(AsObject(level.clone)), source->byteOffset,
+                             source->lengthTracking ? 0 : source->length, source->lengthTracking != 0);
+            return Remember(source, Value::FromCell(clone));
+        }
+        if (level.kind == Level::Kind::DataView)
+        {
+            auto* source = static_cast<javascript::DataViewObject*>(AsObject(level.source));
+            auto* clone = Make<javascript::DataViewObject>(m_runtime, Intrinsic(m_runtime, javascript::BinarySlot::DataViewPrototype));
+            clone->SetBuffer(static_cast<javascript::ArrayBufferObject*>(AsObject(level.clone)), source->byteOffset,
+                             source->lengthTracking ? 0 : source->byteLength, source->lengthTracking != 0);
+            return Remember(source, Value::FromCell(clone));
+        }
+        return level.clone;
     }
 
     javascript::Value StructuredSerializer::CloneObject(javascript::Object* object)
@@ -347,7 +475,7 @@ namespace browser::scripting
             }
             javascript::Object* clone = javascript::Object::New(m_runtime, Fixed(m_runtime, javascript::FixedIntrinsic::ObjectPrototype));
             Value result = Remember(object, Value::FromCell(clone));
-            CloneProperties(object, clone);
+            OpenLevel(Level::Kind::Properties, object, result);
             return result;
         }
         case ObjectKind::Function:
@@ -363,7 +491,7 @@ namespace browser::scripting
             auto* clone = made.As<javascript::ArrayObject>();
             clone->SetLength(static_cast<javascript::ArrayObject*>(object)->Length());
             Value result = Remember(object, Value::FromCell(clone));
-            CloneProperties(object, clone);
+            OpenLevel(Level::Kind::Properties, object, result);
             return result;
         }
         case ObjectKind::BooleanWrapper:
@@ -402,22 +530,7 @@ namespace browser::scripting
                 Intrinsic(m_runtime, isMap ? javascript::IntrinsicSlot::MapPrototype : javascript::IntrinsicSlot::SetPrototype),
                 object->Kind());
             Value result = Remember(object, Value::FromCell(clone));
-            core::Array<Value> entries;
-            for (uint64_t i = 0; i < source->EntryCount(); ++i)
-            {
-                const javascript::CollectionObject::Entry& entry = source->EntryAt(i);
-                if (entry.IsHole())
-                    continue;
-                entries.PushBack(entry.key);
-                if (isMap)
-                    entries.PushBack(entry.value);
-            }
-            for (uint64_t i = 0; i < entries.Count(); i += isMap ? 2 : 1)
-            {
-                Value key = Clone(entries[i]);
-                Value value = isMap ? Clone(entries[i + 1]) : key;
-                clone->Set(key, value);
-            }
+            OpenLevel(isMap ? Level::Kind::Map : Level::Kind::Set, source, result);
             return result;
         }
         case ObjectKind::Error:
@@ -429,24 +542,17 @@ namespace browser::scripting
             auto* source = static_cast<javascript::TypedArrayObject*>(object);
             if (javascript::TypedArrayObject::IsOutOfBounds(source))
                 refuse("A typed array out of the bounds of its buffer could not be cloned.");
-            const Value buffer = Clone(Value::FromCell(source->Buffer()));
-            auto* clone = Make<javascript::TypedArrayObject>(
-                m_runtime, Intrinsic(m_runtime, javascript::BinarySlot::FirstTypedArrayPrototype + static_cast<uint32_t>(source->kind)),
-                source->kind);
-            clone->SetBuffer(static_cast<javascript::ArrayBufferObject*>(AsObject(buffer)), source->byteOffset,
-                             source->lengthTracking ? 0 : source->length, source->lengthTracking != 0);
-            return Remember(object, Value::FromCell(clone));
+            // Made once its buffer is cloned.
+            OpenLevel(Level::Kind::TypedArray, object, Value());
+            return Value();
         }
         case ObjectKind::DataView:
         {
             auto* source = static_cast<javascript::DataViewObject*>(object);
             if (DataViewOutOfBounds(source))
                 refuse("A DataView out of the bounds of its buffer could not be cloned.");
-            const Value buffer = Clone(Value::FromCell(source->Buffer()));
-            auto* clone = Make<javascript::DataViewObject>(m_runtime, Intrinsic(m_runtime, javascript::BinarySlot::DataViewPrototype));
-            clone->SetBuffer(static_cast<javascript::ArrayBufferObject*>(AsObject(buffer)), source->byteOffset,
-                             source->lengthTracking ? 0 : source->byteLength, source->lengthTracking != 0);
-            return Remember(object, Value::FromCell(clone));
+            OpenLevel(Level::Kind::DataView, object, Value());
+            return Value();
         }
         case ObjectKind::WasmModule:
         {
@@ -527,21 +633,6 @@ namespace browser::scripting
             return CloneError(object);
         refuseObject();
         return Value();
-    }
-
-    void StructuredSerializer::CloneProperties(javascript::Object* source, javascript::Object* target)
-    {
-        javascript::StringArray keys;
-        source->EnumerableOwnStringKeys(keys);
-        for (const javascript::StringRef& key : keys)
-        {
-            if (!source->HasOwnProperty(key.Get()))
-                continue;
-            javascript::Value member;
-            source->Get(member, key.Get());
-            const javascript::Value clone = Clone(member);
-            target->DefineOwnProperty(key.Get(), javascript::PropertyDescriptor::Data(clone, javascript::PropertyAttribute::Default));
-        }
     }
 
     javascript::Value StructuredSerializer::CloneError(javascript::Object* object)

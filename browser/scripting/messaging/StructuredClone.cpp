@@ -92,30 +92,12 @@ namespace browser::scripting
         constexpr uint8_t TagImageBitmap = 45;
         // ---- end of canvas
 
-        // Room kept below the native stack's limit for what runs inside one level.
-        constexpr uint64_t StackMargin = 64 * 1024;
-
         const char* const ErrorNames[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                           "SyntaxError", "TypeError", "URIError"};
 
         [[noreturn]] void ThrowCloneError(javascript::Runtime* runtime, core::StringView message)
         {
             ThrowDOMException(runtime, "DataCloneError", message);
-        }
-
-        uint64_t StackLimitOf(javascript::Runtime* runtime)
-        {
-            const uint64_t limit = runtime->StackLimit();
-            if (limit != 0)
-                return limit;
-            char probe = 0;
-            return runtime->ComputeStackLimit(reinterpret_cast<uintptr_t>(&probe));
-        }
-
-        bool NearStackLimit(uint64_t limit) noexcept
-        {
-            char probe = 0;
-            return reinterpret_cast<uintptr_t>(&probe) < limit + StackMargin;
         }
 
         javascript::Object* AsObject(const javascript::Value& value) noexcept
@@ -237,15 +219,14 @@ namespace browser::scripting
 
     StorageSerializer::StorageSerializer(ScriptEngine* engine, javascript::Runtime* runtime,
                                          core::Array<uint8_t>& output)
-        : m_engine(engine), m_runtime(runtime), m_output(output), m_stackLimit(StackLimitOf(runtime))
+        : m_engine(engine), m_runtime(runtime), m_output(output)
     {
     }
 
     StorageSerializer::StorageSerializer(ScriptEngine* engine, javascript::Runtime* runtime,
                                          SerializedMessage& message,
                                          const core::Array<javascript::Value>& transferredBuffers)
-        : m_engine(engine), m_runtime(runtime), m_output(message.bytes), m_message(&message),
-          m_stackLimit(StackLimitOf(runtime))
+        : m_engine(engine), m_runtime(runtime), m_output(message.bytes), m_message(&message)
     {
         for (const javascript::Value& buffer : transferredBuffers)
             m_transferredBuffers.PushBack(AsObject(buffer));
@@ -313,15 +294,61 @@ namespace browser::scripting
 
     void StorageSerializer::WriteValue(const javascript::Value& value)
     {
-        // The reader refuses deeper streams; the native stack must hold the walk too.
-        if (m_nesting >= MaxCloneNesting || NearStackLimit(m_stackLimit))
-            ThrowCloneError(m_runtime, "The value is nested too deeply to be cloned.");
-        ++m_nesting;
-        struct Level
+        // The members of the innermost open object are written one at a time, in the order the
+        // recursive definition visits them; a member with members of its own opens a level.
+        const uint64_t base = m_levels.Count();
+        struct Unwind
         {
-            uint32_t& nesting;
-            ~Level() { --nesting; }
-        } level{m_nesting};
+            core::Array<Level>& levels;
+            uint64_t base;
+            ~Unwind()
+            {
+                while (levels.Count() > base)
+                    levels.RemoveAt(levels.Count() - 1);
+            }
+        } unwind{m_levels, base};
+        WriteMember(value);
+        while (m_levels.Count() > base)
+        {
+            Level& level = m_levels[m_levels.Count() - 1];
+            javascript::Value member;
+            bool found = false;
+            if (level.propertyList)
+            {
+                javascript::Object* object = AsObject(level.object);
+                while (!found && level.next < level.keys.Count())
+                {
+                    const javascript::StringRef key = level.keys[level.next++];
+                    // A getter that ran earlier may have deleted it.
+                    if (!object->HasOwnProperty(key.Get()))
+                        continue;
+                    object->Get(member, key.Get());
+                    WriteByte(1);
+                    WriteString(key.Get());
+                    found = true;
+                }
+                if (!found)
+                    WriteByte(0);
+            }
+            else if (level.next < level.values.Count())
+            {
+                member = level.values[level.next++];
+                found = true;
+            }
+            if (!found)
+            {
+                m_levels.RemoveAt(m_levels.Count() - 1);
+                continue;
+            }
+            WriteMember(member);
+        }
+    }
+
+    void StorageSerializer::WriteMember(const javascript::Value& value)
+    {
+        // The reader refuses deeper streams. The top-level value is level 1.
+        if (m_levels.Count() >= MaxCloneNesting)
+            ThrowCloneError(m_runtime, "The value is nested too deeply to be cloned.");
         if (value.IsUndefined())
             WriteByte(TagUndefined);
         else if (value.IsNull())
@@ -374,7 +401,7 @@ namespace browser::scripting
             if (object->Kind() == ObjectKind::Ordinary && !IsPlainObject(object))
                 ThrowNotCloneableObject(m_runtime, object);
             WriteByte(TagObject);
-            WritePropertyList(object);
+            OpenPropertyList(object);
             return;
         case ObjectKind::Function:
             ThrowCloneError(m_runtime, "A function could not be cloned.");
@@ -385,7 +412,7 @@ namespace browser::scripting
         case ObjectKind::Array:
             WriteByte(TagArray);
             WriteUint64(static_cast<javascript::ArrayObject*>(object)->Length());
-            WritePropertyList(object);
+            OpenPropertyList(object);
             return;
         case ObjectKind::Error:
             WriteError(object);
@@ -437,8 +464,9 @@ namespace browser::scripting
             }
             WriteByte(isMap ? TagMap : TagSet);
             WriteUint32(static_cast<uint32_t>(isMap ? entries.Count() / 2 : entries.Count()));
-            for (const javascript::Value& entry : entries)
-                WriteValue(entry);
+            Level& level = m_levels.PushBack(Level());
+            level.object = javascript::Value::FromCell(object);
+            level.values = static_cast<core::Array<javascript::Value>&&>(entries);
             return;
         }
         case ObjectKind::ArrayBuffer:
@@ -454,7 +482,9 @@ namespace browser::scripting
             WriteUint64(array->byteOffset);
             WriteUint64(array->lengthTracking ? 0 : array->length);
             WriteByte(array->lengthTracking ? 1 : 0);
-            WriteValue(javascript::Value::FromCell(array->Buffer()));
+            Level& level = m_levels.PushBack(Level());
+            level.object = javascript::Value::FromCell(object);
+            level.values.PushBack(javascript::Value::FromCell(array->Buffer()));
             return;
         }
         case ObjectKind::DataView:
@@ -466,7 +496,9 @@ namespace browser::scripting
             WriteUint64(view->byteOffset);
             WriteUint64(view->lengthTracking ? 0 : view->byteLength);
             WriteByte(view->lengthTracking ? 1 : 0);
-            WriteValue(javascript::Value::FromCell(view->Buffer()));
+            Level& level = m_levels.PushBack(Level());
+            level.object = javascript::Value::FromCell(object);
+            level.values.PushBack(javascript::Value::FromCell(view->Buffer()));
             return;
         }
         case ObjectKind::WasmModule:
@@ -604,22 +636,13 @@ namespace browser::scripting
     }
     // ---- end of storage host objects
 
-    void StorageSerializer::WritePropertyList(javascript::Object* object)
+    // The keys are taken when the list starts; WriteValue writes the entries and the end byte.
+    void StorageSerializer::OpenPropertyList(javascript::Object* object)
     {
-        javascript::StringArray keys;
-        object->EnumerableOwnStringKeys(keys);
-        for (const javascript::StringRef& key : keys)
-        {
-            // A getter that ran earlier may have deleted it.
-            if (!object->HasOwnProperty(key.Get()))
-                continue;
-            javascript::Value member;
-            object->Get(member, key.Get());
-            WriteByte(1);
-            WriteString(key.Get());
-            WriteValue(member);
-        }
-        WriteByte(0);
+        Level& level = m_levels.PushBack(Level());
+        level.object = javascript::Value::FromCell(object);
+        level.propertyList = true;
+        object->EnumerableOwnStringKeys(level.keys);
     }
 
     void StorageSerializer::WriteError(javascript::Object* object)
@@ -698,36 +721,179 @@ namespace browser::scripting
         public:
             StructuredDeserializer(ScriptEngine* engine, javascript::Runtime* runtime, const uint8_t* bytes,
                                    uint64_t length, SerializedMessage* message)
-                : m_engine(engine), m_runtime(runtime), m_at(bytes), m_end(bytes + length), m_message(message),
-                  m_stackLimit(StackLimitOf(runtime))
+                : m_engine(engine), m_runtime(runtime), m_at(bytes), m_end(bytes + length), m_message(message)
             {
             }
 
             bool Failed() const noexcept { return m_failed; }
 
+            // The whole stream's value; undefined when it failed. A member is stored into its
+            // container once it is complete, as a recursive reader would store it.
             javascript::Value ReadValue()
             {
-                if (m_failed || m_nesting >= MaxCloneNesting || NearStackLimit(m_stackLimit))
-                {
-                    m_failed = true;
-                    return javascript::Value();
-                }
-                ++m_nesting;
-                javascript::Value value;
                 try
                 {
-                    value = ReadTagged(ReadByte());
+                    javascript::Value value;
+                    bool complete = ReadMember(value);
+                    while (!m_failed)
+                    {
+                        if (complete)
+                        {
+                            if (m_levels.IsEmpty())
+                                return value;
+                            TakeMember(m_levels[m_levels.Count() - 1], value);
+                            if (m_failed)
+                                break;
+                        }
+                        Level& level = m_levels[m_levels.Count() - 1];
+                        if (LevelDone(level))
+                        {
+                            if (m_failed)
+                                break;
+                            value = static_cast<javascript::Value&&>(level.container);
+                            m_levels.RemoveAt(m_levels.Count() - 1);
+                            complete = true;
+                            continue;
+                        }
+                        if (m_failed)
+                            break;
+                        complete = ReadMember(value);
+                    }
                 }
                 catch (const javascript::ThrownValue&)
                 {
                     // A RegExp that does not compile, a refused definition: the stream is bad.
                     m_failed = true;
                 }
-                --m_nesting;
-                return value;
+                return javascript::Value();
             }
 
         private:
+            // A container whose members are being read.
+            struct Level
+            {
+                enum class Kind : uint8_t
+                {
+                    Properties,
+                    Map,
+                    Set,
+                    TypedArray,
+                    DataView,
+                };
+                javascript::Value container;
+                // A property's name, read before its value.
+                javascript::StringRef key;
+                // A Map entry's key, read before its value.
+                javascript::Value mapKey;
+                bool haveMapKey = false;
+                // Entries of a Map or Set still to come; for a view, whether its buffer came.
+                uint32_t remaining = 0;
+                uint64_t byteOffset = 0;
+                uint64_t length = 0;
+                bool tracking = false;
+                Kind kind = Kind::Properties;
+            };
+
+            // Reads one value inside the open levels. False when it opened a level: the value is
+            // then a container whose members follow.
+            bool ReadMember(javascript::Value& value)
+            {
+                // The top-level value is level 1.
+                if (m_failed || m_levels.Count() >= MaxCloneNesting)
+                {
+                    m_failed = true;
+                    return true;
+                }
+                const uint64_t open = m_levels.Count();
+                value = ReadTagged(ReadByte());
+                return m_levels.Count() == open;
+            }
+
+            Level& OpenLevel(Level::Kind kind, const javascript::Value& container)
+            {
+                Level& level = m_levels.PushBack(Level());
+                level.kind = kind;
+                level.container = container;
+                return level;
+            }
+
+            // Whether the level has no more members; a property list reads its next name here.
+            bool LevelDone(Level& level)
+            {
+                switch (level.kind)
+                {
+                case Level::Kind::Properties:
+                    if (ReadByte() != 1 || m_failed)
+                        return true;
+                    level.key = ReadString();
+                    return false;
+                case Level::Kind::Map:
+                case Level::Kind::Set:
+                    return level.remaining == 0;
+                case Level::Kind::TypedArray:
+                case Level::Kind::DataView:
+                    return level.remaining == 0;
+                }
+                return true;
+            }
+
+            void TakeMember(Level& level, javascript::Value& value)
+            {
+                using javascript::Value;
+                switch (level.kind)
+                {
+                case Level::Kind::Properties:
+                {
+                    javascript::Object* object = AsObject(level.container);
+                    const javascript::StringRef atom = m_runtime->AdoptString(*level.key.Get());
+                    if (!object->DefineOwnProperty(atom.Get(), javascript::PropertyDescriptor::Data(
+                                                                   value, javascript::PropertyAttribute::Default)))
+                        m_failed = true;
+                    return;
+                }
+                case Level::Kind::Map:
+                case Level::Kind::Set:
+                {
+                    if (level.kind == Level::Kind::Map && !level.haveMapKey)
+                    {
+                        level.mapKey = static_cast<Value&&>(value);
+                        level.haveMapKey = true;
+                        return;
+                    }
+                    Value key = level.kind == Level::Kind::Map ? static_cast<Value&&>(level.mapKey) : value;
+                    level.haveMapKey = false;
+                    --level.remaining;
+                    // -0 keys become +0, as Map.prototype.set and Set.prototype.add make them.
+                    if (key.IsNumber() && key.AsNumber() == 0)
+                        key = Value::Number(0);
+                    static_cast<javascript::CollectionObject*>(AsObject(level.container))
+                        ->Set(key, level.kind == Level::Kind::Map ? value : key);
+                    return;
+                }
+                case Level::Kind::TypedArray:
+                case Level::Kind::DataView:
+                {
+                    // A view's buffer must be an ArrayBuffer.
+                    level.remaining = 0;
+                    javascript::Object* object = AsObject(value);
+                    if (object == nullptr || object->Kind() != javascript::ObjectKind::ArrayBuffer)
+                    {
+                        m_failed = true;
+                        return;
+                    }
+                    auto* buffer = static_cast<javascript::ArrayBufferObject*>(object);
+                    const uint64_t length = level.tracking ? 0 : level.length;
+                    if (level.kind == Level::Kind::TypedArray)
+                        static_cast<javascript::TypedArrayObject*>(AsObject(level.container))
+                            ->SetBuffer(buffer, level.byteOffset, length, level.tracking);
+                    else
+                        static_cast<javascript::DataViewObject*>(AsObject(level.container))
+                            ->SetBuffer(buffer, level.byteOffset, length, level.tracking);
+                    return;
+                }
+                }
+            }
+
             bool Need(uint64_t count)
             {
                 if (m_failed || static_cast<uint64_t>(m_end - m_at) < count)
@@ -886,36 +1052,6 @@ namespace browser::scripting
                 return true;
             }
 
-            void ReadPropertyList(javascript::Object* object)
-            {
-                while (!m_failed)
-                {
-                    if (ReadByte() != 1 || m_failed)
-                        return;
-                    javascript::StringRef key = ReadString();
-                    javascript::Value value = ReadValue();
-                    if (m_failed)
-                        return;
-                    const javascript::StringRef atom = m_runtime->AdoptString(*key.Get());
-                    if (!object->DefineOwnProperty(atom.Get(), javascript::PropertyDescriptor::Data(
-                                                                   value, javascript::PropertyAttribute::Default)))
-                        m_failed = true;
-                }
-            }
-
-            // A typed array or DataView's buffer: must be an ArrayBuffer.
-            javascript::ArrayBufferObject* ReadViewBuffer()
-            {
-                const javascript::Value buffer = ReadValue();
-                javascript::Object* object = AsObject(buffer);
-                if (m_failed || object == nullptr || object->Kind() != javascript::ObjectKind::ArrayBuffer)
-                {
-                    m_failed = true;
-                    return nullptr;
-                }
-                return static_cast<javascript::ArrayBufferObject*>(object);
-            }
-
             javascript::Value ReadTagged(uint8_t tag)
             {
                 if (m_failed)
@@ -1030,10 +1166,11 @@ namespace browser::scripting
                         RealmIntrinsic(m_runtime, javascript::BinarySlot::FirstTypedArrayPrototype + kind),
                         static_cast<javascript::TypedArrayKind>(kind));
                     Value result = Append(array);
-                    javascript::ArrayBufferObject* buffer = ReadViewBuffer();
-                    if (buffer == nullptr)
-                        return Value();
-                    array->SetBuffer(buffer, byteOffset, tracking ? 0 : length, tracking);
+                    Level& level = OpenLevel(Level::Kind::TypedArray, result);
+                    level.remaining = 1;
+                    level.byteOffset = byteOffset;
+                    level.length = length;
+                    level.tracking = tracking;
                     return result;
                 }
                 case TagDataView:
@@ -1046,10 +1183,11 @@ namespace browser::scripting
                     auto* view = Make<javascript::DataViewObject>(
                         RealmIntrinsic(m_runtime, javascript::BinarySlot::DataViewPrototype));
                     Value result = Append(view);
-                    javascript::ArrayBufferObject* buffer = ReadViewBuffer();
-                    if (buffer == nullptr)
-                        return Value();
-                    view->SetBuffer(buffer, byteOffset, tracking ? 0 : byteLength, tracking);
+                    Level& level = OpenLevel(Level::Kind::DataView, result);
+                    level.remaining = 1;
+                    level.byteOffset = byteOffset;
+                    level.length = byteLength;
+                    level.tracking = tracking;
                     return result;
                 }
                 case TagMap:
@@ -1062,17 +1200,9 @@ namespace browser::scripting
                         isMap ? javascript::ObjectKind::Map : javascript::ObjectKind::Set);
                     Value result = Append(collection);
                     const uint32_t count = ReadUint32();
-                    for (uint32_t i = 0; i < count && !m_failed; ++i)
-                    {
-                        Value key = ReadValue();
-                        Value value = isMap ? ReadValue() : key;
-                        if (m_failed)
-                            break;
-                        // -0 keys become +0, as Map.prototype.set and Set.prototype.add make them.
-                        if (key.IsNumber() && key.AsNumber() == 0)
-                            key = Value::Number(0);
-                        collection->Set(key, isMap ? value : key);
-                    }
+                    if (m_failed)
+                        return result;
+                    OpenLevel(isMap ? Level::Kind::Map : Level::Kind::Set, result).remaining = count;
                     return result;
                 }
                 case TagError:
@@ -1123,14 +1253,14 @@ namespace browser::scripting
                     // Only recorded: trailing holes survive and nothing is allocated for them.
                     array->SetLength(static_cast<uint32_t>(length));
                     Value result = Append(array);
-                    ReadPropertyList(array);
+                    OpenLevel(Level::Kind::Properties, result);
                     return result;
                 }
                 case TagObject:
                 {
                     auto* object = javascript::Object::New(m_runtime, RealmFixed(m_runtime, javascript::FixedIntrinsic::ObjectPrototype));
                     Value result = Append(object);
-                    ReadPropertyList(object);
+                    OpenLevel(Level::Kind::Properties, result);
                     return result;
                 }
                 case TagSharedArrayBuffer:
@@ -1314,8 +1444,7 @@ namespace browser::scripting
             const uint8_t* m_end;
             SerializedMessage* m_message;
             core::Array<javascript::Value> m_created;
-            uint32_t m_nesting = 0;
-            uint64_t m_stackLimit;
+            core::Array<Level> m_levels;
             bool m_failed = false;
         };
     }

@@ -16,9 +16,8 @@
 //   A failed write leaves partial output that the caller discards.
 // - browser::scripting::ReadStoredValue and ReadSerializedMessage read one value into the
 //   runtime's current realm. Malformed or hostile input never throws and never crashes: cut-short
-//   data, unknown tags, out-of-range kinds, counts and indexes, nesting above 10000 levels or near
-//   the end of the native stack, a RegExp that does not compile and a failed property definition
-//   all end in false. No allocation exceeds the bytes that remain in the stream.
+//   data, unknown tags, out-of-range kinds, counts and indexes, nesting above MaxCloneNesting
+//   levels, a RegExp that does not compile and a failed property definition all end in false. No allocation exceeds the bytes that remain in the stream.
 // - browser::scripting::SerializeWorkerMessage fills a message for a parallel worker, taking the
 //   transfer list; nothing is detached unless the whole write succeeded.
 //
@@ -29,8 +28,9 @@
 // and modules. CloneForMessage throws on any refusal and then has changed nothing but what script
 // itself did.
 //
-// Writers and cloners refuse nesting deeper than the reader accepts, and nesting that would come
-// near the end of the native stack, with a DataCloneError. Everything runs on the runtime's
+// Writers and cloners refuse nesting deeper than the reader accepts with a DataCloneError. All
+// three walk with a stack of their own on the heap, so any nesting up to that limit goes through
+// on any thread's native stack, a worker's small one included. Everything runs on the runtime's
 // thread; a SerializedMessage may be handed to another thread whole, since what it shares is
 // counted atomically.
 
@@ -87,9 +87,23 @@ namespace browser::scripting
                           const core::Array<javascript::Value>& transferredBuffers);
 
         void WriteValue(const javascript::Value& value);
-        void WriteObject(javascript::Object* object);
 
     private:
+        // An object whose members are being written: a property list's keys, or the values that
+        // follow (a Map's keys and values in turn, a Set's values, a view's buffer).
+        struct Level
+        {
+            javascript::Value object;
+            javascript::StringArray keys;
+            core::Array<javascript::Value> values;
+            uint64_t next = 0;
+            bool propertyList = false;
+        };
+
+        // Writes one value inside the open levels; an object with members opens one more.
+        void WriteMember(const javascript::Value& value);
+        void WriteObject(javascript::Object* object);
+        void OpenPropertyList(javascript::Object* object);
         void WriteByte(uint8_t byte) { m_output.PushBack(byte); }
         void WriteUint32(uint32_t value);
         void WriteUint64(uint64_t value);
@@ -98,7 +112,6 @@ namespace browser::scripting
         void WriteText(core::StringView text);
         void WriteBigInt(javascript::PrimitiveBigInt* value);
         void WriteBytes(const uint8_t* data, uint64_t count);
-        void WritePropertyList(javascript::Object* object);
         void WriteError(javascript::Object* object);
         void WriteArrayBuffer(javascript::Object* object);
         // Blobs, Files and file-system handles in the storage form; false for other objects.
@@ -117,8 +130,7 @@ namespace browser::scripting
         // ---- end of canvas
         core::HashMap<javascript::Object*, uint32_t> m_identifiers;
         uint32_t m_nextIdentifier = 0;
-        uint32_t m_nesting = 0;
-        uint64_t m_stackLimit = 0;
+        core::Array<Level> m_levels;
     };
 
     bool ReadStoredValue(ScriptEngine* engine, javascript::Runtime* runtime, const uint8_t* bytes, uint64_t length,
@@ -149,8 +161,37 @@ namespace browser::scripting
         void Commit(core::Array<javascript::Value>& ports);
 
     private:
+        // An object whose members are being cloned, as in the writer.
+        struct Level
+        {
+            enum class Kind : uint8_t
+            {
+                Properties,
+                Map,
+                Set,
+                TypedArray,
+                DataView,
+            };
+            javascript::Value source;
+            // The clone; for a view, its buffer's clone until the view is made.
+            javascript::Value clone;
+            javascript::StringArray keys;
+            core::Array<javascript::Value> values;
+            uint64_t next = 0;
+            // The key being cloned for: a property's name, a Map entry's cloned key.
+            javascript::StringRef key;
+            javascript::Value mapKey;
+            Kind kind = Kind::Properties;
+        };
+
+        // The clone of one value inside the open levels; an object with members opens one more,
+        // whose clone is filled as its members are cloned. False when a level was opened.
+        bool CloneMember(const javascript::Value& value, javascript::Value& out);
         javascript::Value CloneObject(javascript::Object* object);
-        void CloneProperties(javascript::Object* source, javascript::Object* target);
+        void OpenLevel(Level::Kind kind, javascript::Object* source, javascript::Value clone);
+        bool NextMember(Level& level, javascript::Value& member);
+        void TakeMember(Level& level, javascript::Value& clone);
+        javascript::Value CloseLevel(Level& level);
         javascript::Value CloneError(javascript::Object* object);
         javascript::Value CloneArrayBuffer(javascript::Object* object);
         void CheckSharable(core::StringView what);
@@ -173,8 +214,7 @@ namespace browser::scripting
         core::Array<javascript::Value> m_replacementBitmaps;
         core::Array<uint64_t> m_bitmapIndexes;
         // ---- end of canvas
-        uint32_t m_nesting = 0;
-        uint64_t m_stackLimit = 0;
+        core::Array<Level> m_levels;
         bool m_keysResolved = false;
         core::String m_sourceKey;
         core::String m_targetKey;

@@ -188,8 +188,8 @@ namespace
         };
         for (const Case& c : cases)
             EXPECT_EQ(WriteFailure(c.source), c.failure) << c.source;
-        // Nesting that the thread's stack holds is written.
-        EXPECT_EQ(WriteFailure("var deep = []; for (var i = 0; i < 1000; ++i) deep = [deep]; deep"), "no exception");
+        // The deepest nesting the reader takes is written.
+        EXPECT_EQ(WriteFailure("var deep = []; for (var i = 0; i < 10000; ++i) deep = [deep]; deep"), "no exception");
     }
 
     TEST_F(StructuredCloneTest, MalformedStreamsFailWithoutThrowing)
@@ -275,28 +275,178 @@ namespace
         }
     }
 
-    // 10001 levels need more than the 2 MiB of a test program's main thread: there the stack check
-    // ends the read first, as cleanly as the level count does.
-    TEST_F(StructuredCloneTest, DeepNestingIsRefusedWithoutOverflow)
+    // depth arrays, each holding the next as element "0", the innermost empty.
+    core::Array<uint8_t> NestedArrays(uint64_t depth)
     {
-        // depth arrays, each holding the next as element "0", the innermost empty.
-        auto nested = [](uint64_t depth) {
-            core::Array<uint8_t> bytes;
-            const uint8_t head[] = {29, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, '0', 0};
-            for (uint64_t i = 0; i + 1 < depth; ++i)
-                for (uint8_t byte : head)
-                    bytes.PushBack(byte);
-            const uint8_t last[] = {29, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-            for (uint8_t byte : last)
+        core::Array<uint8_t> bytes;
+        const uint8_t head[] = {29, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, '0', 0};
+        for (uint64_t i = 0; i + 1 < depth; ++i)
+            for (uint8_t byte : head)
                 bytes.PushBack(byte);
-            for (uint64_t i = 0; i + 1 < depth; ++i)
-                bytes.PushBack(0);
-            return bytes;
-        };
-        EXPECT_TRUE(Read(nested(1000)));
+        const uint8_t last[] = {29, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (uint8_t byte : last)
+            bytes.PushBack(byte);
+        for (uint64_t i = 0; i + 1 < depth; ++i)
+            bytes.PushBack(0);
+        return bytes;
+    }
+
+    // depth copies of one container's head, each holding the next, the innermost `last`.
+    core::Array<uint8_t> Repeated(std::initializer_list<uint8_t> head, std::initializer_list<uint8_t> last, uint64_t depth)
+    {
+        core::Array<uint8_t> bytes;
+        for (uint64_t i = 0; i + 1 < depth; ++i)
+            for (uint8_t byte : head)
+                bytes.PushBack(byte);
+        for (uint8_t byte : last)
+            bytes.PushBack(byte);
+        return bytes;
+    }
+
+    // The walks keep their own stack: the reader's limit holds on any thread, and beyond it a
+    // hostile stream fails cleanly however deep it goes and whatever containers it nests.
+    TEST_F(StructuredCloneTest, DeepNestingIsReadToTheLimitAndRefusedBeyondIt)
+    {
+        EXPECT_TRUE(Read(NestedArrays(1000)));
         EXPECT_EQ(Run("var depth = 0; for (var at = read; at.length; at = at[0]) depth++; depth"), "999");
-        EXPECT_FALSE(Read(nested(10002)));
-        EXPECT_FALSE(Read(nested(1000000)));
+        EXPECT_TRUE(Read(NestedArrays(10001)));
+        EXPECT_EQ(Run("var depth = 0; for (var at = read; at.length; at = at[0]) depth++; depth"), "10000");
+        EXPECT_FALSE(Read(NestedArrays(10002)));
+        EXPECT_FALSE(Read(NestedArrays(1000000)));
+        // The writer's bytes of the same value are the hand-made ones.
+        EXPECT_TRUE(Write("var deep = []; for (var i = 0; i < 10000; ++i) deep = [deep]; deep") == NestedArrays(10001));
+
+        struct Case
+        {
+            const char* name;
+            core::Array<uint8_t> bytes;
+            bool ok;
+        };
+        const Case cases[] = {
+            {"sets at the limit", Repeated({26, 1, 0, 0, 0}, {26, 0, 0, 0, 0}, 10001), true},
+            {"sets beyond it", Repeated({26, 1, 0, 0, 0}, {26, 0, 0, 0, 0}, 10002), false},
+            {"a million sets", Repeated({26, 1, 0, 0, 0}, {26, 0, 0, 0, 0}, 1000000), false},
+            {"map keys beyond the limit", Repeated({25, 1, 0, 0, 0}, {25, 0, 0, 0, 0}, 10002), false},
+            // Objects whose lists are never ended: the stream is cut short before the limit.
+            {"unended objects", Repeated({30, 1, 1, 0, 0, 0, 'a', 0}, {30, 0}, 5000), false},
+            {"a million objects", Repeated({30, 1, 1, 0, 0, 0, 'a', 0}, {30}, 1000000), false},
+            // Views whose buffer is a view: refused at the limit, never met as a wrong buffer.
+            {"a million views",
+             Repeated({24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                      1000000),
+             false},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(Read(c.bytes), c.ok) << c.name;
+    }
+
+    // Values of the deepest nesting the format holds go through every path: structuredClone(),
+    // the storage bytes, and the message form of a parallel worker. Each builder makes the
+    // global "v"; each check reads "read" and is true when the graph came through whole.
+    TEST_F(StructuredCloneTest, DeepValuesGoThroughEveryPath)
+    {
+        Run("var v, read;"
+            "function depthOf(v, next) { var d = 0; for (var at = v; at !== undefined; at = next(at)) d++; return d; }"
+            "function build(levels, wrap, innermost) { var v = innermost; for (var i = 1; i < levels; ++i) v = wrap(v, i);"
+            "  return v; }");
+        struct Case
+        {
+            const char* build;
+            const char* check;
+        };
+        const Case cases[] = {
+            {"v = build(10001, function (v) { return [v]; }, [])",
+             "depthOf(read, function (a) { return a.length ? a[0] : undefined; }) === 10001"},
+            {"v = build(10001, function (v) { return {a: v}; }, {})",
+             "depthOf(read, function (o) { return o.a; }) === 10001"},
+            {"v = build(10001, function (v) { return new Map([['k', v]]); }, new Map())",
+             "depthOf(read, function (m) { return m.get('k'); }) === 10001"},
+            {"v = build(10001, function (v) { return new Map([[v, 0]]); }, new Map())",
+             "depthOf(read, function (m) { return m.size ? m.keys().next().value : undefined; }) === 10001"},
+            {"v = build(10001, function (v) { return new Set([v]); }, new Set())",
+             "depthOf(read, function (s) { return s.size ? s.values().next().value : undefined; }) === 10001"},
+            // Four kinds in turn down to a typed array, whose buffer is the last level.
+            {"v = build(10000, function (v, i) { return [[v], {a: v}, new Map([['k', v]]), new Set([v])][i % 4]; },"
+             "  new Uint8Array([1, 2]))",
+             "depthOf(read, function (x) { return x instanceof Uint8Array ? undefined : Array.isArray(x) ? x[0] :"
+             "  x instanceof Map ? x.get('k') : x instanceof Set ? x.values().next().value : x.a; }) === 10000 &&"
+             "(function () { var at = read; while (!(at instanceof Uint8Array)) at = Array.isArray(at) ? at[0] :"
+             "  at instanceof Map ? at.get('k') : at instanceof Set ? at.values().next().value : at.a;"
+             "  return at[1] === 2 && at.buffer.byteLength === 2; })()"},
+            // Back-references from the deepest level to the top, to itself and to the middle.
+            {"v = {}; var at = v, mid; for (var i = 1; i < 10000; ++i) { at.next = {n: i}; at = at.next;"
+             "  if (i === 5000) mid = at; } at.top = v; at.self = at; at.mid = mid; v",
+             "(function () { var at = read, mid; while (at.next) { at = at.next; if (at.n === 5000) mid = at; }"
+             "  return at.n === 9999 && at.top === read && at.self === at && at.mid === mid && mid !== undefined; })()"},
+        };
+        for (const Case& c : cases)
+        {
+            Evaluate(c.build);
+            EXPECT_EQ(Run((std::string("read = structuredClone(v); read !== v && ") + c.check).c_str()), "true") << c.build;
+            Evaluate("read = undefined");
+            ASSERT_TRUE(Read(Write("v"))) << c.build;
+            EXPECT_EQ(Run(c.check), "true") << c.build;
+            Evaluate("read = undefined");
+            {
+                const javascript::Value value = Evaluate("v");
+                javascript::RealmScope scope(Runtime(), Realm());
+                browser::scripting::SerializedMessage message;
+                browser::scripting::SerializeWorkerMessage(&engine, Runtime(), value, {}, message);
+                javascript::Value read;
+                ASSERT_TRUE(browser::scripting::ReadSerializedMessage(&engine, Runtime(), message, read)) << c.build;
+                window->GlobalObject()->SetByName("read", read);
+            }
+            EXPECT_EQ(Run(c.check), "true") << c.build;
+        }
+        Evaluate("v = read = undefined");
+    }
+
+    // One level more is refused on every path, and a refused clone or message detaches nothing.
+    TEST_F(StructuredCloneTest, OneLevelBeyondTheLimitIsRefusedOnEveryPath)
+    {
+        const char* tooDeep = "DataCloneError: The value is nested too deeply to be cloned.";
+        Evaluate("var over = []; for (var i = 0; i < 10001; ++i) over = [over];"
+                 "var overMap = new Map(); for (var i = 0; i < 10001; ++i) overMap = new Map([[overMap, 1]]);"
+                 "var kept = new ArrayBuffer(3);");
+        EXPECT_EQ(Thrown("structuredClone([kept, over], {transfer: [kept]})"), tooDeep);
+        EXPECT_EQ(Thrown("structuredClone(overMap)"), tooDeep);
+        EXPECT_EQ(WriteFailure("overMap"), tooDeep);
+        // The storage form counts every value, a primitive in the deepest array too.
+        EXPECT_EQ(WriteFailure("var p = 1; for (var i = 0; i < 10001; ++i) p = [p]; p"), tooDeep);
+        const javascript::Value value = Evaluate("[kept, over]");
+        const javascript::Value transfer = Evaluate("kept");
+        javascript::RealmScope scope(Runtime(), Realm());
+        browser::scripting::SerializedMessage message;
+        core::Array<javascript::Value> list;
+        list.PushBack(transfer);
+        std::string thrown = "no exception";
+        try
+        {
+            browser::scripting::SerializeWorkerMessage(&engine, Runtime(), value, list, message);
+        }
+        catch (const javascript::ThrownValue& error)
+        {
+            window->GlobalObject()->SetByName("thrown", error.GetValue());
+            thrown = Run("thrown.name + ': ' + thrown.message");
+        }
+        EXPECT_EQ(thrown, tooDeep);
+        EXPECT_EQ(Run("[kept.byteLength, kept.detached].join()"), "3,false");
+    }
+
+    // Getters run in the order of a depth-first walk, members of a member before the next key,
+    // and a key a getter deleted is skipped, on both the object and the byte path.
+    TEST_F(StructuredCloneTest, GettersRunInTheOrderOfTheWalk)
+    {
+        const char* build =
+            "var log = []; var o = {get a() { log.push('a'); return {get x() { log.push('x');"
+            "  return [{get y() { log.push('y'); return 1; }}]; }, z: new Map([[{get k() { log.push('k'); return 0; }},"
+            "  {get w() { log.push('w'); return 2; }}]])}; },"
+            "  get b() { log.push('b'); delete this.c; return 2; }, c: 3, get d() { log.push('d'); return 4; }}; o";
+        const char* check = "[log.join(), read.a.x[0].y, read.a.z.values().next().value.w, 'c' in read, read.d].join()";
+        Evaluate(build);
+        EXPECT_EQ(Run((std::string("read = structuredClone(o); ") + check).c_str()), "a,x,y,k,w,b,d,1,2,false,4");
+        ASSERT_TRUE(Read(Write(build)));
+        EXPECT_EQ(Run(check), "a,x,y,k,w,b,d,1,2,false,4");
     }
 
     TEST_F(StructuredCloneTest, StructuredCloneCopiesAndTransfers)

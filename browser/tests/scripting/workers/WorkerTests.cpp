@@ -508,6 +508,26 @@ namespace scripting_tests
         EXPECT_TRUE(found);
     }
 
+    // A pool thread's stack is smaller than the page's: the deepest value the format holds goes
+    // there and back, a back-reference from its bottom to its top included.
+    TEST_F(ParallelWorkerTest, TheDeepestValueGoesToAWorkerAndBack)
+    {
+        const char* walk = "function walk(a) { var d = 1; for (; Array.isArray(a[0]) && a[0] !== head; a = a[0]) d++;"
+                           "  return d + (a[0] === head ? ' to the top' : ' lost'); } var head;";
+        Serve("/deep.js", std::string(walk) + "addEventListener('message', function (e) { head = e.data;"
+                          "  postMessage('worker ' + walk(e.data)); postMessage(e.data); });");
+        Run((std::string(walk) + "worker = new EventTarget(); worker.addEventListener('message', function (e) {"
+                                 "  if (typeof e.data === 'string') { log.push(e.data); return; }"
+                                 "  head = e.data; log.push('page ' + walk(e.data)); });")
+                .c_str());
+        ASSERT_EQ(Start("/deep.js"), nullptr);
+        engine->PostMessageToWorker(WorkerObject(), nullptr,
+                                    Run("var v = [], at = v; for (var i = 1; i < 10000; ++i) { at[0] = []; at = at[0]; }"
+                                        "at[0] = v; v"));
+        ASSERT_TRUE(RunUntil([&] { return LogHas("page"); })) << Log();
+        EXPECT_EQ(Log(), "worker 10000 to the top | page 10000 to the top");
+    }
+
     TEST_F(ParallelWorkerTest, FailuresAndErrorsOfAWorkerReachTheOwner)
     {
         ASSERT_EQ(Start("/missing.js"), nullptr);
