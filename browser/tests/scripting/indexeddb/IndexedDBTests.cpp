@@ -535,6 +535,30 @@ namespace
         engine.Reset();
     }
 
+    // Records as deep as the clone format goes are stored and read back, through a key path too;
+    // one level more is refused by put itself.
+    TEST_F(IndexedDBTest, DeepValuesAreStoredAndReadBack)
+    {
+        EXPECT_EQ(Wait("settle(fixture().then(function (db) {"
+                       "  var deep = []; for (var i = 0; i < 9999; ++i) deep = [deep];"
+                       "  var tx = db.transaction(['s', 'people'], 'readwrite');"
+                       "  note(caught(function () { tx.objectStore('s').put([[deep]], 8); }));"
+                       "  tx.objectStore('s').put([deep], 7);"
+                       "  var person = {id: 9, deep: deep}; person.self = person;"
+                       "  tx.objectStore('people').put(person);"
+                       "  return finished(tx).then(function (end) {"
+                       "    note(end); var again = db.transaction(['s', 'people']);"
+                       "    return Promise.all([req(again.objectStore('s').get(7)), req(again.objectStore('people').get(9)),"
+                       "                        req(again.objectStore('s').get(8))]);"
+                       "  });"
+                       "}).then(function (r) {"
+                       "  function depth(a) { var d = 0; for (; a.length; a = a[0]) d++; return d; }"
+                       "  return log.join(';') + '|' + depth(r[0]) + ' ' + depth(r[1].deep) + ' ' + (r[1].self === r[1]) +"
+                       "    ' ' + r[2];"
+                       "}))"),
+                  "DataCloneError: The value is nested too deeply to be cloned.;complete|10000 9999 true undefined");
+    }
+
     // Blobs and Files keep their bytes in the record: every read gives them back whole, a reload
     // of the saved store still has them, and deleting the record frees them.
     TEST_F(IndexedDBTest, BlobsAndFilesLiveInTheirRecords)
