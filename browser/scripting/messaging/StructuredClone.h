@@ -17,7 +17,8 @@
 // - browser::scripting::ReadStoredValue and ReadSerializedMessage read one value into the
 //   runtime's current realm. Malformed or hostile input never throws and never crashes: cut-short
 //   data, unknown tags, out-of-range kinds, counts and indexes, nesting above MaxCloneNesting
-//   levels, a RegExp that does not compile and a failed property definition all end in false. No allocation exceeds the bytes that remain in the stream.
+//   levels, a RegExp that does not compile and a failed property definition all end in false.
+//   No allocation exceeds the bytes that remain in the stream.
 // - browser::scripting::SerializeWorkerMessage fills a message for a parallel worker, taking the
 //   transfer list; nothing is detached unless the whole write succeeded.
 //
@@ -28,9 +29,10 @@
 // and modules. CloneForMessage throws on any refusal and then has changed nothing but what script
 // itself did.
 //
-// Writers and cloners refuse nesting deeper than the reader accepts with a DataCloneError. All
-// three walk with a stack of their own on the heap, so any nesting up to that limit goes through
-// on any thread's native stack, a worker's small one included. Everything runs on the runtime's
+// Writers and cloners refuse nesting deeper than the reader accepts with a DataCloneError (the
+// writer counts every value, as the reader does; the cloner counts objects). All three walk with
+// a stack of their own on the heap, so any nesting up to that limit goes through on any thread's
+// native stack, a worker's small one included. Everything runs on the runtime's
 // thread; a SerializedMessage may be handed to another thread whole, since what it shares is
 // counted atomically.
 
