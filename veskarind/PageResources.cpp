@@ -346,7 +346,7 @@ namespace veskarind
     void PageResources::StartFetch(const browser::ResourceRequest& request,
                                    core::Function<void(bool, browser::ResourceResponse*)> done)
     {
-        if (!IsReady())
+        if (!IsReady() && !(request.deferrable && CanDeferFetch(request.url.View())))
         {
             browser::ResourceResponse response;
             const bool ok = FetchResource(request, &response);
@@ -458,6 +458,11 @@ namespace veskarind
     bool PageResources::IsReady()
     {
         return m_settled && m_scheduler != nullptr;
+    }
+
+    bool PageResources::CanDeferFetch(core::StringView url)
+    {
+        return m_scheduler != nullptr && PageResourcesIsHttp(Resolve(url));
     }
 
     bool PageResources::Pump()

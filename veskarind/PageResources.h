@@ -5,7 +5,9 @@
 // visited-link store.
 //
 // Two modes. While the page-load job builds the page, every fetch blocks the
-// job's thread (through the scheduler's limits for http and https). After
+// job's thread (through the scheduler's limits for http and https), except a
+// deferrable http or https fetch (a picture), which is queued as after Settle
+// so that a slow picture does not hold the page and its scripts back. After
 // Settle, fetches are queued on the scheduler and their results, streamed
 // pieces and preload answers are delivered by Pump, on the page's thread, in
 // the order in which they finished. A plain GET takes the prefetch of its
@@ -79,6 +81,9 @@ namespace veskarind
         void SocketSend(uint64_t id, core::Array<uint8_t> bytes) override;
         void SocketClose(uint64_t id) override;
         bool IsReady() override;
+        // True for http and https addresses with a scheduler: such fetches
+        // are queued already while the job builds the page.
+        bool CanDeferFetch(core::StringView url) override;
         bool Pump() override;
         bool HasPendingWork() override;
         // A fetch, preload or streamed body of the page still on its way (open sockets do not count).

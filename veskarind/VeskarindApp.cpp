@@ -724,7 +724,10 @@ namespace veskarind
             // every frame waits for its paint, so the shot shows a finished picture anyway. The
             // shown tab must have had a first picture, though.
             const Tab* shown = CurrentTab();
-            bool busy = shown != nullptr && shown->host && !shown->host->HasPicture();
+            // A shown page whose load event still waits (for its pictures, which arrive after
+            // the job) is still loading too.
+            bool busy = shown != nullptr && shown->host &&
+                        (!shown->host->HasPicture() || shown->host->GetPage().loadEventPending);
             for (const core::Ptr<Tab>& tab : tabs)
                 busy = busy || tab->IsLoading() || (tab->pageResources && tab->pageResources->HasPendingFetch());
             screenshotQuiet = busy ? 0.0f : screenshotQuiet + dt;

@@ -73,4 +73,9 @@ namespace browser
     void ResourceLoader::SocketClose(uint64_t)
     {
     }
+
+    bool ResourceLoader::CanDeferFetch(core::StringView)
+    {
+        return false;
+    }
 }

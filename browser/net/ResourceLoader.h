@@ -54,6 +54,11 @@ namespace browser
         // caller stops waiting and the fetch fails as a network failure
         // does; 0 waits without limit. Asynchronous fetches ignore it.
         uint64_t deadline = 0;
+        // The caller can take the answer from a later Pump even while the
+        // loader is not ready yet (a page's pictures, which neither its first
+        // layout nor its scripts wait for): a loader that says so through
+        // CanDeferFetch queues the fetch instead of blocking.
+        bool deferrable = false;
 
         // Prepares the request for a fetch in CORS mode from the document of
         // the given origin (see Cors.cpp); nothing for CORSSetting::None.
@@ -161,6 +166,10 @@ namespace browser
         // Whether the asynchronous operations may be used now; before, pages
         // load with the blocking ones.
         virtual bool IsReady() = 0;
+        // Whether StartFetch queues a deferrable request for that URL for a
+        // later Pump even before IsReady: a loader that builds its page on
+        // one thread and hands it to another that pumps it. By default false.
+        virtual bool CanDeferFetch(core::StringView url);
         // Delivers what finished since the last call, on the calling thread;
         // true when anything was delivered.
         virtual bool Pump() = 0;

@@ -226,6 +226,11 @@ namespace browser
             LayOutDocument();
             UpdateChildFrames(false);
         }
+        // Pictures still on their way (those of a document built on the load job's thread
+        // arrive once the page is shown) hold the load event back until the update that ends
+        // the last of them.
+        if (!loadEventPending && pictures.HasPending())
+            loadEventPending = true;
         if (loadEventPending)
             TryFireLoad();
         else if (scriptRunner != nullptr)
@@ -236,9 +241,8 @@ namespace browser
     {
         if (!loadEventPending || startUpPending || HasPendingSubresource())
             return;
-        for (const core::Ptr<PagePictureEntry>& picture : pictures.table)
-            if (picture && picture->pending)
-                return;
+        if (pictures.HasPending())
+            return;
         for (const PageChildFrame& frame : childFrames)
         {
             if (!IsFrameSettled(frame) || frame.pendingFetchId != 0 ||

@@ -145,6 +145,12 @@ namespace browser
         return m_page.applicationLoader != nullptr && m_page.applicationLoader->IsReady();
     }
 
+    bool Page::BlobResources::CanDeferFetch(core::StringView url)
+    {
+        return m_page.applicationLoader != nullptr && !StartsWithBlobScheme(url) &&
+               m_page.applicationLoader->CanDeferFetch(url);
+    }
+
     bool Page::BlobResources::Pump()
     {
         return m_page.applicationLoader != nullptr && m_page.applicationLoader->Pump();
@@ -296,6 +302,12 @@ namespace browser
     {
         ResourceLoader* top = TopLoader();
         return top != nullptr && top->IsReady();
+    }
+
+    bool Page::FrameResources::CanDeferFetch(core::StringView url)
+    {
+        ResourceLoader* top = TopLoader();
+        return top != nullptr && top->CanDeferFetch(Resolve(url).View());
     }
 
     bool Page::FrameResources::Pump()

@@ -34,6 +34,7 @@ namespace browser
         void StartFetch(const ResourceRequest& request,
                         core::Function<void(bool ok, ResourceResponse* response)> done) override;
         bool IsReady() override;
+        bool CanDeferFetch(core::StringView url) override;
         bool Pump() override;
         bool HasPendingWork() override;
 
@@ -58,6 +59,7 @@ namespace browser
         void StartFetch(const ResourceRequest& request,
                         core::Function<void(bool ok, ResourceResponse* response)> done) override;
         bool IsReady() override;
+        bool CanDeferFetch(core::StringView url) override;
         bool Pump() override;
         bool HasPendingWork() override;
 

@@ -499,6 +499,14 @@ namespace browser
         elementPictures.PushBack(static_cast<PageElementPicture&&>(picture));
     }
 
+    bool PageImages::HasPending() const noexcept
+    {
+        for (const core::Ptr<Entry>& entry : table)
+            if (entry && entry->pending)
+                return true;
+        return false;
+    }
+
     PageImages::Entry* PageImages::AcquirePicture(core::StringView url, CORSSetting cors, ResourceLoader* loader,
                                                   core::StringView initiatorType)
     {
@@ -509,8 +517,10 @@ namespace browser
         made->url = core::String(url);
         made->cors = cors;
         Entry* entry = made.Get();
+        // A loader that can queue the fetch before it is ready (the load job's) takes the
+        // asynchronous road too: the page's scripts do not wait for a slow picture.
         if (page != nullptr && loader == page->loader && !IsDataOrBlobPicture(url) && page->PicturesDecodeAhead() &&
-            loader != nullptr && loader->IsReady())
+            loader != nullptr && (loader->IsReady() || loader->CanDeferFetch(url)))
         {
             // Asynchronous road: the entry waits, pending, for the fetch and the decode.
             entry->pending = true;
@@ -692,6 +702,7 @@ namespace browser
         request.ApplyCORSSetting(resolved.View(), cors, origin.View());
         // The loader resolves the text itself.
         request.url = core::String(address);
+        request.deferrable = true;
         core::RCPtr<PageHandle> handle = selfHandle;
         core::String held(address);
         auto fetched = [handle, held, cors](bool ok, ResourceResponse* response) {

@@ -10,7 +10,9 @@
 // inputs, embed elements of an image type, video posters and SVG image elements. A picture is
 // fetched either on the page's asynchronous road (the page's StartPictureFetch; the bytes are
 // then decoded by the top page's picture decoder and come back through Page::PictureDecoded) or
-// synchronously through the loader and decoded at once. FetchStylePictures does the same for the
+// synchronously through the loader and decoded at once. A page with a script runner takes the
+// asynchronous road whenever its loader can queue the fetch, already while the load job builds
+// the page, so that a slow picture holds neither the page nor its scripts. FetchStylePictures does the same for the
 // background and border images of the styled tree.
 //
 // Nothing here throws on its own account: a refused, failed or error-status fetch, a CORS refusal
@@ -197,6 +199,8 @@ namespace browser
         void BindElement(const dom::Element* element, core::StringView url, CORSSetting cors, ResourceLoader* loader,
                          float density);
         Entry* FindEntry(core::StringView url, CORSSetting cors);
+        // True while an entry waits for its fetch or its decode.
+        bool HasPending() const noexcept;
         // The entry of (url, cors), fetched (and, on the synchronous road, decoded) when new.
         Entry* AcquirePicture(core::StringView url, CORSSetting cors, ResourceLoader* loader,
                               core::StringView initiatorType);

@@ -1,7 +1,8 @@
 // Page-load jobs against a real server, and a tab that loads through them:
 // the built-in downloads page, HTTP errors, responses that become downloads
 // at their headers, replaced loads, the fallback retry and load errors, the
-// screen a new page starts with, and pictures that go out once.
+// screen a new page starts with, pictures that go out once, and a held
+// picture that the page's scripts do not wait for.
 
 #include "veskarind/Loader.h"
 
@@ -60,10 +61,13 @@ namespace
     struct LoaderFixture
     {
         Gate gate;
+        Gate pictureGate;
         HttpTestServer server{[this](const HttpRequest& request, HttpExchange& exchange) {
             const std::string& t = request.target;
             if (t == "/slow")
                 gate.Pass();
+            if (t == "/held.svg")
+                pictureGate.Pass();
             if (t == "/missing")
                 exchange.Respond(404, {}, "", "Not Found");
             else if (t == "/missing-page")
@@ -94,6 +98,26 @@ namespace
                 exchange.Respond(200, {{"Content-Type", "text/html"}},
                                  "<p><img src='/pics/dot.png?1'><img src='pics/dot.png?2'>"
                                  "<img src='/pics/dot.png?3' width=4 height=4></p><script src='/unrun.js'></script>");
+            else if (t == "/held.svg")
+                exchange.Respond(200, {{"Content-Type", "image/svg+xml"}},
+                                 "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='6'>"
+                                 "<rect width='8' height='6' fill='teal'/></svg>");
+            else if (t == "/held-picture")
+                // Zero-delay steps and interval ticks, and the order of the picture's and the
+                // window's load events, kept on the root element for the test to read.
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<p><img id=pic src='/held.svg'></p><script>"
+                                 "var root = document.documentElement, steps = 0, ticks = 0, order = '';"
+                                 "function note() { root.setAttribute('data-steps', steps);"
+                                 " root.setAttribute('data-ticks', ticks); root.setAttribute('data-order', order); }"
+                                 "function step() { steps++; note(); if (steps < 30) setTimeout(step, 0); }"
+                                 "setTimeout(step, 0);"
+                                 "setInterval(function () { ticks++; note(); }, 20);"
+                                 "var pic = document.getElementById('pic');"
+                                 "pic.onload = function () { order += 'picture ' + pic.naturalWidth + 'x' +"
+                                 " pic.naturalHeight + ';'; note(); };"
+                                 "window.onload = function () { order += 'window ' + pic.complete + ';'; note(); };"
+                                 "</script>");
             else if (t == "/high-resolution")
                 exchange.Respond(200, {{"Content-Type", "text/html"}},
                                  "<style>@media (min-resolution: 3dppx) { body { height: 5000px } }</style><p>x</p>");
@@ -128,6 +152,7 @@ namespace
         ~LoaderFixture()
         {
             gate.open = true;
+            pictureGate.open = true;
             loader.JoinJobs();
         }
 
@@ -502,5 +527,67 @@ namespace
             ASSERT_TRUE(tab.HasPage());
             EXPECT_EQ(tab.host->GetPage().visible, active);
         }
+    }
+
+    // A picture whose response the server holds keeps neither the page nor its
+    // scripts waiting: the tab takes the page over, a zero-delay timer chain
+    // runs to its end and an interval keeps ticking while the picture is held.
+    // Once it is let go, the picture shows and the window's load event
+    // follows the picture's.
+    TEST(TabLoads, AHeldPictureDoesNotHoldThePagesScripts)
+    {
+        LoaderFixture fixture;
+        browser::graphics::PictureDecoder decoder(1);
+        browser::graphics::PaintThread::Worker worker;
+        veskarind::Tab tab;
+        tab.loader->scheduler = &fixture.scheduler;
+        tab.loader->pictureDecoder = &decoder;
+        tab.paintWorker = &worker;
+
+        tab.Navigate(View(fixture.server.Url("/held-picture")), ""_sv);
+        ASSERT_TRUE(WaitForTab(tab));
+        ASSERT_TRUE(tab.HasPage());
+        const auto root = [&tab] {
+            return browser::dom::FirstDescendantElementNamed(tab.host->GetPage().document.Get(), "html");
+        };
+        const auto number = [&root](const char* name) {
+            const std::string text = Std(root()->GetAttribute(name));
+            return text.empty() ? 0 : std::stoi(text);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // The frames of the shown tab while the picture is held.
+        while (number("data-steps") < 30 || number("data-ticks") < 3)
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "steps " << number("data-steps") << ", ticks " << number("data-ticks");
+            tab.host->Update(200, 100, 1);
+            tab.Update(nullptr);
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(fixture.pictureGate.reached);
+        EXPECT_EQ(Std(root()->GetAttribute("data-order")), "");
+        EXPECT_TRUE(tab.host->GetPage().loadEventPending);
+
+        fixture.pictureGate.open = true;
+        while (Std(root()->GetAttribute("data-order")).find("window") == std::string::npos)
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            tab.host->Update(200, 100, 1);
+            tab.Update(nullptr);
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(Std(root()->GetAttribute("data-order")), "picture 8x6;window true;");
+        EXPECT_FALSE(tab.host->GetPage().loadEventPending);
+        const browser::dom::Element* img = browser::dom::FirstDescendantElementNamed(
+            tab.host->GetPage().document.Get(), "img");
+        ASSERT_NE(img, nullptr);
+        // The next update binds the decoded picture to its element.
+        tab.host->Update(200, 100, 1);
+        tab.host->Wait();
+        EXPECT_NE(tab.host->GetPage().pictures.PictureOf(*img), nullptr);
+        size_t asked = 0;
+        for (const HttpRequest& request : fixture.server.Requests())
+            asked += request.target == "/held.svg" ? 1 : 0;
+        EXPECT_EQ(asked, 1u);
     }
 }
