@@ -12,8 +12,8 @@
 // then decoded by the top page's picture decoder and come back through Page::PictureDecoded) or
 // synchronously through the loader and decoded at once. A page with a script runner takes the
 // asynchronous road whenever its loader can queue the fetch, already while the load job builds
-// the page, so that a slow picture holds neither the page nor its scripts. FetchStylePictures does the same for the
-// background and border images of the styled tree.
+// the page, so that a slow picture holds neither the page nor its scripts. FetchStylePictures
+// does the same for the background and border images of the styled tree.
 //
 // Nothing here throws on its own account: a refused, failed or error-status fetch, a CORS refusal
 // and an undecodable body all end as an entry without picture, and the element shows nothing.
