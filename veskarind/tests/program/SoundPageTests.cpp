@@ -15,7 +15,8 @@
 // the output's 16-bit step (and its scale of 32767 for full scale) and the different decoder of
 // the reference remain. The capture is aligned with the reference at the first sample above a
 // twentieth of the reference's peak, refined to the best match within 16 frames, and every channel
-// must then reach 60 dB of signal to error over the whole sound. Silence the output inserted when it
+// must then reach 60 dB of signal to error over the whole sound (50 dB for AC-3, whose reference
+// decoder dithers the bins without bits with noise of its own). Silence the output inserted when it
 // ran dry is taken out first: on a loaded machine the output now and then plays a period of zeros
 // (measured: 480 frames) and then goes on where it stopped, which delays what follows and loses
 // nothing; such runs (exact zeros in both channels, two frames or more, beyond the reference's own
@@ -42,10 +43,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace veskarind::test
@@ -96,6 +100,8 @@ namespace veskarind::test
             SampleFormat format;
             uint32_t channels;
             uint32_t rate;
+            // Lower where the reference decoder differs from ours by more than the output's step.
+            double minimumSnr = MinimumSnrDecibels;
         };
 
         // A codec joins with a row and its fixture.
@@ -106,6 +112,20 @@ namespace veskarind::test
              "vyr/tests/data/audio/vorbis-mono-q3.ref", SampleFormat::S16, 1, 44100},
             {"FLAC", "vyr/tests/data/audio/flac-16-stereo-8.flac", "audio/flac", Route::DecodeAudioData,
              "vyr/tests/data/audio/flac-16-stereo-8.ref", SampleFormat::S16, 2, 44100},
+            {"Opus", "vyr/tests/data/audio/opus-celt-stereo-lowdelay.webm", "audio/webm", Route::Element,
+             "vyr/tests/data/audio/opus-celt-stereo-lowdelay.ref", SampleFormat::F32, 2, 48000},
+            // These three go through decodeAudioData: no MP3 or AC-3 container fixture has a reference
+            // decode, and an AAC element's sound stalls on its way out (the media player's tests play
+            // their tracks into the mixer).
+            {"AAC", "vyr/tests/data/audio/aac-lc-stereo-44k.aac", "audio/aac", Route::DecodeAudioData,
+             "vyr/tests/data/audio/aac-lc-stereo-44k.ffmpeg.f32", SampleFormat::F32, 2, 44100},
+            {"MP3", "vyr/tests/data/audio/mp3-cbr128-joint.mp3", "audio/mpeg", Route::DecodeAudioData,
+             "vyr/tests/data/audio/mp3-cbr128-joint.ref", SampleFormat::F32, 2, 44100},
+            {"AC-3", "vyr/tests/data/audio/ac3-stereo-44k-192.ac3", "audio/ac3", Route::DecodeAudioData,
+             "vyr/tests/data/audio/ac3-stereo-44k-192.ffmpeg.f32", SampleFormat::F32, 2, 44100,
+             // The reference dithers the bins without bits with noise of its own: its decode and ours
+             // agree to 55 dB on this file.
+             50.0},
         };
 
         // The tests run in veskarind/tests.
@@ -237,8 +257,9 @@ function prepare() {
 
         // The page: its title says "Ready" once the sound can start, a click starts it, and its
         // title says "Done" once the AudioContext's clock has run a second past the sound's end
-        // ("Failed: ..." when something refused, or after 15 s). Until then a box moves every
-        // frame, so that the program waits with its screenshot.
+        // ("Failed: ..." when something refused, or after 15 s). Until the test has read that
+        // title a fetch of /hold stays unanswered, so that the program waits with its screenshot
+        // (which waits for the page's fetches, not for it to stop repainting).
         //
         // The sound can start once the audio output pulls the page's mixer. A page's scripts run
         // before its tab shows it and hands its mixer to the output; until the output's first pull
@@ -256,6 +277,7 @@ function prepare() {
                    (withElement ? "<audio id=a src='/sound'></audio>" : "") + "<script>\"use strict\";\n" +
                    R"js(const spin = document.getElementById("spin"), context = new AudioContext();
 let play = null, clickedAt = 0, endedAt = -1, settled = false, turn = 0;
+fetch("/hold").catch(() => {});
 function settle(title) { if (!settled) { settled = true; document.title = title; } }
 function fail(reason) { settle("Failed: " + reason); }
 function ready(start) {
@@ -365,7 +387,8 @@ document.addEventListener("click", () => {
         }
 
         // Where the expected sound lies in the capture, and how well it matches there.
-        ::testing::AssertionResult MatchesCapture(const Signal& capture, const Signal& expected)
+        ::testing::AssertionResult MatchesCapture(const Signal& capture, const Signal& expected,
+                                                  double minimumSnr = MinimumSnrDecibels)
         {
             const uint64_t captureFrames = capture.size() / CaptureChannels;
             const uint64_t frames = expected.size() / CaptureChannels;
@@ -411,13 +434,13 @@ document.addEventListener("click", () => {
             for (uint32_t k = 0; k < CaptureChannels; ++k)
             {
                 const double snr = best.error[k] == 0 ? INFINITY : 10 * std::log10(best.signal[k] / best.error[k]);
-                failed = failed || !(snr >= MinimumSnrDecibels);
+                failed = failed || !(snr >= minimumSnr);
                 ratios += (k == 0 ? "" : ", ") + std::to_string(snr);
             }
             if (failed)
                 return ::testing::AssertionFailure()
                        << "the sound found at frame " << lag << " of the capture has " << ratios
-                       << " dB of signal to error in its channels (at least " << MinimumSnrDecibels << " wanted; "
+                       << " dB of signal to error in its channels (at least " << minimumSnr << " wanted; "
                        << best.inserted << " frames of inserted silence in " << best.gaps << " runs taken out)";
             const double step = 1.0 / 32768.0;
             for (uint64_t i = 0; i < uint64_t(lag) * CaptureChannels; ++i)
@@ -465,15 +488,28 @@ document.addEventListener("click", () => {
                 const char text[] = "pcm.!default \"veskarind_capture\"\n";
                 conf.WriteAll(text, sizeof text - 1);
             }
+            std::atomic<bool> released{false};
             vyr::test::HttpTestServer server(
                 [&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
-                    if (request.target == "/page.html")
+                    if (request.target == "/hold")
+                    {
+                        while (!released)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        exchange.Respond(204, {}, "");
+                    }
+                    else if (request.target == "/page.html")
                         exchange.Respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
                     else if (request.target == "/sound")
                         exchange.Respond(200, {{"Content-Type", contentType}}, sound);
                     else
                         exchange.Respond(404, {}, "");
                 });
+            // The held fetch is let go however the run ends, before the server waits for its handlers.
+            struct Release
+            {
+                std::atomic<bool>& flag;
+                ~Release() { flag = true; }
+            } release{released};
             const std::string address = server.Url("/page.html");
             RunningBrowser browser(WideText(address) + L" /SIZE 800x600 /SCREENSHOT \"" +
                                        std::wstring(folder.Join(core::PathName("shot.png")).ToWin32().Data()) + L"\"",
@@ -497,6 +533,7 @@ document.addEventListener("click", () => {
                 Sleep(20);
             }
             EXPECT_EQ(L"Done - Veskarind", title);
+            released = true;
             EXPECT_EQ(0u, browser.WaitForExit());
 
             const std::vector<uint8_t> bytes = core::test::ReadDataFile(
@@ -523,7 +560,7 @@ document.addEventListener("click", () => {
                 PlayAndCapture(SoundPage(element ? ElementScript : DecodeScript, element),
                                std::string(file.begin(), file.end()), c.contentType,
                                c.name);
-            EXPECT_TRUE(MatchesCapture(capture, expected));
+            EXPECT_TRUE(MatchesCapture(capture, expected, c.minimumSnr));
         }
     }
 

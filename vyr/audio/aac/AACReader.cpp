@@ -1,4 +1,5 @@
 #include "vyr/audio/aac/AACReader.h"
+#include "vyr/audio/FileBytes.h"
 
 #include "vyr/audio/PcmBuffer.h"
 
@@ -66,44 +67,13 @@ namespace vyr::audio::aac
 
     AACReader::AACReader(core::Stream& stream, uint64_t outputBudget) : m_outputBudget(outputBudget)
     {
-        if (stream.HasLength())
-        {
-            const uint64_t length = stream.Length() - stream.Position();
-            m_fileBytes.Reserve(length);
-            m_fileBytes.SetCount(length);
-            stream.ReadExact(m_fileBytes.Data(), length);
-        }
-        else
-        {
-            constexpr uint64_t Piece = 65536;
-            uint64_t read = 0;
-            for (;;)
-            {
-                if (m_fileBytes.Count() < read + Piece)
-                {
-                    const uint64_t grown = m_fileBytes.Count() * 2 > read + Piece ? m_fileBytes.Count() * 2 : read + Piece;
-                    m_fileBytes.Reserve(grown);
-                    m_fileBytes.SetCount(grown);
-                }
-                const uint64_t n = stream.ReadUpTo(m_fileBytes.Data() + read, Piece);
-                read += n;
-                if (n < Piece)
-                    break;
-            }
-            m_fileBytes.SetCount(read);
-        }
+        // The stream whole.
+        m_fileBytes = ReadRemainingBytes(stream);
 
         const uint8_t* data = m_fileBytes.Data();
         const uint64_t size = m_fileBytes.Count();
-        uint64_t p = 0;
-        if (size > 9 && std::memcmp(data, "ID3", 3) == 0)
-        {
-            uint64_t tag = 10 + (uint64_t(data[6] & 0x7F) << 21 | uint64_t(data[7] & 0x7F) << 14 |
-                                 uint64_t(data[8] & 0x7F) << 7 | uint64_t(data[9] & 0x7F));
-            if ((data[5] & 0x10) != 0)
-                tag += 10;
-            p = tag < size ? tag : size;
-        }
+        // One ID3v2 tag in front is stepped over.
+        uint64_t p = LeadingID3v2Length(data, size);
         AdtsHeader first;
         bool previousAccepted = false;
         while (size - p >= 7)

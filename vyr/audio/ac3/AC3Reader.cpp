@@ -1,4 +1,5 @@
 #include "vyr/audio/ac3/AC3Reader.h"
+#include "vyr/audio/FileBytes.h"
 
 #include "vyr/audio/PcmBuffer.h"
 
@@ -11,33 +12,8 @@ namespace vyr::audio::ac3
 {
     AC3Reader::AC3Reader(core::Stream& stream, uint64_t outputBudget)
     {
-        // The stream whole, in one read when its length is known.
-        if (stream.HasLength())
-        {
-            const uint64_t length = stream.Length() - stream.Position();
-            m_data.Reserve(length);
-            m_data.SetCount(length);
-            stream.ReadExact(m_data.Data(), length);
-        }
-        else
-        {
-            constexpr uint64_t Piece = 65536;
-            uint64_t read = 0;
-            for (;;)
-            {
-                if (m_data.Count() < read + Piece)
-                {
-                    const uint64_t grown = m_data.Count() * 2 > read + Piece ? m_data.Count() * 2 : read + Piece;
-                    m_data.Reserve(grown);
-                    m_data.SetCount(grown);
-                }
-                const uint64_t n = stream.ReadUpTo(m_data.Data() + read, Piece);
-                read += n;
-                if (n < Piece)
-                    break;
-            }
-            m_data.SetCount(read);
-        }
+        // The stream whole.
+        m_data = ReadRemainingBytes(stream);
 
         const uint8_t* data = m_data.Data();
         const uint64_t size = m_data.Count();

@@ -1,4 +1,5 @@
 #include "vyr/audio/mp3/MP3Reader.h"
+#include "vyr/audio/FileBytes.h"
 
 #include "vyr/audio/PcmBuffer.h"
 #include "vyr/audio/mp3/BadFormat.h"
@@ -56,33 +57,8 @@ namespace vyr::audio::mp3
 
     MP3Reader::MP3Reader(core::Stream& stream, uint64_t outputBudget) : m_outputBudget(outputBudget)
     {
-        // The stream whole, in one read when its length is known.
-        if (stream.HasLength())
-        {
-            const uint64_t length = stream.Length() - stream.Position();
-            m_fileBytes.Reserve(length);
-            m_fileBytes.SetCount(length);
-            stream.ReadExact(m_fileBytes.Data(), length);
-        }
-        else
-        {
-            constexpr uint64_t Piece = 65536;
-            uint64_t read = 0;
-            for (;;)
-            {
-                if (m_fileBytes.Count() < read + Piece)
-                {
-                    const uint64_t grown = m_fileBytes.Count() * 2 > read + Piece ? m_fileBytes.Count() * 2 : read + Piece;
-                    m_fileBytes.Reserve(grown);
-                    m_fileBytes.SetCount(grown);
-                }
-                const uint64_t n = stream.ReadUpTo(m_fileBytes.Data() + read, Piece);
-                read += n;
-                if (n < Piece)
-                    break;
-            }
-            m_fileBytes.SetCount(read);
-        }
+        // The stream whole.
+        m_fileBytes = ReadRemainingBytes(stream);
 
         const uint8_t* data = m_fileBytes.Data();
         const uint64_t size = m_fileBytes.Count();
