@@ -85,6 +85,131 @@ namespace browser::crypto
             SelectPoint(sum, p2, z1Zero);
             out = sum;
         }
+        // The sum when the points can only be equal if one of them is at infinity (the running
+        // sums of a scalar multiplication by k <= n): only the infinity cases are chosen by
+        // masks; opposite points give Z = 0 from the general formulas themselves.
+        void AddDistinct(const CurveParameters& c, const JacobianPoint& p1, const JacobianPoint& p2,
+                         JacobianPoint& out) noexcept
+        {
+            const int k = c.fieldPrime.limbCount;
+            JacobianPoint sum;
+            Limbs h, r0;
+            GeneralSum(c, p1, p2, sum, h, r0);
+            SelectPoint(sum, p1, IsZeroMask(p2.z, k));
+            SelectPoint(sum, p2, IsZeroMask(p1.z, k));
+            out = sum;
+        }
+
+        // p1 + (x2, y2) for an affine point (Montgomery form) by the mixed formulas (Z2 = 1),
+        // which hold when p1 is neither at infinity nor equal to the other point.
+        void MixedSum(const CurveParameters& c, const JacobianPoint& p1, const Limbs& x2, const Limbs& y2,
+                      JacobianPoint& out) noexcept
+        {
+            const MontgomeryModulus& p = c.fieldPrime;
+            Limbs z1z1, u2, s2, h, hh, i, j, r, v, t;
+            MontMul(p, p1.z, p1.z, z1z1);
+            MontMul(p, x2, z1z1, u2);
+            MontMul(p, y2, p1.z, t);
+            MontMul(p, t, z1z1, s2);
+            ModSub(p, u2, p1.x, h);
+            MontMul(p, h, h, hh);
+            ModAdd(p, hh, hh, i);
+            ModAdd(p, i, i, i);
+            MontMul(p, h, i, j);
+            ModSub(p, s2, p1.y, r);
+            ModAdd(p, r, r, r);
+            MontMul(p, p1.x, i, v);
+            JacobianPoint sum;
+            MontMul(p, r, r, sum.x);
+            ModSub(p, sum.x, j, sum.x);
+            ModSub(p, sum.x, v, sum.x);
+            ModSub(p, sum.x, v, sum.x);
+            ModSub(p, v, sum.x, t);
+            MontMul(p, r, t, sum.y);
+            MontMul(p, p1.y, j, t);
+            ModAdd(p, t, t, t);
+            ModSub(p, sum.y, t, sum.y);
+            ModAdd(p, p1.z, h, t);
+            MontMul(p, t, t, t);
+            ModSub(p, t, z1z1, t);
+            ModSub(p, t, hh, sum.z);
+            out = sum;
+        }
+
+        // d * 16^w * G for every window w and digit d from 1 to 15, affine in Montgomery form,
+        // Words words a coordinate: the generator's multiples need no doublings.
+        template <int Words, int Windows>
+        struct GeneratorTable
+        {
+            uint64_t xy[Windows][15][2][Words];
+
+            void Build(const CurveParameters& c) noexcept
+            {
+                const MontgomeryModulus& p = c.fieldPrime;
+                JacobianPoint base = Generator(c);
+                JacobianPoint points[15];
+                for (int w = 0; w < Windows; ++w)
+                {
+                    points[0] = base;
+                    for (int d = 1; d < 15; ++d)
+                        AddPublic(c, points[d - 1], base, points[d]);
+                    AddPublic(c, points[14], base, base);
+                    // One inversion for the window's fifteen Z: running products, then back.
+                    Limbs running[15];
+                    running[0] = points[0].z;
+                    for (int d = 1; d < 15; ++d)
+                        MontMul(p, running[d - 1], points[d].z, running[d]);
+                    Limbs inverse;
+                    ModInverse(p, running[14], inverse);
+                    for (int d = 14; d >= 0; --d)
+                    {
+                        Limbs zi = inverse;
+                        if (d > 0)
+                        {
+                            MontMul(p, inverse, running[d - 1], zi);
+                            MontMul(p, inverse, points[d].z, inverse);
+                        }
+                        Limbs zi2, x, y;
+                        MontMul(p, zi, zi, zi2);
+                        MontMul(p, points[d].x, zi2, x);
+                        MontMul(p, points[d].y, zi2, y);
+                        MontMul(p, y, zi, y);
+                        for (int i = 0; i < Words; ++i)
+                        {
+                            xy[w][d][0][i] = x[i];
+                            xy[w][d][1][i] = y[i];
+                        }
+                    }
+                }
+            }
+
+            void Multiply(const CurveParameters& c, const Limbs& k, JacobianPoint& out) const noexcept
+            {
+                JacobianPoint acc{};
+                for (int w = 0; w < Windows; ++w)
+                {
+                    const int bit = 4 * w;
+                    const uint64_t digit = (k[bit / 64] >> (bit % 64)) & 15;
+                    JacobianPoint entry{};
+                    entry.z = c.fieldPrime.one;
+                    for (uint64_t d = 0; d < 15; ++d)
+                    {
+                        const uint64_t mask = 0 - ((((d + 1) ^ digit) - 1) >> 63);  // all ones when d + 1 == digit
+                        for (int i = 0; i < Words; ++i)
+                        {
+                            entry.x[i] |= xy[w][d][0][i] & mask;
+                            entry.y[i] |= xy[w][d][1][i] & mask;
+                        }
+                    }
+                    JacobianPoint sum;
+                    MixedSum(c, acc, entry.x, entry.y, sum);
+                    SelectPoint(sum, entry, IsZeroMask(acc.z, Words));
+                    SelectPoint(sum, acc, 0 - ((digit - 1) >> 63));
+                    acc = sum;
+                }
+                out = acc;
+            }
+        };
     }
 
     void BuildNamedCurve(CurveParameters& record, const char* p, const char* n, const char* b, const char* gx,
@@ -314,7 +439,8 @@ namespace browser::crypto
     {
         // Fixed 4-bit windows, most significant first. Every window doubles four
         // times and adds one table entry, the entry for a zero digit being the
-        // point at infinity; the entry is read by scanning the whole table.
+        // point at infinity; the entry is read by scanning the whole table. The
+        // running sum is floor(k / 16^w) P, never equal to the entry for k <= n.
         JacobianPoint table[16];
         table[0] = JacobianPoint{};
         table[1] = pt;
@@ -337,7 +463,7 @@ namespace browser::crypto
                 const uint64_t mask = 0 - ((x - 1) >> 63);  // all ones when i == digit
                 SelectPoint(entry, table[i], mask);
             }
-            AddSelecting(curve, q, entry, q);
+            AddDistinct(curve, q, entry, q);
         }
         out = q;
     }
@@ -353,5 +479,39 @@ namespace browser::crypto
         MontMul(p, pt.y, zi2, t);
         MontMul(p, t, zi, t);
         FromMontgomery(p, t, y);
+    }
+}
+
+namespace browser::crypto
+{
+    void BaseMultiply(const CurveParameters& curve, const Limbs& k, JacobianPoint& out) noexcept
+    {
+        if (curve.bits == 256)
+        {
+            static const GeneratorTable<4, 64>* const table = [&] {
+                static GeneratorTable<4, 64> t;
+                t.Build(curve);
+                return &t;
+            }();
+            table->Multiply(curve, k, out);
+        }
+        else if (curve.bits == 384)
+        {
+            static const GeneratorTable<6, 96>* const table = [&] {
+                static GeneratorTable<6, 96> t;
+                t.Build(curve);
+                return &t;
+            }();
+            table->Multiply(curve, k, out);
+        }
+        else
+        {
+            static const GeneratorTable<9, 131>* const table = [&] {
+                static GeneratorTable<9, 131> t;
+                t.Build(curve);
+                return &t;
+            }();
+            table->Multiply(curve, k, out);
+        }
     }
 }

@@ -43,6 +43,8 @@ namespace browser::crypto
         uint64_t negInverse;    // -m^-1 modulo 2^64
         Limbs one;              // R mod m, R = 2^(64 limbCount)
         Limbs rSquared;         // R^2 mod m
+        int32_t knownPrime;     // 1 for P-256's field prime, 2 for P-384's (products with its
+                                // words compiled in), else 0
 
         // From hexadecimal text (digits, spaces skipped anywhere; at most 144
         // digits). The text must be odd and nonzero.
@@ -58,8 +60,8 @@ namespace browser::crypto
     void MontMul(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept;
     // a^(m-2): the Montgomery form of the inverse of a in Montgomery form (m prime).
     void ModInverse(const MontgomeryModulus& m, const Limbs& a, Limbs& out) noexcept;
-    // base^e for a public exponent e, squaring and multiplying over all
-    // 64 * limbCount bits of e from one.
+    // base^e for a public exponent e, over all 64 * limbCount bits of e from
+    // one, four bits a step (the steps depend on e only).
     void ModPower(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept;
     void ToMontgomery(const MontgomeryModulus& m, const Limbs& x, Limbs& out) noexcept;
     void FromMontgomery(const MontgomeryModulus& m, const Limbs& x, Limbs& out) noexcept;
@@ -107,9 +109,14 @@ namespace browser::crypto
                                     const Limbs& u2, const JacobianPoint& q, JacobianPoint& out) noexcept;
     // x^3 - 3x + b, Montgomery form in and out.
     void CurveRightSide(const CurveParameters& curve, const Limbs& x, Limbs& out) noexcept;
-    // k * P for a plain scalar k, in a time that does not depend on k.
+    // k * P for a plain scalar 0 <= k <= n, in a time that does not depend on k.
     void ScalarMultiply(const CurveParameters& curve, const Limbs& k, const JacobianPoint& p,
                         JacobianPoint& out) noexcept;
+    // k * G for a plain scalar 0 <= k <= n, in a time that does not depend on
+    // k: one mixed addition a 4-bit digit from a table of the generator's
+    // multiples built on first use (thread-safe), each entry read by scanning
+    // all fifteen of its window.
+    void BaseMultiply(const CurveParameters& curve, const Limbs& k, JacobianPoint& out) noexcept;
     // The generator as a Jacobian point.
     JacobianPoint Generator(const CurveParameters& curve) noexcept;
     // The plain affine coordinates of a point not at infinity.

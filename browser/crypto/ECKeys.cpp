@@ -100,7 +100,7 @@ namespace browser::crypto
         if (!ParseScalar(curve, privateKey, length, d))
             return false;
         JacobianPoint q;
-        ScalarMultiply(curve, d, Generator(curve), q);
+        BaseMultiply(curve, d, q);
         Limbs x, y;
         AffineCoordinates(curve, q, x, y);
         WritePublicKey(curve, x, y, out);
@@ -196,7 +196,7 @@ namespace browser::crypto
             Limbs k;
             RandomScalar(curve, k);
             JacobianPoint big;
-            ScalarMultiply(curve, k, Generator(curve), big);
+            BaseMultiply(curve, k, big);
             Limbs x, y;
             AffineCoordinates(curve, big, x, y);
             r = x;

@@ -32,6 +32,25 @@ namespace browser::crypto
                 value[i] = (diff[i] & mask) | (value[i] & ~mask);
         }
 
+        // The modulus as the product reads it: from the record, or (Prime) the words of a field
+        // prime known when compiling, so that products by its zero words and one-word factors fold
+        // away.
+        struct RecordModulus
+        {
+            static uint64_t Word(const MontgomeryModulus& m, int j) noexcept { return m.limbs[j]; }
+            static uint64_t NegInverse(const MontgomeryModulus& m) noexcept { return m.negInverse; }
+        };
+        template <uint64_t... W>
+        struct PrimeModulus
+        {
+            static constexpr uint64_t words[sizeof...(W)] = {W...};
+            static constexpr uint64_t Word(const MontgomeryModulus&, int j) noexcept { return words[j]; }
+            static uint64_t NegInverse(const MontgomeryModulus& m) noexcept { return m.negInverse; }
+        };
+        using P256Prime = PrimeModulus<0xffffffffffffffffull, 0x00000000ffffffffull, 0, 0xffffffff00000001ull>;
+        using P384Prime = PrimeModulus<0x00000000ffffffffull, 0xffffffff00000000ull, 0xfffffffffffffffeull,
+                                       0xffffffffffffffffull, 0xffffffffffffffffull, 0xffffffffffffffffull>;
+
         int HexValue(char c) noexcept
         {
             if (c >= '0' && c <= '9')
@@ -92,44 +111,86 @@ namespace browser::crypto
                 m.one = v;
         }
         m.rSquared = v;
+        m.knownPrime = 0;
+        const auto matches = [&](const uint64_t* words, int count) {
+            if (count != k)
+                return false;
+            for (int i = 0; i < count; ++i)
+                if (m.limbs[i] != words[i])
+                    return false;
+            return true;
+        };
+        if (matches(P256Prime::words, 4))
+            m.knownPrime = 1;
+        else if (matches(P384Prime::words, 6))
+            m.knownPrime = 2;
         return m;
+    }
+
+    namespace
+    {
+        // The sum and difference over Words words, or over limbCount words when Words is 0 (the
+        // curves' sizes are instantiated so the loops unroll).
+        template <int Words>
+        void ModAddWords(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
+        {
+            const int k = Words != 0 ? Words : m.limbCount;
+            uint64_t sum[9];
+            uint64_t carry = 0;
+            for (int i = 0; i < k; ++i)
+            {
+                const u128 s = u128(a[i]) + b[i] + carry;
+                sum[i] = uint64_t(s);
+                carry = uint64_t(s >> 64);
+            }
+            uint64_t diff[9];
+            const uint64_t borrow = SubWords(sum, m.limbs.words, diff, k);
+            Select(sum, diff, carry | (borrow ^ 1), k);
+            for (int i = 0; i < k; ++i)
+                out[i] = sum[i];
+            for (int i = k; i < 9; ++i)
+                out[i] = 0;
+        }
+
+        template <int Words>
+        void ModSubWords(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
+        {
+            const int k = Words != 0 ? Words : m.limbCount;
+            uint64_t diff[9];
+            const uint64_t borrow = SubWords(a.words, b.words, diff, k);
+            const uint64_t mask = MaskOf(borrow);
+            uint64_t carry = 0;
+            for (int i = 0; i < k; ++i)
+            {
+                const u128 s = u128(diff[i]) + (m.limbs[i] & mask) + carry;
+                out[i] = uint64_t(s);
+                carry = uint64_t(s >> 64);
+            }
+            for (int i = k; i < 9; ++i)
+                out[i] = 0;
+        }
     }
 
     void ModAdd(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
     {
-        const int k = m.limbCount;
-        uint64_t sum[9];
-        uint64_t carry = 0;
-        for (int i = 0; i < k; ++i)
+        switch (m.limbCount)
         {
-            const u128 s = u128(a[i]) + b[i] + carry;
-            sum[i] = uint64_t(s);
-            carry = uint64_t(s >> 64);
+        case 4: ModAddWords<4>(m, a, b, out); return;
+        case 6: ModAddWords<6>(m, a, b, out); return;
+        case 9: ModAddWords<9>(m, a, b, out); return;
+        default: ModAddWords<0>(m, a, b, out); return;
         }
-        uint64_t diff[9];
-        const uint64_t borrow = SubWords(sum, m.limbs.words, diff, k);
-        Select(sum, diff, carry | (borrow ^ 1), k);
-        for (int i = 0; i < k; ++i)
-            out[i] = sum[i];
-        for (int i = k; i < 9; ++i)
-            out[i] = 0;
     }
 
     void ModSub(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
     {
-        const int k = m.limbCount;
-        uint64_t diff[9];
-        const uint64_t borrow = SubWords(a.words, b.words, diff, k);
-        const uint64_t mask = MaskOf(borrow);
-        uint64_t carry = 0;
-        for (int i = 0; i < k; ++i)
+        switch (m.limbCount)
         {
-            const u128 s = u128(diff[i]) + (m.limbs[i] & mask) + carry;
-            out[i] = uint64_t(s);
-            carry = uint64_t(s >> 64);
+        case 4: ModSubWords<4>(m, a, b, out); return;
+        case 6: ModSubWords<6>(m, a, b, out); return;
+        case 9: ModSubWords<9>(m, a, b, out); return;
+        default: ModSubWords<0>(m, a, b, out); return;
         }
-        for (int i = k; i < 9; ++i)
-            out[i] = 0;
     }
 
     namespace
@@ -137,7 +198,7 @@ namespace browser::crypto
         // The product over Words words, or over limbCount words when Words is
         // 0; the curves' sizes (4, 6 and 9) are instantiated so the compiler
         // unrolls them.
-        template <int Words>
+        template <int Words, typename M = RecordModulus>
         void MontMulWords(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
         {
             const int k = Words != 0 ? Words : m.limbCount;
@@ -156,12 +217,12 @@ namespace browser::crypto
                 t[k] = uint64_t(s);
                 t[k + 1] += uint64_t(s >> 64);
 
-                const uint64_t u = t[0] * m.negInverse;
-                u128 p = u128(u) * m.limbs[0] + t[0];
+                const uint64_t u = t[0] * M::NegInverse(m);
+                u128 p = u128(u) * M::Word(m, 0) + t[0];
                 carry = uint64_t(p >> 64);
                 for (int j = 1; j < k; ++j)
                 {
-                    p = u128(u) * m.limbs[j] + t[j] + carry;
+                    p = u128(u) * M::Word(m, j) + t[j] + carry;
                     t[j - 1] = uint64_t(p);
                     carry = uint64_t(p >> 64);
                 }
@@ -182,6 +243,10 @@ namespace browser::crypto
 
     void MontMul(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
     {
+        if (m.knownPrime == 1)
+            return MontMulWords<4, P256Prime>(m, a, b, out);
+        if (m.knownPrime == 2)
+            return MontMulWords<6, P384Prime>(m, a, b, out);
         switch (m.limbCount)
         {
         case 4: MontMulWords<4>(m, a, b, out); return;
@@ -193,13 +258,22 @@ namespace browser::crypto
 
     void ModPower(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept
     {
+        // Four bits of the exponent a step: base^0 to base^15 first, then four squarings and one
+        // product a digit. The digits are public, so the table is read by index and a zero digit
+        // costs no product.
+        Limbs powers[16];
+        powers[0] = m.one;
+        powers[1] = base;
+        for (int i = 2; i < 16; ++i)
+            MontMul(m, powers[i - 1], base, powers[i]);
         Limbs x = m.one;
-        const Limbs a = base;
-        for (int bit = 64 * m.limbCount - 1; bit >= 0; --bit)
+        for (int digit = 16 * m.limbCount - 1; digit >= 0; --digit)
         {
-            MontMul(m, x, x, x);
-            if ((e[bit / 64] >> (bit % 64)) & 1)
-                MontMul(m, x, a, x);
+            for (int s = 0; s < 4; ++s)
+                MontMul(m, x, x, x);
+            const uint64_t d = (e[digit / 16] >> (4 * (digit % 16))) & 15;
+            if (d != 0)
+                MontMul(m, x, powers[d], x);
         }
         out = x;
     }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace crypto_test;
 namespace crypto = browser::crypto;
@@ -249,6 +250,42 @@ TEST(Curves, DoubleScalarMultiplicationMatchesTheConstantTimeOne)
         check(Small(0x1234), g, Small(0x1234), negativeG);
         check(Small(7), g, Small(7), g);
         check(nMinus1, g, Small(1), g);
+    }
+}
+
+// The generator's table gives what the windowed multiplication gives: at zero and n (infinity),
+// one, n - 1, digits of every value in one window and the next, a scalar with its top bit alone
+// (P-521's 2^520 sits in a window of one bit), and random scalars.
+TEST(Curves, GeneratorTableMatchesTheWindowedMultiplication)
+{
+    for (int32_t index = 0; index < 3; ++index)
+    {
+        SCOPED_TRACE(index);
+        const crypto::CurveParameters& c = crypto::GetNamedCurve(index);
+        const crypto::JacobianPoint g = crypto::Generator(c);
+        crypto::Limbs nMinus1 = c.order.limbs;
+        nMinus1[0] -= 1;
+        crypto::Limbs top{};
+        top[(c.bits - 1) / 64] = uint64_t(1) << ((c.bits - 1) % 64);
+        crypto::Limbs spread{};
+        spread[0] = 0xfedcba9876543210ull;
+        spread[1] = 0xf0;
+        std::vector<crypto::Limbs> scalars = {Small(0), c.order.limbs, Small(1), nMinus1, Small(0x1f), spread, top};
+        for (int round = 0; round < 6; ++round)
+        {
+            crypto::Limbs k;
+            crypto::RandomScalar(c, k);
+            scalars.push_back(k);
+        }
+        for (const crypto::Limbs& k : scalars)
+        {
+            crypto::JacobianPoint expected, actual;
+            crypto::ScalarMultiply(c, k, g, expected);
+            crypto::BaseMultiply(c, k, actual);
+            ASSERT_EQ(IsInfinity(c, actual), IsInfinity(c, expected));
+            if (!IsInfinity(c, expected))
+                EXPECT_EQ(Affine(c, actual), Affine(c, expected));
+        }
     }
 }
 
