@@ -15,6 +15,7 @@ namespace browser::crypto
         inline uint64_t SubWords(const uint64_t* a, const uint64_t* b, uint64_t* out, int count) noexcept
         {
             uint64_t borrow = 0;
+            #pragma GCC unroll 9
             for (int i = 0; i < count; ++i)
             {
                 const u128 d = u128(a[i]) - b[i] - borrow;
@@ -28,6 +29,7 @@ namespace browser::crypto
         inline void Select(uint64_t* value, const uint64_t* diff, uint64_t useDiff, int count) noexcept
         {
             const uint64_t mask = MaskOf(useDiff);
+            #pragma GCC unroll 9
             for (int i = 0; i < count; ++i)
                 value[i] = (diff[i] & mask) | (value[i] & ~mask);
         }
@@ -115,6 +117,7 @@ namespace browser::crypto
         const auto matches = [&](const uint64_t* words, int count) {
             if (count != k)
                 return false;
+            #pragma GCC unroll 9
             for (int i = 0; i < count; ++i)
                 if (m.limbs[i] != words[i])
                     return false;
@@ -137,6 +140,7 @@ namespace browser::crypto
             const int k = Words != 0 ? Words : m.limbCount;
             uint64_t sum[9];
             uint64_t carry = 0;
+            #pragma GCC unroll 9
             for (int i = 0; i < k; ++i)
             {
                 const u128 s = u128(a[i]) + b[i] + carry;
@@ -146,8 +150,10 @@ namespace browser::crypto
             uint64_t diff[9];
             const uint64_t borrow = SubWords(sum, m.limbs.words, diff, k);
             Select(sum, diff, carry | (borrow ^ 1), k);
+            #pragma GCC unroll 9
             for (int i = 0; i < k; ++i)
                 out[i] = sum[i];
+            #pragma GCC unroll 9
             for (int i = k; i < 9; ++i)
                 out[i] = 0;
         }
@@ -160,12 +166,14 @@ namespace browser::crypto
             const uint64_t borrow = SubWords(a.words, b.words, diff, k);
             const uint64_t mask = MaskOf(borrow);
             uint64_t carry = 0;
+            #pragma GCC unroll 9
             for (int i = 0; i < k; ++i)
             {
                 const u128 s = u128(diff[i]) + (m.limbs[i] & mask) + carry;
                 out[i] = uint64_t(s);
                 carry = uint64_t(s >> 64);
             }
+            #pragma GCC unroll 9
             for (int i = k; i < 9; ++i)
                 out[i] = 0;
         }
@@ -203,10 +211,12 @@ namespace browser::crypto
         {
             const int k = Words != 0 ? Words : m.limbCount;
             uint64_t t[11] = {};
+            #pragma GCC unroll 9
             for (int i = 0; i < k; ++i)
             {
                 const uint64_t bi = b[i];
                 uint64_t carry = 0;
+                #pragma GCC unroll 9
                 for (int j = 0; j < k; ++j)
                 {
                     const u128 p = u128(a[j]) * bi + t[j] + carry;
@@ -220,6 +230,7 @@ namespace browser::crypto
                 const uint64_t u = t[0] * M::NegInverse(m);
                 u128 p = u128(u) * M::Word(m, 0) + t[0];
                 carry = uint64_t(p >> 64);
+                #pragma GCC unroll 9
                 for (int j = 1; j < k; ++j)
                 {
                     p = u128(u) * M::Word(m, j) + t[j] + carry;
@@ -234,8 +245,10 @@ namespace browser::crypto
             uint64_t diff[9];
             const uint64_t borrow = SubWords(t, m.limbs.words, diff, k);
             Select(t, diff, (t[k] != 0 ? 1 : 0) | (borrow ^ 1), k);
+            #pragma GCC unroll 9
             for (int i = 0; i < k; ++i)
                 out[i] = t[i];
+            #pragma GCC unroll 9
             for (int i = k; i < 9; ++i)
                 out[i] = 0;
         }
