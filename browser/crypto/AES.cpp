@@ -247,7 +247,25 @@ namespace browser::crypto
             __m128i k[Nr + 1];
             for (int i = 0; i <= Nr; ++i)
                 k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[i]));
-            for (uint64_t b = 0; b < count; ++b)
+            // Eight blocks a step: the rounds of one block wait on each other, those of
+            // different blocks do not, so eight keep the AES unit busy.
+            uint64_t b = 0;
+            for (; b + 8 <= count; b += 8)
+            {
+                __m128i s[8];
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j)
+                    s[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (b + j))), k[0]);
+#pragma GCC unroll 14
+                for (int i = 1; i < Nr; ++i)
+#pragma GCC unroll 8
+                    for (int j = 0; j < 8; ++j)
+                        s[j] = _mm_aesenc_si128(s[j], k[i]);
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (b + j)), _mm_aesenclast_si128(s[j], k[Nr]));
+            }
+            for (; b < count; ++b)
             {
                 __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), k[0]);
                 for (int i = 1; i < Nr; ++i)
@@ -284,7 +302,23 @@ namespace browser::crypto
             for (int i = 0; i < Nr - 1; ++i)
                 k[i + 1] = _mm_load_si128(reinterpret_cast<const __m128i*>(dk[i]));
             k[Nr] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[0]));
-            for (uint64_t b = 0; b < count; ++b)
+            uint64_t b = 0;
+            for (; b + 8 <= count; b += 8)
+            {
+                __m128i s[8];
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j)
+                    s[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (b + j))), k[0]);
+#pragma GCC unroll 14
+                for (int i = 1; i < Nr; ++i)
+#pragma GCC unroll 8
+                    for (int j = 0; j < 8; ++j)
+                        s[j] = _mm_aesdec_si128(s[j], k[i]);
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (b + j)), _mm_aesdeclast_si128(s[j], k[Nr]));
+            }
+            for (; b < count; ++b)
             {
                 __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), k[0]);
                 for (int i = 1; i < Nr; ++i)
