@@ -1,6 +1,7 @@
 #include "browser/crypto/EC.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 namespace browser::crypto
 {
@@ -12,15 +13,17 @@ namespace browser::crypto
         inline uint64_t MaskOf(uint64_t bit) noexcept { return 0 - bit; }
 
         // out = a - b over count words; returns the borrow out of the top word.
+        // The carry chains by the processor's add-with-carry and subtract-with-borrow, which the
+        // compiler does not make of 128-bit sums.
         inline uint64_t SubWords(const uint64_t* a, const uint64_t* b, uint64_t* out, int count) noexcept
         {
-            uint64_t borrow = 0;
-            #pragma GCC unroll 9
+            unsigned char borrow = 0;
+#pragma GCC unroll 9
             for (int i = 0; i < count; ++i)
             {
-                const u128 d = u128(a[i]) - b[i] - borrow;
-                out[i] = uint64_t(d);
-                borrow = uint64_t(d >> 64) & 1;
+                unsigned long long d;
+                borrow = _subborrow_u64(borrow, a[i], b[i], &d);
+                out[i] = d;
             }
             return borrow;
         }
@@ -29,7 +32,7 @@ namespace browser::crypto
         inline void Select(uint64_t* value, const uint64_t* diff, uint64_t useDiff, int count) noexcept
         {
             const uint64_t mask = MaskOf(useDiff);
-            #pragma GCC unroll 9
+#pragma GCC unroll 9
             for (int i = 0; i < count; ++i)
                 value[i] = (diff[i] & mask) | (value[i] & ~mask);
         }
@@ -117,7 +120,7 @@ namespace browser::crypto
         const auto matches = [&](const uint64_t* words, int count) {
             if (count != k)
                 return false;
-            #pragma GCC unroll 9
+#pragma GCC unroll 9
             for (int i = 0; i < count; ++i)
                 if (m.limbs[i] != words[i])
                     return false;
@@ -138,22 +141,25 @@ namespace browser::crypto
         void ModAddWords(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
         {
             const int k = Words != 0 ? Words : m.limbCount;
-            uint64_t sum[9];
-            uint64_t carry = 0;
-            #pragma GCC unroll 9
+            if (k < 1 || k > 9)
+                __builtin_unreachable();  // FromHex keeps limbCount in 1 to 9
+            uint64_t sum[9] = {};
+            unsigned char carryBit = 0;
+#pragma GCC unroll 9
             for (int i = 0; i < k; ++i)
             {
-                const u128 s = u128(a[i]) + b[i] + carry;
-                sum[i] = uint64_t(s);
-                carry = uint64_t(s >> 64);
+                unsigned long long w;
+                carryBit = _addcarry_u64(carryBit, a[i], b[i], &w);
+                sum[i] = w;
             }
-            uint64_t diff[9];
+            const uint64_t carry = carryBit;
+            uint64_t diff[9] = {};
             const uint64_t borrow = SubWords(sum, m.limbs.words, diff, k);
             Select(sum, diff, carry | (borrow ^ 1), k);
-            #pragma GCC unroll 9
+#pragma GCC unroll 9
             for (int i = 0; i < k; ++i)
                 out[i] = sum[i];
-            #pragma GCC unroll 9
+#pragma GCC unroll 9
             for (int i = k; i < 9; ++i)
                 out[i] = 0;
         }
@@ -162,18 +168,20 @@ namespace browser::crypto
         void ModSubWords(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
         {
             const int k = Words != 0 ? Words : m.limbCount;
-            uint64_t diff[9];
+            if (k < 1 || k > 9)
+                __builtin_unreachable();  // FromHex keeps limbCount in 1 to 9
+            uint64_t diff[9] = {};
             const uint64_t borrow = SubWords(a.words, b.words, diff, k);
             const uint64_t mask = MaskOf(borrow);
-            uint64_t carry = 0;
-            #pragma GCC unroll 9
+            unsigned char carry = 0;
+#pragma GCC unroll 9
             for (int i = 0; i < k; ++i)
             {
-                const u128 s = u128(diff[i]) + (m.limbs[i] & mask) + carry;
-                out[i] = uint64_t(s);
-                carry = uint64_t(s >> 64);
+                unsigned long long w;
+                carry = _addcarry_u64(carry, diff[i], m.limbs[i] & mask, &w);
+                out[i] = w;
             }
-            #pragma GCC unroll 9
+#pragma GCC unroll 9
             for (int i = k; i < 9; ++i)
                 out[i] = 0;
         }
@@ -210,13 +218,15 @@ namespace browser::crypto
         void MontMulWords(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
         {
             const int k = Words != 0 ? Words : m.limbCount;
+            if (k < 1 || k > 9)
+                __builtin_unreachable();  // FromHex keeps limbCount in 1 to 9
             uint64_t t[11] = {};
-            #pragma GCC unroll 9
+#pragma GCC unroll 9
             for (int i = 0; i < k; ++i)
             {
                 const uint64_t bi = b[i];
                 uint64_t carry = 0;
-                #pragma GCC unroll 9
+#pragma GCC unroll 9
                 for (int j = 0; j < k; ++j)
                 {
                     const u128 p = u128(a[j]) * bi + t[j] + carry;
@@ -230,7 +240,7 @@ namespace browser::crypto
                 const uint64_t u = t[0] * M::NegInverse(m);
                 u128 p = u128(u) * M::Word(m, 0) + t[0];
                 carry = uint64_t(p >> 64);
-                #pragma GCC unroll 9
+#pragma GCC unroll 9
                 for (int j = 1; j < k; ++j)
                 {
                     p = u128(u) * M::Word(m, j) + t[j] + carry;
@@ -242,14 +252,82 @@ namespace browser::crypto
                 t[k] = t[k + 1] + uint64_t(s >> 64);
                 t[k + 1] = 0;
             }
-            uint64_t diff[9];
+            uint64_t diff[9] = {};
             const uint64_t borrow = SubWords(t, m.limbs.words, diff, k);
             Select(t, diff, (t[k] != 0 ? 1 : 0) | (borrow ^ 1), k);
-            #pragma GCC unroll 9
+#pragma GCC unroll 9
             for (int i = 0; i < k; ++i)
                 out[i] = t[i];
-            #pragma GCC unroll 9
+#pragma GCC unroll 9
             for (int i = k; i < 9; ++i)
+                out[i] = 0;
+        }
+    }
+
+    namespace
+    {
+        // P-256's product with every word in a variable of its own, so that all of it stays in
+        // registers. p = 2^256 - 2^224 + 2^192 + 2^96 - 1 is -1 modulo 2^64, so each reduction
+        // word u is the low word itself, and p's words are constants (one of them zero).
+        void MontMulP256(const Limbs& a, const Limbs& b, Limbs& out) noexcept
+        {
+            constexpr uint64_t p0 = 0xffffffffffffffffull, p1 = 0x00000000ffffffffull, p3 = 0xffffffff00000001ull;
+            const uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+            unsigned long long t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+            {
+                // t += a * b[i]: the low halves of the four products in one carry chain, the high
+                // halves one word up in another.
+                const uint64_t bi = b[i];
+                const u128 m0 = u128(a0) * bi, m1 = u128(a1) * bi, m2 = u128(a2) * bi, m3 = u128(a3) * bi;
+                unsigned char c = _addcarry_u64(0, t0, uint64_t(m0), &t0);
+                c = _addcarry_u64(c, t1, uint64_t(m1), &t1);
+                c = _addcarry_u64(c, t2, uint64_t(m2), &t2);
+                c = _addcarry_u64(c, t3, uint64_t(m3), &t3);
+                c = _addcarry_u64(c, t4, 0, &t4);
+                t5 = c;
+                c = _addcarry_u64(0, t1, uint64_t(m0 >> 64), &t1);
+                c = _addcarry_u64(c, t2, uint64_t(m1 >> 64), &t2);
+                c = _addcarry_u64(c, t3, uint64_t(m2 >> 64), &t3);
+                c = _addcarry_u64(c, t4, uint64_t(m3 >> 64), &t4);
+                t5 += c;
+
+                // t += u p with u = t0, which clears the low word: u (2^64 - 1) + t0 is u 2^64,
+                // a carry of u into word 1; p's word 2 is zero.
+                const uint64_t u = t0;
+                const u128 r1 = u128(u) * p1, r3 = u128(u) * p3;
+                c = _addcarry_u64(0, t1, u, &t1);
+                c = _addcarry_u64(c, t2, 0, &t2);
+                c = _addcarry_u64(c, t3, 0, &t3);
+                c = _addcarry_u64(c, t4, 0, &t4);
+                t5 += c;
+                c = _addcarry_u64(0, t1, uint64_t(r1), &t1);
+                c = _addcarry_u64(c, t2, uint64_t(r1 >> 64), &t2);
+                c = _addcarry_u64(c, t3, uint64_t(r3), &t3);
+                c = _addcarry_u64(c, t4, uint64_t(r3 >> 64), &t4);
+                t5 += c;
+                t0 = t1;
+                t1 = t2;
+                t2 = t3;
+                t3 = t4;
+                t4 = t5;
+            }
+            // One subtraction of p when the result is at least p.
+            unsigned long long s0, s1, s2, s3, s4;
+            unsigned char w = _subborrow_u64(0, t0, p0, &s0);
+            w = _subborrow_u64(w, t1, p1, &s1);
+            w = _subborrow_u64(w, t2, 0, &s2);
+            w = _subborrow_u64(w, t3, p3, &s3);
+            w = _subborrow_u64(w, t4, 0, &s4);
+            const uint64_t borrow = w;
+            const uint64_t keep = MaskOf(borrow);
+            out[0] = (t0 & keep) | (s0 & ~keep);
+            out[1] = (t1 & keep) | (s1 & ~keep);
+            out[2] = (t2 & keep) | (s2 & ~keep);
+            out[3] = (t3 & keep) | (s3 & ~keep);
+#pragma GCC unroll 5
+            for (int i = 4; i < 9; ++i)
                 out[i] = 0;
         }
     }
@@ -257,7 +335,7 @@ namespace browser::crypto
     void MontMul(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
     {
         if (m.knownPrime == 1)
-            return MontMulWords<4, P256Prime>(m, a, b, out);
+            return MontMulP256(a, b, out);
         if (m.knownPrime == 2)
             return MontMulWords<6, P384Prime>(m, a, b, out);
         switch (m.limbCount)
