@@ -43,8 +43,8 @@ namespace browser::crypto
         uint64_t negInverse;    // -m^-1 modulo 2^64
         Limbs one;              // R mod m, R = 2^(64 limbCount)
         Limbs rSquared;         // R^2 mod m
-        int32_t knownPrime;     // 1 for P-256's field prime, 2 for P-384's (products with its
-                                // words compiled in), else 0
+        int32_t knownPrime;     // 1 for P-256's field prime, 2 for P-384's, 3 for P-521's
+                                // (products with its words compiled in), else 0
 
         // From hexadecimal text (digits, spaces skipped anywhere; at most 144
         // digits). The text must be odd and nonzero.

@@ -42,12 +42,14 @@ namespace browser::crypto
         // away.
         struct RecordModulus
         {
+            static constexpr bool mersenne521 = false;
             static uint64_t Word(const MontgomeryModulus& m, int j) noexcept { return m.limbs[j]; }
             static uint64_t NegInverse(const MontgomeryModulus& m) noexcept { return m.negInverse; }
         };
         template <uint64_t... W>
         struct PrimeModulus
         {
+            static constexpr bool mersenne521 = false;
             static constexpr uint64_t words[sizeof...(W)] = {W...};
             static constexpr uint64_t Word(const MontgomeryModulus&, int j) noexcept { return words[j]; }
             static uint64_t NegInverse(const MontgomeryModulus& m) noexcept { return m.negInverse; }
@@ -55,6 +57,11 @@ namespace browser::crypto
         using P256Prime = PrimeModulus<0xffffffffffffffffull, 0x00000000ffffffffull, 0, 0xffffffff00000001ull>;
         using P384Prime = PrimeModulus<0x00000000ffffffffull, 0xffffffff00000000ull, 0xfffffffffffffffeull,
                                        0xffffffffffffffffull, 0xffffffffffffffffull, 0xffffffffffffffffull>;
+        // P-521's prime 2^521 - 1: u p = u 2^521 - u, so a reduction step is shifts and adds.
+        struct P521Prime : PrimeModulus<~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, 0x1ffull>
+        {
+            static constexpr bool mersenne521 = true;
+        };
 
         int HexValue(char c) noexcept
         {
@@ -130,6 +137,8 @@ namespace browser::crypto
             m.knownPrime = 1;
         else if (matches(P384Prime::words, 6))
             m.knownPrime = 2;
+        else if (matches(P521Prime::words, 9))
+            m.knownPrime = 3;
         return m;
     }
 
@@ -237,6 +246,24 @@ namespace browser::crypto
                 t[k] = uint64_t(s);
                 t[k + 1] += uint64_t(s >> 64);
 
+                if constexpr (M::mersenne521)
+                {
+                    // (t + u p) / 2^64 with u = t[0] (-p^-1 is 1): t - u drops the low word, and
+                    // u 2^521 / 2^64 is u shifted left 9 bits at word 7.
+                    const uint64_t u = t[0];
+#pragma GCC unroll 9
+                    for (int j = 0; j < 10; ++j)
+                        t[j] = t[j + 1];
+                    t[10] = 0;
+                    unsigned long long w;
+                    unsigned char c = _addcarry_u64(0, t[7], u << 9, &w);
+                    t[7] = w;
+                    c = _addcarry_u64(c, t[8], u >> 55, &w);
+                    t[8] = w;
+                    c = _addcarry_u64(c, t[9], 0, &w);
+                    t[9] = w;
+                    continue;
+                }
                 const uint64_t u = t[0] * M::NegInverse(m);
                 u128 p = u128(u) * M::Word(m, 0) + t[0];
                 carry = uint64_t(p >> 64);
@@ -338,6 +365,8 @@ namespace browser::crypto
             return MontMulP256(a, b, out);
         if (m.knownPrime == 2)
             return MontMulWords<6, P384Prime>(m, a, b, out);
+        if (m.knownPrime == 3)
+            return MontMulWords<9, P521Prime>(m, a, b, out);
         switch (m.limbCount)
         {
         case 4: MontMulWords<4>(m, a, b, out); return;

@@ -284,7 +284,9 @@ TEST(Curves, GeneratorTableMatchesTheWindowedMultiplication)
             crypto::BaseMultiply(c, k, actual);
             ASSERT_EQ(IsInfinity(c, actual), IsInfinity(c, expected));
             if (!IsInfinity(c, expected))
+            {
                 EXPECT_EQ(Affine(c, actual), Affine(c, expected));
+            }
         }
     }
 }
