@@ -105,16 +105,27 @@ namespace browser::crypto
         {
             const uint64_t left = (length - offset + 15) / 16;
             const uint64_t blocks = left < RunBlocks ? left : RunBlocks;
-            for (uint64_t b = 0; b < blocks; ++b)
+            if (maskLo >= blocks && (lo & maskLo) <= maskLo - blocks)
             {
-                // One 16-byte store of each counter block (see Xor16).
-                _mm_store_si128(reinterpret_cast<__m128i*>(stream + 16 * b),
-                                _mm_set_epi64x(int64_t(__builtin_bswap64(lo)), int64_t(__builtin_bswap64(hi))));
-                const uint64_t c0 = ((lo & maskLo) + 1) & maskLo;
-                lo = c0 | (lo & ~maskLo);
-                const uint64_t carry = (maskLo == ~uint64_t(0) && c0 == 0) ? 1 : 0;
-                hi = (((hi & maskHi) + carry) & maskHi) | (hi & ~maskHi);
+                // The counter's low word does not wrap within the run: each block is the one
+                // before plus one, with nothing carried into the high word.
+                const int64_t high = int64_t(__builtin_bswap64(hi));
+                for (uint64_t b = 0; b < blocks; ++b)
+                    _mm_store_si128(reinterpret_cast<__m128i*>(stream + 16 * b),
+                                    _mm_set_epi64x(int64_t(__builtin_bswap64(lo + b)), high));
+                lo += blocks;
             }
+            else
+                for (uint64_t b = 0; b < blocks; ++b)
+                {
+                    // One 16-byte store of each counter block (see Xor16).
+                    _mm_store_si128(reinterpret_cast<__m128i*>(stream + 16 * b),
+                                    _mm_set_epi64x(int64_t(__builtin_bswap64(lo)), int64_t(__builtin_bswap64(hi))));
+                    const uint64_t c0 = ((lo & maskLo) + 1) & maskLo;
+                    lo = c0 | (lo & ~maskLo);
+                    const uint64_t carry = (maskLo == ~uint64_t(0) && c0 == 0) ? 1 : 0;
+                    hi = (((hi & maskHi) + carry) & maskHi) | (hi & ~maskHi);
+                }
             local.cipher.EncryptBlocks(stream, stream, blocks);
             const uint64_t take = length - offset < 16 * blocks ? length - offset : 16 * blocks;
             uint64_t i = 0;

@@ -13,9 +13,10 @@ namespace browser::crypto
             return ((any | (0 - any)) >> 63) - 1;
         }
 
-        inline void SelectPoint(JacobianPoint& value, const JacobianPoint& other, uint64_t mask) noexcept
+        // Over the first count words: the others are zero in every point.
+        inline void SelectPoint(JacobianPoint& value, const JacobianPoint& other, uint64_t mask, int count) noexcept
         {
-            for (int i = 0; i < 9; ++i)
+            for (int i = 0; i < count; ++i)
             {
                 value.x[i] = (other.x[i] & mask) | (value.x[i] & ~mask);
                 value.y[i] = (other.y[i] & mask) | (value.y[i] & ~mask);
@@ -80,9 +81,9 @@ namespace browser::crypto
             const uint64_t z1Zero = IsZeroMask(p1.z, k);
             const uint64_t z2Zero = IsZeroMask(p2.z, k);
             const uint64_t same = IsZeroMask(h, k) & IsZeroMask(r0, k) & ~z1Zero & ~z2Zero;
-            SelectPoint(sum, twice, same);
-            SelectPoint(sum, p1, z2Zero);
-            SelectPoint(sum, p2, z1Zero);
+            SelectPoint(sum, twice, same, k);
+            SelectPoint(sum, p1, z2Zero, k);
+            SelectPoint(sum, p2, z1Zero, k);
             out = sum;
         }
         // The sum when the points can only be equal if one of them is at infinity (the running
@@ -95,8 +96,8 @@ namespace browser::crypto
             JacobianPoint sum;
             Limbs h, r0;
             GeneralSum(c, p1, p2, sum, h, r0);
-            SelectPoint(sum, p1, IsZeroMask(p2.z, k));
-            SelectPoint(sum, p2, IsZeroMask(p1.z, k));
+            SelectPoint(sum, p1, IsZeroMask(p2.z, k), k);
+            SelectPoint(sum, p2, IsZeroMask(p1.z, k), k);
             out = sum;
         }
 
@@ -203,8 +204,8 @@ namespace browser::crypto
                     }
                     JacobianPoint sum;
                     MixedSum(c, acc, entry.x, entry.y, sum);
-                    SelectPoint(sum, entry, IsZeroMask(acc.z, Words));
-                    SelectPoint(sum, acc, 0 - ((digit - 1) >> 63));
+                    SelectPoint(sum, entry, IsZeroMask(acc.z, Words), Words);
+                    SelectPoint(sum, acc, 0 - ((digit - 1) >> 63), Words);
                     acc = sum;
                 }
                 out = acc;
@@ -461,7 +462,7 @@ namespace browser::crypto
             {
                 const uint64_t x = i ^ digit;
                 const uint64_t mask = 0 - ((x - 1) >> 63);  // all ones when i == digit
-                SelectPoint(entry, table[i], mask);
+                SelectPoint(entry, table[i], mask, curve.fieldPrime.limbCount);
             }
             AddDistinct(curve, q, entry, q);
         }

@@ -359,10 +359,90 @@ namespace browser::crypto
         }
     }
 
+    namespace
+    {
+        // P-256's square: the six cross products once, doubled, plus the four squares, then the
+        // four reduction words of MontMulP256 over the 512-bit result.
+        void MontSquareP256(const Limbs& a, Limbs& out) noexcept
+        {
+            constexpr uint64_t p0 = 0xffffffffffffffffull, p1 = 0x00000000ffffffffull, p3 = 0xffffffff00000001ull;
+            const uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+            unsigned long long t[9] = {};
+            // Cross products a_i a_j (i < j) at word i + j.
+            const u128 x01 = u128(a0) * a1, x02 = u128(a0) * a2, x03 = u128(a0) * a3;
+            const u128 x12 = u128(a1) * a2, x13 = u128(a1) * a3, x23 = u128(a2) * a3;
+            unsigned char c;
+            t[1] = uint64_t(x01);
+            c = _addcarry_u64(0, uint64_t(x01 >> 64), uint64_t(x02), &t[2]);
+            c = _addcarry_u64(c, uint64_t(x02 >> 64), uint64_t(x03), &t[3]);
+            c = _addcarry_u64(c, uint64_t(x03 >> 64), uint64_t(x13), &t[4]);
+            c = _addcarry_u64(c, uint64_t(x13 >> 64), uint64_t(x23), &t[5]);
+            t[6] = uint64_t(x23 >> 64) + c;
+            c = _addcarry_u64(0, t[3], uint64_t(x12), &t[3]);
+            c = _addcarry_u64(c, t[4], uint64_t(x12 >> 64), &t[4]);
+            c = _addcarry_u64(c, t[5], 0, &t[5]);
+            t[6] += c;
+            // Doubled.
+            t[7] = t[6] >> 63;
+            t[6] = (t[6] << 1) | (t[5] >> 63);
+            t[5] = (t[5] << 1) | (t[4] >> 63);
+            t[4] = (t[4] << 1) | (t[3] >> 63);
+            t[3] = (t[3] << 1) | (t[2] >> 63);
+            t[2] = (t[2] << 1) | (t[1] >> 63);
+            t[1] = t[1] << 1;
+            // Plus the squares a_i^2 at word 2i.
+            const u128 s0 = u128(a0) * a0, s1 = u128(a1) * a1, s2 = u128(a2) * a2, s3 = u128(a3) * a3;
+            t[0] = uint64_t(s0);
+            c = _addcarry_u64(0, t[1], uint64_t(s0 >> 64), &t[1]);
+            c = _addcarry_u64(c, t[2], uint64_t(s1), &t[2]);
+            c = _addcarry_u64(c, t[3], uint64_t(s1 >> 64), &t[3]);
+            c = _addcarry_u64(c, t[4], uint64_t(s2), &t[4]);
+            c = _addcarry_u64(c, t[5], uint64_t(s2 >> 64), &t[5]);
+            c = _addcarry_u64(c, t[6], uint64_t(s3), &t[6]);
+            c = _addcarry_u64(c, t[7], uint64_t(s3 >> 64), &t[7]);
+
+            // Reduction: t += u p 2^(64 i) with u the low word, which clears it.
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+            {
+                const uint64_t u = t[i];
+                const u128 r1 = u128(u) * p1, r3 = u128(u) * p3;
+                // u p0 + u = u 2^64: a carry of u into word i + 1.
+                c = _addcarry_u64(0, t[i + 1], u, &t[i + 1]);
+                c = _addcarry_u64(c, t[i + 2], uint64_t(r1 >> 64), &t[i + 2]);
+                c = _addcarry_u64(c, t[i + 3], uint64_t(r3), &t[i + 3]);
+                c = _addcarry_u64(c, t[i + 4], uint64_t(r3 >> 64), &t[i + 4]);
+                for (int j = i + 5; j < 9; ++j)
+                    c = _addcarry_u64(c, t[j], 0, &t[j]);
+                c = _addcarry_u64(0, t[i + 1], uint64_t(r1), &t[i + 1]);
+                for (int j = i + 2; j < 9; ++j)
+                    c = _addcarry_u64(c, t[j], 0, &t[j]);
+            }
+            unsigned long long d0, d1, d2, d3, d4;
+            unsigned char w = _subborrow_u64(0, t[4], p0, &d0);
+            w = _subborrow_u64(w, t[5], p1, &d1);
+            w = _subborrow_u64(w, t[6], 0, &d2);
+            w = _subborrow_u64(w, t[7], p3, &d3);
+            w = _subborrow_u64(w, t[8], 0, &d4);
+            const uint64_t keep = MaskOf(w);
+            out[0] = (t[4] & keep) | (d0 & ~keep);
+            out[1] = (t[5] & keep) | (d1 & ~keep);
+            out[2] = (t[6] & keep) | (d2 & ~keep);
+            out[3] = (t[7] & keep) | (d3 & ~keep);
+#pragma GCC unroll 5
+            for (int i = 4; i < 9; ++i)
+                out[i] = 0;
+        }
+    }
+
     void MontMul(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept
     {
         if (m.knownPrime == 1)
+        {
+            if (&a == &b)
+                return MontSquareP256(a, out);
             return MontMulP256(a, b, out);
+        }
         if (m.knownPrime == 2)
             return MontMulWords<6, P384Prime>(m, a, b, out);
         if (m.knownPrime == 3)

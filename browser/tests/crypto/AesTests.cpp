@@ -217,6 +217,35 @@ TEST_P(Aes, LongMessagesAgreeBlockByBlock)
     }
 }
 
+// Counters of 32, 64 and 128 bits that wrap their low word in the first run of blocks (the
+// 128-bit one carrying into its high word, the others not), then count on in later runs,
+// against the cipher block by block.
+TEST_P(Aes, CtrCountersWrapAcrossWords)
+{
+    const Bytes key = FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+    Bytes data(16 * 70 + 5);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 13 + 1);
+    for (uint32_t bits : {32u, 64u, 128u})
+    {
+        SCOPED_TRACE(bits);
+        const Bytes start = FromHex("f0f1f2f3f4f5f6f7fffffffffffffff8");
+        Bytes counter = start;
+        std::string expected;
+        for (size_t at = 0; at < data.size(); at += 16)
+        {
+            const Bytes stream = FromHex(Ecb(key, counter));
+            for (size_t i = 0; i < 16 && at + i < data.size(); ++i)
+                expected += ToHex(Bytes{uint8_t(data[at + i] ^ stream[i])});
+            // Add one to the low bits of the big-endian block.
+            for (int i = 15; i >= 16 - int(bits / 8) && ++counter[size_t(i)] == 0; --i)
+            {
+            }
+        }
+        EXPECT_EQ(Ctr(key, start, bits, data), expected);
+    }
+}
+
 TEST_P(Aes, CtrRefusesToReuseTheKeyStream)
 {
     const core::Array<uint8_t> key = ToArray(FromHex("2b7e151628aed2a6abf7158809cf4f3c"));
