@@ -148,37 +148,46 @@ namespace browser::crypto
             {
                 const MontgomeryModulus& p = c.fieldPrime;
                 JacobianPoint base = Generator(c);
-                JacobianPoint points[15];
-                for (int w = 0; w < Windows; ++w)
+                // Four windows' sixty points share one inversion of their Z: running products,
+                // then back.
+                constexpr int Batch = 4;
+                JacobianPoint points[Batch * 15];
+                Limbs running[Batch * 15];
+                for (int first = 0; first < Windows; first += Batch)
                 {
-                    points[0] = base;
-                    for (int d = 1; d < 15; ++d)
-                        AddPublic(c, points[d - 1], base, points[d]);
-                    AddPublic(c, points[14], base, base);
-                    // One inversion for the window's fifteen Z: running products, then back.
-                    Limbs running[15];
+                    const int windows = Windows - first < Batch ? Windows - first : Batch;
+                    const int count = 15 * windows;
+                    for (int w = 0; w < windows; ++w)
+                    {
+                        JacobianPoint* row = points + 15 * w;
+                        row[0] = base;
+                        for (int d = 1; d < 15; ++d)
+                            AddPublic(c, row[d - 1], base, row[d]);
+                        AddPublic(c, row[14], base, base);
+                    }
                     running[0] = points[0].z;
-                    for (int d = 1; d < 15; ++d)
-                        MontMul(p, running[d - 1], points[d].z, running[d]);
+                    for (int i = 1; i < count; ++i)
+                        MontMul(p, running[i - 1], points[i].z, running[i]);
                     Limbs inverse;
-                    ModInverse(p, running[14], inverse);
-                    for (int d = 14; d >= 0; --d)
+                    ModInverse(p, running[count - 1], inverse);
+                    for (int i = count - 1; i >= 0; --i)
                     {
                         Limbs zi = inverse;
-                        if (d > 0)
+                        if (i > 0)
                         {
-                            MontMul(p, inverse, running[d - 1], zi);
-                            MontMul(p, inverse, points[d].z, inverse);
+                            MontMul(p, inverse, running[i - 1], zi);
+                            MontMul(p, inverse, points[i].z, inverse);
                         }
                         Limbs zi2, x, y;
                         MontMul(p, zi, zi, zi2);
-                        MontMul(p, points[d].x, zi2, x);
-                        MontMul(p, points[d].y, zi2, y);
+                        MontMul(p, points[i].x, zi2, x);
+                        MontMul(p, points[i].y, zi2, y);
                         MontMul(p, y, zi, y);
-                        for (int i = 0; i < Words; ++i)
+                        uint64_t (*entry)[Words] = xy[first + i / 15][i % 15];
+                        for (int j = 0; j < Words; ++j)
                         {
-                            xy[w][d][0][i] = x[i];
-                            xy[w][d][1][i] = y[i];
+                            entry[0][j] = x[j];
+                            entry[1][j] = y[j];
                         }
                     }
                 }
