@@ -172,6 +172,8 @@ namespace
                 p[2] = uint8_t(64 * a / 255);
                 p[3] = uint8_t(a);
             }
+        // Marked as every writer does, so the surface no longer counts as clear.
+        canvas.surface->MarkDirty(canvas.surface->bounds);
     }
 
     void RunComposite(bool quick)

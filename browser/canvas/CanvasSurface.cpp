@@ -240,6 +240,7 @@ namespace browser::canvas
         // 6. The background, all dirty.
         FillBackground();
         MarkDirty(bounds);
+        clearAtChange = changeCounter;
         // 7. The 2D context starts over.
         if (context2D)
             context2D->Reset();
@@ -254,6 +255,7 @@ namespace browser::canvas
             originClean = 1;
         FillBackground();
         MarkDirty(bounds);
+        clearAtChange = changeCounter;
     }
 
     void CanvasSurface::MarkDirty(core::Rect<int32_t> rect)

@@ -174,6 +174,12 @@ namespace browser::canvas
         uint8_t opaque = 0;
         uint8_t originClean = 1;
         uint64_t changeCounter = 0;
+        // The change count at which a "clear" drawing or clearRect left every
+        // pixel transparent (opaque) black; once anything else is marked
+        // dirty the count moves on and the record no longer holds. Writers
+        // that skip MarkDirty must not rely on a following clear.
+        uint64_t clearAtChange = UINT64_MAX;
+        bool KnownClear() const noexcept { return clearAtChange == changeCounter; }
         core::Ptr<Context2D> context2D;
         core::Ptr<WebGLSurfaceHolder> webgl;
         vyr::graphics::Image webglDisplayPicture;

@@ -8,6 +8,7 @@
 
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/canvas/Context2D.h"
+#include "browser/canvas/PatternSource.h"
 #include "browser/canvas/PictureSource.h"
 
 #include "core/ByteBuffer.h"
@@ -160,6 +161,111 @@ namespace browser::canvas
             table.valid = true;
             return table;
         }
+
+        // What "source-over" at global alpha 1 makes of each straight texel
+        // (c, c, c, a) over a transparent black pixel, found by running the
+        // texel conversion and the compositor themselves: value[a][c] for
+        // each colour byte, alpha a. Valid only when the three colour bytes
+        // agree and the alpha is a.
+        struct DirectClearTexels
+        {
+            bool valid = false;
+            uint8_t value[256][256] = {};
+        };
+
+        DirectClearTexels* DirectBuildClearTexels(Context2D& context)
+        {
+            auto* table = new DirectClearTexels();
+            vyr::graphics::Image ramp(vyr::graphics::PixelFormat::R8G8B8A8, 256, 256);
+            for (uint32_t a = 0; a < 256; ++a)
+                for (uint32_t c = 0; c < 256; ++c)
+                {
+                    uint8_t* p = ramp.Row(a) + 4 * c;
+                    p[0] = p[1] = p[2] = uint8_t(c);
+                    p[3] = uint8_t(a);
+                }
+            Context2D::PreparedPicture scratch;
+            Context2D::PictureSource source(context, ramp, 0, Matrix2D(), 0, 0, 256, 256, false, {0, 0, 256, 256},
+                                            scratch);
+            core::Array<float> planes;
+            planes.Resize(4 * 256);
+            float ones[256];
+            std::fill(ones, ones + 256, 1.0f);
+            float* base = planes.Data();
+            const SpanPlanes spans{base, base + 256, base + 512, base + 768};
+            const SpanCompositor routine = SelectScalarSpanCompositor(SourceOverOperation, false);
+            uint8_t row[4 * 256];
+            for (uint32_t a = 0; a < 256; ++a)
+            {
+                source.Fill(int32_t(a), 0, 256, ones, spans);
+                std::memset(row, 0, sizeof(row));
+                routine(row, spans, nullptr, 256, 1.0f, false);
+                for (uint32_t c = 0; c < 256; ++c)
+                {
+                    const uint8_t* p = row + 4 * c;
+                    if (p[0] != p[1] || p[0] != p[2] || p[3] != a)
+                        return table;
+                    table->value[a][c] = p[0];
+                }
+            }
+            table->valid = true;
+            return table;
+        }
+
+        // Straight texels to the bytes "source-over" leaves on transparent
+        // black, by the table.
+        void DirectClearTexelRow(const DirectClearTexels& table, uint8_t* to, const uint8_t* from, int64_t count) noexcept
+        {
+            for (int64_t k = 0; k < count; ++k, to += 4, from += 4)
+            {
+                const uint8_t* v = table.value[from[3]];
+                to[0] = v[from[0]];
+                to[1] = v[from[1]];
+                to[2] = v[from[2]];
+                to[3] = from[3];
+            }
+        }
+
+        // The length of the run of texels from the start whose alpha is 255,
+        // four a step (SSE2, which every x86-64 processor has).
+        int64_t DirectOpaqueRun(const uint8_t* texels, int64_t count) noexcept
+        {
+            int64_t k = 0;
+            const __m128i alpha = _mm_set1_epi32(int32_t(0xff000000u));
+            for (; k + 4 <= count; k += 4)
+            {
+                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * k));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), alpha)) != 0xffff)
+                    break;
+            }
+            while (k < count && texels[4 * k + 3] == 255)
+                ++k;
+            return k;
+        }
+
+        // Each pixel through the tables of results.
+        void DirectApplyChannelResults(const Context2D::ChannelResults& t, uint8_t* pixels, int64_t count) noexcept
+        {
+            const uint8_t* r = t.colourBytes.Data();
+            const uint8_t* g = r + 65536;
+            const uint8_t* b = r + 2 * 65536;
+            for (int64_t k = 0; k < count; ++k, pixels += 4)
+            {
+                uint32_t p;
+                std::memcpy(&p, pixels, 4);
+                const uint32_t a = p >> 24;
+                const uint32_t base = a << 8;
+                const uint32_t out = uint32_t(r[base + (p & 255u)]) | uint32_t(g[base + ((p >> 8) & 255u)]) << 8 |
+                                     uint32_t(b[base + ((p >> 16) & 255u)]) << 16 | uint32_t(t.alphaBytes[a]) << 24;
+                std::memcpy(pixels, &out, 4);
+            }
+        }
+
+        const DirectClearTexels& DirectClearTable(Context2D& context)
+        {
+            static const DirectClearTexels* table = DirectBuildClearTexels(context);
+            return *table;
+        }
     }
 
     void AllowDirectDrawing(bool allowed) noexcept { g_directDrawingAllowed.store(allowed, std::memory_order_relaxed); }
@@ -186,7 +292,12 @@ namespace browser::canvas
     bool Context2D::FillWholePixelRectangle(const graphics::PathBuilder& path, const Matrix2D& matrix)
     {
         const State& s = Current();
-        if (!DirectDrawingAllowed() || s.fillStyle.kind != 0 || s.CastsShadow())
+        if (!DirectDrawingAllowed() || s.CastsShadow())
+            return false;
+        // Patterns only onto a surface wholly clear before the fill.
+        const bool pattern = s.fillStyle.kind == 2 && s.fillStyle.pattern && surface->KnownClear() && !surface->opaque &&
+                             s.globalAlpha == 1 && s.globalCompositeOperation == SourceOverOperation && !s.clip;
+        if (s.fillStyle.kind != 0 && !pattern)
             return false;
         // A rectangle path: move, three lines and close, with the move to its
         // start that a rect() leaves after it.
@@ -219,6 +330,8 @@ namespace browser::canvas
         const core::Rect<int32_t> rect{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
         const core::Rect<int32_t> inside = graphics::IntersectRects(rect, surface->bounds);
         const CompositeOperation op = s.globalCompositeOperation < CompositeOperationCount ? s.globalCompositeOperation : 0;
+        if (pattern)
+            return FillPatternOntoClear(inside);
         if (op == SourceOverOperation && !s.clip)
         {
             if (graphics::IsEmptyRect(inside))
@@ -288,11 +401,159 @@ namespace browser::canvas
             surface->MarkDirty(inside);
             return true;
         }
+        // The other separable operations without a clip: each byte of a
+        // pixel depends on that byte and the pixel's alpha alone, so tables
+        // of the routine's own results stand for it (coverage 0 outside the
+        // rectangle for the operations that reach the whole canvas).
+        if (!s.clip && op < 23 && op != ClearOperation)
+        {
+            const bool whole = !IsBoundedOperation(op);
+            const ChannelResults& in = SolidChannelResults(1, op, s.fillStyle.colour);
+            const ChannelResults* out = whole ? &SolidChannelResults(0, op, s.fillStyle.colour) : nullptr;
+            if (in.valid && (out == nullptr || out->valid))
+            {
+                const core::Rect<int32_t> fill = graphics::IsEmptyRect(inside) ? core::Rect<int32_t>{} : inside;
+                const core::Rect<int32_t> rows = whole ? surface->bounds : fill;
+                for (int32_t y = rows.y; y < rows.Bottom(); ++y)
+                {
+                    uint8_t* row = surface->PixelAt(0, y);
+                    const bool covered = y >= fill.y && y < fill.Bottom();
+                    if (out != nullptr)
+                    {
+                        const int32_t to = covered ? fill.x : surface->bounds.width;
+                        DirectApplyChannelResults(*out, row, to);
+                        if (covered)
+                            DirectApplyChannelResults(*out, row + 4 * uint64_t(fill.Right()),
+                                                      surface->bounds.width - fill.Right());
+                    }
+                    if (covered)
+                        DirectApplyChannelResults(in, row + 4 * uint64_t(fill.x), fill.width);
+                }
+                if (!graphics::IsEmptyRect(rows))
+                    surface->MarkDirty(rows);
+                return true;
+            }
+        }
         // Other operations and clips: the general compositing of the same
         // coverage, without the path.
         DirectWholePixelShape shape(inside);
         ColourSource source(s.fillStyle.colour);
         DrawPass(shape, source, false);
+        return true;
+    }
+
+    const Context2D::ChannelResults& Context2D::SolidChannelResults(int coverage, CompositeOperation op,
+                                                                    PackedRGBA colour)
+    {
+        ChannelResults& t = channelResults[coverage];
+        const SpanCompositor routine = SelectSpanCompositor(op, false);
+        const float globalAlpha = float(Current().globalAlpha);
+        const uint8_t opaque = surface->opaque != 0 ? 1 : 0;
+        if (t.built && t.routine == routine && t.op == op && t.colour == colour && t.globalAlpha == globalAlpha &&
+            t.opaque == opaque)
+            return t;
+        t.built = 1;
+        t.valid = 0;
+        t.routine = routine;
+        t.op = op;
+        t.colour = colour;
+        t.globalAlpha = globalAlpha;
+        t.opaque = opaque;
+        t.colourBytes.Resize(3 * 65536);
+        const ColourSource premultiplied(colour);
+        SolidSpanPainter painter(routine, premultiplied.premultiplied, globalAlpha, opaque != 0, true, 256);
+        float weights[256];
+        std::fill(weights, weights + 256, float(coverage));
+        uint32_t row[256];
+        uint8_t* bytes = t.colourBytes.Data();
+        for (uint32_t a = 0; a < 256; ++a)
+        {
+            for (uint32_t v = 0; v < 256; ++v)
+                row[v] = v * 0x010101u | a << 24;
+            painter.Flush(reinterpret_cast<uint8_t*>(row), weights, 256);
+            t.alphaBytes[a] = uint8_t(row[0] >> 24);
+            for (uint32_t v = 0; v < 256; ++v)
+            {
+                // The alpha must not depend on the colour bytes.
+                if (uint8_t(row[v] >> 24) != t.alphaBytes[a])
+                    return t;
+                for (int c = 0; c < 3; ++c)
+                    bytes[65536 * c + 256 * a + v] = uint8_t(row[v] >> (8 * c));
+            }
+        }
+        t.valid = 1;
+        return t;
+    }
+
+    bool Context2D::FillPatternOntoClear(core::Rect<int32_t> inside)
+    {
+        const State& s = Current();
+        Matrix2D inverse, patternInverse;
+        if (!s.transform.Invert(inverse) || !s.fillStyle.pattern->transform.Invert(patternInverse))
+            return false;
+        const DirectClearTexels& table = DirectClearTable(*this);
+        if (!table.valid)
+            return false;
+        // The source the general path would sample (it also taints the canvas for a cross-origin pattern).
+        core::Ptr<Source> made = MakeSource(s.fillStyle);
+        const PatternSource& source = static_cast<const PatternSource&>(*made);
+        if (!IsIntegerTranslation(source.matrix) || source.width <= 0 || source.height <= 0 || source.pixels == nullptr)
+        {
+            // The general path over the same coverage, with the source made again.
+            DirectWholePixelShape shape(inside);
+            DrawPass(shape, *made, false);
+            return true;
+        }
+        if (graphics::IsEmptyRect(inside))
+            return true;
+        // Each pattern row once as the bytes "source-over" leaves on
+        // transparent black, then copied along the row; texels outside a
+        // non-repeating axis are transparent and leave the pixels clear.
+        if (patternRowScratch.Count() < 4 * uint64_t(source.width))
+            patternRowScratch.Resize(4 * uint64_t(source.width));
+        uint8_t* converted = patternRowScratch.Data();
+        int64_t convertedRow = -1;
+        const int64_t width = source.width, height = source.height;
+        for (int32_t y = inside.y; y < inside.Bottom(); ++y)
+        {
+            int64_t j = int64_t(y) + int64_t(source.matrix.f);
+            if (source.repeatY)
+                j = ((j % height) + height) % height;
+            else if (j < 0 || j >= height)
+                continue;
+            if (j != convertedRow)
+            {
+                DirectClearTexelRow(table, converted, source.pixels + uint64_t(j) * source.pitch, width);
+                convertedRow = j;
+            }
+            uint8_t* pixels = surface->PixelAt(inside.x, y);
+            int64_t col = int64_t(inside.x) + int64_t(source.matrix.e);
+            int64_t done = 0;
+            while (done < inside.width)
+            {
+                const int64_t rest = inside.width - done;
+                int64_t start = -1, run;
+                if (source.repeatX)
+                {
+                    start = ((col % width) + width) % width;
+                    run = std::min(rest, width - start);
+                }
+                else if (col < 0)
+                    run = std::min(rest, -col);
+                else if (col < width)
+                {
+                    start = col;
+                    run = std::min(rest, width - col);
+                }
+                else
+                    run = rest;
+                if (start >= 0)
+                    std::memcpy(pixels + 4 * done, converted + 4 * start, size_t(run) * 4);
+                done += run;
+                col += run;
+            }
+        }
+        surface->MarkDirty(inside);
         return true;
     }
 
@@ -330,6 +591,20 @@ namespace browser::canvas
         float* ones = base + 4 * width;
         std::fill(ones, ones + width, 1.0f);
         const int64_t e = int64_t(m.e), f = int64_t(m.f);
+        // On a surface wholly clear before this drawing every pixel of the
+        // bounds is still transparent black when its texel comes.
+        const DirectClearTexels& clearTexels = DirectClearTable(*this);
+        const bool ontoClear = surface->KnownClear() && !opaque && clearTexels.valid;
+        static const bool opaqueCopies = [] {
+            for (uint32_t c = 0; c < 256; ++c)
+                if (opaqueTexels.value[c] != c)
+                    return false;
+            return true;
+        }();
+        // The columns whose texels need no clamping: one contiguous run of the source row.
+        const int64_t firstInside = std::clamp<int64_t>(int64_t(source.x0) - (int64_t(bounds.x) + e), 0, bounds.width);
+        const int64_t endInside =
+            std::clamp<int64_t>(int64_t(source.x1) + 1 - (int64_t(bounds.x) + e), firstInside, bounds.width);
         for (int32_t row = bounds.y; row < bounds.Bottom(); ++row)
         {
             // The texels CopySpan reads, clamped to the source rectangle.
@@ -340,6 +615,27 @@ namespace browser::canvas
             while (k < bounds.width)
             {
                 const uint8_t* texel = texels + 4 * std::clamp<int64_t>(int64_t(bounds.x) + k + e, source.x0, source.x1);
+                if (k >= firstInside && k < endInside)
+                {
+                    // Opaque runs: copied when the table is the identity.
+                    const int64_t run = DirectOpaqueRun(texel, endInside - k);
+                    if (run > 0 && opaqueCopies)
+                    {
+                        std::memcpy(pixels + 4 * k, texel, size_t(run) * 4);
+                        k += int32_t(run);
+                        continue;
+                    }
+                    if (ontoClear && run == 0)
+                    {
+                        // Translucent texels onto transparent black, up to the next opaque one.
+                        int64_t r = 1;
+                        while (k + r < endInside && texel[4 * r + 3] != 255)
+                            ++r;
+                        DirectClearTexelRow(clearTexels, pixels + 4 * k, texel, r);
+                        k += int32_t(r);
+                        continue;
+                    }
+                }
                 if (texel[3] == 255)
                 {
                     uint8_t* p = pixels + 4 * k;

@@ -393,6 +393,14 @@ namespace browser::canvas
             area = graphics::IntersectRects(area, s.clip->mask.rect);
         if (graphics::IsEmptyRect(area))
             return;
+        // A surface wholly clear since its last change stays so: only the
+        // change is counted.
+        if (surface->KnownClear())
+        {
+            surface->MarkDirty(area);
+            surface->clearAtChange = surface->changeCounter;
+            return;
+        }
         // 4. Coverage rows.
         const bool upright = graphics::RectangleCoverage::Build(rectangleCoverage, flat, area, false);
         if (!upright)

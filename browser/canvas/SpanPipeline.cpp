@@ -444,8 +444,14 @@ namespace browser::canvas
         // the whole area whatever the shape and source.
         if (op == ClearOperation && !s.clip && DirectDrawingAllowed())
         {
-            WriteSolidArea(*surface, area, surface->opaque != 0 ? 0xff000000u : 0u);
+            // A surface already wholly clear since its last change is left
+            // as it is; the change is still counted.
+            const bool wasClear = surface->KnownClear();
+            if (!wasClear)
+                WriteSolidArea(*surface, area, surface->opaque != 0 ? 0xff000000u : 0u);
             surface->MarkDirty(area);
+            if (wasClear || area == surface->bounds)
+                surface->clearAtChange = surface->changeCounter;
             return;
         }
         PackedRGBA colour = 0;

@@ -63,6 +63,8 @@ namespace
                 p[2] = uint8_t((x * y + 77) % 256 * a / 255);
                 p[3] = uint8_t(a);
             }
+        // A writer marks what it changed: the surface no longer counts as clear.
+        canvas.surface->MarkDirty(canvas.surface->bounds);
     }
 
     // A picture of opaque, transparent and translucent texels in runs and alone.
@@ -96,11 +98,13 @@ namespace
         std::vector<int32_t> dirty;
     };
 
-    DirectResult DrawDirectCase(const DirectCase& c, bool alpha, bool direct)
+    // backdrop false: onto the fresh canvas, which the direct forms know to be clear.
+    DirectResult DrawDirectCase(const DirectCase& c, bool alpha, bool direct, bool backdrop)
     {
         AllowDirectDrawing(direct);
         DirectCanvas canvas(alpha);
-        PaintBackdrop(canvas);
+        if (backdrop)
+            PaintBackdrop(canvas);
         // Only what the case marks counts.
         for (DirtySpan& span : canvas.surface->dirtySpans)
             span = DirtySpan{};
@@ -124,17 +128,19 @@ namespace
         {
             browser::graphics::AllowWidePixelPaths(wide);
             for (const bool alpha : {true, false})
+                for (const bool backdrop : {true, false})
                 for (const DirectCase& c : cases)
                 {
-                    const DirectResult general = DrawDirectCase(c, alpha, false);
-                    const DirectResult direct = DrawDirectCase(c, alpha, true);
-                    EXPECT_EQ(general.dirty, direct.dirty) << c.name << (alpha ? "" : ", alpha false");
+                    const DirectResult general = DrawDirectCase(c, alpha, false, backdrop);
+                    const DirectResult direct = DrawDirectCase(c, alpha, true, backdrop);
+                    const std::string where = backdrop ? "" : ", onto a clear canvas";
+                    EXPECT_EQ(general.dirty, direct.dirty) << c.name << (alpha ? "" : ", alpha false") << where;
                     ASSERT_EQ(general.pixels.size(), direct.pixels.size());
                     uint64_t first = 0;
                     while (first < general.pixels.size() && general.pixels[first] == direct.pixels[first])
                         ++first;
                     EXPECT_EQ(first, general.pixels.size())
-                        << c.name << (alpha ? "" : ", alpha false") << (wide ? "" : ", one pixel at a time")
+                        << c.name << (alpha ? "" : ", alpha false") << (wide ? "" : ", one pixel at a time") << where
                         << ": first different byte at pixel " << first / 4 % Side << ", " << first / 4 / Side;
                 }
         }
@@ -250,6 +256,104 @@ TEST(DirectDrawingTest, DrawImageOneToOneMatchesTheGeneralPath)
               }),
     };
     ExpectSameAsGeneral(cases);
+}
+
+TEST(DirectDrawingTest, PatternFillMatchesTheGeneralPath)
+{
+    auto pattern = [](std::string name, uint8_t repetition, Matrix2D patternTransform, Matrix2D transform, double x,
+                      double y, double w, double h, std::function<void(Context2D::State&)> setUp = nullptr) {
+        return DirectCase{name, [=](DirectCanvas& canvas) {
+                              auto* record = new PatternRecord();
+                              record->picture = DirectPicture();
+                              record->repetition = repetition;
+                              record->transform = patternTransform;
+                              canvas.State().fillStyle.SetPattern(record);
+                              canvas.State().transform = transform;
+                              if (setUp)
+                                  setUp(canvas.State());
+                              canvas.FillRect(x, y, w, h);
+                          }};
+    };
+    const Matrix2D none;
+    std::vector<DirectCase> cases;
+    for (uint8_t repetition = 0; repetition < 4; ++repetition)
+    {
+        const std::string r = " (repetition " + std::to_string(repetition) + ")";
+        cases.push_back(pattern("whole canvas" + r, repetition, none, none, 0, 0, Side, Side));
+        cases.push_back(pattern("part" + r, repetition, none, none, 3, 5, 21, 30));
+        cases.push_back(pattern("past the edges" + r, repetition, none, none, -7, -3, Side + 20, Side + 9));
+        cases.push_back(pattern("pattern moved by whole pixels" + r, repetition, Matrix2D{1, 0, 0, 1, 5, -8}, none, 2, 1,
+                                30, 35));
+        cases.push_back(pattern("pattern moved far left" + r, repetition, Matrix2D{1, 0, 0, 1, -100, 33}, none, 0, 0, Side,
+                                Side));
+        cases.push_back(pattern("canvas moved by whole pixels" + r, repetition, none, Matrix2D{1, 0, 0, 1, 7, 3}, 0, 0, 20,
+                                20));
+        cases.push_back(pattern("pattern moved by half a pixel" + r, repetition, Matrix2D{1, 0, 0, 1, 0.5, 0}, none, 0, 0,
+                                Side, Side));
+        cases.push_back(pattern("pattern scaled" + r, repetition, Matrix2D{2, 0, 0, 2, 0, 0}, none, 0, 0, Side, Side));
+        cases.push_back(pattern("fractional rectangle" + r, repetition, none, none, 1.5, 2, 20, 20));
+        cases.push_back(pattern("without smoothing" + r, repetition, none, none, 0, 0, Side, Side,
+                                [](Context2D::State& s) { s.imageSmoothingEnabled = 0; }));
+    }
+    cases.push_back(pattern("global alpha", 0, none, none, 0, 0, Side, Side, [](Context2D::State& s) { s.globalAlpha = 0.5; }));
+    cases.push_back(pattern("copy", 0, none, none, 4, 4, 20, 20,
+                            [](Context2D::State& s) { s.globalCompositeOperation = CopyOperation; }));
+    cases.push_back(pattern("with a shadow", 0, none, none, 4, 4, 20, 20, [](Context2D::State& s) {
+        s.shadowColor = 0x80000000u;
+        s.shadowOffsetX = 3;
+    }));
+    cases.push_back({"twice", [=](DirectCanvas& canvas) {
+                         pattern("", 0, none, none, 0, 0, 20, 20).draw(canvas);
+                         pattern("", 1, Matrix2D{1, 0, 0, 1, 3, 3}, none, 10, 10, 25, 25).draw(canvas);
+                     }});
+    ExpectSameAsGeneral(cases);
+}
+
+TEST(DirectDrawingTest, ClearAfterDrawingClearsAgain)
+{
+    // "clear" and clearRect skip a surface already wholly clear since its
+    // last change; anything marked in between must be cleared again, and
+    // every clear is still counted as a change.
+    for (const bool alpha : {true, false})
+    {
+        DirectCanvas canvas(alpha);
+        const uint8_t clearAlpha = alpha ? 0 : 255;
+        auto expectClear = [&](const char* what) {
+            for (uint64_t i = 0; i < canvas.surface->pixels.Count(); ++i)
+                ASSERT_EQ(canvas.surface->pixels[i], i % 4 == 3 ? clearAlpha : 0) << what << " at byte " << i;
+        };
+        auto fill = [&](CompositeOperation op) {
+            canvas.State().globalCompositeOperation = op;
+            canvas.State().fillStyle.SetColour(0xc02090e0u);
+            canvas.FillRect(3, 3, 10, 10);
+        };
+        uint64_t generation = canvas.surface->Generation();
+        fill(ClearOperation);
+        expectClear("clear of a fresh canvas");
+        EXPECT_GT(canvas.surface->Generation(), generation);
+        fill(ClearOperation);
+        fill(SourceOverOperation);
+        EXPECT_NE(canvas.surface->PixelAt(5, 5)[1], 0);
+        fill(ClearOperation);
+        expectClear("clear after a fill");
+        canvas.context->ClearRect(0, 0, Side, Side);
+        fill(SourceOverOperation);
+        generation = canvas.surface->Generation();
+        canvas.context->ClearRect(0, 0, Side, Side);
+        expectClear("clearRect after a fill");
+        EXPECT_GT(canvas.surface->Generation(), generation);
+        generation = canvas.surface->Generation();
+        canvas.context->ClearRect(0, 0, Side, Side);
+        EXPECT_GT(canvas.surface->Generation(), generation);
+        // A part cleared leaves the surface not wholly clear.
+        fill(SourceOverOperation);
+        canvas.context->ClearRect(0, 0, 4, 4);
+        fill(ClearOperation);
+        expectClear("clear after a partial clearRect");
+        PaintBackdrop(canvas);
+        fill(ClearOperation);
+        expectClear("clear after a marked write");
+    }
 }
 
 TEST(DirectDrawingTest, DirectFormsWriteWhatTheyShould)

@@ -471,6 +471,8 @@ namespace
         for (int y = 0; y < int(canvas.surface->height); ++y)
             for (int x = 0; x < int(canvas.surface->width); ++x)
                 std::memcpy(canvas.surface->PixelAt(x, y), backgrounds[(x + y) % 4], 4);
+        // Marked as every writer does: the surface no longer counts as clear.
+        canvas.surface->MarkDirty(canvas.surface->bounds);
     }
 }
 
