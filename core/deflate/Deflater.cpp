@@ -14,7 +14,7 @@ namespace core::deflate
 {
     namespace
     {
-        constexpr int Level = 9;
+        constexpr int DefaultLevel = 9;
         // Negative: raw deflate, no zlib header or checksum; 2^15 = 32768 bytes.
         constexpr int WindowBits = -15;
         constexpr int MemoryLevel = 8;
@@ -22,15 +22,20 @@ namespace core::deflate
         constexpr uint64_t LargestInput = 0xFFFFFFFFu;
     }
 
-    Deflater::Deflater()
+    Deflater::Deflater() : Deflater(DefaultLevel) {}
+
+    Deflater::Deflater(int level)
     {
+        if (level < 1 || level > 9)
+            throw InvalidArgument(
+                FormatToString("The deflate level {0} is not between 1 and 9.", static_cast<int32_t>(level)).View());
         void* record = SystemDefaultAllocator::Allocate(sizeof(z_stream));
         if (record == nullptr)
             throw OutOfMemory();
         std::memset(record, 0, sizeof(z_stream));
         m_stream = static_cast<z_stream*>(record);
         // deflateInit2 ends with deflateReset; zlib's default allocators.
-        const int result = ::deflateInit2(m_stream, Level, Z_DEFLATED, WindowBits, MemoryLevel, Z_DEFAULT_STRATEGY);
+        const int result = ::deflateInit2(m_stream, level, Z_DEFLATED, WindowBits, MemoryLevel, Z_DEFAULT_STRATEGY);
         if (result == Z_OK)
             return;
         // zlib freed whatever it had set up: only the record remains.

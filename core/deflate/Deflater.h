@@ -37,6 +37,9 @@ namespace core::deflate
         // core::deflate::Exception, after logging "deflateInit failed: {0}"
         // with zlib's code; nothing stays allocated then.
         Deflater();
+        // The same at a zlib level from 1 (fastest) to 9 (smallest, the
+        // default); core::InvalidArgument for any other level.
+        explicit Deflater(int level);
         // Ends and frees the zlib state; never raises.
         ~Deflater();
 

@@ -44,10 +44,10 @@ namespace
     }
 
     // zlib's raw deflate of the whole input in one call, same settings.
-    Bytes ZlibDeflate(const Bytes& input)
+    Bytes ZlibDeflate(const Bytes& input, int level = 9)
     {
         z_stream z{};
-        EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
         Bytes out(deflateBound(&z, input.size()) + 16);
         z.next_in = const_cast<Bytef*>(input.data());
         z.avail_in = static_cast<uInt>(input.size());
@@ -140,6 +140,24 @@ TEST(Deflater, OutputEqualsZlibAndInflatesBack)
             EXPECT_LE(piece, c.bufferSize);
         }
     }
+}
+
+TEST(Deflater, LevelsFromOneToNineAndNoOther)
+{
+    const Bytes input = Sample(50000, 5000);
+    for (const int level : {1, 3, 6, 9})
+    {
+        SCOPED_TRACE(level);
+        MemoryStream target;
+        std::vector<uint8_t> buffer(4096);
+        Deflater deflater(level);
+        deflater.Write(target, input.data(), input.size(), buffer.data(), 4096);
+        deflater.Finish(target, buffer.data(), 4096);
+        EXPECT_EQ(Content(target), ZlibDeflate(input, level));
+    }
+    EXPECT_THROW(Deflater(0), core::InvalidArgument);
+    EXPECT_THROW(Deflater(10), core::InvalidArgument);
+    EXPECT_THROW(Deflater(-1), core::InvalidArgument);
 }
 
 TEST(Deflater, NothingIsWrittenAfterFinish)

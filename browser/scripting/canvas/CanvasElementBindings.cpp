@@ -636,6 +636,8 @@ namespace browser::scripting
             return false;
         const vyr::graphics::Image& image = surface.GetDisplayImage();
         vyr::graphics::png::PNG png;
+        // Exports favour speed: the Sub filter and a low deflate level.
+        png.SetFastEncoding(true);
         png.SetImage(image);
         core::MemoryStream stream;
         png.Save(stream);

@@ -7,12 +7,32 @@
 #include "core/deflate/Deflater.h"
 #include "vyr/graphics/Image.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace vyr::graphics::png
 {
     namespace
     {
+        // PNG's Sub filter of one row of 8-bit samples: each byte less the
+        // byte bpp to its left (0 for the first pixel), sixteen bytes a step
+        // with SSE2, which every x86-64 processor has.
+        void SubFilterRow(uint8_t* out, const uint8_t* row, uint64_t count, uint64_t bpp) noexcept
+        {
+            const uint64_t head = bpp < count ? bpp : count;
+            std::memcpy(out, row, head);
+            uint64_t i = head;
+            for (; i + 16 <= count; i += 16)
+            {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, left));
+            }
+            for (; i < count; ++i)
+                out[i] = uint8_t(row[i] - row[i - bpp]);
+        }
+
         using core::literals::operator""_sv;
 
         constexpr uint8_t Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -224,9 +244,10 @@ namespace vyr::graphics::png
         const uint64_t rowBytes = uint64_t(BytesPerPixel(m_colourType, m_bitDepth)) * m_width;
         const uint8_t* source = static_cast<const uint8_t*>(pixels);
         uint8_t* target = m_rows.Data();
+        const uint64_t bpp = BytesPerPixel(m_colourType, m_bitDepth);
         for (unsigned y = 0; y < m_height; ++y, source += pitch, target += rowBytes + 1)
         {
-            target[0] = 0;
+            target[0] = m_fast ? 1 : 0;
             if (m_bitDepth == 16)
             {
                 // The framework's 16-bit samples are little-endian, PNG's big-endian.
@@ -235,7 +256,13 @@ namespace vyr::graphics::png
                     target[1 + i] = source[i + 1];
                     target[2 + i] = source[i];
                 }
+                // Sub from the end, so that each byte still sees its unfiltered left neighbour.
+                if (m_fast)
+                    for (uint64_t i = rowBytes; i-- > bpp;)
+                        target[1 + i] = uint8_t(target[1 + i] - target[1 + i - bpp]);
             }
+            else if (m_fast)
+                SubFilterRow(target + 1, source, rowBytes, bpp);
             else
                 std::memcpy(target + 1, source, rowBytes);
         }
@@ -319,7 +346,7 @@ namespace vyr::graphics::png
         core::Array<uint8_t> buffer;
         buffer.Reserve(OutputPiece);
         {
-            core::deflate::Deflater deflater;
+            core::deflate::Deflater deflater(m_fast ? 3 : 9);
             deflater.Write(body, m_rows.Data(), m_rows.Count(), buffer.Data(), OutputPiece);
             deflater.Finish(body, buffer.Data(), OutputPiece);
         }

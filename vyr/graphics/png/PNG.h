@@ -72,6 +72,12 @@ namespace vyr::graphics::png
         // the four that SetPixelFormat takes.
         void SetImage(const IImage& image);
 
+        // Fast encoding for the rows set after it: each row filtered by Sub
+        // (every byte less the byte one pixel to its left) and deflated at
+        // level 3 instead of unfiltered at level 9; several times faster,
+        // and smaller on smooth pictures, larger on some others.
+        void SetFastEncoding(bool fast) noexcept { m_fast = fast; }
+
         // Adds a text entry, written in order as tEXt, or as iTXt when the
         // text is valid UTF-8 beyond ASCII.
         void AddText(core::StringView keyword, core::StringView text);
@@ -101,6 +107,7 @@ namespace vyr::graphics::png
         uint8_t m_filterMethod = 0;
         uint8_t m_interlaceMethod = 0;
         uint8_t m_colourSpace = 3;
+        bool m_fast = false;
         core::Array<uint8_t> m_rows;
         core::Array<TextEntry> m_textEntries;
     };

@@ -274,6 +274,39 @@ namespace
         }
     }
 
+    TEST(PngWriterTests, FastEncodingFiltersEachRowBySub)
+    {
+        // 8-bit rows take the sixteen-byte steps and their tail (37 pixels),
+        // 16-bit rows the byte-swapping path; each filtered byte is the
+        // big-endian sample byte less the one a pixel to its left.
+        for (PixelFormat format : {PixelFormat::R8G8B8A8, PixelFormat::R8G8B8, PixelFormat::R16G16B16A16})
+        {
+            const bool wide = format == PixelFormat::R16G16B16A16;
+            const uint32_t bpp = wide ? 8 : format == PixelFormat::R8G8B8 ? 3 : 4;
+            const uint32_t width = 37, height = 3, rowBytes = bpp * width + 1;
+            const Image image = RandomImage(format, width, height, 9);
+            PNG png;
+            png.SetFastEncoding(true);
+            png.SetImage(image);
+            const std::vector<Chunk> chunks = Chunks(Save(png));
+            ASSERT_EQ(chunks.size(), 3u);
+            const Bytes& idat = chunks[1].body;
+            const Bytes rows = Inflate(idat, height * rowBytes);
+            ASSERT_EQ(rows.size(), height * rowBytes);
+            for (uint32_t y = 0; y < height; ++y)
+            {
+                EXPECT_EQ(rows[y * rowBytes], 1) << "row " << y;
+                auto sample = [&](uint32_t i) { return image.Row(y)[wide ? (i ^ 1) : i]; };
+                for (uint32_t i = 0; i < bpp * width; ++i)
+                {
+                    const uint8_t expected = uint8_t(sample(i) - (i >= bpp ? sample(i - bpp) : 0));
+                    ASSERT_EQ(rows[y * rowBytes + 1 + i], expected) << "row " << y << " byte " << i;
+                }
+            }
+            EXPECT_EQ(BigEndian32(&idat[idat.size() - 4]), Adler32(rows));
+        }
+    }
+
     TEST(PngWriterTests, RoundTripsThroughTheReader)
     {
         const struct
@@ -284,13 +317,16 @@ namespace
                        {PixelFormat::R16G16B16, 6},
                        {PixelFormat::R8G8B8A8, 4},
                        {PixelFormat::R16G16B16A16, 8}};
+        for (const bool fast : {false, true})
         for (const auto& test : formats)
             for (uint8_t space : {0, 1, 3})
             {
                 SCOPED_TRACE(vyr::graphics::PixelFormatName(test.format).Data());
                 SCOPED_TRACE(int(space));
+                SCOPED_TRACE(fast ? "fast" : "small");
                 const Image image = RandomImage(test.format, 37, 23, 5 + space);
                 PNG png;
+                png.SetFastEncoding(fast);
                 png.SetImage(image);
                 png.SetColourSpace(space);
                 png.AddText(core::StringView("Software"), core::StringView("Veskarind"));
