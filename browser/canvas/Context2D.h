@@ -441,24 +441,6 @@ namespace browser::canvas
         graphics::RectangleCoverage rectangleCoverage;
         // Working planes of Draw, kept between calls.
         core::Array<float> planeScratch;
-        // The results of one solid colour under a separable operation at
-        // one coverage (1 inside the rectangle, 0 outside), by destination
-        // alpha and channel byte: colourBytes[c][alpha][byte] and
-        // alphaBytes[alpha]. Kept for the next fill of the same colour.
-        struct ChannelResults
-        {
-            SpanCompositor routine = nullptr;
-            CompositeOperation op = 0;
-            PackedRGBA colour = 0;
-            float globalAlpha = 0;
-            uint8_t opaque = 0;
-            uint8_t built = 0;
-            uint8_t valid = 0;
-            core::Array<uint8_t> colourBytes;
-            uint8_t alphaBytes[256] = {};
-        };
-        ChannelResults channelResults[2];
-        const ChannelResults& SolidChannelResults(int coverage, CompositeOperation op, PackedRGBA colour);
         // One pattern row converted for the fills onto a clear surface.
         core::Array<uint8_t> patternRowScratch;
         // The prepared picture of draws that are not cached.

@@ -243,24 +243,6 @@ namespace browser::canvas
             return k;
         }
 
-        // Each pixel through the tables of results.
-        void DirectApplyChannelResults(const Context2D::ChannelResults& t, uint8_t* pixels, int64_t count) noexcept
-        {
-            const uint8_t* r = t.colourBytes.Data();
-            const uint8_t* g = r + 65536;
-            const uint8_t* b = r + 2 * 65536;
-            for (int64_t k = 0; k < count; ++k, pixels += 4)
-            {
-                uint32_t p;
-                std::memcpy(&p, pixels, 4);
-                const uint32_t a = p >> 24;
-                const uint32_t base = a << 8;
-                const uint32_t out = uint32_t(r[base + (p & 255u)]) | uint32_t(g[base + ((p >> 8) & 255u)]) << 8 |
-                                     uint32_t(b[base + ((p >> 16) & 255u)]) << 16 | uint32_t(t.alphaBytes[a]) << 24;
-                std::memcpy(pixels, &out, 4);
-            }
-        }
-
         const DirectClearTexels& DirectClearTable(Context2D& context)
         {
             static const DirectClearTexels* table = DirectBuildClearTexels(context);
@@ -401,38 +383,53 @@ namespace browser::canvas
             surface->MarkDirty(inside);
             return true;
         }
-        // The other separable operations without a clip: each byte of a
-        // pixel depends on that byte and the pixel's alpha alone, so tables
-        // of the routine's own results stand for it (coverage 0 outside the
-        // rectangle for the operations that reach the whole canvas).
-        if (!s.clip && op < 23 && op != ClearOperation)
+        // The other operations without a clip: the coverage is 1 inside the
+        // rectangle and 0 outside, so the source planes are the same for
+        // every row and the routine runs over them directly (coverage 0
+        // outside the rectangle for the operations that reach the whole
+        // canvas).
+        if (!s.clip && op != ClearOperation)
         {
             const bool whole = !IsBoundedOperation(op);
-            const ChannelResults& in = SolidChannelResults(1, op, s.fillStyle.colour);
-            const ChannelResults* out = whole ? &SolidChannelResults(0, op, s.fillStyle.colour) : nullptr;
-            if (in.valid && (out == nullptr || out->valid))
+            const core::Rect<int32_t> fill = graphics::IsEmptyRect(inside) ? core::Rect<int32_t>{} : inside;
+            const core::Rect<int32_t> rows = whole ? surface->bounds : fill;
+            const uint64_t width = uint64_t(surface->bounds.width);
+            if (planeScratch.Count() < width * 8)
+                planeScratch.Resize(width * 8);
+            float* base = planeScratch.Data();
+            const SpanPlanes colourPlanes{base, base + width, base + 2 * width, base + 3 * width};
+            const SpanPlanes zeroPlanes{base + 4 * width, base + 5 * width, base + 6 * width, base + 7 * width};
+            const ColourSource premultiplied(s.fillStyle.colour);
+            // What the painter's spans hold: coverage times the colour.
+            const float one = 1.0f, zero = 0.0f;
+            for (int c = 0; c < 4; ++c)
             {
-                const core::Rect<int32_t> fill = graphics::IsEmptyRect(inside) ? core::Rect<int32_t>{} : inside;
-                const core::Rect<int32_t> rows = whole ? surface->bounds : fill;
-                for (int32_t y = rows.y; y < rows.Bottom(); ++y)
-                {
-                    uint8_t* row = surface->PixelAt(0, y);
-                    const bool covered = y >= fill.y && y < fill.Bottom();
-                    if (out != nullptr)
-                    {
-                        const int32_t to = covered ? fill.x : surface->bounds.width;
-                        DirectApplyChannelResults(*out, row, to);
-                        if (covered)
-                            DirectApplyChannelResults(*out, row + 4 * uint64_t(fill.Right()),
-                                                      surface->bounds.width - fill.Right());
-                    }
-                    if (covered)
-                        DirectApplyChannelResults(in, row + 4 * uint64_t(fill.x), fill.width);
-                }
-                if (!graphics::IsEmptyRect(rows))
-                    surface->MarkDirty(rows);
-                return true;
+                float* const colourPlane = c == 0 ? colourPlanes.r : c == 1 ? colourPlanes.g : c == 2 ? colourPlanes.b : colourPlanes.a;
+                float* const zeroPlane = c == 0 ? zeroPlanes.r : c == 1 ? zeroPlanes.g : c == 2 ? zeroPlanes.b : zeroPlanes.a;
+                std::fill(colourPlane, colourPlane + width, one * premultiplied.premultiplied[c]);
+                std::fill(zeroPlane, zeroPlane + width, zero * premultiplied.premultiplied[c]);
             }
+            const SpanCompositor routine = SelectSpanCompositor(op, false);
+            const float ga = float(s.globalAlpha);
+            const bool opaque = surface->opaque != 0;
+            for (int32_t y = rows.y; y < rows.Bottom(); ++y)
+            {
+                uint8_t* row = surface->PixelAt(0, y);
+                const bool covered = y >= fill.y && y < fill.Bottom();
+                if (whole)
+                {
+                    const int32_t to = covered ? fill.x : surface->bounds.width;
+                    routine(row, zeroPlanes, nullptr, to, ga, opaque);
+                    if (covered)
+                        routine(row + 4 * uint64_t(fill.Right()), zeroPlanes, nullptr,
+                                surface->bounds.width - fill.Right(), ga, opaque);
+                }
+                if (covered)
+                    routine(row + 4 * uint64_t(fill.x), colourPlanes, nullptr, fill.width, ga, opaque);
+            }
+            if (!graphics::IsEmptyRect(rows))
+                surface->MarkDirty(rows);
+            return true;
         }
         // Other operations and clips: the general compositing of the same
         // coverage, without the path.
@@ -440,49 +437,6 @@ namespace browser::canvas
         ColourSource source(s.fillStyle.colour);
         DrawPass(shape, source, false);
         return true;
-    }
-
-    const Context2D::ChannelResults& Context2D::SolidChannelResults(int coverage, CompositeOperation op,
-                                                                    PackedRGBA colour)
-    {
-        ChannelResults& t = channelResults[coverage];
-        const SpanCompositor routine = SelectSpanCompositor(op, false);
-        const float globalAlpha = float(Current().globalAlpha);
-        const uint8_t opaque = surface->opaque != 0 ? 1 : 0;
-        if (t.built && t.routine == routine && t.op == op && t.colour == colour && t.globalAlpha == globalAlpha &&
-            t.opaque == opaque)
-            return t;
-        t.built = 1;
-        t.valid = 0;
-        t.routine = routine;
-        t.op = op;
-        t.colour = colour;
-        t.globalAlpha = globalAlpha;
-        t.opaque = opaque;
-        t.colourBytes.Resize(3 * 65536);
-        const ColourSource premultiplied(colour);
-        SolidSpanPainter painter(routine, premultiplied.premultiplied, globalAlpha, opaque != 0, true, 256);
-        float weights[256];
-        std::fill(weights, weights + 256, float(coverage));
-        uint32_t row[256];
-        uint8_t* bytes = t.colourBytes.Data();
-        for (uint32_t a = 0; a < 256; ++a)
-        {
-            for (uint32_t v = 0; v < 256; ++v)
-                row[v] = v * 0x010101u | a << 24;
-            painter.Flush(reinterpret_cast<uint8_t*>(row), weights, 256);
-            t.alphaBytes[a] = uint8_t(row[0] >> 24);
-            for (uint32_t v = 0; v < 256; ++v)
-            {
-                // The alpha must not depend on the colour bytes.
-                if (uint8_t(row[v] >> 24) != t.alphaBytes[a])
-                    return t;
-                for (int c = 0; c < 3; ++c)
-                    bytes[65536 * c + 256 * a + v] = uint8_t(row[v] >> (8 * c));
-            }
-        }
-        t.valid = 1;
-        return t;
     }
 
     bool Context2D::FillPatternOntoClear(core::Rect<int32_t> inside)
