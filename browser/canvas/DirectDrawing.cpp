@@ -170,8 +170,40 @@ namespace browser::canvas
         struct DirectClearTexels
         {
             bool valid = false;
+            // The SSE2 conversion gives the table's bytes for every texel.
+            bool sse2Agrees = false;
             uint8_t value[256][256] = {};
         };
+
+        // Four straight texels to the bytes "source-over" leaves on
+        // transparent black, by the float operations of the texel conversion
+        // and the compositor in their order (SSE2): c / 255 times a / 255,
+        // then times 255 plus 0.5, clamped and truncated; the alpha a / 255
+        // the same way. Used only when it agrees with the table everywhere.
+        inline __m128i DirectClearTexelsSse2(__m128i texels) noexcept
+        {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 k255 = _mm_set1_ps(255.0f);
+            const __m128i low = _mm_unpacklo_epi8(texels, zero);
+            const __m128i high = _mm_unpackhi_epi8(texels, zero);
+            const __m128i lanes[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                      _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+            __m128i out[4];
+            for (int i = 0; i < 4; ++i)
+            {
+                // One pixel: r, g, b, a as floats over 255.
+                const __m128 unit = _mm_div_ps(_mm_cvtepi32_ps(lanes[i]), k255);
+                const __m128 alpha = _mm_shuffle_ps(unit, unit, _MM_SHUFFLE(3, 3, 3, 3));
+                // Colour times alpha; the alpha lane keeps a / 255.
+                const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+                const __m128 premultiplied =
+                    _mm_or_ps(_mm_andnot_ps(alphaLane, _mm_mul_ps(unit, alpha)), _mm_and_ps(alphaLane, unit));
+                __m128 scaled = _mm_add_ps(_mm_mul_ps(premultiplied, k255), _mm_set1_ps(0.5f));
+                scaled = _mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), k255);
+                out[i] = _mm_cvttps_epi32(scaled);
+            }
+            return _mm_packus_epi16(_mm_packs_epi32(out[0], out[1]), _mm_packs_epi32(out[2], out[3]));
+        }
 
         DirectClearTexels* DirectBuildClearTexels(Context2D& context)
         {
@@ -209,13 +241,36 @@ namespace browser::canvas
                 }
             }
             table->valid = true;
+            bool agrees = true;
+            for (uint32_t a = 0; a < 256 && agrees; ++a)
+                for (uint32_t c = 0; c < 256 && agrees; c += 4)
+                {
+                    uint8_t texels[16], converted[16];
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        texels[4 * k] = texels[4 * k + 1] = texels[4 * k + 2] = uint8_t(c + k);
+                        texels[4 * k + 3] = uint8_t(a);
+                    }
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(converted),
+                                     DirectClearTexelsSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels))));
+                    for (int k = 0; k < 4; ++k)
+                        agrees = agrees && converted[4 * k] == table->value[a][c + k] &&
+                                 converted[4 * k + 1] == table->value[a][c + k] &&
+                                 converted[4 * k + 2] == table->value[a][c + k] && converted[4 * k + 3] == a;
+                }
+            table->sse2Agrees = agrees;
             return table;
         }
 
         // Straight texels to the bytes "source-over" leaves on transparent
-        // black, by the table.
+        // black, by the table (the scalar twin), four at a time where the
+        // SSE2 form agreed with it.
         void DirectClearTexelRow(const DirectClearTexels& table, uint8_t* to, const uint8_t* from, int64_t count) noexcept
         {
+            if (table.sse2Agrees)
+                for (; count >= 4; count -= 4, to += 16, from += 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                                     DirectClearTexelsSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))));
             for (int64_t k = 0; k < count; ++k, to += 4, from += 4)
             {
                 const uint8_t* v = table.value[from[3]];
