@@ -45,6 +45,27 @@ namespace browser::canvas
             out[3] = a;
         }
 
+        // Four texels of PictureTexelFromBytes at once (SSE2, which every
+        // x86-64 processor has): the same division and product in each lane,
+        // so every float is the same.
+        void PictureTexelsFromBytes4(const uint8_t* p, float* out) noexcept
+        {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i low = _mm_unpacklo_epi8(texels, zero);
+            const __m128i high = _mm_unpackhi_epi8(texels, zero);
+            const __m128i lanes[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                      _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+            const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+            for (int i = 0; i < 4; ++i)
+            {
+                const __m128 unit = _mm_div_ps(_mm_cvtepi32_ps(lanes[i]), _mm_set1_ps(255.0f));
+                const __m128 alpha = _mm_shuffle_ps(unit, unit, _MM_SHUFFLE(3, 3, 3, 3));
+                _mm_storeu_ps(out + 4 * i,
+                              _mm_or_ps(_mm_andnot_ps(alphaLane, _mm_mul_ps(unit, alpha)), _mm_and_ps(alphaLane, unit)));
+            }
+        }
+
         // (u + (l - u) f) c over eight floats a step, the operations of the
         // one-by-one rule in its order; the count done.
         __attribute__((target("avx2"))) int32_t PictureLerpRowsWide(const float* upper, const float* lower, float f,
@@ -154,7 +175,10 @@ namespace browser::canvas
         for (int64_t r = 0; r < h; ++r)
         {
             const uint8_t* row = pixels + uint64_t(top + r) * pitch + 4 * uint64_t(left);
-            for (int64_t k = 0; k < w; ++k, to += 4)
+            int64_t k = 0;
+            for (; k + 4 <= w; k += 4, to += 16)
+                PictureTexelsFromBytes4(row + 4 * k, to);
+            for (; k < w; ++k, to += 4)
                 PictureTexelFromBytes(row + 4 * k, to);
         }
         return true;
