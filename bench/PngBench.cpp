@@ -2,7 +2,8 @@
 // toolchain by tools/setup-bench-png). Decoding: a large photo-like RGBA picture and a screenshot-like
 // one, both written by libpng with its default filter choice and compression, and the screenshot as our
 // own writer stores it. Encoding: a 1280 x 860 screenshot, against libpng with the writer's settings
-// (filter None, level 9) and with libpng's defaults. Without libpng the reader is compared with zlib's
+// (filter None, level 9) and with libpng's defaults, and in the fast form canvas exports use (filter
+// Sub, level 3). Without libpng the reader is compared with zlib's
 // inflate of the same image data alone, and the writer with zlib's deflate of the same rows alone.
 // With libpng and the browser library, the page decoder (browser::graphics::DecodePng) is timed too,
 // and the full run adds a 20 MP photo; peak private bytes of each decoder follow.
@@ -160,9 +161,11 @@ namespace
     size_t OutputRoom(uint32_t width, uint32_t height) { return (size_t(width) * 4 + 1) * height * 11 / 10 + 4096; }
 
     // The writer as the screenshot uses it: set up, take the image (a copy into raw rows), save.
-    Bytes EncodeOurs(const vyr::graphics::Image& image)
+    // fast: the canvas exports' form (filter Sub, level 3).
+    Bytes EncodeOurs(const vyr::graphics::Image& image, bool fast = false)
     {
         vyr::graphics::png::PNG png;
+        png.SetFastEncoding(fast);
         png.SetImage(image);
         // Untouched memory, as the other side's reserved vector.
         const size_t room = OutputRoom(image.Width(), image.Height());
@@ -415,6 +418,19 @@ namespace
         BestOfBoth(encodeOurs, [&] { g_sink = DeflateZlib(shot); }, oursTime, zlibTime, 5);
         std::printf("png: encode 1280 x 860 screenshot: ours %zu bytes (filter None, level 9)\n", ours.size());
         Report("png encode screenshot 1280x860", "png::PNG", oursTime, "zlib deflate alone", zlibTime);
+#endif
+        Bytes fast;
+        const double fastTime = Seconds([&] {
+            fast = EncodeOurs(shotImage, true);
+            g_sink = fast.size();
+        });
+        std::printf("png: encode 1280 x 860 screenshot, fast form of the canvas exports: ours %zu bytes (filter Sub, "
+                    "level 3)\n",
+                    fast.size());
+#ifdef VESKARIND_HAVE_LIBPNG
+        Report("png encode screenshot 1280x860, fast", "png::PNG", fastTime, "libpng defaults", defaultsTime);
+#else
+        Report("png encode screenshot 1280x860, fast", "png::PNG", fastTime, "zlib deflate alone", zlibTime);
 #endif
     }
 }
