@@ -10,6 +10,7 @@
 #include "browser/canvas/Context2D.h"
 #include "browser/canvas/PatternSource.h"
 #include "browser/canvas/PictureSource.h"
+#include "browser/graphics/Blend.h"
 
 #include "core/ByteBuffer.h"
 
@@ -76,6 +77,48 @@ namespace browser::canvas
         // / 255 (255 when opaque). Four pixels a step in 16-bit lanes, where
         // floor(x / 255) = (x + 1 + (x >> 8)) >> 8 for every x the rule makes
         // (below 65,153).
+        __attribute__((target("avx2"), always_inline)) inline __m256i DirectBlendLanesWide(__m256i d, __m256i keep,
+                                                                                            __m256i add, __m256i alpha,
+                                                                                            __m256i one)
+        {
+            const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(d, keep), add);
+            const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
+            return _mm256_add_epi16(q, alpha);
+        }
+
+        // The same rule eight pixels a step (AVX2): the 16-bit lanes of the
+        // SSE2 form, twice as wide; returns the columns done in each row.
+        __attribute__((target("avx2"))) int32_t DirectBlendRowsWide(CanvasSurface& surface, core::Rect<int32_t> area,
+                                                                    const uint32_t* add, uint32_t h, uint32_t keep,
+                                                                    bool opaque) noexcept
+        {
+            const __m256i keepLanes = _mm256_set1_epi16(int16_t(keep));
+            const __m256i addLanes = _mm256_setr_epi16(
+                int16_t(add[0]), int16_t(add[1]), int16_t(add[2]), int16_t(add[3]), int16_t(add[0]), int16_t(add[1]),
+                int16_t(add[2]), int16_t(add[3]), int16_t(add[0]), int16_t(add[1]), int16_t(add[2]), int16_t(add[3]),
+                int16_t(add[0]), int16_t(add[1]), int16_t(add[2]), int16_t(add[3]));
+            const __m256i alphaLanes = _mm256_setr_epi16(0, 0, 0, int16_t(h), 0, 0, 0, int16_t(h), 0, 0, 0, int16_t(h), 0,
+                                                         0, 0, int16_t(h));
+            const __m256i one = _mm256_set1_epi16(1);
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i opaqueBits = _mm256_set1_epi32(opaque ? int32_t(0xff000000u) : 0);
+            const int32_t done = area.width & ~7;
+            for (int32_t y = area.y; y < area.Bottom(); ++y)
+            {
+                uint8_t* p = surface.PixelAt(area.x, y);
+                for (int32_t i = 0; i < done; i += 8, p += 32)
+                {
+                    // unpack and pack work within each 128-bit half, so the order comes back as it was.
+                    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                    const __m256i low = DirectBlendLanesWide(_mm256_unpacklo_epi8(d, zero), keepLanes, addLanes, alphaLanes, one);
+                    const __m256i high = DirectBlendLanesWide(_mm256_unpackhi_epi8(d, zero), keepLanes, addLanes, alphaLanes, one);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                                        _mm256_or_si256(_mm256_packus_epi16(low, high), opaqueBits));
+                }
+            }
+            return done;
+        }
+
         void DirectBlendArea(CanvasSurface& surface, core::Rect<int32_t> area, PackedRGBA colour, uint32_t h,
                              bool opaque) noexcept
         {
@@ -94,10 +137,12 @@ namespace browser::canvas
                 const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
                 return _mm_add_epi16(q, alphaLanes);
             };
+            // The wide form takes the groups of eight, the rest follows per row.
+            const int32_t wide = graphics::HasWidePixelPaths() ? DirectBlendRowsWide(surface, area, add, h, keep, opaque) : 0;
             for (int32_t y = area.y; y < area.Bottom(); ++y)
             {
-                uint8_t* p = surface.PixelAt(area.x, y);
-                int32_t i = 0;
+                uint8_t* p = surface.PixelAt(area.x + wide, y);
+                int32_t i = wide;
                 for (; i + 4 <= area.width; i += 4, p += 16)
                 {
                     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
