@@ -61,6 +61,10 @@ namespace core
             }
         }
 
+#if defined(__clang__) && __clang_major__ < 16
+        // Older clang cannot pick between destructors by constraint (the native fuzzing build).
+        constexpr ~Optional() { Reset(); }
+#else
         constexpr ~Optional()
             requires std::is_trivially_destructible_v<T>
         = default;
@@ -69,6 +73,7 @@ namespace core
         {
             Reset();
         }
+#endif
 
         constexpr Optional& operator=(const Optional& other)
         {
