@@ -252,27 +252,4 @@ namespace core
         static const TString<UTF8> version = detail::ReadModuleVersion(GetModuleHandleW(nullptr));
         return version;
     }
-
-    // ---- text search ------------------------------------------------------------------------------
-
-    Optional<uint64_t> TStringView<UTF8>::FindLast(uint32_t codePoint) const
-    {
-        const char* cursor = m_end;
-        while (cursor != m_begin)
-        {
-            // One whole code point back, then read forwards within it.
-            const char* start = cursor;
-            Utf8::PreviousBounded(start, m_begin);
-            const char* read = start;
-            if (Utf8::NextBounded(read, cursor) == codePoint)
-            {
-                uint64_t index = 0;
-                for (const char* p = m_begin; p < start; ++index)
-                    Utf8::NextBounded(p, start);
-                return Optional<uint64_t>(index);
-            }
-            cursor = start;
-        }
-        return Optional<uint64_t>();
-    }
 }

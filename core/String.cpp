@@ -1,6 +1,7 @@
 #include "core/String.h"
 
 #include "core/Exception.h"
+#include "core/Optional.h"
 #include "core/StringInternals.h"
 
 #include <cstring>
@@ -461,5 +462,28 @@ namespace core
     Array<StringUtf8> StringUtf8::SplitAtSpaces() const
     {
         return SplitPieces(View(), [](uint32_t codePoint) { return codePoint == 0x20; });
+    }
+
+    // ---- text search ------------------------------------------------------------------------------
+
+    Optional<uint64_t> TStringView<UTF8>::FindLast(uint32_t codePoint) const
+    {
+        const char* cursor = m_end;
+        while (cursor != m_begin)
+        {
+            // One whole code point back, then read forwards within it.
+            const char* start = cursor;
+            Utf8::PreviousBounded(start, m_begin);
+            const char* read = start;
+            if (Utf8::NextBounded(read, cursor) == codePoint)
+            {
+                uint64_t index = 0;
+                for (const char* p = m_begin; p < start; ++index)
+                    Utf8::NextBounded(p, start);
+                return Optional<uint64_t>(index);
+            }
+            cursor = start;
+        }
+        return Optional<uint64_t>();
     }
 }
