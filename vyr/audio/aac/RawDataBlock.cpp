@@ -3,6 +3,7 @@
 
 #include "core/String.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace vyr::audio::aac

@@ -263,7 +263,13 @@ namespace vyr::video::vp8
 
         bool Vp8BitInstructionsAvailable() noexcept
         {
+#if defined(__clang__) && __clang_major__ < 16
+            // Older clang has no "lzcnt" to ask for (the native fuzzing build); every processor
+            // with BMI2 has LZCNT too.
+            return __builtin_cpu_supports("bmi2");
+#else
             return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+#endif
         }
     }
 
