@@ -302,6 +302,10 @@ namespace vyr::graphics::jpg
                 table.valueOffset[l] = k - code;
                 for (uint32_t i = 0; i < counts[l]; ++i)
                 {
+                    // More codes than the length has room for: the lookup entries of this code
+                    // would lie past the end of the table.
+                    if (code >= (int32_t(1) << l))
+                        ThrowJpgBadFormat("invalid huffman table");
                     if (l <= 9)
                     {
                         const uint32_t first = uint32_t(code) << (9 - l);

@@ -483,6 +483,9 @@ namespace
             {Patched(good, dht + 3, {0x24}), "BadFormat: invalid huffman table"},
             {Patched(good, dht + 1, {0, 12}), "BadFormat: huffman table runs past its segment"},
             {Patched(good, dht + 4, {2}), "BadFormat: invalid huffman table"},
+            // Three codes of length 1 (room for two): refused before the third's lookup entries
+            // would be written past the end of the table.
+            {ReadJpgFixture("huffman-overfull.jpg"), "BadFormat: invalid huffman table"},
             {inserted(2, {0xFF, 0xDD, 0, 5, 0, 1, 0}), "BadFormat: invalid restart interval length"},
             {inserted(sof - 1, {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0}), "BadFormat: scan before the frame header"},
             {Patched(good, sos + 3, {0}), "BadFormat: invalid number of components in scan"},
