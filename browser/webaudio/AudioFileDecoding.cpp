@@ -149,9 +149,9 @@ namespace browser::webaudio
     {
         if (size < 4)
             return core::RCPtr<AudioBufferData>();
-        core::MemoryStream stream;
-        stream.WriteAll(bytes, size);
-        stream.Seek(0);
+        // A read-only view: a reader skipping past the end must stop there, where a writable stream
+        // would grow by the skip (up to 4 GiB of zeros for one forged chunk size).
+        core::MemoryStream stream(bytes, size);
         vyr::audio::PcmBuffer pcm;
         if (size >= 12 && DecodingStartsWith(bytes, size, "RIFF") && DecodingStartsWith(bytes, size, "WAVE", 8))
             vyr::audio::wav::WAVReader(stream).DecodeAll(pcm);

@@ -16,9 +16,8 @@ namespace fuzz
     {
         try
         {
-            core::MemoryStream stream;
-            stream.WriteAll(data, size);
-            stream.Seek(0);
+            // The read-only view decodeAudioData gives the readers.
+            core::MemoryStream stream(data, size);
             vyr::audio::PcmBuffer pcm;
             Reader(stream).DecodeAll(pcm);
         }

@@ -149,6 +149,10 @@ namespace
         EXPECT_FALSE(browser::webaudio::DecodeAudioFile(damaged.data(), damaged.size(), 48000));
         const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
         EXPECT_FALSE(browser::webaudio::DecodeAudioFile(text.data(), text.size(), 48000));
+        // A chunk that claims nearly 4 GiB past the end of a 20-byte file ends the walk there.
+        const Bytes skipPastEnd = core::test::ReadDataFile("data/media/wav-chunk-past-end.wav");
+        ASSERT_EQ(skipPastEnd.size(), 20u);
+        EXPECT_FALSE(browser::webaudio::DecodeAudioFile(skipPastEnd.data(), skipPastEnd.size(), 48000));
     }
 
     // Opus in Ogg, WebM and MP4 (the same CELT packets) decodes to opusdec's samples: the pre-skip
