@@ -64,6 +64,10 @@ namespace vyr::graphics::webp
             // Reads the current payload into the buffer (reused).
             void ReadPayload(core::Array<uint8_t>& buffer)
             {
+                // The RIFF size may claim up to 4 GiB: a payload is only allocated once the file
+                // is known to hold it.
+                if (m_stream.HasLength() && m_chunkSize > m_stream.Remaining())
+                    ThrowWebPError("premature end of file");
                 buffer.Resize(m_chunkSize);
                 m_stream.ReadExact(buffer.Data(), m_chunkSize);
                 Consumed();

@@ -319,6 +319,10 @@ namespace
             {animated(Frame(0, 0, 41, 23, 0, {'V', 'P', '8', 'L', 100, 0, 0, 0, 1})),
              "BadFormat: chunk runs past the end of its frame"},
             {Bytes(simple.begin(), simple.end() - 10), "BadFormat: premature end of file"},
+            // A RIFF size and a chunk size of nearly 4 GiB and 3 GiB around one byte: refused
+            // before the payload's buffer is allocated.
+            {{'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0xFF, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 0, 0, 0, 0xB0, 1},
+             "BadFormat: premature end of file"},
         };
         for (const Case& c : cases)
             EXPECT_EQ(ErrorOf(c.file), c.text);
