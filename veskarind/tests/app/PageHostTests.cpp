@@ -505,17 +505,20 @@ namespace veskarind::test
             ASSERT_TRUE(tab.host) << c.name;
             browser::Page& page = tab.host->GetPage();
             const browser::layout::LayoutBox* jobsLayout = page.boxTree.Get();
+            // A new tree may be given the freed one's address: a new layout shows in the generation.
+            const uint64_t jobsGeneration = page.layoutGeneration;
             tab.host->Update(400, 300, 1);
             ASSERT_TRUE(page.boxTree) << c.name;
             if (c.fontsChangedWhileLoading)
             {
                 EXPECT_EQ(page.baseMeasurer, &fonts) << c.name;
-                EXPECT_NE(page.boxTree.Get(), jobsLayout) << c.name;
+                EXPECT_GT(page.layoutGeneration, jobsGeneration) << c.name;
             }
             else
             {
                 EXPECT_EQ(page.baseMeasurer, tab.pageMeasurer.Get()) << c.name;
                 EXPECT_EQ(page.boxTree.Get(), jobsLayout) << c.name;
+                EXPECT_EQ(page.layoutGeneration, jobsGeneration) << c.name;
             }
             tab.DropPage();
         }

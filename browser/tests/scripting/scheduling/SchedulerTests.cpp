@@ -113,9 +113,9 @@ namespace
             {"var order = [];"
              "['background', 'user-visible', 'user-blocking'].forEach(function (p) {"
              "  scheduler.postTask(function () { order.push(p); }, {priority: p}); });"
-             "scheduler.postTask(function () { order.push('late'); }, {delay: 20});"
-             "scheduler.postTask(function () { order.push('plain'); });"
-             "setTimeout(function () { setTimeout(function () { done = order.join(' '); }, 60); }, 0);",
+             // The delayed task ends the case itself: a timer racing it could end it first under load.
+             "scheduler.postTask(function () { order.push('late'); done = order.join(' '); }, {delay: 20});"
+             "scheduler.postTask(function () { order.push('plain'); });",
              "user-blocking user-visible plain background late"},
             // A continuation runs ahead of ready posted tasks of its priority, after more urgent ones.
             {"var order = [];"
