@@ -19,27 +19,6 @@
 
 namespace
 {
-    using bench::g_sink;
-
-    // Decodes the whole file; the frames decoded, 0 when the reader refused it.
-    uint64_t AacBenchDecode(const std::vector<uint8_t>& file)
-    {
-        try
-        {
-            core::MemoryStream stream(file.data(), file.size());
-            vyr::audio::aac::AACReader reader(stream);
-            vyr::audio::PcmBuffer pcm;
-            reader.DecodeAll(pcm);
-            if (pcm.Frames() > 0)
-                g_sink = g_sink + pcm.Data()[pcm.Bytes().Count() / 2];
-            return pcm.Frames();
-        }
-        catch (const core::Exception&)
-        {
-            return 0;
-        }
-    }
-
     void RunAacBench(bool quick)
     {
         std::string why;
@@ -62,7 +41,7 @@ namespace
             const std::string path = inputs + "/" + input.file;
             const std::vector<uint8_t> file = bench::ReadHostFile(path);
             uint64_t frames = 0;
-            const double ours = bench::BestSeconds(runs, [&] { frames = AacBenchDecode(file); });
+            const double ours = bench::BestSeconds(runs, [&] { frames = bench::media::DecodeWholeFile<vyr::audio::aac::AACReader>(file); });
             char what[96];
             std::snprintf(what, sizeof what, "%s, %.0f s", input.what, double(frames) / input.rate);
             if (frames == 0)
@@ -76,7 +55,7 @@ namespace
                                         bench::media::RunPeer("faad", 1, runs, path, inputs + "/tiny.aac"));
             if (!quick)
                 bench::Report(what, "AACReader (CPU)",
-                              bench::video::ProcessorSeconds([&] { AacBenchDecode(file); }), "AACReader (wall)", ours);
+                              bench::video::ProcessorSeconds([&] { bench::media::DecodeWholeFile<vyr::audio::aac::AACReader>(file); }), "AACReader (wall)", ours);
         }
     }
 }

@@ -3,13 +3,39 @@
 // through tools/bench-media-peers.py (Linux processes without Wine).
 #pragma once
 #include "bench/Bench.h"
+#include "core/Exception.h"
+#include "core/MemoryStream.h"
 #include "core/Windows.h"
+#include "vyr/audio/PcmBuffer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace bench::media
 {
+    // Decodes a whole audio file with a whole-file reader (an IAudioFileReader) as decodeAudioData
+    // does: the frames decoded, 0 when the reader refused it.
+    template <typename Reader>
+    uint64_t DecodeWholeFile(const std::vector<uint8_t>& file)
+    {
+        try
+        {
+            core::MemoryStream stream(file.data(), file.size());
+            Reader reader(stream);
+            vyr::audio::PcmBuffer pcm;
+            reader.DecodeAll(pcm);
+            if (pcm.Frames() > 0)
+                bench::g_sink = bench::g_sink + pcm.Data()[pcm.Bytes().Count() / 2];
+            return pcm.Frames();
+        }
+        catch (const core::Exception&)
+        {
+            return 0;
+        }
+    }
+
     // The build folder's host path, from its CMakeCache.txt (the program lies in BUILD\bench);
     // empty when it cannot be read.
     inline const std::string& BuildFolderOnHost()

@@ -20,27 +20,6 @@
 
 namespace
 {
-    using bench::g_sink;
-
-    // Decodes the whole file; the frames decoded, 0 when the reader refused it.
-    uint64_t Mp3BenchDecode(const std::vector<uint8_t>& file)
-    {
-        try
-        {
-            core::MemoryStream stream(file.data(), file.size());
-            vyr::audio::mp3::MP3Reader reader(stream);
-            vyr::audio::PcmBuffer pcm;
-            reader.DecodeAll(pcm);
-            if (pcm.Frames() > 0)
-                g_sink = g_sink + pcm.Data()[pcm.Bytes().Count() / 2];
-            return pcm.Frames();
-        }
-        catch (const core::Exception&)
-        {
-            return 0;
-        }
-    }
-
     void RunMp3Bench(bool quick)
     {
         std::string why;
@@ -57,7 +36,7 @@ namespace
             const std::string path = inputs + "/mp3-" + kind + ".mp3";
             const std::vector<uint8_t> file = bench::ReadHostFile(path);
             uint64_t frames = 0;
-            const double ours = bench::BestSeconds(runs, [&] { frames = Mp3BenchDecode(file); });
+            const double ours = bench::BestSeconds(runs, [&] { frames = bench::media::DecodeWholeFile<vyr::audio::mp3::MP3Reader>(file); });
             char what[96];
             std::snprintf(what, sizeof what, "MP3 %s, %.0f s, %.0f kbit/s", kind, double(frames) / 44100.0,
                           frames > 0 ? double(file.size()) * 8 / (double(frames) / 44100.0) / 1000 : 0.0);
@@ -72,7 +51,7 @@ namespace
                                         bench::media::RunPeer("ffmpeg-benchmark", 1, runs, path, "-"));
             if (!quick)
                 bench::Report(what, "MP3Reader (CPU)",
-                              bench::video::ProcessorSeconds([&] { Mp3BenchDecode(file); }), "MP3Reader (wall)", ours);
+                              bench::video::ProcessorSeconds([&] { bench::media::DecodeWholeFile<vyr::audio::mp3::MP3Reader>(file); }), "MP3Reader (wall)", ours);
         }
     }
 }

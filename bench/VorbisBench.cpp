@@ -19,27 +19,6 @@
 
 namespace
 {
-    using bench::g_sink;
-
-    // Decodes the whole file; the frames decoded, 0 when the reader refused it.
-    uint64_t VorbisBenchDecode(const std::vector<uint8_t>& file)
-    {
-        try
-        {
-            core::MemoryStream stream(file.data(), file.size());
-            vyr::audio::ogg::OggReader reader(stream);
-            vyr::audio::PcmBuffer pcm;
-            reader.DecodeAll(pcm);
-            if (pcm.Frames() > 0)
-                g_sink = g_sink + pcm.Data()[pcm.Bytes().Count() / 2];
-            return pcm.Frames();
-        }
-        catch (const vyr::audio::AudioException&)
-        {
-            return 0;
-        }
-    }
-
     void RunVorbisBench(bool quick)
     {
         std::string why;
@@ -56,7 +35,7 @@ namespace
             const std::string path = inputs + "/vorbis-q" + std::to_string(quality) + ".ogg";
             const std::vector<uint8_t> file = bench::ReadHostFile(path);
             uint64_t frames = 0;
-            const double ours = bench::BestSeconds(runs, [&] { frames = VorbisBenchDecode(file); });
+            const double ours = bench::BestSeconds(runs, [&] { frames = bench::media::DecodeWholeFile<vyr::audio::ogg::OggReader>(file); });
             char what[96];
             std::snprintf(what, sizeof what, "Vorbis q%d, %.0f s, %.0f kbit/s", quality, double(frames) / 44100.0,
                           frames > 0 ? double(file.size()) * 8 / (double(frames) / 44100.0) / 1000 : 0.0);
@@ -71,7 +50,7 @@ namespace
             bench::media::ReportAgainst(what, "OggReader", ours, "oggdec", oggdec);
             if (!quick)
                 bench::Report(what, "OggReader (CPU)",
-                              bench::video::ProcessorSeconds([&] { VorbisBenchDecode(file); }), "OggReader (wall)", ours);
+                              bench::video::ProcessorSeconds([&] { bench::media::DecodeWholeFile<vyr::audio::ogg::OggReader>(file); }), "OggReader (wall)", ours);
         }
     }
 }
