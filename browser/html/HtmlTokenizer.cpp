@@ -158,6 +158,22 @@ namespace browser
 
     HtmlTokenizer::HtmlTokenizer(core::StringView text) : m_input(NormalizedNewlines(text)) {}
 
+    void HtmlTokenizer::SettleLines() noexcept
+    {
+        const uint64_t end = m_position < m_input.Length() ? m_position : m_input.Length();
+        const char* const data = m_input.Data();
+        for (uint64_t i = m_lineMark; i < end; ++i)
+            m_line += data[i] == '\n';
+        if (end > m_lineMark)
+            m_lineMark = end;
+    }
+
+    uint32_t HtmlTokenizer::CurrentLine() noexcept
+    {
+        SettleLines();
+        return m_line;
+    }
+
     void HtmlTokenizer::AppendInput(core::StringView text)
     {
         if (m_pieceEndedWithCR && !text.IsEmpty() && text[0] == '\n')
@@ -174,8 +190,10 @@ namespace browser
         // time and memory in proportion to what is still unread.
         if (!m_hasInsertionPoint && m_position >= 4096 && m_position * 2 >= m_input.Length())
         {
+            SettleLines();
             m_input = core::String(m_input.Data() + m_position, m_input.Length() - m_position);
             m_position = 0;
+            m_lineMark = 0;
         }
         dom::AppendGrowing(m_input, NormalizedNewlines(text).View());
     }
@@ -188,6 +206,7 @@ namespace browser
             return;
         }
         const core::String normalized = NormalizedNewlines(text);
+        SettleLines();
         if (m_insertionPoint < m_input.Length() && m_insertionPoint == m_position)
         {
             // The unread rest waits aside, untouched, and the inserted text is read first.
@@ -197,6 +216,7 @@ namespace browser
             m_suspended.PushBack(static_cast<SuspendedInput&&>(rest));
             m_input = normalized;
             m_position = 0;
+            m_lineMark = 0;
             m_insertionPoint = m_input.Length();
             return;
         }
@@ -234,8 +254,10 @@ namespace browser
                 if (remaining != 0)
                     __builtin_memcpy(next.text.Data() + next.position - remaining, m_input.Data() + m_position,
                                      remaining);
+                SettleLines();
                 m_input = static_cast<core::String&&>(next.text);
                 m_position = next.position - remaining;
+                m_lineMark = m_position;
                 m_suspended.RemoveAt(m_suspended.Count() - 1);
                 continue;
             }
@@ -246,8 +268,10 @@ namespace browser
             joined.AppendView(core::StringView(m_input.Data() + m_position, m_input.Data() + m_input.Length()));
             joined.AppendView(core::StringView(next.text.Data() + next.position, next.text.Data() + next.position + take));
             next.position += take;
+            SettleLines();
             m_input = static_cast<core::String&&>(joined);
             m_position = 0;
+            m_lineMark = 0;
             if (next.position >= next.text.Length())
             {
                 // The first input set aside is the end of the whole input: appends go here now.

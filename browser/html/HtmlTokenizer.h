@@ -93,6 +93,10 @@ namespace browser
         bool HasToken() const noexcept { return m_queueFront < queue.Count(); }
         // Moves the first queued token out; HasToken must be true.
         HtmlToken TakeToken();
+        // The line (from 1) of the next byte to read, counting the newlines read so far, those of
+        // written text included. Each call counts on from the last, so asking at every script
+        // keeps a parse linear.
+        uint32_t CurrentLine() noexcept;
 
         uint8_t state = DataState;
         core::String lastStartTagName;
@@ -173,6 +177,11 @@ namespace browser
         // Makes the current input go on into the input set aside once little of it is left.
         void ResumeSuspendedInput();
         bool NeedsMoreOpenInput();
+        // The newlines before m_lineMark are in m_line; SettleLines counts up to the position
+        // before the buffer is replaced.
+        void SettleLines() noexcept;
+        uint32_t m_line = 1;
+        uint64_t m_lineMark = 0;
         bool m_atEnd = false;
         uint64_t m_queueFront = 0;
         core::String m_pendingText;

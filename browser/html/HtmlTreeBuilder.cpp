@@ -1,4 +1,5 @@
 #include "browser/html/HtmlTreeBuilder.h"
+#include "browser/html/ParsedScriptLine.h"
 
 #include "browser/dom/ShadowRoot.h"
 
@@ -696,6 +697,9 @@ namespace browser
             element->nonBlocking = 0;
             if (m_context != nullptr && markScriptsAlreadyStarted)
                 element->alreadyStarted = 1;
+            // The start tag was just read: the script's text begins on the current line.
+            if (m_context == nullptr && m_tokenizer)
+                element->extension = core::Ptr<dom::ElementExtension>(new ParsedScriptLine(m_tokenizer->CurrentLine()));
         }
         return element;
     }

@@ -68,16 +68,6 @@ namespace browser::scripting
             return value;
         }
 
-        bool StackTextContains(core::StringView text, core::StringView part) noexcept
-        {
-            if (part.Length() > text.Length())
-                return false;
-            for (uint64_t i = 0; i + part.Length() <= text.Length(); ++i)
-                if (StackSlice(text, i, part.Length()) == part)
-                    return true;
-            return false;
-        }
-
         // The text between a line's last '(' and its final ')', when the '(' stands after from and
         // not directly before the ')'.
         bool ParenthesisedPart(core::StringView line, uint64_t from, core::StringView& out) noexcept
@@ -111,6 +101,28 @@ namespace browser::scripting
         }
     }
 
+    namespace
+    {
+        // N of a name ending "inline script N", else 0.
+        int32_t InlineScriptNumber(core::StringView name) noexcept
+        {
+            const core::StringView marker("inline script ");
+            uint64_t digits = 0;
+            while (digits < name.Length() && name.End()[-1 - static_cast<int64_t>(digits)] >= '0' &&
+                   name.End()[-1 - static_cast<int64_t>(digits)] <= '9')
+                ++digits;
+            if (digits == 0 || digits > 9 || name.Length() < digits + marker.Length())
+                return 0;
+            const core::StringView before(name.End() - digits - marker.Length(), name.End() - digits);
+            if (!before.Equals(marker))
+                return 0;
+            int32_t number = 0;
+            for (const char* c = name.End() - digits; c != name.End(); ++c)
+                number = number * 10 + (*c - '0');
+            return number;
+        }
+    }
+
     bool ScriptEngine::ParseLocation(core::StringView text, ErrorLocation& location)
     {
         const int64_t last = StackLastIndexOf(text, ':');
@@ -127,12 +139,24 @@ namespace browser::scripting
         bool looksLikeFile = false;
         for (const char c : filename)
             looksLikeFile = looksLikeFile || c == ':' || c == '/' || c == '.';
-        if (!looksLikeFile || StackTextContains(filename, core::StringView("inline script ")))
+        if (!looksLikeFile)
             return false;
         location.filename = core::String(filename);
         location.line = StackDecimal(line);
         location.column = StackDecimal(column);
+        location.inlineScript = InlineScriptNumber(filename);
         return true;
+    }
+
+    void ScriptEngine::PlaceInlineScriptLocation(Window& window, ErrorLocation& location)
+    {
+        if (location.inlineScript <= 0)
+            return;
+        location.filename = window.page != nullptr ? window.page->url : core::String();
+        const uint64_t index = static_cast<uint64_t>(location.inlineScript) - 1;
+        if (index < window.inlineScriptLines.Count() && window.inlineScriptLines[index] != 0 && location.line > 0)
+            location.line += window.inlineScriptLines[index] - 1;
+        location.inlineScript = 0;
     }
 
     void ScriptEngine::ParseStackLocation(core::StringView stack, ErrorLocation& location)
@@ -261,6 +285,7 @@ namespace browser::scripting
                 const core::String text = trace.ToString()->ToUtf8();
                 ParseStackLocation(text.View(), location);
             }
+        PlaceInlineScriptLocation(window, location);
         if (!window.IsWorker() && window.page != nullptr)
         {
             bool hasColon = false;
@@ -321,6 +346,8 @@ namespace browser::scripting
             runner->AppendStackTrace(trace, 1, nullptr);
             const core::String frame = trace.ToString()->ToUtf8();
             ParseStackLocation(frame.View(), location);
+            if (Window* window = CurrentWindow())
+                PlaceInlineScriptLocation(*window, location);
         }
         Log(level, text, location.filename.View(), LocationLine(location.line));
     }

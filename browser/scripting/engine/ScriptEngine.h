@@ -118,6 +118,9 @@ namespace browser::scripting
             core::String filename;
             double line = 0;
             double column = 0;
+            // The number of the inline script the location lies in (its line counted in the
+            // script), 0 for any other.
+            int32_t inlineScript = 0;
         };
 
         // Seconds an outermost entry into script may run before it is stopped.
@@ -388,9 +391,12 @@ namespace browser::scripting
         // The location of the first stack line beginning "at ", or of a first line ending in a
         // parenthesised location; the location is left unchanged when none parses.
         static void ParseStackLocation(core::StringView stack, ErrorLocation& location);
-        // "file:line:column" with a filename holding ':', '/' or '.' (not an inline script's) and
-        // decimal line and column; false (location unchanged) otherwise.
+        // "file:line:column" with a filename holding ':', '/' or '.' and decimal line and column;
+        // false (location unchanged) otherwise. An inline script's name gives its number.
         static bool ParseLocation(core::StringView text, ErrorLocation& location);
+        // An inline script's location as the document's: its URL and the script's line counted
+        // from the line its text starts on (when the parser saw it).
+        void PlaceInlineScriptLocation(Window& window, ErrorLocation& location);
         // Appends a console message; levels as ConsoleMessageKind (0 log, 1 warning, 2 error). The
         // listener, when set, hears of it at once.
         void Log(uint8_t level, core::StringView text);
@@ -586,6 +592,8 @@ namespace browser::scripting
         // ---- end of import maps
         // "inline script {0}" resolved against the document's base URL.
         core::String InlineScriptName(Window* window, int32_t number);
+        // The next inline script's number; the parser's line of the element's text is kept for it.
+        int32_t NextInlineScriptNumber(Window* window, const dom::Element* element);
         // The URLs of an external classic script and of a module script.
         core::String ResolveScriptURL(Page* page, core::StringView source);
         core::String ModuleScriptURL(Window* window, dom::Element* element);

@@ -151,6 +151,8 @@ namespace browser::scripting
         javascript::CellRef languages;
         // Inline scripts are named "inline script {0}" with this counter from 1.
         int32_t inlineScriptCounter = 0;
+        // By inline script number less one: the document line its text starts on (0: not known).
+        core::Array<uint32_t> inlineScriptLines;
         // The parser's scripts while they are fetched asynchronously, in run order: each runs once
         // it and every one before it is ready. The generation tells a later list's completions
         // from this one's.

@@ -286,7 +286,7 @@ namespace browser::scripting
             Window::ParserScript entry;
             entry.element = GetWrapper(element);
             if (element->GetAttribute("src"_sv).Begin() == nullptr)
-                entry.inlineNumber = ++window->inlineScriptCounter;
+                entry.inlineNumber = NextInlineScriptNumber(window, element);
             window->parserScripts.PushBack(static_cast<Window::ParserScript&&>(entry));
         }
         window->parserPending = true;

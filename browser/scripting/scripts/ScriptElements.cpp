@@ -10,6 +10,7 @@
 #include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/html/ParsedScriptLine.h"
 #include "browser/net/Cors.h"
 #include "browser/dom/CrossOriginAttribute.h"
 #include "browser/net/FetchText.h"
@@ -307,6 +308,12 @@ namespace browser::scripting
                                       nullptr);
     }
 
+    int32_t ScriptEngine::NextInlineScriptNumber(Window* window, const dom::Element* element)
+    {
+        window->inlineScriptLines.PushBack(ParsedScriptLine::Of(*element));
+        return ++window->inlineScriptCounter;
+    }
+
     core::String ScriptEngine::InlineScriptName(Window* window, int32_t number)
     {
         core::String name;
@@ -534,7 +541,7 @@ namespace browser::scripting
             const bool hadSource = !sources[j].IsEmpty();
             int32_t number = 0;
             if (!hadSource)
-                number = ++window->inlineScriptCounter;
+                number = NextInlineScriptNumber(window, element);
             if (dom::ConnectedDocument(element) != page->document.Get() || page->IsSandboxed(SandboxScripts))
                 continue;
             m_parserScriptRun = true;
@@ -793,7 +800,7 @@ namespace browser::scripting
         // fetched, run or announced.
         if (window->page != nullptr && window->page->IsSandboxed(SandboxScripts))
             return;
-        const int32_t number = hasSource ? 0 : ++window->inlineScriptCounter;
+        const int32_t number = hasSource ? 0 : NextInlineScriptNumber(window, element);
         if (runNow || (!hasSource && ScriptKindOf(*element) != ScriptKind::Module))
         {
             RunScriptElement(window, element, number);

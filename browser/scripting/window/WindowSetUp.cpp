@@ -434,6 +434,7 @@ namespace browser::scripting
         window.lastViewportSize[0] = window.lastViewportSize[1] = -1.0f;
         window.secondSize[0] = window.secondSize[1] = -1.0f;
         window.inlineScriptCounter = 0;
+        window.inlineScriptLines.Clear();
         window.loadHeldTasks.Clear();
         window.availableImages.Clear(); // ---- image element
         // ---- history

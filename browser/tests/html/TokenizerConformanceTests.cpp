@@ -266,3 +266,43 @@ TEST(HtmlTokenizer, ProcessingInstructionStates)
     for (const PICase& c : cases)
         EXPECT_EQ(Joined(ActualTokens(c.input, 0, "")), c.tokens) << c.input;
 }
+
+// The line of the next byte counts the newlines read so far, whether the input came whole, in
+// pieces split inside a CR LF, or after the consumed text was dropped from the buffer.
+TEST(HtmlTokenizer, CurrentLineCountsTheNewlinesRead)
+{
+    using browser::HtmlTokenizer;
+    auto lineAtEveryStartTag = [](HtmlTokenizer& tokenizer) {
+        std::string lines;
+        while (!tokenizer.endOfFileEmitted || tokenizer.HasToken())
+        {
+            if (tokenizer.HasToken())
+            {
+                if (tokenizer.TakeToken().kind == browser::HtmlToken::StartTag)
+                    lines += std::to_string(tokenizer.CurrentLine()) + " ";
+                continue;
+            }
+            if (tokenizer.NeedsMoreInput())
+                break;
+            tokenizer.Step();
+        }
+        return lines;
+    };
+    HtmlTokenizer whole(core::StringView("<a>\n<b>\r\n\r<c>x\ny<d>"));
+    EXPECT_EQ(lineAtEveryStartTag(whole), "1 2 4 5 ");
+
+    HtmlTokenizer pieces(core::StringView(""));
+    pieces.inputClosed = false;
+    pieces.AppendInput(core::StringView("<a>\r"));
+    pieces.AppendInput(core::StringView("\n<b>"));
+    std::string lines = lineAtEveryStartTag(pieces);
+    // Far past the buffer's compaction, which drops what was read.
+    const std::string far = std::string(5000, '\n') + "<c>";
+    pieces.AppendInput(core::StringView(far.data(), far.data() + far.size()));
+    lines += lineAtEveryStartTag(pieces);
+    const std::string further = std::string(3000, '\n') + "<d>";
+    pieces.AppendInput(core::StringView(further.data(), further.data() + further.size()));
+    pieces.inputClosed = true;
+    lines += lineAtEveryStartTag(pieces);
+    EXPECT_EQ(lines, "1 2 5002 8002 ");
+}

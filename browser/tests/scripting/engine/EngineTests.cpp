@@ -316,7 +316,7 @@ namespace
             {"Error: x\n\tat http://a.test/x.js:2:9 \r", "http://a.test/x.js", 2, 9},
             // Only the first "at " line decides, even when it does not parse.
             {"Error\n at f (native)\n at g (http://a.test/s.js:1:2)", "", 0, 0},
-            {"Error\n at f (http://a.test/inline script 1:4:4)", "", 0, 0},
+            {"Error\n at f (http://a.test/inline script 1:4:4)", "http://a.test/inline script 1", 4, 4},
             {"Error\n at f (noplace:4)", "", 0, 0},
             {"Error\n at f (nodots:4:5)", "", 0, 0},
             {"Error\n at f (http://a.test/s.js:4x:5)", "", 0, 0},
@@ -355,9 +355,15 @@ namespace
         location = engine.LocateException(error, *window);
         EXPECT_EQ(Std(location.filename.View()), "http://a.test/dir/page.html");
         EXPECT_EQ(location.line, 0);
+        // An inline script's location is the document's, its line counted from where its text starts.
         error = Evaluate("var i = new Error('x'); i.stack = 'Error\\n  at f (http://a.test/inline script 1:2:3)'; i");
         location = engine.LocateException(error, *window);
         EXPECT_EQ(Std(location.filename.View()), "http://a.test/dir/page.html");
+        EXPECT_EQ(location.line, 2);
+        window->inlineScriptLines.PushBack(10);
+        location = engine.LocateException(error, *window);
+        EXPECT_EQ(location.line, 11);
+        EXPECT_EQ(location.column, 3);
     }
 
     TEST_F(EngineFixture, ResetClosesEveryWindowAndTheRuntime)

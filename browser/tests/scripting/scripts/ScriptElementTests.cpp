@@ -82,6 +82,43 @@ namespace
         EXPECT_NE(Run("where").find("inline script 3"), std::string::npos) << Run("where");
     }
 
+    // Errors and messages of inline scripts name the document and its lines: the parser's line of
+    // the script's text plus the line within it; a script made by script counts its own lines.
+    TEST_F(ScriptElementTest, InlineScriptLocationsAreLinesOfTheDocument)
+    {
+        page->url = core::String("http://a.test/doc.html");
+        Load("<!DOCTYPE html>\n<title>t</title>\n"
+             "<script>var got = []; onerror = function (m, f, l) { got.push(f + '|' + l); return true }</script>\n"
+             "<p>text\nmore</p>\n"
+             "<script>\n\n  console.log('said');\n  null.x</script>\n"
+             "<script>document.write('<p>\\n</p>')</script>"
+             "<script>Promise.reject(new Error('refused'))</script>\n"
+             "<script>var made = document.createElement('script'); made.textContent = '\\n\\nnull.y';"
+             " document.body.appendChild(made)</script>\n");
+        EXPECT_EQ(Run("got.join()"), "http://a.test/doc.html|9,http://a.test/doc.html|3") << Run("got.join()");
+        struct Expected
+        {
+            const char* text;
+            uint32_t line;
+        };
+        // Written text is parsed on its own: only the document's newlines count.
+        const Expected expected[] = {{"said", 8}, {"Uncaught (in promise) Error: refused", 10}};
+        for (int turn = 0; turn < 10 && !Logged("refused"); ++turn)
+            engine.RunDueTasks();
+        for (const Expected& e : expected)
+        {
+            bool found = false;
+            for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
+                if (std::string(message.text.Data(), message.text.Length()).rfind(e.text, 0) == 0)
+                {
+                    found = true;
+                    EXPECT_EQ(std::string(message.source.Data(), message.source.Length()), "http://a.test/doc.html");
+                    EXPECT_EQ(message.line, e.line) << e.text;
+                }
+            EXPECT_TRUE(found) << e.text;
+        }
+    }
+
     // An uncaught error in a data: script names the data: URL, even when its text holds
     // parentheses, with the line and column within that text.
     TEST_F(ScriptElementTest, ErrorsInDataScriptsNameTheirURL)

@@ -1,0 +1,26 @@
+#pragma once
+// The input line on which the text of a script element made by the HTML parser starts, kept on
+// the element so that the script's errors and console messages can name lines of the document.
+// Elements made any other way have none (Of answers 0). Nothing here throws.
+
+#include "browser/dom/Element.h"
+
+#include <cstdint>
+
+namespace browser
+{
+    class ParsedScriptLine final : public dom::ElementExtension
+    {
+    public:
+        explicit ParsedScriptLine(uint32_t line) noexcept : line(line) {}
+
+        // The line (from 1) of the element's text, or 0 when the parser did not make it.
+        static uint32_t Of(const dom::Element& element) noexcept
+        {
+            const auto* kept = dynamic_cast<const ParsedScriptLine*>(element.extension.Get());
+            return kept != nullptr ? kept->line : 0;
+        }
+
+        uint32_t line;
+    };
+}
