@@ -27,8 +27,10 @@
 // or repeated block, a block silenced in place of the sound, a shift of a frame part-way, swapped
 // or missing channels, another rate, and a decode that differs audibly. Before the sound the capture must be
 // silent (below the output's least step), and no more than 50 ms after its end may still sound:
-// a WebM or Matroska file carries no end trimming, so the element may play the last frame's
-// samples the reference decoder cut.
+// a WebM or Matroska file carries no end trimming, and an MP4 file's edit list may end after the
+// padding a gapless reference cut, so the element may play the last frame's samples the reference
+// decoder cut. A run of zeros that lasts to the capture's end is the silence after the sound, not
+// a gap. The fixtures stay inside full scale, which the output's 16-bit samples cannot pass.
 
 #include "browser/media/AudioMixer.h"
 #include "browser/webaudio/AudioBus.h"
@@ -114,18 +116,27 @@ namespace veskarind::test
              "vyr/tests/data/audio/flac-16-stereo-8.ref", SampleFormat::S16, 2, 44100},
             {"Opus", "vyr/tests/data/audio/opus-celt-stereo-lowdelay.webm", "audio/webm", Route::Element,
              "vyr/tests/data/audio/opus-celt-stereo-lowdelay.ref", SampleFormat::F32, 2, 48000},
-            // These three go through decodeAudioData: no MP3 or AC-3 container fixture has a reference
-            // decode, and an AAC element's sound stalls on its way out (the media player's tests play
-            // their tracks into the mixer).
-            {"AAC", "vyr/tests/data/audio/aac-lc-stereo-44k.aac", "audio/aac", Route::DecodeAudioData,
-             "vyr/tests/data/audio/aac-lc-stereo-44k.ffmpeg.f32", SampleFormat::F32, 2, 44100},
+            // AAC in both containers: the MP4 file's edit list and last sample duration trim the
+            // encoder's priming and padding, which the reference was cut by; Matroska trims neither.
+            {"AAC-MP4", "vyr/tests/data/audio/aac-lc-tones-44k-m4a.m4a", "audio/mp4", Route::Element,
+             "vyr/tests/data/audio/aac-lc-tones-44k-m4a.ffmpeg.f32", SampleFormat::F32, 2, 44100},
+            {"AAC-Matroska", "vyr/tests/data/audio/aac-lc-tones-44k-mka.mka", "audio/x-matroska", Route::Element,
+             "vyr/tests/data/audio/aac-lc-tones-44k-mka.ffmpeg.f32", SampleFormat::F32, 2, 44100},
+            // The MP4 file holds the MP3 file's frames, and its edit list starts the sound where the
+            // reference's gapless decode does (past the encoder's and the decoder's delay); it ends
+            // later, with the padding the reference cut, which the tail allows.
+            {"MP3-MP4", "vyr/tests/data/audio/mp3-cbr128-joint.mp4", "audio/mp4", Route::Element,
+             "vyr/tests/data/audio/mp3-cbr128-joint.ref", SampleFormat::F32, 2, 44100},
+            // The whole-file readers of decodeAudioData, which find the MP3 file's tags and gapless
+            // trim by themselves, and the AC-3 file's syncframes.
             {"MP3", "vyr/tests/data/audio/mp3-cbr128-joint.mp3", "audio/mpeg", Route::DecodeAudioData,
              "vyr/tests/data/audio/mp3-cbr128-joint.ref", SampleFormat::F32, 2, 44100},
+            // For both AC-3 rows: the reference dithers the bins without bits with noise of its own,
+            // and its decode and ours agree to 55 dB on this file.
+            {"AC-3-Matroska", "vyr/tests/data/audio/ac3-stereo-44k-192.mka", "audio/x-matroska", Route::Element,
+             "vyr/tests/data/audio/ac3-stereo-44k-192.ffmpeg.f32", SampleFormat::F32, 2, 44100, 50.0},
             {"AC-3", "vyr/tests/data/audio/ac3-stereo-44k-192.ac3", "audio/ac3", Route::DecodeAudioData,
-             "vyr/tests/data/audio/ac3-stereo-44k-192.ffmpeg.f32", SampleFormat::F32, 2, 44100,
-             // The reference dithers the bins without bits with noise of its own: its decode and ours
-             // agree to 55 dB on this file.
-             50.0},
+             "vyr/tests/data/audio/ac3-stereo-44k-192.ffmpeg.f32", SampleFormat::F32, 2, 44100, 50.0},
         };
 
         // The tests run in veskarind/tests.
@@ -362,8 +373,9 @@ document.addEventListener("click", () => {
                            IsSilentFrame(expected.data() + (i + quiet) * CaptureChannels, NearSilence))
                         ++quiet;
                     looked = j + run;
-                    // Not before the first frame: the silence before the sound is no gap.
-                    if (i > 0 && run >= MinimumGapFrames && run > quiet)
+                    // Not before the first frame: the silence before the sound is no gap; nor one
+                    // that lasts to the capture's end, as the output goes on after a gap it inserts.
+                    if (i > 0 && j + run < captureFrames && run >= MinimumGapFrames && run > quiet)
                     {
                         overlay.gaps += 1;
                         overlay.inserted += run - quiet;
