@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -235,6 +236,93 @@ namespace
             }
             EXPECT_TRUE(player.input->played);
             EXPECT_GT(peak, 0.01f);
+        }
+    }
+
+    // A media element's whole sound reaches the output: the files of the sound test that hears
+    // the program's device, played by a player on the decoding scheduler into a mixer at their own
+    // rate (so nothing is resampled), come out as one run equal to the reference decode, with no
+    // silence inside, nothing cut at either end, and the end reached only after the last sample
+    // was pulled. MP4 trims by its edit list and last sample duration: the encoder's priming, and
+    // for AAC the last frame's padding; for MP3 the edit list starts where the gapless reference
+    // does and ends with the padding that reference cut. Matroska trims nothing, and the
+    // reference keeps the AAC priming too. Each decode-ahead task is waited for, so that the test
+    // hears the samples and their order, not the machine's speed (the bench measures that).
+    TEST_F(MediaPlayerTest, ElementSoundReachesTheOutputWhole)
+    {
+        struct Case
+        {
+            const char* file;
+            const char* reference;
+            // The frames the container presents; 0 when that is the reference's length.
+            uint64_t presented;
+            // The largest difference a sample may have from the reference decoder's.
+            double bound;
+        };
+        const Case cases[] = {
+            {"aac-lc-tones-44k-m4a.m4a", "aac-lc-tones-44k-m4a.ffmpeg.f32", 0, std::ldexp(1.0, -14)},
+            {"aac-lc-tones-44k-mka.mka", "aac-lc-tones-44k-mka.ffmpeg.f32", 0, std::ldexp(1.0, -14)},
+            // The edit list's 314 ms at the movie's millisecond scale.
+            {"mp3-cbr128-joint.mp4", "mp3-cbr128-joint.ref", 13847, std::ldexp(1.0, -14)},
+        };
+        core::RCPtr<AudioMixer> ownMixer = core::MakeRCPtr<AudioMixer>();
+        browser::media::ConformAudioMixer(*ownMixer, 44100, 2, 0);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.file);
+            const std::string folder = "../../vyr/tests/data/audio/";
+            const media_test::Bytes bytes = core::test::ReadDataFile(folder + c.file);
+            const media_test::Bytes raw = core::test::ReadDataFile(folder + c.reference);
+            ASSERT_FALSE(bytes.empty());
+            ASSERT_FALSE(raw.empty());
+            std::vector<float> reference(raw.size() / 4);
+            std::memcpy(reference.data(), raw.data(), reference.size() * 4);
+            const uint64_t frames = reference.size() / 2;
+            const uint64_t presented = c.presented != 0 ? c.presented : frames;
+
+            MediaPlayer player(&scheduler, ownMixer.Get());
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            std::vector<float> block(2 * 441);
+            ownMixer->Pull(block.data(), 441, core::Clock::Now());
+            player.Play();
+            std::vector<float> heard;
+            bool started = false;
+            for (int pull = 0; pull < 400; ++pull)
+            {
+                player.Tick(core::Clock::Now());
+                ASSERT_TRUE(player.audioPipeline);
+                if (!player.audioPipeline->task.IsNull())
+                {
+                    player.audioPipeline->task.Wait();
+                    player.Tick(core::Clock::Now());
+                }
+                ASSERT_TRUE(player.audioClock);
+                const bool queued = !player.input->queue.IsEmpty();
+                if (started && !queued && player.audioExhausted)
+                    break;
+                ASSERT_FALSE(player.ended) << "the end came with sound still to play";
+                started = started || queued;
+                ownMixer->Pull(block.data(), 441, core::Clock::Now());
+                if (started)
+                    heard.insert(heard.end(), block.begin(), block.end());
+            }
+            // What the clock still has to run after the sound (the container's own trimming).
+            player.Tick(core::Clock::Now() + core::Clock::Frequency);
+            EXPECT_TRUE(player.ended);
+            ASSERT_GE(heard.size(), presented * 2) << "the end came before the sound did";
+            // Within the last pull of the sound, and silent after it.
+            EXPECT_LT(heard.size(), (presented + 441) * 2);
+            for (uint64_t i = presented * 2; i < heard.size(); ++i)
+                ASSERT_EQ(0.0f, heard[i]) << "at frame " << i / 2;
+            double largest = 0;
+            uint64_t at = 0;
+            for (uint64_t i = 0; i < std::min(presented, frames) * 2; ++i)
+                if (std::fabs(double(heard[i]) - reference[i]) > largest)
+                {
+                    largest = std::fabs(double(heard[i]) - reference[i]);
+                    at = i / 2;
+                }
+            EXPECT_LE(largest, c.bound) << "at frame " << at;
         }
     }
 
