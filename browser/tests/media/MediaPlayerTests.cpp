@@ -240,8 +240,8 @@ namespace
     }
 
     // A media element's whole sound reaches the output: the files of the sound test that hears
-    // the program's device, played by a player on the decoding scheduler into a mixer at their own
-    // rate (so nothing is resampled), come out as one run equal to the reference decode, with no
+    // the program's device, played by a player on the decoding scheduler into a mixer at their
+    // output rate (so nothing is resampled; twice the core rate for HE-AAC), come out as one run equal to the reference decode, with no
     // silence inside, nothing cut at either end, and the end reached only after the last sample
     // was pulled. MP4 trims by its edit list and last sample duration: the encoder's priming, and
     // for AAC the last frame's padding; for MP3 the edit list starts where the gapless reference
@@ -258,18 +258,22 @@ namespace
             uint64_t presented;
             // The largest difference a sample may have from the reference decoder's.
             double bound;
+            uint32_t rate = 44100;
         };
         const Case cases[] = {
             {"aac-lc-tones-44k-m4a.m4a", "aac-lc-tones-44k-m4a.ffmpeg.f32", 0, std::ldexp(1.0, -14)},
             {"aac-lc-tones-44k-mka.mka", "aac-lc-tones-44k-mka.ffmpeg.f32", 0, std::ldexp(1.0, -14)},
             // The edit list's 314 ms at the movie's millisecond scale.
             {"mp3-cbr128-joint.mp4", "mp3-cbr128-joint.ref", 13847, std::ldexp(1.0, -14)},
+            // HE-AAC found in the first frame, at twice the core rate; ffmpeg's SBR and ours differ
+            // by up to 8.7e-4 in a sample on this file.
+            {"aac-sbr-stereo-coupled-24k-m4a.m4a", "aac-sbr-stereo-coupled-24k.ffmpeg.f32", 0, 2e-3, 48000},
         };
-        core::RCPtr<AudioMixer> ownMixer = core::MakeRCPtr<AudioMixer>();
-        browser::media::ConformAudioMixer(*ownMixer, 44100, 2, 0);
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.file);
+            core::RCPtr<AudioMixer> ownMixer = core::MakeRCPtr<AudioMixer>();
+            browser::media::ConformAudioMixer(*ownMixer, c.rate, 2, 0);
             const std::string folder = "../../vyr/tests/data/audio/";
             const media_test::Bytes bytes = core::test::ReadDataFile(folder + c.file);
             const media_test::Bytes raw = core::test::ReadDataFile(folder + c.reference);
@@ -282,8 +286,9 @@ namespace
 
             MediaPlayer player(&scheduler, ownMixer.Get());
             ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
-            std::vector<float> block(2 * 441);
-            ownMixer->Pull(block.data(), 441, core::Clock::Now());
+            const uint32_t pullFrames = c.rate / 100;
+            std::vector<float> block(2 * pullFrames);
+            ownMixer->Pull(block.data(), pullFrames, core::Clock::Now());
             player.Play();
             std::vector<float> heard;
             bool started = false;
@@ -302,7 +307,7 @@ namespace
                     break;
                 ASSERT_FALSE(player.ended) << "the end came with sound still to play";
                 started = started || queued;
-                ownMixer->Pull(block.data(), 441, core::Clock::Now());
+                ownMixer->Pull(block.data(), pullFrames, core::Clock::Now());
                 if (started)
                     heard.insert(heard.end(), block.begin(), block.end());
             }
@@ -311,7 +316,7 @@ namespace
             EXPECT_TRUE(player.ended);
             ASSERT_GE(heard.size(), presented * 2) << "the end came before the sound did";
             // Within the last pull of the sound, and silent after it.
-            EXPECT_LT(heard.size(), (presented + 441) * 2);
+            EXPECT_LT(heard.size(), (presented + pullFrames) * 2);
             for (uint64_t i = presented * 2; i < heard.size(); ++i)
                 ASSERT_EQ(0.0f, heard[i]) << "at frame " << i / 2;
             double largest = 0;

@@ -122,6 +122,11 @@ namespace veskarind::test
              "vyr/tests/data/audio/aac-lc-tones-44k-m4a.ffmpeg.f32", SampleFormat::F32, 2, 44100},
             {"AAC-Matroska", "vyr/tests/data/audio/aac-lc-tones-44k-mka.mka", "audio/x-matroska", Route::Element,
              "vyr/tests/data/audio/aac-lc-tones-44k-mka.ffmpeg.f32", SampleFormat::F32, 2, 44100},
+            // HE-AAC whose MP4 configuration says only AAC LC: the element finds SBR in the first
+            // frame and plays at twice the core rate. The file holds the ADTS file's frames, which
+            // the reference was decoded from; ffmpeg's SBR and ours differ by about -86 dB.
+            {"HE-AAC-MP4", "vyr/tests/data/audio/aac-sbr-stereo-coupled-24k-m4a.m4a", "audio/mp4", Route::Element,
+             "vyr/tests/data/audio/aac-sbr-stereo-coupled-24k.ffmpeg.f32", SampleFormat::F32, 2, 48000},
             // The MP4 file holds the MP3 file's frames, and its edit list starts the sound where the
             // reference's gapless decode does (past the encoder's and the decoder's delay); it ends
             // later, with the padding the reference cut, which the tail allows.
