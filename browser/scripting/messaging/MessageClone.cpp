@@ -98,6 +98,15 @@ namespace browser::scripting
             return !view->lengthTracking && view->byteOffset + view->byteLength > length;
         }
 
+        // A buffer without bytes yet, resizable as the source is, to receive the source's bytes.
+        javascript::Value NewBufferPlaceholder(javascript::Runtime* runtime, javascript::ArrayBufferObject* source)
+        {
+            auto* buffer = Make<javascript::ArrayBufferObject>(
+                runtime, Intrinsic(runtime, javascript::BinarySlot::ArrayBufferPrototype), core::Array<uint8_t>(),
+                source->resizable != 0, source->resizable ? source->MaxByteLength() : 0);
+            return javascript::Value::FromCell(buffer);
+        }
+
         javascript::Value NewBufferCopy(javascript::Runtime* runtime, javascript::ArrayBufferObject* source)
         {
             const uint64_t length = source->ByteLength();
@@ -179,8 +188,9 @@ namespace browser::scripting
                 ThrowAtIndex(m_runtime, "ArrayBuffer at index {0} is already detached.", index);
             if (buffer->IsShared())
                 ThrowAtIndex(m_runtime, "SharedArrayBuffer at index {0} is not transferable.", index);
-            // The bytes are copied now: what the walk later writes into the source stays behind.
-            Remember(object, NewBufferCopy(m_runtime, buffer));
+            // An empty buffer stands in while the value is walked; the commit moves the source's
+            // bytes into it, so a transfer never copies them.
+            Remember(object, NewBufferPlaceholder(m_runtime, buffer));
             m_transferredBuffers.PushBack(entry);
             return;
         }
@@ -250,7 +260,11 @@ namespace browser::scripting
                 m_runtime->ThrowTypeError("An ArrayBuffer of a WebAssembly.Memory cannot be transferred.");
             }
         for (const javascript::Value& entry : m_transferredBuffers)
-            javascript::ArrayBufferObject::TakeData(static_cast<javascript::ArrayBufferObject*>(AsObject(entry)));
+        {
+            auto* source = static_cast<javascript::ArrayBufferObject*>(AsObject(entry));
+            auto* replacement = static_cast<javascript::ArrayBufferObject*>(AsObject(*m_memo.Find(source)));
+            replacement->bytes = javascript::ArrayBufferObject::TakeData(source);
+        }
         m_transferredBuffers.Clear();
         // ---- canvas
         for (uint64_t i = 0; i < m_transferredCanvases.Count(); ++i)

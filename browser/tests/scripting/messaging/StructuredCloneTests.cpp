@@ -464,6 +464,12 @@ namespace
             {"var v = new Uint8Array([7]); var t = structuredClone({v: v}, {transfer: [v.buffer]});"
              "[v.length, t.v[0], t.v.buffer.byteLength].join()",
              "0,7,1"},
+            // The bytes move when the walk is done: what a getter wrote during it arrives, and a
+            // resizable buffer keeps its maximum.
+            {"var r = new ArrayBuffer(2, {maxByteLength: 8}); var u = new Uint8Array(r);"
+             "var t = structuredClone({get a() { u[1] = 9; return 1 }, r: r, u: u}, {transfer: [r]});"
+             "[r.detached, t.r.byteLength, t.r.maxByteLength, t.u[1], t.u.buffer === t.r].join()",
+             "true,2,8,9,true"},
             {"var m = new Map(); m.set(m, 1); var c = structuredClone(m); c.get(c)", "1"},
             {"structuredClone(1, null)", "1"},
             {"structuredClone(new DOMException('q', 'QuotaExceededError')) instanceof QuotaExceededError", "true"},
