@@ -535,6 +535,10 @@ TEST(GlslHlslSubset, ProgramsCompile)
             GLSL_V3 GLSL_FP "flat in int k;\nin vec4 v;\nout vec4 o;\n"
                             "void main() { vec4 a[2] = vec4[2](v, v * 2.0); o = a[k] + vec4(equal(v.xy, v.zw), lessThan(v.xy, v.zw)) +\n"
                             "  vec4(asinh(v.x), acosh(v.y + 2.0), atanh(0.5), sinh(v.z) + cosh(v.w) + tanh(v.x)); }\n"},
+        {"integer colour outputs",
+            GLSL_V3 "in vec4 p;\nvoid main() { gl_Position = p; }\n",
+            GLSL_V3 GLSL_FP "layout(location = 0) out uvec4 o;\nlayout(location = 1) out ivec2 i;\n"
+                            "void main() { o = uvec4(gl_FragCoord.xyxy); i = ivec2(-1, int(gl_FragCoord.y)); }\n"},
     };
     for (const auto& c : cases)
     {
@@ -573,6 +577,8 @@ TEST(GlslHlslSubset, WhatTheSubsetCannotWriteFailsThatFormOnly)
             "#error a shader too large for this compiler once its loops are unrolled\n"},
         {"#extension GL_OES_standard_derivatives : enable\n" GLSL_FP "void main() { gl_FragColor = vec4(dFdx(gl_FragCoord.x)); }\n",
             "#error derivatives in a shader for this compiler\n"},
+        {GLSL_V3 GLSL_FP "out vec4 o;\nvoid main() { o = vec4(unpackHalf2x16(packHalf2x16(gl_FragCoord.xy)), 0.0, 1.0); }\n",
+            "#error half-float packing in a shader for this compiler\n"},
     };
     for (const auto& c : cases)
     {
@@ -726,6 +732,20 @@ TEST(GlslHlslSubset, ProgramsDraw)
             GLSL_V3 "precision highp float;\nout vec4 o;\n"
                     "void main() { float x = gl_FragCoord.x / 3.0; o = vec4(exp(x) * 0.25, log(x + 1.0), mod(x * 5.0, 2.0), pow(x, 2.0)); }\n",
             {105, 103, 128, 64}},
+        {"bits of infinities and NaNs",
+            GLSL_V3 "precision highp float;\nout vec4 o;\n"
+                    "void main() { uint k = uint(gl_FragCoord.x > 100.0);\n"
+                    "  float n = uintBitsToFloat(0x7fc00000u + k); vec2 i = uintBitsToFloat(uvec2(0x7f800000u, 0xff800000u) + k);\n"
+                    "  float q = intBitsToFloat(int(0xffc00001u + k)); float f = uintBitsToFloat(0x3f400000u + k);\n"
+                    "  o = vec4(isnan(n) && isnan(q) ? 1.0 : 0.0, isinf(i.x) && i.x > 0.0 ? 1.0 : 0.0, isinf(i.y) && i.y < 0.0 ? 1.0 : 0.0, f); }\n",
+            {255, 255, 255, 191}},
+        {"16-bit packings",
+            GLSL_V3 "precision highp float;\nout vec4 o;\n"
+                    "void main() { float k = float(gl_FragCoord.x > 100.0);\n"
+                    "  uint s = packSnorm2x16(vec2(-0.5 + k, 0.25)); uint u = packUnorm2x16(vec2(0.75, 2.0 + k));\n"
+                    "  vec2 a = unpackSnorm2x16(s); vec2 b = unpackUnorm2x16(u);\n"
+                    "  o = vec4(s == 0x2000c000u ? 1.0 : 0.0, u == 0xffffbfffu ? 1.0 : 0.0, a.x + 0.75 + a.y, b.x * b.y); }\n",
+            {255, 255, 128, 191}},
         {"dynamic indexes and conditionals",
             GLSL_V3 "precision highp float;\nout vec4 o;\n"
                     "void main() { int k = int(gl_FragCoord.y) % 4; float a[4] = float[4](0.0, 0.2, 0.4, 0.6); vec4 v = vec4(0.1, 0.3, 0.5, 0.7);\n"

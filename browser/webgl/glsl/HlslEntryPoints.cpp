@@ -591,19 +591,23 @@ if((_webgl_flags & 1u) != 0u)
                 const Variable* variable = FindVariable(Storage::FragmentOutput, output.name.View());
                 if (variable == nullptr)
                     continue;
-                if (variable->type.basic == BasicType::Int || variable->type.basic == BasicType::Uint)
-                    ThrowWriteError(core::String("an integer colour output in a shader for this compiler"));
+                // Integer targets take the value as it is: no blending applies to them.
+                const bool integer = variable->type.basic == BasicType::Int || variable->type.basic == BasicType::Uint;
+                const char* const kind = !integer ? "float" : variable->type.basic == BasicType::Int ? "int" : "uint";
                 const int32_t n = variable->type.IsArray() ? variable->type.arraySize : 1;
                 for (int32_t k = 0; k < n; ++k)
                 {
                     const int32_t location = output.location + k;
-                    core::Format(outputs, "\tfloat4 c{0} : SV_Target{0};\n", location);
+                    core::Format(outputs, "\t{1}4 c{0} : SV_Target{0};\n", location, kind);
                     core::String value = HlslVariableName(*variable);
                     if (variable->type.IsArray())
                         core::Format(value, "[{0}]", k);
-                    static const char* const widen[4] = {"float4({0}, 0, 0, 1)", "float4({0}, 0, 1)", "float4({0}, 1)", "{0}"};
-                    value = core::FormatToString(widen[(variable->type.rows - 1) & 3], value);
-                    core::Format(results, "\t_webgl_result.c{0} = ({1}) * _webgl_blend_scale;\n", location, value);
+                    static const char* const widen[4] = {"{1}4({0}, 0, 0, 1)", "{1}4({0}, 0, 1)", "{1}4({0}, 1)", "{0}"};
+                    value = core::FormatToString(widen[(variable->type.rows - 1) & 3], value, kind);
+                    if (integer)
+                        core::Format(results, "\t_webgl_result.c{0} = {1};\n", location, value);
+                    else
+                        core::Format(results, "\t_webgl_result.c{0} = ({1}) * _webgl_blend_scale;\n", location, value);
                 }
             }
         }

@@ -884,6 +884,30 @@ namespace browser::webgl::glsl
         }
         if (code == 81)
             return core::FormatToString("asuint({0})", texts[0]);
+        // The 16-bit packings, with the signed halves' bits made through casts, not asint.
+        if (code == 84 || code == 86)
+        {
+            const core::String v = arg(0);
+            const char* const scaled = code == 84 ? "(uint)(int)round(clamp({0}.{1}, -1.0, 1.0) * 32767.0)"
+                                                  : "(uint)round(saturate({0}.{1}) * 65535.0)";
+            const core::String low = core::FormatToString(scaled, v, "x");
+            const core::String high = core::FormatToString(scaled, v, "y");
+            return core::FormatToString("(({0} & 65535u) | ({1} << 16u))", low, high);
+        }
+        // The compiler has no half-float conversions.
+        if (code == 88 || code == 89)
+            ThrowWriteError(core::String("half-float packing in a shader for this compiler"));
+        if (code == 85 || code == 87)
+        {
+            const core::String p = arg(0);
+            const core::String halves =
+                SubsetTemporary(type, core::FormatToString("float2((float)({0} & 65535u), (float)({0} >> 16u))", p));
+            if (code == 87)
+                return core::FormatToString("({0} / 65535.0)", halves);
+            const core::String signedHalves =
+                SubsetTemporary(type, core::FormatToString("({0} - 65536.0 * (float2)({0} >= 32768.0))", halves));
+            return core::FormatToString("clamp({0} / 32767.0, -1.0, 1.0)", signedHalves);
+        }
         if (code == 82 || code == 83)
         {
             const core::String b = SubsetTemporary(Type::Vector(BasicType::Uint, type.rows), core::FormatToString("({0})({1})", SubsetUintName(type), texts[0]));
@@ -891,7 +915,18 @@ namespace browser::webgl::glsl
             const core::String m = SubsetTemporary(type, core::FormatToString("({0})({1} & 8388607u)", name, b));
             const core::String v = SubsetTemporary(type,
                 core::FormatToString("lerp((1.0 + {1} * 1.1920929e-7) * pow(2.0, {0} - 127.0), {1} * 1.4012985e-45, ({2})({0} == 0.0))", e, m, name));
-            return core::FormatToString("({0} * (1.0 - 2.0 * ({1})(({2} >> 31u) != 0u)))", v, name, b);
+            const core::String sign = SubsetTemporary(type, core::FormatToString("(1.0 - 2.0 * ({0})(({1} >> 31u) != 0u))", name, b));
+            const core::String r = SubsetTemporary(type, core::FormatToString("({0} * {1})", v, sign));
+            // The largest exponent holds infinities and NaNs, which no blend can carry: an overflowed
+            // power gives the infinity, and times zero (mantissa bits set) the NaN, both at run time.
+            const core::String special =
+                SubsetTemporary(type, core::FormatToString("(pow(2.0, 128.0) * {0} * ({1})({2} == 0.0))", sign, name, m));
+            for (uint32_t i = 0; i < type.rows; ++i)
+            {
+                const core::String part = type.rows > 1 ? core::FormatToString(".{0}", SwizzleLetters(i, 1)) : core::String();
+                WriteLine(*sink, core::FormatToString("if ({0}{1} == 255.0) {2}{1} = {3}{1};", e, part, r, special));
+            }
+            return r;
         }
         // The rest are intrinsics the compiler takes.
         static const uint16_t plain[] = {55, 62, 64, 66, 72, 73, 74, 90, 92, 93, 94, 98, 103, 104, 105, 106, 107, 108, 111};
