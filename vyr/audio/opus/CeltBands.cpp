@@ -360,36 +360,76 @@ namespace vyr::audio::opus::celt
         return uint32_t(root);
     }
 
+    namespace
+    {
+        // V(n, k), the size of the pyramid codebook of n positions and k pulses, for every pair with
+        // (n + 1)(k + 1) <= PulseTableLimit: the largest codebook the pulse cache allows needs 885
+        // such entries. Row n holds k = 0 to PulseTableLimit / (n + 1) - 1. Sizes past 32 bits wrap,
+        // but a codebook that fits has only smaller entries below it.
+        constexpr uint32_t PulseTableLimit = 1024;
+
+        constexpr uint32_t PulseTableEntries()
+        {
+            uint32_t total = 0;
+            for (uint32_t n = 0; n < PulseTableLimit; ++n)
+                total += PulseTableLimit / (n + 1);
+            return total;
+        }
+
+        struct PulseTable
+        {
+            uint32_t rowStart[PulseTableLimit];
+            uint32_t values[PulseTableEntries()];
+
+            const uint32_t* Row(int32_t n) const { return values + rowStart[n]; }
+        };
+
+        PulseTable BuildPulseTable()
+        {
+            PulseTable t{};
+            uint32_t at = 0;
+            for (uint32_t n = 0; n < PulseTableLimit; ++n)
+            {
+                t.rowStart[n] = at;
+                at += PulseTableLimit / (n + 1);
+            }
+            for (uint32_t k = 0; k < PulseTableLimit; ++k)
+                t.values[k] = k == 0 ? 1 : 0;
+            for (uint32_t n = 1; n < PulseTableLimit; ++n)
+            {
+                uint32_t* row = t.values + t.rowStart[n];
+                const uint32_t* above = t.values + t.rowStart[n - 1];
+                row[0] = 1;
+                for (uint32_t k = 1; k < PulseTableLimit / (n + 1); ++k)
+                    row[k] = row[k - 1] + above[k] + above[k - 1];
+            }
+            return t;
+        }
+
+        const PulseTable& GetPulseTable()
+        {
+            static const PulseTable table = BuildPulseTable();
+            return table;
+        }
+    }
+
     uint32_t DecodePulses(RangeDecoder& range, int32_t N, int32_t K, int32_t* pulses)
     {
-        // V(n, k) for n <= N and k <= K, row by row; the largest codebook the pulse cache allows needs
-        // 885 entries.
-        constexpr int32_t Capacity = 1024;
-        thread_local uint32_t table[Capacity];
-        const int32_t width = K + 1;
-        if (N < 1 || K < 1 || int64_t(N + 1) * width > Capacity)
+        if (N < 1 || K < 1 || int64_t(N + 1) * (K + 1) > PulseTableLimit)
         {
             for (int32_t j = 0; j < N; ++j)
                 pulses[j] = 0;
             return 0;
         }
-        auto V = [&](int32_t n, int32_t k) -> uint32_t& { return table[n * width + k]; };
-        V(0, 0) = 1;
-        for (int32_t k = 1; k <= K; ++k)
-            V(0, k) = 0;
-        for (int32_t n = 1; n <= N; ++n)
-        {
-            V(n, 0) = 1;
-            for (int32_t k = 1; k <= K; ++k)
-                V(n, k) = V(n, k - 1) + V(n - 1, k) + V(n - 1, k - 1);
-        }
-        uint64_t i = range.DecodeUniform(V(N, K));
+        const PulseTable& table = GetPulseTable();
+        uint64_t i = range.DecodeUniform(table.Row(N)[K]);
         int32_t k = K;
         uint32_t energy = 0;
+        const uint32_t* upper = table.Row(N);
         for (int32_t j = 0; j < N; ++j)
         {
-            const int32_t n = N - j;
-            uint64_t p = (uint64_t(V(n - 1, k)) + V(n, k)) / 2;
+            const uint32_t* lower = table.Row(N - j - 1);
+            uint64_t p = (uint64_t(lower[k]) + upper[k]) / 2;
             int32_t sign = 1;
             if (i >= p)
             {
@@ -397,15 +437,16 @@ namespace vyr::audio::opus::celt
                 i -= p;
             }
             const int32_t k0 = k;
-            p -= V(n - 1, k);
+            p -= lower[k];
             while (p > i)
             {
                 --k;
-                p -= V(n - 1, k);
+                p -= lower[k];
             }
             pulses[j] = sign * (k0 - k);
             energy += uint32_t((k0 - k) * (k0 - k));
             i -= p;
+            upper = lower;
         }
         return energy;
     }

@@ -8,7 +8,7 @@
 // The integer decisions follow the reference decoder exactly, so the range decoder stays in step
 // with the encoder bit for bit; the shapes are computed in floating point. Nothing here allocates,
 // throws or fails: a damaged frame decodes to some shape, and the caller judges the damage by the
-// bits used. Work arrays are on the stack; the pulse-count table is per thread.
+// bits used. Work arrays are on the stack; the codebook-size table is built once per process.
 
 #include "vyr/audio/opus/RangeDecoder.h"
 

@@ -44,6 +44,94 @@ namespace vyr::audio::opus::celt
         return tables;
     }
 
+    namespace
+    {
+        inline Complex Add(Complex a, Complex b) noexcept { return {a.re + b.re, a.im + b.im}; }
+        inline Complex Sub(Complex a, Complex b) noexcept { return {a.re - b.re, a.im - b.im}; }
+        inline Complex Scale(Complex a, float s) noexcept { return {a.re * s, a.im * s}; }
+        // a times -i.
+        inline Complex TimesMinusI(Complex a) noexcept { return {a.im, -a.re}; }
+
+        // The p-point DFTs of one stage over the m-point sub-transforms at x[r m], each input of
+        // group i twiddled by exp(-2 pi i r i / (p m)) (twiddles[twiddleStride r i]).
+        void Butterfly2(Complex* x, uint32_t m, const Complex* twiddles, uint32_t twiddleStride) noexcept
+        {
+            for (uint32_t i = 0; i < m; ++i)
+            {
+                const Complex a0 = x[i];
+                const Complex a1 = Multiply(x[i + m], twiddles[twiddleStride * i]);
+                x[i] = Add(a0, a1);
+                x[i + m] = Sub(a0, a1);
+            }
+        }
+
+        void Butterfly3(Complex* x, uint32_t m, const Complex* twiddles, uint32_t twiddleStride) noexcept
+        {
+            constexpr float Sin60 = 0.866025403784438647f;
+            for (uint32_t i = 0; i < m; ++i)
+            {
+                const Complex a0 = x[i];
+                const Complex a1 = Multiply(x[i + m], twiddles[twiddleStride * i]);
+                const Complex a2 = Multiply(x[i + 2 * m], twiddles[twiddleStride * 2 * i]);
+                const Complex sum = Add(a1, a2);
+                const Complex rotated = Scale(TimesMinusI(Sub(a1, a2)), Sin60);
+                const Complex base = Sub(a0, Scale(sum, 0.5f));
+                x[i] = Add(a0, sum);
+                x[i + m] = Add(base, rotated);
+                x[i + 2 * m] = Sub(base, rotated);
+            }
+        }
+
+        void Butterfly4(Complex* x, uint32_t m, const Complex* twiddles, uint32_t twiddleStride) noexcept
+        {
+            for (uint32_t i = 0; i < m; ++i)
+            {
+                const Complex a0 = x[i];
+                const Complex a1 = Multiply(x[i + m], twiddles[twiddleStride * i]);
+                const Complex a2 = Multiply(x[i + 2 * m], twiddles[twiddleStride * 2 * i]);
+                const Complex a3 = Multiply(x[i + 3 * m], twiddles[twiddleStride * 3 * i]);
+                const Complex t0 = Add(a0, a2);
+                const Complex t1 = Sub(a0, a2);
+                const Complex t2 = Add(a1, a3);
+                const Complex t3 = TimesMinusI(Sub(a1, a3));
+                x[i] = Add(t0, t2);
+                x[i + m] = Add(t1, t3);
+                x[i + 2 * m] = Sub(t0, t2);
+                x[i + 3 * m] = Sub(t1, t3);
+            }
+        }
+
+        void Butterfly5(Complex* x, uint32_t m, const Complex* twiddles, uint32_t twiddleStride) noexcept
+        {
+            // cos and sin of 2 pi / 5 and 4 pi / 5.
+            constexpr float C1 = 0.309016994374947424f;
+            constexpr float C2 = -0.809016994374947424f;
+            constexpr float S1 = 0.951056516295153572f;
+            constexpr float S2 = 0.587785252292473129f;
+            for (uint32_t i = 0; i < m; ++i)
+            {
+                const Complex a0 = x[i];
+                const Complex a1 = Multiply(x[i + m], twiddles[twiddleStride * i]);
+                const Complex a2 = Multiply(x[i + 2 * m], twiddles[twiddleStride * 2 * i]);
+                const Complex a3 = Multiply(x[i + 3 * m], twiddles[twiddleStride * 3 * i]);
+                const Complex a4 = Multiply(x[i + 4 * m], twiddles[twiddleStride * 4 * i]);
+                const Complex s14 = Add(a1, a4);
+                const Complex d14 = Sub(a1, a4);
+                const Complex s23 = Add(a2, a3);
+                const Complex d23 = Sub(a2, a3);
+                const Complex b1 = Add(a0, Add(Scale(s14, C1), Scale(s23, C2)));
+                const Complex b2 = Add(a0, Add(Scale(s14, C2), Scale(s23, C1)));
+                const Complex e1 = TimesMinusI(Add(Scale(d14, S1), Scale(d23, S2)));
+                const Complex e2 = TimesMinusI(Sub(Scale(d14, S2), Scale(d23, S1)));
+                x[i] = Add(a0, Add(s14, s23));
+                x[i + m] = Add(b1, e1);
+                x[i + 4 * m] = Sub(b1, e1);
+                x[i + 2 * m] = Add(b2, e2);
+                x[i + 3 * m] = Sub(b2, e2);
+            }
+        }
+    }
+
     void Fft(const Complex* input, Complex* output, uint32_t n, uint32_t inputStride, const Complex* twiddles,
              uint32_t twiddleStride)
     {
@@ -54,26 +142,28 @@ namespace vyr::audio::opus::celt
         }
         const uint32_t p = n % 4 == 0 ? 4 : n % 2 == 0 ? 2 : n % 3 == 0 ? 3 : 5;
         const uint32_t m = n / p;
-        for (uint32_t g = 0; g < p; ++g)
-            Fft(input + g * inputStride, output + g * m, m, inputStride * p, twiddles, twiddleStride * p);
+        if (m == 1)
+            for (uint32_t g = 0; g < p; ++g)
+                output[g] = input[g * inputStride];
+        else
+            for (uint32_t g = 0; g < p; ++g)
+                Fft(input + g * inputStride, output + g * m, m, inputStride * p, twiddles, twiddleStride * p);
 
         // Each group of p outputs is a p-point DFT of the twiddled sub-transforms.
-        for (uint32_t i = 0; i < m; ++i)
+        switch (p)
         {
-            Complex a[5];
-            for (uint32_t r = 0; r < p; ++r)
-                a[r] = Multiply(output[i + r * m], twiddles[twiddleStride * ((i * r) % n)]);
-            for (uint32_t t = 0; t < p; ++t)
-            {
-                Complex sum = a[0];
-                for (uint32_t r = 1; r < p; ++r)
-                {
-                    const Complex term = Multiply(a[r], twiddles[twiddleStride * ((r * t * m) % n)]);
-                    sum.re += term.re;
-                    sum.im += term.im;
-                }
-                output[i + t * m] = sum;
-            }
+        case 2:
+            Butterfly2(output, m, twiddles, twiddleStride);
+            break;
+        case 3:
+            Butterfly3(output, m, twiddles, twiddleStride);
+            break;
+        case 4:
+            Butterfly4(output, m, twiddles, twiddleStride);
+            break;
+        default:
+            Butterfly5(output, m, twiddles, twiddleStride);
+            break;
         }
     }
 

@@ -137,11 +137,24 @@ namespace vyr::audio::opus
 
         float FilterSum(const float* x, const float* a, int32_t order)
         {
-            // x points at the sample after the newest one used.
-            float sum = 0;
-            for (int32_t k = 0; k < order; ++k)
-                sum += x[-k - 1] * a[k];
-            return sum;
+            // x points at the sample after the newest one used. Four partial sums from the oldest
+            // sample on, so that the additions overlap and a recursive caller waits for its newest
+            // sample through few of them.
+            float s0 = 0;
+            float s1 = 0;
+            float s2 = 0;
+            float s3 = 0;
+            int32_t k = order - 1;
+            for (; k >= 3; k -= 4)
+            {
+                s3 += x[-k - 1] * a[k];
+                s2 += x[-k] * a[k - 1];
+                s1 += x[-k + 1] * a[k - 2];
+                s0 += x[-k + 2] * a[k - 3];
+            }
+            for (; k >= 0; --k)
+                s0 += x[-k - 1] * a[k];
+            return (s3 + s2) + (s1 + s0);
         }
     }
 

@@ -26,6 +26,9 @@ namespace vyr::audio::opus
         {
             float banks[3][384];
             uint32_t taps[3];
+            // The same phases with their coefficients in reverse, so that a phase's sum runs
+            // forwards through the input, four samples at a time.
+            alignas(16) float reversed[3][384];
         };
 
         // Output samples per input sample: 6, 4 or 3; before Configure 1, with no
@@ -33,6 +36,8 @@ namespace vyr::audio::opus
         uint32_t factor = 1;
         uint32_t taps = 0;
         const float* coefficients = nullptr;
+        // The bank's phases reversed (see FilterTables).
+        const float* reversed = nullptr;
         // The last input samples; the last `taps` entries are in use, the newest at the end.
         float upsamplerHistory[64] = {};
 
