@@ -3,7 +3,7 @@
 #include "vyr/audio/opus/SilkUpsamplerFilters.h"
 
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vyr::audio::opus
 {
@@ -22,6 +22,10 @@ namespace vyr::audio::opus
             {3, 192, silk::UpsamplerPrototype16k},
         };
 
+        constexpr uint32_t Padded = 64;
+        static_assert((384 + 5) / 6 <= Padded && (240 + 3) / 4 <= Padded && (192 + 2) / 3 <= Padded,
+                      "every phase fits the padded length");
+
         SilkUpsampler::FilterTables BuildTables()
         {
             SilkUpsampler::FilterTables tables{};
@@ -36,10 +40,13 @@ namespace vyr::audio::opus
                         const uint32_t index = j + p.factor * k;
                         tables.banks[b][j * taps + k] = index < p.length ? float(p.taps[index]) / 32767.0f : 0.0f;
                     }
+                // Coefficient k (of input i - k) goes to Padded - 1 - k.
                 for (uint32_t j = 0; j < p.factor; ++j)
-                    for (uint32_t k = 0; k < taps; ++k)
-                        tables.reversed[b][j * taps + k] = tables.banks[b][j * taps + taps - 1 - k];
+                    for (uint32_t k = 0; k < taps && k < Padded; ++k)
+                        tables.reversed[b][j * Padded + Padded - 1 - k] = tables.banks[b][j * taps + k];
             }
+            __builtin_cpu_init();
+            tables.wide = __builtin_cpu_supports("avx");
             return tables;
         }
 
@@ -50,44 +57,93 @@ namespace vyr::audio::opus
             return _mm_add_ps(s, _mm_movehl_ps(s, s));
         }
 
-        // count outputs of every phase, from input samples whose window of Taps starts at
-        // window[i] (oldest first). Phases of up to four use two sets of sums, so that more
-        // additions are in flight at once.
-        template <uint32_t Factor, uint32_t Taps>
+        // Writes the Factor sums, each the total of its two sets of four.
+        template <uint32_t Factor>
+        inline float* Store(const __m128 (&low)[Factor], const __m128 (&high)[Factor], float* output,
+                            uint32_t stride) noexcept
+        {
+            __m128 total[Factor];
+            for (uint32_t j = 0; j < Factor; ++j)
+                total[j] = _mm_add_ps(low[j], high[j]);
+            for (uint32_t j = 0; j < Factor; j += 2)
+            {
+                const __m128 pair = SumPairs(total[j], total[j + 1 < Factor ? j + 1 : j]);
+                output[0] = _mm_cvtss_f32(pair);
+                output += stride;
+                if (j + 1 < Factor)
+                {
+                    output[0] = _mm_cvtss_f32(_mm_shuffle_ps(pair, pair, 1));
+                    output += stride;
+                }
+            }
+            return output;
+        }
+
+        // count inputs' outputs of every phase; the window of input i is window[i] to
+        // window[i + Padded - 1], oldest first. Each phase sums in two sets of four lanes, eight
+        // coefficients a step: the sets of even and odd steps of four.
+        template <uint32_t Factor>
         void Interpolate(const float* reversed, const float* window, uint32_t count, float* output,
                          uint32_t stride) noexcept
         {
-            static_assert(Taps % 8 == 0 || Taps % 4 == 0);
-            constexpr uint32_t Sets = Factor <= 4 && Taps % 8 == 0 ? 2 : 1;
             for (uint32_t i = 0; i < count; ++i)
             {
                 const float* x = window + i;
-                __m128 sum[Sets][Factor];
-                for (uint32_t s = 0; s < Sets; ++s)
-                    for (uint32_t j = 0; j < Factor; ++j)
-                        sum[s][j] = _mm_setzero_ps();
-                for (uint32_t m = 0; m < Taps; m += 4 * Sets)
-                    for (uint32_t s = 0; s < Sets; ++s)
-                    {
-                        const __m128 v = _mm_loadu_ps(x + m + 4 * s);
-                        for (uint32_t j = 0; j < Factor; ++j)
-                            sum[s][j] = _mm_add_ps(sum[s][j], _mm_mul_ps(v, _mm_load_ps(reversed + j * Taps + m + 4 * s)));
-                    }
-                __m128 total[Factor];
+                __m128 low[Factor];
+                __m128 high[Factor];
                 for (uint32_t j = 0; j < Factor; ++j)
-                    total[j] = Sets == 2 ? _mm_add_ps(sum[0][j], sum[Sets - 1][j]) : sum[0][j];
-                for (uint32_t j = 0; j < Factor; j += 2)
+                    low[j] = high[j] = _mm_setzero_ps();
+                for (uint32_t m = 0; m < Padded; m += 8)
                 {
-                    const __m128 pair = SumPairs(total[j], total[j + 1 < Factor ? j + 1 : j]);
-                    output[0] = _mm_cvtss_f32(pair);
-                    output += stride;
-                    if (j + 1 < Factor)
+                    const __m128 v0 = _mm_loadu_ps(x + m);
+                    const __m128 v1 = _mm_loadu_ps(x + m + 4);
+                    for (uint32_t j = 0; j < Factor; ++j)
                     {
-                        output[0] = _mm_cvtss_f32(_mm_shuffle_ps(pair, pair, 1));
-                        output += stride;
+                        low[j] = _mm_add_ps(low[j], _mm_mul_ps(v0, _mm_loadu_ps(reversed + j * Padded + m)));
+                        high[j] = _mm_add_ps(high[j], _mm_mul_ps(v1, _mm_loadu_ps(reversed + j * Padded + m + 4)));
                     }
                 }
+                output = Store<Factor>(low, high, output, stride);
             }
+        }
+
+        // The same sums with both sets in one register of eight.
+        template <uint32_t Factor>
+        __attribute__((target("avx"))) void InterpolateWide(const float* reversed, const float* window, uint32_t count,
+                                                             float* output, uint32_t stride) noexcept
+        {
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const float* x = window + i;
+                __m256 sum[Factor];
+                for (uint32_t j = 0; j < Factor; ++j)
+                    sum[j] = _mm256_setzero_ps();
+                for (uint32_t m = 0; m < Padded; m += 8)
+                {
+                    const __m256 v = _mm256_loadu_ps(x + m);
+                    for (uint32_t j = 0; j < Factor; ++j)
+                        sum[j] = _mm256_add_ps(sum[j], _mm256_mul_ps(v, _mm256_loadu_ps(reversed + j * Padded + m)));
+                }
+                __m128 low[Factor];
+                __m128 high[Factor];
+                for (uint32_t j = 0; j < Factor; ++j)
+                {
+                    low[j] = _mm256_castps256_ps128(sum[j]);
+                    high[j] = _mm256_extractf128_ps(sum[j], 1);
+                }
+                output = Store<Factor>(low, high, output, stride);
+            }
+            _mm256_zeroupper();
+        }
+
+        template <uint32_t Factor>
+        void Run(bool wide, const float* reversed, const float* window, uint32_t count, float* output,
+                 uint32_t stride) noexcept
+        {
+            if (wide)
+                InterpolateWide<Factor>(reversed, window, count, output, stride);
+            else
+                Interpolate<Factor>(reversed, window, count, output, stride);
         }
     }
 
@@ -105,42 +161,37 @@ namespace vyr::audio::opus
         taps = tables.taps[bank];
         coefficients = tables.banks[bank];
         reversed = tables.reversed[bank];
+        wide = tables.wide;
         std::memset(upsamplerHistory, 0, sizeof upsamplerHistory);
     }
 
     void SilkUpsampler::Process(const float* input, uint32_t count, float* output, uint32_t stride) noexcept
     {
         constexpr uint32_t BlockSize = 320;
-        float work[64 + BlockSize];
-        float* history = upsamplerHistory + 64 - taps;
+        // The 64 samples before the block, then the block.
+        float work[Padded + BlockSize];
         while (count > 0)
         {
             const uint32_t n = count < BlockSize ? count : BlockSize;
-            std::memcpy(work, history, taps * sizeof(float));
-            std::memcpy(work + taps, input, n * sizeof(float));
-            // The window of output i ends at its newest input, work[taps + i].
+            std::memcpy(work, upsamplerHistory, sizeof upsamplerHistory);
+            std::memcpy(work + Padded, input, n * sizeof(float));
+            // The window of input i ends with it, at work[Padded + i].
             const float* window = work + 1;
-            if (factor == 6 && taps == 64)
-                Interpolate<6, 64>(reversed, window, n, output, stride);
-            else if (factor == 4 && taps == 60)
-                Interpolate<4, 60>(reversed, window, n, output, stride);
-            else if (factor == 3 && taps == 64)
-                Interpolate<3, 64>(reversed, window, n, output, stride);
+            if (factor == 6)
+                Run<6>(wide, reversed, window, n, output, stride);
+            else if (factor == 4)
+                Run<4>(wide, reversed, window, n, output, stride);
+            else if (factor == 3)
+                Run<3>(wide, reversed, window, n, output, stride);
             else
             {
-                // Any other bank (none before Configure: silence), one sum at a time.
+                // Before Configure: silence.
                 float* out = output;
-                for (uint32_t i = 0; i < n; ++i)
-                    for (uint32_t j = 0; j < factor; ++j, out += stride)
-                    {
-                        float sum = 0;
-                        for (uint32_t k = 0; k < taps; ++k)
-                            sum += window[i + k] * reversed[j * taps + k];
-                        *out = sum;
-                    }
+                for (uint32_t i = 0; i < n * factor; ++i, out += stride)
+                    *out = 0;
             }
             output += n * factor * stride;
-            std::memcpy(history, work + n, taps * sizeof(float));
+            std::memcpy(upsamplerHistory, work + n, sizeof upsamplerHistory);
             input += n;
             count -= n;
         }

@@ -26,9 +26,13 @@ namespace vyr::audio::opus
         {
             float banks[3][384];
             uint32_t taps[3];
-            // The same phases with their coefficients in reverse, so that a phase's sum runs
-            // forwards through the input, four samples at a time.
-            alignas(16) float reversed[3][384];
+            // The same phases reversed and padded at their oldest end to 64 coefficients each
+            // (phase j at [64 j]), so that a phase's sum runs forwards through the input, eight
+            // samples at a time.
+            alignas(32) float reversed[3][6 * 64];
+            // The processor runs AVX, which takes the eight samples in one step (with the same
+            // arithmetic, so the output does not depend on it).
+            bool wide;
         };
 
         // Output samples per input sample: 6, 4 or 3; before Configure 1, with no
@@ -36,9 +40,10 @@ namespace vyr::audio::opus
         uint32_t factor = 1;
         uint32_t taps = 0;
         const float* coefficients = nullptr;
-        // The bank's phases reversed (see FilterTables).
+        // The bank's phases reversed and padded (see FilterTables).
         const float* reversed = nullptr;
-        // The last input samples; the last `taps` entries are in use, the newest at the end.
+        bool wide = false;
+        // The last 64 input samples, the newest at the end; the last `taps` are the filter's.
         float upsamplerHistory[64] = {};
 
         // Builds the three banks on the first call; concurrent first callers
