@@ -430,12 +430,10 @@ namespace vyr::audio::opus::celt
         {
             const uint32_t* lower = table.Row(N - j - 1);
             uint64_t p = (uint64_t(lower[k]) + upper[k]) / 2;
-            int32_t sign = 1;
-            if (i >= p)
-            {
-                sign = -1;
-                i -= p;
-            }
+            // The sign without a branch: it is as likely one way as the other.
+            const uint64_t negative = uint64_t(0) - uint64_t(i >= p);
+            i -= p & negative;
+            const int32_t sign = int32_t(negative) | 1;
             const int32_t k0 = k;
             p -= lower[k];
             while (p > i)

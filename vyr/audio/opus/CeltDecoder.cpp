@@ -458,6 +458,28 @@ namespace vyr::audio::opus
 
     void CeltDecoder::Deemphasize(uint32_t N, float* output) noexcept
     {
+        if (channels == 2)
+        {
+            // Both channels in one pass, so that the two recursions overlap.
+            float m0 = deemphasisMemory[0];
+            float m1 = deemphasisMemory[1];
+            const float* x0 = history[0] + HistorySize;
+            const float* x1 = history[1] + HistorySize;
+            for (uint32_t k = 0; k < N; ++k)
+            {
+                m0 = x0[k] + m0;
+                m1 = x1[k] + m1;
+                output[2 * k] = m0 * (1.0f / 32768);
+                output[2 * k + 1] = m1 * (1.0f / 32768);
+                m0 = 0.8500061035f * m0;
+                m1 = 0.8500061035f * m1;
+            }
+            deemphasisMemory[0] = m0;
+            deemphasisMemory[1] = m1;
+            for (uint32_t c = 0; c < 2; ++c)
+                std::memmove(history[c], history[c] + N, sizeof(float) * HistorySize);
+            return;
+        }
         for (uint32_t c = 0; c < channels; ++c)
         {
             float m = deemphasisMemory[c];

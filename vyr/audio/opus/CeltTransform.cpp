@@ -192,18 +192,21 @@ namespace vyr::audio::opus::celt
         }
 
         // The folded half-length signal unfolds into the N + 120 samples the
-        // low-overlap window keeps.
+        // low-overlap window keeps: sample k is h(k + (N - 120) / 2) of the
+        // inverse MDCT, h(e) = t[n + e] below n, -t[3n - 1 - e] below 3n and
+        // -t[e - 3n] above.
         const uint32_t skipped = (N - 120) / 2;
-        for (uint32_t k = 0; k < N + 120; ++k)
-        {
-            const uint32_t e = k + skipped;
-            const float h = e < n ? t[n + e] : e < 3 * n ? -t[3 * n - 1 - e] : -t[e - 3 * n];
-            if (k < 120)
-                output[k] += h * tables.window[k];
-            else if (k < N)
-                output[k] = h;
-            else
-                output[k] = h * tables.window[N + 119 - k];
-        }
+        const float* w = tables.window;
+        const float* back = t + 3 * n - 1 - skipped;
+        for (uint32_t k = 0; k < 60; ++k)
+            output[k] += t[n + skipped + k] * w[k];
+        for (uint32_t k = 60; k < 120; ++k)
+            output[k] += -back[-int32_t(k)] * w[k];
+        for (uint32_t k = 120; k < N; ++k)
+            output[k] = -back[-int32_t(k)];
+        for (uint32_t k = N; k < N + 60; ++k)
+            output[k] = -back[-int32_t(k)] * w[N + 119 - k];
+        for (uint32_t k = N + 60; k < N + 120; ++k)
+            output[k] = -t[k + skipped - 3 * n] * w[N + 119 - k];
     }
 }
