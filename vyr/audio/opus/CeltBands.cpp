@@ -283,6 +283,31 @@ namespace vyr::audio::opus::celt
     void ExpRotation(float* X, int32_t length, int32_t stride, float c, float s)
     {
         const float ms = -s;
+        if (stride == 1)
+        {
+            // Each step takes the value the one before wrote: held in a register, not memory.
+            if (length < 2)
+                return;
+            float x1 = X[0];
+            for (int32_t i = 0; i < length - 1; ++i)
+            {
+                const float x2 = X[i + 1];
+                X[i] = c * x1 + ms * x2;
+                x1 = c * x2 + s * x1;
+            }
+            X[length - 1] = x1;
+            if (length < 3)
+                return;
+            float x2 = X[length - 2];
+            for (int32_t i = length - 3; i >= 0; --i)
+            {
+                const float x1 = X[i];
+                X[i + 1] = c * x2 + s * x1;
+                x2 = c * x1 + ms * x2;
+            }
+            X[0] = x2;
+            return;
+        }
         for (int32_t i = 0; i < length - stride; ++i)
         {
             const float x1 = X[i];
