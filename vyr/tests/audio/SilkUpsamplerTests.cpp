@@ -114,6 +114,31 @@ namespace
         }
     }
 
+    TEST(SilkUpsampler, TheWideAndNarrowPathsAgreeExactly)
+    {
+        // Where the processor has AVX the sums run eight lanes wide; the output must not depend on it.
+        if (!SilkUpsampler::BuildFilterTables().wide)
+            GTEST_SKIP() << "the processor has no AVX";
+        std::mt19937 random(9);
+        std::uniform_real_distribution<float> uniform(-1, 1);
+        for (const Rate& rate : Rates)
+        {
+            SCOPED_TRACE(rate.hz);
+            std::vector<float> input(777);
+            for (float& v : input)
+                v = uniform(random);
+            SilkUpsampler wide = Configured(rate.hz);
+            SilkUpsampler narrow = Configured(rate.hz);
+            narrow.wide = false;
+            std::vector<float> a(input.size() * rate.factor);
+            std::vector<float> b(a.size());
+            wide.Process(input.data(), uint32_t(input.size()), a.data(), 1);
+            narrow.Process(input.data(), uint32_t(input.size()), b.data(), 1);
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(a[i], b[i]) << i;
+        }
+    }
+
     // The prototype of a bank, read back from its phases: coefficient k of
     // phase j is prototype[j + factor k].
     double Response(const SilkUpsampler& u, double cyclesPerOutputSample)
