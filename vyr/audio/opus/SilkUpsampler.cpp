@@ -63,8 +63,10 @@ namespace vyr::audio::opus
                             uint32_t stride) noexcept
         {
             __m128 total[Factor];
+            #pragma GCC unroll 8
             for (uint32_t j = 0; j < Factor; ++j)
                 total[j] = _mm_add_ps(low[j], high[j]);
+            #pragma GCC unroll 8
             for (uint32_t j = 0; j < Factor; j += 2)
             {
                 const __m128 pair = SumPairs(total[j], total[j + 1 < Factor ? j + 1 : j]);
@@ -79,6 +81,8 @@ namespace vyr::audio::opus
             return output;
         }
 
+        // The loops over phases and steps are unrolled so that the sums stay in registers.
+
         // count inputs' outputs of every phase; the window of input i is window[i] to
         // window[i + Padded - 1], oldest first. Each phase sums in two sets of four lanes, eight
         // coefficients a step: the sets of even and odd steps of four.
@@ -91,12 +95,15 @@ namespace vyr::audio::opus
                 const float* x = window + i;
                 __m128 low[Factor];
                 __m128 high[Factor];
+                #pragma GCC unroll 8
                 for (uint32_t j = 0; j < Factor; ++j)
                     low[j] = high[j] = _mm_setzero_ps();
+                #pragma GCC unroll 8
                 for (uint32_t m = 0; m < Padded; m += 8)
                 {
                     const __m128 v0 = _mm_loadu_ps(x + m);
                     const __m128 v1 = _mm_loadu_ps(x + m + 4);
+                    #pragma GCC unroll 8
                     for (uint32_t j = 0; j < Factor; ++j)
                     {
                         low[j] = _mm_add_ps(low[j], _mm_mul_ps(v0, _mm_loadu_ps(reversed + j * Padded + m)));
@@ -116,16 +123,20 @@ namespace vyr::audio::opus
             {
                 const float* x = window + i;
                 __m256 sum[Factor];
+                #pragma GCC unroll 8
                 for (uint32_t j = 0; j < Factor; ++j)
                     sum[j] = _mm256_setzero_ps();
+                #pragma GCC unroll 8
                 for (uint32_t m = 0; m < Padded; m += 8)
                 {
                     const __m256 v = _mm256_loadu_ps(x + m);
+                    #pragma GCC unroll 8
                     for (uint32_t j = 0; j < Factor; ++j)
                         sum[j] = _mm256_add_ps(sum[j], _mm256_mul_ps(v, _mm256_loadu_ps(reversed + j * Padded + m)));
                 }
                 __m128 low[Factor];
                 __m128 high[Factor];
+                #pragma GCC unroll 8
                 for (uint32_t j = 0; j < Factor; ++j)
                 {
                     low[j] = _mm256_castps256_ps128(sum[j]);
