@@ -81,11 +81,10 @@ namespace vyr::audio::opus
             return output;
         }
 
-        // The loops over phases and steps are unrolled so that the sums stay in registers.
-
         // count inputs' outputs of every phase; the window of input i is window[i] to
         // window[i + Padded - 1], oldest first. Each phase sums in two sets of four lanes, eight
-        // coefficients a step: the sets of even and odd steps of four.
+        // coefficients a step: the sets of even and odd steps of four. The loops over phases and
+        // steps are unrolled so that the sums stay in registers.
         template <uint32_t Factor>
         void Interpolate(const float* reversed, const float* window, uint32_t count, float* output,
                          uint32_t stride) noexcept
