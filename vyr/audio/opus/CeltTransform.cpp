@@ -287,19 +287,29 @@ namespace vyr::audio::opus::celt
         const Complex* pre = tables.preTwiddles[shift];
         const Complex* post = tables.postTwiddles[shift];
 
+        // n is even: the twiddles go two at a time.
         Complex z[480];
-        for (uint32_t j = 0; j < n; ++j)
-            z[j] = Multiply({input[2 * j * stride], input[(N - 1 - 2 * j) * stride]}, pre[j]);
+        const float* in = input;
+        const float* last = input + (N - 1) * stride;
+        for (uint32_t j = 0; j < n; j += 2)
+        {
+            const Pair a = {_mm_setr_ps(in[2 * j * stride], last[-int32_t(2 * j * stride)], in[(2 * j + 2) * stride],
+                                        last[-int32_t((2 * j + 2) * stride)])};
+            Access<Pair>::Store(z + j, Multiply(a, Access<Pair>::Load(pre + j)));
+        }
 
         Complex spectrum[480];
         Fft(z, spectrum, n, 1, tables.fftTwiddles[shift], 1);
 
         float t[960];
-        for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t j = 0; j < n; j += 2)
         {
-            const Complex y = Multiply(spectrum[j], post[j]);
-            t[2 * j] = y.re;
-            t[N - 1 - 2 * j] = -y.im;
+            Complex y[2];
+            Access<Pair>::Store(y, Multiply(Access<Pair>::Load(spectrum + j), Access<Pair>::Load(post + j)));
+            t[2 * j] = y[0].re;
+            t[N - 1 - 2 * j] = -y[0].im;
+            t[2 * j + 2] = y[1].re;
+            t[N - 3 - 2 * j] = -y[1].im;
         }
 
         // The folded half-length signal unfolds into the N + 120 samples the
