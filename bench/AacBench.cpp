@@ -1,10 +1,12 @@
-// The AAC decoder on one thread: 10-minute ADTS AAC LC files, 44.1 kHz stereo at 128 kbit/s and
-// 48 kHz 5.1 at 384 kbit/s (tools/setup-bench-media --inputs makes them into the build folder;
+// The AAC decoder on one thread: 10-minute ADTS files, AAC LC 44.1 kHz stereo at 128 kbit/s and
+// 48 kHz 5.1 at 384 kbit/s, and HE-AAC stereo (a 22.05 kHz LC core at 48 kbit/s carrying SBR
+// payloads, 44.1 kHz out) (tools/setup-bench-media --inputs makes them into the build folder;
 // --quick: 1 minute), ours in this process (AACReader over the file's bytes in memory: frame
 // index, probe, every raw data block, float output) against ffmpeg's own decoder (`ffmpeg
 // -threads 1 -benchmark -i FILE -f null -`, its "rtime", which leaves its start-up out) and faad
 // writing floats to /dev/null (less its start-up on a tenth of a second), both native Linux
-// processes. Each time is the best of 3 (1 with --quick); with it the processor time of ours.
+// processes. Each time is the best of 3 (1 with --quick); with it the peak memory of one decode
+// against its output and the processor time of ours.
 // Run on demand: tools/setup-bench-media, then tools/wine-run BUILD/bench/veskarind_bench.exe [--quick] aac
 #include "bench/MediaBench.h"
 
@@ -29,13 +31,15 @@ namespace
             return;
         }
         const int runs = quick ? 1 : 3;
-        std::printf("aac: one thread, %s ADTS files of AAC LC, peers natively\n", quick ? "1-minute" : "10-minute");
+        std::printf("aac: one thread, %s ADTS files, peers natively\n", quick ? "1-minute" : "10-minute");
         const struct
         {
             const char* file;
             const char* what;
             double rate;
-        } inputsOf[] = {{"aac-stereo.aac", "AAC LC stereo 44.1 kHz", 44100}, {"aac-5.1.aac", "AAC LC 5.1 48 kHz", 48000}};
+        } inputsOf[] = {{"aac-stereo.aac", "AAC LC stereo 44.1 kHz", 44100},
+                        {"aac-5.1.aac", "AAC LC 5.1 48 kHz", 48000},
+                        {"aac-he-stereo.aac", "HE-AAC stereo 44.1 kHz", 44100}};
         for (const auto& input : inputsOf)
         {
             const std::string path = inputs + "/" + input.file;
@@ -53,6 +57,7 @@ namespace
                                         bench::media::RunPeer("ffmpeg-benchmark", 1, runs, path, "-"));
             bench::media::ReportAgainst(what, "AACReader", ours, "faad",
                                         bench::media::RunPeer("faad", 1, runs, path, inputs + "/tiny.aac"));
+            bench::media::ReportDecodeMemory<vyr::audio::aac::AACReader>(what, "AACReader", file);
             if (!quick)
                 bench::Report(what, "AACReader (CPU)",
                               bench::video::ProcessorSeconds([&] { bench::media::DecodeWholeFile<vyr::audio::aac::AACReader>(file); }), "AACReader (wall)", ours);

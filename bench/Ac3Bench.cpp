@@ -11,6 +11,7 @@
 
 #include "bench/VideoBench.h"
 #include "vyr/audio/ac3/AC3Decoder.h"
+#include "vyr/audio/ac3/AC3Reader.h"
 
 #include <cstdio>
 #include <string>
@@ -97,6 +98,8 @@ namespace
                                     bench::media::RunPeer("ffmpeg-benchmark", 1, runs, path, "-"));
         bench::media::ReportAgainst(what, "DecodeSyncframe", ours, "liba52",
                                     bench::media::RunPeer("liba52", 1, runs, path, inputs + "/tiny.ac3"));
+        // The whole-file reader over the same file, as decodeAudioData runs it.
+        bench::media::ReportDecodeMemory<vyr::audio::ac3::AC3Reader>(what, "AC3Reader", file);
         if (!quick)
             bench::Report(what, "DecodeSyncframe (CPU)", bench::video::ProcessorSeconds([&] { Ac3BenchDecode(file); }),
                           "DecodeSyncframe (wall)", ours);

@@ -16,9 +16,10 @@
 namespace bench::media
 {
     // Decodes a whole audio file with a whole-file reader (an IAudioFileReader) as decodeAudioData
-    // does: the frames decoded, 0 when the reader refused it.
+    // does: the frames decoded, 0 when the reader refused it; channels, when given, takes the
+    // channel count of the output.
     template <typename Reader>
-    uint64_t DecodeWholeFile(const std::vector<uint8_t>& file)
+    uint64_t DecodeWholeFile(const std::vector<uint8_t>& file, uint32_t* channels = nullptr)
     {
         try
         {
@@ -28,12 +29,34 @@ namespace bench::media
             reader.DecodeAll(pcm);
             if (pcm.Frames() > 0)
                 bench::g_sink = bench::g_sink + pcm.Data()[pcm.Bytes().Count() / 2];
+            if (channels != nullptr)
+                *channels = pcm.Channels();
             return pcm.Frames();
         }
         catch (const core::Exception&)
         {
             return 0;
         }
+    }
+
+    // The peak private bytes of one whole-file decode (the rise over the bytes before it, the
+    // file's bytes already held) beside the decoded samples as floats (frames x channels x 4),
+    // and their ratio: what a decode holds besides its result.
+    template <typename Reader>
+    void ReportDecodeMemory(const char* what, const char* ours, const std::vector<uint8_t>& file)
+    {
+        uint64_t frames = 0;
+        uint32_t channels = 0;
+        const double peak = bench::PeakPrivateMiB([&] { frames = DecodeWholeFile<Reader>(file, &channels); });
+        const double decoded = double(frames) * channels * 4 / (1024.0 * 1024.0);
+        char label[64];
+        std::snprintf(label, sizeof label, "%s (memory)", ours);
+        if (frames == 0)
+            std::printf("%-44s %-22s the reader refused the file\n", what, label);
+        else
+            std::printf("%-44s %-22s peak %8.1f MiB, decoded %8.1f MiB, peak/decoded %5.2f\n", what, label, peak, decoded,
+                        peak / decoded);
+        std::fflush(stdout);
     }
 
     // The build folder's host path, from its CMakeCache.txt (the program lies in BUILD\bench);

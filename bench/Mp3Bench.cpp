@@ -49,6 +49,7 @@ namespace
                                         bench::media::RunPeer("mpg123", 1, runs, path, inputs + "/tiny.mp3"));
             bench::media::ReportAgainst(what, "MP3Reader", ours, "ffmpeg -benchmark",
                                         bench::media::RunPeer("ffmpeg-benchmark", 1, runs, path, "-"));
+            bench::media::ReportDecodeMemory<vyr::audio::mp3::MP3Reader>(what, "MP3Reader", file);
             if (!quick)
                 bench::Report(what, "MP3Reader (CPU)",
                               bench::video::ProcessorSeconds([&] { bench::media::DecodeWholeFile<vyr::audio::mp3::MP3Reader>(file); }), "MP3Reader (wall)", ours);

@@ -45,6 +45,7 @@ namespace
             }
             bench::media::ReportAgainst(what, "OggReader", ours, "opusdec --float",
                                         bench::media::RunPeer("opusdec", 1, runs, path, inputs + "/tiny.opus"));
+            bench::media::ReportDecodeMemory<vyr::audio::ogg::OggReader>(what, "OggReader", file);
             if (!quick)
                 bench::Report(what, "OggReader (CPU)",
                               bench::video::ProcessorSeconds([&] { bench::media::DecodeWholeFile<vyr::audio::ogg::OggReader>(file); }), "OggReader (wall)", ours);

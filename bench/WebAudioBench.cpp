@@ -6,9 +6,10 @@
 //   gains and panners with ramps and curves into a compressor, with the peak private bytes of our
 //   page's whole engine (this process's rise while the page loads and runs), of Chromium's renderer
 //   (tools/bench-page-scripts-chromium.py) and Node's peak resident size;
-// - the decoding page ("decode"): decodeAudioData of the media bench's 10-minute 44.1 kHz stereo Ogg
-//   Vorbis files at q0, q6 and q10, fetched from the page's origin, into a context at their rate,
-//   in ours and in Chromium (not under Node, whose page cannot fetch them);
+// - the decoding page ("decode"): decodeAudioData of the media bench's 10-minute stereo files
+//   (DecodeFiles below: Ogg Vorbis at q0, q6 and q10, AAC LC in MP4, Opus CELT at 256 kbit/s, MP3
+//   at 128 kbit/s), fetched from the page's origin, each into a context at its own rate so that
+//   nothing is resampled, in ours and in Chromium (not under Node, whose page cannot fetch them);
 // - decodeAudioData's resampling: a 44.1 kHz stereo WAV (60 s, 10 s with --quick) decoded to
 //   48 kHz by DecodeAudioFile against `sox FILE -t f32 /dev/null rate -v 48000` less its start-up.
 // Ours runs in this process through a tab, frames following one another at once; the page's report
@@ -42,10 +43,34 @@ namespace
         bool node = true;
     };
 
+    // The decoding page's files (tools/setup-bench-media --inputs makes them), each decoded into a
+    // context at its rate; the name is the page's figure and the path it fetches less the extension.
+    struct DecodeFile
+    {
+        const char* name;
+        const char* extension;
+        const char* type;
+        uint32_t rate;
+    };
+
+    const DecodeFile DecodeFiles[] = {
+        {"vorbis-q0", ".ogg", "audio/ogg", 44100},         {"vorbis-q6", ".ogg", "audio/ogg", 44100},
+        {"vorbis-q10", ".ogg", "audio/ogg", 44100},        {"aac-stereo", ".m4a", "audio/mp4", 44100},
+        {"opus-celt-256k", ".opus", "audio/ogg", 48000}, {"mp3-cbr128", ".mp3", "audio/mpeg", 44100},
+    };
+
+    std::vector<std::string> DecodeFigures()
+    {
+        std::vector<std::string> names;
+        for (const DecodeFile& file : DecodeFiles)
+            names.push_back(file.name);
+        return names;
+    }
+
     const WebAudioPage WebAudioPages[] = {
         {"graphs", "offline rendering", {"nodes-10", "nodes-100", "nodes-1000"}},
         {"mix", "64 sources, gains, panners, compressor", {"mix"}},
-        {"decode", "decodeAudioData, Ogg Vorbis", {"vorbis-q0", "vorbis-q6", "vorbis-q10"}, false},
+        {"decode", "decodeAudioData", DecodeFigures(), false},
     };
 
     // The pages VESKARIND_BENCH_PAGES names, or all when it is not set.
@@ -65,8 +90,13 @@ namespace
 
     std::string WebAudioPrelude(const std::string& page, bool quick)
     {
-        return std::string("var benchQuick = ") + (quick ? "true" : "false") + ", benchWebAudioPage = '" + page + "';\n" +
-               WebAudioPageScript("common.js");
+        // The decoding page's list: [name, file, rate] each.
+        std::string files = "[";
+        for (const DecodeFile& file : DecodeFiles)
+            files += std::string(files.size() > 1 ? ", " : "") + "['" + file.name + "', '" + file.name + file.extension +
+                     "', " + std::to_string(file.rate) + "]";
+        return std::string("var benchQuick = ") + (quick ? "true" : "false") + ", benchWebAudioPage = '" + page +
+               "', benchWebAudioFiles = " + files + "];\n" + WebAudioPageScript("common.js");
     }
 
     std::string WebAudioDocument(const std::string& page, bool quick)
@@ -185,19 +215,19 @@ namespace
         std::string pageList;
         if (WebAudioPageWanted("decode"))
         {
-            // The decoding page fetches the media bench's 10-minute Vorbis files from its own origin.
+            // The decoding page fetches the media bench's 10-minute files from its own origin.
             std::string why;
             const std::string inputs = bench::media::Inputs(quick, why);
             if (inputs.empty())
                 std::printf("webaudio: no decoding page: %s\n", why.c_str());
-            for (const char* quality : {"0", "6", "10"})
+            for (const DecodeFile& decode : DecodeFiles)
             {
                 if (inputs.empty())
                     break;
-                const std::string name = std::string("vorbis-q") + quality + ".ogg";
+                const std::string name = std::string(decode.name) + decode.extension;
                 const std::vector<uint8_t> file = bench::ReadHostFile(inputs + "/" + name);
                 const std::string bytes(file.begin(), file.end());
-                server.Add("/" + name, "audio/ogg", bytes);
+                server.Add("/" + name, decode.type, bytes);
                 bench::WriteHostFile(folder + "/" + name, bytes);
             }
         }

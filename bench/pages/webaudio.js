@@ -3,7 +3,8 @@
 // benchWebAudioPage picks the page: 'graphs' renders graphs of 10, 100 and 1000 nodes (groups of
 // five: a looping buffer source, a gain with a ramp, a stereo panner, a gain with a value curve,
 // and a bus gain every group feeds), 'mix' is 60 s at 48 kHz stereo of 64 buffer sources through
-// gains and panners with ramps and curves into a compressor. benchQuick shortens the renders.
+// gains and panners with ramps and curves into a compressor, 'decode' times decodeAudioData of the
+// files of benchWebAudioFiles ([name, file, rate] each). benchQuick shortens the renders.
 var benchWebAudioRate = 48000;
 
 function benchWebAudioNoise(context, seconds, seed) {
@@ -106,16 +107,16 @@ function benchWebAudioRender(name, make, next) {
     });
 }
 
-// decodeAudioData of a file fetched from the page's origin, into a context at the file's rate (44.1 kHz),
-// so that no resampling is timed; the fetch is not timed either.
-function benchWebAudioDecode(name, next) {
+// decodeAudioData of a file fetched from the page's origin, into a context at the file's rate, so
+// that no resampling is timed; the fetch is not timed either.
+function benchWebAudioDecode(name, file, rate, next) {
     function failed(error) {
         console.log('bench-error ' + name + ': ' + error);
         benchReport(name + '-failed', 0);
         next();
     }
-    fetch(name + '.ogg').then(function (response) { return response.arrayBuffer(); }).then(function (bytes) {
-        var context = new OfflineAudioContext(2, 1, 44100);
+    fetch(file).then(function (response) { return response.arrayBuffer(); }).then(function (bytes) {
+        var context = new OfflineAudioContext(2, 1, rate);
         var start = benchNow();
         return context.decodeAudioData(bytes).then(function (decoded) {
             benchReport(name, benchNow() - start);
@@ -137,8 +138,9 @@ function benchWebAudioRun() {
             });
         });
     } else if (page === 'decode') {
-        ['vorbis-q0', 'vorbis-q6', 'vorbis-q10'].forEach(function (name) {
-            steps.push(function (next) { benchWebAudioDecode(name, next); });
+        // [name, file, rate] each, from the benchmark's prelude.
+        benchWebAudioFiles.forEach(function (entry) {
+            steps.push(function (next) { benchWebAudioDecode(entry[0], entry[1], entry[2], next); });
         });
     } else {
         steps.push(function (next) {
