@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace vyr::audio::aac
 {
     namespace
@@ -32,21 +34,46 @@ namespace vyr::audio::aac
             double im;
         };
 
-        // Sum over the 38 slots n of low[n - a + 2][s] conj(low[n - b + 2][s]).
-        CovarianceValue Covariance(const SbrQmfSlot32* low, int32_t s, int a, int b)
+        // The covariances of source bands 0 to 31, each phi(a, b) the sum over the 38 slots n of
+        // low[n - a + 2][s] conj(low[n - b + 2][s]) in double, slot after slot as a single sum.
+        struct SourceCovariances
         {
-            double re = 0;
-            double im = 0;
-            for (int n = 0; n < 38; ++n)
+            alignas(16) double re01[32], im01[32], re02[32], im02[32], re11[32], re12[32], im12[32], re22[32];
+        };
+
+        // Two bands at a time, each lane doing exactly one band's sums.
+        void CovariancesOf(const SbrQmfSlot32* low, int32_t bands, SourceCovariances& c)
+        {
+            const auto pair = [](const float* values) {
+                return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values))));
+            };
+            for (int32_t s = 0; s < bands; s += 2)
             {
-                const double xr = low[n - a + 2].re[s];
-                const double xi = low[n - a + 2].im[s];
-                const double yr = low[n - b + 2].re[s];
-                const double yi = low[n - b + 2].im[s];
-                re += xr * yr + xi * yi;
-                im += xi * yr - xr * yi;
+                __m128d re01 = _mm_setzero_pd(), im01 = re01, re02 = re01, im02 = re01;
+                __m128d re11 = re01, re12 = re01, im12 = re01, re22 = re01;
+                for (int n = 0; n < 38; ++n)
+                {
+                    const __m128d x0r = pair(low[n + 2].re + s), x0i = pair(low[n + 2].im + s);
+                    const __m128d x1r = pair(low[n + 1].re + s), x1i = pair(low[n + 1].im + s);
+                    const __m128d x2r = pair(low[n].re + s), x2i = pair(low[n].im + s);
+                    re01 = _mm_add_pd(re01, _mm_add_pd(_mm_mul_pd(x0r, x1r), _mm_mul_pd(x0i, x1i)));
+                    im01 = _mm_add_pd(im01, _mm_sub_pd(_mm_mul_pd(x0i, x1r), _mm_mul_pd(x0r, x1i)));
+                    re02 = _mm_add_pd(re02, _mm_add_pd(_mm_mul_pd(x0r, x2r), _mm_mul_pd(x0i, x2i)));
+                    im02 = _mm_add_pd(im02, _mm_sub_pd(_mm_mul_pd(x0i, x2r), _mm_mul_pd(x0r, x2i)));
+                    re11 = _mm_add_pd(re11, _mm_add_pd(_mm_mul_pd(x1r, x1r), _mm_mul_pd(x1i, x1i)));
+                    re12 = _mm_add_pd(re12, _mm_add_pd(_mm_mul_pd(x1r, x2r), _mm_mul_pd(x1i, x2i)));
+                    im12 = _mm_add_pd(im12, _mm_sub_pd(_mm_mul_pd(x1i, x2r), _mm_mul_pd(x1r, x2i)));
+                    re22 = _mm_add_pd(re22, _mm_add_pd(_mm_mul_pd(x2r, x2r), _mm_mul_pd(x2i, x2i)));
+                }
+                _mm_store_pd(c.re01 + s, re01);
+                _mm_store_pd(c.im01 + s, im01);
+                _mm_store_pd(c.re02 + s, re02);
+                _mm_store_pd(c.im02 + s, im02);
+                _mm_store_pd(c.re11 + s, re11);
+                _mm_store_pd(c.re12 + s, re12);
+                _mm_store_pd(c.im12 + s, im12);
+                _mm_store_pd(c.re22 + s, re22);
             }
-            return {re, im};
         }
 
         constexpr float SmoothingFilter[5] = {0.33333333333333f, 0.30150283239582f, 0.21816949906249f,
@@ -79,15 +106,22 @@ namespace vyr::audio::aac
         const int32_t end = tables.kx + tables.sbrBands;
         int32_t m = tables.kx;
         int32_t g = 0;
+        // Every source band's covariances at once (patches that copy a band again reuse them).
+        int32_t sources = 0;
+        for (int32_t p = 0; p < tables.patchCount; ++p)
+            if (tables.patchStart[p] + tables.patchWidth[p] > sources)
+                sources = tables.patchStart[p] + tables.patchWidth[p];
+        SourceCovariances covariances;
+        CovariancesOf(low, sources < 32 ? (sources + 1) & ~1 : 32, covariances);
         for (int32_t p = 0; p < tables.patchCount; ++p)
             for (int32_t j = 0; j < tables.patchWidth[p] && m < end; ++j, ++m)
             {
                 const int32_t s = tables.patchStart[p] + j;
-                const CovarianceValue phi01 = Covariance(low, s, 0, 1);
-                const CovarianceValue phi02 = Covariance(low, s, 0, 2);
-                const double phi11 = Covariance(low, s, 1, 1).re;
-                const CovarianceValue phi12 = Covariance(low, s, 1, 2);
-                const double phi22 = Covariance(low, s, 2, 2).re;
+                const CovarianceValue phi01{covariances.re01[s], covariances.im01[s]};
+                const CovarianceValue phi02{covariances.re02[s], covariances.im02[s]};
+                const double phi11 = covariances.re11[s];
+                const CovarianceValue phi12{covariances.re12[s], covariances.im12[s]};
+                const double phi22 = covariances.re22[s];
                 const double d = phi22 * phi11 - (phi12.re * phi12.re + phi12.im * phi12.im) / (1 + 1e-6);
                 CovarianceValue a1{0, 0};
                 CovarianceValue a0{0, 0};

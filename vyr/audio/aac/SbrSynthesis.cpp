@@ -4,61 +4,147 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 namespace vyr::audio::aac
 {
     namespace
     {
-        // Sum of a[i] b[i] over 64 values in eight running sums, a form the
-        // compiler turns into vector code without reassociating a single sum.
-        inline float Dot64(const float* a, const float* b)
+        // The bank matrices transposed, so that each input value scales one contiguous row of
+        // the outputs and the products run four outputs at a time without horizontal sums, and
+        // the analysis window's even coefficients in a row of their own.
+        struct QmfVectorTables
         {
-            float sums[8] = {};
-            for (int i = 0; i < 64; i += 8)
-                for (int j = 0; j < 8; ++j)
-                    sums[j] += a[i + j] * b[i + j];
-            return ((sums[0] + sums[4]) + (sums[1] + sums[5])) + ((sums[2] + sums[6]) + (sums[3] + sums[7]));
+            // [n][k]: analysisCos[k][n], analysisSin[k][n].
+            alignas(16) float analysisCos[64][32];
+            alignas(16) float analysisSin[64][32];
+            // [k][n] for n < 64: synthesisCos[n][k], synthesisSin[n][k]; rows 64 to 127 follow
+            // from these.
+            alignas(16) float synthesisCos[64][64];
+            alignas(16) float synthesisSin[64][64];
+            // c[2 i].
+            alignas(16) float analysisWindow[320];
+        };
+
+        const QmfVectorTables& GetQmfVectorTables(const SbrStaticTables& tables)
+        {
+            static QmfVectorTables vector;
+            static const bool built = [&] {
+                for (int k = 0; k < 32; ++k)
+                    for (int n = 0; n < 64; ++n)
+                    {
+                        vector.analysisCos[n][k] = tables.analysisCos[k][n];
+                        vector.analysisSin[n][k] = tables.analysisSin[k][n];
+                    }
+                for (int n = 0; n < 64; ++n)
+                    for (int k = 0; k < 64; ++k)
+                    {
+                        vector.synthesisCos[k][n] = tables.synthesisCos[n][k];
+                        vector.synthesisSin[k][n] = tables.synthesisSin[n][k];
+                    }
+                for (int i = 0; i < 320; ++i)
+                    vector.analysisWindow[i] = SbrQmfWindow[2 * i];
+                return true;
+            }();
+            (void)built;
+            return vector;
         }
 
-        void Analyse(const SbrStaticTables& tables, float* x, const float* input, SbrQmfSlot32& slot)
+        void Analyse(const QmfVectorTables& tables, float* x, const float* input, SbrQmfSlot32& slot)
         {
             std::memmove(x + 32, x, 288 * sizeof(float));
             for (int i = 0; i < 32; ++i)
                 x[31 - i] = input[i];
-            const float* c = SbrQmfWindow;
-            float u[64];
-            for (int n = 0; n < 64; ++n)
+            const float* c = tables.analysisWindow;
+            alignas(16) float u[64];
+            for (int n = 0; n < 64; n += 4)
             {
-                float sum = 0;
+                __m128 sum = _mm_setzero_ps();
                 for (int j = 0; j < 5; ++j)
-                    sum += x[n + 64 * j] * c[2 * (n + 64 * j)];
-                u[n] = sum;
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(x + n + 64 * j), _mm_load_ps(c + n + 64 * j)));
+                _mm_store_ps(u + n, sum);
             }
-            for (int k = 0; k < 32; ++k)
+            // Sixteen outputs at a time, their sums in registers.
+            for (int half = 0; half < 32; half += 16)
             {
-                slot.re[k] = Dot64(u, tables.analysisCos[k]);
-                slot.im[k] = Dot64(u, tables.analysisSin[k]);
+                __m128 re0 = _mm_setzero_ps(), re1 = re0, re2 = re0, re3 = re0;
+                __m128 im0 = re0, im1 = re0, im2 = re0, im3 = re0;
+                for (int n = 0; n < 64; ++n)
+                {
+                    const __m128 value = _mm_set1_ps(u[n]);
+                    const float* cosRow = tables.analysisCos[n] + half;
+                    const float* sinRow = tables.analysisSin[n] + half;
+                    re0 = _mm_add_ps(re0, _mm_mul_ps(value, _mm_load_ps(cosRow)));
+                    re1 = _mm_add_ps(re1, _mm_mul_ps(value, _mm_load_ps(cosRow + 4)));
+                    re2 = _mm_add_ps(re2, _mm_mul_ps(value, _mm_load_ps(cosRow + 8)));
+                    re3 = _mm_add_ps(re3, _mm_mul_ps(value, _mm_load_ps(cosRow + 12)));
+                    im0 = _mm_add_ps(im0, _mm_mul_ps(value, _mm_load_ps(sinRow)));
+                    im1 = _mm_add_ps(im1, _mm_mul_ps(value, _mm_load_ps(sinRow + 4)));
+                    im2 = _mm_add_ps(im2, _mm_mul_ps(value, _mm_load_ps(sinRow + 8)));
+                    im3 = _mm_add_ps(im3, _mm_mul_ps(value, _mm_load_ps(sinRow + 12)));
+                }
+                _mm_storeu_ps(slot.re + half, re0);
+                _mm_storeu_ps(slot.re + half + 4, re1);
+                _mm_storeu_ps(slot.re + half + 8, re2);
+                _mm_storeu_ps(slot.re + half + 12, re3);
+                _mm_storeu_ps(slot.im + half, im0);
+                _mm_storeu_ps(slot.im + half + 4, im1);
+                _mm_storeu_ps(slot.im + half + 8, im2);
+                _mm_storeu_ps(slot.im + half + 12, im3);
             }
         }
 
-        void Synthesise(const SbrStaticTables& tables, float* v, const float* re, const float* im, float* output)
+        // Rows n to n + 3 of v, a - b, and rows 127 - n down to 124 - n, -a - b.
+        inline void StoreSynthesisRows(float* v, int n, __m128 a, __m128 b)
+        {
+            _mm_storeu_ps(v + n, _mm_sub_ps(a, b));
+            const __m128 mirrored = _mm_sub_ps(_mm_sub_ps(_mm_setzero_ps(), a), b);
+            _mm_storeu_ps(v + 124 - n, _mm_shuffle_ps(mirrored, mirrored, _MM_SHUFFLE(0, 1, 2, 3)));
+        }
+
+        // bands: the inputs from band bands on are zero and are left out.
+        void Synthesise(const QmfVectorTables& tables, float* v, const float* re, const float* im, int bands,
+                        float* output)
         {
             std::memmove(v + 128, v, 1152 * sizeof(float));
             // Row 127 - n of the matrices is row n with the cosines negated (its angle is minus
             // row n's, less pi), so each pair of values takes one pair of products.
-            for (int n = 0; n < 64; ++n)
+            for (int quarter = 0; quarter < 64; quarter += 16)
             {
-                const float a = Dot64(re, tables.synthesisCos[n]);
-                const float b = Dot64(im, tables.synthesisSin[n]);
-                v[n] = a - b;
-                v[127 - n] = -a - b;
+                // Sixteen rows at a time, their sums in registers.
+                __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+                __m128 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+                for (int k = 0; k < bands; ++k)
+                {
+                    const __m128 x = _mm_set1_ps(re[k]);
+                    const __m128 y = _mm_set1_ps(im[k]);
+                    const float* cosRow = tables.synthesisCos[k] + quarter;
+                    const float* sinRow = tables.synthesisSin[k] + quarter;
+                    a0 = _mm_add_ps(a0, _mm_mul_ps(x, _mm_load_ps(cosRow)));
+                    a1 = _mm_add_ps(a1, _mm_mul_ps(x, _mm_load_ps(cosRow + 4)));
+                    a2 = _mm_add_ps(a2, _mm_mul_ps(x, _mm_load_ps(cosRow + 8)));
+                    a3 = _mm_add_ps(a3, _mm_mul_ps(x, _mm_load_ps(cosRow + 12)));
+                    b0 = _mm_add_ps(b0, _mm_mul_ps(y, _mm_load_ps(sinRow)));
+                    b1 = _mm_add_ps(b1, _mm_mul_ps(y, _mm_load_ps(sinRow + 4)));
+                    b2 = _mm_add_ps(b2, _mm_mul_ps(y, _mm_load_ps(sinRow + 8)));
+                    b3 = _mm_add_ps(b3, _mm_mul_ps(y, _mm_load_ps(sinRow + 12)));
+                }
+                StoreSynthesisRows(v, quarter, a0, b0);
+                StoreSynthesisRows(v, quarter + 4, a1, b1);
+                StoreSynthesisRows(v, quarter + 8, a2, b2);
+                StoreSynthesisRows(v, quarter + 12, a3, b3);
             }
             const float* c = SbrQmfWindow;
-            for (int j = 0; j < 64; ++j)
+            for (int j = 0; j < 64; j += 4)
             {
-                float sum = 0;
+                __m128 sum = _mm_setzero_ps();
                 for (int i = 0; i < 5; ++i)
-                    sum += v[256 * i + j] * c[128 * i + j] + v[256 * i + 192 + j] * c[128 * i + 64 + j];
-                output[j] = sum;
+                {
+                    const __m128 p = _mm_mul_ps(_mm_loadu_ps(v + 256 * i + j), _mm_loadu_ps(c + 128 * i + j));
+                    const __m128 q = _mm_mul_ps(_mm_loadu_ps(v + 256 * i + 192 + j), _mm_loadu_ps(c + 128 * i + 64 + j));
+                    sum = _mm_add_ps(sum, _mm_add_ps(p, q));
+                }
+                _mm_storeu_ps(output + j, sum);
             }
         }
     }
@@ -74,7 +160,7 @@ namespace vyr::audio::aac
                                   const SbrChannelFrame* frame, const SbrChannelLevels* levels, const float* input,
                                   float* output, SbrWorkspace& workspace)
     {
-        const SbrStaticTables& tables = GetSbrStaticTables();
+        const QmfVectorTables& tables = GetQmfVectorTables(GetSbrStaticTables());
 
         std::memcpy(workspace.low, state.lowHistory, sizeof state.lowHistory);
         for (int t = 0; t < SbrQmfSlots; ++t)
@@ -127,7 +213,7 @@ namespace vyr::audio::aac
                 else
                     re[k] = im[k] = 0;
             }
-            Synthesise(tables, state.synthesisBuffer, re, im, output + 64 * t);
+            Synthesise(tables, state.synthesisBuffer, re, im, bandEnd < 64 ? bandEnd : 64, output + 64 * t);
         }
 
         std::memcpy(state.lowHistory, workspace.low + 32, sizeof state.lowHistory);
