@@ -4,7 +4,8 @@
 // AAC decoder and its SBR tool over one byte range (not owned). A 64-bit
 // cache holds the unread bits left-aligned and is refilled byte by byte
 // whenever 56 or fewer bits remain, so one refill serves any read of up to
-// 32 bits and any Huffman lookup.
+// 32 bits and any Huffman lookup. Bits of the cache below the count are
+// either zero or the stream's next bits.
 //
 // The reader never fails: bytes past the end of the range load as zeros.
 // Parsers detect an overrun themselves by comparing BitsConsumed with
@@ -23,6 +24,7 @@
 #include "core/Array.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vyr::audio::aac
 {
@@ -41,9 +43,23 @@ namespace vyr::audio::aac
         BitReader() noexcept = default;
         BitReader(const uint8_t* bytes, uint64_t length) noexcept : data(bytes), size(length) {}
 
-        // Loads bytes until more than 56 bits are cached.
+        // Loads bytes until more than 56 bits are cached. Away from the end one 8-byte load
+        // does it; the bits it leaves below the count are the stream's next bits, which the
+        // next refill puts in the same places again.
         void Refill() noexcept
         {
+            if (count > 56)
+                return;
+            if (position + 8 <= size)
+            {
+                uint64_t word;
+                std::memcpy(&word, data + position, 8);
+                cache |= __builtin_bswap64(word) >> count;
+                const uint32_t bytes = (64 - count) >> 3;
+                position += bytes;
+                count += bytes * 8;
+                return;
+            }
             while (count <= 56)
             {
                 const uint64_t byte = position < size ? data[position] : 0;

@@ -8,6 +8,28 @@
 
 namespace vyr::audio::aac
 {
+    namespace
+    {
+        inline __m128 Reversed(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+        // p[0], p[-1], p[-2], p[-3].
+        inline __m128 LoadBackwards(const float* p) noexcept { return Reversed(_mm_loadu_ps(p - 3)); }
+
+        // x[from..to) times w[from..to), four at a time (the bounds are multiples of 4).
+        inline void MultiplyForwards(float* x, const float* w, uint32_t from, uint32_t to) noexcept
+        {
+            for (uint32_t n = from; n < to; n += 4)
+                _mm_storeu_ps(x + n, _mm_mul_ps(_mm_loadu_ps(x + n), _mm_loadu_ps(w + n)));
+        }
+
+        // x[at + n] times w[last - n] for n < count.
+        inline void MultiplyBackwards(float* x, uint32_t at, const float* w, uint32_t last, uint32_t count) noexcept
+        {
+            for (uint32_t n = 0; n < count; n += 4)
+                _mm_storeu_ps(x + at + n, _mm_mul_ps(_mm_loadu_ps(x + at + n), LoadBackwards(w + last - n)));
+        }
+    }
+
     void ImdctSetup(uint32_t n, ImdctTables& out) noexcept
     {
         out.n = n;
@@ -89,12 +111,34 @@ namespace vyr::audio::aac
                 }
             }
         }
-        for (uint32_t k = 0; k < half; ++k)
+        // Post-twiddle four values of the lower quarter (a) with the four mirrored ones of the
+        // upper quarter (b): their outputs interleave, a's real parts with b's imaginary parts
+        // at the front and the other way round at the back.
+        const float* twiddle = reinterpret_cast<const float*>(setup.twiddle);
+        const __m128 negate = _mm_set1_ps(-0.0f);
+        for (uint32_t k = 0; k < half / 2; k += 4)
         {
-            const Complex w = setup.twiddle[k];
-            const float cr = zr[k], ci = zi[k];
-            output[2 * k] = cr * w.re - ci * w.im;
-            output[n - 1 - 2 * k] = -(cr * w.im + ci * w.re);
+            const uint32_t m = half - 4 - k;
+            const __m128 a01 = _mm_loadu_ps(twiddle + 2 * k), a23 = _mm_loadu_ps(twiddle + 2 * k + 4);
+            const __m128 b01 = _mm_loadu_ps(twiddle + 2 * m), b23 = _mm_loadu_ps(twiddle + 2 * m + 4);
+            const __m128 awr = _mm_shuffle_ps(a01, a23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 awi = _mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 bwr = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 bwi = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 acr = _mm_loadu_ps(zr + k), aci = _mm_loadu_ps(zi + k);
+            const __m128 bcr = _mm_loadu_ps(zr + m), bci = _mm_loadu_ps(zi + m);
+            const __m128 avr = _mm_sub_ps(_mm_mul_ps(acr, awr), _mm_mul_ps(aci, awi));
+            const __m128 avi = _mm_xor_ps(_mm_add_ps(_mm_mul_ps(acr, awi), _mm_mul_ps(aci, awr)), negate);
+            const __m128 bvr = _mm_sub_ps(_mm_mul_ps(bcr, bwr), _mm_mul_ps(bci, bwi));
+            const __m128 bvi = _mm_xor_ps(_mm_add_ps(_mm_mul_ps(bcr, bwi), _mm_mul_ps(bci, bwr)), negate);
+            // output[2k + 2i] = a's real i, output[2k + 2i + 1] = -(b's imaginary 3 - i).
+            const __m128 bviReversed = Reversed(bvi);
+            _mm_storeu_ps(output + 2 * k, _mm_unpacklo_ps(avr, bviReversed));
+            _mm_storeu_ps(output + 2 * k + 4, _mm_unpackhi_ps(avr, bviReversed));
+            // output[2m + 2i] = b's real i, output[2m + 2i + 1] = -(a's imaginary 3 - i).
+            const __m128 aviReversed = Reversed(avi);
+            _mm_storeu_ps(output + 2 * m, _mm_unpacklo_ps(bvr, aviReversed));
+            _mm_storeu_ps(output + 2 * m + 4, _mm_unpackhi_ps(bvr, aviReversed));
         }
     }
 
@@ -108,24 +152,19 @@ namespace vyr::audio::aac
         switch (sequence)
         {
         case OnlyLong:
-            for (uint32_t n = 0; n < 1024; ++n)
-                x[n] *= lp[n];
-            for (uint32_t n = 0; n < 1024; ++n)
-                x[1024 + n] *= lc[1023 - n];
+            MultiplyForwards(x, lp, 0, 1024);
+            MultiplyBackwards(x, 1024, lc, 1023, 1024);
             break;
         case LongStart:
-            for (uint32_t n = 0; n < 1024; ++n)
-                x[n] *= lp[n];
-            for (uint32_t n = 0; n < 128; ++n)
-                x[1472 + n] *= sc[127 - n];
+            MultiplyForwards(x, lp, 0, 1024);
+            MultiplyBackwards(x, 1472, sc, 127, 128);
             std::memset(x + 1600, 0, 448 * sizeof(float));
             break;
         case LongStop:
             std::memset(x, 0, 448 * sizeof(float));
-            for (uint32_t n = 0; n < 128; ++n)
-                x[448 + n] *= sp[n];
-            for (uint32_t n = 0; n < 1024; ++n)
-                x[1024 + n] *= lc[1023 - n];
+            for (uint32_t n = 0; n < 128; n += 4)
+                _mm_storeu_ps(x + 448 + n, _mm_mul_ps(_mm_loadu_ps(x + 448 + n), _mm_loadu_ps(sp + n)));
+            MultiplyBackwards(x, 1024, lc, 1023, 1024);
             break;
         default:
             break;
@@ -141,13 +180,15 @@ namespace vyr::audio::aac
         if (ics.windowSequence != EightShort)
         {
             QuarterTransform(tables.imdct1024, spectrum, u, scratch);
-            constexpr float scale = 1.0f / 1024.0f;
-            for (uint32_t n = 0; n < 512; ++n)
-                x[n] = u[512 + n] * scale;
-            for (uint32_t m = 0; m < 1024; ++m)
-                x[512 + m] = -u[1023 - m] * scale;
-            for (uint32_t m = 0; m < 512; ++m)
-                x[1536 + m] = -u[m] * scale;
+            // -u times the scale is u times the negated scale, exactly.
+            const __m128 scale = _mm_set1_ps(1.0f / 1024.0f);
+            const __m128 negated = _mm_set1_ps(-1.0f / 1024.0f);
+            for (uint32_t n = 0; n < 512; n += 4)
+                _mm_store_ps(x + n, _mm_mul_ps(_mm_load_ps(u + 512 + n), scale));
+            for (uint32_t m = 0; m < 1024; m += 4)
+                _mm_store_ps(x + 512 + m, _mm_mul_ps(LoadBackwards(u + 1023 - m), negated));
+            for (uint32_t m = 0; m < 512; m += 4)
+                _mm_store_ps(x + 1536 + m, _mm_mul_ps(_mm_load_ps(u + m), negated));
             WindowBlock(tables, ics.windowSequence, previousShape, ics.windowShape, x);
         }
         else
@@ -170,10 +211,10 @@ namespace vyr::audio::aac
                     b[n] -= u[n - 192] * scale * f[255 - n];
             }
         }
-        for (uint32_t n = 0; n < 1024; ++n)
+        for (uint32_t n = 0; n < 1024; n += 4)
         {
-            output[n] = overlap[n] + x[n];
-            overlap[n] = x[1024 + n];
+            _mm_storeu_ps(output + n, _mm_add_ps(_mm_loadu_ps(overlap + n), _mm_load_ps(x + n)));
+            _mm_storeu_ps(overlap + n, _mm_load_ps(x + 1024 + n));
         }
     }
 

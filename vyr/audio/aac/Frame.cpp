@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace vyr::audio::aac
 {
     using namespace core::literals;
@@ -15,15 +17,23 @@ namespace vyr::audio::aac
         // that it runs on vectors.
         bool AllFinite(const float* values, uint32_t count) noexcept
         {
-            uint32_t worst = 0;
-            for (uint32_t i = 0; i < count; ++i)
+            // Four at a time: an exponent of all ones marks an infinity or a NaN.
+            const __m128i mask = _mm_set1_epi32(0x7F800000);
+            __m128i found = _mm_setzero_si128();
+            uint32_t i = 0;
+            for (; i + 4 <= count; i += 4)
+            {
+                const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+                found = _mm_or_si128(found, _mm_cmpeq_epi32(_mm_and_si128(bits, mask), mask));
+            }
+            bool finite = _mm_movemask_epi8(found) == 0;
+            for (; i < count; ++i)
             {
                 uint32_t b;
                 std::memcpy(&b, values + i, 4);
-                const uint32_t exponent = b & 0x7F800000u;
-                worst = exponent > worst ? exponent : worst;
+                finite = finite && (b & 0x7F800000u) != 0x7F800000u;
             }
-            return worst != 0x7F800000u;
+            return finite;
         }
 
         // One channel through the SBR banks, with the high band rebuilt when data is given. The
@@ -138,9 +148,30 @@ namespace vyr::audio::aac
             const ChannelState& state = *d.channels[c];
             if (!AllFinite(state.output, n) || !AllFinite(state.overlap, 1024))
                 return 0;
+        }
+        const int32_t* slots = d.layout.outputIndex;
+        if (channels == 2 && n % 4 == 0 && ((slots[0] == 0 && slots[1] == 1) || (slots[0] == 1 && slots[1] == 0)))
+        {
+            // Stereo, the common case: both channels interleaved four frames at a time.
+            const uint32_t left = slots[0] == 0 ? 0 : 1;
+            const float* l = d.channels[left]->output;
+            const float* r = d.channels[1 - left]->output;
+            const __m128 factor = _mm_set1_ps(scale);
+            for (uint32_t k = 0; k < n; k += 4)
+            {
+                const __m128 a = _mm_mul_ps(_mm_loadu_ps(l + k), factor);
+                const __m128 b = _mm_mul_ps(_mm_loadu_ps(r + k), factor);
+                _mm_storeu_ps(output + 2 * k, _mm_unpacklo_ps(a, b));
+                _mm_storeu_ps(output + 2 * k + 4, _mm_unpackhi_ps(a, b));
+            }
+            return n;
+        }
+        for (uint32_t c = 0; c < channels; ++c)
+        {
+            const float* samples = d.channels[c]->output;
             const uint32_t slot = uint32_t(d.layout.outputIndex[c]);
             for (uint32_t k = 0; k < n; ++k)
-                output[uint64_t(k) * channels + slot] = state.output[k] * scale;
+                output[uint64_t(k) * channels + slot] = samples[k] * scale;
         }
         return n;
     }

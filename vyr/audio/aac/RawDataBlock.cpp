@@ -161,6 +161,17 @@ namespace vyr::audio::aac
                 tns.filterCount[w] = 0;
         }
 
+        // The sign bit of a nonzero value of an unsigned codebook, taken straight from the cache:
+        // a Huffman lookup leaves at least 26 bits there, enough for a symbol's four signs.
+        inline void TakeSign(BitReader& r, int32_t& value) noexcept
+        {
+            const uint32_t present = value != 0;
+            const int32_t negative = -int32_t(uint32_t(r.cache >> 63) & present);
+            value = (value ^ negative) - negative;
+            r.cache <<= present;
+            r.count -= present;
+        }
+
         void ParseSpectralData(const SharedTables& t, BitReader& reader, const ChannelStream& s, int32_t* q)
         {
             std::memset(q, 0, 1024 * sizeof(int32_t));
@@ -187,13 +198,16 @@ namespace vyr::audio::aac
                             for (uint32_t k = lo; k + 4 <= hi; k += 4)
                             {
                                 const uint32_t v = ReadHuffmanSymbol(r, root, width);
-                                int32_t x[4] = {int32_t(v >> 12) - 8, int32_t((v >> 8) & 15) - 8,
-                                                int32_t((v >> 4) & 15) - 8, int32_t(v & 15) - 8};
+                                int32_t x0 = int32_t(v >> 12) - 8, x1 = int32_t((v >> 8) & 15) - 8;
+                                int32_t x2 = int32_t((v >> 4) & 15) - 8, x3 = int32_t(v & 15) - 8;
                                 if (isUnsigned)
-                                    for (int32_t& value : x)
-                                        if (value != 0 && r.ReadBits(1))
-                                            value = -value;
-                                line[k] = x[0], line[k + 1] = x[1], line[k + 2] = x[2], line[k + 3] = x[3];
+                                {
+                                    TakeSign(r, x0);
+                                    TakeSign(r, x1);
+                                    TakeSign(r, x2);
+                                    TakeSign(r, x3);
+                                }
+                                line[k] = x0, line[k + 1] = x1, line[k + 2] = x2, line[k + 3] = x3;
                             }
                         }
                         else
@@ -203,9 +217,10 @@ namespace vyr::audio::aac
                                 const uint32_t v = ReadHuffmanSymbol(r, root, width);
                                 int32_t x[2] = {int32_t(v >> 8) - 32, int32_t(v & 255) - 32};
                                 if (isUnsigned)
-                                    for (int32_t& value : x)
-                                        if (value != 0 && r.ReadBits(1))
-                                            value = -value;
+                                {
+                                    TakeSign(r, x[0]);
+                                    TakeSign(r, x[1]);
+                                }
                                 if (cb == 11)
                                     for (int32_t& value : x)
                                         if (value == 16 || value == -16)
