@@ -37,9 +37,13 @@ namespace
             const char* file;
             const char* what;
             double rate;
-        } inputsOf[] = {{"aac-stereo.aac", "AAC LC stereo 44.1 kHz", 44100},
-                        {"aac-5.1.aac", "AAC LC 5.1 48 kHz", 48000},
-                        {"aac-he-stereo.aac", "HE-AAC stereo 44.1 kHz", 44100}};
+            // Why faad has no figure, or null: it gives up on the seeded SBR payloads after a
+            // few seconds ("Invalid number of channels"), so its time would be a fraction's.
+            const char* noFaad;
+        } inputsOf[] = {{"aac-stereo.aac", "AAC LC stereo 44.1 kHz", 44100, nullptr},
+                        {"aac-5.1.aac", "AAC LC 5.1 48 kHz", 48000, nullptr},
+                        {"aac-he-stereo.aac", "HE-AAC stereo 44.1 kHz", 44100,
+                         "faad stops early on the seeded SBR payloads (\"Invalid number of channels\")"}};
         for (const auto& input : inputsOf)
         {
             const std::string path = inputs + "/" + input.file;
@@ -55,8 +59,15 @@ namespace
             }
             bench::media::ReportAgainst(what, "AACReader", ours, "ffmpeg -benchmark",
                                         bench::media::RunPeer("ffmpeg-benchmark", 1, runs, path, "-"));
-            bench::media::ReportAgainst(what, "AACReader", ours, "faad",
-                                        bench::media::RunPeer("faad", 1, runs, path, inputs + "/tiny.aac"));
+            if (input.noFaad != nullptr)
+            {
+                bench::PeerResult none;
+                none.why = input.noFaad;
+                bench::media::ReportAgainst(what, "AACReader", ours, "faad", none);
+            }
+            else
+                bench::media::ReportAgainst(what, "AACReader", ours, "faad",
+                                            bench::media::RunPeer("faad", 1, runs, path, inputs + "/tiny.aac"));
             bench::media::ReportDecodeMemory<vyr::audio::aac::AACReader>(what, "AACReader", file);
             if (!quick)
                 bench::Report(what, "AACReader (CPU)",

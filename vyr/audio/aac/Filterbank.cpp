@@ -15,6 +15,17 @@ namespace vyr::audio::aac
         // p[0], p[-1], p[-2], p[-3].
         inline __m128 LoadBackwards(const float* p) noexcept { return Reversed(_mm_loadu_ps(p - 3)); }
 
+        // One radix-2 butterfly on four points: v = b w; b = a - v; a = a + v.
+        inline void Butterfly(__m128& ar, __m128& ai, __m128& br, __m128& bi, __m128 wr, __m128 wi) noexcept
+        {
+            const __m128 vr = _mm_sub_ps(_mm_mul_ps(br, wr), _mm_mul_ps(bi, wi));
+            const __m128 vi = _mm_add_ps(_mm_mul_ps(br, wi), _mm_mul_ps(bi, wr));
+            br = _mm_sub_ps(ar, vr);
+            bi = _mm_sub_ps(ai, vi);
+            ar = _mm_add_ps(ar, vr);
+            ai = _mm_add_ps(ai, vi);
+        }
+
         // x[from..to) times w[from..to), four at a time (the bounds are multiples of 4).
         inline void MultiplyForwards(float* x, const float* w, uint32_t from, uint32_t to) noexcept
         {
@@ -67,12 +78,25 @@ namespace vyr::audio::aac
         // four at a time.
         float* zr = reinterpret_cast<float*>(scratch);
         float* zi = zr + half;
-        for (uint32_t k = 0; k < half; ++k)
+        const float* twiddle = reinterpret_cast<const float*>(setup.twiddle);
+        for (uint32_t k = 0; k < half; k += 4)
         {
-            const float a = input[2 * k], b = input[n - 1 - 2 * k];
-            const Complex w = setup.twiddle[k];
-            zr[setup.reverse[k]] = a * w.re - b * w.im;
-            zi[setup.reverse[k]] = a * w.im + b * w.re;
+            // input[2k + 2i] and input[n - 1 - 2k - 2i], i < 4.
+            const __m128 front0 = _mm_loadu_ps(input + 2 * k), front1 = _mm_loadu_ps(input + 2 * k + 4);
+            const __m128 back0 = _mm_loadu_ps(input + n - 8 - 2 * k), back1 = _mm_loadu_ps(input + n - 4 - 2 * k);
+            const __m128 a = _mm_shuffle_ps(front0, front1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 b = Reversed(_mm_shuffle_ps(back0, back1, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128 w01 = _mm_loadu_ps(twiddle + 2 * k), w23 = _mm_loadu_ps(twiddle + 2 * k + 4);
+            const __m128 wr = _mm_shuffle_ps(w01, w23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 wi = _mm_shuffle_ps(w01, w23, _MM_SHUFFLE(3, 1, 3, 1));
+            alignas(16) float re[4], im[4];
+            _mm_store_ps(re, _mm_sub_ps(_mm_mul_ps(a, wr), _mm_mul_ps(b, wi)));
+            _mm_store_ps(im, _mm_add_ps(_mm_mul_ps(a, wi), _mm_mul_ps(b, wr)));
+            for (uint32_t i = 0; i < 4; ++i)
+            {
+                zr[setup.reverse[k + i]] = re[i];
+                zi[setup.reverse[k + i]] = im[i];
+            }
         }
         // The first two stages have the twiddles 1 and -i: sums, differences and swaps only.
         for (uint32_t s = 0; s < half; s += 4)
@@ -87,7 +111,39 @@ namespace vyr::audio::aac
             zr[s + 1] = r1 + i3, zi[s + 1] = i1 - r3;
             zr[s + 3] = r1 - i3, zi[s + 3] = i1 + r3;
         }
-        for (uint32_t span = 4; span < half; span *= 2)
+        // The remaining stages, two at a time where two remain: the butterflies of stage span
+        // and of stage 2 span over one block of 4 span points, the same operations in the same
+        // order as one stage after the other.
+        uint32_t span = 4;
+        for (; 2 * span < half; span *= 4)
+        {
+            const float* tr = setup.stageRe + span - 4;
+            const float* ti = setup.stageIm + span - 4;
+            const float* ur = setup.stageRe + 2 * span - 4;
+            const float* ui = setup.stageIm + 2 * span - 4;
+            for (uint32_t start = 0; start < half; start += 4 * span)
+            {
+                float* ar = zr + start;
+                float* ai = zi + start;
+                for (uint32_t j = 0; j < span; j += 4)
+                {
+                    const __m128 wr = _mm_loadu_ps(tr + j), wi = _mm_loadu_ps(ti + j);
+                    __m128 a0r = _mm_loadu_ps(ar + j), a0i = _mm_loadu_ps(ai + j);
+                    __m128 a1r = _mm_loadu_ps(ar + span + j), a1i = _mm_loadu_ps(ai + span + j);
+                    __m128 a2r = _mm_loadu_ps(ar + 2 * span + j), a2i = _mm_loadu_ps(ai + 2 * span + j);
+                    __m128 a3r = _mm_loadu_ps(ar + 3 * span + j), a3i = _mm_loadu_ps(ai + 3 * span + j);
+                    Butterfly(a0r, a0i, a1r, a1i, wr, wi);
+                    Butterfly(a2r, a2i, a3r, a3i, wr, wi);
+                    Butterfly(a0r, a0i, a2r, a2i, _mm_loadu_ps(ur + j), _mm_loadu_ps(ui + j));
+                    Butterfly(a1r, a1i, a3r, a3i, _mm_loadu_ps(ur + span + j), _mm_loadu_ps(ui + span + j));
+                    _mm_storeu_ps(ar + j, a0r), _mm_storeu_ps(ai + j, a0i);
+                    _mm_storeu_ps(ar + span + j, a1r), _mm_storeu_ps(ai + span + j, a1i);
+                    _mm_storeu_ps(ar + 2 * span + j, a2r), _mm_storeu_ps(ai + 2 * span + j, a2i);
+                    _mm_storeu_ps(ar + 3 * span + j, a3r), _mm_storeu_ps(ai + 3 * span + j, a3i);
+                }
+            }
+        }
+        for (; span < half; span *= 2)
         {
             const float* tr = setup.stageRe + span - 4;
             const float* ti = setup.stageIm + span - 4;
@@ -99,22 +155,17 @@ namespace vyr::audio::aac
                 float* hi = li + span;
                 for (uint32_t j = 0; j < span; j += 4)
                 {
-                    const __m128 wr = _mm_loadu_ps(tr + j), wi = _mm_loadu_ps(ti + j);
-                    const __m128 xr = _mm_loadu_ps(hr + j), xi = _mm_loadu_ps(hi + j);
-                    const __m128 vr = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
-                    const __m128 vi = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
-                    const __m128 ar = _mm_loadu_ps(lr + j), ai = _mm_loadu_ps(li + j);
-                    _mm_storeu_ps(hr + j, _mm_sub_ps(ar, vr));
-                    _mm_storeu_ps(hi + j, _mm_sub_ps(ai, vi));
-                    _mm_storeu_ps(lr + j, _mm_add_ps(ar, vr));
-                    _mm_storeu_ps(li + j, _mm_add_ps(ai, vi));
+                    __m128 ar = _mm_loadu_ps(lr + j), ai = _mm_loadu_ps(li + j);
+                    __m128 br = _mm_loadu_ps(hr + j), bi = _mm_loadu_ps(hi + j);
+                    Butterfly(ar, ai, br, bi, _mm_loadu_ps(tr + j), _mm_loadu_ps(ti + j));
+                    _mm_storeu_ps(lr + j, ar), _mm_storeu_ps(li + j, ai);
+                    _mm_storeu_ps(hr + j, br), _mm_storeu_ps(hi + j, bi);
                 }
             }
         }
         // Post-twiddle four values of the lower quarter (a) with the four mirrored ones of the
         // upper quarter (b): their outputs interleave, a's real parts with b's imaginary parts
         // at the front and the other way round at the back.
-        const float* twiddle = reinterpret_cast<const float*>(setup.twiddle);
         const __m128 negate = _mm_set1_ps(-0.0f);
         for (uint32_t k = 0; k < half / 2; k += 4)
         {

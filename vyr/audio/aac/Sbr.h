@@ -133,7 +133,7 @@ namespace vyr::audio::aac
 
     // Working storage of one SynthesizeSbrChannel call, kept by the caller
     // (one serves every channel of a decoder) so that the call needs neither
-    // its 52 KB of stack, which a decoding task's stack may not have, nor an
+    // its 80 KB of stack, which a decoding task's stack may not have, nor an
     // allocation.
     struct SbrWorkspace
     {
@@ -143,6 +143,11 @@ namespace vyr::audio::aac
         SbrQmfSlot64 high[40];
         // Slot t belongs to low slot t + 2.
         SbrQmfSlot64 adjusted[38];
+        // The analysis and synthesis buffers of the channel with room below them for a frame's
+        // new values, so that each slot's values go in front of the last slot's instead of the
+        // whole buffer moving up; the state takes the newest values back at the end.
+        float analysisRun[320 + 32 * 32];
+        float synthesisRun[1280 + 32 * 128];
     };
 
     // Process-wide tables, built once.

@@ -50,9 +50,10 @@ namespace vyr::audio::aac
             return vector;
         }
 
+        // x: the slot's buffer, whose first 32 values are this slot's (the buffer moved up by 32
+        // is the caller's doing).
         void Analyse(const QmfVectorTables& tables, float* x, const float* input, SbrQmfSlot32& slot)
         {
-            std::memmove(x + 32, x, 288 * sizeof(float));
             for (int i = 0; i < 32; ++i)
                 x[31 - i] = input[i];
             const float* c = tables.analysisWindow;
@@ -102,11 +103,11 @@ namespace vyr::audio::aac
             _mm_storeu_ps(v + 124 - n, _mm_shuffle_ps(mirrored, mirrored, _MM_SHUFFLE(0, 1, 2, 3)));
         }
 
-        // bands: the inputs from band bands on are zero and are left out.
+        // bands: the inputs from band bands on are zero and are left out. v: the slot's buffer,
+        // whose first 128 values are this slot's (as with the analysis).
         void Synthesise(const QmfVectorTables& tables, float* v, const float* re, const float* im, int bands,
                         float* output)
         {
-            std::memmove(v + 128, v, 1152 * sizeof(float));
             // Row 127 - n of the matrices is row n with the cosines negated (its angle is minus
             // row n's, less pi), so each pair of values takes one pair of products.
             for (int quarter = 0; quarter < 64; quarter += 16)
@@ -163,8 +164,15 @@ namespace vyr::audio::aac
         const QmfVectorTables& tables = GetQmfVectorTables(GetSbrStaticTables());
 
         std::memcpy(workspace.low, state.lowHistory, sizeof state.lowHistory);
+        // Slot t's buffer starts 32 values before slot t - 1's.
+        float* x = workspace.analysisRun + 32 * SbrQmfSlots;
+        std::memcpy(x, state.analysisBuffer, sizeof state.analysisBuffer);
         for (int t = 0; t < SbrQmfSlots; ++t)
-            Analyse(tables, state.analysisBuffer, input + 32 * t, workspace.low[t + 8]);
+        {
+            x -= 32;
+            Analyse(tables, x, input + 32 * t, workspace.low[t + 8]);
+        }
+        std::memcpy(state.analysisBuffer, x, sizeof state.analysisBuffer);
 
         std::memset(workspace.adjusted, 0, sizeof workspace.adjusted);
 
@@ -190,6 +198,8 @@ namespace vyr::audio::aac
         const int32_t overlap = state.previousEndSlot > 32 ? state.previousEndSlot - 32 : 0;
         float re[64];
         float im[64];
+        float* v = workspace.synthesisRun + 128 * SbrQmfSlots;
+        std::memcpy(v, state.synthesisBuffer, sizeof state.synthesisBuffer);
         for (int t = 0; t < SbrQmfSlots; ++t)
         {
             const bool old = t < overlap;
@@ -213,8 +223,10 @@ namespace vyr::audio::aac
                 else
                     re[k] = im[k] = 0;
             }
-            Synthesise(tables, state.synthesisBuffer, re, im, bandEnd < 64 ? bandEnd : 64, output + 64 * t);
+            v -= 128;
+            Synthesise(tables, v, re, im, bandEnd < 64 ? bandEnd : 64, output + 64 * t);
         }
+        std::memcpy(state.synthesisBuffer, v, sizeof state.synthesisBuffer);
 
         std::memcpy(state.lowHistory, workspace.low + 32, sizeof state.lowHistory);
         if (kx < 32)
