@@ -79,6 +79,9 @@ namespace vyr::audio::aac
         float* zr = reinterpret_cast<float*>(scratch);
         float* zi = zr + half;
         const float* twiddle = reinterpret_cast<const float*>(setup.twiddle);
+        // The pre-twiddled values in their own order first (p[k] goes to z[rev(k)]).
+        alignas(16) float pr[512];
+        alignas(16) float pi[512];
         for (uint32_t k = 0; k < half; k += 4)
         {
             // input[2k + 2i] and input[n - 1 - 2k - 2i], i < 4.
@@ -89,27 +92,38 @@ namespace vyr::audio::aac
             const __m128 w01 = _mm_loadu_ps(twiddle + 2 * k), w23 = _mm_loadu_ps(twiddle + 2 * k + 4);
             const __m128 wr = _mm_shuffle_ps(w01, w23, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 wi = _mm_shuffle_ps(w01, w23, _MM_SHUFFLE(3, 1, 3, 1));
-            alignas(16) float re[4], im[4];
-            _mm_store_ps(re, _mm_sub_ps(_mm_mul_ps(a, wr), _mm_mul_ps(b, wi)));
-            _mm_store_ps(im, _mm_add_ps(_mm_mul_ps(a, wi), _mm_mul_ps(b, wr)));
-            for (uint32_t i = 0; i < 4; ++i)
-            {
-                zr[setup.reverse[k + i]] = re[i];
-                zi[setup.reverse[k + i]] = im[i];
-            }
+            _mm_store_ps(pr + k, _mm_sub_ps(_mm_mul_ps(a, wr), _mm_mul_ps(b, wi)));
+            _mm_store_ps(pi + k, _mm_add_ps(_mm_mul_ps(a, wi), _mm_mul_ps(b, wr)));
         }
-        // The first two stages have the twiddles 1 and -i: sums, differences and swaps only.
-        for (uint32_t s = 0; s < half; s += 4)
+        // The first two stages have the twiddles 1 and -i: sums, differences and swaps only. The
+        // four points of the group at z[4q] are p[r], p[r + half/2], p[r + half/4] and
+        // p[r + 3 half/4] with r = rev(4q), so the groups of four consecutive r run side by side,
+        // and a transpose gives each its four points to store at z[4q].
+        const uint32_t quarter = half / 4;
+        for (uint32_t r = 0; r < quarter; r += 4)
         {
-            const float r0 = zr[s] + zr[s + 1], i0 = zi[s] + zi[s + 1];
-            const float r1 = zr[s] - zr[s + 1], i1 = zi[s] - zi[s + 1];
-            const float r2 = zr[s + 2] + zr[s + 3], i2 = zi[s + 2] + zi[s + 3];
-            const float r3 = zr[s + 2] - zr[s + 3], i3 = zi[s + 2] - zi[s + 3];
-            zr[s] = r0 + r2, zi[s] = i0 + i2;
-            zr[s + 2] = r0 - r2, zi[s + 2] = i0 - i2;
+            const __m128 z0r = _mm_load_ps(pr + r), z0i = _mm_load_ps(pi + r);
+            const __m128 z1r = _mm_load_ps(pr + r + 2 * quarter), z1i = _mm_load_ps(pi + r + 2 * quarter);
+            const __m128 z2r = _mm_load_ps(pr + r + quarter), z2i = _mm_load_ps(pi + r + quarter);
+            const __m128 z3r = _mm_load_ps(pr + r + 3 * quarter), z3i = _mm_load_ps(pi + r + 3 * quarter);
+            const __m128 r0 = _mm_add_ps(z0r, z1r), i0 = _mm_add_ps(z0i, z1i);
+            const __m128 r1 = _mm_sub_ps(z0r, z1r), i1 = _mm_sub_ps(z0i, z1i);
+            const __m128 r2 = _mm_add_ps(z2r, z3r), i2 = _mm_add_ps(z2i, z3i);
+            const __m128 r3 = _mm_sub_ps(z2r, z3r), i3 = _mm_sub_ps(z2i, z3i);
+            __m128 o0r = _mm_add_ps(r0, r2), o0i = _mm_add_ps(i0, i2);
+            __m128 o2r = _mm_sub_ps(r0, r2), o2i = _mm_sub_ps(i0, i2);
             // The fourth point times -i.
-            zr[s + 1] = r1 + i3, zi[s + 1] = i1 - r3;
-            zr[s + 3] = r1 - i3, zi[s + 3] = i1 + r3;
+            __m128 o1r = _mm_add_ps(r1, i3), o1i = _mm_sub_ps(i1, r3);
+            __m128 o3r = _mm_sub_ps(r1, i3), o3i = _mm_add_ps(i1, r3);
+            _MM_TRANSPOSE4_PS(o0r, o1r, o2r, o3r);
+            _MM_TRANSPOSE4_PS(o0i, o1i, o2i, o3i);
+            // rev(4 (r + i)) is the group of r + i (its two low bits are zero).
+            const uint32_t q0 = setup.reverse[4 * r], q1 = setup.reverse[4 * r + 4];
+            const uint32_t q2 = setup.reverse[4 * r + 8], q3 = setup.reverse[4 * r + 12];
+            _mm_storeu_ps(zr + 4 * q0, o0r), _mm_storeu_ps(zi + 4 * q0, o0i);
+            _mm_storeu_ps(zr + 4 * q1, o1r), _mm_storeu_ps(zi + 4 * q1, o1i);
+            _mm_storeu_ps(zr + 4 * q2, o2r), _mm_storeu_ps(zi + 4 * q2, o2i);
+            _mm_storeu_ps(zr + 4 * q3, o3r), _mm_storeu_ps(zi + 4 * q3, o3i);
         }
         // The remaining stages, two at a time where two remain: the butterflies of stage span
         // and of stage 2 span over one block of 4 span points, the same operations in the same
