@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace vyr::audio::aac
 {
@@ -50,22 +50,16 @@ namespace vyr::audio::aac
             return vector;
         }
 
-        // x: the slot's buffer, whose first 32 values are this slot's (the buffer moved up by 32
-        // is the caller's doing).
-        void Analyse(const QmfVectorTables& tables, float* x, const float* input, SbrQmfSlot32& slot)
+        bool ProcessorHasAvx() noexcept
         {
-            for (int i = 0; i < 32; ++i)
-                x[31 - i] = input[i];
-            const float* c = tables.analysisWindow;
-            alignas(16) float u[64];
-            for (int n = 0; n < 64; n += 4)
-            {
-                __m128 sum = _mm_setzero_ps();
-                for (int j = 0; j < 5; ++j)
-                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(x + n + 64 * j), _mm_load_ps(c + n + 64 * j)));
-                _mm_store_ps(u + n, sum);
-            }
-            // Sixteen outputs at a time, their sums in registers.
+            static const bool has = __builtin_cpu_supports("avx");
+            return has;
+        }
+
+        // The analysis products X[k] = sum over n of u[n] (cos + i sin)[k][n], sixteen outputs at a
+        // time with their sums in registers.
+        void AnalysisProducts(const QmfVectorTables& tables, const float* u, SbrQmfSlot32& slot)
+        {
             for (int half = 0; half < 32; half += 16)
             {
                 __m128 re0 = _mm_setzero_ps(), re1 = re0, re2 = re0, re3 = re0;
@@ -95,6 +89,58 @@ namespace vyr::audio::aac
             }
         }
 
+        // The same sums, one band's in each lane as there, eight lanes a register.
+        __attribute__((target("avx"))) void AnalysisProductsAvx(const QmfVectorTables& tables, const float* u,
+                                                                 SbrQmfSlot32& slot)
+        {
+            __m256 re0 = _mm256_setzero_ps(), re1 = re0, re2 = re0, re3 = re0;
+            __m256 im0 = re0, im1 = re0, im2 = re0, im3 = re0;
+            for (int n = 0; n < 64; ++n)
+            {
+                const __m256 value = _mm256_set1_ps(u[n]);
+                const float* cosRow = tables.analysisCos[n];
+                const float* sinRow = tables.analysisSin[n];
+                re0 = _mm256_add_ps(re0, _mm256_mul_ps(value, _mm256_loadu_ps(cosRow)));
+                re1 = _mm256_add_ps(re1, _mm256_mul_ps(value, _mm256_loadu_ps(cosRow + 8)));
+                re2 = _mm256_add_ps(re2, _mm256_mul_ps(value, _mm256_loadu_ps(cosRow + 16)));
+                re3 = _mm256_add_ps(re3, _mm256_mul_ps(value, _mm256_loadu_ps(cosRow + 24)));
+                im0 = _mm256_add_ps(im0, _mm256_mul_ps(value, _mm256_loadu_ps(sinRow)));
+                im1 = _mm256_add_ps(im1, _mm256_mul_ps(value, _mm256_loadu_ps(sinRow + 8)));
+                im2 = _mm256_add_ps(im2, _mm256_mul_ps(value, _mm256_loadu_ps(sinRow + 16)));
+                im3 = _mm256_add_ps(im3, _mm256_mul_ps(value, _mm256_loadu_ps(sinRow + 24)));
+            }
+            _mm256_storeu_ps(slot.re, re0);
+            _mm256_storeu_ps(slot.re + 8, re1);
+            _mm256_storeu_ps(slot.re + 16, re2);
+            _mm256_storeu_ps(slot.re + 24, re3);
+            _mm256_storeu_ps(slot.im, im0);
+            _mm256_storeu_ps(slot.im + 8, im1);
+            _mm256_storeu_ps(slot.im + 16, im2);
+            _mm256_storeu_ps(slot.im + 24, im3);
+            _mm256_zeroupper();
+        }
+
+        // x: the slot's buffer, whose first 32 values are this slot's (the buffer moved up by 32
+        // is the caller's doing).
+        void Analyse(const QmfVectorTables& tables, float* x, const float* input, SbrQmfSlot32& slot)
+        {
+            for (int i = 0; i < 32; ++i)
+                x[31 - i] = input[i];
+            const float* c = tables.analysisWindow;
+            alignas(16) float u[64];
+            for (int n = 0; n < 64; n += 4)
+            {
+                __m128 sum = _mm_setzero_ps();
+                for (int j = 0; j < 5; ++j)
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(x + n + 64 * j), _mm_load_ps(c + n + 64 * j)));
+                _mm_store_ps(u + n, sum);
+            }
+            if (ProcessorHasAvx())
+                AnalysisProductsAvx(tables, u, slot);
+            else
+                AnalysisProducts(tables, u, slot);
+        }
+
         // Rows n to n + 3 of v, a - b, and rows 127 - n down to 124 - n, -a - b.
         inline void StoreSynthesisRows(float* v, int n, __m128 a, __m128 b)
         {
@@ -103,16 +149,13 @@ namespace vyr::audio::aac
             _mm_storeu_ps(v + 124 - n, _mm_shuffle_ps(mirrored, mirrored, _MM_SHUFFLE(0, 1, 2, 3)));
         }
 
-        // bands: the inputs from band bands on are zero and are left out. v: the slot's buffer,
-        // whose first 128 values are this slot's (as with the analysis).
-        void Synthesise(const QmfVectorTables& tables, float* v, const float* re, const float* im, int bands,
-                        float* output)
+        // v[n] = a - b and v[127 - n] = -a - b for n < 64, a and b the sums over the first bands
+        // inputs of re[k] cos[k][n] and im[k] sin[k][n]: sixteen rows at a time, their sums in
+        // registers.
+        void SynthesisProducts(const QmfVectorTables& tables, const float* re, const float* im, int bands, float* v)
         {
-            // Row 127 - n of the matrices is row n with the cosines negated (its angle is minus
-            // row n's, less pi), so each pair of values takes one pair of products.
             for (int quarter = 0; quarter < 64; quarter += 16)
             {
-                // Sixteen rows at a time, their sums in registers.
                 __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
                 __m128 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
                 for (int k = 0; k < bands; ++k)
@@ -135,6 +178,53 @@ namespace vyr::audio::aac
                 StoreSynthesisRows(v, quarter + 8, a2, b2);
                 StoreSynthesisRows(v, quarter + 12, a3, b3);
             }
+        }
+
+        // The same sums, one row's in each lane as there, eight lanes a register.
+        __attribute__((target("avx"))) void SynthesisProductsAvx(const QmfVectorTables& tables, const float* re,
+                                                                  const float* im, int bands, float* v)
+        {
+            for (int half = 0; half < 64; half += 32)
+            {
+                __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+                __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+                for (int k = 0; k < bands; ++k)
+                {
+                    const __m256 x = _mm256_set1_ps(re[k]);
+                    const __m256 y = _mm256_set1_ps(im[k]);
+                    const float* cosRow = tables.synthesisCos[k] + half;
+                    const float* sinRow = tables.synthesisSin[k] + half;
+                    a0 = _mm256_add_ps(a0, _mm256_mul_ps(x, _mm256_loadu_ps(cosRow)));
+                    a1 = _mm256_add_ps(a1, _mm256_mul_ps(x, _mm256_loadu_ps(cosRow + 8)));
+                    a2 = _mm256_add_ps(a2, _mm256_mul_ps(x, _mm256_loadu_ps(cosRow + 16)));
+                    a3 = _mm256_add_ps(a3, _mm256_mul_ps(x, _mm256_loadu_ps(cosRow + 24)));
+                    b0 = _mm256_add_ps(b0, _mm256_mul_ps(y, _mm256_loadu_ps(sinRow)));
+                    b1 = _mm256_add_ps(b1, _mm256_mul_ps(y, _mm256_loadu_ps(sinRow + 8)));
+                    b2 = _mm256_add_ps(b2, _mm256_mul_ps(y, _mm256_loadu_ps(sinRow + 16)));
+                    b3 = _mm256_add_ps(b3, _mm256_mul_ps(y, _mm256_loadu_ps(sinRow + 24)));
+                }
+                alignas(32) float a[32], b[32];
+                _mm256_store_ps(a, a0), _mm256_store_ps(a + 8, a1), _mm256_store_ps(a + 16, a2);
+                _mm256_store_ps(a + 24, a3);
+                _mm256_store_ps(b, b0), _mm256_store_ps(b + 8, b1), _mm256_store_ps(b + 16, b2);
+                _mm256_store_ps(b + 24, b3);
+                _mm256_zeroupper();
+                for (int i = 0; i < 32; i += 4)
+                    StoreSynthesisRows(v, half + i, _mm_load_ps(a + i), _mm_load_ps(b + i));
+            }
+        }
+
+        // bands: the inputs from band bands on are zero and are left out. v: the slot's buffer,
+        // whose first 128 values are this slot's (as with the analysis).
+        void Synthesise(const QmfVectorTables& tables, float* v, const float* re, const float* im, int bands,
+                        float* output)
+        {
+            // Row 127 - n of the matrices is row n with the cosines negated (its angle is minus
+            // row n's, less pi), so each pair of values takes one pair of products.
+            if (ProcessorHasAvx())
+                SynthesisProductsAvx(tables, re, im, bands, v);
+            else
+                SynthesisProducts(tables, re, im, bands, v);
             const float* c = SbrQmfWindow;
             for (int j = 0; j < 64; j += 4)
             {
