@@ -163,6 +163,7 @@ namespace vyr::audio::aac
         core::Array<float> scratch;
         scratch.Resize(ScratchFloats);
         uint8_t* target = out.Data();
+        uint8_t* const end = target + out.Bytes().Count();
         const uint64_t blockBytes = uint64_t(c) * s * sizeof(float);
         for (const AdtsFrame& frame : m_frames)
         {
@@ -177,11 +178,16 @@ namespace vyr::audio::aac
                     start = BlockPosition(f, h, i);
                 uint32_t result = 0;
                 uint64_t consumed = 0;
+                // Straight into the buffer while it has room for the most a block can write (what
+                // a block that does not match writes past its place, later blocks overwrite);
+                // through the scratch near the end.
+                const bool direct = uint64_t(end - target) >= ScratchFloats * sizeof(float);
+                float* into = direct ? reinterpret_cast<float*>(target) : scratch.Data();
                 if (start < frame.length)
                 {
                     try
                     {
-                        const uint32_t n = DecodeFrame(decoder, f + start, frame.length - start, scratch.Data(), &consumed);
+                        const uint32_t n = DecodeFrame(decoder, f + start, frame.length - start, into, &consumed);
                         if (ChannelCount(*decoder) == c)
                             result = n;
                     }
@@ -192,11 +198,12 @@ namespace vyr::audio::aac
                 }
                 if (result != s)
                 {
-                    const uint32_t concealed = ConcealFrame(decoder, scratch.Data());
+                    const uint32_t concealed = ConcealFrame(decoder, into);
                     if (ChannelCount(*decoder) != c || concealed != s)
-                        std::memset(scratch.Data(), 0, blockBytes);
+                        std::memset(into, 0, blockBytes);
                 }
-                std::memcpy(target, scratch.Data(), blockBytes);
+                if (!direct)
+                    std::memcpy(target, into, blockBytes);
                 target += blockBytes;
                 start += consumed;
             }

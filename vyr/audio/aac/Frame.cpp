@@ -166,12 +166,27 @@ namespace vyr::audio::aac
             }
             return n;
         }
+        // Frame after frame, so that the output is written once from front to back; the slots
+        // are a permutation of the channels.
+        const float* sources[MaxChannels] = {};
         for (uint32_t c = 0; c < channels; ++c)
+            if (uint32_t(slots[c]) < channels)
+                sources[slots[c]] = d.channels[c]->output;
+        bool permutation = true;
+        for (uint32_t slot = 0; slot < channels; ++slot)
+            permutation = permutation && sources[slot] != nullptr;
+        if (!permutation)
         {
-            const float* samples = d.channels[c]->output;
-            const uint32_t slot = uint32_t(d.layout.outputIndex[c]);
-            for (uint32_t k = 0; k < n; ++k)
-                output[uint64_t(k) * channels + slot] = samples[k] * scale;
+            for (uint32_t c = 0; c < channels; ++c)
+                for (uint32_t k = 0; k < n; ++k)
+                    output[uint64_t(k) * channels + uint32_t(slots[c])] = d.channels[c]->output[k] * scale;
+            return n;
+        }
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            float* frame = output + uint64_t(k) * channels;
+            for (uint32_t slot = 0; slot < channels; ++slot)
+                frame[slot] = sources[slot][k] * scale;
         }
         return n;
     }
