@@ -113,7 +113,15 @@ namespace vyr::audio::aac
                 sources = tables.patchStart[p] + tables.patchWidth[p];
         SourceCovariances covariances;
         CovariancesOf(low, sources < 32 ? (sources + 1) & ~1 : 32, covariances);
+        // Each target band's predictor first, then the filter over the slots, the bands of a
+        // patch (consecutive targets of consecutive sources) four at a time, each lane doing one
+        // band's arithmetic.
+        alignas(16) float c0r[64], c0i[64], c1r[64], c1i[64];
+        int32_t patchTarget[5];
+        int32_t patchBands[5];
         for (int32_t p = 0; p < tables.patchCount; ++p)
+        {
+            patchTarget[p] = m;
             for (int32_t j = 0; j < tables.patchWidth[p] && m < end; ++j, ++m)
             {
                 const int32_t s = tables.patchStart[p] + j;
@@ -141,22 +149,49 @@ namespace vyr::audio::aac
                     a0 = a1 = {0, 0};
                 g = NoiseBandOf(tables, m, g);
                 const double b = bandwidth[g];
-                const float c0r = float(b * a0.re);
-                const float c0i = float(b * a0.im);
-                const float c1r = float(b * b * a1.re);
-                const float c1i = float(b * b * a1.im);
-                for (int32_t n = first; n <= last; ++n)
+                c0r[m] = float(b * a0.re);
+                c0i[m] = float(b * a0.im);
+                c1r[m] = float(b * b * a1.re);
+                c1i[m] = float(b * b * a1.im);
+            }
+            patchBands[p] = m - patchTarget[p];
+        }
+        for (int32_t p = 0; p < tables.patchCount; ++p)
+        {
+            const int32_t target = patchTarget[p];
+            const int32_t source = tables.patchStart[p];
+            const int32_t bands = patchBands[p];
+            for (int32_t n = first; n <= last; ++n)
+            {
+                const float* x0r = low[n].re + source;
+                const float* x0i = low[n].im + source;
+                const float* x1r = low[n - 1].re + source;
+                const float* x1i = low[n - 1].im + source;
+                const float* x2r = low[n - 2].re + source;
+                const float* x2i = low[n - 2].im + source;
+                float* yr = high[n].re + target;
+                float* yi = high[n].im + target;
+                int32_t j = 0;
+                for (; j + 4 <= bands; j += 4)
                 {
-                    const float x0r = low[n].re[s];
-                    const float x0i = low[n].im[s];
-                    const float x1r = low[n - 1].re[s];
-                    const float x1i = low[n - 1].im[s];
-                    const float x2r = low[n - 2].re[s];
-                    const float x2i = low[n - 2].im[s];
-                    high[n].re[m] = x0r + (c0r * x1r - c0i * x1i) + (c1r * x2r - c1i * x2i);
-                    high[n].im[m] = x0i + (c0r * x1i + c0i * x1r) + (c1r * x2i + c1i * x2r);
+                    const __m128 a0r = _mm_loadu_ps(c0r + target + j), a0i = _mm_loadu_ps(c0i + target + j);
+                    const __m128 a1r = _mm_loadu_ps(c1r + target + j), a1i = _mm_loadu_ps(c1i + target + j);
+                    const __m128 v0r = _mm_loadu_ps(x0r + j), v0i = _mm_loadu_ps(x0i + j);
+                    const __m128 v1r = _mm_loadu_ps(x1r + j), v1i = _mm_loadu_ps(x1i + j);
+                    const __m128 v2r = _mm_loadu_ps(x2r + j), v2i = _mm_loadu_ps(x2i + j);
+                    _mm_storeu_ps(yr + j, _mm_add_ps(_mm_add_ps(v0r, _mm_sub_ps(_mm_mul_ps(a0r, v1r), _mm_mul_ps(a0i, v1i))),
+                                                     _mm_sub_ps(_mm_mul_ps(a1r, v2r), _mm_mul_ps(a1i, v2i))));
+                    _mm_storeu_ps(yi + j, _mm_add_ps(_mm_add_ps(v0i, _mm_add_ps(_mm_mul_ps(a0r, v1i), _mm_mul_ps(a0i, v1r))),
+                                                     _mm_add_ps(_mm_mul_ps(a1r, v2i), _mm_mul_ps(a1i, v2r))));
+                }
+                for (; j < bands; ++j)
+                {
+                    const int32_t t = target + j;
+                    yr[j] = x0r[j] + (c0r[t] * x1r[j] - c0i[t] * x1i[j]) + (c1r[t] * x2r[j] - c1i[t] * x2i[j]);
+                    yi[j] = x0i[j] + (c0r[t] * x1i[j] + c0i[t] * x1r[j]) + (c1r[t] * x2i[j] + c1i[t] * x2r[j]);
                 }
             }
+        }
         for (; m < end; ++m)
             for (int32_t n = first; n <= last; ++n)
                 high[n].re[m] = high[n].im[m] = 0;

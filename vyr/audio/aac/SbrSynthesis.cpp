@@ -124,8 +124,12 @@ namespace vyr::audio::aac
         // is the caller's doing).
         void Analyse(const QmfVectorTables& tables, float* x, const float* input, SbrQmfSlot32& slot)
         {
-            for (int i = 0; i < 32; ++i)
-                x[31 - i] = input[i];
+            // The input reversed four at a time, in the same quarters the window loads read.
+            for (int i = 0; i < 32; i += 4)
+            {
+                const __m128 in = _mm_loadu_ps(input + i);
+                _mm_storeu_ps(x + 28 - i, _mm_shuffle_ps(in, in, _MM_SHUFFLE(0, 1, 2, 3)));
+            }
             const float* c = tables.analysisWindow;
             alignas(16) float u[64];
             for (int n = 0; n < 64; n += 4)
@@ -297,24 +301,19 @@ namespace vyr::audio::aac
             const int32_t bandEnd = bandStart + (old ? state.previousM : m);
             const SbrQmfSlot64& high = old ? state.highOverlap[t] : workspace.adjusted[t];
             const SbrQmfSlot32& low = workspace.low[t + 2];
-            for (int k = 0; k < 64; ++k)
+            // The bank reads only the bands below the last one given (the rest are zero).
+            // bandStart never exceeds 32, the low band's width.
+            const int32_t lowEnd = bandStart < 32 ? bandStart : 32;
+            const int32_t highEnd = bandEnd < 64 ? bandEnd : 64;
+            std::memcpy(re, low.re, sizeof(float) * uint32_t(lowEnd));
+            std::memcpy(im, low.im, sizeof(float) * uint32_t(lowEnd));
+            if (highEnd > lowEnd)
             {
-                if (k < bandStart)
-                {
-                    // bandStart never exceeds 32, the low band's width.
-                    re[k] = low.re[k];
-                    im[k] = low.im[k];
-                }
-                else if (k < bandEnd)
-                {
-                    re[k] = high.re[k];
-                    im[k] = high.im[k];
-                }
-                else
-                    re[k] = im[k] = 0;
+                std::memcpy(re + lowEnd, high.re + lowEnd, sizeof(float) * uint32_t(highEnd - lowEnd));
+                std::memcpy(im + lowEnd, high.im + lowEnd, sizeof(float) * uint32_t(highEnd - lowEnd));
             }
             v -= 128;
-            Synthesise(tables, v, re, im, bandEnd < 64 ? bandEnd : 64, output + 64 * t);
+            Synthesise(tables, v, re, im, highEnd > lowEnd ? highEnd : lowEnd, output + 64 * t);
         }
         std::memcpy(state.synthesisBuffer, v, sizeof state.synthesisBuffer);
 
