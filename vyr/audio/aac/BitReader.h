@@ -159,9 +159,12 @@ namespace vyr::audio::aac
 
     // Decodes one symbol with the root table at root of width rootWidth.
     // An index no code word reaches yields symbol 0 and consumes nothing.
-    inline uint16_t ReadHuffmanSymbol(BitReader& reader, const uint32_t* root, uint32_t rootWidth) noexcept
+    inline uint16_t ReadHuffmanSymbol(BitReader& reader, const uint32_t* root, uint32_t rootWidth) noexcept;
+
+    // The same lookup without the refill, for a caller that knows the cache holds at least the
+    // code's longest word.
+    inline uint16_t LookUpHuffmanSymbol(BitReader& reader, const uint32_t* root, uint32_t rootWidth) noexcept
     {
-        reader.Refill();
         uint32_t e = root[reader.cache >> (64 - rootWidth)];
         if ((e & 0x80000000u) != 0)
         {
@@ -172,5 +175,11 @@ namespace vyr::audio::aac
         reader.cache <<= length;
         reader.count -= length;
         return uint16_t(e & 0xFFFF);
+    }
+
+    inline uint16_t ReadHuffmanSymbol(BitReader& reader, const uint32_t* root, uint32_t rootWidth) noexcept
+    {
+        reader.Refill();
+        return LookUpHuffmanSymbol(reader, root, rootWidth);
     }
 }

@@ -162,7 +162,7 @@ namespace vyr::audio::aac
         }
 
         // The sign bit of a nonzero value of an unsigned codebook, taken straight from the cache:
-        // a Huffman lookup leaves at least 26 bits there, enough for a symbol's four signs.
+        // two lookups after a refill leave at least 21 bits there, enough for a symbol's signs.
         inline void TakeSign(BitReader& r, int32_t& value) noexcept
         {
             const uint32_t present = value != 0;
@@ -195,9 +195,13 @@ namespace vyr::audio::aac
                         int32_t* line = q + 128 * w;
                         if (cb <= 4)
                         {
-                            for (uint32_t k = lo; k + 4 <= hi; k += 4)
+                            // A refill leaves more than 56 bits: two symbols of at most 16 bits
+                            // with their four signs each. Every other symbol goes without one.
+                            for (uint32_t k = lo, i = 0; k + 4 <= hi; k += 4, ++i)
                             {
-                                const uint32_t v = ReadHuffmanSymbol(r, root, width);
+                                if ((i & 1) == 0)
+                                    r.Refill();
+                                const uint32_t v = LookUpHuffmanSymbol(r, root, width);
                                 int32_t x0 = int32_t(v >> 12) - 8, x1 = int32_t((v >> 8) & 15) - 8;
                                 int32_t x2 = int32_t((v >> 4) & 15) - 8, x3 = int32_t(v & 15) - 8;
                                 if (isUnsigned)
@@ -212,9 +216,13 @@ namespace vyr::audio::aac
                         }
                         else
                         {
-                            for (uint32_t k = lo; k + 2 <= hi; k += 2)
+                            // As above: two symbols of at most 15 bits and two signs each, an
+                            // escape refilling before it reads.
+                            for (uint32_t k = lo, i = 0; k + 2 <= hi; k += 2, ++i)
                             {
-                                const uint32_t v = ReadHuffmanSymbol(r, root, width);
+                                if ((i & 1) == 0)
+                                    r.Refill();
+                                const uint32_t v = LookUpHuffmanSymbol(r, root, width);
                                 int32_t x[2] = {int32_t(v >> 8) - 32, int32_t(v & 255) - 32};
                                 if (isUnsigned)
                                 {
