@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <xmmintrin.h>
+
 using namespace core::literals;
 
 namespace vyr::audio::mp3
@@ -134,9 +136,22 @@ namespace vyr::audio::mp3
             if (header.channelMode == 1)
                 ProcessStereo(tables, header, info.granule[g][1], d.channelStates[1], d.spectrumValues, d.lineCount,
                               d.spectrum);
-            for (uint32_t c = 0; c < channels; ++c)
-                SynthesiseChannel(d, tables, info.granule[g][c], rateIndex, isLSF, c, out + g * 576 * channels + c,
-                                  channels);
+            float* granuleOut = out + g * 576 * channels;
+            if (channels == 1)
+                SynthesiseChannel(d, tables, info.granule[g][0], rateIndex, isLSF, 0, granuleOut, 1);
+            else
+            {
+                // Each channel's samples come out in a row of their own, then interleave four at a time.
+                alignas(16) float rows[2][576];
+                SynthesiseChannel(d, tables, info.granule[g][0], rateIndex, isLSF, 0, rows[0], 1);
+                SynthesiseChannel(d, tables, info.granule[g][1], rateIndex, isLSF, 1, rows[1], 1);
+                for (uint32_t i = 0; i < 576; i += 4)
+                {
+                    const __m128 left = _mm_load_ps(rows[0] + i), right = _mm_load_ps(rows[1] + i);
+                    _mm_storeu_ps(granuleOut + 2 * i, _mm_unpacklo_ps(left, right));
+                    _mm_storeu_ps(granuleOut + 2 * i + 4, _mm_unpackhi_ps(left, right));
+                }
+            }
         }
         return header.samplesPerFrame;
     }

@@ -86,7 +86,12 @@ namespace vyr::audio::mp3
             }
             for (uint32_t k = 0; k < 18; ++k)
                 for (uint32_t m = 0; m < 24; ++m)
+                {
                     t.dct18[k][m] = m < 18 ? float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 72)) : 0.0f;
+                    if (m < 18)
+                        for (uint32_t l = 0; l < 4; ++l)
+                            t.dct18Lanes[k][m][l] = t.dct18[k][m];
+                }
             for (uint32_t k = 0; k < 6; ++k)
                 for (uint32_t m = 0; m < 8; ++m)
                     t.dct6[k][m] = m < 6 ? float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 24)) : 0.0f;
@@ -625,17 +630,115 @@ namespace vyr::audio::mp3
 
     namespace
     {
-        // The transforms' sums run on 8-wide vector units.
-        __attribute__((target("avx2"))) void HybridFilterBank(const Tables& tables, const GranuleInfo& info,
-                                                              uint32_t rateIndex, bool isLSF, const float* lines,
-                                                              uint32_t lineCount, float (&overlap)[32][18],
-                                                              float (&subbandSamples)[18][32]) noexcept
+        // The 36-point IMDCT of four long subbands at once, one subband in each lane: the DCT-IV
+        // sums z[m] (in the order of k, as the scalar form would), the window, the overlap-add and
+        // the frequency inversion of the odd subbands. Subbands from `lanes` on are read as zeros
+        // and their overlap is left alone; their outputs are written and must be written again.
+        void LongSubbandsFour(const Tables& tables, const float* window, const float* lines, uint32_t s0,
+                              uint32_t lanes, float (&overlap)[32][18], float (&subbandSamples)[18][32]) noexcept
+        {
+            alignas(16) float rows[4][20];
+            for (uint32_t l = 0; l < 4; ++l)
+            {
+                if (l < lanes)
+                    std::memcpy(rows[l], lines + 18 * (s0 + l), 18 * sizeof(float));
+                else
+                    std::memset(rows[l], 0, 18 * sizeof(float));
+                rows[l][18] = rows[l][19] = 0.0f;
+            }
+            __m128 x[20];
+            for (uint32_t k = 0; k < 20; k += 4)
+            {
+                __m128 r0 = _mm_load_ps(rows[0] + k), r1 = _mm_load_ps(rows[1] + k);
+                __m128 r2 = _mm_load_ps(rows[2] + k), r3 = _mm_load_ps(rows[3] + k);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                x[k] = r0;
+                x[k + 1] = r1;
+                x[k + 2] = r2;
+                x[k + 3] = r3;
+            }
+            // Six sums at a time stay in registers over the 18 lines.
+            __m128 z[18];
+            for (uint32_t m0 = 0; m0 < 18; m0 += 6)
+            {
+                __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
+                __m128 a3 = _mm_setzero_ps(), a4 = _mm_setzero_ps(), a5 = _mm_setzero_ps();
+                for (uint32_t k = 0; k < 18; ++k)
+                {
+                    const float* c = tables.dct18Lanes[k][m0];
+                    const __m128 line = x[k];
+                    a0 = _mm_add_ps(a0, _mm_mul_ps(line, _mm_load_ps(c)));
+                    a1 = _mm_add_ps(a1, _mm_mul_ps(line, _mm_load_ps(c + 4)));
+                    a2 = _mm_add_ps(a2, _mm_mul_ps(line, _mm_load_ps(c + 8)));
+                    a3 = _mm_add_ps(a3, _mm_mul_ps(line, _mm_load_ps(c + 12)));
+                    a4 = _mm_add_ps(a4, _mm_mul_ps(line, _mm_load_ps(c + 16)));
+                    a5 = _mm_add_ps(a5, _mm_mul_ps(line, _mm_load_ps(c + 20)));
+                }
+                z[m0] = a0;
+                z[m0 + 1] = a1;
+                z[m0 + 2] = a2;
+                z[m0 + 3] = a3;
+                z[m0 + 4] = a4;
+                z[m0 + 5] = a5;
+            }
+            // The saved halves of the four subbands, one time slot per vector.
+            alignas(16) float saved[4][20];
+            for (uint32_t l = 0; l < 4; ++l)
+            {
+                std::memcpy(saved[l], overlap[(s0 + l) & 31], 18 * sizeof(float));
+                saved[l][18] = saved[l][19] = 0.0f;
+            }
+            __m128 previous[20];
+            for (uint32_t t = 0; t < 20; t += 4)
+            {
+                __m128 r0 = _mm_load_ps(saved[0] + t), r1 = _mm_load_ps(saved[1] + t);
+                __m128 r2 = _mm_load_ps(saved[2] + t), r3 = _mm_load_ps(saved[3] + t);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                previous[t] = r0;
+                previous[t + 1] = r1;
+                previous[t + 2] = r2;
+                previous[t + 3] = r3;
+            }
+            // y[t] = z[t+9], -z[26-t], -z[t-27]; the window carries the minus signs.
+            const __m128 oddLanes = _mm_castsi128_ps(_mm_set_epi32(int32_t(0x80000000u), 0, int32_t(0x80000000u), 0));
+            __m128 next[20];
+            for (uint32_t t = 0; t < 18; ++t)
+            {
+                const __m128 y = t < 9 ? z[t + 9] : z[26 - t];
+                __m128 output = _mm_add_ps(_mm_mul_ps(y, _mm_set1_ps(window[t])), previous[t]);
+                if ((t & 1) != 0)
+                    output = _mm_xor_ps(output, oddLanes);
+                _mm_storeu_ps(subbandSamples[t] + s0, output);
+                const __m128 later = t + 18 < 27 ? z[26 - (t + 18)] : z[t + 18 - 27];
+                next[t] = _mm_mul_ps(later, _mm_set1_ps(window[t + 18]));
+            }
+            next[18] = next[19] = _mm_setzero_ps();
+            for (uint32_t t = 0; t < 20; t += 4)
+            {
+                __m128 r0 = next[t], r1 = next[t + 1], r2 = next[t + 2], r3 = next[t + 3];
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_store_ps(saved[0] + t, r0);
+                _mm_store_ps(saved[1] + t, r1);
+                _mm_store_ps(saved[2] + t, r2);
+                _mm_store_ps(saved[3] + t, r3);
+            }
+            for (uint32_t l = 0; l < lanes; ++l)
+                std::memcpy(overlap[s0 + l], saved[l], 18 * sizeof(float));
+        }
+
+        void HybridFilterBank(const Tables& tables, const GranuleInfo& info, uint32_t rateIndex, bool isLSF,
+                              const float* lines, uint32_t lineCount, float (&overlap)[32][18],
+                              float (&subbandSamples)[18][32]) noexcept
         {
             uint32_t longSubbands = 32;
             if (info.block_type == 2)
                 longSubbands = info.mixed_block_flag ? LongBandBoundaries[rateIndex][isLSF ? 6 : 8] / 18u : 0;
             const uint32_t n = Smaller((lineCount + 17) / 18, 32);
-            for (uint32_t s = 0; s < 32; ++s)
+            const uint32_t transformed = Smaller(n, longSubbands);
+            const float* window = tables.longWindows[info.block_type == 2 ? 0 : info.block_type & 3];
+            for (uint32_t s0 = 0; s0 < transformed; s0 += 4)
+                LongSubbandsFour(tables, window, lines, s0, Smaller(4, transformed - s0), overlap, subbandSamples);
+            for (uint32_t s = transformed; s < 32; ++s)
             {
                 float* saved = overlap[s];
                 float output[18];
@@ -646,34 +749,6 @@ namespace vyr::audio::mp3
                         output[t] = saved[t];
                         saved[t] = 0;
                     }
-                }
-                else if (s < longSubbands)
-                {
-                    const float* x = lines + 18 * s;
-                    // The DCT-IV sums in three registers of eight.
-                    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps();
-                    for (uint32_t k = 0; k < 18; ++k)
-                    {
-                        const __m256 l = _mm256_set1_ps(x[k]);
-                        const float* row = tables.dct18[k];
-                        acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(l, _mm256_loadu_ps(row)));
-                        acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(l, _mm256_loadu_ps(row + 8)));
-                        acc2 = _mm256_add_ps(acc2, _mm256_mul_ps(l, _mm256_loadu_ps(row + 16)));
-                    }
-                    float z[24];
-                    _mm256_storeu_ps(z, acc0);
-                    _mm256_storeu_ps(z + 8, acc1);
-                    _mm256_storeu_ps(z + 16, acc2);
-                    const float* window = tables.longWindows[info.block_type == 2 ? 0 : info.block_type & 3];
-                    // y[t] = z[t+9], -z[26-t], -z[t-27]; the window carries the minus signs.
-                    for (uint32_t t = 0; t < 9; ++t)
-                        output[t] = z[t + 9] * window[t] + saved[t];
-                    for (uint32_t t = 9; t < 18; ++t)
-                        output[t] = z[26 - t] * window[t] + saved[t];
-                    for (uint32_t t = 18; t < 27; ++t)
-                        saved[t - 18] = z[26 - t] * window[t];
-                    for (uint32_t t = 27; t < 36; ++t)
-                        saved[t - 18] = z[t - 27] * window[t];
                 }
                 else
                 {
@@ -723,28 +798,39 @@ namespace vyr::audio::mp3
 
     namespace
     {
+        // The butterflies' arithmetic on one float and on four lanes of floats, so that one
+        // transform serves a single time slot and four slots at once with the same rounding.
+        inline float Add(float a, float b) noexcept { return a + b; }
+        inline float Sub(float a, float b) noexcept { return a - b; }
+        inline float Scale(float a, float factor) noexcept { return a * factor; }
+        inline __m128 Add(__m128 a, __m128 b) noexcept { return _mm_add_ps(a, b); }
+        inline __m128 Sub(__m128 a, __m128 b) noexcept { return _mm_sub_ps(a, b); }
+        inline __m128 Scale(__m128 a, float factor) noexcept { return _mm_mul_ps(a, _mm_set1_ps(factor)); }
+
         // The DCT-II of N points: X[2k] is the DCT-II of the sums a[n] = x[n] + x[N-1-n], and
         // X[2k+1] = B[k] + B[k+1] with B the DCT-II of b[n] = (x[n] - x[N-1-n]) / (2 cos((2n+1) pi / 2N))
         // and B[N/2] = 0.
-        template <uint32_t N>
-        [[gnu::always_inline]] inline void ButterflyDCT(const float* factors, const float* in, float* out) noexcept
+        template <uint32_t N, typename T>
+        [[gnu::always_inline]] inline void ButterflyDCT(const float* factors, const T* in, T* out) noexcept
         {
             if constexpr (N == 1)
                 out[0] = in[0];
             else
             {
-                float sums[N / 2], differences[N / 2], even[N / 2], odd[N / 2];
+                T sums[N / 2], differences[N / 2], even[N / 2], odd[N / 2];
+#pragma GCC unroll 16
                 for (uint32_t n = 0; n < N / 2; ++n)
                 {
-                    sums[n] = in[n] + in[N - 1 - n];
-                    differences[n] = (in[n] - in[N - 1 - n]) * factors[n];
+                    sums[n] = Add(in[n], in[N - 1 - n]);
+                    differences[n] = Scale(Sub(in[n], in[N - 1 - n]), factors[n]);
                 }
                 ButterflyDCT<N / 2>(factors + N / 2, sums, even);
                 ButterflyDCT<N / 2>(factors + N / 2, differences, odd);
+#pragma GCC unroll 16
                 for (uint32_t k = 0; k < N / 2; ++k)
                 {
                     out[2 * k] = even[k];
-                    out[2 * k + 1] = k + 1 < N / 2 ? odd[k] + odd[k + 1] : odd[k];
+                    out[2 * k + 1] = k + 1 < N / 2 ? Add(odd[k], odd[k + 1]) : odd[k];
                 }
             }
         }
@@ -757,75 +843,135 @@ namespace vyr::audio::mp3
 
     namespace
     {
-        // Eight outputs' share of one pair of V vectors: d0 x even + d1 x odd.
-        [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 WindowPair(const float* d0, const float* even,
-                                                                                     const float* d1, const float* odd) noexcept
+        // The four floats from `from` on, in reverse order and negated.
+        inline __m128 NegatedBackwards(const float* from) noexcept
         {
-            return _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(d0), _mm256_loadu_ps(even)),
-                                 _mm256_mul_ps(_mm256_loadu_ps(d1), _mm256_loadu_ps(odd)));
+            const __m128 v = _mm_loadu_ps(from);
+            return _mm_xor_ps(_mm_set1_ps(-0.0f), _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)));
         }
 
-        // The eight floats from `from` on, in reverse order and negated.
-        [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256 NegatedBackwards(const float* from) noexcept
+        // The matrixing's 64 values of one slot from its DCT-II x (x[32] = 0, the DCT-II's value
+        // there): V[i] = x[16+i], V[16] = 0, V[i] = -x[48-i] for 17 to 47 and -x[i-48] for 48 to 63,
+        // so that each run of sixteen is x read forwards or backwards.
+        inline void StoreV(const float* x, float* v) noexcept
         {
-            const __m256 reversed =
-                _mm256_permutevar8x32_ps(_mm256_loadu_ps(from), _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            return _mm256_xor_ps(_mm256_set1_ps(-0.0f), reversed);
-        }
-
-        // The window sums run on 8-wide vector units.
-        __attribute__((target("avx2"))) void SynthesisFilterBank(const Tables& tables, ChannelState& state,
-                                                                 const float (&subbandSamples)[18][32], float* out,
-                                                                 uint32_t stride) noexcept
-        {
-            const float* d = tables.synthesisWindow;
-            for (uint32_t t = 0; t < 18; ++t)
+            const __m128 minus = _mm_set1_ps(-0.0f);
+            for (uint32_t i = 0; i < 16; i += 4)
             {
-                float x[33];
-                ButterflyDCT<32>(tables.dct32Factors, subbandSamples[t], x);
-                state.historyIndex = (state.historyIndex + 15) & 15;
-                float* v = state.synthesisHistory[state.historyIndex];
-                // The matrixing's 64 values from the DCT-II: V[i] = X[16+i], V[16] = 0,
-                // V[i] = -X[48-i] for 17 to 47 and -X[i-48] for 48 to 63. With X[32] = 0 (the
-                // DCT-II's value there) each run of sixteen is X read forwards or backwards.
-                x[32] = 0.0f;
-                const __m256 minus = _mm256_set1_ps(-0.0f);
-                _mm256_storeu_ps(v, _mm256_loadu_ps(x + 16));
-                _mm256_storeu_ps(v + 8, _mm256_loadu_ps(x + 24));
-                _mm256_storeu_ps(v + 16, NegatedBackwards(x + 25));
-                _mm256_storeu_ps(v + 24, NegatedBackwards(x + 17));
-                _mm256_storeu_ps(v + 32, NegatedBackwards(x + 9));
-                _mm256_storeu_ps(v + 40, NegatedBackwards(x + 1));
-                _mm256_storeu_ps(v + 48, _mm256_xor_ps(minus, _mm256_loadu_ps(x)));
-                _mm256_storeu_ps(v + 56, _mm256_xor_ps(minus, _mm256_loadu_ps(x + 8)));
-                // Four accumulators of eight outputs each stay in registers over the eight pairs.
-                __m256 sum0 = _mm256_setzero_ps(), sum1 = _mm256_setzero_ps();
-                __m256 sum2 = _mm256_setzero_ps(), sum3 = _mm256_setzero_ps();
-                for (uint32_t i = 0; i < 8; ++i)
-                {
-                    const float* even = state.synthesisHistory[(state.historyIndex + 2 * i) & 15];
-                    const float* odd = state.synthesisHistory[(state.historyIndex + 2 * i + 1) & 15] + 32;
-                    const float* d0 = d + 64 * i;
-                    const float* d1 = d + 64 * i + 32;
-                    sum0 = _mm256_add_ps(sum0, WindowPair(d0, even, d1, odd));
-                    sum1 = _mm256_add_ps(sum1, WindowPair(d0 + 8, even + 8, d1 + 8, odd + 8));
-                    sum2 = _mm256_add_ps(sum2, WindowPair(d0 + 16, even + 16, d1 + 16, odd + 16));
-                    sum3 = _mm256_add_ps(sum3, WindowPair(d0 + 24, even + 24, d1 + 24, odd + 24));
-                }
-                float sums[32];
-                _mm256_storeu_ps(sums, sum0);
-                _mm256_storeu_ps(sums + 8, sum1);
-                _mm256_storeu_ps(sums + 16, sum2);
-                _mm256_storeu_ps(sums + 24, sum3);
-                for (uint32_t j = 0; j < 32; ++j)
-                    out[(32 * t + j) * stride] = sums[j];
+                _mm_storeu_ps(v + i, _mm_loadu_ps(x + 16 + i));
+                _mm_storeu_ps(v + 16 + i, NegatedBackwards(x + 29 - i));
+                _mm_storeu_ps(v + 32 + i, NegatedBackwards(x + 13 - i));
+                _mm_storeu_ps(v + 48 + i, _mm_xor_ps(minus, _mm_loadu_ps(x + i)));
             }
+        }
+
+        // out[j] = sum for i = 0 to 7 of (D[64i + j] x V(2i)[j] + D[64i + 32 + j] x V(2i+1)[32 + j]),
+        // the sums in that order in each lane whatever the vector width, so that every processor
+        // gives the same samples.
+        void WindowSlot(const float* d, const float (&history)[16][64], uint32_t newest, float* sums) noexcept
+        {
+            __m128 sum[8];
+            for (uint32_t q = 0; q < 8; ++q)
+                sum[q] = _mm_setzero_ps();
+            for (uint32_t i = 0; i < 8; ++i)
+            {
+                const float* even = history[(newest + 2 * i) & 15];
+                const float* odd = history[(newest + 2 * i + 1) & 15] + 32;
+                const float* d0 = d + 64 * i;
+                const float* d1 = d0 + 32;
+                for (uint32_t q = 0; q < 8; ++q)
+                    sum[q] = _mm_add_ps(sum[q], _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(d0 + 4 * q), _mm_loadu_ps(even + 4 * q)),
+                                                           _mm_mul_ps(_mm_loadu_ps(d1 + 4 * q), _mm_loadu_ps(odd + 4 * q))));
+            }
+            for (uint32_t q = 0; q < 8; ++q)
+                _mm_storeu_ps(sums + 4 * q, sum[q]);
+        }
+
+        __attribute__((target("avx"))) void WindowSlotAvx(const float* d, const float (&history)[16][64], uint32_t newest,
+                                                          float* sums) noexcept
+        {
+            __m256 sum0 = _mm256_setzero_ps(), sum1 = _mm256_setzero_ps();
+            __m256 sum2 = _mm256_setzero_ps(), sum3 = _mm256_setzero_ps();
+            for (uint32_t i = 0; i < 8; ++i)
+            {
+                const float* even = history[(newest + 2 * i) & 15];
+                const float* odd = history[(newest + 2 * i + 1) & 15] + 32;
+                const float* d0 = d + 64 * i;
+                const float* d1 = d0 + 32;
+                sum0 = _mm256_add_ps(sum0, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(d0), _mm256_loadu_ps(even)),
+                                                         _mm256_mul_ps(_mm256_loadu_ps(d1), _mm256_loadu_ps(odd))));
+                sum1 = _mm256_add_ps(sum1, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(d0 + 8), _mm256_loadu_ps(even + 8)),
+                                                         _mm256_mul_ps(_mm256_loadu_ps(d1 + 8), _mm256_loadu_ps(odd + 8))));
+                sum2 = _mm256_add_ps(sum2, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(d0 + 16), _mm256_loadu_ps(even + 16)),
+                                                         _mm256_mul_ps(_mm256_loadu_ps(d1 + 16), _mm256_loadu_ps(odd + 16))));
+                sum3 = _mm256_add_ps(sum3, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(d0 + 24), _mm256_loadu_ps(even + 24)),
+                                                         _mm256_mul_ps(_mm256_loadu_ps(d1 + 24), _mm256_loadu_ps(odd + 24))));
+            }
+            _mm256_storeu_ps(sums, sum0);
+            _mm256_storeu_ps(sums + 8, sum1);
+            _mm256_storeu_ps(sums + 16, sum2);
+            _mm256_storeu_ps(sums + 24, sum3);
+        }
+
+        bool ProcessorHasAvx() noexcept
+        {
+            static const bool has = __builtin_cpu_supports("avx") != 0;
+            return has;
         }
     }
 
     void PolyphaseSynthesis(const Tables& tables, ChannelState& state, const float (&subbandSamples)[18][32], float* out,
                             uint32_t stride) noexcept
     {
-        SynthesisFilterBank(tables, state, subbandSamples, out, stride);
+        const float* d = tables.synthesisWindow;
+        const bool avx = ProcessorHasAvx();
+        // The DCT-II runs on four time slots at once, the slots in the lanes.
+        for (uint32_t t0 = 0; t0 < 18; t0 += 4)
+        {
+            const uint32_t slots = Smaller(4, 18 - t0);
+            __m128 in[32];
+            for (uint32_t s = 0; s < 32; s += 4)
+            {
+                __m128 r0 = _mm_loadu_ps(subbandSamples[t0] + s);
+                __m128 r1 = _mm_loadu_ps(subbandSamples[t0 + 1] + s);
+                __m128 r2 = slots > 2 ? _mm_loadu_ps(subbandSamples[t0 + 2] + s) : _mm_setzero_ps();
+                __m128 r3 = slots > 3 ? _mm_loadu_ps(subbandSamples[t0 + 3] + s) : _mm_setzero_ps();
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                in[s] = r0;
+                in[s + 1] = r1;
+                in[s + 2] = r2;
+                in[s + 3] = r3;
+            }
+            __m128 dct[32];
+            ButterflyDCT<32>(tables.dct32Factors, in, dct);
+            // Back to one row of 32 values (and x[32] = 0) per slot.
+            alignas(16) float x[4][36];
+            for (uint32_t k = 0; k < 32; k += 4)
+            {
+                __m128 c0 = dct[k], c1 = dct[k + 1], c2 = dct[k + 2], c3 = dct[k + 3];
+                _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+                _mm_store_ps(x[0] + k, c0);
+                _mm_store_ps(x[1] + k, c1);
+                _mm_store_ps(x[2] + k, c2);
+                _mm_store_ps(x[3] + k, c3);
+            }
+            for (uint32_t r = 0; r < slots; ++r)
+            {
+                x[r][32] = 0.0f;
+                state.historyIndex = (state.historyIndex + 15) & 15;
+                StoreV(x[r], state.synthesisHistory[state.historyIndex]);
+                alignas(16) float sums[32];
+                if (avx)
+                    WindowSlotAvx(d, state.synthesisHistory, state.historyIndex, sums);
+                else
+                    WindowSlot(d, state.synthesisHistory, state.historyIndex, sums);
+                float* to = out + 32 * (t0 + r) * stride;
+                if (stride == 1)
+                    std::memcpy(to, sums, sizeof sums);
+                else
+                    for (uint32_t j = 0; j < 32; ++j)
+                        to[j * stride] = sums[j];
+            }
+        }
     }
 }

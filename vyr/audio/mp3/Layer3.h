@@ -42,6 +42,8 @@ namespace vyr::audio::mp3
         // cos((2k+1)(2m+1)pi/72), k, m < 18, and cos((2k+1)(2m+1)pi/24), k, m < 6, by k then m;
         // the rows padded with zeros to whole vectors (of eight and of four).
         float dct18[18][24];
+        // dct18 with each value four times over, one for each lane of a vector.
+        alignas(16) float dct18Lanes[18][18][4];
         float dct6[6][8];
         // By block type, with the signs of the DCT-IV form folded in (negated from n = 9 on).
         float longWindows[4][36];
