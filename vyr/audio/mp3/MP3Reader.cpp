@@ -257,15 +257,17 @@ namespace vyr::audio::mp3
         uint64_t total = 0;
         uint64_t frames = 0;
 
-        // The frames decode straight into the buffer, which is cut to the trimmed samples at the
-        // end, so that the decode holds one copy of its output. It starts with room for the frames
-        // the info frame counts or that fit the audio at the first frame's length (whichever is
-        // fewer), within the budget, and grows geometrically past that.
+        // The frames decode straight into the buffer, so that the decode holds one copy of its
+        // output: the encoder's delay is dropped as it comes (every sample before `skip`), and the
+        // padding is cut at the end. The buffer starts with room for the frames the info frame
+        // counts or that fit the audio at the first frame's length (whichever is fewer), within
+        // the budget, and grows geometrically past that.
         out.SetFormatTag(3);
         out.SetChannels(channels);
         out.SetSampleRate(m_header.sampleRate);
         out.SetBitsPerSample(32);
         const uint64_t budgetFrames = m_outputBudget / (sizeof(float) * channels);
+        const uint64_t skip = m_hasEncoderTag ? m_encoderDelay + DecoderDelay : 0;
         uint64_t room;
         {
             const uint64_t length = LengthOf(m_header);
@@ -273,6 +275,7 @@ namespace vyr::audio::mp3
             if (m_infoFrameCount != 0 && uint64_t(m_infoFrameCount) + 1 < expected)
                 expected = uint64_t(m_infoFrameCount) + 1;
             room = expected * m_header.samplesPerFrame;
+            room = room > skip ? room - skip : 0;
             if (room > budgetFrames)
                 room = budgetFrames;
         }
@@ -293,55 +296,61 @@ namespace vyr::audio::mp3
                     break;
                 n = LengthOf(header);
             }
-            uint32_t produced;
-            try
-            {
-                produced = DecodeFrame(*decoder, data + p, n, scratch);
-            }
-            catch (const BadFormat&)
-            {
-                produced = ConcealFrame(*decoder, header, scratch);
-            }
-            p += n;
-            ++frames;
-
+            // Both the decoder and its concealment give the header's samples per frame.
+            const uint32_t produced = header.samplesPerFrame;
             if (total + produced > budgetFrames)
                 throw BadFormat("MP3 file decodes to more samples than the output budget allows"_sv);
-            if (total + produced > room)
+            const uint64_t dropped = skip > total ? (skip - total < produced ? skip - total : produced) : 0;
+            const uint64_t kept = total - (skip < total ? skip : total);
+            if (kept + produced - dropped > room)
             {
-                room = room * 2 > total + produced ? room * 2 : total + produced;
+                room = room * 2 > kept + produced ? room * 2 : kept + produced;
                 if (room > budgetFrames)
                     room = budgetFrames;
                 out.Resize(room);
             }
-            float* to = reinterpret_cast<float*>(out.Data()) + total * channels;
-            if (header.channels == channels)
-                std::memcpy(to, scratch, produced * channels * sizeof(float));
-            else if (channels == 2)
-                for (uint32_t i = 0; i < produced; ++i)
-                    to[2 * i] = to[2 * i + 1] = scratch[i];
-            else
-                for (uint32_t i = 0; i < produced; ++i)
-                    to[i] = (scratch[2 * i] + scratch[2 * i + 1]) * 0.5f;
+            float* to = reinterpret_cast<float*>(out.Data()) + kept * channels;
+            // A whole frame in the file's layout is written in place; a frame that is partly dropped
+            // or has another channel count goes through the scratch.
+            float* target = dropped == 0 && header.channels == channels ? to : scratch;
+            try
+            {
+                DecodeFrame(*decoder, data + p, n, target);
+            }
+            catch (const BadFormat&)
+            {
+                ConcealFrame(*decoder, header, target);
+            }
+            p += n;
+            ++frames;
+
+            if (target == scratch)
+            {
+                const uint32_t from = uint32_t(dropped);
+                const uint32_t count = produced - from;
+                if (header.channels == channels)
+                    std::memcpy(to, scratch + from * channels, count * channels * sizeof(float));
+                else if (channels == 2)
+                    for (uint32_t i = 0; i < count; ++i)
+                        to[2 * i] = to[2 * i + 1] = scratch[from + i];
+                else
+                    for (uint32_t i = 0; i < count; ++i)
+                        to[i] = (scratch[2 * (from + i)] + scratch[2 * (from + i) + 1]) * 0.5f;
+            }
             total += produced;
         }
 
-        uint64_t first = 0;
+        // The buffer holds samples [first, total) from its start.
+        const uint64_t first = skip < total ? skip : total;
         uint64_t last = total;
-        if (m_hasEncoderTag)
+        if (m_hasEncoderTag && (m_infoFrameCount == 0 || m_infoFrameCount == frames))
         {
-            first = m_encoderDelay + DecoderDelay < total ? m_encoderDelay + DecoderDelay : total;
-            if (m_infoFrameCount == 0 || m_infoFrameCount == frames)
-            {
-                last = m_encoderPadding >= total + DecoderDelay ? 0 : total + DecoderDelay - m_encoderPadding;
-                if (last > total)
-                    last = total;
-                if (last < first)
-                    last = first;
-            }
+            last = m_encoderPadding >= total + DecoderDelay ? 0 : total + DecoderDelay - m_encoderPadding;
+            if (last > total)
+                last = total;
+            if (last < first)
+                last = first;
         }
-        if (first != 0 && last > first)
-            std::memmove(out.Data(), out.Data() + first * channels * sizeof(float), (last - first) * channels * sizeof(float));
         out.Resize(last - first);
     }
 }
