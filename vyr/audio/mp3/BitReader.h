@@ -77,6 +77,9 @@ namespace vyr::audio::mp3
             }
         }
 
+        // Bits in the cache, which Peek, Take and Consume may use without a refill.
+        uint32_t CachedBits() const noexcept { return m_cachedBits; }
+
         // The next n bits (1 to 32) without consuming them.
         uint32_t Peek(uint32_t n) const noexcept { return uint32_t(m_cache >> (64 - n)); }
 

@@ -69,6 +69,61 @@ namespace vyr::audio::mp3
             return used;
         }
 
+        // The one-step lookups from the two-level ones (see Tables).
+        void BuildFastLookups(Tables& t)
+        {
+            bool escaped[15] = {};
+            for (uint32_t select = 0; select < 32; ++select)
+                if (HuffmanCodeOfTable[select] >= 0 && HuffmanLinbits[select] != 0)
+                    escaped[HuffmanCodeOfTable[select]] = true;
+            for (uint32_t code = 0; code < 15; ++code)
+            {
+                const uint32_t* entries = t.huffman + t.huffmanStart[code];
+                const uint32_t f = t.huffmanFirstBits[code];
+                for (uint32_t i = 0; i < 256; ++i)
+                {
+                    const uint32_t entry = entries[i >> (8 - f)];
+                    uint32_t result = 0x80000000u;
+                    if ((entry & 0x80000000u) == 0)
+                    {
+                        const uint32_t length = (entry >> 16) & 0x1F;
+                        int32_t x = int32_t((entry >> 4) & 15), y = int32_t(entry & 15);
+                        uint32_t bits = length;
+                        const bool fits = !(escaped[code] && (x == 15 || y == 15)) && length + (x != 0) + (y != 0) <= 8;
+                        if (fits)
+                        {
+                            if (x != 0 && ((i >> (7 - bits++)) & 1) != 0)
+                                x = -x;
+                            if (y != 0 && ((i >> (7 - bits++)) & 1) != 0)
+                                y = -y;
+                            result = uint32_t(x & 0xFF) | uint32_t(y & 0xFF) << 8 | bits << 16;
+                        }
+                    }
+                    t.pairLookup[code][i] = result;
+                }
+            }
+            for (uint32_t table = 0; table < 2; ++table)
+            {
+                const uint32_t code = HuffmanCount1A + table;
+                const uint32_t* entries = t.huffman + t.huffmanStart[code];
+                const uint32_t f = t.huffmanFirstBits[code];
+                for (uint32_t i = 0; i < 1024; ++i)
+                {
+                    const uint32_t entry = entries[i >> (10 - f)];
+                    uint32_t bits = (entry >> 16) & 0x1F;
+                    uint32_t packed = 0;
+                    for (uint32_t j = 0; j < 4; ++j)
+                    {
+                        int32_t v = int32_t((entry >> (3 - j)) & 1);
+                        if (v != 0 && ((i >> (9 - bits++)) & 1) != 0)
+                            v = -v;
+                        packed |= uint32_t(v + 1) << (2 * j);
+                    }
+                    t.quadLookup[table][i] = uint16_t(packed | bits << 8);
+                }
+            }
+        }
+
         Tables* BuildTables()
         {
             static Tables t;
@@ -84,6 +139,7 @@ namespace vyr::audio::mp3
                 t.huffmanStart[code] = at;
                 at += BuildLookup(code, t.huffman + at, t.huffmanFirstBits[code]);
             }
+            BuildFastLookups(t);
             for (uint32_t k = 0; k < 18; ++k)
                 for (uint32_t m = 0; m < 24; ++m)
                 {
@@ -194,7 +250,23 @@ namespace vyr::audio::mp3
         void RequantiseRange(const Tables& tables, const int32_t* values, float* out, uint32_t from, uint32_t to,
                              float gain) noexcept
         {
-            for (uint32_t i = from; i < to; ++i)
+            // Four lines at a time: the magnitudes' powers from the table, then the gain and the
+            // signs in vectors (the same arithmetic as one line at a time).
+            uint32_t i = from;
+            const __m128 gains = _mm_set1_ps(gain);
+            const __m128i signBit = _mm_set1_epi32(int32_t(0x80000000u));
+            for (; i + 4 <= to; i += 4)
+            {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+                const __m128i negative = _mm_srai_epi32(v, 31);
+                alignas(16) int32_t magnitude[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(magnitude), _mm_sub_epi32(_mm_xor_si128(v, negative), negative));
+                const __m128 powers = _mm_setr_ps(tables.power43[magnitude[0]], tables.power43[magnitude[1]],
+                                                  tables.power43[magnitude[2]], tables.power43[magnitude[3]]);
+                const __m128 scaled = _mm_mul_ps(powers, gains);
+                _mm_storeu_ps(out + i, _mm_or_ps(scaled, _mm_castsi128_ps(_mm_and_si128(v, signBit))));
+            }
+            for (; i < to; ++i)
             {
                 // The sign bit of the value moves into the float's without a branch.
                 const int32_t v = values[i];
@@ -421,8 +493,20 @@ namespace vyr::audio::mp3
             const uint32_t* entries = tables.huffman + tables.huffmanStart[code];
             const uint32_t firstBits = tables.huffmanFirstBits[code];
             const uint32_t linbits = HuffmanLinbits[select];
+            const uint32_t* pairs = tables.pairLookup[code];
             for (uint32_t i = starts[r]; i < ends[r]; i += 2)
             {
+                // A pair of the one-step lookup takes at most 8 bits, so one refill serves several.
+                if (reader.CachedBits() < 8)
+                    reader.Refill();
+                const uint32_t pair = pairs[reader.Peek(8)];
+                if ((pair & 0x80000000u) == 0)
+                {
+                    values[i] = int8_t(pair & 0xFF);
+                    values[i + 1] = int8_t((pair >> 8) & 0xFF);
+                    reader.Consume(pair >> 16);
+                    continue;
+                }
                 // One refill holds a code (at most 19 bits), two escapes and two signs.
                 reader.Refill();
                 const uint32_t symbol = DecodeSymbol(reader, entries, firstBits);
@@ -440,20 +524,21 @@ namespace vyr::audio::mp3
         }
 
         uint32_t line = info.bigValueLines;
-        const uint32_t code = HuffmanCount1A + (info.count1table_select & 1);
-        const uint32_t* entries = tables.huffman + tables.huffmanStart[code];
-        const uint32_t firstBits = tables.huffmanFirstBits[code];
-        while (line + 4 <= 576 && reader.Position() < endBit)
+        const uint16_t* quads = tables.quadLookup[info.count1table_select & 1];
+        // A quadruple whose bits would end past endBit is dropped.
+        uint64_t position = reader.Position();
+        while (line + 4 <= 576 && position < endBit)
         {
-            reader.Refill();
-            const uint32_t symbol = DecodeSymbol(reader, entries, firstBits);
-            int32_t quad[4];
-            for (uint32_t j = 0; j < 4; ++j)
-                quad[j] = WithSign(reader, int32_t((symbol >> (3 - j)) & 1));
-            if (reader.Position() > endBit)
+            if (reader.CachedBits() < 10)
+                reader.Refill();
+            const uint32_t quad = quads[reader.Peek(10)];
+            const uint32_t bits = quad >> 8;
+            position += bits;
+            if (position > endBit)
                 break;
+            reader.Consume(bits);
             for (uint32_t j = 0; j < 4; ++j)
-                values[line + j] = quad[j];
+                values[line + j] = int32_t((quad >> (2 * j)) & 3) - 1;
             line += 4;
         }
         for (uint32_t i = line; i < 576; ++i)
@@ -617,15 +702,27 @@ namespace vyr::audio::mp3
 
     void ReduceAliasing(const Tables& tables, float* lines, uint32_t subbandCount) noexcept
     {
+        // The eight butterflies of a boundary in two vectors of four, the lower side read backwards.
+        const __m128 cs0 = _mm_loadu_ps(tables.aliasCs), cs1 = _mm_loadu_ps(tables.aliasCs + 4);
+        const __m128 ca0 = _mm_loadu_ps(tables.aliasCa), ca1 = _mm_loadu_ps(tables.aliasCa + 4);
         for (uint32_t i = 1; i < subbandCount && i < 32; ++i)
-            for (uint32_t k = 0; k < 8; ++k)
-            {
-                float& lower = lines[18 * i - 1 - k];
-                float& upper = lines[18 * i + k];
-                const float l = lower, u = upper;
-                lower = l * tables.aliasCs[k] - u * tables.aliasCa[k];
-                upper = u * tables.aliasCs[k] + l * tables.aliasCa[k];
-            }
+        {
+            float* below = lines + 18 * i - 8;
+            float* above = lines + 18 * i;
+            // Lower lines k = 0 to 3 and 4 to 7 are below[7 - k].
+            __m128 l0 = _mm_loadu_ps(below + 4), l1 = _mm_loadu_ps(below);
+            l0 = _mm_shuffle_ps(l0, l0, _MM_SHUFFLE(0, 1, 2, 3));
+            l1 = _mm_shuffle_ps(l1, l1, _MM_SHUFFLE(0, 1, 2, 3));
+            const __m128 u0 = _mm_loadu_ps(above), u1 = _mm_loadu_ps(above + 4);
+            __m128 lower0 = _mm_sub_ps(_mm_mul_ps(l0, cs0), _mm_mul_ps(u0, ca0));
+            __m128 lower1 = _mm_sub_ps(_mm_mul_ps(l1, cs1), _mm_mul_ps(u1, ca1));
+            _mm_storeu_ps(above, _mm_add_ps(_mm_mul_ps(u0, cs0), _mm_mul_ps(l0, ca0)));
+            _mm_storeu_ps(above + 4, _mm_add_ps(_mm_mul_ps(u1, cs1), _mm_mul_ps(l1, ca1)));
+            lower0 = _mm_shuffle_ps(lower0, lower0, _MM_SHUFFLE(0, 1, 2, 3));
+            lower1 = _mm_shuffle_ps(lower1, lower1, _MM_SHUFFLE(0, 1, 2, 3));
+            _mm_storeu_ps(below + 4, lower0);
+            _mm_storeu_ps(below, lower1);
+        }
     }
 
     namespace

@@ -39,6 +39,13 @@ namespace vyr::audio::mp3
         uint32_t huffman[8192];
         uint32_t huffmanStart[17];
         uint32_t huffmanFirstBits[17];
+        // The common cases in one step, indexed by the next 8 bits (big values) or 10 bits
+        // (count1): a big-value pair whose code and sign bits fit and that needs no linbits, as
+        // x (bits 0-7) and y (bits 8-15), signed, and the bits it takes (bits 16-20), or bit 31 set
+        // when the two-level lookup must decode it; a count1 quadruple always fits, as v, w, x and
+        // y plus one (two bits each from bit 0) and its bits (bits 8-12).
+        uint32_t pairLookup[15][256];
+        uint16_t quadLookup[2][1024];
         // cos((2k+1)(2m+1)pi/72), k, m < 18, and cos((2k+1)(2m+1)pi/24), k, m < 6, by k then m;
         // the rows padded with zeros to whole vectors (of eight and of four).
         float dct18[18][24];
