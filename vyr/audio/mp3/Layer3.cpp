@@ -142,12 +142,23 @@ namespace vyr::audio::mp3
             BuildFastLookups(t);
             for (uint32_t k = 0; k < 18; ++k)
                 for (uint32_t m = 0; m < 24; ++m)
-                {
                     t.dct18[k][m] = m < 18 ? float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 72)) : 0.0f;
-                    if (m < 18)
-                        for (uint32_t l = 0; l < 4; ++l)
-                            t.dct18Lanes[k][m][l] = t.dct18[k][m];
+            for (uint32_t l = 0; l < 4; ++l)
+            {
+                for (uint32_t n = 0; n < 9; ++n)
+                {
+                    t.imdctBefore[0][n][l] = float(std::cos(Pi * (4 * n + 1) / 72));
+                    t.imdctBefore[1][n][l] = float(-std::sin(Pi * (4 * n + 1) / 72));
+                    t.imdctAfter[0][n][l] = float(std::cos(Pi * n / 18));
+                    t.imdctAfter[1][n][l] = float(-std::sin(Pi * n / 18));
                 }
+                static constexpr uint32_t Powers[4] = {1, 2, 2, 4};
+                for (uint32_t j = 0; j < 4; ++j)
+                {
+                    t.imdctBetween[0][j][l] = float(std::cos(2 * Pi * Powers[j] / 9));
+                    t.imdctBetween[1][j][l] = float(-std::sin(2 * Pi * Powers[j] / 9));
+                }
+            }
             for (uint32_t k = 0; k < 6; ++k)
                 for (uint32_t m = 0; m < 8; ++m)
                     t.dct6[k][m] = m < 6 ? float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 24)) : 0.0f;
@@ -727,14 +738,32 @@ namespace vyr::audio::mp3
 
     namespace
     {
-        // The 36-point IMDCT of four long subbands at once, one subband in each lane: the DCT-IV
-        // sums z[m] (in the order of k, as the scalar form would), the window, the overlap-add and
+        // X0 = a0 + a1 + a2, X1 = a0 + a1 w + a2 w^2, X2 = a0 + a1 w^2 + a2 w with w = exp(-2 pi i / 3),
+        // over complex values in four lanes.
+        [[gnu::always_inline]] inline void ThreePointDFT(__m128 a0r, __m128 a0i, __m128 a1r, __m128 a1i, __m128 a2r,
+                                                         __m128 a2i, __m128* xr, __m128* xi) noexcept
+        {
+            const __m128 half = _mm_set1_ps(0.5f);
+            const __m128 root = _mm_set1_ps(float(std::sqrt(3.0) / 2));
+            const __m128 sr = _mm_add_ps(a1r, a2r), si = _mm_add_ps(a1i, a2i);
+            const __m128 dr = _mm_mul_ps(_mm_sub_ps(a1r, a2r), root), di = _mm_mul_ps(_mm_sub_ps(a1i, a2i), root);
+            const __m128 mr = _mm_sub_ps(a0r, _mm_mul_ps(sr, half)), mi = _mm_sub_ps(a0i, _mm_mul_ps(si, half));
+            xr[0] = _mm_add_ps(a0r, sr);
+            xi[0] = _mm_add_ps(a0i, si);
+            xr[1] = _mm_add_ps(mr, di);
+            xi[1] = _mm_sub_ps(mi, dr);
+            xr[2] = _mm_sub_ps(mr, di);
+            xi[2] = _mm_add_ps(mi, dr);
+        }
+
+        // The 36-point IMDCT of four long subbands at once, one subband in each lane: the DCT-IV, the window, the overlap-add and
         // the frequency inversion of the odd subbands. Subbands from `lanes` on are read as zeros
         // and their overlap is left alone; their outputs are written and must be written again.
         void LongSubbandsFour(const Tables& tables, const float* window, const float* lines, uint32_t s0,
                               uint32_t lanes, float (&overlap)[32][18], float (&subbandSamples)[18][32]) noexcept
         {
             alignas(16) float rows[4][20];
+            #pragma GCC unroll 20
             for (uint32_t l = 0; l < 4; ++l)
             {
                 if (l < lanes)
@@ -744,6 +773,7 @@ namespace vyr::audio::mp3
                 rows[l][18] = rows[l][19] = 0.0f;
             }
             __m128 x[20];
+            #pragma GCC unroll 20
             for (uint32_t k = 0; k < 20; k += 4)
             {
                 __m128 r0 = _mm_load_ps(rows[0] + k), r1 = _mm_load_ps(rows[1] + k);
@@ -754,38 +784,61 @@ namespace vyr::audio::mp3
                 x[k + 2] = r2;
                 x[k + 3] = r3;
             }
-            // Six sums at a time stay in registers over the 18 lines.
-            __m128 z[18];
-            for (uint32_t m0 = 0; m0 < 18; m0 += 6)
+            const __m128 (*before)[9] = reinterpret_cast<const __m128(*)[9]>(tables.imdctBefore);
+            const __m128 (*after)[9] = reinterpret_cast<const __m128(*)[9]>(tables.imdctAfter);
+            const __m128 (*between)[4] = reinterpret_cast<const __m128(*)[4]>(tables.imdctBetween);
+            // The DCT-IV z[m] = sum of x[k] cos((2k+1)(2m+1) pi / 72): c[n] = (x[2n] + i x[17-2n])
+            // exp(-i pi (4n+1) / 72), its 9-point DFT C, then d[k] = C[k] exp(-i pi k / 36) gives
+            // z[2k] = Re d[k] and z[17-2k] = -Im d[k].
+            __m128 cr[9], ci[9];
+            #pragma GCC unroll 20
+            for (uint32_t n = 0; n < 9; ++n)
             {
-                __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
-                __m128 a3 = _mm_setzero_ps(), a4 = _mm_setzero_ps(), a5 = _mm_setzero_ps();
-                for (uint32_t k = 0; k < 18; ++k)
+                const __m128 a = x[2 * n], b = x[17 - 2 * n];
+                cr[n] = _mm_sub_ps(_mm_mul_ps(a, before[0][n]), _mm_mul_ps(b, before[1][n]));
+                ci[n] = _mm_add_ps(_mm_mul_ps(a, before[1][n]), _mm_mul_ps(b, before[0][n]));
+            }
+            // The DFT of 9 as 3 x 3: 3-point DFTs over n = j, j + 3, j + 6, the twiddles, then
+            // 3-point DFTs across.
+            __m128 ar[3][3], ai[3][3];
+            #pragma GCC unroll 20
+            for (uint32_t j = 0; j < 3; ++j)
+                ThreePointDFT(cr[j], ci[j], cr[j + 3], ci[j + 3], cr[j + 6], ci[j + 6], ar[j], ai[j]);
+            #pragma GCC unroll 20
+            for (uint32_t j = 1; j < 3; ++j)
+                #pragma GCC unroll 20
+                for (uint32_t k1 = 1; k1 < 3; ++k1)
                 {
-                    const float* c = tables.dct18Lanes[k][m0];
-                    const __m128 line = x[k];
-                    a0 = _mm_add_ps(a0, _mm_mul_ps(line, _mm_load_ps(c)));
-                    a1 = _mm_add_ps(a1, _mm_mul_ps(line, _mm_load_ps(c + 4)));
-                    a2 = _mm_add_ps(a2, _mm_mul_ps(line, _mm_load_ps(c + 8)));
-                    a3 = _mm_add_ps(a3, _mm_mul_ps(line, _mm_load_ps(c + 12)));
-                    a4 = _mm_add_ps(a4, _mm_mul_ps(line, _mm_load_ps(c + 16)));
-                    a5 = _mm_add_ps(a5, _mm_mul_ps(line, _mm_load_ps(c + 20)));
+                    const uint32_t w = 2 * (j - 1) + (k1 - 1);
+                    const __m128 r = ar[j][k1], im = ai[j][k1];
+                    ar[j][k1] = _mm_sub_ps(_mm_mul_ps(r, between[0][w]), _mm_mul_ps(im, between[1][w]));
+                    ai[j][k1] = _mm_add_ps(_mm_mul_ps(r, between[1][w]), _mm_mul_ps(im, between[0][w]));
                 }
-                z[m0] = a0;
-                z[m0 + 1] = a1;
-                z[m0 + 2] = a2;
-                z[m0 + 3] = a3;
-                z[m0 + 4] = a4;
-                z[m0 + 5] = a5;
+            __m128 z[18];
+            #pragma GCC unroll 20
+            for (uint32_t k1 = 0; k1 < 3; ++k1)
+            {
+                __m128 dr[3], di[3];
+                ThreePointDFT(ar[0][k1], ai[0][k1], ar[1][k1], ai[1][k1], ar[2][k1], ai[2][k1], dr, di);
+                #pragma GCC unroll 20
+                for (uint32_t k2 = 0; k2 < 3; ++k2)
+                {
+                    const uint32_t k = k1 + 3 * k2;
+                    z[2 * k] = _mm_sub_ps(_mm_mul_ps(dr[k2], after[0][k]), _mm_mul_ps(di[k2], after[1][k]));
+                    z[17 - 2 * k] = _mm_sub_ps(_mm_setzero_ps(),
+                                               _mm_add_ps(_mm_mul_ps(dr[k2], after[1][k]), _mm_mul_ps(di[k2], after[0][k])));
+                }
             }
             // The saved halves of the four subbands, one time slot per vector.
             alignas(16) float saved[4][20];
+            #pragma GCC unroll 20
             for (uint32_t l = 0; l < 4; ++l)
             {
                 std::memcpy(saved[l], overlap[(s0 + l) & 31], 18 * sizeof(float));
                 saved[l][18] = saved[l][19] = 0.0f;
             }
             __m128 previous[20];
+            #pragma GCC unroll 20
             for (uint32_t t = 0; t < 20; t += 4)
             {
                 __m128 r0 = _mm_load_ps(saved[0] + t), r1 = _mm_load_ps(saved[1] + t);
@@ -799,6 +852,7 @@ namespace vyr::audio::mp3
             // y[t] = z[t+9], -z[26-t], -z[t-27]; the window carries the minus signs.
             const __m128 oddLanes = _mm_castsi128_ps(_mm_set_epi32(int32_t(0x80000000u), 0, int32_t(0x80000000u), 0));
             __m128 next[20];
+            #pragma GCC unroll 20
             for (uint32_t t = 0; t < 18; ++t)
             {
                 const __m128 y = t < 9 ? z[t + 9] : z[26 - t];
@@ -810,6 +864,7 @@ namespace vyr::audio::mp3
                 next[t] = _mm_mul_ps(later, _mm_set1_ps(window[t + 18]));
             }
             next[18] = next[19] = _mm_setzero_ps();
+            #pragma GCC unroll 20
             for (uint32_t t = 0; t < 20; t += 4)
             {
                 __m128 r0 = next[t], r1 = next[t + 1], r2 = next[t + 2], r3 = next[t + 3];
