@@ -202,7 +202,11 @@ namespace vyr::audio::mp3
             uint32_t factor = 0;
             for (uint32_t n = 32; n >= 2; n /= 2)
                 for (uint32_t i = 0; i < n / 2; ++i)
-                    t.dct32Factors[factor++] = float(0.5 / std::cos((2 * i + 1) * Pi / (2 * n)));
+                {
+                    for (uint32_t l = 0; l < 4; ++l)
+                        t.dct32Factors[factor][l] = float(0.5 / std::cos((2 * i + 1) * Pi / (2 * n)));
+                    ++factor;
+                }
             for (uint32_t p = 0; p < 7; ++p)
             {
                 const double angle = p * Pi / 12;
@@ -954,16 +958,16 @@ namespace vyr::audio::mp3
         // transform serves a single time slot and four slots at once with the same rounding.
         inline float Add(float a, float b) noexcept { return a + b; }
         inline float Sub(float a, float b) noexcept { return a - b; }
-        inline float Scale(float a, float factor) noexcept { return a * factor; }
+        inline float Scale(float a, const float (&factor)[4]) noexcept { return a * factor[0]; }
         inline __m128 Add(__m128 a, __m128 b) noexcept { return _mm_add_ps(a, b); }
         inline __m128 Sub(__m128 a, __m128 b) noexcept { return _mm_sub_ps(a, b); }
-        inline __m128 Scale(__m128 a, float factor) noexcept { return _mm_mul_ps(a, _mm_set1_ps(factor)); }
+        inline __m128 Scale(__m128 a, const float (&factor)[4]) noexcept { return _mm_mul_ps(a, _mm_load_ps(factor)); }
 
         // The DCT-II of N points: X[2k] is the DCT-II of the sums a[n] = x[n] + x[N-1-n], and
         // X[2k+1] = B[k] + B[k+1] with B the DCT-II of b[n] = (x[n] - x[N-1-n]) / (2 cos((2n+1) pi / 2N))
         // and B[N/2] = 0.
         template <uint32_t N, typename T>
-        [[gnu::always_inline]] inline void ButterflyDCT(const float* factors, const T* in, T* out) noexcept
+        [[gnu::always_inline]] inline void ButterflyDCT(const float (*factors)[4], const T* in, T* out) noexcept
         {
             if constexpr (N == 1)
                 out[0] = in[0];

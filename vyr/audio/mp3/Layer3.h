@@ -65,8 +65,9 @@ namespace vyr::audio::mp3
         // The synthesis window D.
         float synthesisWindow[512];
         // The butterfly factors of the 32-point DCT-II of the matrixing: for the stages of 32, 16,
-        // 8, 4 and 2 points (N), 1 / (2 cos((2n+1) pi / (2N))) for n below N/2, one after another.
-        float dct32Factors[31];
+        // 8, 4 and 2 points (N), 1 / (2 cos((2n+1) pi / (2N))) for n below N/2, one after another,
+        // each four times over, one for each lane of a vector.
+        alignas(16) float dct32Factors[31][4];
         // (kl, kr) by is_pos: MPEG-1, then the lower sampling frequencies by intensity_scale.
         float intensityMpeg1[7][2];
         float intensityLsf[2][32][2];
