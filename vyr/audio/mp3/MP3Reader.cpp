@@ -259,9 +259,11 @@ namespace vyr::audio::mp3
 
         // The frames decode straight into the buffer, so that the decode holds one copy of its
         // output: the encoder's delay is dropped as it comes (every sample before `skip`), and the
-        // padding is cut at the end. The buffer starts with room for the frames the info frame
-        // counts or that fit the audio at the first frame's length (whichever is fewer), within
-        // the budget, and grows geometrically past that.
+        // padding is cut at the end. The buffer starts with room for the frames that fit the audio
+        // at the first frame's length without its padding byte, or for those the info frame counts
+        // when that is within a factor of two of it (a forged count sizes nothing), within the
+        // budget, and grows geometrically past that: growing moves the whole output, so the first
+        // room should hold it all.
         out.SetFormatTag(3);
         out.SetChannels(channels);
         out.SetSampleRate(m_header.sampleRate);
@@ -270,10 +272,13 @@ namespace vyr::audio::mp3
         const uint64_t skip = m_hasEncoderTag ? m_encoderDelay + DecoderDelay : 0;
         uint64_t room;
         {
-            const uint64_t length = LengthOf(m_header);
+            uint64_t length = LengthOf(m_header);
+            if (length > m_header.padding)
+                length -= m_header.padding;
             uint64_t expected = (m_audioEnd - m_audioStart) / (length != 0 ? length : 24) + 1;
-            if (m_infoFrameCount != 0 && uint64_t(m_infoFrameCount) + 1 < expected)
-                expected = uint64_t(m_infoFrameCount) + 1;
+            const uint64_t counted = uint64_t(m_infoFrameCount) + 1;
+            if (m_infoFrameCount != 0 && counted <= 2 * expected && expected <= 2 * counted)
+                expected = counted;
             room = expected * m_header.samplesPerFrame;
             room = room > skip ? room - skip : 0;
             if (room > budgetFrames)
