@@ -331,6 +331,20 @@ namespace
         EXPECT_LE(out.Bytes().Capacity(), 4 * out.Bytes().Count());
     }
 
+    // A VBR file whose first audio frame is longer than its average frame is sized by the info
+    // frame's count, once: growing past the first room would move the whole output.
+    TEST(MP3Reader, AnInfoFrameCountSizesTheOutputOnce)
+    {
+        const Bytes file = Fixture("mp3-vbr-v2");
+        core::MemoryStream stream(file.data(), file.size());
+        MP3Reader reader(stream);
+        ASSERT_NE(reader.InfoFrameCount(), 0u);
+        PcmBuffer out;
+        reader.DecodeAll(out);
+        EXPECT_LE(out.Bytes().Capacity(), (uint64_t(reader.InfoFrameCount()) + 1) * 1152 * out.Channels() * sizeof(float));
+        EXPECT_EQ(out.Frames(), Decode(file).Frames());
+    }
+
     TEST(MP3Reader, GarbageBetweenFramesIsSkipped)
     {
         const Bytes base = Fixture("mp3-no-tag");
