@@ -490,9 +490,12 @@ namespace vyr::audio::mp3
         }
     }
 
-    uint32_t ReadSpectrum(const Tables& tables, BitReader& reader, uint64_t endBit, const GranuleInfo& info,
+    uint32_t ReadSpectrum(const Tables& tables, BitReader& source, uint64_t endBit, const GranuleInfo& info,
                           int32_t* values) noexcept
     {
+        // A copy the compiler can keep in registers (each code's lookup waits for the last one's
+        // shift); it goes back at the end.
+        BitReader reader = source;
         const uint32_t starts[3] = {0, info.region1Start, info.region2Start};
         const uint32_t ends[3] = {info.region1Start, info.region2Start, info.bigValueLines};
         for (uint32_t r = 0; r < 3; ++r)
@@ -558,6 +561,7 @@ namespace vyr::audio::mp3
         }
         for (uint32_t i = line; i < 576; ++i)
             values[i] = 0;
+        source = reader;
         return line;
     }
 
