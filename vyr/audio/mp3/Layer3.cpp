@@ -122,6 +122,9 @@ namespace vyr::audio::mp3
                     t.quadLookup[table][i] = uint16_t(packed | bits << 8);
                 }
             }
+            for (uint32_t packed = 0; packed < 256; ++packed)
+                for (uint32_t j = 0; j < 4; ++j)
+                    t.quadValues[packed][j] = int32_t((packed >> (2 * j)) & 3) - 1;
         }
 
         Tables* BuildTables()
@@ -555,8 +558,7 @@ namespace vyr::audio::mp3
             if (position > endBit)
                 break;
             reader.Consume(bits);
-            for (uint32_t j = 0; j < 4; ++j)
-                values[line + j] = int32_t((quad >> (2 * j)) & 3) - 1;
+            std::memcpy(values + line, tables.quadValues[quad & 0xFF], sizeof tables.quadValues[0]);
             line += 4;
         }
         for (uint32_t i = line; i < 576; ++i)

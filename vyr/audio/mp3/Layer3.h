@@ -46,6 +46,8 @@ namespace vyr::audio::mp3
         // y plus one (two bits each from bit 0) and its bits (bits 8-12).
         uint32_t pairLookup[15][256];
         uint16_t quadLookup[2][1024];
+        // The four values of a quadruple by its low 8 bits there.
+        alignas(16) int32_t quadValues[256][4];
         // cos((2k+1)(2m+1)pi/72), k, m < 18, and cos((2k+1)(2m+1)pi/24), k, m < 6, by k then m;
         // the rows padded with zeros to whole vectors (of eight and of four).
         float dct18[18][24];
