@@ -333,6 +333,44 @@ namespace vyr::audio::ac3
         decoder.reset();
     }
 
+    namespace
+    {
+        // Frame n of `out` takes sample n of rows 0 to channels - 1; 5.1 and stereo four frames at
+        // a time.
+        void InterleaveRows(const float (*rows)[256], uint32_t channels, float* out) noexcept
+        {
+            if (channels == 6)
+                for (uint32_t n = 0; n < 256; n += 4)
+                {
+                    __m128 f0 = _mm_load_ps(rows[0] + n), f1 = _mm_load_ps(rows[1] + n);
+                    __m128 f2 = _mm_load_ps(rows[2] + n), f3 = _mm_load_ps(rows[3] + n);
+                    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+                    const __m128 r4 = _mm_load_ps(rows[4] + n), r5 = _mm_load_ps(rows[5] + n);
+                    const __m128 low = _mm_unpacklo_ps(r4, r5), high = _mm_unpackhi_ps(r4, r5);
+                    float* at = out + 6 * n;
+                    _mm_storeu_ps(at, f0);
+                    _mm_storel_pi(reinterpret_cast<__m64*>(at + 4), low);
+                    _mm_storeu_ps(at + 6, f1);
+                    _mm_storeh_pi(reinterpret_cast<__m64*>(at + 10), low);
+                    _mm_storeu_ps(at + 12, f2);
+                    _mm_storel_pi(reinterpret_cast<__m64*>(at + 16), high);
+                    _mm_storeu_ps(at + 18, f3);
+                    _mm_storeh_pi(reinterpret_cast<__m64*>(at + 22), high);
+                }
+            else if (channels == 2)
+                for (uint32_t n = 0; n < 256; n += 4)
+                {
+                    const __m128 left = _mm_load_ps(rows[0] + n), right = _mm_load_ps(rows[1] + n);
+                    _mm_storeu_ps(out + 2 * n, _mm_unpacklo_ps(left, right));
+                    _mm_storeu_ps(out + 2 * n + 4, _mm_unpackhi_ps(left, right));
+                }
+            else
+                for (uint32_t n = 0; n < 256; ++n)
+                    for (uint32_t c = 0; c < channels; ++c)
+                        out[uint64_t(n) * channels + c] = rows[c][n];
+        }
+    }
+
     uint32_t DecodeSyncframe(Decoder& decoder, const uint8_t* bytes, uint64_t available, float* destination)
     {
         const Tables& tables = InitTables();
@@ -403,6 +441,8 @@ namespace vyr::audio::ac3
             if (state.acmod == 2)
                 Rematrix(state);
 
+            // Each channel's 256 samples go to the row of its output index, then the rows interleave.
+            alignas(16) float rows[PositionCount][256];
             for (uint32_t ch = 0; ch < placement.count; ++ch)
             {
                 const bool lfe = ch == state.nfchans;
@@ -417,13 +457,10 @@ namespace vyr::audio::ac3
                     for (uint32_t k = 0; k < 256; k += 4)
                         _mm_storeu_ps(coefficients + k, _mm_mul_ps(_mm_loadu_ps(coefficients + k), g));
                 }
-                float samples[256];
                 InverseTransform(tables, coefficients, !lfe && state.blksw[ch] != 0,
-                                 decoder.overlap[placement.position[ch]], samples);
-                float* out = destination + uint64_t(block) * 256 * stride + placement.index[ch];
-                for (uint32_t n = 0; n < 256; ++n)
-                    out[uint64_t(n) * stride] = samples[n];
+                                 decoder.overlap[placement.position[ch]], rows[placement.index[ch]]);
             }
+            InterleaveRows(rows, stride, destination + uint64_t(block) * 256 * stride);
         }
         return FramesPerSyncframe;
     }
