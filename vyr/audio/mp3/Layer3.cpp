@@ -143,9 +143,6 @@ namespace vyr::audio::mp3
                 at += BuildLookup(code, t.huffman + at, t.huffmanFirstBits[code]);
             }
             BuildFastLookups(t);
-            for (uint32_t k = 0; k < 18; ++k)
-                for (uint32_t m = 0; m < 24; ++m)
-                    t.dct18[k][m] = m < 18 ? float(std::cos((2 * k + 1) * (2 * m + 1) * Pi / 72)) : 0.0f;
             for (uint32_t l = 0; l < 4; ++l)
             {
                 for (uint32_t n = 0; n < 9; ++n)
@@ -798,7 +795,7 @@ namespace vyr::audio::mp3
             const __m128 (*after)[9] = reinterpret_cast<const __m128(*)[9]>(tables.imdctAfter);
             const __m128 (*between)[4] = reinterpret_cast<const __m128(*)[4]>(tables.imdctBetween);
             // The DCT-IV z[m] = sum of x[k] cos((2k+1)(2m+1) pi / 72): c[n] = (x[2n] + i x[17-2n])
-            // exp(-i pi (4n+1) / 72), its 9-point DFT C, then d[k] = C[k] exp(-i pi k / 36) gives
+            // exp(-i pi (4n+1) / 72), its 9-point DFT C, then d[k] = C[k] exp(-i pi k / 18) gives
             // z[2k] = Re d[k] and z[17-2k] = -Im d[k].
             __m128 cr[9], ci[9];
             #pragma GCC unroll 20

@@ -48,16 +48,14 @@ namespace vyr::audio::mp3
         uint16_t quadLookup[2][1024];
         // The four values of a quadruple by its low 8 bits there.
         alignas(16) int32_t quadValues[256][4];
-        // cos((2k+1)(2m+1)pi/72), k, m < 18, and cos((2k+1)(2m+1)pi/24), k, m < 6, by k then m;
-        // the rows padded with zeros to whole vectors (of eight and of four).
-        float dct18[18][24];
-        // The factors of the 18-point DCT-IV by a 9-point complex DFT (of three 3-point ones), each
+        // The factors of the 18-point DCT-IV by a 9-point complex DFT (two stages of 3-point ones), each
         // four times over, one for each lane of a vector: the twiddles before it,
-        // exp(-i pi (4n+1) / 72), the ones after it, exp(-i pi k / 36), and those between its two
+        // exp(-i pi (4n+1) / 72), the ones after it, exp(-i pi k / 18), and those between its two
         // stages, exp(-2 pi i j / 9) for j = 1, 2, 2, 4; real parts, then imaginary parts.
         alignas(16) float imdctBefore[2][9][4];
         alignas(16) float imdctAfter[2][9][4];
         alignas(16) float imdctBetween[2][4][4];
+        // cos((2k+1)(2m+1)pi/24), k, m < 6, by k then m, the rows padded with zeros to eight.
         float dct6[6][8];
         // By block type, with the signs of the DCT-IV form folded in (negated from n = 9 on).
         float longWindows[4][36];
