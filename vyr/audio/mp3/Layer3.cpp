@@ -1002,28 +1002,6 @@ namespace vyr::audio::mp3
 
     namespace
     {
-        // The four floats from `from` on, in reverse order and negated.
-        inline __m128 NegatedBackwards(const float* from) noexcept
-        {
-            const __m128 v = _mm_loadu_ps(from);
-            return _mm_xor_ps(_mm_set1_ps(-0.0f), _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)));
-        }
-
-        // The matrixing's 64 values of one slot from its DCT-II x (x[32] = 0, the DCT-II's value
-        // there): V[i] = x[16+i], V[16] = 0, V[i] = -x[48-i] for 17 to 47 and -x[i-48] for 48 to 63,
-        // so that each run of sixteen is x read forwards or backwards.
-        inline void StoreV(const float* x, float* v) noexcept
-        {
-            const __m128 minus = _mm_set1_ps(-0.0f);
-            for (uint32_t i = 0; i < 16; i += 4)
-            {
-                _mm_storeu_ps(v + i, _mm_loadu_ps(x + 16 + i));
-                _mm_storeu_ps(v + 16 + i, NegatedBackwards(x + 29 - i));
-                _mm_storeu_ps(v + 32 + i, NegatedBackwards(x + 13 - i));
-                _mm_storeu_ps(v + 48 + i, _mm_xor_ps(minus, _mm_loadu_ps(x + i)));
-            }
-        }
-
         // out[j] = sum for i = 0 to 7 of (D[64i + j] x V(2i)[j] + D[64i + 32 + j] x V(2i+1)[32 + j]),
         // the sums in that order in each lane whatever the vector width, so that every processor
         // gives the same samples.
@@ -1103,31 +1081,39 @@ namespace vyr::audio::mp3
             }
             __m128 dct[32];
             ButterflyDCT<32>(tables.dct32Factors, in, dct);
-            // Back to one row of 32 values (and x[32] = 0) per slot.
-            alignas(16) float x[4][36];
-            for (uint32_t k = 0; k < 32; k += 4)
-            {
-                __m128 c0 = dct[k], c1 = dct[k + 1], c2 = dct[k + 2], c3 = dct[k + 3];
+            // The matrixing's 64 values of each slot, straight from the lanes (x[32] = 0, the
+            // DCT-II's value there): V[i] = x[16+i], V[16+i] = -x[32-i], V[32+i] = -x[16-i] and
+            // V[48+i] = -x[i] for i below 16, each run of four made by one transposition.
+            alignas(16) float v[4][64];
+            const __m128 minus = _mm_set1_ps(-0.0f);
+            const auto put = [&v](uint32_t at, __m128 c0, __m128 c1, __m128 c2, __m128 c3) {
                 _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-                _mm_store_ps(x[0] + k, c0);
-                _mm_store_ps(x[1] + k, c1);
-                _mm_store_ps(x[2] + k, c2);
-                _mm_store_ps(x[3] + k, c3);
+                _mm_store_ps(v[0] + at, c0);
+                _mm_store_ps(v[1] + at, c1);
+                _mm_store_ps(v[2] + at, c2);
+                _mm_store_ps(v[3] + at, c3);
+            };
+            const auto negated = [&dct, minus](uint32_t k) { return _mm_xor_ps(minus, k < 32 ? dct[k] : _mm_setzero_ps()); };
+#pragma GCC unroll 4
+            for (uint32_t i = 0; i < 16; i += 4)
+            {
+                put(i, dct[16 + i], dct[17 + i], dct[18 + i], dct[19 + i]);
+                put(16 + i, negated(32 - i), negated(31 - i), negated(30 - i), negated(29 - i));
+                put(32 + i, negated(16 - i), negated(15 - i), negated(14 - i), negated(13 - i));
+                put(48 + i, negated(i), negated(i + 1), negated(i + 2), negated(i + 3));
             }
             for (uint32_t r = 0; r < slots; ++r)
             {
-                x[r][32] = 0.0f;
                 state.historyIndex = (state.historyIndex + 15) & 15;
-                StoreV(x[r], state.synthesisHistory[state.historyIndex]);
+                std::memcpy(state.synthesisHistory[state.historyIndex], v[r], sizeof v[r]);
                 alignas(16) float sums[32];
-                if (avx)
-                    WindowSlotAvx(d, state.synthesisHistory, state.historyIndex, sums);
-                else
-                    WindowSlot(d, state.synthesisHistory, state.historyIndex, sums);
                 float* to = out + 32 * (t0 + r) * stride;
-                if (stride == 1)
-                    std::memcpy(to, sums, sizeof sums);
+                float* target = stride == 1 ? to : sums;
+                if (avx)
+                    WindowSlotAvx(d, state.synthesisHistory, state.historyIndex, target);
                 else
+                    WindowSlot(d, state.synthesisHistory, state.historyIndex, target);
+                if (stride != 1)
                     for (uint32_t j = 0; j < 32; ++j)
                         to[j * stride] = sums[j];
             }
