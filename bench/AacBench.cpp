@@ -70,8 +70,11 @@ namespace
                                             bench::media::RunPeer("faad", 1, runs, path, inputs + "/tiny.aac"));
             bench::media::ReportDecodeMemory<vyr::audio::aac::AACReader>(what, "AACReader", file);
             if (!quick)
+            {
                 bench::Report(what, "AACReader (CPU)",
                               bench::video::ProcessorSeconds([&] { bench::media::DecodeWholeFile<vyr::audio::aac::AACReader>(file); }), "AACReader (wall)", ours);
+                bench::media::ReportReusedDecode<vyr::audio::aac::AACReader>(what, "AACReader", file, runs, ours);
+            }
         }
     }
 }

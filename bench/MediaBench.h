@@ -19,13 +19,12 @@ namespace bench::media
     // does: the frames decoded, 0 when the reader refused it; channels, when given, takes the
     // channel count of the output.
     template <typename Reader>
-    uint64_t DecodeWholeFile(const std::vector<uint8_t>& file, uint32_t* channels = nullptr)
+    uint64_t DecodeWholeFileInto(const std::vector<uint8_t>& file, vyr::audio::PcmBuffer& pcm, uint32_t* channels = nullptr)
     {
         try
         {
             core::MemoryStream stream(file.data(), file.size());
             Reader reader(stream);
-            vyr::audio::PcmBuffer pcm;
             reader.DecodeAll(pcm);
             if (pcm.Frames() > 0)
                 bench::g_sink = bench::g_sink + pcm.Data()[pcm.Bytes().Count() / 2];
@@ -37,6 +36,28 @@ namespace bench::media
         {
             return 0;
         }
+    }
+
+    template <typename Reader>
+    uint64_t DecodeWholeFile(const std::vector<uint8_t>& file, uint32_t* channels = nullptr)
+    {
+        vyr::audio::PcmBuffer pcm;
+        return DecodeWholeFileInto<Reader>(file, pcm, channels);
+    }
+
+    // The same decode into a buffer whose pages an earlier decode has touched, beside the fresh
+    // figure: what the new output's page faults cost, which peers writing to /dev/null through a
+    // small buffer never pay.
+    template <typename Reader>
+    void ReportReusedDecode(const char* what, const char* ours, const std::vector<uint8_t>& file, int runs, double fresh)
+    {
+        vyr::audio::PcmBuffer reused;
+        DecodeWholeFileInto<Reader>(file, reused);
+        const double warm = bench::BestSeconds(runs, [&] { DecodeWholeFileInto<Reader>(file, reused); });
+        char label[64], freshLabel[64];
+        std::snprintf(label, sizeof label, "%s (reused)", ours);
+        std::snprintf(freshLabel, sizeof freshLabel, "%s (fresh)", ours);
+        bench::Report(what, label, warm, freshLabel, fresh);
     }
 
     // The peak private bytes of one whole-file decode (the rise over the bytes before it, the

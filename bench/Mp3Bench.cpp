@@ -20,21 +20,6 @@
 
 namespace
 {
-    void DecodeInto(const std::vector<uint8_t>& file, vyr::audio::PcmBuffer& pcm)
-    {
-        try
-        {
-            core::MemoryStream stream(file.data(), file.size());
-            vyr::audio::mp3::MP3Reader reader(stream);
-            reader.DecodeAll(pcm);
-            if (pcm.Frames() > 0)
-                bench::g_sink = bench::g_sink + pcm.Data()[pcm.Bytes().Count() / 2];
-        }
-        catch (const core::Exception&)
-        {
-        }
-    }
-
     void RunMp3Bench(bool quick)
     {
         std::string why;
@@ -69,13 +54,7 @@ namespace
             {
                 bench::Report(what, "MP3Reader (CPU)",
                               bench::video::ProcessorSeconds([&] { bench::media::DecodeWholeFile<vyr::audio::mp3::MP3Reader>(file); }), "MP3Reader (wall)", ours);
-                // The same decode into a buffer whose pages an earlier decode has touched: what the
-                // fresh 100 MiB output's page faults cost, which the peers writing to /dev/null
-                // through a small buffer never pay.
-                vyr::audio::PcmBuffer reused;
-                DecodeInto(file, reused);
-                const double warm = bench::BestSeconds(runs, [&] { DecodeInto(file, reused); });
-                bench::Report(what, "MP3Reader (reused)", warm, "MP3Reader (fresh)", ours);
+                bench::media::ReportReusedDecode<vyr::audio::mp3::MP3Reader>(what, "MP3Reader", file, runs, ours);
             }
         }
     }

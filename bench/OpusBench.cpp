@@ -47,8 +47,11 @@ namespace
                                         bench::media::RunPeer("opusdec", 1, runs, path, inputs + "/tiny.opus"));
             bench::media::ReportDecodeMemory<vyr::audio::ogg::OggReader>(what, "OggReader", file);
             if (!quick)
+            {
                 bench::Report(what, "OggReader (CPU)",
                               bench::video::ProcessorSeconds([&] { bench::media::DecodeWholeFile<vyr::audio::ogg::OggReader>(file); }), "OggReader (wall)", ours);
+                bench::media::ReportReusedDecode<vyr::audio::ogg::OggReader>(what, "OggReader", file, runs, ours);
+            }
         }
     }
 }
