@@ -151,6 +151,46 @@ namespace javascript
         return StringRef(string);
     }
 
+    PrimitiveString* PrimitiveString::StartWriting(uint64_t capacity, char16_t*& room)
+    {
+        PrimitiveString* string = AllocateOwn(capacity);
+        room = string->OwnUnits();
+        return string;
+    }
+
+    StringRef PrimitiveString::FinishWriting(PrimitiveString* string, uint64_t length)
+    {
+        // The block's size is found again from the length when the string dies: a block kept
+        // for reuse by size must keep its length, a larger one may be cut short where it lies.
+        const uint64_t capacity = string->m_length;
+        if (length == capacity ||
+            (length >= capacity / 2 && string_blocks::OwnBlockBytes(length) > string_blocks::LargestKept))
+        {
+            string->OwnUnits()[length] = 0;
+            string->m_length = length;
+            return StringRef(string);
+        }
+        StringRef exact;
+        try
+        {
+            exact = New(string->OwnUnits(), length);
+        }
+        catch (...)
+        {
+            DiscardWriting(string);
+            throw;
+        }
+        DiscardWriting(string);
+        return exact;
+    }
+
+    void PrimitiveString::DiscardWriting(PrimitiveString* string) noexcept
+    {
+        const uint64_t bytes = string_blocks::OwnBlockBytes(string->m_length);
+        string->~PrimitiveString();
+        string_blocks::Free(string, bytes);
+    }
+
     StringRef PrimitiveString::NewSymbol(const char16_t* description, uint64_t length, bool hasDescription)
     {
         if (!hasDescription)

@@ -94,6 +94,14 @@ namespace javascript
 
         // A new string of the units, with one count.
         static StringRef New(const char16_t* units, uint64_t length);
+        // A new string whose units the caller writes in place, for text whose length is only
+        // known once it is converted: room holds up to capacity units; FinishWriting gives the
+        // string of the first length of them (length at most capacity), copied into a block of its
+        // size when the room was more than twice too large. A string never finished is freed with
+        // DiscardWriting. Raises core::OutOfMemory.
+        static PrimitiveString* StartWriting(uint64_t capacity, char16_t*& room);
+        static StringRef FinishWriting(PrimitiveString* string, uint64_t length);
+        static void DiscardWriting(PrimitiveString* string) noexcept;
         // A new symbol; hasDescription false gives a symbol without description
         // (its text is empty).
         static StringRef NewSymbol(const char16_t* description, uint64_t length, bool hasDescription);

@@ -197,6 +197,25 @@ namespace browser::scripting
                     out[i] = static_cast<uint8_t>(units[i]);
             }
 
+            // Narrows the leading ASCII units into out as it finds them, 16 at a time; returns their count.
+            uint64_t NarrowAsciiPrefix(const char16_t* units, uint64_t length, uint8_t* out) noexcept
+            {
+                uint64_t i = 0;
+                const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+                for (; i + 16 <= length; i += 16)
+                {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) !=
+                        0xFFFF)
+                        break;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+                }
+                for (; i < length && units[i] < 0x80; ++i)
+                    out[i] = static_cast<uint8_t>(units[i]);
+                return i;
+            }
+
             // ---- TextEncoder
 
             void EncoderEncodingGetter(javascript::Value* out, javascript::CallContext* context)
@@ -216,13 +235,18 @@ namespace browser::scripting
                     const javascript::StringRef text = javascript::ToString(runtime, input);
                     const char16_t* units = text.Get()->Data();
                     const uint64_t length = text.Get()->Length();
-                    // The ASCII start is copied in blocks; an all-ASCII text takes exactly its length and the
-                    // rest at most three bytes a unit (the array is cut to size after).
-                    const uint64_t ascii = AsciiUnitPrefix(units, length);
-                    bytes.Reserve(ascii + (length - ascii) * 3);
-                    bytes.SetCount(ascii + (length - ascii) * 3);
+                    // The ASCII start is narrowed in blocks as it is scanned, into room for exactly the
+                    // text's length; past the first other unit the rest may take three bytes a unit.
+                    bytes.Reserve(length);
+                    bytes.SetCount(length);
+                    const uint64_t ascii = NarrowAsciiPrefix(units, length, bytes.Data());
+                    if (ascii != length)
+                    {
+                        bytes.SetCount(ascii);
+                        bytes.Reserve(ascii + (length - ascii) * 3);
+                        bytes.SetCount(ascii + (length - ascii) * 3);
+                    }
                     uint8_t* data = bytes.Data();
-                    NarrowAscii(units, ascii, data);
                     uint64_t written = ascii;
                     for (uint64_t i = ascii; i < length;)
                     {
@@ -535,34 +559,53 @@ namespace browser::scripting
             if (units > javascript::MaxStringLength)
                 runtime->ThrowRangeError("Invalid string length");
         }
-        // Every byte gives at most one unit, so the units are written straight into the reservation.
-        core::Array<char16_t> units;
-        units.Reserve(length < javascript::MaxStringLength ? length : javascript::MaxStringLength);
-        char16_t* out = units.Data();
+        // Every byte gives at most one unit, so the units are written straight into the string.
+        char16_t* out = nullptr;
+        javascript::PrimitiveString* string = javascript::PrimitiveString::StartWriting(
+            length < javascript::MaxStringLength ? length : javascript::MaxStringLength, out);
         uint64_t used = 0;
         const __m128i zero = _mm_setzero_si128();
         for (uint64_t i = 0; i < length;)
         {
             if (bytes[i] < 0x80)
             {
+                // ASCII runs go 32 bytes a step while no byte has its top bit set.
+                while (length - i >= 32)
+                {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+                    if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
+                        break;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), _mm_unpacklo_epi8(a, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 8), _mm_unpackhi_epi8(a, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 16), _mm_unpacklo_epi8(b, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 24), _mm_unpackhi_epi8(b, zero));
+                    used += 32;
+                    i += 32;
+                }
                 if (length - i < 16)
                 {
-                    out[used++] = static_cast<char16_t>(bytes[i++]);
-                    continue;
+                    while (i < length && bytes[i] < 0x80)
+                        out[used++] = static_cast<char16_t>(bytes[i++]);
+                    if (i == length)
+                        break;
                 }
-                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-                const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(block));
-                if (high == 0)
+                else
                 {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), _mm_unpacklo_epi8(block, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 8), _mm_unpackhi_epi8(block, zero));
-                    used += 16;
-                    i += 16;
-                    continue;
+                    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(block));
+                    if (high == 0)
+                    {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), _mm_unpacklo_epi8(block, zero));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 8), _mm_unpackhi_epi8(block, zero));
+                        used += 16;
+                        i += 16;
+                        continue;
+                    }
+                    // The ASCII bytes before the block's first other byte, then that byte's sequence.
+                    for (const uint64_t stop = i + static_cast<uint64_t>(__builtin_ctz(high)); i < stop;)
+                        out[used++] = static_cast<char16_t>(bytes[i++]);
                 }
-                // The ASCII bytes before the block's first other byte, then that byte's sequence.
-                for (const uint64_t stop = i + static_cast<uint64_t>(__builtin_ctz(high)); i < stop;)
-                    out[used++] = static_cast<char16_t>(bytes[i++]);
             }
             const encoding::UTF8Sequence sequence =
                 encoding::DecodeUTF8Sequence(reinterpret_cast<const char*>(bytes + i), length - i);
@@ -576,8 +619,7 @@ namespace browser::scripting
             else
                 out[used++] = static_cast<char16_t>(c);
         }
-        units.SetCount(used);
-        return javascript::Value(javascript::PrimitiveString::New(units.Data(), units.Count()));
+        return javascript::Value(javascript::PrimitiveString::FinishWriting(string, used));
     }
 
     javascript::Value NewUint8ArrayFromBytes(javascript::Runtime* runtime, core::Array<uint8_t>&& bytes)

@@ -57,21 +57,7 @@ namespace browser::scripting
             uint64_t start = 0;
             if (bytes.Count() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
                 start = 3;
-            // Every byte gives at most one UTF-16 unit, so only longer bodies need counting.
-            if (bytes.Count() - start > javascript::MaxStringLength)
-            {
-                uint64_t units = 0;
-                for (uint64_t i = start; i < bytes.Count(); ++i)
-                {
-                    const uint8_t b = bytes[i];
-                    units += (b & 0xC0) != 0x80 ? (b >= 0xF0 ? 2 : 1) : 0;
-                }
-                if (units > javascript::MaxStringLength)
-                    runtime->ThrowRangeError("Invalid string length");
-            }
-            core::String text;
-            encoding::DecodeLabelled(bytes.Data() + start, bytes.Count() - start, "utf-8", text);
-            return StringValue(runtime, text.View());
+            return DecodeUtf8ToString(runtime, bytes.Data() + start, bytes.Count() - start);
         }
 
         // ---- form data: the entries of a multipart body with its boundary, or of a URL-encoded
@@ -106,7 +92,15 @@ namespace browser::scripting
             auto* closure = static_cast<javascript::ClosureFunction*>(context->callee);
             BodyRecord whole;
             whole.hasBody = 1;
-            GetBufferSourceBytes(*context->Argument(0), false, whole.bytes);
+            // The joined array is the streams module's own, seen by no script: its bytes are taken over.
+            javascript::ArrayBufferObject* joined = nullptr;
+            const uint8_t* data = nullptr;
+            uint64_t length = 0;
+            if (LocateBufferSource(*context->Argument(0), joined, data, length) && joined != nullptr &&
+                !joined->IsShared() && !joined->IsDetached() && length == joined->ByteLength())
+                whole.bytes = javascript::ArrayBufferObject::TakeData(joined);
+            else
+                GetBufferSourceBytes(*context->Argument(0), false, whole.bytes);
             const auto kind = static_cast<BodyConsumeKind>(static_cast<int>(closure->Captured(0)->AsNumber()));
             const core::String mimeType = closure->Captured(1)->AsString()->ToUtf8();
             const javascript::Value resolve = *closure->Captured(2);
@@ -302,7 +296,9 @@ namespace browser::scripting
         }
         if (body.hasBody != 0)
             body.used = 1;
-        core::Array<uint8_t> bytes = body.bytes;
+        // A read body is never read again, so its bytes move into the result.
+        core::Array<uint8_t> bytes = static_cast<core::Array<uint8_t>&&>(body.bytes);
+        body.bytes = core::Array<uint8_t>();
         javascript::Value result;
         switch (kind)
         {

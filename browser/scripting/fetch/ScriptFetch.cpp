@@ -470,7 +470,7 @@ namespace browser::scripting
         {
             javascript::Runtime* runtime = engine.GetRuntime();
             javascript::RealmScope realmScope(runtime, window.realm.As<javascript::Realm>());
-            if (EnqueueBodyBytes(runtime, handle, bytes.Data(), bytes.Count()))
+            if (EnqueueBodyBytes(runtime, handle, static_cast<core::Array<uint8_t>&&>(bytes)))
             {
                 const uint64_t id = CapturedId(resume);
                 if (id != 0)

@@ -159,6 +159,34 @@ namespace browser::scripting
                 *out = javascript::Value::Boolean(CodecOf(context->runtime, *context->Argument(0))->HasPending());
             }
 
+            // The chunks of an array of byte views joined into one new Uint8Array, in one block
+            // written once (no zero fill first); a missing or detached chunk adds nothing.
+            void JoinBytesNative(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                javascript::Object* chunks = StreamsObjectOf(*context->Argument(0));
+                const double given = javascript::ToNumber(runtime, *context->Argument(1));
+                core::Array<uint8_t> joined;
+                if (chunks != nullptr)
+                {
+                    javascript::Value lengthValue;
+                    chunks->GetByName(lengthValue, "length");
+                    const auto count = static_cast<uint32_t>(javascript::ToNumber(runtime, lengthValue));
+                    if (given > 0 && given < 9007199254740992.0)
+                        joined.Reserve(static_cast<uint64_t>(given));
+                    for (uint32_t i = 0; i < count; ++i)
+                    {
+                        javascript::Value chunk;
+                        chunks->GetIndex(chunk, i);
+                        const uint8_t* data = nullptr;
+                        uint64_t length = 0;
+                        if (StreamsBufferSpan(chunk, data, length) && length != 0)
+                            joined.InsertRange(joined.end(), data, data + length);
+                    }
+                }
+                *out = NewUint8ArrayFromBytes(runtime, static_cast<core::Array<uint8_t>&&>(joined));
+            }
+
             // ---- file natives: the engine files of the file-system bindings.
             void WriteFileNative(javascript::Value* out, javascript::CallContext* context)
             {
@@ -339,6 +367,7 @@ namespace browser::scripting
         DefineMethod(runtime, natives, "codecFailed", &CodecFailedNative, 1);
         DefineMethod(runtime, natives, "codecPending", &CodecPendingNative, 1);
         DefineMethod(runtime, natives, "isBlob", &IsBlobNative, 1);
+        DefineMethod(runtime, natives, "joinBytes", &JoinBytesNative, 2);
         DefineMethod(runtime, natives, "writeFile", &WriteFileNative, 3);
         DefineMethod(runtime, natives, "truncateFile", &TruncateFileNative, 2);
         DefineMethod(runtime, natives, "closeFile", &CloseFileNative, 2);
@@ -408,7 +437,16 @@ namespace browser::scripting
     {
         if (!handle.IsObject() || count == 0)
             return false;
-        const javascript::Value chunk = MakeUint8Array(runtime, bytes, count);
+        core::Array<uint8_t> copy;
+        copy.InsertRange(copy.end(), bytes, bytes + count);
+        return EnqueueBodyBytes(runtime, handle, static_cast<core::Array<uint8_t>&&>(copy));
+    }
+
+    bool EnqueueBodyBytes(javascript::Runtime* runtime, const javascript::Value& handle, core::Array<uint8_t>&& bytes)
+    {
+        if (!handle.IsObject() || bytes.IsEmpty())
+            return false;
+        const javascript::Value chunk = NewUint8ArrayFromBytes(runtime, static_cast<core::Array<uint8_t>&&>(bytes));
         return javascript::ToBoolean(streams_impl::CallHandleMember(runtime, handle, "enqueue", &chunk, 1));
     }
 

@@ -95,6 +95,8 @@ namespace browser::scripting
     // source should pause until the stream calls its resume function.
     bool EnqueueBodyBytes(javascript::Runtime* runtime, const javascript::Value& handle, const uint8_t* bytes,
                           uint64_t count);
+    // The same for bytes the stream takes over as its chunk's buffer, without a copy.
+    bool EnqueueBodyBytes(javascript::Runtime* runtime, const javascript::Value& handle, core::Array<uint8_t>&& bytes);
     void CloseBodyStream(javascript::Runtime* runtime, const javascript::Value& handle);
     void ErrorBodyStream(javascript::Runtime* runtime, const javascript::Value& handle, const javascript::Value& reason);
     // Whether the value is a ReadableStream of any realm of the engine; false without a module.

@@ -324,15 +324,7 @@ internals.readAll = function (value, success, failure) {
         total += viewByteLength(chunk);
         queueMicrotaskOf(next);
       },
-      closeSteps: () => {
-        const all = new Uint8ArrayCtor(total);
-        let offset = 0;
-        for (let i = 0; i < chunks.length; i++) {
-          ReflectApply(typedArraySet, all, [chunks[i], offset]);
-          offset += viewByteLength(chunks[i]);
-        }
-        success(all);
-      },
+      closeSteps: () => success(nativeJoinBytes(chunks, total)),
       errorSteps: (error) => failure(error),
     });
   }

@@ -80,6 +80,7 @@ const nativeCodecWrite = internals.codecWrite;
 const nativeCodecFinish = internals.codecFinish;
 const nativeCodecFailed = internals.codecFailed;
 const nativeIsBlob = internals.isBlob;
+const nativeJoinBytes = internals.joinBytes;
 const nativeWriteFile = internals.writeFile;
 const nativeTruncateFile = internals.truncateFile;
 const nativeCloseFile = internals.closeFile;

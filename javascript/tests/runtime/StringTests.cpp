@@ -202,6 +202,35 @@ namespace javascript
         EXPECT_EQ(AsciiOf(*longest), std::string(300, 'p') + "qr");
     }
 
+    TEST(JavaScriptString, TextsWrittenInPlaceKeepOnlyWhatWasWritten)
+    {
+        // capacity, units written: the same length, cut short in place, copied once the room is more
+        // than twice too large, and a small record (kept blocks are found by size) always copied.
+        const struct
+        {
+            uint64_t capacity, written;
+        } cases[] = {{1000, 1000}, {1000, 600}, {1000, 400}, {1000, 0}, {40, 30}, {40, 40}, {0, 0}};
+        for (const auto& entry : cases)
+        {
+            char16_t* room = nullptr;
+            PrimitiveString* started = PrimitiveString::StartWriting(entry.capacity, room);
+            for (uint64_t i = 0; i < entry.capacity; ++i)
+                room[i] = static_cast<char16_t>(i < entry.written ? 'a' + i % 26 : 'z');
+            StringRef string = PrimitiveString::FinishWriting(started, entry.written);
+            std::string expected;
+            for (uint64_t i = 0; i < entry.written; ++i)
+                expected.push_back(static_cast<char>('a' + i % 26));
+            ASSERT_EQ(string->Length(), entry.written) << entry.capacity;
+            EXPECT_EQ(string->Data()[entry.written], 0) << entry.capacity << " " << entry.written;
+            EXPECT_EQ(AsciiOf(*string), expected);
+            EXPECT_EQ(string->Count(), 1);
+        }
+        char16_t* room = nullptr;
+        PrimitiveString::DiscardWriting(PrimitiveString::StartWriting(64, room));
+        // The small blocks freed above are reused cleanly.
+        EXPECT_EQ(AsciiOf(*Ascii(std::string(30, 'k'))), std::string(30, 'k'));
+    }
+
     TEST(JavaScriptString, Utf8TextsConvertWholeOrByCharacter)
     {
         const struct

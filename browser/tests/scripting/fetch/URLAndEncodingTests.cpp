@@ -139,6 +139,16 @@ namespace
              "2,3,1"},
             {"new TextDecoder().decode(new Uint8Array(0)) === '' && new TextDecoder().decode(new Uint8Array([0x61]), 5)",
              "a"},
+            // Long ASCII runs with other bytes on each side of the 16- and 32-byte blocks, and at the end.
+            {"var e = new TextEncoder(), d = new TextDecoder(), out = [];"
+             " for (var n of [15, 16, 17, 31, 32, 33, 64, 70]) for (var tail of ['', '\\u00e9', '\\u20ac!', '\\ud83d\\ude00'])"
+             " { var s = 'x'.repeat(n) + tail + 'y'.repeat(n % 7) + tail; var b = e.encode(s);"
+             " out.push(d.decode(b) === s && d.decode(b.subarray(0, b.length - 1)).length <= s.length); }"
+             " out.every(Boolean) + ',' + out.length + ',' + d.decode(e.encode('a'.repeat(40) + '\\xff')).length",
+             "true,32,41"},
+            {"Array.from(new TextDecoder().decode(new Uint8Array([0x41, 0xFF, 0x42, 0x80, 0xE2, 0x82].concat(new Array(40).fill(0x43)))),"
+             " c => c.charCodeAt(0)).slice(0, 7).join()",
+             "65,65533,66,65533,65533,67,67"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
