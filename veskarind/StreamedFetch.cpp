@@ -148,6 +148,12 @@ namespace veskarind
             guard.Release();
             return download->Append(bytes, length);
         }
+        if (m_pendingBody.Capacity() == 0)
+        {
+            constexpr uint64_t largestStart = uint64_t(4) << 20;
+            const uint64_t start = m_lastPiece > length ? m_lastPiece : length;
+            m_pendingBody.Reserve(start < largestStart ? start : (length > largestStart ? length : largestStart));
+        }
         m_pendingBody.InsertRange(m_pendingBody.end(), bytes, bytes + length);
         Signal();
         bool held = m_paused;
@@ -218,6 +224,8 @@ namespace veskarind
         }
         else
             progress->hasHead = false;
+        if (!m_pendingBody.IsEmpty())
+            m_lastPiece = m_pendingBody.Count();
         progress->body = static_cast<core::Array<uint8_t>&&>(m_pendingBody);
         m_pendingBody = core::Array<uint8_t>();
         progress->received = m_received;

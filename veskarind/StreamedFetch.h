@@ -99,6 +99,9 @@ namespace veskarind
         bool m_headTaken = false;
         FetchResult m_head;
         core::Array<uint8_t> m_pendingBody;
+        // How large the last piece the page took was: the next piece starts with that much room,
+        // so a large body is not copied again and again as its piece grows.
+        uint64_t m_lastPiece = 0;
         uint64_t m_received = 0;
         bool m_done = false;
         bool m_success = false;
