@@ -134,6 +134,18 @@ namespace browser::encoding
                     ++p;
                     continue;
                 }
+                // Well-formed two- and three-byte sequences of the common ranges pass as they are.
+                if (*p >= 0xC2 && *p <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80)
+                {
+                    p += 2;
+                    continue;
+                }
+                if (*p >= 0xE1 && *p <= 0xEF && *p != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                    (p[2] & 0xC0) == 0x80)
+                {
+                    p += 3;
+                    continue;
+                }
                 const UTF8Sequence sequence =
                     DecodeUTF8Sequence(reinterpret_cast<const char*>(p), static_cast<uint64_t>(end - p));
                 if (!sequence.valid)

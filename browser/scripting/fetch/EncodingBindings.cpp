@@ -255,6 +255,24 @@ namespace browser::scripting
                             data[written++] = static_cast<uint8_t>(units[i++]);
                             continue;
                         }
+                        const uint32_t unit = units[i];
+                        if (unit < 0x800)
+                        {
+                            data[written] = static_cast<uint8_t>(0xC0 | (unit >> 6));
+                            data[written + 1] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+                            written += 2;
+                            ++i;
+                            continue;
+                        }
+                        if (unit < 0xD800 || unit > 0xDFFF)
+                        {
+                            data[written] = static_cast<uint8_t>(0xE0 | (unit >> 12));
+                            data[written + 1] = static_cast<uint8_t>(0x80 | ((unit >> 6) & 0x3F));
+                            data[written + 2] = static_cast<uint8_t>(0x80 | (unit & 0x3F));
+                            written += 3;
+                            ++i;
+                            continue;
+                        }
                         uint32_t taken;
                         const uint32_t codePoint = CodePointAt(units, length, i, taken);
                         written += EncodeCodePoint(codePoint, data + written);
@@ -534,6 +552,91 @@ namespace browser::scripting
         }
     }
 
+    namespace encoding_impl
+    {
+        namespace
+        {
+            // The UTF-16 units of UTF-8 bytes written to out (room for length units); returns their count.
+            uint64_t WidenUtf8(const uint8_t* bytes, uint64_t length, char16_t* out) noexcept
+            {
+                uint64_t used = 0;
+                const __m128i zero = _mm_setzero_si128();
+                for (uint64_t i = 0; i < length;)
+                {
+                    if (bytes[i] < 0x80)
+                    {
+                        // ASCII runs go 32 bytes a step while no byte has its top bit set.
+                        while (length - i >= 32)
+                        {
+                            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+                            if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
+                                break;
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), _mm_unpacklo_epi8(a, zero));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 8), _mm_unpackhi_epi8(a, zero));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 16), _mm_unpacklo_epi8(b, zero));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 24), _mm_unpackhi_epi8(b, zero));
+                            used += 32;
+                            i += 32;
+                        }
+                        if (length - i < 16)
+                        {
+                            while (i < length && bytes[i] < 0x80)
+                                out[used++] = static_cast<char16_t>(bytes[i++]);
+                            if (i == length)
+                                break;
+                        }
+                        else
+                        {
+                            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                            const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(block));
+                            if (high == 0)
+                            {
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), _mm_unpacklo_epi8(block, zero));
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 8), _mm_unpackhi_epi8(block, zero));
+                                used += 16;
+                                i += 16;
+                                continue;
+                            }
+                            // The ASCII bytes before the block's first other byte, then that byte's sequence.
+                            for (const uint64_t stop = i + static_cast<uint64_t>(__builtin_ctz(high)); i < stop;)
+                                out[used++] = static_cast<char16_t>(bytes[i++]);
+                        }
+                    }
+                    // Two- and three-byte sequences of the common ranges decode here; the rest, and every
+                    // ill-formed one, go through the general decoder.
+                    const uint8_t lead = bytes[i];
+                    if (lead >= 0xC2 && lead <= 0xDF && length - i >= 2 && (bytes[i + 1] & 0xC0) == 0x80)
+                    {
+                        out[used++] = static_cast<char16_t>(((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+                        i += 2;
+                        continue;
+                    }
+                    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && length - i >= 3 && (bytes[i + 1] & 0xC0) == 0x80 &&
+                        (bytes[i + 2] & 0xC0) == 0x80)
+                    {
+                        out[used++] = static_cast<char16_t>(((lead & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) |
+                                                            (bytes[i + 2] & 0x3F));
+                        i += 3;
+                        continue;
+                    }
+                    const encoding::UTF8Sequence sequence =
+                        encoding::DecodeUTF8Sequence(reinterpret_cast<const char*>(bytes + i), length - i);
+                    i += sequence.length;
+                    const uint32_t c = sequence.codePoint;
+                    if (c > 0xFFFF)
+                    {
+                        out[used++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                        out[used++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+                    }
+                    else
+                        out[used++] = static_cast<char16_t>(c);
+                }
+                return used;
+            }
+        }
+    }
+
     javascript::Value DecodeUtf8ToString(javascript::Runtime* runtime, const uint8_t* bytes, uint64_t length)
     {
         if (length == 0)
@@ -563,62 +666,80 @@ namespace browser::scripting
         char16_t* out = nullptr;
         javascript::PrimitiveString* string = javascript::PrimitiveString::StartWriting(
             length < javascript::MaxStringLength ? length : javascript::MaxStringLength, out);
-        uint64_t used = 0;
-        const __m128i zero = _mm_setzero_si128();
-        for (uint64_t i = 0; i < length;)
+        const uint64_t used = encoding_impl::WidenUtf8(bytes, length, out);
+        return javascript::Value(javascript::PrimitiveString::FinishWriting(string, used));
+    }
+
+    javascript::Value DecodeUtf8PiecesToString(javascript::Runtime* runtime, const ByteSpan* pieces, uint64_t count,
+                                               bool dropByteOrderMark)
+    {
+        using encoding_impl::UTF8HeldBack;
+        using encoding_impl::WidenUtf8;
+        uint64_t total = 0;
+        for (uint64_t k = 0; k < count; ++k)
+            total += pieces[k].length;
+        // The first bytes, wherever they lie, for the byte-order mark.
+        uint8_t first[3] = {};
+        uint64_t firstCount = 0;
+        for (uint64_t k = 0; k < count && firstCount < 3; ++k)
+            for (uint64_t i = 0; i < pieces[k].length && firstCount < 3; ++i)
+                first[firstCount++] = pieces[k].data[i];
+        uint64_t skip = dropByteOrderMark && firstCount == 3 && first[0] == 0xEF && first[1] == 0xBB && first[2] == 0xBF ? 3 : 0;
+        if (total - skip > javascript::MaxStringLength || count == 1)
         {
-            if (bytes[i] < 0x80)
+            // One piece, or a text that must be counted first: decoded from one run of bytes.
+            core::Array<uint8_t> joined;
+            const uint8_t* bytes = count == 1 ? pieces[0].data : nullptr;
+            if (count != 1)
             {
-                // ASCII runs go 32 bytes a step while no byte has its top bit set.
-                while (length - i >= 32)
-                {
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
-                    if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
-                        break;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), _mm_unpacklo_epi8(a, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 8), _mm_unpackhi_epi8(a, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 16), _mm_unpacklo_epi8(b, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 24), _mm_unpackhi_epi8(b, zero));
-                    used += 32;
-                    i += 32;
-                }
-                if (length - i < 16)
-                {
-                    while (i < length && bytes[i] < 0x80)
-                        out[used++] = static_cast<char16_t>(bytes[i++]);
-                    if (i == length)
-                        break;
-                }
-                else
-                {
-                    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-                    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(block));
-                    if (high == 0)
-                    {
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), _mm_unpacklo_epi8(block, zero));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 8), _mm_unpackhi_epi8(block, zero));
-                        used += 16;
-                        i += 16;
-                        continue;
-                    }
-                    // The ASCII bytes before the block's first other byte, then that byte's sequence.
-                    for (const uint64_t stop = i + static_cast<uint64_t>(__builtin_ctz(high)); i < stop;)
-                        out[used++] = static_cast<char16_t>(bytes[i++]);
-                }
+                joined.Reserve(total);
+                for (uint64_t k = 0; k < count; ++k)
+                    joined.InsertRange(joined.end(), pieces[k].data, pieces[k].data + pieces[k].length);
+                bytes = joined.Data();
             }
-            const encoding::UTF8Sequence sequence =
-                encoding::DecodeUTF8Sequence(reinterpret_cast<const char*>(bytes + i), length - i);
-            i += sequence.length;
-            const uint32_t c = sequence.codePoint;
-            if (c > 0xFFFF)
-            {
-                out[used++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-                out[used++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-            }
-            else
-                out[used++] = static_cast<char16_t>(c);
+            return DecodeUtf8ToString(runtime, bytes + skip, total - skip);
         }
+        if (total == skip)
+            return StringValue(runtime, core::StringView());
+        char16_t* out = nullptr;
+        javascript::PrimitiveString* string = javascript::PrimitiveString::StartWriting(total - skip, out);
+        uint64_t used = 0;
+        // A sequence cut by a piece's end is held here and completed from the next piece's first bytes.
+        uint8_t held[8];
+        uint64_t heldCount = 0;
+        for (uint64_t k = 0; k < count; ++k)
+        {
+            const uint8_t* bytes = pieces[k].data;
+            const uint64_t n = pieces[k].length;
+            uint64_t at = 0;
+            while (skip != 0 && at < n)
+            {
+                ++at;
+                --skip;
+            }
+            const bool last = k + 1 == count;
+            while (heldCount != 0 && at < n)
+            {
+                held[heldCount++] = bytes[at++];
+                const uint64_t stillHeld = last && at == n ? 0 : UTF8HeldBack(held, heldCount);
+                if (stillHeld == heldCount)
+                    continue;
+                // The held sequence is now whole or ill-formed; a byte that starts another incomplete
+                // one (only the byte just taken can) goes back to this piece.
+                used += WidenUtf8(held, heldCount - stillHeld, out + used);
+                at -= stillHeld;
+                heldCount = 0;
+            }
+            if (at == n)
+                continue;
+            const uint64_t tail = last ? 0 : UTF8HeldBack(bytes + at, n - at);
+            used += WidenUtf8(bytes + at, n - at - tail, out + used);
+            for (uint64_t i = n - tail; i < n; ++i)
+                held[heldCount++] = bytes[i];
+        }
+        // What the last piece left incomplete is ill-formed.
+        if (heldCount != 0)
+            used += WidenUtf8(held, heldCount, out + used);
         return javascript::Value(javascript::PrimitiveString::FinishWriting(string, used));
     }
 

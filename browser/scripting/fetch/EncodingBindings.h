@@ -36,6 +36,15 @@ namespace browser::scripting
     // The string of UTF-8 bytes, each maximal ill-formed subsequence as one U+FFFD; the shared empty
     // string for no bytes. RangeError "Invalid string length" past the language's limit.
     javascript::Value DecodeUtf8ToString(javascript::Runtime* runtime, const uint8_t* bytes, uint64_t length);
+    // The same for bytes that lie in pieces, as if joined (a sequence may span pieces), optionally
+    // without a leading byte-order mark; the pieces are read in place.
+    struct ByteSpan
+    {
+        const uint8_t* data;
+        uint64_t length;
+    };
+    javascript::Value DecodeUtf8PiecesToString(javascript::Runtime* runtime, const ByteSpan* pieces, uint64_t count,
+                                               bool dropByteOrderMark);
 
     // A new Uint8Array of the current realm over a new ArrayBuffer that takes the bytes over.
     javascript::Value NewUint8ArrayFromBytes(javascript::Runtime* runtime, core::Array<uint8_t>&& bytes);

@@ -86,27 +86,39 @@ namespace browser::scripting
             javascript::Call(runtime, function, javascript::Value(), &value, 1);
         }
 
-        // ---- streams: the bytes of a stream read whole, packaged as a byte body would be.
+        // ---- streams: the chunks of a stream read whole, packaged as a byte body would be; text
+        // decodes from the chunks where they lie.
         void ReadBodyStreamDone(javascript::Value* out, javascript::CallContext* context)
         {
             auto* closure = static_cast<javascript::ClosureFunction*>(context->callee);
+            javascript::Runtime* runtime = context->runtime;
+            const auto kind = static_cast<BodyConsumeKind>(static_cast<int>(closure->Captured(0)->AsNumber()));
+            const javascript::Value resolve = *closure->Captured(2);
+            const javascript::Value reject = *closure->Captured(3);
+            *out = javascript::Value();
+            core::Array<ByteSpan> spans;
+            CollectByteChunks(runtime, *context->Argument(0), spans);
+            if (kind == BodyConsumeKind::Text)
+            {
+                javascript::Value text;
+                try
+                {
+                    text = DecodeUtf8PiecesToString(runtime, spans.Data(), spans.Count(), true);
+                }
+                catch (const javascript::ThrownValue& thrown)
+                {
+                    Settle(runtime, reject, thrown.GetValue());
+                    return;
+                }
+                Settle(runtime, resolve, text);
+                return;
+            }
             BodyRecord whole;
             whole.hasBody = 1;
-            // The joined array is the streams module's own, seen by no script: its bytes are taken over.
-            javascript::ArrayBufferObject* joined = nullptr;
-            const uint8_t* data = nullptr;
-            uint64_t length = 0;
-            if (LocateBufferSource(*context->Argument(0), joined, data, length) && joined != nullptr &&
-                !joined->IsShared() && !joined->IsDetached() && length == joined->ByteLength())
-                whole.bytes = javascript::ArrayBufferObject::TakeData(joined);
-            else
-                GetBufferSourceBytes(*context->Argument(0), false, whole.bytes);
-            const auto kind = static_cast<BodyConsumeKind>(static_cast<int>(closure->Captured(0)->AsNumber()));
+            whole.bytes = JoinByteChunks(spans);
             const core::String mimeType = closure->Captured(1)->AsString()->ToUtf8();
-            const javascript::Value resolve = *closure->Captured(2);
             const javascript::Value packaged = ConsumeBody(*context, whole, kind, mimeType.View());
-            Settle(context->runtime, resolve, packaged);
-            *out = javascript::Value();
+            Settle(runtime, resolve, packaged);
         }
         // ---- end of streams
     }
@@ -280,12 +292,14 @@ namespace browser::scripting
                 return capability.promise;
             }
             javascript::CellRef success = javascript::ClosureFunction::New(runtime, nullptr, runtime->Intern("").Get(),
-                                                                           &ReadBodyStreamDone, 3);
+                                                                           &ReadBodyStreamDone, 4);
             auto* closure = success.As<javascript::ClosureFunction>();
             *closure->Captured(0) = javascript::Value::Number(static_cast<double>(kind));
             *closure->Captured(1) = StringValue(runtime, mimeType);
             *closure->Captured(2) = capability.resolve;
-            ReadStreamWhole(runtime, window, body.stream, javascript::Value::FromCell(success.Get()), capability.reject);
+            *closure->Captured(3) = capability.reject;
+            ReadStreamWhole(runtime, window, body.stream, javascript::Value::FromCell(success.Get()), capability.reject,
+                            true);
             return capability.promise;
         }
         // ---- end of streams

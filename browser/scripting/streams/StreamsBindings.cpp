@@ -160,31 +160,13 @@ namespace browser::scripting
             }
 
             // The chunks of an array of byte views joined into one new Uint8Array, in one block
-            // written once (no zero fill first); a missing or detached chunk adds nothing.
+            // written once (no zero fill first).
             void JoinBytesNative(javascript::Value* out, javascript::CallContext* context)
             {
                 javascript::Runtime* runtime = context->runtime;
-                javascript::Object* chunks = StreamsObjectOf(*context->Argument(0));
-                const double given = javascript::ToNumber(runtime, *context->Argument(1));
-                core::Array<uint8_t> joined;
-                if (chunks != nullptr)
-                {
-                    javascript::Value lengthValue;
-                    chunks->GetByName(lengthValue, "length");
-                    const auto count = static_cast<uint32_t>(javascript::ToNumber(runtime, lengthValue));
-                    if (given > 0 && given < 9007199254740992.0)
-                        joined.Reserve(static_cast<uint64_t>(given));
-                    for (uint32_t i = 0; i < count; ++i)
-                    {
-                        javascript::Value chunk;
-                        chunks->GetIndex(chunk, i);
-                        const uint8_t* data = nullptr;
-                        uint64_t length = 0;
-                        if (StreamsBufferSpan(chunk, data, length) && length != 0)
-                            joined.InsertRange(joined.end(), data, data + length);
-                    }
-                }
-                *out = NewUint8ArrayFromBytes(runtime, static_cast<core::Array<uint8_t>&&>(joined));
+                core::Array<ByteSpan> spans;
+                CollectByteChunks(runtime, *context->Argument(0), spans);
+                *out = NewUint8ArrayFromBytes(runtime, JoinByteChunks(spans));
             }
 
             // ---- file natives: the engine files of the file-system bindings.
@@ -330,6 +312,39 @@ namespace browser::scripting
             kept.InsertRange(kept.end(), input, input + length);
         Process(kept.Data(), kept.Count(), false, output);
         // Process copies what it keeps, so the local array may go.
+    }
+
+    void CollectByteChunks(javascript::Runtime* runtime, const javascript::Value& chunks, core::Array<ByteSpan>& out)
+    {
+        out.Clear();
+        javascript::Object* array = streams_impl::StreamsObjectOf(chunks);
+        if (array == nullptr)
+            return;
+        javascript::Value lengthValue;
+        array->GetByName(lengthValue, "length");
+        const double length = javascript::ToNumber(runtime, lengthValue);
+        const uint32_t count = length > 0 && length < 4294967295.0 ? static_cast<uint32_t>(length) : 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            javascript::Value chunk;
+            array->GetIndex(chunk, i);
+            const uint8_t* data = nullptr;
+            uint64_t bytes = 0;
+            if (streams_impl::StreamsBufferSpan(chunk, data, bytes) && bytes != 0)
+                out.PushBack(ByteSpan{data, bytes});
+        }
+    }
+
+    core::Array<uint8_t> JoinByteChunks(const core::Array<ByteSpan>& spans)
+    {
+        uint64_t total = 0;
+        for (const ByteSpan& span : spans)
+            total += span.length;
+        core::Array<uint8_t> joined;
+        joined.Reserve(total);
+        for (const ByteSpan& span : spans)
+            joined.InsertRange(joined.end(), span.data, span.data + span.length);
+        return joined;
     }
 
     javascript::Value MakeUint8Array(javascript::Runtime* runtime, const uint8_t* bytes, uint64_t count)
@@ -480,10 +495,10 @@ namespace browser::scripting
     }
 
     void ReadStreamWhole(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& stream,
-                         const javascript::Value& success, const javascript::Value& failure)
+                         const javascript::Value& success, const javascript::Value& failure, bool asChunks)
     {
-        const javascript::Value arguments[3] = {stream, success, failure};
-        CallStreamsFunction(runtime, window, "readAll", arguments, 3);
+        const javascript::Value arguments[4] = {stream, success, failure, javascript::Value::Boolean(asChunks)};
+        CallStreamsFunction(runtime, window, "readAll", arguments, 4);
     }
 
     void TeeStream(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& stream,

@@ -11,6 +11,7 @@
 // propagate as thrown values (javascript::ThrownValue). Allocation raises core::OutOfMemory.
 // Everything runs on the thread of the runtime it is given; nothing is locked.
 
+#include "core/Array.h"
 #include "core/String.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Value.h"
@@ -27,6 +28,7 @@ namespace browser::scripting
 {
     class ScriptEngine;
     struct ScriptWindow;
+    struct ByteSpan;
 
     // The joined text of the embedded Streams script: one parenthesised function of (global,
     // internals, records).
@@ -103,9 +105,14 @@ namespace browser::scripting
     bool IsReadableStream(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& value);
     // The Fetch standard's test of an unusable body: disturbed, or else locked.
     bool StreamIsDisturbedOrLocked(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& stream);
-    // Reads the stream to its end: success gets one Uint8Array of every byte, failure the error.
+    // Reads the stream to its end: success gets one Uint8Array of every byte (with asChunks, the
+    // module's own array of the chunks as read instead, for CollectByteChunks), failure the error.
     void ReadStreamWhole(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& stream,
-                         const javascript::Value& success, const javascript::Value& failure);
+                         const javascript::Value& success, const javascript::Value& failure, bool asChunks = false);
+    // The bytes of each non-empty chunk of an array of byte views, in place (valid until script runs).
+    void CollectByteChunks(javascript::Runtime* runtime, const javascript::Value& chunks, core::Array<ByteSpan>& out);
+    // The spans' bytes in one block.
+    core::Array<uint8_t> JoinByteChunks(const core::Array<ByteSpan>& spans);
     // The two branches of the stream; the second gets copies (or structured clones) of the chunks.
     void TeeStream(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& stream,
                    javascript::Value& first, javascript::Value& second);

@@ -303,7 +303,7 @@ internals.makeBodyStream = function (cancel, resume) {
 internals.isStream = function (value) { return hasRecord(READABLE_STREAMS, value); };
 internals.isDisturbed = function (value) { return brand(READABLE_STREAMS, value, 'ReadableStream').disturbed; };
 internals.isLocked = function (value) { return IsReadableStreamLocked(brand(READABLE_STREAMS, value, 'ReadableStream')); };
-internals.readAll = function (value, success, failure) {
+internals.readAll = function (value, success, failure, asChunks) {
   let reader;
   try {
     reader = AcquireReadableStreamDefaultReader(brand(READABLE_STREAMS, value, 'ReadableStream'));
@@ -324,7 +324,7 @@ internals.readAll = function (value, success, failure) {
         total += viewByteLength(chunk);
         queueMicrotaskOf(next);
       },
-      closeSteps: () => success(nativeJoinBytes(chunks, total)),
+      closeSteps: () => (asChunks ? success(chunks, total) : success(nativeJoinBytes(chunks, total))),
       errorSteps: (error) => failure(error),
     });
   }

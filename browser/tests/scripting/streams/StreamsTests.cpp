@@ -316,6 +316,17 @@ namespace
             {"var r = new Response(new ReadableStream({start(c) { c.enqueue(new Uint8Array([104, 105])); c.close(); }}));"
              "r.text().then(t => { done = t + ' ' + r.bodyUsed; });",
              "hi true"},
+            // Text decodes across chunks as if they were one run: a byte-order mark, sequences and
+            // ill-formed bytes cut at every place, one byte a chunk, and a sequence cut at the end.
+            {"var all = [0xEF, 0xBB, 0xBF, 0x61, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0xFF, 0xE2, 0x82, 0x41,"
+             " 0xED, 0xA0, 0x80, 0xF0, 0x9F]; function textOf(pieces) { return new Response(new ReadableStream({start(c) {"
+             " pieces.forEach(p => c.enqueue(new Uint8Array(p))); c.close(); }})).text(); }"
+             " var ways = [all.map(b => [b])]; for (var i = 1; i < all.length; i++) for (var j = i; j < all.length; j++)"
+             " ways.push([all.slice(0, i), all.slice(i, j), all.slice(j)].filter(p => p.length));"
+             " var want = new TextDecoder().decode(new Uint8Array(all));"
+             " Promise.all(ways.map(textOf)).then(t => { done = t.filter(x => x !== want).length + ' ' + t.length + ' ' +"
+             " Array.from(want, c => c.codePointAt(0).toString(16)).join(' '); });",
+             "0 232 61 e9 20ac 1f600 fffd fffd 41 fffd fffd fffd fffd"},
             {"new Response(new ReadableStream({start(c) { c.enqueue('no'); c.close(); }})).arrayBuffer().catch(e => { done = e.message; });",
              "A body's chunk is not a Uint8Array."},
             {"var r = new Response('x'); r.body.getReader(); r.text().catch(e => { done = e.message; });",
