@@ -328,9 +328,11 @@ namespace browser::scripting
         {
             javascript::Value chunk;
             array->GetIndex(chunk, i);
+            // A view of shared memory counts too: its bytes are read as they are at this moment.
+            javascript::ArrayBufferObject* buffer = nullptr;
             const uint8_t* data = nullptr;
             uint64_t bytes = 0;
-            if (streams_impl::StreamsBufferSpan(chunk, data, bytes) && bytes != 0)
+            if (LocateBufferSource(chunk, buffer, data, bytes) && bytes != 0)
                 out.PushBack(ByteSpan{data, bytes});
         }
     }
