@@ -15,6 +15,8 @@
 //   writes, 10^3 mutations under 10^4 live ranges, 10^6 dispatchEvent through 20 levels, a to-do
 //   list workload and the set-up of about:blank iframes;
 // - 10^6 elements made and dropped (bench/pages/churn.js), whose peak memory is the figure;
+// - wrappers made by walking down copied chains of 10^4, 10^5 and 10^6 elements (bench/pages/wrappers.js),
+//   whose time should grow with the nodes, not their square (ours alone: the peers cannot run it);
 // - the performance timeline and file readers (bench/pages/timeline.js): 10^6 performance.now(),
 //   10^4 marks and measures, entry queries, Blob.text() and FileReader over 100 MB, and 1,000
 //   IntersectionObserver targets while the page scrolls a step per animation frame (frame-bound);
@@ -33,13 +35,14 @@
 //   10^5 inline style reads, writes and setProperty, 10^4 getComputedStyle(el).width with changes
 //   between, rule edits, 10^5 reflected gets and sets, 10^5 DOMMatrix multiplications, a select of
 //   10^4 options, 10^4 insertRow, 10^5 postTask, AbortSignal.any over 10^3 signals, 10^3
-//   el.animate and innerText of 1 MB, also in Chromium --jitless, and the style and matrix loops
+//   el.animate and innerText of 1 MB, and the style and matrix loops
 //   alone against cssstyle and dommatrix under Node 20 (plain and --jitless); the peak memory of
 //   10^5 style rules and of 10^3 running animations (bench/pages/style-rules.js, animations.js);
 // - the canvas and WebGL bindings (bench/pages/canvas.js): 10^6 fillRect(1 x 1), fillText, drawImage,
 //   uniform4f and getError calls, putImageData and toDataURL of 1920 x 1080, also in Chromium --jitless;
 // - the peak private bytes of our page's whole engine (the rise of this process's private bytes
 //   while the page loads and runs) and of Chromium's renderer (tools/bench-page-scripts-chromium.py).
+// The event, mutation, DOM, geometry, binding, churn and element pages run in Chromium --jitless too.
 // Ours runs in this process through a tab: the page-load job, the page's resources and its script
 // engine, one frame after another as fast as they come (no display to wait for); the page's report
 // is read from its console. Chromium's report reaches its peer script by a navigation to /report.
@@ -84,6 +87,8 @@ namespace
         {"geometry", "geometry: getBoundingClientRect after 10^3 style writes", false},
         {"bindings", "bindings: tokens, ranges, 10^6 dispatch, to-do list, frames", true},
         {"churn", "churn: 10^6 elements made and dropped", true},
+        // Ours alone: Chromium's renderer gives no report within 120 s and jsdom overflows its stack.
+        {"wrappers", "wrappers: nodes of chains 10^4 to 10^6 deep, first touched", false},
         // IntersectionObserver needs layout.
         {"timeline", "timeline: now, marks, measures, entries, 100 MB Blob reads, observed scrolling", false},
         // jsdom has no workers.
@@ -101,6 +106,18 @@ namespace
         // ---- canvas: jsdom has no canvas
         {"canvas", "canvas: 2D and WebGL binding calls, 1080p pixels and export", false},
     };
+
+    // The pages also run in Chromium without its compilers: the binding loops, where the calls into
+    // the engine are what is measured.
+    constexpr const char* JitlessPeerPages[] = {"events", "mutations", "dom", "geometry", "bindings", "churn", "elements"};
+
+    bool IsJitlessPeerPage(const std::string& page) noexcept
+    {
+        for (const char* name : JitlessPeerPages)
+            if (page == name)
+                return true;
+        return false;
+    }
 
     struct SiteFile
     {
@@ -182,7 +199,7 @@ namespace
         site["/modules.html"] = {html, PageDocument("modules", quick, "<script type=module src=/m/0.js></script>\n",
                                                     "<p>Loaded.</p>\n")};
         for (const char* page : {"events", "microtasks", "timers", "mutations", "dom", "geometry", "workers", "bindings",
-                                 "churn", "timeline", "style-rules", "animations", "storage"})
+                                 "churn", "wrappers", "timeline", "style-rules", "animations", "storage"})
             site[std::string("/") + page + ".html"] = {
                 html, PageDocument(page, quick, "", "<script>\n" + PageScript((std::string(page) + ".js").c_str()) +
                                                         "</script>\n")};
@@ -350,7 +367,9 @@ namespace
             PageWanted("timers") ? RunOurPage(origin + "/timers.html", runs, 1.0 / 60.0) : PageFigures();
         // The workers again in parallel, on a pool of two agents as the application has at least.
         javascript::AgentScheduler pool(2, uint64_t(4) << 20);
-        const PageFigures parallelFetch = RunOurPage(origin + "/fetch-worker.html", runs, 0, &pool); // ---- fetch
+        const PageFigures parallelFetch = PageWanted("fetch") || PageWanted("fetch-worker")
+                                              ? RunOurPage(origin + "/fetch-worker.html", runs, 0, &pool)
+                                              : PageFigures(); // ---- fetch
         const PageFigures parallelWorkers =
             PageWanted("workers") ? RunOurPage(origin + "/workers.html", runs, 0, &pool) : PageFigures();
 
@@ -358,6 +377,8 @@ namespace
         for (const PageSpec& page : Pages)
         {
             if (!PageWanted(page.name))
+                continue;
+            if (std::string(page.name) == "wrappers")
                 continue;
             pageList += std::string(" ") + page.name;
             if (page.layoutFree)
@@ -407,6 +428,8 @@ namespace
             // becomes a page line with Node's peak resident size.
             for (const char* page : {"fetch", "fetch-stream"})
             {
+                if (!PageWanted(page))
+                    continue;
                 const std::string fetchScript = folder + "/" + page + "-node.js";
                 bench::WriteHostFile(
                     fetchScript,
@@ -424,9 +447,14 @@ namespace
             }
             // ---- elements: the binding loops against Chromium without its compilers, and the style
             // and matrix loops against the Node packages, each in a context of its own.
-            if (PageWanted("elements"))
+            // The DOM, event and geometry binding pages too, whose calls are what the bindings cost.
+            std::string jitlessPages;
+            for (const char* page : JitlessPeerPages)
+                if (PageWanted(page))
+                    jitlessPages += std::string(" ") + page;
+            if (!jitlessPages.empty())
                 chromiumJitless = RunPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' --jitless " +
-                                      std::to_string(runs) + " '" + folder + "' elements");
+                                          std::to_string(runs) + " '" + folder + "'" + jitlessPages);
             // ---- canvas: the binding calls against Chromium without its compilers
             if (PageWanted("canvas"))
                 canvasJitless = RunPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' --jitless " +
@@ -485,6 +513,9 @@ namespace
             {"bindings", "todo-list", "to-do list: 10 rounds of 10^3 items"},
             {"bindings", "iframe-setup", "100 about:blank iframes set up"},
             {"churn", "element-churn", "10^6 elements made and dropped"},
+            {"wrappers", "wrappers-deep-1e4", "wrappers of a 10^4-deep copied chain"},
+            {"wrappers", "wrappers-deep-1e5", "wrappers of a 10^5-deep copied chain"},
+            {"wrappers", "wrappers-deep-1e6", "wrappers of a 10^6-deep copied chain"},
             {"timeline", "performance.now", "10^6 performance.now()"},
             {"timeline", "marks-and-measures", "10^4 marks and 10^4 measures"},
             {"timeline", "getEntriesByType", "10 x getEntriesByType over 2 x 10^4 entries"},
@@ -584,9 +615,10 @@ namespace
                 PrintFigure(figure.what, "jsdom (Node 20)", bench::PeerPage(jsdom, figure.page), figure.key, &mine);
             if (std::string(figure.page) == "microtasks")
                 PrintFigure(figure.what, "node --jitless", bench::PeerPage(nodeJitless, figure.page), figure.key, &mine);
+            if (IsJitlessPeerPage(figure.page))
+                PrintFigure(figure.what, "Chromium --jitless", bench::PeerPage(chromiumJitless, figure.page), figure.key, &mine);
             if (std::string(figure.page) == "elements") // ---- elements
             {
-                PrintFigure(figure.what, "Chromium --jitless", bench::PeerPage(chromiumJitless, figure.page), figure.key, &mine);
                 const std::string key = figure.key;
                 if (key.compare(0, 6, "style-") == 0)
                 {
