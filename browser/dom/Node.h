@@ -97,6 +97,10 @@ namespace browser::dom
         // the wrapper owners. The destructor then tells the owner (WrappedNodeDestroyedHook), so
         // that no wrapper outlives its node with a dangling pointer, whoever destroys the node.
         uint8_t wrapperOwner = 0;
+        // While wrapperOwner is set: that engine's wrapper of the node (a script object, not owned:
+        // the engine's wrapper map holds it), so that finding it costs no lookup. Cleared with
+        // wrapperOwner.
+        void* wrapper = nullptr;
         Node* parent = nullptr;
         Node* previousSibling = nullptr;
         Node* nextSibling = nullptr;

@@ -248,10 +248,15 @@ namespace browser::scripting
                 {
                     if (isStatic)
                     {
+                        // The members change only when a wrapper loses its node.
+                        if (m_valid && m_wrapperCuts == engine.WrapperCuts())
+                            return m_members;
                         m_members.Clear();
                         for (const javascript::Value& member : staticMembers)
                             if (dom::Node* node = NodeOfValue(member))
                                 m_members.PushBack(node);
+                        m_valid = true;
+                        m_wrapperCuts = engine.WrapperCuts();
                         return m_members;
                     }
                     dom::Node* rootNode = RootNode();
@@ -543,6 +548,8 @@ namespace browser::scripting
                 // take the address of a freed one.
                 uint64_t m_documentSerial = 0;
                 uint64_t m_mutationCount = 0;
+                // A static list's: the engine's count of cut wrappers when the members were read.
+                uint64_t m_wrapperCuts = 0;
             };
 
             CollectionObject* AsCollection(javascript::Object* object) noexcept

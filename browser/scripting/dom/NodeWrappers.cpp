@@ -232,6 +232,9 @@ namespace browser::scripting
         // is given up.
         constexpr uint32_t WrapperOwnerSlots = 256;
         std::atomic<ScriptEngine*> WrapperOwners[WrapperOwnerSlots];
+        // Set once any node is wrapped by a second engine while the first still owns it: from then
+        // on a node without an owner may still be in some engine's map, so every engine asks its map.
+        std::atomic<bool> NodesWrappedTwice{false};
 
         void TellWrapperOwner(dom::Node* node) noexcept
         {
@@ -268,6 +271,7 @@ namespace browser::scripting
     void ScriptEngine::WrappedNodeDestroyed(dom::Node* node) noexcept
     {
         node->wrapperOwner = 0;
+        node->wrapper = nullptr;
         NodeLeavesScript(node); // ---- mutation observers and custom elements
         if (node->nodeType == dom::DocumentNodeType)
             DropWrittenDocument(static_cast<dom::Document*>(node)); // ---- document writing
@@ -277,6 +281,7 @@ namespace browser::scripting
         const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
         m_wrappers.Remove(node);
         wrapper.As<NodeWrapper>()->node = nullptr;
+        ++m_wrapperCuts;
     }
 
     javascript::Object* ScriptEngine::WrapperPrototypeFor(Window& window, const dom::Node* node) const
@@ -284,23 +289,45 @@ namespace browser::scripting
         return InterfacePrototype(window, InterfaceOfNode(node));
     }
 
+    ScriptEngine::Window* ScriptEngine::WrapperWindowOf(const dom::Node* node) const
+    {
+        // With one window and no worker, the window of the node's document can be no other: the
+        // walk to the root, which made wrapping a deep tree quadratic, is left out. The answer is
+        // the walk's: its document's window, else the current one, else the main page's.
+        Window* current = CurrentWindow();
+        if (m_pageWindows.Count() == 1 && m_workerWindows.IsEmpty())
+        {
+            Window* only = m_pageWindows[0].Get();
+            if (current == only || (current == nullptr && only->page != nullptr && only->page == mainPage))
+                return only;
+        }
+        Window* window = nullptr;
+        const dom::Node* root = dom::ShadowIncludingRoot(const_cast<dom::Node*>(node));
+        if (root->nodeType == dom::DocumentNodeType)
+            window = WindowOfDocument(static_cast<const dom::Document*>(root));
+        if (window == nullptr)
+            window = current;
+        if (window == nullptr)
+            window = FindWindowOfPage(mainPage);
+        return window;
+    }
+
     javascript::Value ScriptEngine::GetWrapper(dom::Node* node)
     {
         if (node == nullptr)
             return javascript::Value();
-        if (const javascript::CellRef* found = m_wrappers.Find(node))
-            return javascript::Value::FromCell(found->Get());
+        // The node's own link first: set only by the engine whose number the node carries.
+        if (node->wrapperOwner != 0 && node->wrapperOwner == m_wrapperOwnerNumber)
+            return javascript::Value::FromCell(static_cast<javascript::Cell*>(node->wrapper));
+        // A node without an owner is in no map while this engine has its number and no node was
+        // wrapped twice.
+        if (node->wrapperOwner != 0 || m_wrapperOwnerNumber == 0 || NodesWrappedTwice.load(std::memory_order_relaxed))
+            if (const javascript::CellRef* found = m_wrappers.Find(node))
+                return javascript::Value::FromCell(found->Get());
         if (!m_runtime)
             return javascript::Value();
 
-        Window* window = nullptr;
-        const dom::Node* root = dom::ShadowIncludingRoot(node);
-        if (root->nodeType == dom::DocumentNodeType)
-            window = WindowOfDocument(static_cast<const dom::Document*>(root));
-        if (window == nullptr)
-            window = CurrentWindow();
-        if (window == nullptr)
-            window = FindWindowOfPage(mainPage);
+        Window* window = WrapperWindowOf(node);
         if (window == nullptr)
             return javascript::Value();
 
@@ -308,10 +335,14 @@ namespace browser::scripting
             MakeNodeWrapper(*this, m_runtime.Get(), *window, WrapperPrototypeFor(*window, node), node);
         javascript::Value result = javascript::Value::FromCell(wrapper.Get());
         m_wrappers.Insert(static_cast<const dom::Node*>(node), static_cast<javascript::CellRef&&>(wrapper));
+        // Owned before anything below can ask for the wrapper again.
+        if (node->wrapperOwner != 0 && node->wrapperOwner != WrapperOwnerNumber())
+            NodesWrappedTwice.store(true, std::memory_order_relaxed);
+        node->wrapperOwner = WrapperOwnerNumber();
+        node->wrapper = node->wrapperOwner != 0 ? result.AsCell() : nullptr;
         // ---- input events and event handlers
         InstallHandlerAttributes(node, static_cast<javascript::Object*>(result.AsCell()));
         // ---- end of input events and event handlers
-        node->wrapperOwner = WrapperOwnerNumber();
         ImageWrapperCreated(*this, node); // ---- image element: its first update
         return result;
     }
@@ -364,7 +395,10 @@ namespace browser::scripting
         if (m_wrappers.IsEmpty())
             return false;
         return WalkWrappable(const_cast<dom::Node*>(node),
-                             [this](dom::Node* visited) { return m_wrappers.Contains(visited); });
+                             [this](dom::Node* visited) {
+                                 return (visited->wrapperOwner != 0 && visited->wrapperOwner == m_wrapperOwnerNumber) ||
+                                        m_wrappers.Contains(visited);
+                             });
     }
 
     void ScriptEngine::ForgetWrappers(dom::Node* node)
@@ -378,10 +412,12 @@ namespace browser::scripting
                 const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
                 m_wrappers.Remove(visited);
                 visited->wrapperOwner = 0;
+                visited->wrapper = nullptr;
                 NodeLeavesScript(visited); // ---- mutation observers and custom elements
                 if (visited->nodeType == dom::DocumentNodeType)
                     DropWrittenDocument(static_cast<dom::Document*>(visited)); // ---- document writing
                 wrapper.As<NodeWrapper>()->node = nullptr;
+                ++m_wrapperCuts;
             }
             return false;
         });
@@ -485,8 +521,10 @@ namespace browser::scripting
         {
             entry.value.As<NodeWrapper>()->node = nullptr;
             const_cast<dom::Node*>(entry.key)->wrapperOwner = 0;
+            const_cast<dom::Node*>(entry.key)->wrapper = nullptr;
         }
         m_wrappers.Clear();
+        ++m_wrapperCuts;
         ReleaseWrapperOwnerNumber();
         m_heldIndex.Clear();
         m_heldNodes.Clear();

@@ -640,6 +640,9 @@ namespace browser::scripting
         // the main page's window; undefined for a null node or when there is no window. A failure
         // while making it propagates.
         javascript::Value GetWrapper(dom::Node* node);
+        // The window whose realm a new wrapper of the node is made in (null when none is left): that
+        // of the node's document, else the current one, else the main page's.
+        Window* WrapperWindowOf(const dom::Node* node) const;
         // GetWrapper, then AdoptWrapper: a node a binding just created knows its document.
         javascript::Value WrapNewNode(dom::Node* node, dom::Document* document);
         // A parentless wrapped node records the document (its wrapper) that owns its tree.
@@ -670,6 +673,9 @@ namespace browser::scripting
         uint64_t CollectUnreachableHeldNodes();
         uint64_t HeldNodeCount() const noexcept { return m_heldNodes.Count(); }
         uint64_t WrapperCount() const noexcept { return m_wrappers.Count(); }
+        // Counts the wrappers cut from their nodes: what was read through wrappers stays true while
+        // it is unchanged.
+        uint64_t WrapperCuts() const noexcept { return m_wrapperCuts; }
         // Whether the wrapper map holds an entry for the node (which must be alive or a key).
         bool HasWrapperEntry(const dom::Node* node) const noexcept { return m_wrappers.Contains(node); }
         // The destructor of a wrapped node, whoever destroys it: the wrapper loses its node and
@@ -1291,6 +1297,7 @@ namespace browser::scripting
         core::HashMap<const dom::Node*, uint64_t> m_heldIndex;
         uint64_t m_heldNodesAfterCollection = 0;
         uint64_t m_heldNodesWalked = 0;
+        uint64_t m_wrapperCuts = 0;
         // The engine's number among the owners of wrapped nodes (Node::wrapperOwner); 0 before the
         // first wrapper, or when all numbers are taken (then nothing is told of destroyed nodes).
         uint8_t WrapperOwnerNumber() noexcept;
