@@ -231,12 +231,16 @@ namespace browser::scripting
 
         // Scripts see a window as its proxy, never as the global object behind it.
         auto exposed = [this](javascript::Object* object) -> javascript::Value {
+            if (IsNodeWrapperObject(object))
+                return javascript::Value::FromCell(object);
             if (Window* window = PageWindowOfGlobal(object))
                 if (javascript::Object* proxy = window->realm.As<javascript::Realm>()->GlobalThis())
                     return javascript::Value::FromCell(proxy);
             return javascript::Value::FromCell(object);
         };
+        // Room for a usual tree's depth at once: the path is made anew for every dispatch.
         core::Array<PathEntry> path;
+        path.Reserve(32);
         const javascript::Value targetValue = exposed(target);
         javascript::Value rel = node != nullptr ? relatedFor(node) : originalRelated;
         const bool relIsTarget = rel.IsObject() && rel.AsCell() == target;
@@ -254,6 +258,7 @@ namespace browser::scripting
                 dom::Node* const ownRoot = RootFollowingParents(node);
                 // The root chain of the parent, rebuilt only when the walk leaves a tree.
                 core::Array<dom::Node*> parentChain;
+                parentChain.Reserve(4);
                 CollectRootChain(node, parentChain);
                 for (;;)
                 {
@@ -328,12 +333,15 @@ namespace browser::scripting
         record.dispatching = true;
         record.path.Clear();
         record.pathFlags.Clear();
+        record.path.Reserve(path.Count());
+        record.pathFlags.Reserve(path.Count());
         for (const PathEntry& entry : path)
         {
             record.path.PushBack(exposed(entry.invocationTarget.As<javascript::Object>()));
             record.pathFlags.PushBack(entry.flags);
         }
         core::Array<javascript::Value> targets;
+        targets.Reserve(path.Count());
         javascript::Value lastTargetValue = javascript::Value::Null();
         for (const PathEntry& entry : path)
         {
@@ -401,6 +409,10 @@ namespace browser::scripting
         EventObject* event = static_cast<EventObject*>(eventObject);
         EventRecord& record = event->record;
         if (record.propagationStopped)
+            return;
+        // A node without listeners is passed by: nodes keep no handlers as properties, and what
+        // the step would set is set again by the next one before any script can see it.
+        if (IsNodeWrapperObject(target) && m_listenersByTarget.Find(target) == nullptr)
             return;
         javascript::Runtime* runtime = m_runtime.Get();
         if (EventTargetObject* eventTarget = AsEventTargetObject(target))
