@@ -97,6 +97,18 @@ namespace browser::scripting
                     return true;
                 }
 
+                // A named setter: an assignment to the map itself goes straight to the attribute,
+                // without first looking the name up as a property.
+                bool Set(javascript::PrimitiveString* key, const javascript::Value& value,
+                         const javascript::Value& receiver) override
+                {
+                    if (key->IsSymbol() || !receiver.IsObject() || receiver.AsCell() != this ||
+                        OwnerElement(owner) == nullptr)
+                        return javascript::Object::Set(key, value, receiver);
+                    return DefineOwnProperty(
+                        key, javascript::PropertyDescriptor::Data(value, javascript::PropertyAttribute::Default));
+                }
+
                 bool Delete(javascript::PrimitiveString* key) override
                 {
                     dom::Element* element = OwnerElement(owner);
@@ -164,6 +176,8 @@ namespace browser::scripting
     core::String DatasetPropertyToAttributeName(core::StringView property)
     {
         core::String name("data-");
+        // Each upper-case letter takes two bytes; reserved at once, since the string grows to exact sizes.
+        name.Reserve(5 + 2 * property.Length());
         const char* cursor = property.Begin();
         const char* end = property.End();
         for (; cursor < end; ++cursor)
@@ -187,6 +201,7 @@ namespace browser::scripting
         if (attribute.Length() < 5 || !(core::StringView(attribute.Begin(), attribute.Begin() + 5) == core::StringView("data-")))
             return core::String();
         core::String property;
+        property.Reserve(attribute.Length() - 5);
         const char* cursor = attribute.Begin() + 5;
         const char* end = attribute.End();
         for (; cursor < end; ++cursor)
