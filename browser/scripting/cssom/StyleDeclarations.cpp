@@ -239,9 +239,26 @@ namespace browser::scripting
                 return kept;
             }
 
+            // The same for a list of its own: the kept declarations are moved, not copied.
+            core::Array<css::Declaration> DropInvalidDeclarations(core::Array<css::Declaration>&& list)
+            {
+                core::Array<css::Declaration> kept;
+                kept.Reserve(list.Count());
+                for (css::Declaration& declaration : list)
+                    if (!IsInvalidKnownDeclaration(declaration))
+                        kept.PushBack(static_cast<css::Declaration&&>(declaration));
+                return kept;
+            }
+
             core::Array<css::Declaration> CleanDeclarations(const core::Array<css::Declaration>& list)
             {
                 return css::NormalizeDeclarationList(DropInvalidDeclarations(list));
+            }
+
+            core::Array<css::Declaration> CleanDeclarations(core::Array<css::Declaration>&& list)
+            {
+                return css::NormalizeDeclarationList(
+                    DropInvalidDeclarations(static_cast<core::Array<css::Declaration>&&>(list)));
             }
 
             core::StringView InlineStyleText(const dom::Element* element) noexcept
@@ -250,23 +267,33 @@ namespace browser::scripting
                 return style != nullptr ? style->value.View() : core::StringView();
             }
 
+            // The inline kind's declarations, read again only when the style attribute changed; null
+            // for the other kinds and for a declaration without its element.
+            const core::Array<css::Declaration>* InlineDeclarations(const StyleDeclaration* declaration)
+            {
+                if (declaration->kind != DeclarationKind::Inline)
+                    return nullptr;
+                const dom::Element* element = ElementOfValue(declaration->owner);
+                if (element == nullptr)
+                    return nullptr;
+                StyleDeclaration* reader = const_cast<StyleDeclaration*>(declaration);
+                const core::StringView text = InlineStyleText(element);
+                if (!reader->hasReading || reader->readingText.View() != text)
+                {
+                    reader->readingDeclarations = CleanDeclarations(css::ParseDeclarationBlock(text));
+                    reader->readingText = core::String(text);
+                    reader->hasReading = true;
+                }
+                return &reader->readingDeclarations;
+            }
+
             core::Array<css::Declaration> GetDeclarations(const StyleDeclaration* declaration)
             {
                 switch (declaration->kind)
                 {
                 case DeclarationKind::Inline:
-                    if (const dom::Element* element = ElementOfValue(declaration->owner))
-                    {
-                        StyleDeclaration* reader = const_cast<StyleDeclaration*>(declaration);
-                        const core::StringView text = InlineStyleText(element);
-                        if (!reader->hasReading || reader->readingText.View() != text)
-                        {
-                            reader->readingDeclarations = CleanDeclarations(css::ParseDeclarationBlock(text));
-                            reader->readingText = core::String(text);
-                            reader->hasReading = true;
-                        }
-                        return reader->readingDeclarations;
-                    }
+                    if (const core::Array<css::Declaration>* list = InlineDeclarations(declaration))
+                        return *list;
                     break;
                 case DeclarationKind::Rule:
                     if (core::Array<css::Declaration>* list = RuleDeclarationsOf(declaration->owner))
@@ -377,6 +404,8 @@ namespace browser::scripting
             {
                 if (declaration->kind == DeclarationKind::Computed)
                     return ComputedValue(declaration, name);
+                if (const core::Array<css::Declaration>* list = InlineDeclarations(declaration))
+                    return FindDeclarationValue(*list, name).text;
                 return FindDeclarationValue(GetDeclarations(declaration), name).text;
             }
 
@@ -404,6 +433,17 @@ namespace browser::scripting
                 }
             }
 
+            // The declarations to change and store: the inline kind's reading is given up rather than
+            // copied, since storing changes the text it was read from.
+            core::Array<css::Declaration> TakeDeclarations(const StyleDeclaration* declaration)
+            {
+                if (InlineDeclarations(declaration) == nullptr)
+                    return GetDeclarations(declaration);
+                StyleDeclaration* reader = const_cast<StyleDeclaration*>(declaration);
+                reader->hasReading = false;
+                return static_cast<core::Array<css::Declaration>&&>(reader->readingDeclarations);
+            }
+
             bool IsTrimmedByte(char c) noexcept
             {
                 return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
@@ -412,7 +452,6 @@ namespace browser::scripting
             void SetPropertyValue(javascript::Runtime* runtime, StyleDeclaration* declaration, core::StringView name,
                                   core::StringView value, bool important)
             {
-                core::Array<css::Declaration> current = GetDeclarations(declaration);
                 const css::ShorthandInfo* shorthand = css::FindShorthand(name);
                 uint64_t first = 0;
                 uint64_t last = value.Length();
@@ -431,6 +470,7 @@ namespace browser::scripting
                 };
                 if (trimmed.IsEmpty())
                 {
+                    core::Array<css::Declaration> current = TakeDeclarations(declaration);
                     core::Array<css::Declaration> kept;
                     for (css::Declaration& item : current)
                         if (item.name.View() != name && !isLonghandOf(item.name.View()))
@@ -447,6 +487,7 @@ namespace browser::scripting
                 if (IsInvalidKnownDeclaration(parsed[0]))
                     return;
                 parsed[0].important = important ? 1 : 0;
+                core::Array<css::Declaration> current = TakeDeclarations(declaration);
                 core::Array<css::Declaration> added;
                 if (shorthand != nullptr)
                 {
