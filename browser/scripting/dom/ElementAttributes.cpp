@@ -17,6 +17,7 @@
 #include "browser/scripting/dom/NamespacedNames.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/events/HandlerBindings.h"
 #include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/window/WindowProxy.h"
 #include "core/Format.h"
@@ -306,7 +307,9 @@ namespace browser::scripting
         if (existing != nullptr)
             oldValue = core::String(existing->value);
         attribute_impl::QueueRecord(engine, element, name, oldValue);
-        NoteAttributeChange(engine, element, name, oldValue, core::Optional<core::String>(core::String(value))); // ---- custom elements
+        // ---- custom elements: only a custom element keeps the values, so only it is given copies.
+        if (element->customElementState == CustomElementState::Custom)
+            NoteAttributeChange(engine, element, name, oldValue, core::Optional<core::String>(core::String(value)));
         if (oldValue && oldValue->View() == value)
         {
             // Nothing is rewritten; a frame asked for its current source loads it again, and a
@@ -330,8 +333,11 @@ namespace browser::scripting
         if (!oldValue && stored == core::StringView("async") && element->IsHTML("script"))
             element->nonBlocking = 0;
         engine.AssignSlotsAfterAttributeChange(element, stored, oldValue);
-        const core::String text(value);
-        engine.HandlerAttributeChanged(element, stored, &text);
+        if (HandlerNameForAttribute(element, stored) != nullptr)
+        {
+            const core::String text(value);
+            engine.HandlerAttributeChanged(element, stored, &text);
+        }
         engine.MarkWindowDirty(element);
         FrameNameChanged(engine, element, stored);
         DetailsOpenChanged(engine, element, stored, oldValue.HasValue()); // ---- details
