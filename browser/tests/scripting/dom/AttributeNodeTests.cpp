@@ -114,6 +114,11 @@ namespace
              "true,1,2,x fooBar"},
             {"[delete d.x, e.hasAttribute('data-x'), delete d.nothing, Reflect.defineProperty(d, 'g', {get() {}})].join()",
              "true,false,true,false"},
+            // The named setter comes before inherited accessors; a map reached as a prototype does not set.
+            {"d.__proto__ = 'p'; var o = Object.create(d); o.y = 3;"
+             " [e.getAttribute('data-__proto__'), Object.getPrototypeOf(d) === DOMStringMap.prototype,"
+             " e.hasAttribute('data-y'), o.y].join()",
+             "p,true,false,3"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;

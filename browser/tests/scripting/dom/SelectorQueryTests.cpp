@@ -4,6 +4,8 @@
 #include "browser/tests/scripting/support/BindingFixture.h"
 
 #include "browser/css/Selector.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
 
 #include <gtest/gtest.h>
 
@@ -154,5 +156,20 @@ namespace
                   "HierarchyRequestError: A document cannot have text for a child");
         EXPECT_EQ(Thrown("document.documentElement.insertAdjacentElement('afterend', document.createElement('p'))"),
                   "HierarchyRequestError: A document can have only one element");
+    }
+
+    TEST_F(SelectorQueryTest, StaticListsKeepTheirMembersUntilANodeGoes)
+    {
+        // Read many times, the list answers the same; a member whose node is destroyed outside
+        // script drops out, and a later query sees the tree as it is.
+        Run("var list = document.querySelectorAll('.x'), first = list[0];"
+            " var same = true; for (var i = 0; i < 5; ++i) same = same && list.length === 3 && list[2].id === 'e';"
+            " c.remove();");
+        EXPECT_EQ(Run("[same, list.length, list[1].id, first === a].join()"), "true,3,c,true");
+        browser::dom::Element* element = page->document->GetElementById("e");
+        ASSERT_NE(element, nullptr);
+        element->parent->RemoveChild(element).Reset();
+        EXPECT_EQ(Run("[list.length, list[0].id, list[1].id, list[2], document.querySelectorAll('.x').length].join()"),
+                  "2,a,c,,1");
     }
 }
