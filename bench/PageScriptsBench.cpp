@@ -48,7 +48,8 @@
 // is read from its console. Chromium's report reaches its peer script by a navigation to /report.
 // Run on demand (tools/setup-bench-page-scripts installs Chromium, jsdom, happy-dom and linkedom):
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] page-scripts
-// VESKARIND_BENCH_PAGES=elements,animations (names of pages, commas between) runs only those.
+// VESKARIND_BENCH_PAGES=elements,animations (names of pages, commas between) runs only those;
+// VESKARIND_BENCH_NO_PEERS=1 runs ours alone.
 #include "bench/Bench.h"
 #include "bench/PageInTab.h"
 #include "bench/PeerPages.h"
@@ -390,10 +391,13 @@ namespace
         std::map<std::string, PageFigures> canvasJitless; // ---- canvas
         // ---- elements
         std::map<std::string, PageFigures> chromiumJitless, cssstyle, cssstyleJitless, dommatrix, dommatrixJitless;
-        if (root.empty() || !written)
+        const char* noPeers = std::getenv("VESKARIND_BENCH_NO_PEERS");
+        const bool peersWanted = noPeers == nullptr || *noPeers == 0 || std::string(noPeers) == "0";
+        if (root.empty() || !written || !peersWanted)
         {
-            const std::string why = root.empty() ? "the source tree was not found from the build folder"
-                                                 : "the pages could not be written to " + folder;
+            const std::string why = !peersWanted  ? std::string("not run (VESKARIND_BENCH_NO_PEERS is set)")
+                                    : root.empty() ? std::string("the source tree was not found from the build folder")
+                                                   : "the pages could not be written to " + folder;
             chromium = jsdom = nodeJitless = happyDom = linkedom = bench::ParsePeerPages<PageFigures>("", why);
             chromiumJitless = cssstyle = cssstyleJitless = dommatrix = dommatrixJitless = chromium; // ---- elements
         }
