@@ -267,6 +267,46 @@ namespace browser::scripting
                 return style != nullptr ? style->value.View() : core::StringView();
             }
 
+            // The declarations a style attribute's text gives depend on the text alone, and the same
+            // texts come back (a script toggling a few values, elements made from the same markup):
+            // the readings of the texts seen last are kept, short texts only, up to a bound (then
+            // all forgotten), so that a text read before is copied instead of parsed again.
+            struct InlineReadings
+            {
+                std::mutex lock;
+                core::HashMap<core::String, core::Array<css::Declaration>> byText;
+            };
+
+            constexpr uint64_t InlineReadingLimit = 1024;
+            constexpr uint64_t InlineReadingTextLimit = 512;
+
+            InlineReadings& SharedInlineReadings()
+            {
+                static InlineReadings* readings = new InlineReadings();
+                return *readings;
+            }
+
+            core::Array<css::Declaration> ReadInlineStyle(core::StringView text)
+            {
+                const bool kept = text.Length() <= InlineReadingTextLimit;
+                InlineReadings& readings = SharedInlineReadings();
+                if (kept)
+                {
+                    std::lock_guard<std::mutex> guard(readings.lock);
+                    if (const core::Array<css::Declaration>* known = readings.byText.Find(text))
+                        return *known;
+                }
+                core::Array<css::Declaration> list = CleanDeclarations(css::ParseDeclarationBlock(text));
+                if (kept)
+                {
+                    std::lock_guard<std::mutex> guard(readings.lock);
+                    if (readings.byText.Count() >= InlineReadingLimit)
+                        readings.byText.Clear();
+                    readings.byText.InsertOrAssign(core::String(text), list);
+                }
+                return list;
+            }
+
             // The inline kind's declarations, read again only when the style attribute changed; null
             // for the other kinds and for a declaration without its element.
             const core::Array<css::Declaration>* InlineDeclarations(const StyleDeclaration* declaration)
@@ -280,7 +320,7 @@ namespace browser::scripting
                 const core::StringView text = InlineStyleText(element);
                 if (!reader->hasReading || reader->readingText.View() != text)
                 {
-                    reader->readingDeclarations = CleanDeclarations(css::ParseDeclarationBlock(text));
+                    reader->readingDeclarations = ReadInlineStyle(text);
                     reader->readingText = core::String(text);
                     reader->hasReading = true;
                 }
@@ -449,9 +489,83 @@ namespace browser::scripting
                 return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
             }
 
+            // A write to an inline style depends on the attribute's text, the name, the value and the
+            // priority alone: the texts it gave for the writes seen last are kept like the readings.
+            struct InlineWrites
+            {
+                std::mutex lock;
+                core::HashMap<core::String, core::String> textAfter;
+            };
+
+            InlineWrites& SharedInlineWrites()
+            {
+                static InlineWrites* writes = new InlineWrites();
+                return *writes;
+            }
+
+            void AppendDecimal(core::String& text, uint64_t number)
+            {
+                char digits[20];
+                uint64_t count = 0;
+                do
+                {
+                    digits[count++] = static_cast<char>('0' + number % 10);
+                    number /= 10;
+                } while (number != 0);
+                while (count > 0)
+                {
+                    const char digit = digits[--count];
+                    text.AppendView(core::StringView(&digit, &digit + 1));
+                }
+            }
+
+            // The key of a write: each part's length before it, so that no two writes share one.
+            core::String InlineWriteKey(core::StringView oldText, core::StringView name, core::StringView value,
+                                        bool important)
+            {
+                core::String key;
+                key.Reserve(oldText.Length() + name.Length() + value.Length() + 24);
+                AppendDecimal(key, oldText.Length());
+                key.AppendView(":");
+                key.AppendView(oldText);
+                AppendDecimal(key, name.Length());
+                key.AppendView(important ? "!" : ":");
+                key.AppendView(name);
+                key.AppendView(value);
+                return key;
+            }
+
             void SetPropertyValue(javascript::Runtime* runtime, StyleDeclaration* declaration, core::StringView name,
                                   core::StringView value, bool important)
             {
+                // A write seen before sets the text it gave then.
+                dom::Element* inlineElement =
+                    declaration->kind == DeclarationKind::Inline ? ElementOfValue(declaration->owner) : nullptr;
+                core::String writeKey;
+                if (inlineElement != nullptr)
+                {
+                    const core::StringView oldText = InlineStyleText(inlineElement);
+                    if (oldText.Length() + name.Length() + value.Length() <= InlineReadingTextLimit)
+                    {
+                        writeKey = InlineWriteKey(oldText, name, value, important);
+                        core::String known;
+                        bool found = false;
+                        {
+                            InlineWrites& writes = SharedInlineWrites();
+                            std::lock_guard<std::mutex> guard(writes.lock);
+                            if (const core::String* text = writes.textAfter.Find(writeKey.View()))
+                            {
+                                known = *text;
+                                found = true;
+                            }
+                        }
+                        if (found)
+                        {
+                            SetAttributeForScript(EngineOfRuntime(runtime), inlineElement, "style", known.View());
+                            return;
+                        }
+                    }
+                }
                 const css::ShorthandInfo* shorthand = css::FindShorthand(name);
                 uint64_t first = 0;
                 uint64_t last = value.Length();
@@ -524,7 +638,20 @@ namespace browser::scripting
                     if (!replaced)
                         current.PushBack(static_cast<css::Declaration&&>(item));
                 }
-                StoreDeclarations(runtime, declaration, current);
+                if (writeKey.IsEmpty())
+                {
+                    StoreDeclarations(runtime, declaration, current);
+                    return;
+                }
+                const core::String after = css::SerializeDeclarationBlock(current);
+                {
+                    InlineWrites& writes = SharedInlineWrites();
+                    std::lock_guard<std::mutex> guard(writes.lock);
+                    if (writes.textAfter.Count() >= InlineReadingLimit)
+                        writes.textAfter.Clear();
+                    writes.textAfter.InsertOrAssign(static_cast<core::String&&>(writeKey), after);
+                }
+                SetAttributeForScript(EngineOfRuntime(runtime), inlineElement, "style", after.View());
             }
 
             uint64_t StyleDeclaration::Length()
