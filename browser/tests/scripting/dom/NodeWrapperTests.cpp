@@ -37,6 +37,26 @@ namespace
         EXPECT_EQ(Run("document.body.expando = 7; document.body.expando"), "7");
     }
 
+    TEST_F(NodeWrapperTest, NodesOfADeepCopyGetOneWrapperEachOnTheWayDown)
+    {
+        // Wrappers made top-down in a copied chain script never touched: each is its node's one
+        // wrapper, of its interface, and a node taken out keeps it.
+        Run("var chainTop = document.createElement('div'), at = chainTop;"
+            " for (var i = 0; i < 200; ++i) at = at.appendChild(document.createElement(i % 2 ? 'span' : 'p'));"
+            " var copy = chainTop.cloneNode(true), nodes = [], same = true;"
+            " for (var n = copy; n; n = n.firstChild) nodes.push(n);"
+            " for (var k = 1; k < nodes.length; ++k) same = same && nodes[k].parentNode === nodes[k - 1] &&"
+            "   nodes[k - 1].firstChild === nodes[k];"
+            " var middle = nodes[100]; middle.remove();");
+        EXPECT_EQ(Run("[nodes.length, same, nodes[1] instanceof HTMLParagraphElement, nodes[2] instanceof HTMLSpanElement,"
+                      " middle === nodes[99].firstChild, middle.firstChild === nodes[101], nodes[101].parentNode === middle,"
+                      " middle.ownerDocument === document].join()"),
+                  "201,true,true,true,false,true,true,true");
+        const uint64_t wrappers = engine.WrapperCount();
+        Run("for (var n = copy; n; n = n.firstChild) n.nodeType;");
+        EXPECT_EQ(engine.WrapperCount(), wrappers);
+    }
+
     TEST_F(NodeWrapperTest, TheInterfaceFollowsTheElementsName)
     {
         struct Case
