@@ -321,6 +321,25 @@ namespace
         const double freeTime = bench::Now() - start;
         std::printf("  %d elements deep: full restyle %.1f ms, restyle of the deepest one %.1f ms, freeing the tree %.1f ms\n",
                     depth, fullTime * 1e3, bottomTime * 1e3, freeTime * 1e3);
+        // getComputedStyle of the deepest element, with the container sizes a page always gives (none
+        // of the ancestors is a container), at two depths to show the growth.
+        double queryTimes[2] = {};
+        for (int run = 0; run < 2; ++run)
+        {
+            const int queryDepth = run == 0 ? depth / 10 : depth;
+            browser::dom::Element* deepest = static_cast<browser::dom::Element*>(document.Body());
+            for (int i = 0; i < queryDepth; ++i)
+                deepest = static_cast<browser::dom::Element*>(deepest->FirstChild());
+            browser::style::StyleResolver queryResolver;
+            queryResolver.AddSheet(nullptr, &sheet, "", nullptr);
+            browser::style::ContainerSizes sizes;
+            queryResolver.SetContainerSizes(&sizes, 1);
+            start = bench::Now();
+            g_sink = g_sink + static_cast<uint64_t>(queryResolver.ComputeStyle(&document, deepest, nullptr).fontSize);
+            queryTimes[run] = bench::Now() - start;
+        }
+        std::printf("  the style of the deepest element asked alone: %d deep %.1f ms, %d deep %.1f ms (x%.1f for x10)\n",
+                    depth / 10, queryTimes[0] * 1e3, depth, queryTimes[1] * 1e3, queryTimes[1] / queryTimes[0]);
         std::fflush(stdout);
     }
 

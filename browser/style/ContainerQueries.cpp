@@ -105,11 +105,11 @@ namespace browser::style
         context.containerHeight = -1;
         if (m_containerSizes == nullptr)
             return;
-        for (uint64_t i = count; i-- > 0;)
+        // Only containers are visited: a deep path without any costs nothing.
+        for (int64_t i = count == 0 ? -1 : m_ancestors[count - 1].nearestContainer; i >= 0;
+             i = i == 0 ? -1 : m_ancestors[static_cast<uint64_t>(i) - 1].nearestContainer)
         {
-            const AncestorEntry& entry = m_ancestors[i];
-            if (entry.style->containerType == 0)
-                continue;
+            const AncestorEntry& entry = m_ancestors[static_cast<uint64_t>(i)];
             const ContainerSize* size = m_containerSizes->sizes.Find(entry.element);
             if (size == nullptr || !size->valid)
                 continue;
@@ -126,11 +126,10 @@ namespace browser::style
     {
         bool inlineDone = false;
         bool blockDone = false;
-        for (uint64_t i = count; i-- > 0 && !(inlineDone && blockDone);)
+        for (int64_t i = count == 0 ? -1 : m_ancestors[count - 1].nearestContainer; i >= 0 && !(inlineDone && blockDone);
+             i = i == 0 ? -1 : m_ancestors[static_cast<uint64_t>(i) - 1].nearestContainer)
         {
-            const AncestorEntry& entry = m_ancestors[i];
-            if (entry.style->containerType == 0)
-                continue;
+            const AncestorEntry& entry = m_ancestors[static_cast<uint64_t>(i)];
             const ContainerSize* size = m_containerSizes != nullptr ? m_containerSizes->sizes.Find(entry.element) : nullptr;
             const bool valid = size != nullptr && size->valid;
             if (!inlineDone)

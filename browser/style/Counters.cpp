@@ -741,7 +741,7 @@ namespace browser::style
         for (const char* excluded : {"img", "br", "video", "iframe", "canvas"})
             if (element->localName.View().Equals(excluded))
                 return;
-        ComputedStyle style;
+        ComputedStyle& style = resolver.PseudoStyleScratch();
         if (!ComputePseudoStyle(resolver, element, node.style, kind, rootFontSize, style, nullptr))
             return;
         if (style.contentKind != 1 || style.display == 0)

@@ -17,6 +17,19 @@ namespace browser::style
 {
     namespace
     {
+        // Whether completing the counter properties may change the style (display none skips it).
+        bool NeedsCounterCompletion(const ComputedStyle& style) noexcept
+        {
+            if (style.display == 0)
+                return false;
+            if (style.displayListItem)
+                return true;
+            for (const CounterEntry& reset : style.counterReset)
+                if (reset.reversed && reset.valueImplicit)
+                    return true;
+            return false;
+        }
+
         // Last record first, so that a list popped from its end frees records in the order they were made.
         void MoveRecordsInto(core::Array<core::Ptr<StyledNode>>& pending, core::Array<core::Ptr<StyledNode>>& records)
         {
@@ -226,10 +239,23 @@ namespace browser::style
                         EndDeferral();
                     m_resolver.CountRestyled();
                     ComputedStyle& target = m_resolver.NewStyleScratch();
-                    ComputeElementStyle(m_resolver, element, parentStyle, rootFontSize, target);
-                    if (VisitedLinkSource* visited = m_resolver.VisitedLinks())
+                    VisitedLinkSource* visited = m_resolver.VisitedLinks();
+                    const bool isVisited = visited != nullptr && visited->IsVisited(element);
+                    MatchedStyleProbe probe;
+                    probe.parent = parentRef;
+                    ComputeElementStyle(m_resolver, element, parentStyle, rootFontSize, target,
+                                        isVisited ? nullptr : &probe);
+                    if (probe.found != nullptr && full && !NeedsCounterCompletion(**probe.found))
                     {
-                        if (visited->IsVisited(element))
+                        // Made for an earlier element with the same parent and declarations.
+                        record.style = *probe.found;
+                        changed = true;
+                    }
+                    else
+                    {
+                        if (probe.found != nullptr)
+                            target = **probe.found;
+                        if (isVisited)
                         {
                             css::MatchContext& context = css::CurrentMatchContext();
                             css::MatchContextGuard guard(context);
@@ -238,26 +264,35 @@ namespace browser::style
                             ComputeElementStyle(m_resolver, element, parentStyle, rootFontSize, visitedStyle);
                             MergeVisitedColors(target, visitedStyle);
                         }
-                    }
-                    if (target.display != 0)
-                        ResolveReversedStarts(m_resolver, target, element, parentStyle, rootFontSize, m_counters);
-                    if (full)
-                    {
-                        record.style = m_resolver.ShareStyle(std::move(target));
-                        changed = true;
-                    }
-                    else
-                    {
-                        // An unchanged style keeps its record, so boxes kept from the last layout stay valid.
-                        ShareUnchangedCustomProperties(target, *record.style);
-                        if (!(target == *record.style))
+                        // Counter completion reads the element's place among the counters, so a style
+                        // that needs it is remembered as it was before.
+                        const bool completes = NeedsCounterCompletion(target);
+                        ComputedStyleRef before;
+                        if (probe.cacheable && completes)
+                            before = target;
+                        if (target.display != 0)
+                            ResolveReversedStarts(m_resolver, target, element, parentStyle, rootFontSize, m_counters);
+                        if (full)
                         {
-                            const bool containerBefore = IsSizeContainer(*record.style);
                             record.style = m_resolver.ShareStyle(std::move(target));
                             changed = true;
-                            if (containerBefore)
-                                childMode = 2;
                         }
+                        else
+                        {
+                            // An unchanged style keeps its record, so boxes kept from the last layout stay valid.
+                            ShareUnchangedCustomProperties(target, *record.style);
+                            if (!(target == *record.style))
+                            {
+                                const bool containerBefore = IsSizeContainer(*record.style);
+                                record.style = m_resolver.ShareStyle(std::move(target));
+                                changed = true;
+                                if (containerBefore)
+                                    childMode = 2;
+                            }
+                        }
+                        if (probe.cacheable)
+                            m_resolver.RememberMatchedStyle(probe.key, *parentRef, probe.declarations,
+                                                            completes ? before : record.style);
                     }
                     if (changed)
                     {
@@ -282,7 +317,7 @@ namespace browser::style
                     return false;
                 }
 
-                m_resolver.AncestorStack().PushBack(AncestorEntry{element, record.style.Get()});
+                m_resolver.PushAncestor(element, record.style.Get());
                 frame.pushedAncestor = true;
                 if (m_deferring && restyled && (HasCounterProperties(*record.style) || record.style->displayListItem))
                     EndDeferral();

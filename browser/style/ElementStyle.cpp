@@ -92,28 +92,10 @@ namespace browser::style
     }
 
     void ComputeElementStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle* parent,
-                             float rootFontSize, ComputedStyle& out)
+                             float rootFontSize, ComputedStyle& out, MatchedStyleProbe* probe)
     {
         StyleDependencyScope computation(resolver, element);
         MatchCollector& collector = computation.Collector();
-
-        // Inheritance, the document mode, and the registry at the root.
-        InheritedStyle(out, parent);
-        out.quirksMode = resolver.DocumentMode();
-        if (parent == nullptr)
-            out.customProperties.registry = resolver.Registry();
-
-        // Language.
-        if (const dom::Attribute* lang = FirstAttributeNamed(element, "lang"))
-            out.lang = lang->value;
-        else if (const dom::Attribute* xmlLang = FirstAttributeNamed(element, "xml:lang"))
-            out.lang = xmlLang->value;
-        else if (parent == nullptr)
-        {
-            const core::StringView language = resolver.DefaultLanguage();
-            if (!language.IsEmpty())
-                out.lang = core::String(language);
-        }
 
         // Declarations from every source; the hint and attribute blocks live until the cascade is done.
         // The theme sheet is not among these: it comes last, where the page's own styling of a
@@ -127,10 +109,62 @@ namespace browser::style
         AddDeclarations(collector, hints, kOriginAuthor, 0);
         resolver.CollectAuthorRules(element, 0, collector);
         core::Array<css::Declaration> attributeDeclarations;
-        if (const dom::Attribute* styleAttribute = FirstAttributeNamed(element, "style"))
+        const dom::Attribute* styleAttribute = FirstAttributeNamed(element, "style");
+        if (styleAttribute != nullptr)
             attributeDeclarations = css::ParseDeclarationBlock(styleAttribute->value.View());
         AddDeclarations(collector, attributeDeclarations, kOriginStyleAttribute, kUnlayered);
         resolver.CollectThemeRules(element, collector);
+
+        const dom::Attribute* lang = FirstAttributeNamed(element, "lang");
+        const dom::Attribute* xmlLang = lang == nullptr ? FirstAttributeNamed(element, "xml:lang") : nullptr;
+        const bool inTopLayer = InTopLayer(resolver, element);
+
+        // Only a style that came from the sheets' declarations and the parent alone is looked up:
+        // hints and the style attribute live in this call's storage, and the language, the top
+        // layer, the body and quirks-mode tables read the element itself.
+        bool cacheable = probe != nullptr && probe->parent != nullptr && parent != nullptr &&
+                         probe->parent->Get() == parent && hints.IsEmpty() && styleAttribute == nullptr &&
+                         lang == nullptr && xmlLang == nullptr && !inTopLayer && element != resolver.BodyElement() &&
+                         !(resolver.IsQuirks() && element->localName.View().Equals("table"));
+        if (cacheable)
+        {
+            uint64_t hash = (reinterpret_cast<uintptr_t>(parent) ^ probe->extra) * 0x100000001B3ull;
+            for (const MatchedDeclaration& entry : collector)
+                hash = (hash ^ reinterpret_cast<uintptr_t>(entry.declaration) ^ (entry.order << 7) ^
+                        (uint64_t(entry.specificity.classes) << 48) ^ (uint64_t(entry.layer) << 20)) *
+                       0x100000001B3ull;
+            probe->key.hash = hash;
+            probe->key.parent = parent;
+            probe->key.rootFontSize = rootFontSize;
+            probe->key.extra = probe->extra;
+            if (const ComputedStyleRef* found = resolver.FindMatchedStyle(probe->key, collector))
+            {
+                probe->found = found;
+                return;
+            }
+            probe->declarations = collector;
+        }
+        const uint32_t fontMetricUses = FontMetricUnitUses();
+        const int32_t viewportUses = css::ViewportUnitUses();
+        const int32_t containerUses = css::ContainerUnitUses();
+
+        // Inheritance, the document mode, and the registry at the root.
+        InheritedStyle(out, parent);
+        out.quirksMode = resolver.DocumentMode();
+        if (parent == nullptr)
+            out.customProperties.registry = resolver.Registry();
+
+        // Language.
+        if (lang != nullptr)
+            out.lang = lang->value;
+        else if (xmlLang != nullptr)
+            out.lang = xmlLang->value;
+        else if (parent == nullptr)
+        {
+            const core::StringView language = resolver.DefaultLanguage();
+            if (!language.IsEmpty())
+                out.lang = core::String(language);
+        }
 
         Cascade(resolver, collector, out, parent, rootFontSize);
 
@@ -138,7 +172,7 @@ namespace browser::style
         ApplyLegacyBoxLayout(out, parent);
 
         // Top layer.
-        if (InTopLayer(resolver, element))
+        if (inTopLayer)
         {
             out.overlay = 1;
             if (out.position != 2 && out.position != 3)
@@ -179,6 +213,12 @@ namespace browser::style
         }
         if (element == resolver.BodyElement())
             resolver.SetBodyColour(out.color);
+
+        // A style that used font metrics, viewport or container sizes, or that the element's name
+        // turned from contents to none, says more than its declarations.
+        if (cacheable)
+            probe->cacheable = out.cascadedDisplay != 3 && FontMetricUnitUses() == fontMetricUses &&
+                               css::ViewportUnitUses() == viewportUses && css::ContainerUnitUses() == containerUses;
     }
 
     StyleDependencyScope::StyleDependencyScope(StyleResolver& resolver, dom::Element* element)

@@ -10,6 +10,7 @@
 // the viewport size (0x1000). Only core::OutOfMemory is raised; the
 // collector pool and the dependency bookkeeping are restored when it passes.
 
+#include "browser/style/Cascade.h"
 #include "browser/style/StyleResolver.h"
 
 #include <cstdint>
@@ -47,7 +48,21 @@ namespace browser::style
         MatchCollector& m_collector;
     };
 
+    // The document restyle's use of the resolver's styles by matched declarations. Given the
+    // parent's record, the computation looks its collected declarations up: on a hit it stops
+    // before the cascade (out is left as it was) and names the style; otherwise it says whether
+    // the style it made may be remembered under the key, with the declarations it collected.
+    struct MatchedStyleProbe
+    {
+        const ComputedStyleRef* parent = nullptr;
+        uint8_t extra = 0;
+        const ComputedStyleRef* found = nullptr;
+        bool cacheable = false;
+        StyleResolver::MatchedStyleKey key;
+        core::Array<MatchedDeclaration> declarations;
+    };
+
     // parent is null for the root element; rootFontSize is 16 until the root has a style.
     void ComputeElementStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle* parent,
-                             float rootFontSize, ComputedStyle& out);
+                             float rootFontSize, ComputedStyle& out, MatchedStyleProbe* probe = nullptr);
 }

@@ -125,7 +125,7 @@ namespace browser::style
         for (uint64_t i = chain.Count(); i-- > nearest;)
         {
             m_filter.Push(chain[i]);
-            m_ancestors.PushBack(AncestorEntry{chain[i], m_queryCache.Find(chain[i])->Get()});
+            PushAncestor(chain[i], m_queryCache.Find(chain[i])->Get());
         }
         // 7. The rest, down to the element.
         for (uint64_t i = nearest; i-- > 0;)
@@ -140,7 +140,7 @@ namespace browser::style
             const ComputedStyle* storedStyle = stored.Get();
             m_queryCache.InsertOrAssign(chain[i], std::move(stored));
             m_filter.Push(chain[i]);
-            m_ancestors.PushBack(AncestorEntry{chain[i], storedStyle});
+            PushAncestor(chain[i], storedStyle);
             if (isRoot)
                 rootFontSize = working.fontSize;
         }
@@ -164,7 +164,7 @@ namespace browser::style
         const core::Array<dom::Element*> chain = FlatTreeAncestors(element);
         for (uint64_t i = chain.Count(); i-- > 0;)
             if (const core::Ptr<ComputedStyle>* cached = m_queryCache.Find(chain[i]))
-                m_ancestors.PushBack(AncestorEntry{chain[i], cached->Get()});
+                PushAncestor(chain[i], cached->Get());
         return ComputePseudoStyleAlways(*this, element, elementStyle, kind, rootFontSize);
     }
 }

@@ -187,6 +187,7 @@ namespace browser::style
         m_quirksSheet = g_builtInQuirksSheet.Get();
         m_newStyleScratch = core::MakePtr<ComputedStyle>();
         m_visitedStyleScratch = core::MakePtr<ComputedStyle>();
+        m_pseudoStyleScratch = core::MakePtr<ComputedStyle>();
     }
 
     StyleResolver::~StyleResolver() = default;
@@ -446,8 +447,70 @@ namespace browser::style
         return layer;
     }
 
+    namespace
+    {
+        bool SameMatchedDeclaration(const MatchedDeclaration& a, const MatchedDeclaration& b) noexcept
+        {
+            return a.declaration == b.declaration && a.specificity == b.specificity && a.origin == b.origin &&
+                   a.order == b.order && a.ruleOrder == b.ruleOrder && a.declarationOrder == b.declarationOrder &&
+                   a.layer == b.layer && a.baseURL.Begin() == b.baseURL.Begin() &&
+                   a.baseURL.End() == b.baseURL.End() && a.treeContext == b.treeContext &&
+                   a.scopeProximity == b.scopeProximity;
+        }
+
+        constexpr uint64_t kMatchedStylesPerHash = 4;
+    }
+
+    struct StyleResolver::MatchedStyleEntry
+    {
+        MatchedStyleKey key;
+        // Held so that the parent's address is not reused by another record during the run.
+        core::RCPtr<ComputedStyle> parent;
+        core::Array<MatchedDeclaration> declarations;
+        ComputedStyleRef style;
+    };
+
+    const ComputedStyleRef* StyleResolver::FindMatchedStyle(const MatchedStyleKey& key,
+                                                            const MatchCollector& collector) const noexcept
+    {
+        const core::Array<core::Ptr<MatchedStyleEntry>>* bucket = m_matchedStyles.Find(key.hash);
+        if (bucket == nullptr)
+            return nullptr;
+        for (const core::Ptr<MatchedStyleEntry>& held : *bucket)
+        {
+            const MatchedStyleEntry& entry = *held;
+            if (entry.key.parent != key.parent || entry.key.rootFontSize != key.rootFontSize ||
+                entry.key.extra != key.extra || entry.declarations.Count() != collector.Count())
+                continue;
+            bool same = true;
+            for (uint64_t i = 0; i < collector.Count() && same; ++i)
+                same = SameMatchedDeclaration(entry.declarations[i], collector[i]);
+            if (same)
+                return &entry.style;
+        }
+        return nullptr;
+    }
+
+    void StyleResolver::RememberMatchedStyle(const MatchedStyleKey& key, const ComputedStyleRef& parent,
+                                             const core::Array<MatchedDeclaration>& declarations,
+                                             const ComputedStyleRef& style)
+    {
+        core::Array<core::Ptr<MatchedStyleEntry>>* bucket = m_matchedStyles.Find(key.hash);
+        if (bucket == nullptr)
+            bucket = &m_matchedStyles.Insert(key.hash, core::Array<core::Ptr<MatchedStyleEntry>>())->value;
+        if (bucket->Count() >= kMatchedStylesPerHash)
+            return;
+        core::Ptr<MatchedStyleEntry> entry = core::MakePtr<MatchedStyleEntry>();
+        entry->key = key;
+        entry->parent = parent.Record();
+        entry->declarations = declarations;
+        entry->style = style;
+        bucket->PushBack(std::move(entry));
+    }
+
     void StyleResolver::ForgetSharedStyles() noexcept
     {
+        m_matchedStyles.Clear();
         m_sharedStyles.Clear();
         m_textStyles.Clear();
         m_sharedLayers.Clear();

@@ -176,6 +176,9 @@ namespace browser::style
     {
         const dom::Element* element = nullptr;
         const ComputedStyle* style = nullptr;
+        // The index of the nearest entry at or below this one whose style has a container type,
+        // or -1: set by StyleResolver::PushAncestor, so that container lengths skip the rest.
+        int64_t nearestContainer = -1;
     };
 
     // Styles already known for elements (an SVG picture's styled subtree), asked before computing.
@@ -258,6 +261,13 @@ namespace browser::style
 
         // Working state of a run.
         core::Array<AncestorEntry>& AncestorStack() noexcept { return m_ancestors; }
+        // Pushes an element of the current path with its style, linked to the nearest container.
+        void PushAncestor(const dom::Element* element, const ComputedStyle* style)
+        {
+            const int64_t below = m_ancestors.IsEmpty() ? -1 : m_ancestors[m_ancestors.Count() - 1].nearestContainer;
+            m_ancestors.PushBack(
+                AncestorEntry{element, style, style->containerType != 0 ? static_cast<int64_t>(m_ancestors.Count()) : below});
+        }
         AncestorFilter& Filter() noexcept { return m_filter; }
         const LengthContext& RootContext() const noexcept { return m_rootContext; }
         void SetRootContext(const LengthContext& context) noexcept { m_rootContext = context; }
@@ -344,8 +354,27 @@ namespace browser::style
         CustomPropertyChain ShareCustomLayer(core::Array<CustomPropertyEntry>&& entries, CustomPropertyChain inherited);
         void ForgetSharedStyles() noexcept;
 
+        // Styles by what made them: siblings and cousins whose parents share one record and whose
+        // collected declarations are the same (the same sheet declarations with the same cascade
+        // keys) get the same computed style, so the cascade runs once for all of them. Only
+        // computations that read nothing of the element beyond its matched rules are entered
+        // (ComputeElementStyle decides); the table lives for one run, like the shared styles.
+        struct MatchedStyleKey
+        {
+            uint64_t hash = 0;
+            const ComputedStyle* parent = nullptr;
+            float rootFontSize = 0;
+            uint8_t extra = 0;
+        };
+        // The style made for the same parent and declarations earlier in the run, or null.
+        const ComputedStyleRef* FindMatchedStyle(const MatchedStyleKey& key, const MatchCollector& collector) const noexcept;
+        void RememberMatchedStyle(const MatchedStyleKey& key, const ComputedStyleRef& parent,
+                                  const core::Array<MatchedDeclaration>& declarations, const ComputedStyleRef& style);
+
         ComputedStyle& NewStyleScratch() noexcept { return *m_newStyleScratch; }
         ComputedStyle& VisitedStyleScratch() noexcept { return *m_visitedStyleScratch; }
+        // For ::before and ::after, which most elements try without a rule that matches.
+        ComputedStyle& PseudoStyleScratch() noexcept { return *m_pseudoStyleScratch; }
 
     private:
         core::Array<AncestorEntry> m_ancestors;
@@ -405,8 +434,11 @@ namespace browser::style
         };
         core::HashMap<const ComputedStyle*, TextStyleEntry> m_textStyles;
         core::HashMap<uint64_t, core::Array<CustomPropertyChain>> m_sharedLayers;
+        struct MatchedStyleEntry;
+        core::HashMap<uint64_t, core::Array<core::Ptr<MatchedStyleEntry>>> m_matchedStyles;
         core::Ptr<ComputedStyle> m_textStyleScratch;
         core::Ptr<ComputedStyle> m_newStyleScratch;
         core::Ptr<ComputedStyle> m_visitedStyleScratch;
+        core::Ptr<ComputedStyle> m_pseudoStyleScratch;
     };
 }

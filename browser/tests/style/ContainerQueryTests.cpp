@@ -136,6 +136,19 @@ TEST(ContainerQueryTests, AxesNamesOrAndUnits)
     EXPECT_EQ(page.Record("units")->style->marginLeft.value.value, 60);
 }
 
+// Container lengths pass over the ancestors that are no containers, and cqh over a container of
+// the inline axis only, to the nearest container of each axis.
+TEST(ContainerQueryTests, UnitsSkipAncestorsThatAreNoContainersOfTheirAxis)
+{
+    ContainerPage page("<!DOCTYPE html><div id=outer style='container-type: size'><div><div id=inner "
+                       "style='container-type: inline-size'><section><div><p id=u>u</p></div></section></div></div>"
+                       "</div>",
+                       "#u { margin-left: 10cqw; margin-top: 10cqh }");
+    page.Layout({{"outer", Size(300, 500)}, {"inner", Size(600, 50)}});
+    EXPECT_EQ(page.Record("u")->style->marginLeft.value.value, 60);
+    EXPECT_EQ(page.Record("u")->style->marginTop.value.value, 50);
+}
+
 TEST(ContainerQueryTests, StyleQueries)
 {
     ContainerPage page("<!DOCTYPE html><div style='--theme: dark'><p id=dark>x</p></div><div><p id=plain>y</p></div>",

@@ -279,3 +279,40 @@ TEST(SharedStyleTests, ManyStylesEqualInEveryHashedMemberStayLinear)
     EXPECT_FALSE(bodyRecord.children[0]->style.SameRecord(bodyRecord.children[1]->style));
     EXPECT_FALSE(*bodyRecord.children[0]->style == *bodyRecord.children[19999]->style);
 }
+
+// Siblings whose matched rules are the same get the style made for the first of them, unless
+// something of the element itself feeds the style: its language, its style attribute, its
+// presentational hints, its name (display: contents is none on an input), or its place among
+// the list counters. Each case holds a plain sibling and one that must differ.
+TEST(SharedStyleTests, StylesByMatchedRulesNeverTakeWhatTheElementAddsItself)
+{
+    SharingPage page(
+        "<!DOCTYPE html><body><div id=row>"
+        "<p id=plain class=k>a</p><p id=plain2 class=k>a</p><p id=lang class=k lang=fr>b</p>"
+        "<p id=inline class=k style='color: rgb(5, 5, 5)'>c</p><p id=hint class=k align=center>d</p>"
+        "<span id=span class='k c'></span><input id=input class='k c'></div>"
+        "<ol><div id=up><li id=u1 class=k>x</li><li id=u2 class=k>y</li></div></ol>"
+        "<ol reversed><div id=down><li id=d1 class=k>x</li><li id=d2 class=k>y</li></div></ol></body>",
+        ".k { color: rgb(1, 2, 3) } .c { display: contents } ol { margin: 0 }");
+    const StyledNode& plain = page.Record("plain");
+    EXPECT_TRUE(plain.style.SameRecord(page.Record("plain2").style));
+    EXPECT_EQ(plain.style->lang.View(), core::StringView(""));
+    EXPECT_EQ(page.Record("lang").style->lang.View(), core::StringView("fr"));
+    EXPECT_EQ(page.Record("inline").style->color, (Rgba{5, 5, 5, 255}));
+    EXPECT_EQ(plain.style->color, (Rgba{1, 2, 3, 255}));
+    EXPECT_EQ(page.Record("hint").style->textAlign, 3);  // center
+    EXPECT_EQ(plain.style->textAlign, 0);
+    EXPECT_EQ(page.Record("span").style->display, 3);
+    EXPECT_EQ(page.Record("input").style->display, 0);
+    // The items' parents share one style; the items count up in one list and down in the other.
+    ASSERT_TRUE(page.Record("up").style.SameRecord(page.Record("down").style));
+    const auto increment = [&](const char* id) {
+        const core::Array<browser::style::CounterEntry>& entries = page.Record(id).style->counterIncrement;
+        return entries.Count() == 1 ? entries[0].value : 0;
+    };
+    EXPECT_EQ(increment("u1"), 1);
+    EXPECT_EQ(increment("u2"), 1);
+    EXPECT_EQ(increment("d1"), -1);
+    EXPECT_EQ(increment("d2"), -1);
+    EXPECT_EQ(page.AgainstFull(), "");
+}
