@@ -81,17 +81,22 @@ namespace browser::style
         }
 
         // An unchanged set of custom properties keeps sharing the old node.
-        void ShareUnchangedCustomProperties(ComputedStyle& fresh, const ComputedStyle& old)
+        // Whether a fresh style's custom properties are another node with the old one's entries.
+        bool CustomPropertiesWouldShare(const ComputedStyle& fresh, const ComputedStyle& old)
         {
-            CustomProperties& mine = fresh.customProperties;
+            const CustomProperties& mine = fresh.customProperties;
             const CustomProperties& theirs = old.customProperties;
             if (mine.chain.Get() == theirs.chain.Get() || !mine.chain || !theirs.chain)
-                return;
+                return false;
             if (mine.registry.Get() != theirs.registry.Get() || !OwnEntriesEqual(mine.own, theirs.own))
-                return;
-            if (mine.chain->next.Get() != theirs.chain->next.Get() || !CustomEntriesEqual(*mine.chain, *theirs.chain))
-                return;
-            mine.chain = theirs.chain;
+                return false;
+            return mine.chain->next.Get() == theirs.chain->next.Get() && CustomEntriesEqual(*mine.chain, *theirs.chain);
+        }
+
+        void ShareUnchangedCustomProperties(ComputedStyle& fresh, const ComputedStyle& old)
+        {
+            if (CustomPropertiesWouldShare(fresh, old))
+                fresh.customProperties.chain = old.customProperties.chain;
         }
 
         void MergeOneColour(ComputedColour& colour, const ComputedColour& visited) noexcept
@@ -251,6 +256,19 @@ namespace browser::style
                         record.style = *probe.found;
                         changed = true;
                     }
+                    else if (probe.found != nullptr && !NeedsCounterCompletion(**probe.found) &&
+                             !CustomPropertiesWouldShare(**probe.found, *record.style))
+                    {
+                        // The same, over the old record: an equal style keeps it.
+                        if (!probe.found->SameRecord(record.style) && !(**probe.found == *record.style))
+                        {
+                            const bool containerBefore = IsSizeContainer(*record.style);
+                            record.style = *probe.found;
+                            changed = true;
+                            if (containerBefore)
+                                childMode = 2;
+                        }
+                    }
                     else
                     {
                         if (probe.found != nullptr)
@@ -291,7 +309,7 @@ namespace browser::style
                             }
                         }
                         if (probe.cacheable)
-                            m_resolver.RememberMatchedStyle(probe.key, *parentRef, probe.declarations,
+                            m_resolver.RememberMatchedStyle(probe.key, *parentRef, std::move(probe.declarations),
                                                             completes ? before : record.style);
                     }
                     if (changed)

@@ -142,7 +142,10 @@ namespace browser::style
                 probe->found = found;
                 return;
             }
-            probe->declarations = collector;
+            if (resolver.FirstSightOfMatchedKey(hash))
+                cacheable = false;
+            else
+                probe->declarations = collector;
         }
         const uint32_t fontMetricUses = FontMetricUnitUses();
         const int32_t viewportUses = css::ViewportUnitUses();

@@ -492,7 +492,7 @@ namespace browser::style
     }
 
     void StyleResolver::RememberMatchedStyle(const MatchedStyleKey& key, const ComputedStyleRef& parent,
-                                             const core::Array<MatchedDeclaration>& declarations,
+                                             core::Array<MatchedDeclaration>&& declarations,
                                              const ComputedStyleRef& style)
     {
         core::Array<core::Ptr<MatchedStyleEntry>>* bucket = m_matchedStyles.Find(key.hash);
@@ -503,7 +503,7 @@ namespace browser::style
         core::Ptr<MatchedStyleEntry> entry = core::MakePtr<MatchedStyleEntry>();
         entry->key = key;
         entry->parent = parent.Record();
-        entry->declarations = declarations;
+        entry->declarations = std::move(declarations);
         entry->style = style;
         bucket->PushBack(std::move(entry));
     }
@@ -511,6 +511,7 @@ namespace browser::style
     void StyleResolver::ForgetSharedStyles() noexcept
     {
         m_matchedStyles.Clear();
+        m_matchedKeysSeen.Clear();
         m_sharedStyles.Clear();
         m_textStyles.Clear();
         m_sharedLayers.Clear();

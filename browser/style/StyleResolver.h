@@ -366,10 +366,13 @@ namespace browser::style
             float rootFontSize = 0;
             uint8_t extra = 0;
         };
+        // True the first time a key's hash is seen in the run: most keys never come back, so a
+        // style is remembered only when its key is seen again.
+        bool FirstSightOfMatchedKey(uint64_t hash) { return m_matchedKeysSeen.TryInsert(hash) != m_matchedKeysSeen.end(); }
         // The style made for the same parent and declarations earlier in the run, or null.
         const ComputedStyleRef* FindMatchedStyle(const MatchedStyleKey& key, const MatchCollector& collector) const noexcept;
         void RememberMatchedStyle(const MatchedStyleKey& key, const ComputedStyleRef& parent,
-                                  const core::Array<MatchedDeclaration>& declarations, const ComputedStyleRef& style);
+                                  core::Array<MatchedDeclaration>&& declarations, const ComputedStyleRef& style);
 
         ComputedStyle& NewStyleScratch() noexcept { return *m_newStyleScratch; }
         ComputedStyle& VisitedStyleScratch() noexcept { return *m_visitedStyleScratch; }
@@ -436,6 +439,7 @@ namespace browser::style
         core::HashMap<uint64_t, core::Array<CustomPropertyChain>> m_sharedLayers;
         struct MatchedStyleEntry;
         core::HashMap<uint64_t, core::Array<core::Ptr<MatchedStyleEntry>>> m_matchedStyles;
+        core::HashSet<uint64_t> m_matchedKeysSeen;
         core::Ptr<ComputedStyle> m_textStyleScratch;
         core::Ptr<ComputedStyle> m_newStyleScratch;
         core::Ptr<ComputedStyle> m_visitedStyleScratch;
