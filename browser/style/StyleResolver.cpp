@@ -459,6 +459,21 @@ namespace browser::style
         }
 
         constexpr uint64_t kMatchedStylesPerHash = 4;
+        // In declarations kept (about 70 bytes each) per run, a style record of its own counting
+        // as 64 of them; and the keys looked out for.
+        constexpr uint64_t kMatchedStyleBudget = 1u << 15;
+        constexpr uint64_t kMatchedKeysSeen = 1u << 14;
+    }
+
+    bool StyleResolver::FirstSightOfMatchedKey(uint64_t hash)
+    {
+        if (m_matchedBudget >= kMatchedStyleBudget)
+            return true;
+        if (m_matchedKeysSeen.Contains(hash))
+            return false;
+        if (m_matchedKeysSeen.Count() < kMatchedKeysSeen)
+            m_matchedKeysSeen.Insert(hash);
+        return true;
     }
 
     struct StyleResolver::MatchedStyleEntry
@@ -498,8 +513,10 @@ namespace browser::style
         core::Array<core::Ptr<MatchedStyleEntry>>* bucket = m_matchedStyles.Find(key.hash);
         if (bucket == nullptr)
             bucket = &m_matchedStyles.Insert(key.hash, core::Array<core::Ptr<MatchedStyleEntry>>())->value;
-        if (bucket->Count() >= kMatchedStylesPerHash)
+        const uint64_t cost = declarations.Count() + (style.IsShared() ? 0 : 64);
+        if (bucket->Count() >= kMatchedStylesPerHash || m_matchedBudget + cost > kMatchedStyleBudget)
             return;
+        m_matchedBudget += cost;
         core::Ptr<MatchedStyleEntry> entry = core::MakePtr<MatchedStyleEntry>();
         entry->key = key;
         entry->parent = parent.Record();
@@ -512,6 +529,7 @@ namespace browser::style
     {
         m_matchedStyles.Clear();
         m_matchedKeysSeen.Clear();
+        m_matchedBudget = 0;
         m_sharedStyles.Clear();
         m_textStyles.Clear();
         m_sharedLayers.Clear();

@@ -368,7 +368,8 @@ namespace browser::style
         };
         // True the first time a key's hash is seen in the run: most keys never come back, so a
         // style is remembered only when its key is seen again.
-        bool FirstSightOfMatchedKey(uint64_t hash) { return m_matchedKeysSeen.TryInsert(hash) != m_matchedKeysSeen.end(); }
+        // The table is held to a budget, so that its share of a run's memory stays small.
+        bool FirstSightOfMatchedKey(uint64_t hash);
         // The style made for the same parent and declarations earlier in the run, or null.
         const ComputedStyleRef* FindMatchedStyle(const MatchedStyleKey& key, const MatchCollector& collector) const noexcept;
         void RememberMatchedStyle(const MatchedStyleKey& key, const ComputedStyleRef& parent,
@@ -440,6 +441,7 @@ namespace browser::style
         struct MatchedStyleEntry;
         core::HashMap<uint64_t, core::Array<core::Ptr<MatchedStyleEntry>>> m_matchedStyles;
         core::HashSet<uint64_t> m_matchedKeysSeen;
+        uint64_t m_matchedBudget = 0;
         core::Ptr<ComputedStyle> m_textStyleScratch;
         core::Ptr<ComputedStyle> m_newStyleScratch;
         core::Ptr<ComputedStyle> m_visitedStyleScratch;
