@@ -537,6 +537,11 @@ namespace browser::style
 
     const dom::Node* StyleResolver::TreeRootOf(const dom::Node* node) noexcept
     {
+        // A node under a parent whose root is known has that root; it is not remembered itself,
+        // so most elements (whose parents were styled first) cost one look-up and no entry.
+        if (node != nullptr && node->parent != nullptr)
+            if (const dom::Node* const* known = m_treeRoots.Find(node->parent))
+                return *known;
         // Walk up to the root or to the first node whose root is known, then remember the path.
         const dom::Node* root = nullptr;
         const dom::Node* cursor = node;
