@@ -13,7 +13,8 @@
 // - "restyle-delete": every rule of sheets of 3,000, 10,000 and 30,000 rules deleted from the front,
 //   the tracker's marking and the sheet's edit timed apart, with the growth along the rule count;
 // - hostile pages: thirty cascade layers each holding revert-layer, a document 100,000 elements
-//   deep;
+//   deep, and the style of its deepest element asked alone (as getComputedStyle asks it, with the
+//   container sizes a page gives) at 10,000 and 100,000 deep;
 // - the memory a styled tree of 100,000 elements holds at its peak, and per element.
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] restyle
 #include "bench/Bench.h"
