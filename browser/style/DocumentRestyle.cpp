@@ -17,17 +17,19 @@ namespace browser::style
 {
     namespace
     {
-        // Whether completing the counter properties may change the style (display none skips it).
-        bool NeedsCounterCompletion(const ComputedStyle& style) noexcept
+        // A reversed() counter reset without a value, whose start the element's place decides.
+        bool ResetsReversedImplicitly(const ComputedStyle& style) noexcept
         {
-            if (style.display == 0)
-                return false;
-            if (style.displayListItem)
-                return true;
             for (const CounterEntry& reset : style.counterReset)
                 if (reset.reversed && reset.valueImplicit)
                     return true;
             return false;
+        }
+
+        // Whether completing the counter properties may change the style (display none skips it).
+        bool NeedsCounterCompletion(const ComputedStyle& style) noexcept
+        {
+            return style.display != 0 && (style.displayListItem || ResetsReversedImplicitly(style));
         }
 
         // Last record first, so that a list popped from its end frees records in the order they were made.
@@ -81,22 +83,17 @@ namespace browser::style
         }
 
         // An unchanged set of custom properties keeps sharing the old node.
-        // Whether a fresh style's custom properties are another node with the old one's entries.
-        bool CustomPropertiesWouldShare(const ComputedStyle& fresh, const ComputedStyle& old)
-        {
-            const CustomProperties& mine = fresh.customProperties;
-            const CustomProperties& theirs = old.customProperties;
-            if (mine.chain.Get() == theirs.chain.Get() || !mine.chain || !theirs.chain)
-                return false;
-            if (mine.registry.Get() != theirs.registry.Get() || !OwnEntriesEqual(mine.own, theirs.own))
-                return false;
-            return mine.chain->next.Get() == theirs.chain->next.Get() && CustomEntriesEqual(*mine.chain, *theirs.chain);
-        }
-
         void ShareUnchangedCustomProperties(ComputedStyle& fresh, const ComputedStyle& old)
         {
-            if (CustomPropertiesWouldShare(fresh, old))
-                fresh.customProperties.chain = old.customProperties.chain;
+            CustomProperties& mine = fresh.customProperties;
+            const CustomProperties& theirs = old.customProperties;
+            if (mine.chain.Get() == theirs.chain.Get() || !mine.chain || !theirs.chain)
+                return;
+            if (mine.registry.Get() != theirs.registry.Get() || !OwnEntriesEqual(mine.own, theirs.own))
+                return;
+            if (mine.chain->next.Get() != theirs.chain->next.Get() || !CustomEntriesEqual(*mine.chain, *theirs.chain))
+                return;
+            mine.chain = theirs.chain;
         }
 
         void MergeOneColour(ComputedColour& colour, const ComputedColour& visited) noexcept
@@ -248,26 +245,22 @@ namespace browser::style
                     const bool isVisited = visited != nullptr && visited->IsVisited(element);
                     MatchedStyleProbe probe;
                     probe.parent = parentRef;
+                    // A list item's implicit increment follows the list's direction alone, so in a
+                    // fresh subtree (where no counter work is held back) the direction joins the key
+                    // and the completed style is remembered.
+                    const bool byDirection = full && !m_deferring;
+                    if (byDirection)
+                        probe.extra = m_counters.IsReversed("list-item") ? 2 : 1;
+                    // Only fresh records look styles up: an update compares each new style with the
+                    // old one, which a remembered style would not spare.
                     ComputeElementStyle(m_resolver, element, parentStyle, rootFontSize, target,
-                                        isVisited ? nullptr : &probe);
-                    if (probe.found != nullptr && full && !NeedsCounterCompletion(**probe.found))
+                                        isVisited || !full ? nullptr : &probe);
+                    if (probe.found != nullptr && full &&
+                        (byDirection ? !ResetsReversedImplicitly(**probe.found) : !NeedsCounterCompletion(**probe.found)))
                     {
                         // Made for an earlier element with the same parent and declarations.
                         record.style = *probe.found;
                         changed = true;
-                    }
-                    else if (probe.found != nullptr && !NeedsCounterCompletion(**probe.found) &&
-                             !CustomPropertiesWouldShare(**probe.found, *record.style))
-                    {
-                        // The same, over the old record: an equal style keeps it.
-                        if (!probe.found->SameRecord(record.style) && !(**probe.found == *record.style))
-                        {
-                            const bool containerBefore = IsSizeContainer(*record.style);
-                            record.style = *probe.found;
-                            changed = true;
-                            if (containerBefore)
-                                childMode = 2;
-                        }
                     }
                     else
                     {
@@ -283,10 +276,11 @@ namespace browser::style
                             MergeVisitedColors(target, visitedStyle);
                         }
                         // Counter completion reads the element's place among the counters, so a style
-                        // that needs it is remembered as it was before.
-                        const bool completes = NeedsCounterCompletion(target);
+                        // that needs more of it than the list's direction is remembered as it was before.
+                        const bool keepBefore =
+                            NeedsCounterCompletion(target) && !(byDirection && !ResetsReversedImplicitly(target));
                         ComputedStyleRef before;
-                        if (probe.cacheable && completes)
+                        if (probe.cacheable && keepBefore)
                             before = target;
                         if (target.display != 0)
                             ResolveReversedStarts(m_resolver, target, element, parentStyle, rootFontSize, m_counters);
@@ -310,7 +304,7 @@ namespace browser::style
                         }
                         if (probe.cacheable)
                             m_resolver.RememberMatchedStyle(probe.key, *parentRef, std::move(probe.declarations),
-                                                            completes ? before : record.style);
+                                                            keepBefore ? before : record.style);
                     }
                     if (changed)
                     {
