@@ -153,6 +153,8 @@ namespace browser::layout
     {
         if (dx == 0 && dy == 0)
             return;
+        contentsOrigin.x += dx;
+        contentsOrigin.y += dy;
         for (LineBox& line : lines)
             MoveLineBoxBy(line, dx, dy);
         if (marker != nullptr)
@@ -166,6 +168,7 @@ namespace browser::layout
     {
         if (dy == 0)
             return;
+        contentsOrigin.y += dy;
         for (LineBox& line : lines)
             MoveLineBoxBy(line, 0, dy);
         for (LayoutBox* child : children)

@@ -5,6 +5,7 @@
 #include "browser/layout/FlexLayout.h"
 #include "browser/layout/GridLayout.h"
 #include "browser/layout/IntrinsicSizes.h"
+#include "browser/layout/LayoutThreadState.h"
 #include "browser/layout/LineBuilder.h"
 #include "browser/layout/TableLayout.h"
 #include "browser/layout/TextMeasurer.h"
@@ -299,7 +300,7 @@ namespace browser::layout
 
         // 8. The contents.
         const OptionalSize ownHeight = stretchHeight ? stretchHeight : ratioHeight;
-        MarginPair carried = LayOutContents(context, box, topCollapsesWithFirstChild, space.height, ownHeight);
+        MarginPair carried = LayOutContentsReusing(context, box, topCollapsesWithFirstChild, space.height, ownHeight);
         const float contentHeight = box.content.height;
         if (style == nullptr)
             return carried;
@@ -384,6 +385,7 @@ namespace browser::layout
         // 1. The geometry is about to change: no remembered layout describes it any more.
         if (box.layoutCache)
             box.layoutCache->storedLast = LayoutCache::kNoEntry;
+        box.contentsOrigin = LayoutPoint{box.content.x, box.content.y};
 
         // 2. Independent formatting contexts get a float area of their own.
         const LayoutBox* parent = box.parent;
@@ -423,6 +425,83 @@ namespace browser::layout
         if (style != nullptr && style->displayLegacyBox != 0 && style->webkitLineClamp > 0 &&
             box.kind != BoxKind::Table && box.kind != BoxKind::InlineTable && !IsFlexOrGridDisplay(style->display))
             ApplyLineClamp(context, box, *style);
+        return carried;
+    }
+
+    MarginPair LayOutContentsReusing(LayoutContext& context, LayoutBox& box, bool topCollapsesWithFirstChild,
+                                     OptionalSize containingHeight, OptionalSize ownHeight)
+    {
+        // 1. Directly: caches off, no run, or contents that read more than their own subtree.
+        const LayoutThreadState& state = CurrentLayoutThreadState();
+        if (state.cachesOff || state.runNumber == 0 || box.kind == BoxKind::Table ||
+            box.kind == BoxKind::InlineTable || box.HasComplexLayout() ||
+            (box.DependencyFlags() & kDependsOnPercentageBlockSize) || TakesFirstLineFromAncestor(box))
+            return LayOutContents(context, box, topCollapsesWithFirstChild, containingHeight, ownHeight);
+        // Floats of the surrounding formatting context that reach the contents would narrow their
+        // lines; floats wholly above them do not.
+        const bool newArea = StartsOwnFloatArea(box);
+        FloatArea* outer = newArea ? nullptr : context.floats;
+        if (outer != nullptr && !outer->IsEmpty() &&
+            (outer->ReachesBelow(box.content.y) || (box.DependencyFlags() & kMayRiseAboveContent)))
+            return LayOutContents(context, box, topCollapsesWithFirstChild, containingHeight, ownHeight);
+
+        // 2. The key: everything from outside the subtree that the contents read.
+        LayoutCacheKey key;
+        key.kind = kLayoutCacheFlowContents;
+        key.values[0] = box.content.width;
+        key.values[1] = containingHeight ? containingHeight.Value() : 0;
+        key.values[2] = ownHeight ? ownHeight.Value() : 0;
+        key.values[3] = box.parent != nullptr ? box.parent->content.width : 0;
+        key.values[4] = context.viewportWidth;
+        key.values[5] = context.viewportHeight;
+        key.values[6] = box.margin.top;
+        key.values[7] = box.margin.bottom;
+        key.count = 8;
+        key.extra = (containingHeight ? 1 : 0) | (ownHeight ? 2 : 0) | (topCollapsesWithFirstChild ? 4 : 0) |
+                    (newArea ? 8 : 0) | (box.percentageBasisMark ? 16 : 0) | (box.flexedColumnContainerMark ? 32 : 0);
+        const style::ComputedStyle* parentStyle = box.parent != nullptr ? box.parent->style : nullptr;
+
+        // 3. The contents the subtree still shows were laid out with these inputs: move them along.
+        if (box.layoutCache)
+        {
+            LayoutCache& cache = *box.layoutCache;
+            const uint32_t index = LayoutCache::FindEntry(box, cache, key);
+            if (index != LayoutCache::kNoEntry && index == cache.storedLast)
+            {
+                LayoutCacheEntry& entry = cache.entries[index];
+                const LayoutCacheGeometry& stored = entry.geometry;
+                if (entry.measurer == context.measurer && entry.parentStyle == parentStyle &&
+                    box.padding == stored.padding && box.border == stored.border &&
+                    box.margin.left == stored.margin.left && box.margin.right == stored.margin.right)
+                {
+                    box.MoveContents(box.content.x - box.contentsOrigin.x, box.content.y - box.contentsOrigin.y);
+                    box.content.height = entry.result;
+                    entry.lastUse = ++cache.useCounter;
+                    for (LayoutBox* outOfFlow : entry.outOfFlow)
+                        context.positioned.PushBack(outOfFlow);
+                    MarginPair carried;
+                    carried.positive = entry.carriedPositive;
+                    carried.negative = entry.carriedNegative;
+                    return carried;
+                }
+            }
+        }
+
+        // 4. Laid out, and remembered unless a float of the subtree joined the outer area.
+        const uint64_t firstNew = context.positioned.Count();
+        const uint64_t floatsBefore = outer != nullptr ? outer->rects.Count() : 0;
+        const MarginPair carried =
+            LayOutContents(context, box, topCollapsesWithFirstChild, containingHeight, ownHeight);
+        if (outer != nullptr && outer->rects.Count() != floatsBefore)
+            return carried;
+        context.StoreLayout(box, key, box.content.height, firstNew, LayoutPoint{});
+        if (box.layoutCache && box.layoutCache->storedLast < LayoutCache::kNoEntry)
+        {
+            LayoutCacheEntry& entry = box.layoutCache->entries[box.layoutCache->storedLast];
+            entry.carriedPositive = carried.positive;
+            entry.carriedNegative = carried.negative;
+            entry.parentStyle = parentStyle;
+        }
         return carried;
     }
 

@@ -111,6 +111,15 @@ namespace browser::layout
                                    bool topCollapsesWithFirstChild);
     MarginPair LayOutContents(LayoutContext& context, LayoutBox& box, bool topCollapsesWithFirstChild,
                               OptionalSize containingHeight, OptionalSize ownHeight);
+    // LayOutContents through the result cache (kind 7): contents laid out at the same width,
+    // heights, edges and margins in an earlier run, by a box the box-tree builder kept, are moved
+    // from where they were laid out to the box's content origin instead of being laid out again.
+    // Only contents that keep to their own subtree take part: no float of the surrounding block
+    // formatting context beside them or among them, no percentage block sizes, no ancestor's
+    // first line, no layout that depends on more than the width (tables, flex, grid, buttons,
+    // fieldsets).
+    MarginPair LayOutContentsReusing(LayoutContext& context, LayoutBox& box, bool topCollapsesWithFirstChild,
+                                     OptionalSize containingHeight, OptionalSize ownHeight);
     MarginPair LayOutContentsByKind(LayoutContext& context, LayoutBox& box, bool topCollapsesWithFirstChild,
                                     OptionalSize containingHeight, OptionalSize ownHeight);
     // The definite content height the box offers its children's percentages.

@@ -327,6 +327,8 @@ namespace browser::layout
     {
         content.x += dx;
         content.y += dy;
+        contentsOrigin.x += dx;
+        contentsOrigin.y += dy;
         staticPosition.x += dx;
         staticPosition.y += dy;
         if (hasStaticRect)
@@ -421,6 +423,11 @@ namespace browser::layout
                 flags |= kDependsOnPercentageBlockSize;
             if (style->position == kPositionSticky)
                 flags |= kHasStickyInside;
+            const auto mayBeNegative = [](const style::TaggedLP& margin) {
+                return margin.kind == 0 && (!margin.value.calc.IsNull() || margin.value.value < 0 || margin.value.offset < 0);
+            };
+            if (mayBeNegative(style->marginTop) || mayBeNegative(style->marginBottom))
+                flags |= kMayRiseAboveContent;
             return flags;
         }
     }

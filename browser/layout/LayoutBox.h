@@ -92,6 +92,9 @@ namespace browser::layout
         {
             return side == 0 ? top : side == 1 ? right : side == 2 ? bottom : left;
         }
+
+        // Exact, so a NaN side never equals.
+        friend bool operator==(const BoxSides&, const BoxSides&) = default;
     };
 
     // What grid layout leaves for one axis of a grid container.
@@ -204,6 +207,8 @@ namespace browser::layout
         kLayoutCachePositioned = 4,
         kLayoutCacheGridItem = 5,
         kLayoutCacheFlexItem = 6,
+        // The contents of a block-level box in flow or of a table cell (LayOutContentsReusing).
+        kLayoutCacheFlowContents = 7,
     };
 
     struct LayoutCacheKey
@@ -240,6 +245,11 @@ namespace browser::layout
         // What the stored layout added to the context's list of out-of-flow boxes.
         core::Array<LayoutBox*> outOfFlow;
         uint32_t lastUse = 0;
+        // Flow contents only: the margins that left through the box's bottom, and the parent's
+        // style the layout saw (its display and overflow decide how the contents are formatted).
+        float carriedPositive = 0;
+        float carriedNegative = 0;
+        const style::ComputedStyle* parentStyle = nullptr;
     };
 
     struct LayoutCache
@@ -260,6 +270,9 @@ namespace browser::layout
         kDependencyFlagsValid = 1,
         kDependsOnPercentageBlockSize = 2,
         kHasStickyInside = 4,
+        // A negative (or calculated) vertical margin: content of the subtree may stand above the
+        // box's content top, where floats of the surrounding formatting context reach.
+        kMayRiseAboveContent = 8,
     };
 
     class LayoutBox
@@ -339,6 +352,9 @@ namespace browser::layout
         float baselineShift = 0;
         LayoutPoint startPosition;
         uint8_t hasStartPosition = 0;
+        // The content origin the contents were last laid out against, moved with them: a reuse of
+        // remembered contents moves them from here to the box's new content origin.
+        LayoutPoint contentsOrigin;
         // Created by the first store (LayoutCache()); dropped with the box.
         core::Ptr<browser::layout::LayoutCache> layoutCache;
         IntrinsicCache intrinsicCache;
@@ -377,7 +393,7 @@ namespace browser::layout
         // answers (built on first use, the first box in document order winning); elsewhere a
         // depth-first search of the subtree, the marker left out.
         LayoutBox* FindBoxForNode(const dom::Node* node);
-        // Bits kDependencyFlagsValid, kDependsOnPercentageBlockSize and kHasStickyInside over the
+        // Bits kDependencyFlagsValid, kDependsOnPercentageBlockSize, kHasStickyInside and kMayRiseAboveContent over the
         // subtree (marker included), computed once and cached in dependencyFlags.
         uint8_t DependencyFlags();
         // The margin box rectangle.

@@ -35,11 +35,6 @@ namespace browser::layout
             return geometry;
         }
 
-        bool LayoutCacheSidesEqual(const BoxSides& a, const BoxSides& b) noexcept
-        {
-            return a.top == b.top && a.right == b.right && a.bottom == b.bottom && a.left == b.left;
-        }
-
         void LayoutCacheAppendOutOfFlow(LayoutContext& context, const LayoutCacheEntry& entry)
         {
             for (LayoutBox* box : entry.outOfFlow)
@@ -109,8 +104,7 @@ namespace browser::layout
         LayoutCacheEntry& entry = cache.entries[index];
         const LayoutCacheGeometry& stored = entry.geometry;
         if (box.content.width != stored.content.width || box.content.height != stored.content.height ||
-            !LayoutCacheSidesEqual(box.margin, stored.margin) || !LayoutCacheSidesEqual(box.border, stored.border) ||
-            !LayoutCacheSidesEqual(box.padding, stored.padding))
+            !(box.margin == stored.margin) || !(box.border == stored.border) || !(box.padding == stored.padding))
             return false;
         // 3. Into place.
         if (key.kind >= kLayoutCacheAtomicInline)

@@ -35,6 +35,11 @@ namespace browser::layout
     void FloatArea::Add(const FloatRect& marginBox)
     {
         rects.PushBack(marginBox);
+        const float bottom = marginBox.y + marginBox.height;
+        if (bottom != bottom)
+            unordered = 1;
+        else if (rects.Count() == 1 || bottom > lowest)
+            lowest = bottom;
     }
 
     FloatArea::Edges FloatArea::BandEdges(float y, float height, float left, float right) const noexcept

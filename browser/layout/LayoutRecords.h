@@ -62,8 +62,13 @@ namespace browser::layout
         // The smallest float bottom below y, if any.
         core::Optional<float> NextBottomBelow(float y) const noexcept;
         bool IsEmpty() const noexcept { return rects.IsEmpty(); }
+        // Some float's margin box reaches below y (a NaN bottom counts as reaching).
+        bool ReachesBelow(float y) const noexcept { return !rects.IsEmpty() && (unordered || lowest > y); }
 
         core::Array<FloatRect> rects;
+        // The lowest bottom of all the floats, kept by Add.
+        float lowest = 0;
+        uint8_t unordered = 0;
     };
 
     // The metrics of one table column.

@@ -180,10 +180,39 @@ namespace browser::layout
 
     // ---- first line
 
+    namespace
+    {
+        // The block whose first formatted line the box's first line also is, one level up; null
+        // when the line stops at the box.
+        const LayoutBox* FirstLineParent(const LayoutBox& box) noexcept
+        {
+            if (box.IsFloating() || IsLineAbsolutelyPositioned(box))
+                return nullptr;
+            const LayoutBox* parent = box.parent;
+            if (parent == nullptr || !PassesFirstLineUp(*parent))
+                return nullptr;
+            for (const LayoutBox* sibling : parent->children)
+            {
+                if (sibling == &box)
+                    break;
+                if (IsInFlowBlockSibling(*sibling))
+                    return nullptr;
+            }
+            return parent;
+        }
+    }
+
+    bool TakesFirstLineFromAncestor(const LayoutBox& block) noexcept
+    {
+        for (const LayoutBox* box = FirstLineParent(block); box != nullptr; box = FirstLineParent(*box))
+            if (box->styledNode != nullptr && box->styledNode->firstLine)
+                return true;
+        return false;
+    }
+
     void LineBuilder::CollectFirstLineStyles()
     {
-        const LayoutBox* box = &m_block;
-        while (box != nullptr)
+        for (const LayoutBox* box = &m_block; box != nullptr; box = FirstLineParent(*box))
         {
             const style::StyledNode* node = box->styledNode;
             if (node != nullptr && node->firstLine)
@@ -194,25 +223,6 @@ namespace browser::layout
                 record.flag = node->firstLineDeclaresColour;
                 m_firstLineStyles.Insert(0, record);
             }
-            if (box->IsFloating() || IsLineAbsolutelyPositioned(*box))
-                break;
-            const LayoutBox* parent = box->parent;
-            if (parent == nullptr || !PassesFirstLineUp(*parent))
-                break;
-            bool blockBefore = false;
-            for (const LayoutBox* sibling : parent->children)
-            {
-                if (sibling == box)
-                    break;
-                if (IsInFlowBlockSibling(*sibling))
-                {
-                    blockBefore = true;
-                    break;
-                }
-            }
-            if (blockBefore)
-                break;
-            box = parent;
         }
     }
 

@@ -64,6 +64,9 @@ namespace browser::layout
     core::String TransformSegmentBreaks(core::StringView text);
     // The spaces of a text run that justification widens: U+0020 and U+00A0.
     uint64_t CountJustifiedSpaces(core::StringView text) noexcept;
+    // The block's first formatted line is also an ancestor's, and that ancestor has ::first-line
+    // styles: the block's lines depend on more than its own subtree.
+    bool TakesFirstLineFromAncestor(const LayoutBox& block) noexcept;
 
     // The non-replaced inline boxes that enclose a block's fragments, each entered once with its
     // nearest enclosing inline box and its depth below the block, so that walks up the inline

@@ -833,7 +833,7 @@ namespace browser::layout
         cell.content.y = y + cell.border.top + cell.padding.top;
         cell.content.width = std::max(0.0f, width - cell.border.left - cell.border.right - cell.padding.left -
                                                 cell.padding.right);
-        LayOutContents(*this, cell, false, {}, {});
+        LayOutContentsReusing(*this, cell, false, {}, {});
         if (cut != 0)
             cell.MoveContents(rtl ? -cut : cut, 0);
         // 4. The height.

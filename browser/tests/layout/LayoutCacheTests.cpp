@@ -423,7 +423,12 @@ TEST(LayoutCache, AtomicInlinesThroughTheCache)
         browser::layout::LayOutContents(context, *block, false, {}, {});
         EXPECT_EQ(block->layoutCache->storedLast, LayoutCache::kNoEntry);
     }
-    doc.Rebuild();
+    // The boxes above were moved behind the paragraph's back, which its own remembered contents
+    // cannot know: a run with the caches off puts the kept boxes back where a fresh tree has them.
+    {
+        browser::layout::LayoutCachesScope off(true);
+        doc.Rebuild();
+    }
     EXPECT_EQ(doc.CompareWithFresh(), "equal");
 }
 
@@ -630,4 +635,64 @@ TEST(LayoutCache, IncrementalSubgridLayoutEqualsAFreshOne)
                 << doc.viewportWidth;
         }
     }
+}
+
+TEST(LayoutCache, FlowContentsRelayoutEqualsAFreshOne)
+{
+    // One change at a time in paragraphs, a list, a table, floats, first lines and positioned
+    // boxes: what is laid out again, with every untouched box's remembered contents moved along,
+    // gives the boxes of a fresh layout; the paragraph at the end, untouched and clear of the
+    // floats, keeps the contents it was given in the first run (a tall float made on the way
+    // reaches it, which lays it out again).
+    const std::string html =
+        "<body><div id=top><p id=p0>first paragraph with words that wrap in a narrow column</p>"
+        "<p id=p1>second <b id=b0>bold</b> words</p></div>"
+        "<ul><li id=l0>item one</li><li id=l1>item two</li></ul>"
+        "<table><tr><td id=c0>cell words</td><td id=c1>other cell text</td></tr>"
+        "<tr><td id=c2>third</td><td id=c3 class=mid>x</td></tr></table>"
+        "<div id=fl class=f>float</div><p id=p2>beside the float and more words</p>"
+        "<p id=p3>below <span id=s0>a span</span></p>"
+        "<div id=rel class=rel><p id=p4>text <span id=a0 class=abs>abs</span></p></div>"
+        "<div id=neg><p id=p5>a paragraph</p></div><p id=far>far paragraph that nothing changes</p></body>";
+    const std::string css =
+        "body { width: 300px } .f { float: left; width: 50px; height: 30px } .rel { position: relative } "
+        ".abs { position: absolute; left: 3px; top: 4px } .wide { padding-left: 30px } .big { font-size: 30px } "
+        ".none { display: none } .m { margin: 20px 0 } .fr { float: right; width: 40px; height: 90px } "
+        ".fls::first-line { font-size: 24px } .up { margin-top: -40px } .tall { height: 80px } "
+        ".mid td, td.mid { vertical-align: middle } .pad { padding: 9px }";
+    struct Case
+    {
+        const char* id;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"p0", "wide"}, {"p0", "big"},   {"p1", "none"}, {"p1", "m"},    {"b0", "big"},  {"s0", "big"},
+        {"l0", "wide"}, {"l1", "none"},  {"c1", "big"},  {"c2", "none"}, {"c0", "tall"}, {"c3", "pad"},
+        {"fl", "none"}, {"fl", "tall"},  {"p2", "fr"},   {"p3", "fr"},   {"top", "fls"}, {"p4", "m"},
+        {"a0", "big"},  {"rel", "wide"}, {"p5", "up"},   {"neg", "up"},  {"p3", "up"},   {"top", "none"},
+    };
+    for (const Case& c : cases)
+    {
+        LiveDocument doc(html, css);
+        LayoutBox* far = doc.Box("far");
+        ASSERT_TRUE(far != nullptr && far->layoutCache) << c.id;
+        ASSERT_LT(far->layoutCache->storedLast, LayoutCache::kNoEntry) << c.id;
+        const uint32_t stamp = far->layoutCache->entries[far->layoutCache->storedLast].stamp;
+        browser::dom::Element* element = doc.document->GetElementById(c.id);
+        ASSERT_NE(element, nullptr) << c.id;
+        doc.SetClass(*element, c.value);
+        ASSERT_EQ(doc.CompareWithFresh(), "equal") << "#" << c.id << " class=" << c.value;
+        doc.SetClass(*element, "");
+        ASSERT_EQ(doc.CompareWithFresh(), "equal") << "#" << c.id << " class=" << c.value << " and back";
+        ASSERT_EQ(doc.Box("far"), far) << c.id;
+        ASSERT_LT(far->layoutCache->storedLast, LayoutCache::kNoEntry) << c.id;
+        if (std::string(c.value) != "fr")
+            EXPECT_EQ(far->layoutCache->entries[far->layoutCache->storedLast].stamp, stamp)
+                << "#" << c.id << " class=" << c.value << ": the far paragraph was laid out again";
+    }
+    // A narrower viewport: the body's width is fixed, so the paragraphs keep their contents.
+    LiveDocument doc(html, css);
+    doc.viewportWidth = 500;
+    doc.Rebuild();
+    EXPECT_EQ(doc.CompareWithFresh(), "equal");
 }
