@@ -12,6 +12,7 @@
 // - the deep flex nestings (text-free boxes) also against yoga-layout under node
 //   (tools/bench-layout-yoga.js).
 // Peers are installed by tools/setup-bench-layout; a missing peer is reported, not fatal.
+// VESKARIND_BENCH_LAYOUT=TEXT runs only the documents whose name holds the text.
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] layout
 #include "bench/Bench.h"
 
@@ -32,6 +33,7 @@
 #include "vyr/graphics/Typeface.h"
 
 #include <cstdio>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -215,12 +217,36 @@ namespace
             leaf->restyleFlags |= browser::style::kRestyleSubtree;
             for (browser::dom::Node* node = leaf->parent; node != nullptr; node = node->parent)
                 node->restyleFlags |= browser::style::kRestyleDescendant;
+            const double start = bench::Now();
             styled = resolver.UpdateDocument(std::move(styled), document.Get());
+            const double styledAt = bench::Now();
             const uint32_t previous = builtAt;
             builtAt = resolver.Generation();
             root = browser::layout::BuildBoxTree(styled.Get(), nullptr, nullptr, std::move(root), previous);
+            const double builtAtTime = bench::Now();
             LayOut(measurer);
+            const double end = bench::Now();
+            split.push_back({styledAt - start, builtAtTime - styledAt, end - builtAtTime});
         }
+
+        // The restyle, box tree and layout steps of the relayouts since the last call, each the
+        // median of its own.
+        std::string SplitText()
+        {
+            std::vector<double> parts[3];
+            for (const auto& s : split)
+                for (int i = 0; i < 3; ++i)
+                    parts[i].push_back(s[i]);
+            split.clear();
+            if (parts[0].empty())
+                return "";
+            char text[96];
+            std::snprintf(text, sizeof text, "restyle %.3fms, boxes %.3fms, layout %.3fms", bench::Median(parts[0]) * 1e3,
+                          bench::Median(parts[1]) * 1e3, bench::Median(parts[2]) * 1e3);
+            return text;
+        }
+
+        std::vector<std::array<double, 3>> split;
 
         uint64_t BoxCount() const
         {
@@ -385,6 +411,15 @@ namespace
             docs.push_back(LayoutBenchGrid(scale == 1 ? 3 : 30));
             docs.push_back(LayoutBenchInlineBlocks(scale == 1 ? 10 : 100));
         }
+        // VESKARIND_BENCH_LAYOUT=TEXT keeps only the documents whose name holds the text.
+        if (const char* only = std::getenv("VESKARIND_BENCH_LAYOUT"))
+        {
+            std::vector<LayoutBenchDocument> kept;
+            for (LayoutBenchDocument& doc : docs)
+                if (doc.name.find(only) != std::string::npos)
+                    kept.push_back(std::move(doc));
+            docs = std::move(kept);
+        }
         const int runs = quick ? 3 : 7;
         std::printf("layout: median of %d runs; first = restyle + box tree + layout, relayout = one leaf changed;\n"
                     "F = fixed text measurer, FC = font cache; peak MiB = a process that parses, styles, builds "
@@ -427,8 +462,10 @@ namespace
             {
                 page.First(*fonts.cache);
                 firstFont = bench::MedianSeconds(runs, [&] { page.First(*fonts.cache); });
+                page.SplitText();
                 relayoutFont = bench::MedianSeconds(runs, [&] { page.ChangeLeaf(*fonts.cache); });
             }
+            const std::string split = page.SplitText();
             page.First(fixed);
             const uint64_t boxes = page.BoxCount();
             const double treeBytes = static_cast<double>(LayoutBenchTreeBytes(*page.root));
@@ -439,8 +476,8 @@ namespace
             std::printf("%-40s %9llu %8.2fms %8.2fms %8.3fms %8.2fms %8.1f %7.0f\n", doc.name.c_str(),
                         static_cast<unsigned long long>(boxes), first * 1e3, layoutAlone * 1e3, relayout * 1e3,
                         firstFont * 1e3, peak, treeBytes / static_cast<double>(boxes));
-            std::printf("%-40s %9s %9s %9s %8.3fms (relayout with the font cache)\n", "", "", "", "",
-                        relayoutFont * 1e3);
+            std::printf("%-40s %9s %9s %9s %8.3fms (relayout with the font cache: %s)\n", "", "", "", "",
+                        relayoutFont * 1e3, split.c_str());
             std::fflush(stdout);
             rows.push_back(Row{doc, firstFont, relayoutFont});
         }

@@ -87,13 +87,38 @@ namespace browser::layout
     core::Array<PictureHandle> ResolveBackgroundPictures(const style::StyledNode& node, ImageSource* images);
 
     // Reuse between builds.
+    // The boxes of a previous tree by the styled node they were made for: open addressing over a
+    // power-of-two table in one allocation (a node met twice maps to null: it was split into
+    // parts). Made once per build, so it stays free of per-entry allocations.
+    struct BoxIndex
+    {
+        struct Slot
+        {
+            const style::StyledNode* node = nullptr;
+            LayoutBox* box = nullptr;
+        };
+
+        core::Array<Slot> slots;
+
+        // The pairs, at most one table of twice their count.
+        void Build(const core::Array<Slot>& pairs);
+        // The slot of the node, or null when it has none.
+        Slot* Find(const style::StyledNode* node) noexcept;
+    };
+
     struct BoxReuseContext
     {
         core::Ptr<LayoutBox> previous;
         uint32_t generation = 0;
-        core::HashMap<const style::StyledNode*, LayoutBox*> boxMap;
-        core::HashMap<const LayoutBox*, bool> memo;
+        BoxIndex boxMap;
+        // The build's number: a box's reuse verdict (LayoutBox::reuseVerdict) counts for the build
+        // that wrote it only.
+        uint32_t serial = 0;
         BoxReuseContext* saved = nullptr;
+        // Where the last taken box stood: siblings are taken in order, so the next one's slot is
+        // looked for from there first.
+        const LayoutBox* lastParent = nullptr;
+        uint64_t nextSlot = 0;
 
         BoxReuseContext() = default;
         BoxReuseContext(const BoxReuseContext&) = delete;
@@ -104,7 +129,7 @@ namespace browser::layout
 
     // The thread's current reuse context, or null.
     BoxReuseContext* CurrentBoxReuseContext() noexcept;
-    void IndexReusableBoxes(LayoutBox* previousRoot, core::HashMap<const style::StyledNode*, LayoutBox*>& boxMap);
+    void IndexReusableBoxes(LayoutBox* previousRoot, BoxIndex& boxMap);
     core::Ptr<LayoutBox> TakeReusableBox(const style::StyledNode& node, BoxKind kind, ImageSource* images,
                                          ControlSource* controls);
     bool IsBoxCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls);

@@ -1,6 +1,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/layout/BoxTree.h"
+#include "browser/layout/LayoutThreadState.h"
 #include "browser/style/StyledNode.h"
 
 namespace browser::layout
@@ -376,8 +377,8 @@ namespace browser::layout
             BoxReuseContext* context = tCurrentBoxReuseContext;
             if (context == nullptr)
                 return nullptr;
-            const auto* found = context->boxMap.FindNode(&node);
-            return found != nullptr ? found->value : nullptr;
+            const BoxIndex::Slot* found = context->boxMap.Find(&node);
+            return found != nullptr ? found->box : nullptr;
         }
 
         bool SamePictures(const core::Array<PictureHandle>& a, const core::Array<PictureHandle>& b) noexcept
@@ -690,10 +691,45 @@ namespace browser::layout
         tCurrentBoxReuseContext = saved;
     }
 
-    void IndexReusableBoxes(LayoutBox* previousRoot, core::HashMap<const style::StyledNode*, LayoutBox*>& boxMap)
+    void BoxIndex::Build(const core::Array<Slot>& pairs)
+    {
+        uint64_t size = 16;
+        while (size < pairs.Count() * 2)
+            size *= 2;
+        slots.Clear();
+        slots.Resize(size);
+        const uint64_t mask = size - 1;
+        for (const Slot& pair : pairs)
+        {
+            uint64_t i = core::HashUInt64(reinterpret_cast<uintptr_t>(pair.node)) & mask;
+            while (slots[i].node != nullptr && slots[i].node != pair.node)
+                i = (i + 1) & mask;
+            if (slots[i].node == pair.node)
+                slots[i].box = nullptr;
+            else
+                slots[i] = pair;
+        }
+    }
+
+    BoxIndex::Slot* BoxIndex::Find(const style::StyledNode* node) noexcept
+    {
+        if (slots.IsEmpty() || node == nullptr)
+            return nullptr;
+        const uint64_t mask = slots.Count() - 1;
+        for (uint64_t i = core::HashUInt64(reinterpret_cast<uintptr_t>(node)) & mask;; i = (i + 1) & mask)
+        {
+            if (slots[i].node == node)
+                return &slots[i];
+            if (slots[i].node == nullptr)
+                return nullptr;
+        }
+    }
+
+    void IndexReusableBoxes(LayoutBox* previousRoot, BoxIndex& boxMap)
     {
         if (previousRoot == nullptr)
             return;
+        core::Array<BoxIndex::Slot> pairs;
         BoxArray pending;
         pending.PushBack(previousRoot);
         while (!pending.IsEmpty())
@@ -701,19 +737,14 @@ namespace browser::layout
             LayoutBox* box = pending[pending.Count() - 1];
             pending.Resize(pending.Count() - 1);
             if (!box->anonymous && box->styledNode != nullptr)
-            {
-                // A node met twice was split into parts: never reused.
-                if (auto* found = boxMap.FindNode(box->styledNode))
-                    found->value = nullptr;
-                else
-                    boxMap.Insert(box->styledNode, box);
-            }
+                pairs.PushBack(BoxIndex::Slot{box->styledNode, box});
             for (uint64_t i = box->children.Count(); i-- > 0;)
                 if (box->children[i] != nullptr)
                     pending.PushBack(box->children[i]);
             if (box->marker != nullptr)
                 pending.PushBack(box->marker);
         }
+        boxMap.Build(pairs);
     }
 
     bool IsReplacedContentCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls)
@@ -782,7 +813,8 @@ namespace browser::layout
     bool IsSubtreeReusable(const LayoutBox& root, ImageSource* images, ControlSource* controls)
     {
         BoxReuseContext* context = tCurrentBoxReuseContext;
-        // Iterative: each box is looked at once, its verdict memoised for the rest of the build.
+        // Iterative: each box is looked at once, its verdict memoised on the box for the rest of the
+        // build (the builder's bookkeeping, not the box's geometry, hence the const casts).
         struct Frame
         {
             const LayoutBox* box;
@@ -790,16 +822,19 @@ namespace browser::layout
         };
         core::Array<Frame> stack;
         const auto start = [&](const LayoutBox* box, bool& result) {
-            if (context != nullptr)
-                if (const auto* found = context->memo.FindNode(box))
-                {
-                    result = found->value;
-                    return false;
-                }
+            if (context != nullptr && box->reuseVerdictBuild == context->serial)
+            {
+                result = box->reuseVerdict != 0;
+                return false;
+            }
             if (!IsBoxCurrent(*box, images, controls))
             {
                 if (context != nullptr)
-                    context->memo.Insert(box, false);
+                {
+                    LayoutBox& memo = const_cast<LayoutBox&>(*box);
+                    memo.reuseVerdictBuild = context->serial;
+                    memo.reuseVerdict = 0;
+                }
                 result = false;
                 return false;
             }
@@ -825,8 +860,12 @@ namespace browser::layout
             }
             if (child == nullptr)
             {
-                if (context != nullptr && !context->memo.Contains(box))
-                    context->memo.Insert(box, !failed);
+                if (context != nullptr && box->reuseVerdictBuild != context->serial)
+                {
+                    LayoutBox& memo = const_cast<LayoutBox&>(*box);
+                    memo.reuseVerdictBuild = context->serial;
+                    memo.reuseVerdict = failed ? 0 : 1;
+                }
                 stack.Resize(stack.Count() - 1);
                 continue;
             }
@@ -848,21 +887,29 @@ namespace browser::layout
         BoxReuseContext* context = tCurrentBoxReuseContext;
         if (context == nullptr || node.kind != 0 || node.generation > context->generation)
             return nullptr;
-        auto* entry = context->boxMap.FindNode(&node);
-        if (entry == nullptr || entry->value == nullptr)
+        BoxIndex::Slot* entry = context->boxMap.Find(&node);
+        if (entry == nullptr || entry->box == nullptr)
             return nullptr;
-        LayoutBox* box = entry->value;
+        LayoutBox* box = entry->box;
         if (box->styledNode != &node || box->kind != kind || !IsSubtreeReusable(*box, images, controls))
             return nullptr;
         core::Ptr<LayoutBox> taken;
         if (LayoutBox* parent = box->parent)
         {
-            uint64_t slot = parent->children.Count();
-            for (uint64_t i = 0; i < parent->children.Count(); ++i)
+            // From the slot after the last taken sibling on, wrapping round.
+            const uint64_t count = parent->children.Count();
+            const uint64_t from = context->lastParent == parent && context->nextSlot < count ? context->nextSlot : 0;
+            uint64_t slot = count;
+            for (uint64_t n = 0; n < count && slot == count; ++n)
+            {
+                const uint64_t i = from + n < count ? from + n : from + n - count;
                 if (parent->children[i] == box)
                     slot = i;
-            if (slot == parent->children.Count())
+            }
+            if (slot == count)
                 return nullptr;
+            context->lastParent = parent;
+            context->nextSlot = slot + 1;
             parent->children[slot] = nullptr;
             parent->DropNodeMaps();
             box->parent = nullptr;
@@ -878,7 +925,7 @@ namespace browser::layout
         }
         box->enclosingInline = nullptr;
         box->isRenderedLegend = 0;
-        entry->value = nullptr;
+        entry->box = nullptr;
         return taken;
     }
 
@@ -903,6 +950,7 @@ namespace browser::layout
         {
             context.previous = std::move(previous);
             context.generation = generation;
+            context.serial = NextLayoutSerial();
             IndexReusableBoxes(context.previous.Get(), context.boxMap);
             tCurrentBoxReuseContext = &context;
         }

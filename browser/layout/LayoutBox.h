@@ -360,6 +360,10 @@ namespace browser::layout
         IntrinsicCache intrinsicCache;
         uint8_t dependencyFlags = 0;
         uint8_t queued = 0;
+        // The box-tree builder's memo of whether the subtree can be reused: the verdict (1 yes)
+        // and the build it holds for.
+        uint8_t reuseVerdict = 0;
+        uint32_t reuseVerdictBuild = 0;
         uint32_t paintStamp = 0;
         uint8_t paintFlags = 0;
         uint32_t paintValue = 0;
