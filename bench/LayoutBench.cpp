@@ -286,7 +286,8 @@ namespace
                     bytes += fragment.text.Length();
             }
             if (box->layoutCache)
-                bytes += sizeof(browser::layout::LayoutCache);
+                bytes += sizeof(browser::layout::LayoutCache) +
+                         box->layoutCache->entries.Capacity() * sizeof(browser::layout::LayoutCacheEntry);
             for (const browser::layout::LayoutBox* child : box->children)
                 if (child != nullptr)
                     pending.push_back(child);

@@ -256,7 +256,10 @@ namespace browser::layout
     {
         static constexpr uint32_t kNoEntry = 4;
 
-        LayoutCacheEntry entries[4];
+        // Four entries, or one in a cache that only flow contents (kind 7) have stored into: those
+        // ask with one key, and most boxes of a page hold one, so a smaller cache keeps pages
+        // lighter. A store of another kind grows it to four.
+        core::Array<LayoutCacheEntry> entries;
         uint32_t useCounter = 0;
         uint32_t storedLast = kNoEntry;
 
@@ -406,8 +409,9 @@ namespace browser::layout
         // rectangle, collapsed border rectangles) by the offset; a zero offset touches nothing.
         void MoveBy(float dx, float dy) noexcept;
 
-        // The layout result cache, created with four empty entries on first use.
-        browser::layout::LayoutCache& LayoutCache();
+        // The layout result cache, created on first use with the empty entries asked for (four
+        // unless one is enough), and grown to that many when it holds fewer.
+        browser::layout::LayoutCache& LayoutCache(uint32_t entryCount = 4);
 
         // A grid container, in flow, whose parent is a grid container and whose template in the
         // axis (1 columns, 0 rows) is "subgrid". Any other "subgrid" template counts as "none".

@@ -54,7 +54,8 @@ namespace browser::layout
     uint32_t LayoutCache::FindEntry(LayoutBox& box, const LayoutCache& cache, const LayoutCacheKey& key) noexcept
     {
         const LayoutThreadState& state = CurrentLayoutThreadState();
-        for (uint32_t i = 0; i < 4; ++i)
+        const uint32_t count = static_cast<uint32_t>(cache.entries.Count());
+        for (uint32_t i = 0; i < count; ++i)
         {
             const LayoutCacheEntry& entry = cache.entries[i];
             if (!LayoutCacheKeyMatches(entry, key))
@@ -82,10 +83,12 @@ namespace browser::layout
         return kNoEntry;
     }
 
-    LayoutCache& LayoutBox::LayoutCache()
+    LayoutCache& LayoutBox::LayoutCache(uint32_t entryCount)
     {
         if (!layoutCache)
             layoutCache = core::MakePtr<browser::layout::LayoutCache>();
+        if (layoutCache->entries.Count() < entryCount)
+            layoutCache->entries.Resize(entryCount);
         return *layoutCache;
     }
 
@@ -143,19 +146,20 @@ namespace browser::layout
             return;
         // 2. The boxes this layout added, each once.
         DeduplicateOutOfFlow(firstNew);
-        LayoutCache& cache = box.LayoutCache();
+        LayoutCache& cache = box.LayoutCache(key.kind == kLayoutCacheFlowContents ? 1 : 4);
+        const uint32_t slots = static_cast<uint32_t>(cache.entries.Count());
         // 3. The slot: the same key, else an empty entry, else the least recently used one.
         uint32_t slot = LayoutCache::kNoEntry;
-        for (uint32_t i = 0; i < 4 && slot == LayoutCache::kNoEntry; ++i)
+        for (uint32_t i = 0; i < slots && slot == LayoutCache::kNoEntry; ++i)
             if (LayoutCacheKeyMatches(cache.entries[i], key))
                 slot = i;
-        for (uint32_t i = 0; i < 4 && slot == LayoutCache::kNoEntry; ++i)
+        for (uint32_t i = 0; i < slots && slot == LayoutCache::kNoEntry; ++i)
             if (cache.entries[i].stamp == 0)
                 slot = i;
         if (slot == LayoutCache::kNoEntry)
         {
             slot = 0;
-            for (uint32_t i = 1; i < 4; ++i)
+            for (uint32_t i = 1; i < slots; ++i)
                 if (cache.entries[i].lastUse < cache.entries[slot].lastUse)
                     slot = i;
         }
