@@ -366,9 +366,31 @@ namespace veskarind
             visitedLinks = core::MakePtr<VisitedLinkStore>();
 
             // 34-37: the search URL, the screen and the first tabs.
+            // The monitors' colours are read meanwhile, taken at the first Tick; without a thread,
+            // ReadScreenInfo reads them itself.
+            try
+            {
+                monitorScan = core::Thread(
+                    [this]() {
+                        try
+                        {
+                            scannedMonitors = vyr::foundation::EnumerateMonitors();
+                        }
+                        catch (...)
+                        {
+                            monitorScanFailed = true;
+                        }
+                    },
+                    "Veskarind Monitor Scan");
+            }
+            catch (const core::Exception&)
+            {
+                monitorScanTaken = true;
+            }
+
             searchURL = ReadSearchURL();
             environment.searchURL = searchURL.View();
-            environment.screenInfo = ReadScreenInfo();
+            environment.screenInfo = ReadScreenInfo(false);
             for (const core::String& argument : options.addresses)
             {
                 const core::String address = LocalFileToAddress(argument.View());
@@ -643,6 +665,9 @@ namespace veskarind
     void VeskarindApp::Tick()
     {
         const bool screenshotMode = GlobalOptions.screenshot.HasValue();
+        // The start-up's monitor scan, before any page runs a script or is taken over.
+        if (!monitorScanTaken)
+            RefreshScreenInfo();
 
         // 1: the time step (not clamped: a stall is seen whole).
         const uint64_t now = core::Clock::Now();
@@ -1055,9 +1080,21 @@ namespace veskarind
         }
     }
 
-    WindowMetrics VeskarindApp::ReadScreenInfo()
+    WindowMetrics VeskarindApp::ReadScreenInfo(bool waitForScan)
     {
         WindowMetrics info;
+        // The start-up's scan, once: its answer, or its failure.
+        core::Array<vyr::foundation::MonitorInfo> monitors;
+        bool scanned = false;
+        bool failed = false;
+        if (!monitorScanTaken && waitForScan)
+        {
+            monitorScanTaken = true;
+            monitorScan.Join();
+            monitors = std::move(scannedMonitors);
+            failed = monitorScanFailed;
+            scanned = true;
+        }
         if (!window)
             return info;
         info.dpiScale = window->GetDpiScale();
@@ -1079,9 +1116,15 @@ namespace veskarind
         }
         try
         {
-            for (const vyr::foundation::MonitorInfo& entry : vyr::foundation::EnumerateMonitors())
-                if (entry.monitor == reinterpret_cast<HMONITOR__*>(monitor))
-                    info.colourDepth = entry.bitsPerColour < 10 ? 24 : 30;
+            // While the scan runs and is not waited for, the colour depth stays 24.
+            if (!scanned && !monitorScanTaken)
+                return info;
+            if (!scanned)
+                monitors = vyr::foundation::EnumerateMonitors();
+            if (!failed)
+                for (const vyr::foundation::MonitorInfo& entry : monitors)
+                    if (entry.monitor == reinterpret_cast<HMONITOR__*>(monitor))
+                        info.colourDepth = entry.bitsPerColour < 10 ? 24 : 30;
         }
         catch (const core::Exception&)
         {

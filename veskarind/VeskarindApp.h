@@ -14,10 +14,12 @@
 #include "core/PathName.h"
 #include "core/Pointer.h"
 #include "core/String.h"
+#include "core/Thread.h"
 #include "browser/page/ParseThreads.h"
 #include "browser/graphics/PaintThread.h"
 #include "javascript/runtime/Agent.h"
 #include "vyr/foundation/Application.h"
+#include "vyr/foundation/Monitors.h"
 #include "vyr/ui/Theme.h"
 #include "veskarind/MenuBar.h"
 #include "veskarind/SystemClipboard.h"
@@ -149,7 +151,8 @@ namespace veskarind
         void SwitchTab(uint64_t index);
         void OpenRequestedTabs();
         void ReapClosingTabs();
-        WindowMetrics ReadScreenInfo();
+        // Without waitForScan, the colour depth stays 24 while the start-up's monitor scan runs.
+        WindowMetrics ReadScreenInfo(bool waitForScan = true);
         void RefreshScreenInfo();
         void UpdateChrome();
         void ShowErrorPage(const LoadError& error);
@@ -203,6 +206,16 @@ namespace veskarind
         // The frame period in counter ticks for a display's refresh rate (0
         // or 1 keep the 1/60 s period).
         static uint64_t FramePeriodFor(uint32_t refreshRate, uint64_t counterFrequency) noexcept;
+
+        // The monitors' colour properties, read on a thread of their own once the first tabs are
+        // about to open: the system's graphics factory that reads them takes long to start (a
+        // quarter of a second under Wine), and the window need not wait for it to show. The first
+        // Tick takes the answer (waiting for the scan) before any page has run a script or been
+        // taken over, and hands it to the tabs; later reads ask the system anew.
+        core::Array<vyr::foundation::MonitorInfo> scannedMonitors;
+        bool monitorScanFailed = false;
+        bool monitorScanTaken = false;
+        core::Thread monitorScan;
 
         core::AsyncScheduler assetLoading;
         core::Ptr<core::AsyncScheduler> mediaDecoding;
