@@ -382,21 +382,21 @@ namespace browser::layout
             AutoRepeatCount(style.gridTemplateColumns, columns.definite, columns.maximum, columns.minimum, columnGap);
         model.rowRepetitions = AutoRepeatCount(style.gridTemplateRows, rows.definite, rows.maximum, rows.minimum, rowGap);
         // e. The explicit tracks.
-        const GridLines columnLines = model.columnSubgrid ? info->columns : BuildGridLines(style, 1, model.columnRepetitions);
-        const GridLines rowLines = model.rowSubgrid ? info->rows : BuildGridLines(style, 0, model.rowRepetitions);
-        model.columns = columnLines.tracks;
-        model.rows = rowLines.tracks;
-        model.columnAutoFit = columnLines.autoFit;
-        model.rowAutoFit = rowLines.autoFit;
-        model.columnNames = columnLines.lineNames;
-        model.rowNames = rowLines.lineNames;
+        GridLines columnLines = model.columnSubgrid ? info->columns : BuildGridLines(style, 1, model.columnRepetitions);
+        GridLines rowLines = model.rowSubgrid ? info->rows : BuildGridLines(style, 0, model.rowRepetitions);
         model.columnRepetitions = columnLines.autoRepeatCount;
         model.rowRepetitions = rowLines.autoRepeatCount;
-        // f. Placement.
+        // f. Placement; then the lines move into the model rather than being copied.
         core::Array<const style::ComputedStyle*> styles;
         for (uint64_t index : model.items)
             styles.PushBack(box.children[index]->StyleForQueries());
         const GridPlacement placement = PlaceGridItems(style, columnLines, rowLines, styles);
+        model.columns = std::move(columnLines.tracks);
+        model.rows = std::move(rowLines.tracks);
+        model.columnAutoFit = std::move(columnLines.autoFit);
+        model.rowAutoFit = std::move(rowLines.autoFit);
+        model.columnNames = std::move(columnLines.lineNames);
+        model.rowNames = std::move(rowLines.lineNames);
         model.columnOffset = static_cast<uint32_t>(std::max(0, placement.columnOffset));
         model.rowOffset = static_cast<uint32_t>(std::max(0, placement.rowOffset));
         model.columnCount = static_cast<uint32_t>(std::max(0, placement.columnCount));
