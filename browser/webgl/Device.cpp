@@ -589,6 +589,22 @@ float4 Main(float4 position : SV_Position) : SV_Target
         int64_t boundCount = -1;
         GPUTexture* boundDepth = nullptr;
         GPUTexture* boundTargets[8] = {};
+        // What the list has set so far (a new list starts with nothing set).
+        struct Bound
+        {
+            bool viewportSet = false;
+            float viewport[4] = {};
+            float depthRange[2] = {};
+            bool scissorSet = false;
+            int32_t scissor[4] = {};
+            g3d::IPipelineState* pipelineState = nullptr;
+            GPUTexture* vertexTextures[33] = {};
+            GPUTexture* pixelTextures[16] = {};
+            g3d::ISampler* vertexSamplers[16] = {};
+            g3d::ISampler* pixelSamplers[16] = {};
+            g3d::IConstantBuffer* constants[2][14] = {};
+            uint8_t primitive = 0xFF;
+        } bound;
         for (GPUCommand& command : commands)
         {
             if (command.kind == GPUCommand::Kind::Upload)
@@ -628,6 +644,9 @@ float4 Main(float4 position : SV_Position) : SV_Target
                     textures[i] = boundTargets[i] != nullptr ? boundTargets[i]->texture.Get() : nullptr;
                 }
                 list->SetRenderTargets(textures, count, boundDepth != nullptr ? boundDepth->texture.Get() : nullptr);
+                // Binding a texture as a target unbinds its shader views.
+                std::memset(bound.vertexTextures, 0, sizeof bound.vertexTextures);
+                std::memset(bound.pixelTextures, 0, sizeof bound.pixelTextures);
             }
 
             const core::Rect<int> scissor{command.scissor[0], command.scissor[1], command.scissor[2],
@@ -657,22 +676,56 @@ float4 Main(float4 position : SV_Position) : SV_Target
                 break;
             }
 
-            list->SetViewport(command.viewport, command.depthRange[0], command.depthRange[1]);
-            list->SetScissorRect(&scissor);
-            list->SetPipelineState(command.pipelineState);
+            // Only what differs from the draw before is set: every call costs
+            // the driver state work, and most draws of a frame share nearly
+            // all of theirs.
+            const bool sameViewport = bound.viewportSet && std::memcmp(bound.viewport, command.viewport, sizeof bound.viewport) == 0 &&
+                                      std::memcmp(bound.depthRange, command.depthRange, sizeof bound.depthRange) == 0;
+            if (!sameViewport)
+            {
+                list->SetViewport(command.viewport, command.depthRange[0], command.depthRange[1]);
+                std::memcpy(bound.viewport, command.viewport, sizeof bound.viewport);
+                std::memcpy(bound.depthRange, command.depthRange, sizeof bound.depthRange);
+                bound.viewportSet = true;
+            }
+            if (!bound.scissorSet || std::memcmp(bound.scissor, command.scissor, sizeof bound.scissor) != 0)
+            {
+                list->SetScissorRect(&scissor);
+                std::memcpy(bound.scissor, command.scissor, sizeof bound.scissor);
+                bound.scissorSet = true;
+            }
+            if (command.pipelineState != bound.pipelineState)
+            {
+                list->SetPipelineState(command.pipelineState);
+                bound.pipelineState = command.pipelineState;
+            }
             for (uint32_t slot = 0; slot < 33; ++slot)
             {
-                if (command.vertexTextures[slot])
-                    list->SetTexture(g3d::ShaderStage::Vertex, slot, command.vertexTextures[slot]->texture.Get());
+                GPUTexture* texture = command.vertexTextures[slot].Get();
+                if (texture != nullptr && texture != bound.vertexTextures[slot])
+                {
+                    list->SetTexture(g3d::ShaderStage::Vertex, slot, texture->texture.Get());
+                    bound.vertexTextures[slot] = texture;
+                }
             }
             for (uint32_t slot = 0; slot < 16; ++slot)
             {
-                if (command.vertexSamplers[slot] != nullptr)
+                if (command.vertexSamplers[slot] != nullptr && command.vertexSamplers[slot] != bound.vertexSamplers[slot])
+                {
                     list->SetSampler(g3d::ShaderStage::Vertex, slot, command.vertexSamplers[slot]);
-                if (command.pixelTextures[slot])
-                    list->SetTexture(g3d::ShaderStage::Pixel, slot, command.pixelTextures[slot]->texture.Get());
-                if (command.pixelSamplers[slot] != nullptr)
+                    bound.vertexSamplers[slot] = command.vertexSamplers[slot];
+                }
+                GPUTexture* texture = command.pixelTextures[slot].Get();
+                if (texture != nullptr && texture != bound.pixelTextures[slot])
+                {
+                    list->SetTexture(g3d::ShaderStage::Pixel, slot, texture->texture.Get());
+                    bound.pixelTextures[slot] = texture;
+                }
+                if (command.pixelSamplers[slot] != nullptr && command.pixelSamplers[slot] != bound.pixelSamplers[slot])
+                {
                     list->SetSampler(g3d::ShaderStage::Pixel, slot, command.pixelSamplers[slot]);
+                    bound.pixelSamplers[slot] = command.pixelSamplers[slot];
+                }
             }
             for (uint32_t stage = 0; stage < 2; ++stage)
             {
@@ -686,13 +739,31 @@ float4 Main(float4 position : SV_Position) : SV_Target
                         ++sizeClass;
                     g3d::IConstantBuffer* buffer = ConstantBuffer(stage, slot, sizeClass);
                     const uint64_t capacity = uint64_t(16) << sizeClass;
-                    const g3d::BufferMapping mapping = list->MapConstantBuffer(buffer, g3d::MapWriteDiscard, 0, nullptr);
-                    std::memcpy(mapping.data, bytes.Data(), bytes.Count() < capacity ? bytes.Count() : capacity);
-                    list->UnmapConstantBuffer(buffer);
-                    list->SetConstantBuffer(stage == 0 ? g3d::ShaderStage::Vertex : g3d::ShaderStage::Pixel, slot, buffer);
+                    const uint64_t size = bytes.Count() < capacity ? bytes.Count() : capacity;
+                    // A pool buffer keeps its bytes from one draw (and one
+                    // submission) to the next: the same bytes are not sent again.
+                    core::Array<uint8_t>& held = constantContents[stage * 182 + slot * 13 + sizeClass];
+                    if (held.Count() != size || std::memcmp(held.Data(), bytes.Data(), size) != 0)
+                    {
+                        held.Clear();
+                        held.Resize(size);
+                        const g3d::BufferMapping mapping = list->MapConstantBuffer(buffer, g3d::MapWriteDiscard, 0, nullptr);
+                        std::memcpy(mapping.data, bytes.Data(), size);
+                        list->UnmapConstantBuffer(buffer);
+                        std::memcpy(held.Data(), bytes.Data(), size);
+                    }
+                    if (bound.constants[stage][slot] != buffer)
+                    {
+                        list->SetConstantBuffer(stage == 0 ? g3d::ShaderStage::Vertex : g3d::ShaderStage::Pixel, slot, buffer);
+                        bound.constants[stage][slot] = buffer;
+                    }
                 }
             }
-            list->SetVertexBuffer(nullptr, 0, g3d::PrimitiveType(command.primitive), false, 0);
+            if (command.primitive != bound.primitive)
+            {
+                list->SetVertexBuffer(nullptr, 0, g3d::PrimitiveType(command.primitive), false, 0);
+                bound.primitive = command.primitive;
+            }
             list->Draw(command.vertexCount, 0);
         }
         context->Execute(list.Get());
@@ -713,6 +784,9 @@ float4 Main(float4 position : SV_Position) : SV_Target
             {
                 LogFailure("WebGL: commands not done: {0}", exception);
                 failed = true;
+                // What the pool buffers hold is no longer known.
+                for (core::Array<uint8_t>& held : constantContents)
+                    held.Clear();
             }
             commands.Clear();
         }

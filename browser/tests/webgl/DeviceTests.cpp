@@ -666,6 +666,44 @@ TEST(WebGLDevice, ReplayClearsAndDrawsATriangle)
     }
 }
 
+// The replay sets only what changed from the draw before and sends a
+// constant buffer's bytes only when the pool buffer holds others: bytes that
+// come back after other bytes, in the same list or the next one, and a
+// target bound again, must still reach the draw.
+TEST(WebGLDevice, ReplaySendsChangedConstantsAcrossDrawsAndLists)
+{
+    Device& device = TheDevice();
+    core::RCPtr<GPUTexture> first = Target(2, 2);
+    core::RCPtr<GPUTexture> second = Target(2, 2);
+    core::RCPtr<GPUProgram> program = ProgramOf(device, QuadVertex, ColourPixel);
+    ASSERT_TRUE(program);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const uint32_t red = Rgba(255, 0, 0, 255);
+    const uint32_t greenPixel = Rgba(0, 255, 0, 255);
+    auto drawInto = [&](GPUTexture* target, const float* colour) {
+        GPUCommand draw = Draw(target, program, 6);
+        SetConstants(draw.constants[1][0], colour, 16);
+        return draw;
+    };
+    core::Array<GPUCommand> commands;
+    commands.PushBack(drawInto(first.Get(), Red));
+    commands.PushBack(drawInto(second.Get(), green));
+    device.Submit(commands);
+    EXPECT_EQ(Pixels(first.Get())[0], red);
+    EXPECT_EQ(Pixels(second.Get())[3], greenPixel);
+    // The next list starts with the green bytes held: red must be sent again,
+    // and the same red then left as it is for the second target.
+    commands.PushBack(drawInto(second.Get(), Red));
+    commands.PushBack(drawInto(first.Get(), green));
+    commands.PushBack(drawInto(first.Get(), green));
+    device.Submit(commands);
+    EXPECT_EQ(Pixels(second.Get())[0], red);
+    EXPECT_EQ(Pixels(first.Get())[3], greenPixel);
+    commands.PushBack(drawInto(second.Get(), green));
+    device.Submit(commands);
+    EXPECT_EQ(Pixels(second.Get())[1], greenPixel);
+}
+
 TEST(WebGLDevice, ReplayClearsDepthAndDrawsAgainstIt)
 {
     Device& device = TheDevice();
