@@ -3,6 +3,7 @@
 
 #include "browser/webgl/Context.h"
 
+#include "browser/webgl/Device.h"
 #include "browser/webgl/GLEnums.h"
 
 #include <algorithm>
@@ -107,36 +108,58 @@ namespace browser::webgl
         if (width == 0 || height == 0)
             return;
         // 8.
-        core::Array<uint8_t> bytes;
-        const InternalFormat* sourceFormat = nullptr;
         int32_t readWidth = 0, readHeight = 0;
+        const InternalFormat* sourceFormat = nullptr;
+        // Converts the read rows (pitch bytes apart, bottom row first) into the client's memory.
+        const auto convert = [&](const uint8_t* rows, uint64_t pitch)
+        {
+            const int64_t framebufferWidth = readWidth;
+            const int64_t framebufferHeight = readHeight;
+            const uint64_t texelBytes = sourceFormat->storage == Storage::Integer ? 4u * sourceFormat->integerWords
+                                                                                 : sourceFormat->TexelSize();
+            const bool opaque = sourceFormat->alphaBits == 0 && format == gl::RGBA && type == gl::UNSIGNED_BYTE &&
+                                !sourceFormat->IsInteger();
+            const int64_t first = x < 0 ? -int64_t(x) : 0;
+            const int64_t last = std::min<int64_t>(width, framebufferWidth - x);
+            if (last <= first)
+                return;
+            for (int64_t i = 0; i < height; ++i)
+            {
+                const int64_t row = int64_t(y) + i;
+                if (row < 0 || row >= framebufferHeight)
+                    continue;
+                const uint8_t* source = rows + uint64_t(row) * pitch + uint64_t(x + first) * texelBytes;
+                uint8_t* out = destination.data + skipRows * stride + skipPixels * pixelBytes + uint64_t(i) * stride +
+                               uint64_t(first) * pixelBytes;
+                const uint64_t count = uint64_t(last - first);
+                sourceFormat->ConvertToClient(source, count, format, type, out);
+                if (opaque)
+                    for (uint64_t p = 0; p < count; ++p)
+                        out[p * 4 + 3] = 255;
+            }
+        };
+        // The drawing buffer of a context with alpha is converted straight from
+        // the mapped read-back, without a copy of all its rows first.
+        if (!s.readFramebuffer && s.attributes.alpha)
+        {
+            s.FramebufferSize(nullptr, readWidth, readHeight);
+            s.ClearDrawingBuffer();
+            s.FlushCommands();
+            Device* device = Device::Shared();
+            sourceFormat = s.DrawingBufferFormat();
+            if (!s.colorBuffer || device == nullptr || sourceFormat == nullptr)
+                return;
+            readWidth = std::min<int32_t>(readWidth, int32_t(s.colorBuffer->width));
+            readHeight = std::min<int32_t>(readHeight, int32_t(s.colorBuffer->height));
+            device->Read(s.colorBuffer.Get(), [&](const uint8_t* data, uint64_t rowPitch) { convert(data, rowPitch); });
+            return;
+        }
+        core::Array<uint8_t> bytes;
         if (!s.ReadFramebuffer(s.readFramebuffer.Get(), bytes, sourceFormat, readWidth, readHeight) ||
             sourceFormat == nullptr)
             return;
-        readFormat = sourceFormat;
-        const int64_t framebufferWidth = readWidth;
-        const int64_t framebufferHeight = readHeight;
-        const uint64_t texelBytes = readFormat->storage == Storage::Integer ? 4u * readFormat->integerWords
-                                                                             : readFormat->TexelSize();
-        const bool opaque = readFormat->alphaBits == 0 && format == gl::RGBA && type == gl::UNSIGNED_BYTE &&
-                            !readFormat->IsInteger();
-        const int64_t first = x < 0 ? -int64_t(x) : 0;
-        const int64_t last = std::min<int64_t>(width, framebufferWidth - x);
-        if (last <= first)
-            return;
-        for (int64_t i = 0; i < height; ++i)
-        {
-            const int64_t row = int64_t(y) + i;
-            if (row < 0 || row >= framebufferHeight)
-                continue;
-            const uint8_t* source = bytes.Data() + (uint64_t(row) * uint64_t(framebufferWidth) + uint64_t(x + first)) * texelBytes;
-            uint8_t* out = destination.data + skipRows * stride + skipPixels * pixelBytes + uint64_t(i) * stride +
-                           uint64_t(first) * pixelBytes;
-            const uint64_t count = uint64_t(last - first);
-            readFormat->ConvertToClient(source, count, format, type, out);
-            if (opaque)
-                for (uint64_t p = 0; p < count; ++p)
-                    out[p * 4 + 3] = 255;
-        }
+        const uint64_t sourceTexelBytes = sourceFormat->storage == Storage::Integer ? 4u * sourceFormat->integerWords
+                                                                                   : sourceFormat->TexelSize();
+        convert(bytes.Data(), uint64_t(readWidth) * sourceTexelBytes);
     }
 }

@@ -16,6 +16,8 @@
 #include "vyr/g3d/d3d11/Texture.h"
 #include "vyr/graphics/Image.h"
 
+#include <cstring>
+
 namespace vyr::g3d::d3d11
 {
     namespace
@@ -502,6 +504,18 @@ namespace vyr::g3d::d3d11
         RenderContext context(this);
         function(&context);
         ++m_frameNumber;
+    }
+
+    ID3D11Texture2D* Graphics3D::ReadStaging(const D3D11_TEXTURE2D_DESC& description)
+    {
+        static_assert(sizeof description <= sizeof m_readStagingDescription);
+        if (!m_readStaging || std::memcmp(&m_readStagingDescription, &description, sizeof description) != 0)
+        {
+            m_readStaging.Reset();
+            CheckResult(m_device->CreateTexture2D(&description, nullptr, m_readStaging.ReleaseAndGetAddressOf()));
+            std::memcpy(m_readStagingDescription, &description, sizeof description);
+        }
+        return m_readStaging.Get();
     }
 
     bool Graphics3D::IsDeviceLost() noexcept

@@ -27,6 +27,8 @@ struct ID3D11Device;
 struct ID3D11Device1;
 struct ID3D11DeviceContext;
 struct ID3D11DeviceContext1;
+struct ID3D11Texture2D;
+struct D3D11_TEXTURE2D_DESC;
 
 namespace vyr::g3d::d3d11
 {
@@ -94,6 +96,11 @@ namespace vyr::g3d::d3d11
         ID3D11DeviceContext* ImmediateContext() const noexcept { return m_context.Get(); }
         ID3D11DeviceContext1* ImmediateContext1() const noexcept { return m_context1.Get(); }
         core::SRWLock& ContextLock() noexcept { return m_contextLock; }
+        // A staging texture of the description for reading back, kept for the
+        // next read of the same description (reads of one size repeat, and
+        // making one costs more than the copy). Use only while holding
+        // ContextLock(); throws GraphicsException when it cannot be made.
+        ID3D11Texture2D* ReadStaging(const D3D11_TEXTURE2D_DESC& description);
         // The quality level of multisampled render targets and depth buffers.
         uint32_t MultisampleQuality() const noexcept { return m_multisampleQuality; }
         uint32_t FeatureLevel() const noexcept { return m_featureLevel; }
@@ -126,6 +133,8 @@ namespace vyr::g3d::d3d11
         core::Ptr<SwapChain> m_swapChain;
         core::Ptr<Texture> m_depthBuffer;
         core::SRWLock m_contextLock;
+        core::ComPtr<ID3D11Texture2D> m_readStaging;
+        uint8_t m_readStagingDescription[64] = {}; // the D3D11_TEXTURE2D_DESC it was made with
         uint32_t m_featureLevel = 0;
         // Whether ClearView of the 11.1 context clears: -1 until first asked.
         int8_t m_rectangleClears = -1;

@@ -483,16 +483,29 @@ namespace vyr::g3d::d3d11
         staging.BindFlags = 0;
         staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
         staging.MiscFlags = description.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE;
-        core::ComPtr<ID3D11Texture2D> copy;
-        CheckResult(device->Device()->CreateTexture2D(&staging, nullptr, copy.ReleaseAndGetAddressOf()));
-
         ID3D11DeviceContext* context = device->ImmediateContext();
         if (description.SampleDesc.Count <= 1)
         {
+            // The kept staging texture is used wholly under the lock.
             core::SRWLockGuard guard(device->ContextLock());
-            context->CopyResource(copy.Get(), source);
+            ID3D11Texture2D* kept = device->ReadStaging(staging);
+            context->CopyResource(kept, source);
+            D3D11_MAPPED_SUBRESOURCE mapped;
+            CheckResult(context->Map(kept, 0, D3D11_MAP_READ, 0, &mapped));
+            try
+            {
+                use(mapped.pData, mapped.RowPitch, description.Width, description.Height);
+            }
+            catch (...)
+            {
+                context->Unmap(kept, 0);
+                throw;
+            }
+            context->Unmap(kept, 0);
+            return;
         }
-        else
+        core::ComPtr<ID3D11Texture2D> copy;
+        CheckResult(device->Device()->CreateTexture2D(&staging, nullptr, copy.ReleaseAndGetAddressOf()));
         {
             D3D11_TEXTURE2D_DESC resolve = staging;
             resolve.Usage = D3D11_USAGE_DEFAULT;
