@@ -1369,6 +1369,23 @@ namespace browser::webgl
         // 15.
         command.primitive = mode == 0 || mode >= 4 ? 2 : 1;
         command.vertexCount = uint32_t(total);
+        // The subset's pixel shaders cannot ask the rasteriser which face
+        // they shade: a triangle draw that reads gl_FrontFacing is drawn
+        // once per face, the other face culled, with the face in
+        // _webgl_flags.x.
+        bool readsFace = false;
+        if (triangles && device->SubsetHlsl() && p.fragmentUnit)
+            for (const glsl::Variable* variable : p.fragmentUnit->usedBuiltins)
+                readsFace = readsFace || variable->builtin == glsl::BuiltinVariable::FrontFacing;
+        if (!sawRestart && !readsFace)
+        {
+            // The common draw: its one record, moved once into the list.
+            commands.PushBack(std::move(command));
+            MarkDrawn();
+            if (commands.Count() >= 4096)
+                FlushCommands();
+            return;
+        }
         core::Array<GPUCommand> records;
         if (!sawRestart)
             records.PushBack(std::move(command));
@@ -1389,14 +1406,6 @@ namespace browser::webgl
                 records.PushBack(std::move(copy));
             }
         }
-        // The subset's pixel shaders cannot ask the rasteriser which face
-        // they shade: a triangle draw that reads gl_FrontFacing is drawn
-        // once per face, the other face culled, with the face in
-        // _webgl_flags.x.
-        bool readsFace = false;
-        if (triangles && device->SubsetHlsl() && p.fragmentUnit)
-            for (const glsl::Variable* variable : p.fragmentUnit->usedBuiltins)
-                readsFace = readsFace || variable->builtin == glsl::BuiltinVariable::FrontFacing;
         for (GPUCommand& record : records)
         {
             if (!readsFace)
