@@ -216,7 +216,8 @@ namespace javascript
     {
         static constexpr const char* prefixes[] = {"function anonymous(", "function* anonymous(",
                                                    "async function anonymous(", "async function* anonymous("};
-        core::String source(core::StringView(prefixes[kind >= 0 && kind <= 3 ? kind : 0]));
+        const core::StringView prefix(prefixes[kind >= 0 && kind <= 3 ? kind : 0]);
+        core::String source(prefix);
         source.AppendView(parameters);
         source.AppendView(core::StringView("\n) {\n"));
         source.AppendView(body);

@@ -1,0 +1,102 @@
+// The store files and whole-file reads of core and the engine, over an in-memory map of paths
+// (see MemoryFiles.h). Only what the fuzzed Load and Save functions call is here.
+#include "MemoryFiles.h"
+
+#include "browser/net/StoreFile.h"
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/FileSystem.h"
+#include "core/Format.h"
+#include "core/HashMap.h"
+#include "core/String.h"
+
+#include <cstring>
+
+namespace fuzz
+{
+    namespace
+    {
+        core::HashMap<core::String, core::Array<uint8_t>>& Files()
+        {
+            static core::HashMap<core::String, core::Array<uint8_t>> files;
+            return files;
+        }
+
+        const core::Array<uint8_t>* Find(const core::PathName& path) { return Files().Find(path.ToString()); }
+    }
+
+    void PutFile(const core::PathName& path, const uint8_t* data, size_t size)
+    {
+        Files().InsertOrAssign(path.ToString(), core::Array<uint8_t>(data, size));
+    }
+
+    void ClearFiles() { Files().Clear(); }
+}
+
+namespace core
+{
+    Optional<PathName> FileSystem::FileToLoad(const PathName& path)
+    {
+        if (fuzz::Find(path) == nullptr)
+            return {};
+        return Optional<PathName>(path);
+    }
+
+    Array<uint8_t> ReadWholeFile(const PathName& path)
+    {
+        const Array<uint8_t>* bytes = fuzz::Find(path);
+        if (bytes == nullptr)
+            throw FileNotFound();
+        return *bytes;
+    }
+
+    TString<UTF8> ReadTextFile(const PathName& path)
+    {
+        const Array<uint8_t>* bytes = fuzz::Find(path);
+        if (bytes == nullptr)
+            throw FileNotFound();
+        const char* text = reinterpret_cast<const char*>(bytes->Data());
+        uint64_t length = bytes->Count();
+        if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+        {
+            text += 3;
+            length -= 3;
+        }
+        return TString<UTF8>(text, length);
+    }
+}
+
+namespace browser
+{
+    void WriteStoreFile(const core::PathName& path, const void* data, uint64_t size)
+    {
+        fuzz::PutFile(path, static_cast<const uint8_t*>(data), size);
+    }
+
+    bool TryWriteStoreFile(const core::PathName& path, const void* data, uint64_t size)
+    {
+        WriteStoreFile(path, data, size);
+        return true;
+    }
+
+    bool TryReadStoreFile(const core::PathName& path, core::Array<uint8_t>& bytes, bool& found)
+    {
+        const core::Array<uint8_t>* file = fuzz::Find(path);
+        found = file != nullptr;
+        if (found)
+            bytes = *file;
+        return true;
+    }
+
+    core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path)
+    {
+        const core::Array<uint8_t>* file = fuzz::Find(path);
+        if (file == nullptr)
+            return {};
+        core::PathName aside(core::FormatToString("{0}.damaged", path.ToString()));
+        core::Array<uint8_t> bytes = *file;
+        fuzz::Files().Remove(path.ToString());
+        fuzz::Files().InsertOrAssign(aside.ToString(), std::move(bytes));
+        return core::Optional<core::PathName>(aside);
+    }
+}
