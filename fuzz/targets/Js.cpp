@@ -16,21 +16,22 @@ namespace
     {
         try
         {
-        javascript::AtomTable atoms;
-        const javascript::StringRef arguments = atoms.Intern(core::StringView("arguments"));
-        javascript::Parser parser(atoms);
-        // The shell's margin: 768 KiB of the stack for the parse.
-        const char marker = 0;
-        parser.SetStackLimit(reinterpret_cast<uint64_t>(&marker) - 768 * 1024);
-        javascript::CompiledScriptRef script = parser.ParseScript(source, core::StringView("fuzz.js"), module);
-        if (!script)
-            return;
-        javascript::CompileOnFirstRun(*script, script->program, true, arguments.Get(), nullptr, nullptr);
-        if (script->analysis != nullptr)
-            for (uint64_t i = 0; i < script->analysis->functions.Count(); ++i)
-                javascript::CompileOnFirstRun(*script, script->analysis->functions[i]->node, false, arguments.Get(),
-                                              nullptr, nullptr);
-    }
+            // One table for every input, as a runtime keeps one for all its parses.
+            static javascript::AtomTable atoms;
+            static const javascript::StringRef arguments = atoms.Intern(core::StringView("arguments"));
+            javascript::Parser parser(atoms);
+            // The shell's margin: 768 KiB of the stack for the parse.
+            const char marker = 0;
+            parser.SetStackLimit(reinterpret_cast<uint64_t>(&marker) - 768 * 1024);
+            javascript::CompiledScriptRef script = parser.ParseScript(source, core::StringView("fuzz.js"), module);
+            if (!script)
+                return;
+            javascript::CompileOnFirstRun(*script, script->program, true, arguments.Get(), nullptr, nullptr);
+            if (script->analysis != nullptr)
+                for (uint64_t i = 0; i < script->analysis->functions.Count(); ++i)
+                    javascript::CompileOnFirstRun(*script, script->analysis->functions[i]->node, false,
+                                                  arguments.Get(), nullptr, nullptr);
+        }
         catch (const core::OutOfMemory&)
         {
         }
