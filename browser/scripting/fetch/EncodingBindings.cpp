@@ -165,38 +165,6 @@ namespace browser::scripting
 
             // ---- ASCII runs, 16 at a time (SSE2 is part of every x64 processor)
 
-            // How many leading units of the text are ASCII.
-            uint64_t AsciiUnitPrefix(const char16_t* units, uint64_t length) noexcept
-            {
-                uint64_t i = 0;
-                const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-                for (; i + 16 <= length; i += 16)
-                {
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) !=
-                        0xFFFF)
-                        break;
-                }
-                while (i < length && units[i] < 0x80)
-                    ++i;
-                return i;
-            }
-
-            // Writes count ASCII units as bytes; count is a multiple of 16 or the tail is done one by one.
-            void NarrowAscii(const char16_t* units, uint64_t count, uint8_t* out) noexcept
-            {
-                uint64_t i = 0;
-                for (; i + 16 <= count; i += 16)
-                {
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
-                }
-                for (; i < count; ++i)
-                    out[i] = static_cast<uint8_t>(units[i]);
-            }
-
             // Narrows the leading ASCII units into out as it finds them, 16 at a time; returns their count.
             uint64_t NarrowAsciiPrefix(const char16_t* units, uint64_t length, uint8_t* out) noexcept
             {
@@ -311,12 +279,12 @@ namespace browser::scripting
                 {
                     if (units[read] < 0x80 && length - read >= 16 && room - written >= 16)
                     {
-                        const uint64_t run = AsciiUnitPrefix(units + read, (length - read < room - written ? length - read : room - written) & ~uint64_t(15));
-                        NarrowAscii(units + read, run & ~uint64_t(15), data + written);
-                        read += run & ~uint64_t(15);
-                        written += run & ~uint64_t(15);
-                        if (run >= 16)
-                            continue;
+                        // An ASCII run narrows straight into the destination, never past its room.
+                        const uint64_t limit = length - read < room - written ? length - read : room - written;
+                        const uint64_t run = NarrowAsciiPrefix(units + read, limit, data + written);
+                        read += run;
+                        written += run;
+                        continue;
                     }
                     uint32_t taken;
                     const uint32_t codePoint = CodePointAt(units, length, read, taken);

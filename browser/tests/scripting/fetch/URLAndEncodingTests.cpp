@@ -113,6 +113,17 @@ namespace
             {"var gone = new ArrayBuffer(4); var gv = new Uint8Array(gone); gone.transfer();"
              "var rd = enc.encodeInto('abc', gv); [rd.read, rd.written].join()",
              "0,0"},
+            // Long ASCII runs stop at the destination's room and at the first other unit, and the bytes
+            // past what was written stay as they were.
+            {"var dst = new Uint8Array(21).fill(7); var rl = enc.encodeInto('x'.repeat(40), dst);"
+             "[rl.read, rl.written, dst[19], dst[20]].join()",
+             "21,21,120,120"},
+            {"var dm = new Uint8Array(24).fill(7); var rm = enc.encodeInto('y'.repeat(20) + '\u00e9z', dm);"
+             "[rm.read, rm.written, dm[19], dm[20], dm[21], dm[22], dm[23]].join()",
+             "22,23,121,195,169,122,7"},
+            {"var dn = new Uint8Array(21).fill(7); var rn = enc.encodeInto('y'.repeat(20) + '\u00e9', dn);"
+             "[rn.read, rn.written, dn[20]].join()",
+             "20,20,7"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
