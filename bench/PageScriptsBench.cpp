@@ -5,7 +5,8 @@
 //   modules, from the first script of the head to the last script's end;
 // - 10^5 dispatchEvent calls through 32 nested elements with a listener each;
 // - 10^6 microtasks by queueMicrotask, then 10^6 promise reactions;
-// - 100 chained setTimeout(0) (ours runs one event-loop turn per frame);
+// - task chains: 100 and 1,000 chained setTimeout(0), 10^4 MessageChannel ping-pong messages and
+//   1,000 awaited crypto.subtle.digest calls (ours also with frames at 60 a second, as a window has them);
 // - 10^5 createElement and appendChild, then 10^5 attribute writes observed as one delivery of records;
 // - the DOM loops (bench/pages/dom.js): 10^5 getElementById over 10^4 elements, 10^3
 //   querySelectorAll over them, 10^4 appendChild each with a childNodes[i] read, 1 MB of innerHTML,
@@ -82,7 +83,7 @@ namespace
         {"modules", "load: 200-module graph", false},
         {"events", "events: 10^5 dispatch, 32 levels", true},
         {"microtasks", "microtasks: 10^6 each", true},
-        {"timers", "timers: 100 chained setTimeout(0)", true},
+        {"timers", "timers: chained setTimeout(0), MessageChannel ping-pong, awaited digests", true},
         {"mutations", "mutations: 10^5 appendChild, 10^5 records", true},
         {"dom", "DOM loops", true},
         {"geometry", "geometry: getBoundingClientRect after 10^3 style writes", false},
@@ -501,6 +502,9 @@ namespace
             {"microtasks", "queueMicrotask", "10^6 queueMicrotask"},
             {"microtasks", "promise-reactions", "10^6 promise reactions"},
             {"timers", "setTimeout-chain", "100 chained setTimeout(0)"},
+            {"timers", "setTimeout-chain-1000", "1,000 chained setTimeout(0)"},
+            {"timers", "MessageChannel-ping-pong", "10^4 MessageChannel messages, ping-pong"},
+            {"timers", "digest-chain", "1,000 awaited crypto.subtle.digest"},
             {"mutations", "createElement-appendChild", "10^5 createElement and appendChild"},
             {"mutations", "mutation-records", "10^5 mutation records, one delivery"},
             {"dom", "getElementById", "10^5 getElementById, 10^4 elements"},
