@@ -455,6 +455,9 @@ namespace browser::webgl
             bool discarded = false;
             uint64_t presentCount = 0;
             core::Array<GPUCommand> commands;
+            // The constant blocks of the last recorded draw, per stage and slot (uniforms 0, driver 1),
+            // which the next draw shares when its bytes are the same.
+            ConstantBytes lastConstants[2][2];
             uint64_t submitCount = 0;
         };
 

@@ -731,7 +731,7 @@ float4 Main(float4 position : SV_Position) : SV_Target
             {
                 for (uint32_t slot = 0; slot < 14; ++slot)
                 {
-                    const core::Array<uint8_t>& bytes = command.constants[stage][slot];
+                    const ConstantBytes& bytes = command.constants[stage][slot];
                     if (bytes.IsEmpty())
                         continue;
                     uint32_t sizeClass = 0;
@@ -742,15 +742,19 @@ float4 Main(float4 position : SV_Position) : SV_Target
                     const uint64_t size = bytes.Count() < capacity ? bytes.Count() : capacity;
                     // A pool buffer keeps its bytes from one draw (and one
                     // submission) to the next: the same bytes are not sent again.
-                    core::Array<uint8_t>& held = constantContents[stage * 182 + slot * 13 + sizeClass];
-                    if (held.Count() != size || std::memcmp(held.Data(), bytes.Data(), size) != 0)
+                    // Records that share a block send the same bytes, so the block itself is held.
+                    ConstantBytes& held = constantContents[stage * 182 + slot * 13 + sizeClass];
+                    const bool same = bytes.Count() == size ? held.SharesWith(bytes) || held.Equals(bytes.Bytes(), size)
+                                                            : held.Equals(bytes.Bytes(), size);
+                    if (!same)
                     {
-                        held.Clear();
-                        held.Resize(size);
                         const g3d::BufferMapping mapping = list->MapConstantBuffer(buffer, g3d::MapWriteDiscard, 0, nullptr);
-                        std::memcpy(mapping.data, bytes.Data(), size);
+                        std::memcpy(mapping.data, bytes.Bytes(), size);
                         list->UnmapConstantBuffer(buffer);
-                        std::memcpy(held.Data(), bytes.Data(), size);
+                        if (bytes.Count() == size)
+                            held = bytes;
+                        else
+                            held.Assign(bytes.Bytes(), size);
                     }
                     if (bound.constants[stage][slot] != buffer)
                     {
@@ -785,8 +789,8 @@ float4 Main(float4 position : SV_Position) : SV_Target
                 LogFailure("WebGL: commands not done: {0}", exception);
                 failed = true;
                 // What the pool buffers hold is no longer known.
-                for (core::Array<uint8_t>& held : constantContents)
-                    held.Clear();
+                for (ConstantBytes& held : constantContents)
+                    held = ConstantBytes();
             }
             commands.Clear();
         }
@@ -875,6 +879,114 @@ float4 Main(float4 position : SV_Position) : SV_Target
     }
 
     GPUCommand::~GPUCommand() = default;
+
+    ConstantBytes::ConstantBytes(const ConstantBytes& other) noexcept : m_block(other.m_block)
+    {
+        if (m_block != nullptr)
+            m_block->references.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    ConstantBytes& ConstantBytes::operator=(const ConstantBytes& other) noexcept
+    {
+        if (other.m_block != nullptr)
+            other.m_block->references.fetch_add(1, std::memory_order_relaxed);
+        Release();
+        m_block = other.m_block;
+        return *this;
+    }
+
+    ConstantBytes& ConstantBytes::operator=(ConstantBytes&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Release();
+            m_block = other.m_block;
+            other.m_block = nullptr;
+        }
+        return *this;
+    }
+
+    void ConstantBytes::Release() noexcept
+    {
+        if (m_block != nullptr && m_block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        {
+            m_block->~Block();
+            core::SystemDefaultAllocator::Free(m_block);
+        }
+        m_block = nullptr;
+    }
+
+    ConstantBytes::Block* ConstantBytes::NewBlock(uint64_t size)
+    {
+        if (size > UINT32_MAX)
+            core::detail::ThrowOutOfMemory();
+        void* memory = core::SystemDefaultAllocator::Allocate(sizeof(Block) + size);
+        if (memory == nullptr)
+            core::detail::ThrowOutOfMemory();
+        Block* block = ::new (memory) Block;
+        block->references.store(1, std::memory_order_relaxed);
+        block->size = uint32_t(size);
+        return block;
+    }
+
+    uint8_t* ConstantBytes::Data()
+    {
+        if (m_block == nullptr)
+            return nullptr;
+        if (m_block->references.load(std::memory_order_acquire) != 1)
+        {
+            Block* own = NewBlock(m_block->size);
+            std::memcpy(own->Bytes(), m_block->Bytes(), m_block->size);
+            Release();
+            m_block = own;
+        }
+        return m_block->Bytes();
+    }
+
+    void ConstantBytes::Resize(uint64_t n)
+    {
+        if (m_block != nullptr && m_block->size == n)
+            return;
+        Block* fresh = NewBlock(n);
+        const uint64_t kept = Count() < n ? Count() : n;
+        if (kept != 0)
+            std::memcpy(fresh->Bytes(), m_block->Bytes(), kept);
+        std::memset(fresh->Bytes() + kept, 0, n - kept);
+        Release();
+        m_block = fresh;
+    }
+
+    void ConstantBytes::Assign(const uint8_t* bytes, uint64_t count)
+    {
+        if (m_block == nullptr || m_block->size != count || m_block->references.load(std::memory_order_acquire) != 1)
+        {
+            Block* fresh = NewBlock(count);
+            Release();
+            m_block = fresh;
+        }
+        if (count != 0)
+            std::memcpy(m_block->Bytes(), bytes, count);
+    }
+
+    void ConstantBytes::AssignShared(const uint8_t* bytes, uint64_t count, ConstantBytes& last)
+    {
+        if (last.Equals(bytes, count))
+        {
+            *this = last;
+            return;
+        }
+        // A block of its own: last's may still be shared with queued records.
+        Release();
+        m_block = NewBlock(count);
+        if (count != 0)
+            std::memcpy(m_block->Bytes(), bytes, count);
+        last = *this;
+    }
+
+    bool ConstantBytes::Equals(const uint8_t* bytes, uint64_t count) const noexcept
+    {
+        return m_block != nullptr && m_block->size == count && (count == 0 || std::memcmp(m_block->Bytes(), bytes, count) == 0);
+    }
 
     void CopyRows(const uint8_t* data, uint64_t rowPitch, uint64_t rowBytes, uint64_t rows,
                   uint8_t* destination) noexcept

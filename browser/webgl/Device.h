@@ -179,7 +179,7 @@ namespace browser::webgl
         core::HashMap<core::String, core::RCPtr<GPUProgram>> programs;
         core::Ptr<vyr::g3d::IConstantBuffer> constantBuffers[364];
         // The bytes each pool buffer was last given (empty when unknown).
-        core::Array<uint8_t> constantContents[364];
+        ConstantBytes constantContents[364];
         core::RCPtr<GPUTexture> defaultTextures[64];
         std::atomic<bool> lost{false};
     };

@@ -1320,21 +1320,18 @@ namespace browser::webgl
             }
         }
         // 13.
+        // A draw whose blocks equal the last draw's shares them: no allocation, no copy.
+        static const uint8_t NoUniforms[16] = {};
         for (int stage = 0; stage < 2; ++stage)
         {
-            core::Array<uint8_t>& uniforms = command.constants[stage][0];
-            if (p.uniformData[stage].IsEmpty())
-            {
-                uniforms.Resize(16);
-                std::memset(uniforms.Data(), 0, 16);
-            }
+            const core::Array<uint8_t>& data = p.uniformData[stage];
+            if (data.IsEmpty())
+                command.constants[stage][0].AssignShared(NoUniforms, 16, lastConstants[stage][0]);
             else
-                uniforms = p.uniformData[stage];
+                command.constants[stage][0].AssignShared(data.Data(), data.Count(), lastConstants[stage][0]);
         }
-        command.constants[0][1].Resize(sizeof vertexDriver);
-        std::memcpy(command.constants[0][1].Data(), vertexDriver, sizeof vertexDriver);
-        command.constants[1][1].Resize(sizeof pixelDriver);
-        std::memcpy(command.constants[1][1].Data(), pixelDriver, sizeof pixelDriver);
+        command.constants[0][1].AssignShared(vertexDriver, sizeof vertexDriver, lastConstants[0][1]);
+        command.constants[1][1].AssignShared(pixelDriver, sizeof pixelDriver, lastConstants[1][1]);
         // 14.
         for (uint64_t b = 0; b < linked.blocks.Count(); ++b)
         {
@@ -1359,10 +1356,10 @@ namespace browser::webgl
                 const int32_t slot = block.registers[stage];
                 if (slot < 0 || slot >= 14)
                     continue;
-                core::Array<uint8_t>& bytes = command.constants[stage][slot];
+                ConstantBytes& bytes = command.constants[stage][slot];
                 const uint64_t size = block.size == 0 ? 16 : (uint64_t(block.size) + 15) / 16 * 16;
+                bytes = ConstantBytes();
                 bytes.Resize(size);
-                std::memset(bytes.Data(), 0, size);
                 std::memcpy(bytes.Data(), binding.buffer->data.Data() + binding.offset, uint64_t(block.size));
             }
         }

@@ -6,9 +6,11 @@
 // (core::Array<GPUCommand>); Device::Submit replays the list in order on one
 // command list and empties it. Every record carries every field; the kind
 // says which the replay reads. The record holds one reference to every
-// non-null texture and the program, and owns its byte arrays; pipeline
-// states and samplers are borrowed from the device's caches, which keep them
-// for the device's life.
+// non-null texture and the program, and shares its constant blocks (a draw
+// whose constants equal the draw's before holds the same block, so a frame of
+// like draws neither allocates nor copies them); pipeline states and samplers
+// are borrowed from the device's caches, which keep them for the device's
+// life.
 //
 // The read-back helpers copy rows of a mapped texture (data, rowPitch) into
 // tightly packed caller memory, for the callbacks that the context's read
@@ -18,10 +20,54 @@
 #include "core/Array.h"
 #include "core/Pointer.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace browser::webgl
 {
+    // The bytes of one constant buffer: an immutable block shared by the records that
+    // send the same bytes, copied on the first write through Data(). Throws
+    // core::OutOfMemory when a block cannot be allocated.
+    class ConstantBytes
+    {
+    public:
+        ConstantBytes() noexcept = default;
+        ConstantBytes(const ConstantBytes& other) noexcept;
+        ConstantBytes(ConstantBytes&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+        ConstantBytes& operator=(const ConstantBytes& other) noexcept;
+        ConstantBytes& operator=(ConstantBytes&& other) noexcept;
+        ~ConstantBytes() { Release(); }
+
+        uint64_t Count() const noexcept { return m_block != nullptr ? m_block->size : 0; }
+        bool IsEmpty() const noexcept { return m_block == nullptr || m_block->size == 0; }
+        // Read without unsharing.
+        const uint8_t* Bytes() const noexcept { return m_block != nullptr ? m_block->Bytes() : nullptr; }
+        const uint8_t* Data() const noexcept { return Bytes(); }
+        // For writing: the block becomes this record's own first.
+        uint8_t* Data();
+        // n bytes: the first min(n, Count()) kept, the rest zero.
+        void Resize(uint64_t n);
+        // Exactly these bytes (a fresh block unless this one is unshared and of the same size).
+        void Assign(const uint8_t* bytes, uint64_t count);
+        // These bytes, shared with last when last already holds them; last then holds the result.
+        void AssignShared(const uint8_t* bytes, uint64_t count, ConstantBytes& last);
+        // True when both hold the same block (so the same bytes).
+        bool SharesWith(const ConstantBytes& other) const noexcept { return m_block != nullptr && m_block == other.m_block; }
+        bool Equals(const uint8_t* bytes, uint64_t count) const noexcept;
+
+    private:
+        struct Block
+        {
+            std::atomic<uint32_t> references;
+            uint32_t size;
+            uint8_t* Bytes() noexcept { return reinterpret_cast<uint8_t*>(this + 1); }
+        };
+        static Block* NewBlock(uint64_t size);
+        void Release() noexcept;
+
+        Block* m_block = nullptr;
+    };
+
     struct GPUCommand
     {
         enum class Kind : uint8_t
@@ -48,8 +94,8 @@ namespace browser::webgl
         core::RCPtr<GPUTexture> pixelTextures[16];
         vyr::g3d::ISampler* pixelSamplers[16] = {};
         // Per stage (0 vertex, 1 pixel) and constant-buffer slot; an empty
-        // array leaves the slot unset.
-        core::Array<uint8_t> constants[2][14];
+        // block leaves the slot unset.
+        ConstantBytes constants[2][14];
         bool scissored = false;
         uint32_t clearTarget = 0;
         float clearColour[4] = {0, 0, 0, 0};

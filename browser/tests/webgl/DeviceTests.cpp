@@ -160,7 +160,12 @@ float4 Main(float4 position : SV_Position) : SV_Target
         return command;
     }
 
-    void SetConstants(core::Array<uint8_t>& bytes, const void* data, uint64_t count)
+    void SetConstants(ConstantBytes& bytes, const void* data, uint64_t count)
+    {
+        bytes.Assign(static_cast<const uint8_t*>(data), count);
+    }
+
+    void SetBytes(core::Array<uint8_t>& bytes, const void* data, uint64_t count)
     {
         bytes.Resize(count);
         std::memcpy(bytes.Data(), data, count);
@@ -704,6 +709,58 @@ TEST(WebGLDevice, ReplaySendsChangedConstantsAcrossDrawsAndLists)
     EXPECT_EQ(Pixels(second.Get())[1], greenPixel);
 }
 
+TEST(WebGLDevice, ConstantBlocksAreSharedAndCopiedOnWrite)
+{
+    const uint8_t a[4] = {1, 2, 3, 4};
+    const uint8_t b[4] = {9, 9, 9, 9};
+    ConstantBytes last;
+    ConstantBytes first;
+    first.AssignShared(a, 4, last);
+    ConstantBytes second;
+    second.AssignShared(a, 4, last);
+    EXPECT_TRUE(first.SharesWith(second)) << "equal bytes share the last block";
+    // A write through one holder leaves the others as they were.
+    second.Data()[0] = 7;
+    EXPECT_FALSE(first.SharesWith(second));
+    EXPECT_EQ(first.Bytes()[0], 1);
+    EXPECT_EQ(last.Bytes()[0], 1);
+    EXPECT_EQ(second.Bytes()[0], 7);
+    ConstantBytes third;
+    third.AssignShared(b, 4, last);
+    EXPECT_FALSE(third.SharesWith(first));
+    EXPECT_TRUE(third.SharesWith(last)) << "other bytes become the last block";
+    EXPECT_EQ(first.Bytes()[3], 4) << "a queued record keeps its bytes";
+    third.Resize(6);
+    EXPECT_EQ(third.Count(), 6u);
+    EXPECT_EQ(third.Bytes()[3], 9);
+    EXPECT_EQ(third.Bytes()[5], 0);
+    EXPECT_EQ(last.Count(), 4u);
+    ConstantBytes empty;
+    EXPECT_TRUE(empty.IsEmpty());
+    EXPECT_FALSE(empty.SharesWith(ConstantBytes()));
+}
+
+TEST(WebGLDevice, ReplaySendsBytesWrittenIntoACopyOfTheHeldBlock)
+{
+    Device& device = TheDevice();
+    core::RCPtr<GPUTexture> target = Target(2, 2);
+    core::RCPtr<GPUProgram> program = ProgramOf(device, QuadVertex, ColourPixel);
+    ASSERT_TRUE(program);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    core::Array<GPUCommand> commands;
+    GPUCommand draw = Draw(target.Get(), program, 6);
+    SetConstants(draw.constants[1][0], Red, 16);
+    GPUCommand again = draw;
+    commands.PushBack(std::move(draw));
+    device.Submit(commands);
+    EXPECT_EQ(Pixels(target.Get())[0], Rgba(255, 0, 0, 255));
+    // The copy shares the block the device now holds; writing into it must not pass for the held bytes.
+    std::memcpy(again.constants[1][0].Data(), green, 16);
+    commands.PushBack(std::move(again));
+    device.Submit(commands);
+    EXPECT_EQ(Pixels(target.Get())[0], Rgba(0, 255, 0, 255));
+}
+
 TEST(WebGLDevice, ReplayClearsDepthAndDrawsAgainstIt)
 {
     Device& device = TheDevice();
@@ -797,7 +854,7 @@ TEST(WebGLDevice, UploadsFillBufferTexturesRowByRow)
     again.kind = GPUCommand::Kind::Upload;
     again.uploadTexture = words;
     const uint32_t row[4] = {0x0010, 0x2000, 0x30FF, 0x0040};
-    SetConstants(again.uploadData, row, 16);
+    SetBytes(again.uploadData, row, 16);
     commands.PushBack(std::move(again));
     GPUCommand draw = Draw(target.Get(), program, 6);
     draw.pixelTextures[0] = words;
