@@ -1,5 +1,5 @@
 // The canvas and WebGL bindings: 10^6 fillRect(1 x 1), fillText and drawImage calls on a 2D
-// context, putImageData and toDataURL of a 1920 x 1080 canvas, and 10^6 uniform4f and getError
+// context, putImageData and toDataURL of a 1920 x 1080 canvas, and 10^6 uniform4f and 10^4 getError
 // calls on a WebGL context. Each loop ends with a read of the pixels, so that a context that
 // defers its drawing pays for it inside the figure. The loops run in slices of 10^5 calls, one task
 // each (a browser stops a script that runs too long), and a figure is the sum of its slices.
@@ -90,7 +90,8 @@
         timed('uniform4f', calls, function (i) { gl.uniform4f(where, (i & 255) / 255, 0.5, 0.25, 1); },
               function () { gl.finish(); });
         var errors = 0;
-        timed('getError', calls, function () { errors += gl.getError(); }, function () {
+        // A hundredth of the calls: Chromium's getError waits for its GPU process each time (10^6 took it 179 s).
+        timed('getError', calls / 100, function () { errors += gl.getError(); }, function () {
             if (errors !== 0)
                 benchReport('gl-errors', errors);
         });

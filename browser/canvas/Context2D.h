@@ -571,6 +571,8 @@ namespace browser::canvas
     // Straight-alpha pixels to premultiplied: (c a + 127) / 255 per colour
     // channel; alpha kept, or 255 when opaque.
     void PremultiplySpan(uint8_t* destination, const uint8_t* source, uint64_t count, bool opaque) noexcept;
+    // The same one pixel at a time: the twin the vector form is tested against.
+    void PremultiplySpanScalar(uint8_t* destination, const uint8_t* source, uint64_t count, bool opaque) noexcept;
 
     // Gaussian blur of a width x height float buffer in place: a kernel of
     // 2r + 1 taps, r = ceil(3 sigma) (sigma capped at MaxShadowSigma),

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace browser::canvas
 {
-    void PremultiplySpan(uint8_t* destination, const uint8_t* source, uint64_t count, bool opaque) noexcept
+    void PremultiplySpanScalar(uint8_t* destination, const uint8_t* source, uint64_t count, bool opaque) noexcept
     {
         for (uint64_t i = 0; i < count; ++i)
         {
@@ -20,6 +22,40 @@ namespace browser::canvas
             d[2] = uint8_t((s[2] * a + 127) / 255);
             d[3] = opaque ? 255 : uint8_t(a);
         }
+    }
+
+    void PremultiplySpan(uint8_t* destination, const uint8_t* source, uint64_t count, bool opaque) noexcept
+    {
+        // Four pixels a step in 16-bit lanes (SSE2 is part of every x64 processor). With t = c a + 128,
+        // (t + (t >> 8)) >> 8 equals (c a + 127) / 255 for every c and a; the alpha lane is multiplied
+        // by 255, which gives a back.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(128);
+        const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+        const __m128i alphaLanes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+        const __m128i opaqueBytes = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+        const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+        uint64_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i));
+            __m128i out;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, alphaBytes), alphaBytes)) == 0xFFFF)
+                out = pixels; // all four opaque: nothing to multiply
+            else
+            {
+                auto multiply = [&](__m128i wide) {
+                    __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, 0xFF), 0xFF);
+                    alpha = _mm_or_si128(_mm_and_si128(alpha, colourLanes), alphaLanes);
+                    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(wide, alpha), half);
+                    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+                };
+                out = _mm_packus_epi16(multiply(_mm_unpacklo_epi8(pixels, zero)),
+                                       multiply(_mm_unpackhi_epi8(pixels, zero)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * i), _mm_or_si128(out, opaqueBytes));
+        }
+        PremultiplySpanScalar(destination + 4 * i, source + 4 * i, count - i, opaque);
     }
 
     void Context2D::DrawImage(const vyr::graphics::Image& picture, double sx, double sy, double sw, double sh,

@@ -193,3 +193,28 @@ TEST(ImageData, RectanglesOutsideAndIn64Bits)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(untouched.Pixel(x, y), none) << x << "," << y;
 }
+
+TEST(ImageData, VectorPremultiplyEqualsTheScalarTwinForEveryColourAndAlpha)
+{
+    // Every (colour, alpha) pair, in spans whose lengths leave every tail size, mixed with opaque
+    // pixels so that the all-opaque shortcut meets groups it must not take.
+    std::vector<uint8_t> source;
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c)
+        {
+            const uint8_t pixel[4] = {uint8_t(c), uint8_t(255 - c), uint8_t(c ^ 0x5A), uint8_t(a)};
+            source.insert(source.end(), pixel, pixel + 4);
+            if ((a + c) % 7 == 0)
+                source.insert(source.end(), {uint8_t(c), 1, 2, 255});
+        }
+    const uint64_t pixels = source.size() / 4;
+    for (const bool opaque : {false, true})
+        for (const uint64_t cut : {uint64_t(0), uint64_t(1), uint64_t(2), uint64_t(3)})
+        {
+            const uint64_t count = pixels - cut;
+            std::vector<uint8_t> vector(source.size(), 0xEE), scalar(source.size(), 0xEE);
+            PremultiplySpan(vector.data(), source.data(), count, opaque);
+            PremultiplySpanScalar(scalar.data(), source.data(), count, opaque);
+            ASSERT_EQ(vector, scalar) << "opaque " << opaque << ", " << count << " pixels";
+        }
+}
