@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace browser::canvas
 {
@@ -37,8 +38,69 @@ namespace browser::canvas
         }
     }
 
+    namespace
+    {
+        bool IsWholeAndSmall(double value) noexcept
+        {
+            constexpr double Limit = double(1 << 21);
+            return value > -Limit && value < Limit && value == std::floor(value);
+        }
+
+        // The common case of text drawn without a transform, at whole coordinates and at the
+        // image's own scale: every device pixel centre falls on an image pixel centre, the
+        // bilinear weights are exactly 1 and 0, and each row is a copy of an image row. The
+        // limits keep every step of the general sampling exact, so the bytes are the same.
+        bool SampleAtWholePixels(const TextSampling& r, int32_t left, int32_t top, int32_t columns, int32_t rows,
+                                 uint8_t* out) noexcept
+        {
+            const Matrix2D& m = r.inverse;
+            if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1 || r.horizontalScale != 1 || r.imageScale != 1)
+                return false;
+            if (!IsWholeAndSmall(m.e) || !IsWholeAndSmall(m.f) || !IsWholeAndSmall(r.originX) ||
+                !IsWholeAndSmall(r.originY) || !IsWholeAndSmall(double(left)) || !IsWholeAndSmall(double(top)) ||
+                !IsWholeAndSmall(double(left) + columns) || !IsWholeAndSmall(double(top) + rows))
+                return false;
+            const int64_t shiftX = int64_t(m.e) - int64_t(r.originX) - r.imageOffsetX;
+            const int64_t shiftY = int64_t(m.f) - int64_t(r.originY) - r.imageOffsetY;
+            for (int64_t j = 0; j < rows; ++j)
+            {
+                uint8_t* line = out + uint64_t(j) * uint64_t(columns);
+                const int64_t iy = int64_t(top) + j + shiftY;
+                if (iy < 0 || iy >= r.height)
+                {
+                    std::memset(line, 0, uint64_t(columns));
+                    continue;
+                }
+                const int64_t first = int64_t(left) + shiftX;
+                const int64_t from = std::max<int64_t>(first, 0);
+                const int64_t to = std::min<int64_t>(first + columns, r.width);
+                if (from >= to)
+                {
+                    std::memset(line, 0, uint64_t(columns));
+                    continue;
+                }
+                std::memset(line, 0, uint64_t(from - first));
+                std::memcpy(line + (from - first), r.image + uint64_t(iy) * uint64_t(r.width) + uint64_t(from),
+                            uint64_t(to - from));
+                std::memset(line + (to - first), 0, uint64_t(first + columns - to));
+            }
+            return true;
+        }
+    }
+
     void SampleTextImage(const TextSampling& record, int32_t left, int32_t top, int32_t columns, int32_t rows,
                          uint8_t* out) noexcept
+    {
+        if (columns <= 0 || rows <= 0)
+            return;
+        const bool usable = record.image != nullptr && record.width > 0 && record.height > 0;
+        if (usable && SampleAtWholePixels(record, left, top, columns, rows, out))
+            return;
+        SampleTextImageBilinear(record, left, top, columns, rows, out);
+    }
+
+    void SampleTextImageBilinear(const TextSampling& record, int32_t left, int32_t top, int32_t columns, int32_t rows,
+                                 uint8_t* out) noexcept
     {
         if (columns <= 0 || rows <= 0)
             return;

@@ -40,4 +40,8 @@ namespace browser::canvas
     // image pixels outside it counting as 0.
     void SampleTextImage(const TextSampling& record, int32_t left, int32_t top, int32_t columns, int32_t rows,
                          uint8_t* out) noexcept;
+    // The same, every pixel through the bilinear sampling: the twin the copying shortcut for
+    // untransformed text at whole coordinates is tested against.
+    void SampleTextImageBilinear(const TextSampling& record, int32_t left, int32_t top, int32_t columns, int32_t rows,
+                                 uint8_t* out) noexcept;
 }

@@ -126,3 +126,52 @@ TEST(TextPainting, DrawTextMaskStyles)
     EXPECT_EQ(surface->changeCounter, changes);
     surface->Release();
 }
+
+// Untransformed text at whole coordinates is copied row by row; every placement, including those
+// partly or wholly off the image and those the copy must leave to the bilinear path (half pixels,
+// scales, transforms), gives the bytes of the bilinear sampling.
+TEST(TextPainting, WholePixelCopiesEqualTheBilinearSampling)
+{
+    std::vector<uint8_t> image(7 * 5);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i * 37 + 11);
+    struct Case
+    {
+        double originX, originY, horizontalScale;
+        float imageScale;
+        Matrix2D inverse;
+        int32_t left, top, columns, rows;
+    };
+    const Matrix2D identity;
+    const Case cases[] = {
+        {3, 5, 1, 1, identity, 0, 0, 12, 9},
+        {-4, -2, 1, 1, identity, -3, -6, 10, 8},
+        {100, 100, 1, 1, identity, 0, 0, 6, 6},            // wholly off the image
+        {3, 5, 1, 1, Matrix2D{1, 0, 0, 1, -7, 4}, 0, 0, 20, 12}, // a whole translation
+        {3.5, 5, 1, 1, identity, 0, 0, 12, 9},          // half a pixel: bilinear
+        {3, 5, 0.5, 1, identity, 0, 0, 12, 9},          // squeezed
+        {3, 5, 1, 2, identity, 0, 0, 12, 9},            // a scaled image
+        {3, 5, 1, 1, Matrix2D{1, 0, 0, 1, 0.25, 0}, 0, 0, 12, 9},
+        {3, 5, 1, 1, Matrix2D{0, -1, 1, 0, 0, 10}, 0, 0, 12, 12},
+    };
+    for (const Case& c : cases)
+        for (const int32_t offsetX : {0, -3})
+        {
+            TextSampling record;
+            record.image = image.data();
+            record.width = 7;
+            record.height = 5;
+            record.originX = c.originX;
+            record.originY = c.originY;
+            record.horizontalScale = c.horizontalScale;
+            record.imageScale = c.imageScale;
+            record.inverse = c.inverse;
+            record.imageOffsetX = offsetX;
+            record.imageOffsetY = -4;
+            const uint64_t count = uint64_t(c.columns) * uint64_t(c.rows);
+            std::vector<uint8_t> fast(count, 0xEE), slow(count, 0xDD);
+            SampleTextImage(record, c.left, c.top, c.columns, c.rows, fast.data());
+            SampleTextImageBilinear(record, c.left, c.top, c.columns, c.rows, slow.data());
+            EXPECT_EQ(fast, slow) << "origin " << c.originX << "," << c.originY << " offset " << offsetX;
+        }
+}
