@@ -403,4 +403,26 @@ namespace browser::scripting::canvas_bindings
         style.letterSpacing = static_cast<float>(canvas::ResolveSpacing(state.letterSpacing, state.fontSize));
         style.wordSpacing = static_cast<float>(canvas::ResolveSpacing(state.wordSpacing, state.fontSize));
     }
+
+    const style::ComputedStyle& CanvasTextStyle(ContextObject& wrapper, const canvas::Context2D::State& state)
+    {
+        ContextObject::TextStyleKey& key = wrapper.textStyleKey;
+        const double letter = canvas::ResolveSpacing(state.letterSpacing, state.fontSize);
+        const double word = canvas::ResolveSpacing(state.wordSpacing, state.fontSize);
+        if (!wrapper.textStyle || key.fontSize != state.fontSize || key.fontWeight != state.fontWeight ||
+            key.fontStyle != state.fontStyle || key.letterSpacing != letter || key.wordSpacing != word ||
+            key.fontFamily != state.fontFamily)
+        {
+            if (!wrapper.textStyle)
+                wrapper.textStyle = core::MakePtr<style::ComputedStyle>();
+            MakeCanvasFontStyle(*wrapper.textStyle, state);
+            key.fontSize = state.fontSize;
+            key.fontWeight = state.fontWeight;
+            key.fontStyle = state.fontStyle;
+            key.letterSpacing = letter;
+            key.wordSpacing = word;
+            key.fontFamily = state.fontFamily;
+        }
+        return *wrapper.textStyle;
+    }
 }

@@ -66,10 +66,9 @@ namespace browser::scripting::canvas_bindings
         };
 
         CanvasTextLayout LayoutCanvasText(const javascript::CallContext& context, const canvas::Context2D::State& state,
-                                          core::StringView text, style::ComputedStyle& style)
+                                          core::StringView text, const style::ComputedStyle& style)
         {
             layout::TextMeasurer& measurer = CanvasTextMeasurer(context);
-            MakeCanvasFontStyle(style, state);
             CanvasTextLayout out;
             out.width = measurer.TextWidth(text, style);
             const layout::FontMetrics metrics = measurer.FontMetrics(style);
@@ -123,7 +122,7 @@ namespace browser::scripting::canvas_bindings
             Matrix2D inverse;
             if (!state.transform.Invert(inverse))
                 return;
-            style::ComputedStyle style;
+            const style::ComputedStyle& style = CanvasTextStyle(*wrapper, state);
             const CanvasTextLayout layout = LayoutCanvasText(*context, state, text.View(), style);
             const double squeeze = hasMaxWidth && maxWidth < layout.width ? maxWidth / layout.width : 1;
             const Matrix2D& m = state.transform;
@@ -188,7 +187,7 @@ namespace browser::scripting::canvas_bindings
             ContextObject* wrapper = UnwrapContext2D(*context);
             CheckCount(*context, 1, "measureText", ContextInterfaceName);
             const core::String text = ReplaceCanvasWhitespace(StringArgument(*context, 0).View());
-            style::ComputedStyle style;
+            const style::ComputedStyle& style = CanvasTextStyle(*wrapper, wrapper->Context().Current());
             const CanvasTextLayout layout = LayoutCanvasText(*context, wrapper->Context().Current(), text.View(), style);
             javascript::Runtime* runtime = context->runtime;
             auto* metrics =

@@ -64,6 +64,18 @@ namespace browser::scripting::canvas_bindings
         uint8_t willReadFrequently = 0;
         uint8_t offscreen = 0;
         core::Array<javascript::Value> styleWrappers;
+        // The computed style text is measured and drawn with, kept while the font state that made it
+        // stays the same (a style record is large: a call should not build one).
+        core::Ptr<style::ComputedStyle> textStyle;
+        struct TextStyleKey
+        {
+            float fontSize = 0;
+            uint32_t fontWeight = 0;
+            uint8_t fontStyle = 0;
+            double letterSpacing = 0;
+            double wordSpacing = 0;
+            core::String fontFamily;
+        } textStyleKey;
     };
 
     class GradientObject final : public javascript::Object
@@ -232,6 +244,8 @@ namespace browser::scripting::canvas_bindings
     core::String ReplaceCanvasWhitespace(core::StringView text);
     // The style text layout measures and draws canvas text with.
     void MakeCanvasFontStyle(style::ComputedStyle& style, const canvas::Context2D::State& state);
+    // The wrapper's text style for the current font state, made again only when that state changed.
+    const style::ComputedStyle& CanvasTextStyle(ContextObject& wrapper, const canvas::Context2D::State& state);
 
     // The members that read or make DOMMatrix values: the contexts' getTransform and setTransform,
     // CanvasPattern's setTransform and Path2D's addPath.

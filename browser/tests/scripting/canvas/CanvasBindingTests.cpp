@@ -552,6 +552,13 @@ namespace
             {"Math.abs(m.hangingBaseline - 0.8 * m.fontBoundingBoxAscent) < 1e-9", "true"},
             {"m.ideographicBaseline === -m.fontBoundingBoxDescent", "true"},
             {"x.textBaseline = 'top'; x.measureText('abc').fontBoundingBoxAscent", "0"},
+            // Each font change between calls reaches the next measurement, and going back gives the first.
+            {"x.font = '10px serif'; var w10 = x.measureText('abcd').width; x.font = '20px serif';"
+             "var w20 = x.measureText('abcd').width; x.font = 'bold 20px serif';"
+             "var wb = x.measureText('abcd').width; x.letterSpacing = '3px';"
+             "var ws = x.measureText('abcd').width; x.letterSpacing = '0px'; x.font = '10px serif';"
+             "[w20 > w10, wb >= w20, ws === wb + 12, x.measureText('abcd').width === w10].join()",
+             "true,true,true,true"},
             {"Object.getOwnPropertyDescriptor(TextMetrics.prototype, 'width').get.call({})", "threw"},
         };
         for (const Case& c : metrics)
