@@ -1,225 +1,424 @@
 #include "browser/crypto/EC.h"
+#include "browser/crypto/ECField.h"
 
 namespace browser::crypto
 {
     namespace
     {
-        inline uint64_t IsZeroMask(const Limbs& x, int count) noexcept
+        // The group's formulas once, over either field of ECField.h: P-256 runs them on its
+        // inline four-word field, P-384 and P-521 on the Limbs record.
+        template <typename F>
+        struct Point
         {
-            uint64_t any = 0;
-            for (int i = 0; i < count; ++i)
-                any |= x[i];
-            // All ones when every word is zero.
-            return ((any | (0 - any)) >> 63) - 1;
+            typename F::Element x, y, z;
+        };
+
+        template <typename F>
+        Point<F> FromJacobian(const F& f, const JacobianPoint& p) noexcept
+        {
+            return Point<F>{f.FromLimbs(p.x), f.FromLimbs(p.y), f.FromLimbs(p.z)};
         }
 
-        // Over the first count words: the others are zero in every point.
-        inline void SelectPoint(JacobianPoint& value, const JacobianPoint& other, uint64_t mask, int count) noexcept
+        template <typename F>
+        JacobianPoint ToJacobian(const F& f, const Point<F>& p) noexcept
         {
-            for (int i = 0; i < count; ++i)
-            {
-                value.x[i] = (other.x[i] & mask) | (value.x[i] & ~mask);
-                value.y[i] = (other.y[i] & mask) | (value.y[i] & ~mask);
-                value.z[i] = (other.z[i] & mask) | (value.z[i] & ~mask);
-            }
+            return JacobianPoint{f.ToLimbs(p.x), f.ToLimbs(p.y), f.ToLimbs(p.z)};
+        }
+
+        template <typename F>
+        void SelectPoint(const F& f, Point<F>& value, const Point<F>& other, uint64_t mask) noexcept
+        {
+            f.Select(value.x, other.x, mask);
+            f.Select(value.y, other.y, mask);
+            f.Select(value.z, other.z, mask);
+        }
+
+        // Calls body with the field of the curve's prime.
+        template <typename Body>
+        void WithField(const CurveParameters& c, Body&& body)
+        {
+            if (c.fieldPrime.knownPrime == 1)
+                body(detail::P256Field(c.fieldPrime));
+            else
+                body(detail::GenericField(c.fieldPrime));
+        }
+
+        template <typename F>
+        void Double(const F& f, const Point<F>& pt, Point<F>& out) noexcept
+        {
+            typename F::Element delta, gamma, beta, alpha, t, u;
+            f.Sqr(pt.z, delta);
+            f.Sqr(pt.y, gamma);
+            f.Mul(pt.x, gamma, beta);
+            f.Sub(pt.x, delta, t);
+            f.Add(pt.x, delta, u);
+            f.Mul(t, u, alpha);
+            f.Add(alpha, alpha, t);
+            f.Add(t, alpha, alpha);
+
+            Point<F> r;
+            // X3 = alpha^2 - 8 beta
+            f.Sqr(alpha, r.x);
+            f.Add(beta, beta, t);
+            f.Add(t, t, t);  // 4 beta
+            f.Add(t, t, u);  // 8 beta
+            f.Sub(r.x, u, r.x);
+            // Z3 = (Y + Z)^2 - gamma - delta
+            f.Add(pt.y, pt.z, u);
+            f.Sqr(u, r.z);
+            f.Sub(r.z, gamma, r.z);
+            f.Sub(r.z, delta, r.z);
+            // Y3 = alpha (4 beta - X3) - 8 gamma^2
+            f.Sub(t, r.x, t);
+            f.Mul(alpha, t, r.y);
+            f.Sqr(gamma, u);
+            f.Add(u, u, u);
+            f.Add(u, u, u);
+            f.Add(u, u, u);
+            f.Sub(r.y, u, r.y);
+            out = r;
         }
 
         // The sum by the general formulas, which hold unless a point is at
         // infinity or the points are equal or opposite: then h (and, for equal
         // points, r0) is zero.
-        void GeneralSum(const CurveParameters& c, const JacobianPoint& p1, const JacobianPoint& p2,
-                        JacobianPoint& sum, Limbs& h, Limbs& r0) noexcept
+        template <typename F>
+        void GeneralSum(const F& f, const Point<F>& p1, const Point<F>& p2, Point<F>& sum,
+                        typename F::Element& h, typename F::Element& r0) noexcept
         {
-            const MontgomeryModulus& p = c.fieldPrime;
-            Limbs z1z1, z2z2, u1, u2, s1, s2, t;
-            MontMul(p, p1.z, p1.z, z1z1);
-            MontMul(p, p2.z, p2.z, z2z2);
-            MontMul(p, p1.x, z2z2, u1);
-            MontMul(p, p2.x, z1z1, u2);
-            MontMul(p, p1.y, p2.z, t);
-            MontMul(p, t, z2z2, s1);
-            MontMul(p, p2.y, p1.z, t);
-            MontMul(p, t, z1z1, s2);
-            ModSub(p, u2, u1, h);
-            ModSub(p, s2, s1, r0);
+            typename F::Element z1z1, z2z2, u1, u2, s1, s2, t;
+            f.Sqr(p1.z, z1z1);
+            f.Sqr(p2.z, z2z2);
+            f.Mul(p1.x, z2z2, u1);
+            f.Mul(p2.x, z1z1, u2);
+            f.Mul(p1.y, p2.z, t);
+            f.Mul(t, z2z2, s1);
+            f.Mul(p2.y, p1.z, t);
+            f.Mul(t, z1z1, s2);
+            f.Sub(u2, u1, h);
+            f.Sub(s2, s1, r0);
 
-            Limbs r, i, j, v;
-            ModAdd(p, r0, r0, r);
-            ModAdd(p, h, h, t);
-            MontMul(p, t, t, i);
-            MontMul(p, h, i, j);
-            MontMul(p, u1, i, v);
-            MontMul(p, r, r, sum.x);
-            ModSub(p, sum.x, j, sum.x);
-            ModSub(p, sum.x, v, sum.x);
-            ModSub(p, sum.x, v, sum.x);
-            ModSub(p, v, sum.x, t);
-            MontMul(p, r, t, sum.y);
-            MontMul(p, s1, j, t);
-            ModAdd(p, t, t, t);
-            ModSub(p, sum.y, t, sum.y);
-            ModAdd(p, p1.z, p2.z, t);
-            MontMul(p, t, t, t);
-            ModSub(p, t, z1z1, t);
-            ModSub(p, t, z2z2, t);
-            MontMul(p, t, h, sum.z);
+            typename F::Element r, i, j, v;
+            f.Add(r0, r0, r);
+            f.Add(h, h, t);
+            f.Sqr(t, i);
+            f.Mul(h, i, j);
+            f.Mul(u1, i, v);
+            f.Sqr(r, sum.x);
+            f.Sub(sum.x, j, sum.x);
+            f.Sub(sum.x, v, sum.x);
+            f.Sub(sum.x, v, sum.x);
+            f.Sub(v, sum.x, t);
+            f.Mul(r, t, sum.y);
+            f.Mul(s1, j, t);
+            f.Add(t, t, t);
+            f.Sub(sum.y, t, sum.y);
+            f.Add(p1.z, p2.z, t);
+            f.Sqr(t, t);
+            f.Sub(t, z1z1, t);
+            f.Sub(t, z2z2, t);
+            f.Mul(t, h, sum.z);
         }
 
         // The general sum with every special case (either point at infinity,
         // equal points) chosen by masks after computing all of them, so the
         // steps taken never depend on the points.
-        void AddSelecting(const CurveParameters& c, const JacobianPoint& p1, const JacobianPoint& p2,
-                          JacobianPoint& out) noexcept
+        template <typename F>
+        void AddSelecting(const F& f, const Point<F>& p1, const Point<F>& p2, Point<F>& out) noexcept
         {
-            const int k = c.fieldPrime.limbCount;
-            JacobianPoint sum;
-            Limbs h, r0;
-            GeneralSum(c, p1, p2, sum, h, r0);
-            JacobianPoint twice;
-            PointDouble(c, p1, twice);
+            Point<F> sum;
+            typename F::Element h, r0;
+            GeneralSum(f, p1, p2, sum, h, r0);
+            Point<F> twice;
+            Double(f, p1, twice);
 
-            const uint64_t z1Zero = IsZeroMask(p1.z, k);
-            const uint64_t z2Zero = IsZeroMask(p2.z, k);
-            const uint64_t same = IsZeroMask(h, k) & IsZeroMask(r0, k) & ~z1Zero & ~z2Zero;
-            SelectPoint(sum, twice, same, k);
-            SelectPoint(sum, p1, z2Zero, k);
-            SelectPoint(sum, p2, z1Zero, k);
+            const uint64_t z1Zero = f.IsZeroMask(p1.z);
+            const uint64_t z2Zero = f.IsZeroMask(p2.z);
+            const uint64_t same = f.IsZeroMask(h) & f.IsZeroMask(r0) & ~z1Zero & ~z2Zero;
+            SelectPoint(f, sum, twice, same);
+            SelectPoint(f, sum, p1, z2Zero);
+            SelectPoint(f, sum, p2, z1Zero);
             out = sum;
         }
+
         // The sum when the points can only be equal if one of them is at infinity (the running
         // sums of a scalar multiplication by k <= n): only the infinity cases are chosen by
         // masks; opposite points give Z = 0 from the general formulas themselves.
-        void AddDistinct(const CurveParameters& c, const JacobianPoint& p1, const JacobianPoint& p2,
-                         JacobianPoint& out) noexcept
+        template <typename F>
+        void AddDistinct(const F& f, const Point<F>& p1, const Point<F>& p2, Point<F>& out) noexcept
         {
-            const int k = c.fieldPrime.limbCount;
-            JacobianPoint sum;
-            Limbs h, r0;
-            GeneralSum(c, p1, p2, sum, h, r0);
-            SelectPoint(sum, p1, IsZeroMask(p2.z, k), k);
-            SelectPoint(sum, p2, IsZeroMask(p1.z, k), k);
+            Point<F> sum;
+            typename F::Element h, r0;
+            GeneralSum(f, p1, p2, sum, h, r0);
+            SelectPoint(f, sum, p1, f.IsZeroMask(p2.z));
+            SelectPoint(f, sum, p2, f.IsZeroMask(p1.z));
             out = sum;
         }
 
         // p1 + (x2, y2) for an affine point (Montgomery form) by the mixed formulas (Z2 = 1),
         // which hold when p1 is neither at infinity nor equal to the other point.
-        void MixedSum(const CurveParameters& c, const JacobianPoint& p1, const Limbs& x2, const Limbs& y2,
-                      JacobianPoint& out) noexcept
+        template <typename F>
+        void MixedSum(const F& f, const Point<F>& p1, const typename F::Element& x2, const typename F::Element& y2,
+                      Point<F>& out) noexcept
         {
-            const MontgomeryModulus& p = c.fieldPrime;
-            Limbs z1z1, u2, s2, h, hh, i, j, r, v, t;
-            MontMul(p, p1.z, p1.z, z1z1);
-            MontMul(p, x2, z1z1, u2);
-            MontMul(p, y2, p1.z, t);
-            MontMul(p, t, z1z1, s2);
-            ModSub(p, u2, p1.x, h);
-            MontMul(p, h, h, hh);
-            ModAdd(p, hh, hh, i);
-            ModAdd(p, i, i, i);
-            MontMul(p, h, i, j);
-            ModSub(p, s2, p1.y, r);
-            ModAdd(p, r, r, r);
-            MontMul(p, p1.x, i, v);
-            JacobianPoint sum;
-            MontMul(p, r, r, sum.x);
-            ModSub(p, sum.x, j, sum.x);
-            ModSub(p, sum.x, v, sum.x);
-            ModSub(p, sum.x, v, sum.x);
-            ModSub(p, v, sum.x, t);
-            MontMul(p, r, t, sum.y);
-            MontMul(p, p1.y, j, t);
-            ModAdd(p, t, t, t);
-            ModSub(p, sum.y, t, sum.y);
-            ModAdd(p, p1.z, h, t);
-            MontMul(p, t, t, t);
-            ModSub(p, t, z1z1, t);
-            ModSub(p, t, hh, sum.z);
+            typename F::Element z1z1, u2, s2, h, hh, i, j, r, v, t;
+            f.Sqr(p1.z, z1z1);
+            f.Mul(x2, z1z1, u2);
+            f.Mul(y2, p1.z, t);
+            f.Mul(t, z1z1, s2);
+            f.Sub(u2, p1.x, h);
+            f.Sqr(h, hh);
+            f.Add(hh, hh, i);
+            f.Add(i, i, i);
+            f.Mul(h, i, j);
+            f.Sub(s2, p1.y, r);
+            f.Add(r, r, r);
+            f.Mul(p1.x, i, v);
+            Point<F> sum;
+            f.Sqr(r, sum.x);
+            f.Sub(sum.x, j, sum.x);
+            f.Sub(sum.x, v, sum.x);
+            f.Sub(sum.x, v, sum.x);
+            f.Sub(v, sum.x, t);
+            f.Mul(r, t, sum.y);
+            f.Mul(p1.y, j, t);
+            f.Add(t, t, t);
+            f.Sub(sum.y, t, sum.y);
+            f.Add(p1.z, h, t);
+            f.Sqr(t, t);
+            f.Sub(t, z1z1, t);
+            f.Sub(t, hh, sum.z);
             out = sum;
         }
 
-        // d * 16^w * G for every window w and digit d from 1 to 15, affine in Montgomery form,
-        // Words words a coordinate: the generator's multiples need no doublings.
-        template <int Words, int Windows>
+        // A sum with the point at infinity is the other point: true when either is it, with out set.
+        template <typename F>
+        bool SumWithInfinity(const F& f, const Point<F>& p1, const Point<F>& p2, Point<F>& out) noexcept
+        {
+            if (f.IsZeroMask(p1.z))
+            {
+                out = p2;
+                return true;
+            }
+            if (f.IsZeroMask(p2.z))
+            {
+                out = p1;
+                return true;
+            }
+            return false;
+        }
+
+        template <typename F>
+        void SumPublic(const F& f, const Point<F>& p1, const Point<F>& p2, Point<F>& out) noexcept
+        {
+            if (SumWithInfinity(f, p1, p2, out))
+                return;
+            Point<F> sum;
+            typename F::Element h, r0;
+            GeneralSum(f, p1, p2, sum, h, r0);
+            if (f.IsZeroMask(h))
+            {
+                // Equal points double; opposite ones sum to infinity.
+                if (f.IsZeroMask(r0))
+                    Double(f, p1, out);
+                else
+                    out = Point<F>{};
+                return;
+            }
+            out = sum;
+        }
+
+        // a^(p-2), the inverse in Montgomery form.
+        template <typename F>
+        void Invert(const F& f, const CurveParameters& c, const typename F::Element& a,
+                    typename F::Element& out) noexcept
+        {
+            Limbs e = c.fieldPrime.limbs;
+            e[0] -= 2;  // the three primes' low words are at least 2: no borrow
+            FieldPower(f, a, e, out);
+        }
+
+        template <typename F>
+        void Affine(const F& f, const CurveParameters& c, const Point<F>& pt, Limbs& x, Limbs& y) noexcept
+        {
+            typename F::Element zi, zi2, t, u;
+            Invert(f, c, pt.z, zi);
+            f.Sqr(zi, zi2);
+            Limbs one{};
+            one[0] = 1;
+            const typename F::Element plainOne = f.FromLimbs(one);
+            f.Mul(pt.x, zi2, t);
+            f.Mul(t, plainOne, u);
+            x = f.ToLimbs(u);
+            f.Mul(pt.y, zi2, t);
+            f.Mul(t, zi, t);
+            f.Mul(t, plainOne, u);
+            y = f.ToLimbs(u);
+        }
+
+        // Fixed 4-bit windows, most significant first. Every window doubles four
+        // times and adds one table entry, the entry for a zero digit being the
+        // point at infinity; the entry is read by scanning the whole table. The
+        // running sum is floor(k / 16^w) P, never equal to the entry for k <= n.
+        template <typename F>
+        void Multiply(const F& f, const CurveParameters& c, const Limbs& k, const Point<F>& pt, Point<F>& out) noexcept
+        {
+            Point<F> table[16];
+            table[0] = Point<F>{};
+            table[1] = pt;
+            Double(f, pt, table[2]);
+            for (int i = 3; i < 16; ++i)
+            {
+                if (SumWithInfinity(f, table[i - 1], pt, table[i]))
+                    continue;
+                AddSelecting(f, table[i - 1], pt, table[i]);
+            }
+
+            const int windows = (c.bits + 3) / 4;
+            Point<F> q{};
+            for (int w = windows - 1; w >= 0; --w)
+            {
+                for (int d = 0; d < 4; ++d)
+                    Double(f, q, q);
+                const int bit = 4 * w;
+                const uint64_t digit = (k[bit / 64] >> (bit % 64)) & 15;
+                Point<F> entry{};
+                for (uint64_t i = 0; i < 16; ++i)
+                {
+                    const uint64_t x = i ^ digit;
+                    const uint64_t mask = 0 - ((x - 1) >> 63);  // all ones when i == digit
+                    SelectPoint(f, entry, table[i], mask);
+                }
+                AddDistinct(f, q, entry, q);
+            }
+            out = q;
+        }
+
+        // Both multiples of each point up to 15, then one chain of doublings for the two scalars
+        // (Shamir's trick), four bits a window, adding nothing for a zero digit.
+        template <typename F>
+        void DoubleMultiplyPublic(const F& f, const CurveParameters& c, const Limbs& u1, const Point<F>& p,
+                                  const Limbs& u2, const Point<F>& q, Point<F>& out) noexcept
+        {
+            // A zero u1 (verification's u2 Q alone) needs no table of P.
+            uint64_t u1Words = 0;
+            for (int i = 0; i < 9; ++i)
+                u1Words |= u1[i];
+            Point<F> pTable[16], qTable[16];
+            pTable[1] = p;
+            qTable[1] = q;
+            Double(f, q, qTable[2]);
+            for (int i = 3; i < 16; ++i)
+                SumPublic(f, qTable[i - 1], q, qTable[i]);
+            if (u1Words != 0)
+            {
+                Double(f, p, pTable[2]);
+                for (int i = 3; i < 16; ++i)
+                    SumPublic(f, pTable[i - 1], p, pTable[i]);
+            }
+            const int windows = (c.bits + 3) / 4;
+            Point<F> sum{};
+            for (int w = windows - 1; w >= 0; --w)
+            {
+                if (!f.IsZeroMask(sum.z))
+                    for (int d = 0; d < 4; ++d)
+                        Double(f, sum, sum);
+                const int bit = 4 * w;
+                const uint64_t d1 = (u1[bit / 64] >> (bit % 64)) & 15;
+                const uint64_t d2 = (u2[bit / 64] >> (bit % 64)) & 15;
+                if (d1 != 0)
+                    SumPublic(f, sum, pTable[d1], sum);
+                if (d2 != 0)
+                    SumPublic(f, sum, qTable[d2], sum);
+            }
+            out = sum;
+        }
+
+        // d * 16^w * G for every window w and digit d from 1 to 15, affine in Montgomery form:
+        // the generator's multiples need no doublings.
+        template <typename F, int Windows>
         struct GeneratorTable
         {
-            uint64_t xy[Windows][15][2][Words];
+            typename F::Element xy[Windows][15][2];
 
-            void Build(const CurveParameters& c) noexcept
+            void Build(const F& f, const CurveParameters& c) noexcept
             {
-                const MontgomeryModulus& p = c.fieldPrime;
-                JacobianPoint base = Generator(c);
+                Point<F> base = FromJacobian(f, Generator(c));
                 // Four windows' sixty points share one inversion of their Z: running products,
                 // then back.
                 constexpr int Batch = 4;
-                JacobianPoint points[Batch * 15];
-                Limbs running[Batch * 15];
+                Point<F> points[Batch * 15];
+                typename F::Element running[Batch * 15];
                 for (int first = 0; first < Windows; first += Batch)
                 {
                     const int windows = Windows - first < Batch ? Windows - first : Batch;
                     const int count = 15 * windows;
                     for (int w = 0; w < windows; ++w)
                     {
-                        JacobianPoint* row = points + 15 * w;
+                        Point<F>* row = points + 15 * w;
                         row[0] = base;
                         for (int d = 1; d < 15; ++d)
-                            AddPublic(c, row[d - 1], base, row[d]);
-                        AddPublic(c, row[14], base, base);
+                            SumPublic(f, row[d - 1], base, row[d]);
+                        SumPublic(f, row[14], base, base);
                     }
                     running[0] = points[0].z;
                     for (int i = 1; i < count; ++i)
-                        MontMul(p, running[i - 1], points[i].z, running[i]);
-                    Limbs inverse;
-                    ModInverse(p, running[count - 1], inverse);
+                        f.Mul(running[i - 1], points[i].z, running[i]);
+                    typename F::Element inverse;
+                    Invert(f, c, running[count - 1], inverse);
                     for (int i = count - 1; i >= 0; --i)
                     {
-                        Limbs zi = inverse;
+                        typename F::Element zi = inverse;
                         if (i > 0)
                         {
-                            MontMul(p, inverse, running[i - 1], zi);
-                            MontMul(p, inverse, points[i].z, inverse);
+                            f.Mul(inverse, running[i - 1], zi);
+                            f.Mul(inverse, points[i].z, inverse);
                         }
-                        Limbs zi2, x, y;
-                        MontMul(p, zi, zi, zi2);
-                        MontMul(p, points[i].x, zi2, x);
-                        MontMul(p, points[i].y, zi2, y);
-                        MontMul(p, y, zi, y);
-                        uint64_t (*entry)[Words] = xy[first + i / 15][i % 15];
-                        for (int j = 0; j < Words; ++j)
-                        {
-                            entry[0][j] = x[j];
-                            entry[1][j] = y[j];
-                        }
+                        typename F::Element zi2, y;
+                        f.Sqr(zi, zi2);
+                        f.Mul(points[i].x, zi2, xy[first + i / 15][i % 15][0]);
+                        f.Mul(points[i].y, zi2, y);
+                        f.Mul(y, zi, xy[first + i / 15][i % 15][1]);
                     }
                 }
             }
 
-            void Multiply(const CurveParameters& c, const Limbs& k, JacobianPoint& out) const noexcept
+            // One mixed addition a 4-bit digit, each entry read by scanning all fifteen of its window.
+            void Multiply(const F& f, const Limbs& k, Point<F>& out) const noexcept
             {
-                JacobianPoint acc{};
+                Point<F> acc{};
                 for (int w = 0; w < Windows; ++w)
                 {
                     const int bit = 4 * w;
                     const uint64_t digit = (k[bit / 64] >> (bit % 64)) & 15;
-                    JacobianPoint entry{};
-                    entry.z = c.fieldPrime.one;
+                    Point<F> entry{};
+                    entry.z = f.One();
                     for (uint64_t d = 0; d < 15; ++d)
                     {
                         const uint64_t mask = 0 - ((((d + 1) ^ digit) - 1) >> 63);  // all ones when d + 1 == digit
-                        for (int i = 0; i < Words; ++i)
-                        {
-                            entry.x[i] |= xy[w][d][0][i] & mask;
-                            entry.y[i] |= xy[w][d][1][i] & mask;
-                        }
+                        f.Select(entry.x, xy[w][d][0], mask);
+                        f.Select(entry.y, xy[w][d][1], mask);
                     }
-                    JacobianPoint sum;
-                    MixedSum(c, acc, entry.x, entry.y, sum);
-                    SelectPoint(sum, entry, IsZeroMask(acc.z, Words), Words);
-                    SelectPoint(sum, acc, 0 - ((digit - 1) >> 63), Words);
+                    Point<F> sum;
+                    MixedSum(f, acc, entry.x, entry.y, sum);
+                    SelectPoint(f, sum, entry, f.IsZeroMask(acc.z));
+                    SelectPoint(f, sum, acc, 0 - ((digit - 1) >> 63));
                     acc = sum;
                 }
                 out = acc;
             }
         };
+
+        template <typename F, int Windows>
+        const GeneratorTable<F, Windows>& TableOf(const F& f, const CurveParameters& c)
+        {
+            static const GeneratorTable<F, Windows>* const table = [&] {
+                static GeneratorTable<F, Windows> t;
+                t.Build(f, c);
+                return &t;
+            }();
+            return *table;
+        }
     }
 
     void BuildNamedCurve(CurveParameters& record, const char* p, const char* n, const char* b, const char* gx,
@@ -312,124 +511,54 @@ namespace browser::crypto
         return g;
     }
 
-    void PointDouble(const CurveParameters& curve, const JacobianPoint& pt, JacobianPoint& out) noexcept
+    void PointDouble(const CurveParameters& curve, const JacobianPoint& p, JacobianPoint& out) noexcept
     {
-        const MontgomeryModulus& p = curve.fieldPrime;
-        Limbs delta, gamma, beta, alpha, t, u;
-        MontMul(p, pt.z, pt.z, delta);
-        MontMul(p, pt.y, pt.y, gamma);
-        MontMul(p, pt.x, gamma, beta);
-        ModSub(p, pt.x, delta, t);
-        ModAdd(p, pt.x, delta, u);
-        MontMul(p, t, u, alpha);
-        ModAdd(p, alpha, alpha, t);
-        ModAdd(p, t, alpha, alpha);
-
-        JacobianPoint r;
-        // X3 = alpha^2 - 8 beta
-        MontMul(p, alpha, alpha, r.x);
-        ModAdd(p, beta, beta, t);
-        ModAdd(p, t, t, t);  // 4 beta
-        ModAdd(p, t, t, u);  // 8 beta
-        ModSub(p, r.x, u, r.x);
-        // Z3 = (Y + Z)^2 - gamma - delta
-        ModAdd(p, pt.y, pt.z, u);
-        MontMul(p, u, u, r.z);
-        ModSub(p, r.z, gamma, r.z);
-        ModSub(p, r.z, delta, r.z);
-        // Y3 = alpha (4 beta - X3) - 8 gamma^2
-        ModSub(p, t, r.x, t);
-        MontMul(p, alpha, t, r.y);
-        MontMul(p, gamma, gamma, u);
-        ModAdd(p, u, u, u);
-        ModAdd(p, u, u, u);
-        ModAdd(p, u, u, u);
-        ModSub(p, r.y, u, r.y);
-        out = r;
-    }
-
-    namespace
-    {
-        // A sum with the point at infinity is the other point: true when either is it, with out set.
-        bool SumWithInfinity(const CurveParameters& curve, const JacobianPoint& p1, const JacobianPoint& p2,
-                             JacobianPoint& out) noexcept
-        {
-            const int k = curve.fieldPrime.limbCount;
-            if (IsZeroMask(p1.z, k))
-            {
-                out = p2;
-                return true;
-            }
-            if (IsZeroMask(p2.z, k))
-            {
-                out = p1;
-                return true;
-            }
-            return false;
-        }
+        WithField(curve, [&](const auto& f) {
+            auto r = FromJacobian(f, p);
+            Double(f, r, r);
+            out = ToJacobian(f, r);
+        });
     }
 
     void PointAdd(const CurveParameters& curve, const JacobianPoint& p1, const JacobianPoint& p2,
                   JacobianPoint& out) noexcept
     {
-        if (SumWithInfinity(curve, p1, p2, out))
-            return;
-        AddSelecting(curve, p1, p2, out);
+        WithField(curve, [&](const auto& f) {
+            const auto a = FromJacobian(f, p1), b = FromJacobian(f, p2);
+            auto r = a;
+            if (!SumWithInfinity(f, a, b, r))
+                AddSelecting(f, a, b, r);
+            out = ToJacobian(f, r);
+        });
     }
 
     void AddPublic(const CurveParameters& curve, const JacobianPoint& p1, const JacobianPoint& p2,
                    JacobianPoint& out) noexcept
     {
-        if (SumWithInfinity(curve, p1, p2, out))
-            return;
-        const int k = curve.fieldPrime.limbCount;
-        JacobianPoint sum;
-        Limbs h, r0;
-        GeneralSum(curve, p1, p2, sum, h, r0);
-        if (IsZeroMask(h, k))
-        {
-            // Equal points double; opposite ones sum to infinity.
-            if (IsZeroMask(r0, k))
-                PointDouble(curve, p1, out);
-            else
-                out = JacobianPoint{};
-            return;
-        }
-        out = sum;
+        WithField(curve, [&](const auto& f) {
+            auto r = FromJacobian(f, p1);
+            SumPublic(f, r, FromJacobian(f, p2), r);
+            out = ToJacobian(f, r);
+        });
     }
 
     void DoubleScalarMultiplyPublic(const CurveParameters& curve, const Limbs& u1, const JacobianPoint& p,
                                     const Limbs& u2, const JacobianPoint& q, JacobianPoint& out) noexcept
     {
-        // Both multiples of each point up to 15, then one chain of doublings for the two scalars
-        // (Shamir's trick), four bits a window, adding nothing for a zero digit.
-        JacobianPoint pTable[16], qTable[16];
-        pTable[1] = p;
-        qTable[1] = q;
-        PointDouble(curve, p, pTable[2]);
-        PointDouble(curve, q, qTable[2]);
-        for (int i = 3; i < 16; ++i)
-        {
-            AddPublic(curve, pTable[i - 1], p, pTable[i]);
-            AddPublic(curve, qTable[i - 1], q, qTable[i]);
-        }
-        const int k = curve.fieldPrime.limbCount;
-        const int windows = (curve.bits + 3) / 4;
-        JacobianPoint sum{};
-        for (int w = windows - 1; w >= 0; --w)
-        {
-            if (!IsZeroMask(sum.z, k))
-                for (int d = 0; d < 4; ++d)
-                    PointDouble(curve, sum, sum);
-            const int bit = 4 * w;
-            const uint64_t d1 = (u1[bit / 64] >> (bit % 64)) & 15;
-            const uint64_t d2 = (u2[bit / 64] >> (bit % 64)) & 15;
-            if (d1 != 0)
-                AddPublic(curve, sum, pTable[d1], sum);
-            if (d2 != 0)
-                AddPublic(curve, sum, qTable[d2], sum);
-        }
-        out = sum;
+        WithField(curve, [&](const auto& f) {
+            auto r = FromJacobian(f, p);
+            DoubleMultiplyPublic(f, curve, u1, r, u2, FromJacobian(f, q), r);
+            out = ToJacobian(f, r);
+        });
+    }
+
+    void VerifyMultiplyPublic(const CurveParameters& curve, const Limbs& u1, const Limbs& u2, const JacobianPoint& q,
+                              JacobianPoint& out) noexcept
+    {
+        JacobianPoint a, b;
+        BaseMultiply(curve, u1, a);
+        DoubleScalarMultiplyPublic(curve, Limbs{}, q, u2, q, b);
+        AddPublic(curve, a, b, out);
     }
 
     void CurveRightSide(const CurveParameters& curve, const Limbs& x, Limbs& out) noexcept
@@ -447,81 +576,36 @@ namespace browser::crypto
     void ScalarMultiply(const CurveParameters& curve, const Limbs& k, const JacobianPoint& pt,
                         JacobianPoint& out) noexcept
     {
-        // Fixed 4-bit windows, most significant first. Every window doubles four
-        // times and adds one table entry, the entry for a zero digit being the
-        // point at infinity; the entry is read by scanning the whole table. The
-        // running sum is floor(k / 16^w) P, never equal to the entry for k <= n.
-        JacobianPoint table[16];
-        table[0] = JacobianPoint{};
-        table[1] = pt;
-        PointDouble(curve, pt, table[2]);
-        for (int i = 3; i < 16; ++i)
-            PointAdd(curve, table[i - 1], pt, table[i]);
-
-        const int windows = (curve.bits + 3) / 4;
-        JacobianPoint q{};
-        for (int w = windows - 1; w >= 0; --w)
-        {
-            for (int d = 0; d < 4; ++d)
-                PointDouble(curve, q, q);
-            const int bit = 4 * w;
-            const uint64_t digit = (k[bit / 64] >> (bit % 64)) & 15;
-            JacobianPoint entry{};
-            for (uint64_t i = 0; i < 16; ++i)
-            {
-                const uint64_t x = i ^ digit;
-                const uint64_t mask = 0 - ((x - 1) >> 63);  // all ones when i == digit
-                SelectPoint(entry, table[i], mask, curve.fieldPrime.limbCount);
-            }
-            AddDistinct(curve, q, entry, q);
-        }
-        out = q;
+        WithField(curve, [&](const auto& f) {
+            auto r = FromJacobian(f, pt);
+            Multiply(f, curve, k, r, r);
+            out = ToJacobian(f, r);
+        });
     }
 
     void AffineCoordinates(const CurveParameters& curve, const JacobianPoint& pt, Limbs& x, Limbs& y) noexcept
     {
-        const MontgomeryModulus& p = curve.fieldPrime;
-        Limbs zi, zi2, t;
-        ModInverse(p, pt.z, zi);
-        MontMul(p, zi, zi, zi2);
-        MontMul(p, pt.x, zi2, t);
-        FromMontgomery(p, t, x);
-        MontMul(p, pt.y, zi2, t);
-        MontMul(p, t, zi, t);
-        FromMontgomery(p, t, y);
+        WithField(curve, [&](const auto& f) { Affine(f, curve, FromJacobian(f, pt), x, y); });
     }
-}
 
-namespace browser::crypto
-{
     void BaseMultiply(const CurveParameters& curve, const Limbs& k, JacobianPoint& out) noexcept
     {
         if (curve.bits == 256)
         {
-            static const GeneratorTable<4, 64>* const table = [&] {
-                static GeneratorTable<4, 64> t;
-                t.Build(curve);
-                return &t;
-            }();
-            table->Multiply(curve, k, out);
-        }
-        else if (curve.bits == 384)
-        {
-            static const GeneratorTable<6, 96>* const table = [&] {
-                static GeneratorTable<6, 96> t;
-                t.Build(curve);
-                return &t;
-            }();
-            table->Multiply(curve, k, out);
+            const detail::P256Field f(curve.fieldPrime);
+            Point<detail::P256Field> r;
+            TableOf<detail::P256Field, 64>(f, curve).Multiply(f, k, r);
+            out = ToJacobian(f, r);
         }
         else
         {
-            static const GeneratorTable<9, 131>* const table = [&] {
-                static GeneratorTable<9, 131> t;
-                t.Build(curve);
-                return &t;
-            }();
-            table->Multiply(curve, k, out);
+            const detail::GenericField f(curve.fieldPrime);
+            Point<detail::GenericField> r;
+            if (curve.bits == 384)
+                TableOf<detail::GenericField, 96>(f, curve).Multiply(f, k, r);
+            else
+                TableOf<detail::GenericField, 131>(f, curve).Multiply(f, k, r);
+            out = ToJacobian(f, r);
         }
     }
 }

@@ -107,6 +107,10 @@ namespace browser::crypto
     // zero digits skipped.
     void DoubleScalarMultiplyPublic(const CurveParameters& curve, const Limbs& u1, const JacobianPoint& p,
                                     const Limbs& u2, const JacobianPoint& q, JacobianPoint& out) noexcept;
+    // u1 * G + u2 * Q for public scalars and point (signature verification): u1 G from the
+    // generator's table, u2 Q by DoubleScalarMultiplyPublic's chain alone, then AddPublic.
+    void VerifyMultiplyPublic(const CurveParameters& curve, const Limbs& u1, const Limbs& u2, const JacobianPoint& q,
+                              JacobianPoint& out) noexcept;
     // x^3 - 3x + b, Montgomery form in and out.
     void CurveRightSide(const CurveParameters& curve, const Limbs& x, Limbs& out) noexcept;
     // k * P for a plain scalar 0 <= k <= n, in a time that does not depend on k.

@@ -248,7 +248,7 @@ namespace browser::crypto
         // Nothing here is secret: the variable-time double multiplication.
         JacobianPoint q, sum;
         LoadPublicPoint(curve, publicKey, q);
-        DoubleScalarMultiplyPublic(curve, u1, Generator(curve), u2, q, sum);
+        VerifyMultiplyPublic(curve, u1, u2, q, sum);
         if (ZeroBit(sum.z))
             return false;
         Limbs x, y;

@@ -1,4 +1,5 @@
 #include "browser/crypto/EC.h"
+#include "browser/crypto/ECField.h"
 
 #include <cstring>
 #include <immintrin.h>
@@ -7,10 +8,8 @@ namespace browser::crypto
 {
     namespace
     {
-        using u128 = unsigned __int128;
-
-        // All ones when the bit is 1, else zero.
-        inline uint64_t MaskOf(uint64_t bit) noexcept { return 0 - bit; }
+        using detail::MaskOf;
+        using detail::u128;
 
         // out = a - b over count words; returns the borrow out of the top word.
         // The carry chains by the processor's add-with-carry and subtract-with-borrow, which the
@@ -293,145 +292,114 @@ namespace browser::crypto
 
     namespace
     {
-        // P-256's product with every word in a variable of its own, so that all of it stays in
-        // registers. p = 2^256 - 2^224 + 2^192 + 2^96 - 1 is -1 modulo 2^64, so each reduction
-        // word u is the low word itself, and p's words are constants (one of them zero).
-        void MontMulP256(const Limbs& a, const Limbs& b, Limbs& out) noexcept
+        // P-521's product: p = 2^521 - 1, so 2^521 is 1 modulo p, a product reduces by adding
+        // its part above bit 521 to the part below, and R^-1 = 2^-576 is 2^-55, which is
+        // 2^466: a rotation of the 521 bits by 466. The 1042-bit product t of two values below
+        // p goes to t mod p (at most p), rotated, with p itself mapped to zero.
+        void P521Reduce(const uint64_t* t, Limbs& out) noexcept
         {
-            constexpr uint64_t p0 = 0xffffffffffffffffull, p1 = 0x00000000ffffffffull, p3 = 0xffffffff00000001ull;
-            const uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-            unsigned long long t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
-#pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i)
+            constexpr uint64_t TopMask = 0x1ff;  // the 9 bits of word 8 below 2^521
+            uint64_t s[9];
+            unsigned char c = 0;
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i)
             {
-                // t += a * b[i]: the low halves of the four products in one carry chain, the high
-                // halves one word up in another.
-                const uint64_t bi = b[i];
-                const u128 m0 = u128(a0) * bi, m1 = u128(a1) * bi, m2 = u128(a2) * bi, m3 = u128(a3) * bi;
-                unsigned char c = _addcarry_u64(0, t0, uint64_t(m0), &t0);
-                c = _addcarry_u64(c, t1, uint64_t(m1), &t1);
-                c = _addcarry_u64(c, t2, uint64_t(m2), &t2);
-                c = _addcarry_u64(c, t3, uint64_t(m3), &t3);
-                c = _addcarry_u64(c, t4, 0, &t4);
-                t5 = c;
-                c = _addcarry_u64(0, t1, uint64_t(m0 >> 64), &t1);
-                c = _addcarry_u64(c, t2, uint64_t(m1 >> 64), &t2);
-                c = _addcarry_u64(c, t3, uint64_t(m2 >> 64), &t3);
-                c = _addcarry_u64(c, t4, uint64_t(m3 >> 64), &t4);
-                t5 += c;
-
-                // t += u p with u = t0, which clears the low word: u (2^64 - 1) + t0 is u 2^64,
-                // a carry of u into word 1; p's word 2 is zero.
-                const uint64_t u = t0;
-                const u128 r1 = u128(u) * p1, r3 = u128(u) * p3;
-                c = _addcarry_u64(0, t1, u, &t1);
-                c = _addcarry_u64(c, t2, 0, &t2);
-                c = _addcarry_u64(c, t3, 0, &t3);
-                c = _addcarry_u64(c, t4, 0, &t4);
-                t5 += c;
-                c = _addcarry_u64(0, t1, uint64_t(r1), &t1);
-                c = _addcarry_u64(c, t2, uint64_t(r1 >> 64), &t2);
-                c = _addcarry_u64(c, t3, uint64_t(r3), &t3);
-                c = _addcarry_u64(c, t4, uint64_t(r3 >> 64), &t4);
-                t5 += c;
-                t0 = t1;
-                t1 = t2;
-                t2 = t3;
-                t3 = t4;
-                t4 = t5;
+                const uint64_t low = i < 8 ? t[i] : t[8] & TopMask;
+                const uint64_t high = (t[8 + i] >> 9) | (i < 8 ? t[9 + i] << 55 : 0);
+                unsigned long long w;
+                c = _addcarry_u64(c, low, high, &w);
+                s[i] = w;
             }
-            // One subtraction of p when the result is at least p.
-            unsigned long long s0, s1, s2, s3, s4;
-            unsigned char w = _subborrow_u64(0, t0, p0, &s0);
-            w = _subborrow_u64(w, t1, p1, &s1);
-            w = _subborrow_u64(w, t2, 0, &s2);
-            w = _subborrow_u64(w, t3, p3, &s3);
-            w = _subborrow_u64(w, t4, 0, &s4);
-            const uint64_t borrow = w;
-            const uint64_t keep = MaskOf(borrow);
-            out[0] = (t0 & keep) | (s0 & ~keep);
-            out[1] = (t1 & keep) | (s1 & ~keep);
-            out[2] = (t2 & keep) | (s2 & ~keep);
-            out[3] = (t3 & keep) | (s3 & ~keep);
-#pragma GCC unroll 5
-            for (int i = 4; i < 9; ++i)
-                out[i] = 0;
+            // Now below 2^522: fold bit 521 (and any carry) back once more; the sum is at most p.
+            uint64_t carry = s[8] >> 9;
+            s[8] &= TopMask;
+            c = 0;
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i)
+            {
+                unsigned long long w;
+                c = _addcarry_u64(c, s[i], i == 0 ? carry : 0, &w);
+                s[i] = w;
+            }
+            // p, all 521 bits set, is zero.
+            uint64_t all = s[8] ^ TopMask;
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                all |= ~s[i];
+            const uint64_t keep = 0 - ((all | (0 - all)) >> 63);  // all ones unless s == p
+            // Rotate left by 466 = 7 * 64 + 18 within 521 bits: bits 55 and up come down to
+            // 0, the low 55 go up to 466.
+            uint64_t r[9];
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i)
+            {
+                // s >> 55
+                const uint64_t down = (s[i] >> 55) | (i < 8 ? s[i + 1] << 9 : 0);
+                r[i] = down;
+            }
+            // The low 55 bits of s at bit 466: word 7 from bit 18, word 8 the rest.
+            const uint64_t low55 = s[0] & ((uint64_t(1) << 55) - 1);
+            r[7] |= low55 << 18;
+            r[8] |= low55 >> 46;
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i)
+                out[i] = r[i] & keep;
         }
-    }
 
-    namespace
-    {
-        // P-256's square: the six cross products once, doubled, plus the four squares, then the
-        // four reduction words of MontMulP256 over the 512-bit result.
-        void MontSquareP256(const Limbs& a, Limbs& out) noexcept
+        void P521Mul(const Limbs& a, const Limbs& b, Limbs& out) noexcept
         {
-            constexpr uint64_t p0 = 0xffffffffffffffffull, p1 = 0x00000000ffffffffull, p3 = 0xffffffff00000001ull;
-            const uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-            unsigned long long t[9] = {};
-            // Cross products a_i a_j (i < j) at word i + j.
-            const u128 x01 = u128(a0) * a1, x02 = u128(a0) * a2, x03 = u128(a0) * a3;
-            const u128 x12 = u128(a1) * a2, x13 = u128(a1) * a3, x23 = u128(a2) * a3;
-            unsigned char c;
-            t[1] = uint64_t(x01);
-            c = _addcarry_u64(0, uint64_t(x01 >> 64), uint64_t(x02), &t[2]);
-            c = _addcarry_u64(c, uint64_t(x02 >> 64), uint64_t(x03), &t[3]);
-            c = _addcarry_u64(c, uint64_t(x03 >> 64), uint64_t(x13), &t[4]);
-            c = _addcarry_u64(c, uint64_t(x13 >> 64), uint64_t(x23), &t[5]);
-            t[6] = uint64_t(x23 >> 64) + c;
-            c = _addcarry_u64(0, t[3], uint64_t(x12), &t[3]);
-            c = _addcarry_u64(c, t[4], uint64_t(x12 >> 64), &t[4]);
-            c = _addcarry_u64(c, t[5], 0, &t[5]);
-            t[6] += c;
-            // Doubled.
-            t[7] = t[6] >> 63;
-            t[6] = (t[6] << 1) | (t[5] >> 63);
-            t[5] = (t[5] << 1) | (t[4] >> 63);
-            t[4] = (t[4] << 1) | (t[3] >> 63);
-            t[3] = (t[3] << 1) | (t[2] >> 63);
-            t[2] = (t[2] << 1) | (t[1] >> 63);
-            t[1] = t[1] << 1;
-            // Plus the squares a_i^2 at word 2i.
-            const u128 s0 = u128(a0) * a0, s1 = u128(a1) * a1, s2 = u128(a2) * a2, s3 = u128(a3) * a3;
-            t[0] = uint64_t(s0);
-            c = _addcarry_u64(0, t[1], uint64_t(s0 >> 64), &t[1]);
-            c = _addcarry_u64(c, t[2], uint64_t(s1), &t[2]);
-            c = _addcarry_u64(c, t[3], uint64_t(s1 >> 64), &t[3]);
-            c = _addcarry_u64(c, t[4], uint64_t(s2), &t[4]);
-            c = _addcarry_u64(c, t[5], uint64_t(s2 >> 64), &t[5]);
-            c = _addcarry_u64(c, t[6], uint64_t(s3), &t[6]);
-            c = _addcarry_u64(c, t[7], uint64_t(s3 >> 64), &t[7]);
-
-            // Reduction: t += u p 2^(64 i) with u the low word, which clears it.
-#pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i)
+            uint64_t t[18] = {};
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i)
             {
-                const uint64_t u = t[i];
-                const u128 r1 = u128(u) * p1, r3 = u128(u) * p3;
-                // u p0 + u = u 2^64: a carry of u into word i + 1.
-                c = _addcarry_u64(0, t[i + 1], u, &t[i + 1]);
-                c = _addcarry_u64(c, t[i + 2], uint64_t(r1 >> 64), &t[i + 2]);
-                c = _addcarry_u64(c, t[i + 3], uint64_t(r3), &t[i + 3]);
-                c = _addcarry_u64(c, t[i + 4], uint64_t(r3 >> 64), &t[i + 4]);
-                for (int j = i + 5; j < 9; ++j)
-                    c = _addcarry_u64(c, t[j], 0, &t[j]);
-                c = _addcarry_u64(0, t[i + 1], uint64_t(r1), &t[i + 1]);
-                for (int j = i + 2; j < 9; ++j)
-                    c = _addcarry_u64(c, t[j], 0, &t[j]);
+                const uint64_t bi = b[i];
+                uint64_t carry = 0;
+#pragma GCC unroll 9
+                for (int j = 0; j < 9; ++j)
+                {
+                    const u128 p = u128(a[j]) * bi + t[i + j] + carry;
+                    t[i + j] = uint64_t(p);
+                    carry = uint64_t(p >> 64);
+                }
+                t[i + 9] = carry;
             }
-            unsigned long long d0, d1, d2, d3, d4;
-            unsigned char w = _subborrow_u64(0, t[4], p0, &d0);
-            w = _subborrow_u64(w, t[5], p1, &d1);
-            w = _subborrow_u64(w, t[6], 0, &d2);
-            w = _subborrow_u64(w, t[7], p3, &d3);
-            w = _subborrow_u64(w, t[8], 0, &d4);
-            const uint64_t keep = MaskOf(w);
-            out[0] = (t[4] & keep) | (d0 & ~keep);
-            out[1] = (t[5] & keep) | (d1 & ~keep);
-            out[2] = (t[6] & keep) | (d2 & ~keep);
-            out[3] = (t[7] & keep) | (d3 & ~keep);
-#pragma GCC unroll 5
-            for (int i = 4; i < 9; ++i)
-                out[i] = 0;
+            P521Reduce(t, out);
+        }
+
+        // The square: each cross product once, doubled, plus the squares.
+        void P521Sqr(const Limbs& a, Limbs& out) noexcept
+        {
+            uint64_t t[18] = {};
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+            {
+                const uint64_t ai = a[i];
+                uint64_t carry = 0;
+#pragma GCC unroll 8
+                for (int j = i + 1; j < 9; ++j)
+                {
+                    const u128 p = u128(a[j]) * ai + t[i + j] + carry;
+                    t[i + j] = uint64_t(p);
+                    carry = uint64_t(p >> 64);
+                }
+                t[i + 9] = carry;
+            }
+#pragma GCC unroll 17
+            for (int i = 17; i > 0; --i)
+                t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+            t[0] <<= 1;
+            unsigned char c = 0;
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i)
+            {
+                const u128 sq = u128(a[i]) * a[i];
+                unsigned long long w;
+                c = _addcarry_u64(c, t[2 * i], uint64_t(sq), &w);
+                t[2 * i] = w;
+                c = _addcarry_u64(c, t[2 * i + 1], uint64_t(sq >> 64), &w);
+                t[2 * i + 1] = w;
+            }
+            P521Reduce(t, out);
         }
     }
 
@@ -440,13 +408,18 @@ namespace browser::crypto
         if (m.knownPrime == 1)
         {
             if (&a == &b)
-                return MontSquareP256(a, out);
-            return MontMulP256(a, b, out);
+                detail::P256Sqr(a.words, out.words);
+            else
+                detail::P256Mul(a.words, b.words, out.words);
+#pragma GCC unroll 5
+            for (int i = 4; i < 9; ++i)
+                out[i] = 0;
+            return;
         }
         if (m.knownPrime == 2)
             return MontMulWords<6, P384Prime>(m, a, b, out);
         if (m.knownPrime == 3)
-            return MontMulWords<9, P521Prime>(m, a, b, out);
+            return &a == &b ? P521Sqr(a, out) : P521Mul(a, b, out);
         switch (m.limbCount)
         {
         case 4: MontMulWords<4>(m, a, b, out); return;
@@ -458,24 +431,7 @@ namespace browser::crypto
 
     void ModPower(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept
     {
-        // Four bits of the exponent a step: base^0 to base^15 first, then four squarings and one
-        // product a digit. The digits are public, so the table is read by index and a zero digit
-        // costs no product.
-        Limbs powers[16];
-        powers[0] = m.one;
-        powers[1] = base;
-        for (int i = 2; i < 16; ++i)
-            MontMul(m, powers[i - 1], base, powers[i]);
-        Limbs x = m.one;
-        for (int digit = 16 * m.limbCount - 1; digit >= 0; --digit)
-        {
-            for (int s = 0; s < 4; ++s)
-                MontMul(m, x, x, x);
-            const uint64_t d = (e[digit / 16] >> (4 * (digit % 16))) & 15;
-            if (d != 0)
-                MontMul(m, x, powers[d], x);
-        }
-        out = x;
+        detail::FieldPower(detail::GenericField(m), base, e, out);
     }
 
     void ModInverse(const MontgomeryModulus& m, const Limbs& a, Limbs& out) noexcept

@@ -1,0 +1,267 @@
+#pragma once
+
+// The two fields the curve formulas are written over (internal to browser/crypto):
+// GenericField, any odd modulus through the Limbs record and the out-of-line Montgomery
+// functions, and P256Field, P-256's prime with its elements in four words and every
+// operation inline, so that a point's formulas run in registers instead of calls and
+// 72-byte copies. Both select with masks and never branch on values.
+//
+// A field gives Element, Mul, Sqr, Add, Sub (out may be an input), One, IsZeroMask (all
+// ones when zero) and Select (value = mask ? other : value), plus Words for public loops.
+
+#include "browser/crypto/EC.h"
+
+#include <immintrin.h>
+
+namespace browser::crypto::detail
+{
+    using u128 = unsigned __int128;
+
+    // All ones when the bit is 1, else zero.
+    inline uint64_t MaskOf(uint64_t bit) noexcept { return 0 - bit; }
+
+    // ---- P-256: p = 2^256 - 2^224 + 2^192 + 2^96 - 1, which is -1 modulo 2^64, so each
+    // Montgomery reduction word is the low word itself; p's word 2 is zero.
+    constexpr uint64_t P256Word0 = 0xffffffffffffffffull, P256Word1 = 0x00000000ffffffffull,
+                       P256Word3 = 0xffffffff00000001ull;
+
+    // T R^-1 mod p for T = t7..t0 < p^2: the Montgomery reduction of T's low half, then its high
+    // half added. Each step adds u p with u the low word, which clears it: u (2^64 - 1) + u is
+    // u 2^64, and with u p's word 1, u (2^32 - 1), that is u 2^32 one word up, so only p's
+    // word 3 needs a product. The running value stays below 2^257, the reduced low half at
+    // most p, and the sum below 2p, so one subtraction of p ends it.
+    inline void P256Reduce(uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4, uint64_t t5,
+                           uint64_t t6, uint64_t t7, uint64_t* out) noexcept
+    {
+        unsigned long long x0 = t0, x1 = t1, x2 = t2, x3 = t3, x4 = 0;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+        {
+            const uint64_t u = x0;
+            const u128 r3 = u128(u) * P256Word3;
+            unsigned char c = _addcarry_u64(0, x1, u << 32, &x1);
+            c = _addcarry_u64(c, x2, u >> 32, &x2);
+            c = _addcarry_u64(c, x3, uint64_t(r3), &x3);
+            c = _addcarry_u64(c, x4, uint64_t(r3 >> 64), &x4);
+            x0 = x1;
+            x1 = x2;
+            x2 = x3;
+            x3 = x4;
+            x4 = c;
+        }
+        unsigned long long s0, s1, s2, s3, s4, d0, d1, d2, d3, d4;
+        unsigned char c = _addcarry_u64(0, x0, t4, &s0);
+        c = _addcarry_u64(c, x1, t5, &s1);
+        c = _addcarry_u64(c, x2, t6, &s2);
+        c = _addcarry_u64(c, x3, t7, &s3);
+        s4 = c;
+        unsigned char w = _subborrow_u64(0, s0, P256Word0, &d0);
+        w = _subborrow_u64(w, s1, P256Word1, &d1);
+        w = _subborrow_u64(w, s2, 0, &d2);
+        w = _subborrow_u64(w, s3, P256Word3, &d3);
+        w = _subborrow_u64(w, s4, 0, &d4);
+        const uint64_t keep = MaskOf(w);  // the sum was below p
+        out[0] = (s0 & keep) | (d0 & ~keep);
+        out[1] = (s1 & keep) | (d1 & ~keep);
+        out[2] = (s2 & keep) | (d2 & ~keep);
+        out[3] = (s3 & keep) | (d3 & ~keep);
+    }
+
+    // a b R^-1 mod p, four words each: the 512-bit product by rows, then P256Reduce.
+    inline void P256Mul(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept
+    {
+        uint64_t t[8];
+        const uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+        u128 acc = u128(a0) * b[0];
+        t[0] = uint64_t(acc);
+        acc = u128(a1) * b[0] + uint64_t(acc >> 64);
+        t[1] = uint64_t(acc);
+        acc = u128(a2) * b[0] + uint64_t(acc >> 64);
+        t[2] = uint64_t(acc);
+        acc = u128(a3) * b[0] + uint64_t(acc >> 64);
+        t[3] = uint64_t(acc);
+        t[4] = uint64_t(acc >> 64);
+#pragma GCC unroll 3
+        for (int i = 1; i < 4; ++i)
+        {
+            const uint64_t bi = b[i];
+            acc = u128(a0) * bi + t[i];
+            t[i] = uint64_t(acc);
+            acc = u128(a1) * bi + t[i + 1] + uint64_t(acc >> 64);
+            t[i + 1] = uint64_t(acc);
+            acc = u128(a2) * bi + t[i + 2] + uint64_t(acc >> 64);
+            t[i + 2] = uint64_t(acc);
+            acc = u128(a3) * bi + t[i + 3] + uint64_t(acc >> 64);
+            t[i + 3] = uint64_t(acc);
+            t[i + 4] = uint64_t(acc >> 64);
+        }
+        P256Reduce(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], out);
+    }
+
+    // a^2 R^-1 mod p: the six cross products once, doubled, plus the four squares.
+    inline void P256Sqr(const uint64_t* a, uint64_t* out) noexcept
+    {
+        const uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+        u128 acc = u128(a0) * a1;
+        uint64_t t1 = uint64_t(acc);
+        acc = u128(a0) * a2 + uint64_t(acc >> 64);
+        uint64_t t2 = uint64_t(acc);
+        acc = u128(a0) * a3 + uint64_t(acc >> 64);
+        uint64_t t3 = uint64_t(acc);
+        uint64_t t4 = uint64_t(acc >> 64);
+        acc = u128(a1) * a2 + t3;
+        t3 = uint64_t(acc);
+        acc = u128(a1) * a3 + t4 + uint64_t(acc >> 64);
+        t4 = uint64_t(acc);
+        uint64_t t5 = uint64_t(acc >> 64);
+        acc = u128(a2) * a3 + t5;
+        t5 = uint64_t(acc);
+        uint64_t t6 = uint64_t(acc >> 64);
+        const uint64_t t7 = t6 >> 63;
+        t6 = (t6 << 1) | (t5 >> 63);
+        t5 = (t5 << 1) | (t4 >> 63);
+        t4 = (t4 << 1) | (t3 >> 63);
+        t3 = (t3 << 1) | (t2 >> 63);
+        t2 = (t2 << 1) | (t1 >> 63);
+        t1 <<= 1;
+        const u128 s0 = u128(a0) * a0, s1 = u128(a1) * a1, s2 = u128(a2) * a2, s3 = u128(a3) * a3;
+        unsigned long long w1, w2, w3, w4, w5, w6, w7;
+        unsigned char c = _addcarry_u64(0, t1, uint64_t(s0 >> 64), &w1);
+        c = _addcarry_u64(c, t2, uint64_t(s1), &w2);
+        c = _addcarry_u64(c, t3, uint64_t(s1 >> 64), &w3);
+        c = _addcarry_u64(c, t4, uint64_t(s2), &w4);
+        c = _addcarry_u64(c, t5, uint64_t(s2 >> 64), &w5);
+        c = _addcarry_u64(c, t6, uint64_t(s3), &w6);
+        _addcarry_u64(c, t7, uint64_t(s3 >> 64), &w7);
+        P256Reduce(uint64_t(s0), w1, w2, w3, w4, w5, w6, w7, out);
+    }
+
+    inline void P256Add(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept
+    {
+        unsigned long long s0, s1, s2, s3, d0, d1, d2, d3, d4;
+        unsigned char c = _addcarry_u64(0, a[0], b[0], &s0);
+        c = _addcarry_u64(c, a[1], b[1], &s1);
+        c = _addcarry_u64(c, a[2], b[2], &s2);
+        c = _addcarry_u64(c, a[3], b[3], &s3);
+        const unsigned long long top = c;
+        unsigned char w = _subborrow_u64(0, s0, P256Word0, &d0);
+        w = _subborrow_u64(w, s1, P256Word1, &d1);
+        w = _subborrow_u64(w, s2, 0, &d2);
+        w = _subborrow_u64(w, s3, P256Word3, &d3);
+        w = _subborrow_u64(w, top, 0, &d4);
+        const uint64_t keep = MaskOf(w);  // the sum was below p
+        out[0] = (s0 & keep) | (d0 & ~keep);
+        out[1] = (s1 & keep) | (d1 & ~keep);
+        out[2] = (s2 & keep) | (d2 & ~keep);
+        out[3] = (s3 & keep) | (d3 & ~keep);
+    }
+
+    inline void P256Sub(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept
+    {
+        unsigned long long d0, d1, d2, d3;
+        unsigned char w = _subborrow_u64(0, a[0], b[0], &d0);
+        w = _subborrow_u64(w, a[1], b[1], &d1);
+        w = _subborrow_u64(w, a[2], b[2], &d2);
+        w = _subborrow_u64(w, a[3], b[3], &d3);
+        const uint64_t mask = MaskOf(w);
+        unsigned char c = _addcarry_u64(0, d0, P256Word0 & mask, &d0);
+        c = _addcarry_u64(c, d1, P256Word1 & mask, &d1);
+        c = _addcarry_u64(c, d2, 0, &d2);
+        c = _addcarry_u64(c, d3, P256Word3 & mask, &d3);
+        out[0] = d0;
+        out[1] = d1;
+        out[2] = d2;
+        out[3] = d3;
+    }
+
+    inline uint64_t ZeroMaskOfWords(const uint64_t* x, int count) noexcept
+    {
+        uint64_t any = 0;
+        for (int i = 0; i < count; ++i)
+            any |= x[i];
+        return ((any | (0 - any)) >> 63) - 1;
+    }
+
+    inline void SelectWords(uint64_t* value, const uint64_t* other, uint64_t mask, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            value[i] = (other[i] & mask) | (value[i] & ~mask);
+    }
+
+    struct GenericField
+    {
+        using Element = Limbs;
+        const MontgomeryModulus& m;
+
+        explicit GenericField(const MontgomeryModulus& modulus) noexcept : m(modulus) {}
+        int Words() const noexcept { return m.limbCount; }
+        void Mul(const Element& a, const Element& b, Element& out) const noexcept { MontMul(m, a, b, out); }
+        void Sqr(const Element& a, Element& out) const noexcept { MontMul(m, a, a, out); }
+        void Add(const Element& a, const Element& b, Element& out) const noexcept { ModAdd(m, a, b, out); }
+        void Sub(const Element& a, const Element& b, Element& out) const noexcept { ModSub(m, a, b, out); }
+        Element One() const noexcept { return m.one; }
+        uint64_t IsZeroMask(const Element& a) const noexcept { return ZeroMaskOfWords(a.words, m.limbCount); }
+        void Select(Element& value, const Element& other, uint64_t mask) const noexcept
+        {
+            SelectWords(value.words, other.words, mask, m.limbCount);
+        }
+        Element FromLimbs(const Limbs& x) const noexcept { return x; }
+        Limbs ToLimbs(const Element& x) const noexcept { return x; }
+    };
+
+    struct P256Element
+    {
+        uint64_t w[4];
+    };
+
+    struct P256Field
+    {
+        using Element = P256Element;
+        Element one;
+
+        explicit P256Field(const MontgomeryModulus& m) noexcept : one{{m.one[0], m.one[1], m.one[2], m.one[3]}} {}
+        static constexpr int Words() noexcept { return 4; }
+        static void Mul(const Element& a, const Element& b, Element& out) noexcept { P256Mul(a.w, b.w, out.w); }
+        static void Sqr(const Element& a, Element& out) noexcept { P256Sqr(a.w, out.w); }
+        static void Add(const Element& a, const Element& b, Element& out) noexcept { P256Add(a.w, b.w, out.w); }
+        static void Sub(const Element& a, const Element& b, Element& out) noexcept { P256Sub(a.w, b.w, out.w); }
+        Element One() const noexcept { return one; }
+        static uint64_t IsZeroMask(const Element& a) noexcept { return ZeroMaskOfWords(a.w, 4); }
+        static void Select(Element& value, const Element& other, uint64_t mask) noexcept
+        {
+            SelectWords(value.w, other.w, mask, 4);
+        }
+        static Element FromLimbs(const Limbs& x) noexcept { return Element{{x[0], x[1], x[2], x[3]}}; }
+        static Limbs ToLimbs(const Element& x) noexcept
+        {
+            Limbs out{};
+            for (int i = 0; i < 4; ++i)
+                out[i] = x.w[i];
+            return out;
+        }
+    };
+
+    // base^e for a public exponent e over the field's words of it, from one, four bits a step:
+    // base^0 to base^15 first, then four squarings and one product a digit. The digits are
+    // public, so the table is read by index and a zero digit costs no product.
+    template <typename Field>
+    void FieldPower(const Field& f, const typename Field::Element& base, const Limbs& e,
+                    typename Field::Element& out) noexcept
+    {
+        typename Field::Element powers[16];
+        powers[0] = f.One();
+        powers[1] = base;
+        for (int i = 2; i < 16; ++i)
+            f.Mul(powers[i - 1], base, powers[i]);
+        typename Field::Element x = f.One();
+        for (int digit = 16 * f.Words() - 1; digit >= 0; --digit)
+        {
+            for (int s = 0; s < 4; ++s)
+                f.Sqr(x, x);
+            const uint64_t d = (e[digit / 16] >> (4 * (digit % 16))) & 15;
+            if (d != 0)
+                f.Mul(x, powers[d], x);
+        }
+        out = x;
+    }
+}
