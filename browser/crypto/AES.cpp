@@ -238,15 +238,24 @@ namespace browser::crypto
             _mm_storeu_si128(reinterpret_cast<__m128i*>(block), s);
         }
 
-        // Block after block with the round keys loaded once: the same instructions per block as
-        // HardEncrypt and HardDecrypt, without reloading fifteen keys for each.
-        template <int Nr>
-        VES_AES_TARGET void HardEncryptBlocks(const uint8_t (*rk)[16], const uint8_t* in, uint8_t* out,
-                                              uint64_t count) noexcept
+        // The rounds of one direction, for HardBlocks.
+        struct EncryptRounds
         {
-            __m128i k[Nr + 1];
-            for (int i = 0; i <= Nr; ++i)
-                k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[i]));
+            VES_AES_TARGET static __m128i Round(__m128i s, __m128i k) noexcept { return _mm_aesenc_si128(s, k); }
+            VES_AES_TARGET static __m128i Last(__m128i s, __m128i k) noexcept { return _mm_aesenclast_si128(s, k); }
+        };
+        struct DecryptRounds
+        {
+            VES_AES_TARGET static __m128i Round(__m128i s, __m128i k) noexcept { return _mm_aesdec_si128(s, k); }
+            VES_AES_TARGET static __m128i Last(__m128i s, __m128i k) noexcept { return _mm_aesdeclast_si128(s, k); }
+        };
+
+        // Block after block with the Nr + 1 round keys k in the order they are applied, loaded
+        // once: the same instructions per block as HardEncrypt and HardDecrypt, without
+        // reloading fifteen keys for each.
+        template <int Nr, typename Rounds>
+        VES_AES_TARGET void HardBlocks(const __m128i* k, const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+        {
             // Eight blocks a step: the rounds of one block wait on each other, those of
             // different blocks do not, so eight keep the AES unit busy.
             uint64_t b = 0;
@@ -260,18 +269,28 @@ namespace browser::crypto
                 for (int i = 1; i < Nr; ++i)
 #pragma GCC unroll 8
                     for (int j = 0; j < 8; ++j)
-                        s[j] = _mm_aesenc_si128(s[j], k[i]);
+                        s[j] = Rounds::Round(s[j], k[i]);
 #pragma GCC unroll 8
                 for (int j = 0; j < 8; ++j)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (b + j)), _mm_aesenclast_si128(s[j], k[Nr]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (b + j)), Rounds::Last(s[j], k[Nr]));
             }
             for (; b < count; ++b)
             {
                 __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), k[0]);
                 for (int i = 1; i < Nr; ++i)
-                    s = _mm_aesenc_si128(s, k[i]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_aesenclast_si128(s, k[Nr]));
+                    s = Rounds::Round(s, k[i]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), Rounds::Last(s, k[Nr]));
             }
+        }
+
+        template <int Nr>
+        VES_AES_TARGET void HardEncryptBlocks(const uint8_t (*rk)[16], const uint8_t* in, uint8_t* out,
+                                              uint64_t count) noexcept
+        {
+            __m128i k[Nr + 1];
+            for (int i = 0; i <= Nr; ++i)
+                k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[i]));
+            HardBlocks<Nr, EncryptRounds>(k, in, out, count);
         }
 
         template <int Nr>
@@ -302,29 +321,7 @@ namespace browser::crypto
             for (int i = 0; i < Nr - 1; ++i)
                 k[i + 1] = _mm_load_si128(reinterpret_cast<const __m128i*>(dk[i]));
             k[Nr] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[0]));
-            uint64_t b = 0;
-            for (; b + 8 <= count; b += 8)
-            {
-                __m128i s[8];
-#pragma GCC unroll 8
-                for (int j = 0; j < 8; ++j)
-                    s[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (b + j))), k[0]);
-#pragma GCC unroll 14
-                for (int i = 1; i < Nr; ++i)
-#pragma GCC unroll 8
-                    for (int j = 0; j < 8; ++j)
-                        s[j] = _mm_aesdec_si128(s[j], k[i]);
-#pragma GCC unroll 8
-                for (int j = 0; j < 8; ++j)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (b + j)), _mm_aesdeclast_si128(s[j], k[Nr]));
-            }
-            for (; b < count; ++b)
-            {
-                __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), k[0]);
-                for (int i = 1; i < Nr; ++i)
-                    s = _mm_aesdec_si128(s, k[i]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_aesdeclast_si128(s, k[Nr]));
-            }
+            HardBlocks<Nr, DecryptRounds>(k, in, out, count);
         }
 
         // GF(2^128) product of GHASH on the byte-reversed form: four carry-less
