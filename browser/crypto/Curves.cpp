@@ -79,6 +79,24 @@ namespace browser::crypto
             out = r;
         }
 
+        // The sum's X and Y from the general and mixed formulas' r, J, V and the first point's
+        // S1: X3 = r^2 - J - 2V, Y3 = r (V - X3) - 2 S1 J.
+        template <typename F>
+        void FinishSum(const F& f, const typename F::Element& r, const typename F::Element& j,
+                       const typename F::Element& v, const typename F::Element& s1, Point<F>& sum) noexcept
+        {
+            typename F::Element t;
+            f.Sqr(r, sum.x);
+            f.Sub(sum.x, j, sum.x);
+            f.Sub(sum.x, v, sum.x);
+            f.Sub(sum.x, v, sum.x);
+            f.Sub(v, sum.x, t);
+            f.Mul(r, t, sum.y);
+            f.Mul(s1, j, t);
+            f.Add(t, t, t);
+            f.Sub(sum.y, t, sum.y);
+        }
+
         // The sum by the general formulas, which hold unless a point is at
         // infinity or the points are equal or opposite: then h (and, for equal
         // points, r0) is zero.
@@ -104,15 +122,7 @@ namespace browser::crypto
             f.Sqr(t, i);
             f.Mul(h, i, j);
             f.Mul(u1, i, v);
-            f.Sqr(r, sum.x);
-            f.Sub(sum.x, j, sum.x);
-            f.Sub(sum.x, v, sum.x);
-            f.Sub(sum.x, v, sum.x);
-            f.Sub(v, sum.x, t);
-            f.Mul(r, t, sum.y);
-            f.Mul(s1, j, t);
-            f.Add(t, t, t);
-            f.Sub(sum.y, t, sum.y);
+            FinishSum(f, r, j, v, s1, sum);
             f.Add(p1.z, p2.z, t);
             f.Sqr(t, t);
             f.Sub(t, z1z1, t);
@@ -175,15 +185,7 @@ namespace browser::crypto
             f.Add(r, r, r);
             f.Mul(p1.x, i, v);
             Point<F> sum;
-            f.Sqr(r, sum.x);
-            f.Sub(sum.x, j, sum.x);
-            f.Sub(sum.x, v, sum.x);
-            f.Sub(sum.x, v, sum.x);
-            f.Sub(v, sum.x, t);
-            f.Mul(r, t, sum.y);
-            f.Mul(p1.y, j, t);
-            f.Add(t, t, t);
-            f.Sub(sum.y, t, sum.y);
+            FinishSum(f, r, j, v, p1.y, sum);
             f.Add(p1.z, h, t);
             f.Sqr(t, t);
             f.Sub(t, z1z1, t);

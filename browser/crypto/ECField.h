@@ -25,6 +25,27 @@ namespace browser::crypto::detail
     constexpr uint64_t P256Word0 = 0xffffffffffffffffull, P256Word1 = 0x00000000ffffffffull,
                        P256Word3 = 0xffffffff00000001ull;
 
+    // a + b mod p for a + b < 2p.
+    inline void P256Add(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept
+    {
+        unsigned long long s0, s1, s2, s3, d0, d1, d2, d3, d4;
+        unsigned char c = _addcarry_u64(0, a[0], b[0], &s0);
+        c = _addcarry_u64(c, a[1], b[1], &s1);
+        c = _addcarry_u64(c, a[2], b[2], &s2);
+        c = _addcarry_u64(c, a[3], b[3], &s3);
+        const unsigned long long top = c;
+        unsigned char w = _subborrow_u64(0, s0, P256Word0, &d0);
+        w = _subborrow_u64(w, s1, P256Word1, &d1);
+        w = _subborrow_u64(w, s2, 0, &d2);
+        w = _subborrow_u64(w, s3, P256Word3, &d3);
+        w = _subborrow_u64(w, top, 0, &d4);
+        const uint64_t keep = MaskOf(w);  // the sum was below p
+        out[0] = (s0 & keep) | (d0 & ~keep);
+        out[1] = (s1 & keep) | (d1 & ~keep);
+        out[2] = (s2 & keep) | (d2 & ~keep);
+        out[3] = (s3 & keep) | (d3 & ~keep);
+    }
+
     // T R^-1 mod p for T = t7..t0 < p^2: the Montgomery reduction of T's low half, then its high
     // half added. Each step adds u p with u the low word, which clears it: u (2^64 - 1) + u is
     // u 2^64, and with u p's word 1, u (2^32 - 1), that is u 2^32 one word up, so only p's
@@ -49,22 +70,9 @@ namespace browser::crypto::detail
             x3 = x4;
             x4 = c;
         }
-        unsigned long long s0, s1, s2, s3, s4, d0, d1, d2, d3, d4;
-        unsigned char c = _addcarry_u64(0, x0, t4, &s0);
-        c = _addcarry_u64(c, x1, t5, &s1);
-        c = _addcarry_u64(c, x2, t6, &s2);
-        c = _addcarry_u64(c, x3, t7, &s3);
-        s4 = c;
-        unsigned char w = _subborrow_u64(0, s0, P256Word0, &d0);
-        w = _subborrow_u64(w, s1, P256Word1, &d1);
-        w = _subborrow_u64(w, s2, 0, &d2);
-        w = _subborrow_u64(w, s3, P256Word3, &d3);
-        w = _subborrow_u64(w, s4, 0, &d4);
-        const uint64_t keep = MaskOf(w);  // the sum was below p
-        out[0] = (s0 & keep) | (d0 & ~keep);
-        out[1] = (s1 & keep) | (d1 & ~keep);
-        out[2] = (s2 & keep) | (d2 & ~keep);
-        out[3] = (s3 & keep) | (d3 & ~keep);
+        // x4 is zero here: the reduced low half is at most p.
+        const uint64_t low[4] = {x0, x1, x2, x3}, high[4] = {t4, t5, t6, t7};
+        P256Add(low, high, out);
     }
 
     // a b R^-1 mod p, four words each: the 512-bit product by rows, then P256Reduce.
@@ -134,26 +142,6 @@ namespace browser::crypto::detail
         c = _addcarry_u64(c, t6, uint64_t(s3), &w6);
         _addcarry_u64(c, t7, uint64_t(s3 >> 64), &w7);
         P256Reduce(uint64_t(s0), w1, w2, w3, w4, w5, w6, w7, out);
-    }
-
-    inline void P256Add(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept
-    {
-        unsigned long long s0, s1, s2, s3, d0, d1, d2, d3, d4;
-        unsigned char c = _addcarry_u64(0, a[0], b[0], &s0);
-        c = _addcarry_u64(c, a[1], b[1], &s1);
-        c = _addcarry_u64(c, a[2], b[2], &s2);
-        c = _addcarry_u64(c, a[3], b[3], &s3);
-        const unsigned long long top = c;
-        unsigned char w = _subborrow_u64(0, s0, P256Word0, &d0);
-        w = _subborrow_u64(w, s1, P256Word1, &d1);
-        w = _subborrow_u64(w, s2, 0, &d2);
-        w = _subborrow_u64(w, s3, P256Word3, &d3);
-        w = _subborrow_u64(w, top, 0, &d4);
-        const uint64_t keep = MaskOf(w);  // the sum was below p
-        out[0] = (s0 & keep) | (d0 & ~keep);
-        out[1] = (s1 & keep) | (d1 & ~keep);
-        out[2] = (s2 & keep) | (d2 & ~keep);
-        out[3] = (s3 & keep) | (d3 & ~keep);
     }
 
     inline void P256Sub(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept

@@ -346,23 +346,26 @@ namespace browser::crypto
                 out[i] = r[i] & keep;
         }
 
+        // t[first..8] += a[first..8] factor, with the carry out stored at t[9] (zero before).
+        inline void P521AddRow(const Limbs& a, int first, uint64_t factor, uint64_t* t) noexcept
+        {
+            uint64_t carry = 0;
+#pragma GCC unroll 9
+            for (int j = first; j < 9; ++j)
+            {
+                const u128 p = u128(a[j]) * factor + t[j] + carry;
+                t[j] = uint64_t(p);
+                carry = uint64_t(p >> 64);
+            }
+            t[9] = carry;
+        }
+
         void P521Mul(const Limbs& a, const Limbs& b, Limbs& out) noexcept
         {
             uint64_t t[18] = {};
 #pragma GCC unroll 9
             for (int i = 0; i < 9; ++i)
-            {
-                const uint64_t bi = b[i];
-                uint64_t carry = 0;
-#pragma GCC unroll 9
-                for (int j = 0; j < 9; ++j)
-                {
-                    const u128 p = u128(a[j]) * bi + t[i + j] + carry;
-                    t[i + j] = uint64_t(p);
-                    carry = uint64_t(p >> 64);
-                }
-                t[i + 9] = carry;
-            }
+                P521AddRow(a, 0, b[i], t + i);
             P521Reduce(t, out);
         }
 
@@ -372,18 +375,7 @@ namespace browser::crypto
             uint64_t t[18] = {};
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i)
-            {
-                const uint64_t ai = a[i];
-                uint64_t carry = 0;
-#pragma GCC unroll 8
-                for (int j = i + 1; j < 9; ++j)
-                {
-                    const u128 p = u128(a[j]) * ai + t[i + j] + carry;
-                    t[i + j] = uint64_t(p);
-                    carry = uint64_t(p >> 64);
-                }
-                t[i + 9] = carry;
-            }
+                P521AddRow(a, i + 1, a[i], t + i);
 #pragma GCC unroll 17
             for (int i = 17; i > 0; --i)
                 t[i] = (t[i] << 1) | (t[i - 1] >> 63);
