@@ -2,8 +2,10 @@
 // digests at 64 B, 1 KiB and 16 KiB, HMAC, PBKDF2 and HKDF, AES-CBC, AES-CTR and AES-GCM at 16 KiB,
 // AES-KW, and per curve ECDSA signing and verification, ECDH and key generation. Then the same run
 // side by side with Debian's `openssl speed` (a Linux process; ours runs under Wine): digests and
-// the AES modes through -evp, CBC decryption with -decrypt, and ecdsap256 to ecdhp521, each as
-// time per operation with the ratio ours / OpenSSL and the target it is held to.
+// the AES modes through -evp, CBC decryption with -decrypt, HMAC through -hmac, ecdsap256 to
+// ecdhp521, and PBKDF2's time an iteration from two `openssl kdf` runs, each as time per operation
+// with the ratio ours / OpenSSL and the target it is held to. OpenSSL runs with -elapsed: wall
+// time, as ours is measured, so that a loaded machine slows both alike.
 // Run on demand: tools/wine-run build/bench/veskarind_bench.exe [--quick] crypto
 #include "bench/Bench.h"
 #include "browser/crypto/AES.h"
@@ -100,21 +102,28 @@ namespace
         const mbedtls_md_info_t* sha256 = mbedtls_md_info_from_type(MBEDTLS_MD_SHA256);
         const int macs = repeat * 100;
         uint8_t out[64];
-        Report("HMAC-SHA-256 of 64 bytes", "ours",
-               Seconds([&] {
-                   for (int i = 0; i < macs; ++i)
-                       g_sink = crypto::ComputeHmac(crypto::HashSha256, key.data(), 32, data.data(), 64)[0];
-               }),
-               "mbedTLS", Seconds([&] {
-                   for (int i = 0; i < macs; ++i)
-                   {
-                       mbedtls_md_hmac(sha256, key.data(), 32, data.data(), 64, out);
-                       g_sink = out[0];
-                   }
-               }));
+        const int32_t hashes[] = {crypto::HashSha256, crypto::HashSha512};
+        const mbedtls_md_type_t types[] = {MBEDTLS_MD_SHA256, MBEDTLS_MD_SHA512};
+        const char* names[] = {"HMAC-SHA-256", "HMAC-SHA-512"};
+        for (int h = 0; h < 2; ++h)
+        {
+            const mbedtls_md_info_t* info = mbedtls_md_info_from_type(types[h]);
+            ReportKept(std::string(names[h]) + "/64", macs, (std::string(names[h]) + " of 64 bytes").c_str(), "ours",
+                       Seconds([&] {
+                           for (int i = 0; i < macs; ++i)
+                               g_sink = crypto::ComputeHmac(hashes[h], key.data(), 32, data.data(), 64)[0];
+                       }),
+                       "mbedTLS", Seconds([&] {
+                           for (int i = 0; i < macs; ++i)
+                           {
+                               mbedtls_md_hmac(info, key.data(), 32, data.data(), 64, out);
+                               g_sink = out[0];
+                           }
+                       }));
+        }
         const uint32_t iterations = uint32_t(repeat) * 100;
         core::Array<uint8_t> derived;
-        Report("PBKDF2-SHA-256, 32 bytes", "ours",
+        ReportKept("PBKDF2-SHA-256 iteration", iterations, "PBKDF2-SHA-256, 32 bytes", "ours",
                Seconds([&] {
                    crypto::Pbkdf2Sha256(derived, key.data(), 32, salt.data(), 16, iterations, 32);
                    g_sink = derived[0];
@@ -393,13 +402,22 @@ namespace
             {"AES-256-CBC decrypt", "-bytes 16384 -decrypt -evp aes-256-cbc", false},
             {"AES-256-CTR", "-bytes 16384 -evp aes-256-ctr", false},
             {"AES-256-GCM seal", "-bytes 16384 -evp aes-256-gcm", false},
+            {"HMAC-SHA-256", "-hmac sha256", true},
+            {"HMAC-SHA-512", "-hmac sha512", true},
         };
         const std::string seconds = quick ? "1" : "3";
         std::string command = "command -v openssl >/dev/null || { echo 'missing openssl'; exit 0; }\n";
         for (const Evp& evp : evps)
-            command += std::string("echo '== ") + evp.name + "'; openssl speed -mr -seconds " + seconds + " " +
+            command += std::string("echo '== ") + evp.name + "'; openssl speed -mr -elapsed -seconds " + seconds + " " +
                        evp.options + "\n";
-        command += "echo '== curves'; openssl speed -mr -seconds " + seconds +
+        // PBKDF2 has no speed test: two runs of `openssl kdf`, one iteration and many, so that the
+        // difference is the iterations' time without the process's start.
+        command += "t0=$(date +%s%N); openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:password "
+                   "-kdfopt salt:saltsaltsaltsalt -kdfopt iter:1 PBKDF2 >/dev/null; t1=$(date +%s%N); "
+                   "openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:password -kdfopt "
+                   "salt:saltsaltsaltsalt -kdfopt iter:1000001 PBKDF2 >/dev/null; t2=$(date +%s%N); "
+                   "echo \"+PBKDF2:$(( (t2 - t1) - (t1 - t0) ))\"\n";
+        command += "echo '== curves'; openssl speed -mr -elapsed -seconds " + seconds +
                    " ecdsap256 ecdsap384 ecdsap521 ecdhp256 ecdhp384 ecdhp521\n";
         OpenSslFigures figures;
         std::string output;
@@ -420,7 +438,13 @@ namespace
                 continue;
             }
             const std::vector<std::string> fields = Fields(line);
-            if (fields[0] == "+H")
+            if (fields[0] == "+PBKDF2" && fields.size() == 2)
+            {
+                const double nanoseconds = std::atof(fields[1].c_str());
+                if (nanoseconds > 0)
+                    figures.perOperation["PBKDF2-SHA-256 iteration"] = nanoseconds * 1e-9 / 1e6;
+            }
+            else if (fields[0] == "+H")
                 sizes.assign(fields.begin() + 1, fields.end());
             else if (fields[0] == "+F" && fields.size() >= 4)
             {
@@ -429,7 +453,7 @@ namespace
                     const double bytes = std::atof(sizes[i - 3].c_str()), rate = std::atof(fields[i].c_str());
                     if (rate <= 0)
                         continue;
-                    if (section.compare(0, 4, "SHA-") == 0)
+                    if (section.compare(0, 4, "SHA-") == 0 || section.compare(0, 5, "HMAC-") == 0)
                         figures.perOperation[section + "/" + sizes[i - 3]] = bytes / rate;
                     else if (sizes[i - 3] == "16384")
                         figures.perOperation[section] = bytes / rate;
@@ -459,7 +483,7 @@ namespace
     void ReportAgainstOpenSsl(bool quick)
     {
         const OpenSslFigures openssl = RunOpenSslSpeed(quick);
-        std::printf("crypto against Debian's openssl speed (%s s a figure; a native Linux process, ours under Wine); "
+        std::printf("crypto against Debian's openssl speed (%s s a figure, wall time; a native Linux process, ours under Wine); "
                     "time per operation, ratio = ours / OpenSSL:\n",
                     quick ? "1" : "3");
         if (!openssl.why.empty())
@@ -478,15 +502,18 @@ namespace
             for (const char* size : {"64", "1024", "16384"})
             {
                 const bool held = std::string(hash) == "SHA-1" || std::string(hash) == "SHA-256";
-                lines.push_back({std::string(hash) + "/" + size, held ? 1.5 : 0});
+                lines.push_back({std::string(hash) + "/" + size, held ? 1.5 : 2});
             }
-        lines.push_back({"AES-256-CBC encrypt", 0});
+        for (const char* mac : {"HMAC-SHA-256/64", "HMAC-SHA-512/64"})
+            lines.push_back({mac, 2});
+        lines.push_back({"PBKDF2-SHA-256 iteration", 2});
+        lines.push_back({"AES-256-CBC encrypt", 2});
         lines.push_back({"AES-256-CBC decrypt", 1.5});
         lines.push_back({"AES-256-CTR", 1.5});
         lines.push_back({"AES-256-GCM seal", 2});
         for (const char* curve : {"P-256", "P-384", "P-521"})
         {
-            const double target = std::string(curve) == "P-256" ? 5 : 1;
+            const double target = std::string(curve) == "P-256" ? 2 : 1;
             lines.push_back({std::string("ECDSA ") + curve + " sign", target});
             lines.push_back({std::string("ECDSA ") + curve + " verify", target});
             lines.push_back({std::string("ECDH ") + curve, target});
