@@ -284,8 +284,9 @@ namespace browser::crypto
                     Double(f, q, q);
                 const int bit = 4 * w;
                 const uint64_t digit = (k[bit / 64] >> (bit % 64)) & 15;
+                // Entry 0, the point at infinity, is all zeros: where it is chosen, nothing is.
                 Point<F> entry{};
-                for (uint64_t i = 0; i < 16; ++i)
+                for (uint64_t i = 1; i < 16; ++i)
                 {
                     const uint64_t x = i ^ digit;
                     const uint64_t mask = 0 - ((x - 1) >> 63);  // all ones when i == digit

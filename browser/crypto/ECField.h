@@ -40,10 +40,15 @@ namespace browser::crypto::detail
         w = _subborrow_u64(w, s3, P256Word3, &d3);
         w = _subborrow_u64(w, top, 0, &d4);
         const uint64_t keep = MaskOf(w);  // the sum was below p
-        out[0] = (s0 & keep) | (d0 & ~keep);
-        out[1] = (s1 & keep) | (d1 & ~keep);
-        out[2] = (s2 & keep) | (d2 & ~keep);
-        out[3] = (s3 & keep) | (d3 & ~keep);
+        // Each word through a register: the compiler would otherwise move the four selects
+        // through vector registers and back, which costs more than the selects.
+        uint64_t w0 = (s0 & keep) | (d0 & ~keep), w1 = (s1 & keep) | (d1 & ~keep);
+        uint64_t w2 = (s2 & keep) | (d2 & ~keep), w3 = (s3 & keep) | (d3 & ~keep);
+        __asm__("" : "+r"(w0), "+r"(w1), "+r"(w2), "+r"(w3));
+        out[0] = w0;
+        out[1] = w1;
+        out[2] = w2;
+        out[3] = w3;
     }
 
     // T R^-1 mod p for T = t7..t0 < p^2: the Montgomery reduction of T's low half, then its high
