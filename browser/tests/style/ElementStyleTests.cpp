@@ -114,6 +114,34 @@ TEST(ElementStyleTests, CodeAndPreformattedTextAreMonospace)
         EXPECT_EQ(styler.StyleOf(c.id).fontFamily.View(), c.family) << c.id;
 }
 
+// A list or definition list anywhere inside another one loses its block margins (so nested
+// contents lists do not stand 1em apart); outermost lists and a page's own margins keep theirs.
+TEST(ElementStyleTests, NestedListsHaveNoBlockMargins)
+{
+    core::Ptr<Document> document = ParseHtml(
+        "<!DOCTYPE html><body><ul id=outer><li><ul id=ul-in-ul><li>a</li></ul><dl id=dl-in-ul><dt>b</dt></dl>"
+        "<div><ol id=deep><li>c</li></ol></div><ul id=own class=own><li>d</li></ul></li></ul>"
+        "<dl id=dl><dd><menu id=menu-in-dl><li>e</li></menu></dd></dl><ol id=ol><li>f</li></ol>");
+    Styler styler(document.Get(), ".own { margin-top: 3px }");
+    const struct
+    {
+        const char* id;
+        float top;
+        float bottom;
+        float paddingLeft;
+    } cases[] = {
+        {"outer", 16, 16, 40}, {"ul-in-ul", 0, 0, 40}, {"dl-in-ul", 0, 0, 0},   {"deep", 0, 0, 40},
+        {"own", 3, 0, 40},     {"dl", 16, 16, 0},      {"menu-in-dl", 0, 0, 40}, {"ol", 16, 16, 40},
+    };
+    for (const auto& c : cases)
+    {
+        const auto& style = styler.StyleOf(c.id);
+        EXPECT_EQ(style.marginTop.value.value, c.top) << c.id;
+        EXPECT_EQ(style.marginBottom.value.value, c.bottom) << c.id;
+        EXPECT_EQ(style.paddingLeft.value, c.paddingLeft) << c.id;
+    }
+}
+
 TEST(ElementStyleTests, BlockificationAndContents)
 {
     core::Ptr<Document> document = ParseHtml(

@@ -65,7 +65,7 @@ TEST(StyleResolverSheets, BuiltInSheetsHoldTheirRulesOneALine)
     };
     StyleResolver resolver;
     const Case cases[] = {
-        {browser::style::UserAgentSheetText(), &StyleResolver::UserAgentSheet(), 88, 6185},
+        {browser::style::UserAgentSheetText(), &StyleResolver::UserAgentSheet(), 89, 6276},
         {browser::style::QuirksSheetText(), &StyleResolver::QuirksSheet(), 4, 304},
     };
     for (const Case& c : cases)
@@ -81,7 +81,7 @@ TEST(StyleResolverSheets, BuiltInSheetsHoldTheirRulesOneALine)
     // The first and last rules in their places.
     const StyleSheet& ua = StyleResolver::UserAgentSheet();
     EXPECT_EQ(ua.rules[0]->declarations[0].name.View(), "display");
-    EXPECT_EQ(ua.rules[87]->declarations[0].name.View(), "overflow");
+    EXPECT_EQ(ua.rules[88]->declarations[0].name.View(), "overflow");
 }
 
 TEST(StyleResolverSheets, ResolversOnManyThreadsParseTheSheetsOnce)
