@@ -350,10 +350,25 @@ namespace browser::forms
                                        p[ThemeColour::option_selected_text_inactive]};
     }
 
+    StandardTheme::Options DefaultControlThemeOptions()
+    {
+        // Pages are drawn as the common browsers draw them, so their controls take those browsers'
+        // metrics: 2 px borders on text fields and buttons, kept in the look's colours. A focused
+        // field's 2 px accent underline then takes only 1 px of the padding, so focus moves no text.
+        StandardTheme::Options options;
+        options.extraCSS =
+            "input:not([type=checkbox i], [type=radio i], [type=range i], [type=color i], [type=file i], "
+            "[type=image i], [type=button i], [type=submit i], [type=reset i], [type=hidden i]) { border-width: 2px; }\n"
+            "input:not([type=checkbox i], [type=radio i], [type=range i], [type=color i], [type=file i], "
+            "[type=image i], [type=button i], [type=submit i], [type=reset i], [type=hidden i]):focus { padding-bottom: 1px; }\n"
+            ":is(input:is([type=button i], [type=submit i], [type=reset i]), button) { border-width: 2px; }\n";
+        return options;
+    }
+
     const StandardTheme& DefaultControlTheme()
     {
         // Never destroyed: pages may still hold it while the process shuts down.
-        static const StandardTheme* const defaultControlTheme = new StandardTheme(StandardTheme::Options());
+        static const StandardTheme* const defaultControlTheme = new StandardTheme(DefaultControlThemeOptions());
         return *defaultControlTheme;
     }
 }

@@ -144,8 +144,12 @@ namespace browser::forms
         css::StyleSheet m_sheet;
     };
 
-    // The process-wide theme of pages without one of their own: Underline, light, no accent, the
-    // look's font, no radius, no extra CSS. Built once on first use, even when threads race for it,
-    // and kept until the process ends.
+    // The options of the process-wide theme: Underline, light, no accent, no radius, the look's font,
+    // and extra CSS that gives text fields and buttons 2 px borders, the metrics of the common
+    // browsers' controls.
+    StandardTheme::Options DefaultControlThemeOptions();
+
+    // The process-wide theme of pages without one of their own, built from DefaultControlThemeOptions
+    // once on first use, even when threads race for it, and kept until the process ends.
     const StandardTheme& DefaultControlTheme();
 }

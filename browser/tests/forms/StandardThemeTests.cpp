@@ -1,4 +1,8 @@
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
 #include "browser/forms/StandardTheme.h"
+#include "browser/layout/LayoutBox.h"
 #include "browser/style/ComputedStyle.h"
 #include "core/tests/TestSupport.h"
 
@@ -79,10 +83,15 @@ TEST(StandardThemeTest, DefaultLookIsUnderlineWithSegoeFont)
     EXPECT_EQ(text.find('$'), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
 
-    // The shared default is that theme, built once.
+    // The shared default is that look, built once, with the extra rules after the look's own.
     const StandardTheme& shared = forms::DefaultControlTheme();
     EXPECT_EQ(&shared, &forms::DefaultControlTheme());
-    EXPECT_EQ(ThemeText(shared), text);
+    EXPECT_EQ(shared.GetOptions().style, ThemeStyle::Underline);
+    const std::string sharedText = ThemeText(shared);
+    EXPECT_EQ(sharedText.rfind(text, 0), 0u);
+    const std::string extra = core::test::Std(shared.GetOptions().extraCSS.View());
+    ASSERT_FALSE(extra.empty());
+    EXPECT_EQ(sharedText.substr(sharedText.size() - extra.size() - 1), "\n" + extra);
 }
 
 TEST(StandardThemeTest, EveryRuleOfEveryLookParses)
@@ -199,4 +208,42 @@ TEST(StandardThemeTest, PaletteAccentSelectionAndMetrics)
         EXPECT_TRUE(same(underlineTheme.Metrics(c.kind, style), c.underline)) << int(c.kind);
         EXPECT_TRUE(same(bevel.Metrics(c.kind, style), c.bevel)) << int(c.kind);
     }
+}
+
+// The default theme's controls take the common browsers' metrics in a page: text fields and buttons
+// have 2 px borders around the look's paddings (1 px 2 px and 1 px 6 px), text areas and drop-downs
+// keep 1 px, and focusing a field (its 2 px accent underline) leaves its size alone. Measured with the
+// fixed text measurer: 13.3333px controls, a 16 px normal line height, "0" 6.6667 px wide.
+TEST(StandardThemeTest, DefaultThemeControlsHaveTheCommonBrowsersBorders)
+{
+    browser::Page page;
+    page.LoadHTML("<!DOCTYPE html><body style='margin: 0'><input id=field><input id=password type=password>"
+                  "<button id=button>Button</button><input id=submit type=submit value=Send>"
+                  "<textarea id=area></textarea><input id=check type=checkbox>");
+    page.Update();
+    const struct
+    {
+        const char* id;
+        float width;
+        float height;
+    } cases[] = {
+        {"field", 20 * 20 / 3.0f + 8, 16 + 6},  {"password", 20 * 20 / 3.0f + 8, 16 + 6},
+        {"button", 6 * 20 / 3.0f + 16, 16 + 6}, {"submit", 4 * 20 / 3.0f + 16, 16 + 6},
+        {"area", 20 * 20 / 3.0f + 6, 32 + 6},   {"check", 13, 13},
+    };
+    auto borderBox = [&](const char* id) {
+        browser::dom::Element* element = page.document->GetElementById(id);
+        browser::layout::LayoutBox* box = element ? page.boxTree->FindBoxForNode(element) : nullptr;
+        return box ? box->BorderRect() : browser::layout::LayoutRect{-1, -1, -1, -1};
+    };
+    for (const auto& c : cases)
+    {
+        const browser::layout::LayoutRect r = borderBox(c.id);
+        EXPECT_NEAR(r.width, c.width, 0.01f) << c.id;
+        EXPECT_NEAR(r.height, c.height, 0.01f) << c.id;
+    }
+
+    page.SetFocusedElement(page.document->GetElementById("field"));
+    page.Update();
+    EXPECT_NEAR(borderBox("field").height, 16 + 6, 0.01f) << "focused";
 }
