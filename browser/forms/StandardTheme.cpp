@@ -123,6 +123,25 @@ namespace browser::forms
             variables.PushBack(ThemeVariable{core::String(name), static_cast<core::String&&>(value)});
         }
 
+        // The selectors of the templates: every input drawn as a text field, and every button.
+        void AddSelectorVariables(ThemeVariables& variables)
+        {
+            AddThemeVariable(variables, "text_inputs",
+                             core::String("input:not([type=checkbox i], [type=radio i], [type=range i], [type=color i], "
+                                          "[type=file i], [type=image i], [type=button i], [type=submit i], [type=reset i], "
+                                          "[type=hidden i])"));
+            AddThemeVariable(variables, "buttons", core::String(":is(input:is([type=button i], [type=submit i], [type=reset i]), button)"));
+        }
+
+        // Pages are drawn as the common browsers draw them, so the default theme's controls take
+        // those browsers' metrics: 2 px borders on text fields and buttons, kept in the look's
+        // colours. A focused field's 2 px accent underline then takes only 1 px of the padding, so
+        // focus moves no text.
+        constexpr const char* defaultThemeAddition =
+            "$text_inputs { border-width: 2px; }\n"
+            "$text_inputs:focus { padding-bottom: 1px; }\n"
+            "$buttons { border-width: 2px; }\n";
+
         // Any style value outside the four counts as Plain.
         ThemeStyle KnownThemeStyle(ThemeStyle style) noexcept
         {
@@ -283,11 +302,7 @@ namespace browser::forms
         const float buttonRadius = look == ThemeStyle::Underline ? 4 : look == ThemeStyle::Soft ? 5 : look == ThemeStyle::Bevel ? 0 : 2;
         AddThemeVariable(variables, "field_radius", LengthToCSS(m_options.radius.HasValue() ? *m_options.radius : fieldRadius));
         AddThemeVariable(variables, "button_radius", LengthToCSS(m_options.radius.HasValue() ? *m_options.radius : buttonRadius));
-        AddThemeVariable(variables, "text_inputs",
-                         core::String("input:not([type=checkbox i], [type=radio i], [type=range i], [type=color i], "
-                                      "[type=file i], [type=image i], [type=button i], [type=submit i], [type=reset i], "
-                                      "[type=hidden i])"));
-        AddThemeVariable(variables, "buttons", core::String(":is(input:is([type=button i], [type=submit i], [type=reset i]), button)"));
+        AddSelectorVariables(variables);
 
         core::String text = ExpandTemplate(themeMainTemplate, variables);
         const char* addition = look == ThemeStyle::Underline ? themeUnderlineAddition
@@ -352,16 +367,10 @@ namespace browser::forms
 
     StandardTheme::Options DefaultControlThemeOptions()
     {
-        // Pages are drawn as the common browsers draw them, so their controls take those browsers'
-        // metrics: 2 px borders on text fields and buttons, kept in the look's colours. A focused
-        // field's 2 px accent underline then takes only 1 px of the padding, so focus moves no text.
+        ThemeVariables selectors;
+        AddSelectorVariables(selectors);
         StandardTheme::Options options;
-        options.extraCSS =
-            "input:not([type=checkbox i], [type=radio i], [type=range i], [type=color i], [type=file i], "
-            "[type=image i], [type=button i], [type=submit i], [type=reset i], [type=hidden i]) { border-width: 2px; }\n"
-            "input:not([type=checkbox i], [type=radio i], [type=range i], [type=color i], [type=file i], "
-            "[type=image i], [type=button i], [type=submit i], [type=reset i], [type=hidden i]):focus { padding-bottom: 1px; }\n"
-            ":is(input:is([type=button i], [type=submit i], [type=reset i]), button) { border-width: 2px; }\n";
+        options.extraCSS = ExpandTemplate(defaultThemeAddition, selectors);
         return options;
     }
 

@@ -217,7 +217,7 @@ TEST(StandardThemeTest, PaletteAccentSelectionAndMetrics)
 TEST(StandardThemeTest, DefaultThemeControlsHaveTheCommonBrowsersBorders)
 {
     browser::Page page;
-    page.LoadHTML("<!DOCTYPE html><body style='margin: 0'><input id=field><input id=password type=password>"
+    page.LoadHTML("<!DOCTYPE html><style>#field:focus { margin-left: 3px }</style><body style='margin: 0'><input id=field><input id=password type=password>"
                   "<button id=button>Button</button><input id=submit type=submit value=Send>"
                   "<textarea id=area></textarea><input id=check type=checkbox>");
     page.Update();
@@ -243,7 +243,19 @@ TEST(StandardThemeTest, DefaultThemeControlsHaveTheCommonBrowsersBorders)
         EXPECT_NEAR(r.height, c.height, 0.01f) << c.id;
     }
 
+    auto sides = [&](const char* id) {
+        browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(page.document->GetElementById(id));
+        return box ? std::pair(box->border, box->padding) : std::pair(browser::layout::BoxSides{}, browser::layout::BoxSides{});
+    };
+    EXPECT_EQ(sides("field").first.top, 2);
+    EXPECT_EQ(sides("field").second.bottom, 1);
+    EXPECT_EQ(sides("area").first.top, 1);
+
+    // Focused: the underline's 2 px bottom border and 1 px less padding below.
     page.SetFocusedElement(page.document->GetElementById("field"));
     page.Update();
+    EXPECT_EQ(borderBox("field").x, 3) << "the page's own focus rule shows the field is focused";
+    EXPECT_EQ(sides("field").first.bottom, 2) << "focused";
+    EXPECT_EQ(sides("field").second.bottom, 1) << "focused";
     EXPECT_NEAR(borderBox("field").height, 16 + 6, 0.01f) << "focused";
 }
