@@ -108,7 +108,9 @@ namespace browser::scripting
             {
                 const uint64_t anchor = forms::TextControl::SelectionAnchor(element);
                 const uint64_t focus = forms::TextControl::SelectionFocus(element);
-                return {anchor < focus ? anchor : focus, anchor < focus ? focus : anchor, focus < anchor};
+                // The flag itself, not the order of the ends: a collapsed selection keeps its direction too.
+                const bool backward = element->rareData && element->rareData->selectionBackward != 0;
+                return {anchor < focus ? anchor : focus, anchor < focus ? focus : anchor, backward};
             }
 
             void QueueSelectEvent(const javascript::CallContext& context, dom::Element* element,

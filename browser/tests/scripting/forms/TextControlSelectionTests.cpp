@@ -74,6 +74,16 @@ namespace
                   "1,1");
     }
 
+    TEST_F(TextControlSelection, TheDirectionOfACollapsedSelectionIsAChange)
+    {
+        Load("<textarea id=t>foobar</textarea>");
+        EXPECT_EQ(Settled("var events = 0; t.setSelectionRange(0, 0); t.onselect = () => { events++; };"
+                          " setTimeout(() => { t.selectionDirection = 'backward';"
+                          " setTimeout(() => { var first = events; t.selectionDirection = 'backward';"
+                          " setTimeout(() => { done = first + ',' + events; }, 0); }, 0); }, 0);"),
+                  "1,1");
+    }
+
     TEST_F(TextControlSelection, AutocompleteValues)
     {
         Evaluate("function ac(value, type) { var i = document.createElement('input'); if (type) i.type = type;"
