@@ -103,6 +103,14 @@ namespace browser::scripting
                 return;
         }
         window->loadHeldTasks.Clear();
+        // Those tasks may have started pictures (an img that script made and never inserted): their
+        // fetches hold the load event as the document's own pictures do, and the page asks again
+        // when they end.
+        if (frame.pictures.HasPending())
+        {
+            frame.loadEventPending = true;
+            return;
+        }
         // External scripts that script inserted hold the load event until they have run.
         if (HasPendingScripts(window->id))
         {

@@ -97,6 +97,24 @@ namespace
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
 
+        // Loads the markup as a new document and turns the loop until its script sets "done".
+        std::string LoadedLog(const std::string& markup)
+        {
+            page->ResetForNewDocument();
+            page->LoadHTML(core::StringView(markup.data(), markup.data() + markup.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            if (window == nullptr)
+                return "no window";
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                Turn();
+                if (Run("typeof done !== 'undefined'").AsBoolean())
+                    return Text("done");
+            }
+            return "never settled";
+        }
+
         std::string Text(const char* source)
         {
             const core::String text = javascript::ToString(engine.GetRuntime(), Run(source))->ToUtf8();
@@ -298,26 +316,23 @@ namespace
     {
         const std::string picture = SplitPicture(4, 2);
         const core::String encoded = core::Base64::Encode(reinterpret_cast<const uint8_t*>(picture.data()), picture.size());
-        const std::string markup = "<script>var log = [];</script><img id=pic src='data:image/png;base64," +
-                                   std::string(encoded.Data(), encoded.Length()) +
-                                   "' onload=\"log.push('img ' + this.naturalWidth)\">"
-                                   "<script>onload = function () { log.push('window'); done = log.join(', '); };</script>";
-        page->ResetForNewDocument();
-        page->LoadHTML(core::StringView(markup.data(), markup.data() + markup.size()));
-        window = engine.FindWindowOfPage(page.Get());
-        ASSERT_NE(window, nullptr);
-        std::string result = "never settled";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            Turn();
-            if (Run("typeof done !== 'undefined'").AsBoolean())
-            {
-                result = Text("done");
-                break;
-            }
-        }
-        EXPECT_EQ(result, "img 4, window");
+        EXPECT_EQ(LoadedLog("<script>var log = [];</script><img id=pic src='data:image/png;base64," +
+                            std::string(encoded.Data(), encoded.Length()) +
+                            "' onload=\"log.push('img ' + this.naturalWidth)\">"
+                            "<script>onload = function () { log.push('window'); done = log.join(', '); };</script>"),
+                  "img 4, window");
+    }
+
+    // So does an img that script made and never inserted, whose fetch starts only as the document
+    // ends: the window's load waits for its picture.
+    TEST_F(ImageElementTest, AnImageOutsideTheDocumentHoldsTheWindowsLoadToo)
+    {
+        EXPECT_EQ(LoadedLog("<script>var log = []; var img = document.createElement('img');"
+                            " img.onload = function () { log.push('img ' + img.naturalWidth); };"
+                            " img.src = '" + server->Url("/split.png") + "';</script>"
+                            "<script>onload = function () { log.push('window ' + img.complete);"
+                            " done = log.join(', '); };</script>"),
+                  "img 4, window true");
     }
 
     // ---- img elements as canvas and WebGL sources
