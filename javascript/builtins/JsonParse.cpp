@@ -165,7 +165,8 @@ namespace javascript
             // A repeated key keeps its first position and takes the last value.
             for (uint64_t i = base; i < m_members.Count(); ++i)
                 object->SetOwnProperty(m_members[i].key.Get(),
-                                       PropertyDescriptor::Data(m_members[i].value, PropertyAttribute::Default));
+                                       PropertyDescriptor::Data(static_cast<Value&&>(m_members[i].value),
+                                                                PropertyAttribute::Default));
             m_members.Resize(base);
             out = Value(static_cast<CellRef&&>(made));
         }
@@ -409,6 +410,7 @@ namespace javascript
     {
         // The string is held for the parse: the units stay where they are.
         StringRef held(text);
+        Heap::CollectionPause pause(runtime->GetHeap());
         JsonParser parser(runtime, text->Data(), text->Length());
         Value result;
         parser.ParseText(result);

@@ -178,6 +178,27 @@ namespace javascript
         // Does nothing (0) while collecting or destroying.
         uint64_t CollectCycles();
 
+        // Holds off the collections that allocation would start, for a native
+        // step that only builds acyclic values its own stacks hold (JSON.parse):
+        // tracing them on the way up finds nothing and costs as much again as
+        // the step. The threshold comes back when the scope ends, so the next
+        // allocation after it collects when one is due. Scopes nest.
+        class CollectionPause
+        {
+        public:
+            explicit CollectionPause(Heap& heap) noexcept : m_heap(heap), m_threshold(heap.m_collectionThreshold)
+            {
+                heap.m_collectionThreshold = UINT64_MAX;
+            }
+            ~CollectionPause() { m_heap.m_collectionThreshold = m_threshold; }
+            CollectionPause(const CollectionPause&) = delete;
+            CollectionPause& operator=(const CollectionPause&) = delete;
+
+        private:
+            Heap& m_heap;
+            uint64_t m_threshold;
+        };
+
         // Clears every cell and cuts them loose from the heap (runtime teardown).
         void DestroyAll() noexcept;
 

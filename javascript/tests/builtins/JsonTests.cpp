@@ -203,6 +203,27 @@ namespace javascript
                       "SyntaxError: Unexpected token '{' in JSON at position 3");
         }
 
+        TEST_F(JsonTest, AParseThatPassesTheCollectionThresholdLeavesItAsItWas)
+        {
+            // More objects than the first threshold: a collection would be due inside the parse.
+            std::u16string many = u"[";
+            for (int i = 0; i < 30000; ++i)
+                many += i == 0 ? u"{\"a\":[1]}" : u",{\"a\":[1]}";
+            Heap& heap = runtime.GetHeap();
+            heap.CollectCycles();
+            const uint64_t threshold = heap.CollectionThreshold();
+            const Value parsed = Parse(many + u"]");
+            EXPECT_EQ(heap.CollectionThreshold(), threshold);
+            EXPECT_EQ(Written(parsed), BuiltinsRealm::Text(Str(many + u"]")));
+
+            heap.CollectCycles();
+            const uint64_t before = heap.CollectionThreshold();
+            EXPECT_EQ(ErrorOf([&] { Parse(many + u",]"); }),
+                      "SyntaxError: Unexpected token ']' in JSON at position " + std::to_string(many.size() + 1));
+            // A parse that failed gives the threshold back too, so allocation collects again.
+            EXPECT_EQ(heap.CollectionThreshold(), before);
+        }
+
         TEST_F(JsonTest, ReviverWalksBottomUpAndDeletesWhatItDrops)
         {
             std::vector<std::string> calls;
