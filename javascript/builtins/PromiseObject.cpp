@@ -136,16 +136,6 @@ namespace javascript
         m_rest.PushBack(static_cast<PromiseReaction&&>(reaction));
     }
 
-    void PromiseReactionList::MoveTo(PromiseReactionList& out) noexcept
-    {
-        out.m_first = static_cast<PromiseReaction&&>(m_first);
-        out.m_hasFirst = m_hasFirst;
-        out.m_rest = static_cast<core::Array<PromiseReaction>&&>(m_rest);
-        m_first = PromiseReaction();
-        m_hasFirst = false;
-        m_rest.Clear();
-    }
-
     void PromiseReactionList::Clear() noexcept
     {
         m_first = PromiseReaction();
@@ -154,6 +144,65 @@ namespace javascript
     }
 
     void PromiseReactionList::Trace(Visitor& visitor)
+    {
+        for (uint64_t i = 0; i < Count(); ++i)
+            At(i).Trace(visitor);
+    }
+
+    PromiseReaction PromiseReactionPair::Take(uint8_t kind) noexcept
+    {
+        PromiseReaction reaction;
+        reaction.capability = static_cast<PromiseCapability&&>(capability);
+        reaction.handler = static_cast<Value&&>(kind == PromiseReaction::Fulfil ? onFulfilled : onRejected);
+        reaction.kind = kind;
+        reaction.incumbentRealm = static_cast<CellRef&&>(incumbentRealm);
+        reaction.resume = resume;
+        return reaction;
+    }
+
+    void PromiseReactionPair::Trace(Visitor& visitor) const
+    {
+        for (const Value* value : {&capability.promise, &capability.resolve, &capability.reject, &onFulfilled, &onRejected})
+            if (value->IsObject())
+                visitor.VisitCell(value->AsCell());
+        if (incumbentRealm)
+            visitor.VisitCell(incumbentRealm.Get());
+    }
+
+    void PromiseReactionPairList::Append(PromiseReactionPair&& pair)
+    {
+        if (!m_hasFirst)
+        {
+            m_first = static_cast<PromiseReactionPair&&>(pair);
+            m_hasFirst = true;
+            return;
+        }
+        m_rest.PushBack(static_cast<PromiseReactionPair&&>(pair));
+    }
+
+    void PromiseReactionPairList::TakeInto(uint8_t kind, PromiseReactionList& out)
+    {
+        // The list is emptied before anything is appended: an allocation that
+        // fails then leaves no reaction behind to run twice.
+        PromiseReactionPair first = static_cast<PromiseReactionPair&&>(m_first);
+        const bool hasFirst = m_hasFirst;
+        core::Array<PromiseReactionPair> rest = static_cast<core::Array<PromiseReactionPair>&&>(m_rest);
+        Clear();
+        if (!hasFirst)
+            return;
+        out.Append(first.Take(kind));
+        for (PromiseReactionPair& pair : rest)
+            out.Append(pair.Take(kind));
+    }
+
+    void PromiseReactionPairList::Clear() noexcept
+    {
+        m_first = PromiseReactionPair();
+        m_hasFirst = false;
+        m_rest.Clear();
+    }
+
+    void PromiseReactionPairList::Trace(Visitor& visitor)
     {
         for (uint64_t i = 0; i < Count(); ++i)
             At(i).Trace(visitor);
@@ -168,8 +217,7 @@ namespace javascript
 
     PromiseObject::~PromiseObject()
     {
-        m_rejectReactions.Clear();
-        m_fulfilReactions.Clear();
+        m_reactions.Clear();
         m_result = Value();
     }
 
@@ -178,16 +226,14 @@ namespace javascript
         Object::Trace(visitor);
         if (m_result.IsObject())
             visitor.VisitCell(m_result.AsCell());
-        m_fulfilReactions.Trace(visitor);
-        m_rejectReactions.Trace(visitor);
+        m_reactions.Trace(visitor);
     }
 
     void PromiseObject::Clear() noexcept
     {
         Object::Clear();
         m_result = Value();
-        m_fulfilReactions.Clear();
-        m_rejectReactions.Clear();
+        m_reactions.Clear();
     }
 
     PromiseCapability::PromiseCapability(Runtime* runtime)
@@ -258,8 +304,7 @@ namespace javascript
     void Runtime::FulfillPromise(PromiseObject* promise, const Value& value)
     {
         PromiseReactionList reactions;
-        promise->m_fulfilReactions.MoveTo(reactions);
-        promise->m_rejectReactions.Clear();
+        promise->m_reactions.TakeInto(PromiseReaction::Fulfil, reactions);
         promise->m_result = value;
         promise->m_state = PromiseObject::Fulfilled;
         TriggerPromiseReactions(reactions, value);
@@ -268,8 +313,7 @@ namespace javascript
     void Runtime::RejectPromise(PromiseObject* promise, const Value& reason)
     {
         PromiseReactionList reactions;
-        promise->m_rejectReactions.MoveTo(reactions);
-        promise->m_fulfilReactions.Clear();
+        promise->m_reactions.TakeInto(PromiseReaction::Reject, reactions);
         promise->m_result = reason;
         promise->m_state = PromiseObject::Rejected;
         if (promise->m_isHandled == 0)
@@ -289,9 +333,19 @@ namespace javascript
         switch (promise->m_state)
         {
         case PromiseObject::Pending:
-            promise->m_fulfilReactions.Append(static_cast<PromiseReaction&&>(fulfilReaction));
-            promise->m_rejectReactions.Append(static_cast<PromiseReaction&&>(rejectReaction));
+        {
+            // Both callers give the two reactions one capability, realm and
+            // kind of handler: they wait as one pair.
+            PromiseReactionPair pair;
+            pair.capability = static_cast<PromiseCapability&&>(fulfilReaction.capability);
+            pair.onFulfilled = static_cast<Value&&>(fulfilReaction.handler);
+            pair.onRejected = static_cast<Value&&>(rejectReaction.handler);
+            pair.incumbentRealm = static_cast<CellRef&&>(fulfilReaction.incumbentRealm ? fulfilReaction.incumbentRealm
+                                                                                      : rejectReaction.incumbentRealm);
+            pair.resume = fulfilReaction.resume;
+            promise->m_reactions.Append(static_cast<PromiseReactionPair&&>(pair));
             break;
+        }
         case PromiseObject::Fulfilled:
             EnqueueReactionJob(this, static_cast<PromiseReaction&&>(fulfilReaction), promise->m_result);
             break;

@@ -77,8 +77,6 @@ namespace javascript
         void Append(PromiseReaction&& reaction);
         uint64_t Count() const noexcept { return m_hasFirst ? 1 + m_rest.Count() : 0; }
         PromiseReaction& At(uint64_t i) noexcept { return i == 0 ? m_first : m_rest[i - 1]; }
-        // Moves every reaction into out (which must be empty) and leaves this empty.
-        void MoveTo(PromiseReactionList& out) noexcept;
         void Clear() noexcept;
         void Trace(Visitor& visitor);
 
@@ -86,6 +84,47 @@ namespace javascript
         PromiseReaction m_first;
         bool m_hasFirst = false;
         core::Array<PromiseReaction> m_rest;
+    };
+
+    // What one then or await adds to a pending promise: the fulfil and the
+    // reject reaction share their capability, realm and kind of handler, so
+    // they are kept once, with a handler for each outcome.
+    struct PromiseReactionPair
+    {
+        PromiseCapability capability;
+        Value onFulfilled;
+        Value onRejected;
+        CellRef incumbentRealm;
+        uint8_t resume = 0;
+
+        // The reaction for one outcome (PromiseReaction::Fulfil or Reject),
+        // moved out of the pair.
+        PromiseReaction Take(uint8_t kind) noexcept;
+        void Trace(Visitor& visitor) const;
+    };
+
+    // Reaction pairs in the order they were added; the first one needs no
+    // allocation.
+    class PromiseReactionPairList
+    {
+    public:
+        PromiseReactionPairList() noexcept = default;
+        PromiseReactionPairList(const PromiseReactionPairList&) = delete;
+        PromiseReactionPairList& operator=(const PromiseReactionPairList&) = delete;
+
+        void Append(PromiseReactionPair&& pair);
+        uint64_t Count() const noexcept { return m_hasFirst ? 1 + m_rest.Count() : 0; }
+        PromiseReactionPair& At(uint64_t i) noexcept { return i == 0 ? m_first : m_rest[i - 1]; }
+        // Moves the reaction of one outcome out of every pair, in order, into
+        // out (which must be empty), and leaves this list empty.
+        void TakeInto(uint8_t kind, PromiseReactionList& out);
+        void Clear() noexcept;
+        void Trace(Visitor& visitor);
+
+    private:
+        PromiseReactionPair m_first;
+        bool m_hasFirst = false;
+        core::Array<PromiseReactionPair> m_rest;
     };
 
     class PromiseObject final : public Object
@@ -113,8 +152,7 @@ namespace javascript
 
         uint8_t m_state = Pending;
         Value m_result;
-        PromiseReactionList m_fulfilReactions;
-        PromiseReactionList m_rejectReactions;
+        PromiseReactionPairList m_reactions;
         uint8_t m_isHandled = 0;
     };
 

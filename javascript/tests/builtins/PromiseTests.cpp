@@ -74,6 +74,18 @@ namespace javascript
             {"Promise.reject(4).then(undefined).then(undefined, e => { log += e; });", "4"},
             {"Promise.resolve(4).then(5, 6).then(v => { log += v; });", "4"},
             {"Promise.resolve(1).then(() => { throw 9; }).catch(e => { log += e; });", "9"},
+            // Thens and awaits waiting on one pending promise run in the order they came, each with
+            // the handler of the outcome, or passing it on when it has none.
+            {"var res; var p = new Promise(a => { res = a; });"
+             " p.then(v => { log += 'f' + v; }, e => { log += 'no'; });"
+             " p.catch(e => { log += 'no'; }).then(v => { log += 'u' + v; });"
+             " (async () => { const v = await p; log += 'a' + v; })(); res(2);",
+             "f2a2u2"},
+            {"var rej; var p = new Promise((a, b) => { rej = b; });"
+             " p.then(undefined, e => { log += 'r' + e; }); p.catch(e => { log += 'c' + e; });"
+             " (async () => { try { await p; } catch (e) { log += 'a' + e; } })();"
+             " p.then(v => 0).catch(e => { log += 'pass' + e; }); rej(5);",
+             "r5c5a5pass5"},
         };
         ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
