@@ -237,6 +237,24 @@ namespace javascript
             return key;
         }
 
+        // A short string value: documents repeat the same short values (tags,
+        // codes, flags), so one string is shared through a small cache by
+        // length and end units instead of being made again each time.
+        StringRef ShortValue(const char16_t* units, uint64_t length)
+        {
+            if (length == 0 || length > MaxSharedValueLength)
+                return PrimitiveString::New(units, length);
+            const uint64_t slot = (length * 31 + units[0] * 7 + units[length - 1] * 3 + units[length >> 1]) %
+                                  ValueCacheSlots;
+            PrimitiveString* cached = m_valueCache[slot].Get();
+            if (cached != nullptr && cached->Length() == length &&
+                __builtin_memcmp(cached->Data(), units, length * sizeof(char16_t)) == 0)
+                return StringRef(cached);
+            StringRef text = PrimitiveString::New(units, length);
+            m_valueCache[slot] = text;
+            return text;
+        }
+
         StringRef ParseKey()
         {
             if (const char16_t* end = FindPlainStringEnd())
@@ -253,7 +271,7 @@ namespace javascript
         {
             if (const char16_t* end = FindPlainStringEnd())
             {
-                StringRef text = PrimitiveString::New(m_current + 1, static_cast<uint64_t>(end - m_current - 1));
+                StringRef text = ShortValue(m_current + 1, static_cast<uint64_t>(end - m_current - 1));
                 m_current = end + 1;
                 return text;
             }
@@ -317,7 +335,7 @@ namespace javascript
                 ++m_current;
                 units.PushBack(decoded);
             }
-            return PrimitiveString::New(units.Data(), units.Count());
+            return ShortValue(units.Data(), units.Count());
         }
 
         // Reads a run of digits into the significand while it stays below
@@ -395,6 +413,8 @@ namespace javascript
 
         static constexpr uint64_t KeyCacheSlots = 64;
         static constexpr uint64_t MaxCachedKeyLength = 32;
+        static constexpr uint64_t ValueCacheSlots = 256;
+        static constexpr uint64_t MaxSharedValueLength = 16;
 
         Runtime* m_runtime;
         const char16_t* m_begin;
@@ -404,6 +424,7 @@ namespace javascript
         core::Array<Value> m_elements;
         core::Array<char16_t> m_units;
         StringRef m_keyCache[KeyCacheSlots];
+        StringRef m_valueCache[ValueCacheSlots];
     };
 
     void ParseJson(Value& out, Runtime* runtime, PrimitiveString* text)

@@ -183,6 +183,13 @@ namespace javascript
                 {u"[{\"ax\":1,\"!x\":2},{\"!x\":3,\"ax\":4}]", "[{\"ax\":1,\"!x\":2},{\"!x\":3,\"ax\":4}]"},
                 {u"[{\"abx\":1},{\"acx\":2},{\"abx\":3}]", "[{\"abx\":1},{\"acx\":2},{\"abx\":3}]"},
                 {u"{\"a\":1,\"\\u0061\":2,\"b\":{\"a\":3,\"a\":[4]}}", "{\"a\":2,\"b\":{\"a\":[4]}}"},
+                // Short string values are shared by their units: values alike at their ends and middle
+                // stay apart, escaped ones too, and a key's units never stand in for a value's.
+                {u"[\"a1b2c\",\"a9b8c\",\"a1b2c\",\"l\\nb\",\"l\\tb\",\"l\\nb\",\"\"]",
+                 "[\"a1b2c\",\"a9b8c\",\"a1b2c\",\"l\\nb\",\"l\\tb\",\"l\\nb\",\"\"]"},
+                {u"[\"0123456789abcdef\",\"0123456789abcdeg\",\"0123456789abcdefx\",\"0123456789abcdefy\"]",
+                 "[\"0123456789abcdef\",\"0123456789abcdeg\",\"0123456789abcdefx\",\"0123456789abcdefy\"]"},
+                {u"[{\"k\\u0041\":\"kA\"},{\"kA\":\"k\\u0041\"}]", "[{\"kA\":\"kA\"},{\"kA\":\"kA\"}]"},
             };
             for (const Case& c : cases)
                 EXPECT_EQ(Written(Parse(c.text)), c.written);
