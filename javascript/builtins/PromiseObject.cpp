@@ -12,6 +12,8 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <initializer_list>
+
 namespace javascript
 {
     namespace
@@ -116,37 +118,25 @@ namespace javascript
 
     // ---- Reactions.
 
+    namespace
+    {
+        void TraceReactionParts(Visitor& visitor, const PromiseCapability& capability,
+                                std::initializer_list<const Value*> handlers, const CellRef& incumbentRealm)
+        {
+            for (const Value* value : {&capability.promise, &capability.resolve, &capability.reject})
+                if (value->IsObject())
+                    visitor.VisitCell(value->AsCell());
+            for (const Value* value : handlers)
+                if (value->IsObject())
+                    visitor.VisitCell(value->AsCell());
+            if (incumbentRealm)
+                visitor.VisitCell(incumbentRealm.Get());
+        }
+    }
+
     void PromiseReaction::Trace(Visitor& visitor) const
     {
-        for (const Value* value : {&capability.promise, &capability.resolve, &capability.reject, &handler})
-            if (value->IsObject())
-                visitor.VisitCell(value->AsCell());
-        if (incumbentRealm)
-            visitor.VisitCell(incumbentRealm.Get());
-    }
-
-    void PromiseReactionList::Append(PromiseReaction&& reaction)
-    {
-        if (!m_hasFirst)
-        {
-            m_first = static_cast<PromiseReaction&&>(reaction);
-            m_hasFirst = true;
-            return;
-        }
-        m_rest.PushBack(static_cast<PromiseReaction&&>(reaction));
-    }
-
-    void PromiseReactionList::Clear() noexcept
-    {
-        m_first = PromiseReaction();
-        m_hasFirst = false;
-        m_rest.Clear();
-    }
-
-    void PromiseReactionList::Trace(Visitor& visitor)
-    {
-        for (uint64_t i = 0; i < Count(); ++i)
-            At(i).Trace(visitor);
+        TraceReactionParts(visitor, capability, {&handler}, incumbentRealm);
     }
 
     PromiseReaction PromiseReactionPair::Take(uint8_t kind) noexcept
@@ -162,22 +152,7 @@ namespace javascript
 
     void PromiseReactionPair::Trace(Visitor& visitor) const
     {
-        for (const Value* value : {&capability.promise, &capability.resolve, &capability.reject, &onFulfilled, &onRejected})
-            if (value->IsObject())
-                visitor.VisitCell(value->AsCell());
-        if (incumbentRealm)
-            visitor.VisitCell(incumbentRealm.Get());
-    }
-
-    void PromiseReactionPairList::Append(PromiseReactionPair&& pair)
-    {
-        if (!m_hasFirst)
-        {
-            m_first = static_cast<PromiseReactionPair&&>(pair);
-            m_hasFirst = true;
-            return;
-        }
-        m_rest.PushBack(static_cast<PromiseReactionPair&&>(pair));
+        TraceReactionParts(visitor, capability, {&onFulfilled, &onRejected}, incumbentRealm);
     }
 
     void PromiseReactionPairList::TakeInto(uint8_t kind, PromiseReactionList& out)
@@ -193,19 +168,6 @@ namespace javascript
         out.Append(first.Take(kind));
         for (PromiseReactionPair& pair : rest)
             out.Append(pair.Take(kind));
-    }
-
-    void PromiseReactionPairList::Clear() noexcept
-    {
-        m_first = PromiseReactionPair();
-        m_hasFirst = false;
-        m_rest.Clear();
-    }
-
-    void PromiseReactionPairList::Trace(Visitor& visitor)
-    {
-        for (uint64_t i = 0; i < Count(); ++i)
-            At(i).Trace(visitor);
     }
 
     // ---- The cell.

@@ -65,25 +65,48 @@ namespace javascript
         void Trace(Visitor& visitor) const;
     };
 
-    // Reactions in the order they were added; the first one needs no
-    // allocation.
-    class PromiseReactionList
+    // Entries in the order they were added; the first one needs no
+    // allocation. T has Trace(Visitor&) const.
+    template <typename T>
+    class FirstInlineList
     {
     public:
-        PromiseReactionList() noexcept = default;
-        PromiseReactionList(const PromiseReactionList&) = delete;
-        PromiseReactionList& operator=(const PromiseReactionList&) = delete;
+        FirstInlineList() noexcept = default;
+        FirstInlineList(const FirstInlineList&) = delete;
+        FirstInlineList& operator=(const FirstInlineList&) = delete;
 
-        void Append(PromiseReaction&& reaction);
+        void Append(T&& entry)
+        {
+            if (!m_hasFirst)
+            {
+                m_first = static_cast<T&&>(entry);
+                m_hasFirst = true;
+                return;
+            }
+            m_rest.PushBack(static_cast<T&&>(entry));
+        }
         uint64_t Count() const noexcept { return m_hasFirst ? 1 + m_rest.Count() : 0; }
-        PromiseReaction& At(uint64_t i) noexcept { return i == 0 ? m_first : m_rest[i - 1]; }
-        void Clear() noexcept;
-        void Trace(Visitor& visitor);
+        T& At(uint64_t i) noexcept { return i == 0 ? m_first : m_rest[i - 1]; }
+        void Clear() noexcept
+        {
+            m_first = T();
+            m_hasFirst = false;
+            m_rest.Clear();
+        }
+        void Trace(Visitor& visitor)
+        {
+            for (uint64_t i = 0; i < Count(); ++i)
+                At(i).Trace(visitor);
+        }
 
-    private:
-        PromiseReaction m_first;
+    protected:
+        T m_first;
         bool m_hasFirst = false;
-        core::Array<PromiseReaction> m_rest;
+        core::Array<T> m_rest;
+    };
+
+    class PromiseReactionList final : public FirstInlineList<PromiseReaction>
+    {
     };
 
     // What one then or await adds to a pending promise: the fulfil and the
@@ -103,28 +126,12 @@ namespace javascript
         void Trace(Visitor& visitor) const;
     };
 
-    // Reaction pairs in the order they were added; the first one needs no
-    // allocation.
-    class PromiseReactionPairList
+    class PromiseReactionPairList final : public FirstInlineList<PromiseReactionPair>
     {
     public:
-        PromiseReactionPairList() noexcept = default;
-        PromiseReactionPairList(const PromiseReactionPairList&) = delete;
-        PromiseReactionPairList& operator=(const PromiseReactionPairList&) = delete;
-
-        void Append(PromiseReactionPair&& pair);
-        uint64_t Count() const noexcept { return m_hasFirst ? 1 + m_rest.Count() : 0; }
-        PromiseReactionPair& At(uint64_t i) noexcept { return i == 0 ? m_first : m_rest[i - 1]; }
         // Moves the reaction of one outcome out of every pair, in order, into
         // out (which must be empty), and leaves this list empty.
         void TakeInto(uint8_t kind, PromiseReactionList& out);
-        void Clear() noexcept;
-        void Trace(Visitor& visitor);
-
-    private:
-        PromiseReactionPair m_first;
-        bool m_hasFirst = false;
-        core::Array<PromiseReactionPair> m_rest;
     };
 
     class PromiseObject final : public Object
