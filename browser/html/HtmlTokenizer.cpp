@@ -163,7 +163,17 @@ namespace browser
         const uint64_t end = m_position < m_input.Length() ? m_position : m_input.Length();
         const char* const data = m_input.Data();
         for (uint64_t i = m_lineMark; i < end; ++i)
-            m_line += data[i] == '\n';
+        {
+            const uint8_t byte = static_cast<uint8_t>(data[i]);
+            if (byte == '\n')
+            {
+                ++m_line;
+                m_lineUnits = 0;
+            }
+            else if ((byte & 0xC0) != 0x80)
+                // Columns count UTF-16 units, as script positions do: a four-byte sequence is two.
+                m_lineUnits += byte >= 0xF0 ? 2 : 1;
+        }
         if (end > m_lineMark)
             m_lineMark = end;
     }
@@ -172,6 +182,12 @@ namespace browser
     {
         SettleLines();
         return m_line;
+    }
+
+    uint32_t HtmlTokenizer::CurrentColumn() noexcept
+    {
+        SettleLines();
+        return m_lineUnits + 1;
     }
 
     void HtmlTokenizer::AppendInput(core::StringView text)

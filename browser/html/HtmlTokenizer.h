@@ -97,6 +97,9 @@ namespace browser
         // written text included. Each call counts on from the last, so asking at every script
         // keeps a parse linear.
         uint32_t CurrentLine() noexcept;
+        // The column (from 1, in UTF-16 units) of the next byte to read on that line; counted as
+        // CurrentLine counts.
+        uint32_t CurrentColumn() noexcept;
 
         uint8_t state = DataState;
         core::String lastStartTagName;
@@ -181,6 +184,8 @@ namespace browser
         // before the buffer is replaced.
         void SettleLines() noexcept;
         uint32_t m_line = 1;
+        // The UTF-16 units read on the current line before m_lineMark.
+        uint32_t m_lineUnits = 0;
         uint64_t m_lineMark = 0;
         bool m_atEnd = false;
         uint64_t m_queueFront = 0;

@@ -697,9 +697,13 @@ namespace browser
             element->nonBlocking = 0;
             if (m_context != nullptr && markScriptsAlreadyStarted)
                 element->alreadyStarted = 1;
-            // The start tag was just read: the script's text begins on the current line.
+            // The start tag was just read: the script's text begins at the current position.
             if (m_context == nullptr && m_tokenizer)
-                element->extension = core::Ptr<dom::ElementExtension>(new ParsedScriptLine(m_tokenizer->CurrentLine()));
+            {
+                const uint32_t line = m_tokenizer->CurrentLine();
+                element->extension =
+                    core::Ptr<dom::ElementExtension>(new ParsedScriptLine(line, m_tokenizer->CurrentColumn()));
+            }
         }
         return element;
     }

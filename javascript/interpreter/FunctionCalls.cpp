@@ -574,6 +574,7 @@ namespace javascript
             frame = StackTraceVisibleFrame(frame->caller);
         }
         const uint32_t count = limit < 16 ? limit : 16;
+        const StackPlaceHook hook = m_runtime->GetStackPlaceHook();
         for (uint32_t written = 0; written < count && frame != nullptr; ++written)
         {
             out.Append(u"\n    at ", 8);
@@ -586,13 +587,31 @@ namespace javascript
                     out.Append(u"<anonymous>", 11);
                 out.Append(u" (", 2);
             }
-            if (frame->script != nullptr)
-                out.AppendUtf8(frame->script->SourceName());
             const Node* position = CurrentSourceNode(frame);
-            out.Append(u':');
-            StackTraceAppendNumber(out, position != nullptr ? position->line : 0);
-            out.Append(u':');
-            StackTraceAppendNumber(out, position != nullptr ? position->column : 0);
+            if (hook != nullptr)
+            {
+                StackPlace place;
+                if (frame->script != nullptr)
+                    place.name = frame->script->SourceName();
+                place.line = position != nullptr ? static_cast<uint32_t>(position->line) : 0;
+                place.column = position != nullptr ? static_cast<uint32_t>(position->column) : 0;
+                hook(frame->function != nullptr ? frame->function->GetRealm() : frame->realm, place,
+                     m_runtime->StackPlaceHookContext());
+                out.AppendUtf8(place.name);
+                out.Append(u':');
+                StackTraceAppendNumber(out, static_cast<int32_t>(place.line));
+                out.Append(u':');
+                StackTraceAppendNumber(out, static_cast<int32_t>(place.column));
+            }
+            else
+            {
+                if (frame->script != nullptr)
+                    out.AppendUtf8(frame->script->SourceName());
+                out.Append(u':');
+                StackTraceAppendNumber(out, position != nullptr ? position->line : 0);
+                out.Append(u':');
+                StackTraceAppendNumber(out, position != nullptr ? position->column : 0);
+            }
             if (frame->function != nullptr)
                 out.Append(u')');
             frame = StackTraceVisibleFrame(frame->caller);

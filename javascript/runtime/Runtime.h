@@ -117,6 +117,16 @@ namespace javascript
     // rejections); the promise is null for the first kinds.
     using ErrorHook = void (*)(class Runtime* runtime, const Value* thrown, Object* promise, void* context);
     using RuntimeHook = void (*)(class Runtime* runtime, void* context);
+    // Where a stack line shows a frame: its script's name and the line and column (from 1) in it.
+    // A host may rewrite the place, so that a script embedded in a document reads as lines of
+    // that document; the realm is the frame's own.
+    struct StackPlace
+    {
+        core::String name;
+        uint32_t line = 0;
+        uint32_t column = 0;
+    };
+    using StackPlaceHook = void (*)(const class Realm* realm, StackPlace& place, void* context);
 
     class DataViewObject;
     class ModuleLoader;
@@ -284,6 +294,13 @@ namespace javascript
         }
         ErrorHook GetErrorHook() const noexcept { return m_errorHook; }
         void* ErrorHookContext() const noexcept { return m_errorHookContext; }
+        void SetStackPlaceHook(StackPlaceHook hook, void* context) noexcept
+        {
+            m_stackPlaceHook = hook;
+            m_stackPlaceHookContext = context;
+        }
+        StackPlaceHook GetStackPlaceHook() const noexcept { return m_stackPlaceHook; }
+        void* StackPlaceHookContext() const noexcept { return m_stackPlaceHookContext; }
         void SetInterruptHook(RuntimeHook hook, void* context) noexcept
         {
             m_interruptHook = hook;
@@ -600,6 +617,8 @@ namespace javascript
         WellKnownNames m_wellKnown;
         ErrorHook m_errorHook = nullptr;
         void* m_errorHookContext = nullptr;
+        StackPlaceHook m_stackPlaceHook = nullptr;
+        void* m_stackPlaceHookContext = nullptr;
         RuntimeHook m_afterCheckpointHook = nullptr;
         RuntimeHook m_interruptHook = nullptr;
         void* m_interruptHookContext = nullptr;

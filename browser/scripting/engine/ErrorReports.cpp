@@ -154,9 +154,32 @@ namespace browser::scripting
             return;
         location.filename = window.page != nullptr ? window.page->url : core::String();
         const uint64_t index = static_cast<uint64_t>(location.inlineScript) - 1;
-        if (index < window.inlineScriptLines.Count() && window.inlineScriptLines[index] != 0 && location.line > 0)
-            location.line += window.inlineScriptLines[index] - 1;
+        if (index < window.inlineScriptLines.Count() && window.inlineScriptLines[index].line != 0 && location.line > 0)
+        {
+            const ScriptWindow::InlineScriptStart start = window.inlineScriptLines[index];
+            // Only the first line shares the document's line with the start tag.
+            if (location.line == 1 && location.column > 0 && start.column > 1)
+                location.column += start.column - 1;
+            location.line += start.line - 1;
+        }
         location.inlineScript = 0;
+    }
+
+    void ScriptEngine::PlaceInlineStackFrame(const javascript::Realm* realm, javascript::StackPlace& place, void* context)
+    {
+        ErrorLocation location;
+        location.inlineScript = InlineScriptNumber(place.name.View());
+        if (location.inlineScript <= 0)
+            return;
+        Window* window = WindowOfRealm(realm);
+        if (window == nullptr || window->IsWorker() || window->page == nullptr)
+            return;
+        location.line = place.line;
+        location.column = place.column;
+        static_cast<ScriptEngine*>(context)->PlaceInlineScriptLocation(*window, location);
+        place.name = static_cast<core::String&&>(location.filename);
+        place.line = static_cast<uint32_t>(location.line);
+        place.column = static_cast<uint32_t>(location.column);
     }
 
     void ScriptEngine::ParseStackLocation(core::StringView stack, ErrorLocation& location)

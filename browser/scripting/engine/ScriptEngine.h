@@ -64,6 +64,7 @@ namespace javascript
     class Realm;
     class RegExpProgram;
     class Runtime;
+    struct StackPlace;
     class ScheduledAgent;
 }
 
@@ -395,8 +396,12 @@ namespace browser::scripting
         // false (location unchanged) otherwise. An inline script's name gives its number.
         static bool ParseLocation(core::StringView text, ErrorLocation& location);
         // An inline script's location as the document's: its URL and the script's line counted
-        // from the line its text starts on (when the parser saw it).
+        // from the line its text starts on, a first line's column from the text's column (when
+        // the parser saw it).
         void PlaceInlineScriptLocation(Window& window, ErrorLocation& location);
+        // The runtime's stack-place hook: an inline script's frames name the document's URL with
+        // its lines and columns, as the error reports do.
+        static void PlaceInlineStackFrame(const javascript::Realm* realm, javascript::StackPlace& place, void* context);
         // Appends a console message; levels as ConsoleMessageKind (0 log, 1 warning, 2 error). The
         // listener, when set, hears of it at once.
         void Log(uint8_t level, core::StringView text);

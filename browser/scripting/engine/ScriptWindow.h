@@ -151,8 +151,15 @@ namespace browser::scripting
         javascript::CellRef languages;
         // Inline scripts are named "inline script {0}" with this counter from 1.
         int32_t inlineScriptCounter = 0;
-        // By inline script number less one: the document line its text starts on (0: not known).
-        core::Array<uint32_t> inlineScriptLines;
+        // Where an inline script's text starts in the document: its line and column, from 1 (0:
+        // not known, the script was not made by the parser).
+        struct InlineScriptStart
+        {
+            uint32_t line = 0;
+            uint32_t column = 0;
+        };
+        // By inline script number less one.
+        core::Array<InlineScriptStart> inlineScriptLines;
         // The parser's scripts while they are fetched asynchronously, in run order: each runs once
         // it and every one before it is ready. The generation tells a later list's completions
         // from this one's.

@@ -310,7 +310,8 @@ namespace browser::scripting
 
     int32_t ScriptEngine::NextInlineScriptNumber(Window* window, const dom::Element* element)
     {
-        window->inlineScriptLines.PushBack(ParsedScriptLine::Of(*element));
+        window->inlineScriptLines.PushBack(
+            ScriptWindow::InlineScriptStart{ParsedScriptLine::Of(*element), ParsedScriptLine::ColumnOf(*element)});
         return ++window->inlineScriptCounter;
     }
 

@@ -112,6 +112,7 @@ namespace browser::scripting
         runtime->SetAgent(m_agent);
         runtime->SetErrorHook(&ScriptEngine::ReportErrorHook, this);
         runtime->SetAfterCheckpointHook(&ScriptEngine::AfterCheckpointHook, this);
+        runtime->SetStackPlaceHook(&ScriptEngine::PlaceInlineStackFrame, this);
         observerRegistry = core::Ptr<ObserverRegistry, ObserverRegistryDelete>(new ObserverRegistry(*this)); // ---- observers
         if (deadlineOn)
             runtime->SetDeadline(scriptDeadline);

@@ -360,10 +360,15 @@ namespace
         location = engine.LocateException(error, *window);
         EXPECT_EQ(Std(location.filename.View()), "http://a.test/dir/page.html");
         EXPECT_EQ(location.line, 2);
-        window->inlineScriptLines.PushBack(10);
+        window->inlineScriptLines.PushBack(browser::scripting::ScriptWindow::InlineScriptStart{10, 9});
         location = engine.LocateException(error, *window);
         EXPECT_EQ(location.line, 11);
         EXPECT_EQ(location.column, 3);
+        // A first line's column is counted from the column the text starts at.
+        error = Evaluate("var j = new Error('x'); j.stack = 'Error\\n  at f (http://a.test/inline script 1:1:3)'; j");
+        location = engine.LocateException(error, *window);
+        EXPECT_EQ(location.line, 10);
+        EXPECT_EQ(location.column, 11);
     }
 
     TEST_F(EngineFixture, ResetClosesEveryWindowAndTheRuntime)

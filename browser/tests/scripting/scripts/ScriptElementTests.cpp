@@ -75,11 +75,32 @@ namespace
         EXPECT_TRUE(Logged("Failed to load the script file:///c:/secret.js"));
     }
 
-    TEST_F(ScriptElementTest, InlineScriptsAreNamedByTheirNumber)
+    // The stack frames of inline scripts name the document with its lines and columns: a first
+    // line's columns count from where the text starts after the start tag (in UTF-16 units), the
+    // later lines' from the line's start. A script made by script has only its own lines.
+    TEST_F(ScriptElementTest, InlineScriptStacksNameTheDocumentsLinesAndColumns)
     {
-        Load("<script>1</script><script src=\"data:text/javascript,2\"></script><script>2</script>"
-             "<script>var where; try { null.x } catch (e) { where = String(e.stack) }</script>");
-        EXPECT_NE(Run("where").find("inline script 3"), std::string::npos) << Run("where");
+        page->url = core::String("http://a.test/doc.html");
+        Load("<!DOCTYPE html>\n"
+             "<p>x</p><script>var s1 = new Error('a').stack</script>\n"
+             "<script>\nfunction f() {\n  return new Error('b').stack }\nvar s2 = f()</script>\n"
+             "<p>\xF0\x9F\x98\x80</p><script>var s3 = new Error('c').stack</script><script src=\"data:text/javascript,1\"></script>\n"
+             "<script>var made = document.createElement('script'); made.textContent = 'var s4 = new Error(\"d\").stack';"
+             " document.body.appendChild(made)</script>\n");
+        struct Case
+        {
+            const char* name;
+            const char* stack;
+        };
+        const Case cases[] = {
+            {"s1", "Error: a\n    at http://a.test/doc.html:2:26"},
+            {"s2", "Error: b\n    at f (http://a.test/doc.html:5:10)\n    at http://a.test/doc.html:6:10"},
+            {"s3", "Error: c\n    at http://a.test/doc.html:7:27"},
+            // Appended from the running script: its frame sits below the made script's.
+            {"s4", "Error: d\n    at http://a.test/doc.html:1:10\n    at http://a.test/doc.html:8:119"},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(Run(c.name), c.stack) << c.name;
     }
 
     // Errors and messages of inline scripts name the document and its lines: the parser's line of
