@@ -886,8 +886,11 @@ namespace browser::layout
                 }
                 else
                     box.content.width = after;
+                return 0;
             }
-            return 0;
+            // An item that keeps its size sits at the cross start, which reversed lines put at
+            // the far side (the right of a right-to-left column, the bottom of wrap-reverse rows).
+            return crossReversed ? free : 0;
         }
         case 3:
             return free;

@@ -453,9 +453,10 @@ namespace browser::layout
         // Moves sticky boxes to their offsets for the scrollport; true when any box moved.
         bool UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport, bool fresh);
         bool HasStickyBox() const;
-        // Raises right and bottom to the scrollable overflow of the box's content.
+        // Raises right and bottom to the scrollable overflow of the box's content, and lowers left
+        // and top to it when given (a box whose scroll origin is at its right or bottom edge).
         void ExtendScrollableOverflow(float originX, float originY, bool transformed, bool escapedOnly, float& right,
-                                      float& bottom) const;
+                                      float& bottom, float* left = nullptr, float* top = nullptr) const;
         LayoutBox* FindBodyBox() const noexcept;
         LayoutBox* ContainingBox() const noexcept;
         LayoutBox* EnclosingScrollContainer() const noexcept;

@@ -304,8 +304,15 @@ namespace browser::layout
     }
 
     void LayoutBox::ExtendScrollableOverflow(float originX, float originY, bool transformed, bool escapedOnly,
-                                             float& right, float& bottom) const
+                                             float& right, float& bottom, float* left, float* top) const
     {
+        const auto grow = [&](const LayoutRect& rect) {
+            RaiseToOverflow(rect, right, bottom);
+            if (left != nullptr)
+                *left = std::min(*left, rect.x);
+            if (top != nullptr)
+                *top = std::min(*top, rect.y);
+        };
         struct Visit
         {
             const LayoutBox* box;
@@ -325,7 +332,7 @@ namespace browser::layout
             {
                 const Matrix3D matrix = visit.transformed ? AccumulatedTransform(box) : Matrix3D::Identity();
                 const auto raise = [&](const LayoutRect& rect) {
-                    RaiseToOverflow(visit.transformed ? TransformRectBounds(rect, matrix) : rect, right, bottom);
+                    grow(visit.transformed ? TransformRectBounds(rect, matrix) : rect);
                 };
                 for (const LineBox& line : box.lines)
                 {
@@ -366,7 +373,7 @@ namespace browser::layout
                     if (originX > border.x + border.width || originY > border.y + border.height)
                         continue;
                 }
-                RaiseToOverflow(border, right, bottom);
+                grow(border);
                 // 2.5 Its content, unless it scrolls it itself.
                 if (!child->IsScrollContainer())
                     pending.PushBack(Visit{child, childTransformed, false});

@@ -172,8 +172,40 @@ namespace browser::scripting
                 float right = left + box.padding.left + box.content.width + box.padding.right;
                 float bottom = top + box.padding.top + box.content.height + box.padding.bottom;
                 const bool nested = box.parent != nullptr;
-                box.ExtendScrollableOverflow(nested ? left : 0, nested ? top : 0, false, false, right, bottom);
-                return height ? bottom - top : right - left;
+                // A box scrolls from its right edge in right-to-left text, and a flex container from
+                // the edges its reversed main axis or reversed lines start at: what overflows that
+                // edge's far side is unreachable, what overflows the near side is scrollable.
+                bool fromRight = false;
+                bool fromBottom = false;
+                if (const style::ComputedStyle* style = box.StyleForQueries())
+                {
+                    fromRight = style->direction == 1;
+                    if (style->display == 5 || style->display == 6)
+                    {
+                        const bool rowAxis = style->flexDirection <= 1;
+                        const bool reversed = style->flexDirection == 1 || style->flexDirection == 3;
+                        const bool wrapReverse = style->flexWrap == 2;
+                        if (rowAxis)
+                        {
+                            fromRight = fromRight != reversed;
+                            fromBottom = wrapReverse;
+                        }
+                        else
+                        {
+                            fromBottom = reversed;
+                            fromRight = fromRight != wrapReverse;
+                        }
+                    }
+                }
+                float lowest = left;
+                float highest = top;
+                box.ExtendScrollableOverflow(nested ? left : 0, nested ? top : 0, false, false, right, bottom,
+                                             fromRight ? &lowest : nullptr, fromBottom ? &highest : nullptr);
+                const float paddingRight = left + box.padding.left + box.content.width + box.padding.right;
+                const float paddingBottom = top + box.padding.top + box.content.height + box.padding.bottom;
+                if (height)
+                    return fromBottom ? paddingBottom - highest : bottom - top;
+                return fromRight ? paddingRight - lowest : right - left;
             }
 
             void MetricGetter(javascript::Value* out, javascript::CallContext* context)

@@ -71,6 +71,31 @@ namespace
         EXPECT_EQ(Thrown("new DOMRect(Symbol())").substr(0, 10), "TypeError:");
     }
 
+    // A box scrolls from the edge its content starts at: the right in right-to-left text or a
+    // reversed flex row, the bottom for wrap-reverse rows; what overflows beyond that edge is
+    // unreachable. The child overflows every side of the 100 by 89 padding box by about 100 px.
+    TEST_F(ViewGeometryTest, ScrollSizesCountFromTheScrollOrigin)
+    {
+        Evaluate("document.body.innerHTML = '<div id=w style=\"width:80px;height:80px;padding:1px 4px 8px 16px;"
+                 "scrollbar-width:none\"><div style=\"margin:-100px;width:300px;height:300px\"></div></div>';"
+                 "var w = document.getElementById('w');"
+                 "function size(css) { w.style.cssText += ';' + css; return [w.scrollWidth, w.scrollHeight].join(); }");
+        const Case cases[] = {
+            {"size('display:block;direction:ltr')", "216,201"},
+            {"size('direction:rtl')", "204,201"},
+            {"size('overflow:hidden')", "204,201"},
+            // A flex row's end padding is not added beyond its items.
+            {"size('overflow:visible;display:flex;direction:ltr')", "196,201"},
+            {"size('direction:rtl')", "184,201"},
+            {"size('direction:ltr;flex-direction:row-reverse')", "184,201"},
+            {"size('flex-direction:row;flex-wrap:wrap-reverse')", "196,208"},
+            // A right-to-left column puts an item that keeps its width at the right.
+            {"size('flex-wrap:nowrap;flex-direction:column;direction:rtl')", "204,181"},
+            {"size('flex-direction:column-reverse;direction:ltr')", "216,188"},
+        };
+        ExpectCases(cases);
+    }
+
     TEST_F(ViewGeometryTest, RectListsAreFixedIndexedAndIterable)
     {
         Evaluate("document.body.innerHTML = '<div id=a style=\"width:10px;height:10px\"></div>';"
