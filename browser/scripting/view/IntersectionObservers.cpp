@@ -221,6 +221,18 @@ namespace browser::scripting
             return window;
         }
 
+        // A box's padding box in the client coordinates of its page.
+        layout::LayoutRect ClientPaddingRect(Page& page, const layout::LayoutBox& box)
+        {
+            layout::LayoutRect rect = layout::TransformRectBounds(box.PaddingRect(), page.BoxToPageTransform(box));
+            if (!IsAnchoredToViewport(box))
+            {
+                rect.x -= page.scrollX;
+                rect.y -= page.scrollY;
+            }
+            return rect;
+        }
+
         javascript::Value NewIntersectionRect(javascript::Runtime* runtime, javascript::Object* prototype,
                                               const layout::LayoutRect& rect)
         {
@@ -457,7 +469,13 @@ namespace browser::scripting
                 if (rootNode != nullptr)
                 {
                     rootBox = engine.LayoutBoxForNode(rootNode);
-                    rootRect = BoundingClientRectOf(engine, rootNode);
+                    // A root that clips its content shows only its padding box; any other, its
+                    // border box.
+                    ScriptWindow* rootWindow = rootBox != nullptr ? WindowShowingNode(engine, rootNode) : nullptr;
+                    if (rootWindow != nullptr && rootWindow->page != nullptr && rootBox->IsScrollContainer())
+                        rootRect = ClientPaddingRect(*rootWindow->page, *rootBox);
+                    else
+                        rootRect = BoundingClientRectOf(engine, rootNode);
                 }
             }
             else if (targetWindow != nullptr)
@@ -489,13 +507,7 @@ namespace browser::scripting
                 for (layout::LayoutBox* container = targetBox->EnclosingScrollContainer();
                      container != nullptr && container != rootBox; container = container->EnclosingScrollContainer())
                 {
-                    layout::LayoutRect clip = layout::TransformRectBounds(container->PaddingRect(),
-                                                                          page.BoxToPageTransform(*container));
-                    if (!IsAnchoredToViewport(*container))
-                    {
-                        clip.x -= page.scrollX;
-                        clip.y -= page.scrollY;
-                    }
+                    const layout::LayoutRect clip = ClientPaddingRect(page, *container);
                     layout::LayoutRect cut;
                     if (!IntersectInclusive(intersection, clip, cut))
                     {

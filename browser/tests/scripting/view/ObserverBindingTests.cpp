@@ -436,6 +436,21 @@ namespace
         EXPECT_EQ(TakeLog(), "io: in true 1 0,50,50,50 0,50,50,50 0,0,200,100");
     }
 
+    // A root that clips its content bounds its targets by its padding box: its borders are
+    // neither part of rootBounds nor of the intersection.
+    TEST_F(ObserverTest, AClippingRootIsItsPaddingBox)
+    {
+        Load("<body style='margin:0'>"
+             "<div id=framed style='position:absolute;left:300px;top:0;width:100px;height:100px;border:10px solid;"
+             "overflow:hidden'><div id=inside style='position:relative;left:-20px;width:50px;height:50px'></div></div>"
+             "</body>");
+        Evaluate(IntersectionLog);
+        Evaluate("new IntersectionObserver(logger('io'), { root: byId('framed'), threshold: [0.5, 0.7] })"
+                 ".observe(byId('inside'))");
+        Turns();
+        EXPECT_EQ(TakeLog(), "io: inside true 0.6 290,10,50,50 310,10,30,50 310,10,100,100");
+    }
+
     TEST_F(ObserverTest, IntersectionTimeIsThePerformanceClock)
     {
         Load(IntersectionBoxes);
