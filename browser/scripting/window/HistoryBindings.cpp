@@ -173,6 +173,18 @@ namespace browser::scripting
                    (!a.port.HasValue() || *a.port == *b.port);
         }
 
+        // Whether a document at the one address may take the other: an HTTP(S) document may change
+        // its path and query, any other (file:, data:, blob:, about:) only its fragment, so that no
+        // such document passes itself off under another address of its origin.
+        bool MayRewriteTo(const URL& target, const URL& document)
+        {
+            if (!SameOriginParts(target, document))
+                return false;
+            if (target.scheme.View() == "http" || target.scheme.View() == "https")
+                return true;
+            return target.Serialize(true).View() == document.Serialize(true).View();
+        }
+
         // The state in its stored form, read back into the window's realm: a copy that nothing the
         // script does later reaches, measured against the limit.
         javascript::Value StoreState(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow& window,
@@ -217,7 +229,7 @@ namespace browser::scripting
                 URL document;
                 if (!URL::Parse(page.DocumentURL().View(), nullptr, &document))
                     ThrowStateURLError(runtime, operation, parsed.Serialize().View(), "null");
-                if (!SameOriginParts(parsed, document))
+                if (!MayRewriteTo(parsed, document))
                     ThrowStateURLError(runtime, operation, parsed.Serialize().View(), document.SerializeOrigin().View());
                 newURL = parsed.Serialize();
             }

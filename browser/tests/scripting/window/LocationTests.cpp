@@ -241,6 +241,28 @@ namespace
         EXPECT_EQ(Run("[history.length, history.state, location.href].join()"),
                   "1,,http://example.test/dir/page.html?q=1");
         EXPECT_EQ(Calls(), "");
+        // Documents at other than HTTP(S) addresses may change only their fragment.
+        const struct
+        {
+            const char* document;
+            const char* target;
+            bool allowed;
+        } rewrites[] = {
+            {"data:text/html,a", "data:text/html,a#f", true},
+            {"data:text/html,a", "data:text/html,a?q", false},
+            {"about:blank", "about:srcdoc", false},
+            {"about:blank", "about:blank#top", true},
+            {"file:///c:/a.html", "file:///c:/b.html", false},
+            {"file:///c:/a.html", "file:///c:/a.html?q", false},
+            {"file:///c:/a.html", "file:///c:/a.html#f", true},
+        };
+        for (const auto& r : rewrites)
+        {
+            page->SetURL(r.document);
+            const std::string script = std::string("history.replaceState(1, '', '") + r.target + "')";
+            const std::string thrown = Thrown(script.c_str());
+            EXPECT_EQ(thrown.rfind("SecurityError:", 0) == 0, !r.allowed) << r.document << " to " << r.target << ": " << thrown;
+        }
         // A document whose own address does not parse takes no address at all.
         page->SetURL("not a url");
         EXPECT_EQ(Thrown("history.replaceState(1, '', 'http://example.test/')"),
