@@ -258,41 +258,78 @@ namespace browser::crypto
             y = f.ToLimbs(u);
         }
 
-        // Fixed 4-bit windows, most significant first. Every window doubles four
-        // times and adds one table entry, the entry for a zero digit being the
-        // point at infinity; the entry is read by scanning the whole table. The
-        // running sum is floor(k / 16^w) P, never equal to the entry for k <= n.
+        // The signed 5-bit digit of window w of k (Booth's recoding): bits 5w-1 to 5w+4 read as
+        // b(5w-1) + b(5w) + 2 b(5w+1) + 4 b(5w+2) + 8 b(5w+3) - 16 b(5w+4), from -16 to 16; the
+        // windows' digits times 32^w sum to k. Returns the digit's size and sets negative to all
+        // ones when it is below zero, by arithmetic alone.
+        inline uint64_t SignedDigit(const Limbs& k, int w, uint64_t& negative) noexcept
+        {
+            const int low = 5 * w - 1;
+            uint64_t six;
+            if (low < 0)
+                six = (k[0] << 1) & 63;
+            else
+            {
+                six = k[low / 64] >> (low % 64);
+                if (low % 64 > 58 && low / 64 + 1 < 9)
+                    six |= k[low / 64 + 1] << (64 - low % 64);
+                six &= 63;
+            }
+            negative = 0 - (six >> 5);
+            const uint64_t m = (six + 1) >> 1;  // from 0 to 32; 32 - m is the size of a negative digit
+            return m ^ (negative & (m ^ (32 - m)));
+        }
+
+        // Signed 5-bit windows, most significant first: every window doubles five times and adds
+        // d P for a digit d from -16 to 16, the entry |d| P read by scanning the whole table and
+        // its Y negated by a mask, the entry for a zero digit being the point at infinity. Above
+        // the last window the running sum is a multiple of P far below n, so it never equals the
+        // entry; the last window's sum may (k = 2d, or k = n + 2d), and chooses the doubling.
         template <typename F>
         void Multiply(const F& f, const CurveParameters& c, const Limbs& k, const Point<F>& pt, Point<F>& out) noexcept
         {
-            Point<F> table[16];
+            // Even multiples by doubling, odd ones by adding P to the even one below, which on a
+            // curve of prime order far above 16 is neither P nor -P.
+            Point<F> table[17];
             table[0] = Point<F>{};
             table[1] = pt;
-            Double(f, pt, table[2]);
-            for (int i = 3; i < 16; ++i)
+            for (int i = 2; i < 17; ++i)
             {
-                if (SumWithInfinity(f, table[i - 1], pt, table[i]))
-                    continue;
-                AddSelecting(f, table[i - 1], pt, table[i]);
+                if (i % 2 == 0)
+                    Double(f, table[i / 2], table[i]);
+                else
+                    AddDistinct(f, table[i - 1], pt, table[i]);
             }
 
-            const int windows = (c.bits + 3) / 4;
-            Point<F> q{};
-            for (int w = windows - 1; w >= 0; --w)
-            {
-                for (int d = 0; d < 4; ++d)
-                    Double(f, q, q);
-                const int bit = 4 * w;
-                const uint64_t digit = (k[bit / 64] >> (bit % 64)) & 15;
+            const auto entryOf = [&](int w) {
+                uint64_t negative;
+                const uint64_t size = SignedDigit(k, w, negative);
                 // Entry 0, the point at infinity, is all zeros: where it is chosen, nothing is.
                 Point<F> entry{};
-                for (uint64_t i = 1; i < 16; ++i)
+                for (uint64_t i = 1; i < 17; ++i)
                 {
-                    const uint64_t x = i ^ digit;
-                    const uint64_t mask = 0 - ((x - 1) >> 63);  // all ones when i == digit
+                    const uint64_t x = i ^ size;
+                    const uint64_t mask = 0 - ((x - 1) >> 63);  // all ones when i == size
                     SelectPoint(f, entry, table[i], mask);
                 }
-                AddDistinct(f, q, entry, q);
+                typename F::Element minusY;
+                f.Sub(typename F::Element{}, entry.y, minusY);
+                f.Select(entry.y, minusY, negative);
+                return entry;
+            };
+
+            // The top window's sign bit lies above the scalar's bits, so its digit is not negative.
+            const int windows = c.bits / 5 + 1;
+            Point<F> q = entryOf(windows - 1);
+            for (int w = windows - 2; w >= 0; --w)
+            {
+                for (int d = 0; d < 5; ++d)
+                    Double(f, q, q);
+                const Point<F> entry = entryOf(w);
+                if (w > 0)
+                    AddDistinct(f, q, entry, q);
+                else
+                    AddSelecting(f, q, entry, q);
             }
             out = q;
         }

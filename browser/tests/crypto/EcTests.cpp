@@ -353,6 +353,53 @@ TEST(Curves, GeneratorTableMatchesTheWindowedMultiplication)
     }
 }
 
+// The constant-time multiplication by signed windows equals the public unsigned one on a point
+// other than the generator: for k up to 40 and n - 40 to n (the last window's sum doubles when
+// k = 2d or n + 2d for a digit d), every window's digit -16 (a sign bit alone), every window's
+// six bits set (digits of zero carried upward), the top bit alone, and random scalars.
+TEST(Curves, SignedWindowsMatchThePublicMultiplication)
+{
+    for (int32_t index = 0; index < 3; ++index)
+    {
+        SCOPED_TRACE(index);
+        const crypto::CurveParameters& c = crypto::GetNamedCurve(index);
+        crypto::JacobianPoint q;
+        crypto::ScalarMultiply(c, Small(12345), crypto::Generator(c), q);
+        std::vector<crypto::Limbs> scalars;
+        for (uint64_t k = 1; k <= 40; ++k)
+        {
+            scalars.push_back(Small(k));
+            crypto::Limbs below = c.order.limbs;
+            below[0] -= k;  // the orders' low words are far above 40
+            scalars.push_back(below);
+        }
+        crypto::Limbs signBits{}, allOnes{}, top{};
+        for (int bit = 4; bit < c.bits; bit += 5)
+            signBits[bit / 64] |= uint64_t(1) << (bit % 64);
+        for (int bit = 0; bit < c.bits - 1; ++bit)
+            allOnes[bit / 64] |= uint64_t(1) << (bit % 64);
+        top[(c.bits - 1) / 64] = uint64_t(1) << ((c.bits - 1) % 64);
+        scalars.insert(scalars.end(), {signBits, allOnes, top});
+        for (int round = 0; round < 8; ++round)
+        {
+            crypto::Limbs k;
+            crypto::RandomScalar(c, k);
+            scalars.push_back(k);
+        }
+        for (const crypto::Limbs& k : scalars)
+        {
+            crypto::JacobianPoint expected, actual;
+            crypto::DoubleScalarMultiplyPublic(c, Small(0), q, k, q, expected);
+            crypto::ScalarMultiply(c, k, q, actual);
+            ASSERT_EQ(IsInfinity(c, actual), IsInfinity(c, expected)) << k[0];
+            if (!IsInfinity(c, expected))
+            {
+                EXPECT_EQ(Affine(c, actual), Affine(c, expected)) << k[0];
+            }
+        }
+    }
+}
+
 TEST(Curves, TopWindowOfP521HoldsBit520)
 {
     // 2^520 G computed by windows equals 520 doublings.
