@@ -240,6 +240,50 @@ namespace browser::crypto
             FieldPower(f, a, e, out);
         }
 
+        // a^(p-2) for P-256 by a fixed chain (255 squares, 12 products instead of the windows'
+        // 47): p - 2 reads, from the top, 32 ones, 31 zeros, a one, 96 zeros, 94 ones, 0, 1.
+        inline void Invert(const detail::P256Field& f, const CurveParameters&, const detail::P256Element& a,
+                           detail::P256Element& out) noexcept
+        {
+            using E = detail::P256Element;
+            const auto squares = [&](E& x, int count) {
+                for (int i = 0; i < count; ++i)
+                    f.Sqr(x, x);
+            };
+            // xn is a^(2^n - 1), n ones.
+            E x2, x3, x6, x12, x15, x30, x32, t;
+            f.Sqr(a, x2);
+            f.Mul(x2, a, x2);
+            f.Sqr(x2, x3);
+            f.Mul(x3, a, x3);
+            x6 = x3;
+            squares(x6, 3);
+            f.Mul(x6, x3, x6);
+            x12 = x6;
+            squares(x12, 6);
+            f.Mul(x12, x6, x12);
+            x15 = x12;
+            squares(x15, 3);
+            f.Mul(x15, x3, x15);
+            x30 = x15;
+            squares(x30, 15);
+            f.Mul(x30, x15, x30);
+            x32 = x30;
+            squares(x32, 2);
+            f.Mul(x32, x2, x32);
+            t = x32;
+            squares(t, 32);
+            f.Mul(t, a, t);
+            squares(t, 128);
+            f.Mul(t, x32, t);
+            squares(t, 32);
+            f.Mul(t, x32, t);
+            squares(t, 30);
+            f.Mul(t, x30, t);
+            squares(t, 2);
+            f.Mul(t, a, out);
+        }
+
         template <typename F>
         void Affine(const F& f, const CurveParameters& c, const Point<F>& pt, Limbs& x, Limbs& y) noexcept
         {
