@@ -246,42 +246,27 @@ namespace browser::crypto
                            detail::P256Element& out) noexcept
         {
             using E = detail::P256Element;
-            const auto squares = [&](E& x, int count) {
+            // x^(2^count) times then.
+            const auto shifted = [&](const E& x, int count, const E& then) {
+                E r = x;
                 for (int i = 0; i < count; ++i)
-                    f.Sqr(x, x);
+                    f.Sqr(r, r);
+                f.Mul(r, then, r);
+                return r;
             };
             // xn is a^(2^n - 1), n ones.
-            E x2, x3, x6, x12, x15, x30, x32, t;
-            f.Sqr(a, x2);
-            f.Mul(x2, a, x2);
-            f.Sqr(x2, x3);
-            f.Mul(x3, a, x3);
-            x6 = x3;
-            squares(x6, 3);
-            f.Mul(x6, x3, x6);
-            x12 = x6;
-            squares(x12, 6);
-            f.Mul(x12, x6, x12);
-            x15 = x12;
-            squares(x15, 3);
-            f.Mul(x15, x3, x15);
-            x30 = x15;
-            squares(x30, 15);
-            f.Mul(x30, x15, x30);
-            x32 = x30;
-            squares(x32, 2);
-            f.Mul(x32, x2, x32);
-            t = x32;
-            squares(t, 32);
-            f.Mul(t, a, t);
-            squares(t, 128);
-            f.Mul(t, x32, t);
-            squares(t, 32);
-            f.Mul(t, x32, t);
-            squares(t, 30);
-            f.Mul(t, x30, t);
-            squares(t, 2);
-            f.Mul(t, a, out);
+            const E x2 = shifted(a, 1, a);
+            const E x3 = shifted(x2, 1, a);
+            const E x6 = shifted(x3, 3, x3);
+            const E x12 = shifted(x6, 6, x6);
+            const E x15 = shifted(x12, 3, x3);
+            const E x30 = shifted(x15, 15, x15);
+            const E x32 = shifted(x30, 2, x2);
+            E t = shifted(x32, 32, a);
+            t = shifted(t, 128, x32);
+            t = shifted(t, 32, x32);
+            t = shifted(t, 30, x30);
+            out = shifted(t, 2, a);
         }
 
         template <typename F>

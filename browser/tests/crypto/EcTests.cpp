@@ -60,6 +60,27 @@ namespace
         return ToHex(bytes, 2 * c.byteLength);
     }
 
+    // The same point, or both at infinity.
+    void ExpectSamePoint(const crypto::CurveParameters& c, const crypto::JacobianPoint& actual,
+                         const crypto::JacobianPoint& expected, const crypto::Limbs& k)
+    {
+        ASSERT_EQ(IsInfinity(c, actual), IsInfinity(c, expected)) << std::hex << k[0];
+        if (!IsInfinity(c, expected))
+        {
+            EXPECT_EQ(Affine(c, actual), Affine(c, expected)) << std::hex << k[0];
+        }
+    }
+
+    void AddRandomScalars(const crypto::CurveParameters& c, int count, std::vector<crypto::Limbs>& scalars)
+    {
+        for (int round = 0; round < count; ++round)
+        {
+            crypto::Limbs k;
+            crypto::RandomScalar(c, k);
+            scalars.push_back(k);
+        }
+    }
+
     Bytes PrivateKey(int32_t curve, uint8_t seed)
     {
         const uint64_t l = crypto::GetNamedCurve(curve).byteLength;
@@ -333,22 +354,13 @@ TEST(Curves, GeneratorTableMatchesTheWindowedMultiplication)
         spread[0] = 0xfedcba9876543210ull;
         spread[1] = 0xf0;
         std::vector<crypto::Limbs> scalars = {Small(0), c.order.limbs, Small(1), nMinus1, Small(0x1f), spread, top};
-        for (int round = 0; round < 6; ++round)
-        {
-            crypto::Limbs k;
-            crypto::RandomScalar(c, k);
-            scalars.push_back(k);
-        }
+        AddRandomScalars(c, 6, scalars);
         for (const crypto::Limbs& k : scalars)
         {
             crypto::JacobianPoint expected, actual;
             crypto::ScalarMultiply(c, k, g, expected);
             crypto::BaseMultiply(c, k, actual);
-            ASSERT_EQ(IsInfinity(c, actual), IsInfinity(c, expected));
-            if (!IsInfinity(c, expected))
-            {
-                EXPECT_EQ(Affine(c, actual), Affine(c, expected));
-            }
+            ExpectSamePoint(c, actual, expected, k);
         }
     }
 }
@@ -380,22 +392,13 @@ TEST(Curves, SignedWindowsMatchThePublicMultiplication)
             allOnes[bit / 64] |= uint64_t(1) << (bit % 64);
         top[(c.bits - 1) / 64] = uint64_t(1) << ((c.bits - 1) % 64);
         scalars.insert(scalars.end(), {signBits, allOnes, top});
-        for (int round = 0; round < 8; ++round)
-        {
-            crypto::Limbs k;
-            crypto::RandomScalar(c, k);
-            scalars.push_back(k);
-        }
+        AddRandomScalars(c, 8, scalars);
         for (const crypto::Limbs& k : scalars)
         {
             crypto::JacobianPoint expected, actual;
             crypto::DoubleScalarMultiplyPublic(c, Small(0), q, k, q, expected);
             crypto::ScalarMultiply(c, k, q, actual);
-            ASSERT_EQ(IsInfinity(c, actual), IsInfinity(c, expected)) << k[0];
-            if (!IsInfinity(c, expected))
-            {
-                EXPECT_EQ(Affine(c, actual), Affine(c, expected)) << k[0];
-            }
+            ExpectSamePoint(c, actual, expected, k);
         }
     }
 }
