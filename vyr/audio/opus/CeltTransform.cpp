@@ -318,15 +318,17 @@ namespace vyr::audio::opus::celt
         // -t[e - 3n] above.
         const uint32_t skipped = (N - 120) / 2;
         const float* w = tables.window;
-        const float* back = t + 3 * n - 1 - skipped;
+        // An index, not a pointer: t + back lies past the array's end for the longest blocks,
+        // though every sample read is inside it.
+        const uint32_t back = 3 * n - 1 - skipped;
         for (uint32_t k = 0; k < 60; ++k)
             output[k] += t[n + skipped + k] * w[k];
         for (uint32_t k = 60; k < 120; ++k)
-            output[k] += -back[-int32_t(k)] * w[k];
+            output[k] += -t[back - k] * w[k];
         for (uint32_t k = 120; k < N; ++k)
-            output[k] = -back[-int32_t(k)];
+            output[k] = -t[back - k];
         for (uint32_t k = N; k < N + 60; ++k)
-            output[k] = -back[-int32_t(k)] * w[N + 119 - k];
+            output[k] = -t[back - k] * w[N + 119 - k];
         for (uint32_t k = N + 60; k < N + 120; ++k)
             output[k] = -t[k + skipped - 3 * n] * w[N + 119 - k];
     }
