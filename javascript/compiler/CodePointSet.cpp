@@ -2,6 +2,7 @@
 
 #include "javascript/runtime/CharacterTables.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace javascript
@@ -124,16 +125,12 @@ namespace javascript
     void Normalize(CodePointSet& set)
     {
         const uint64_t count = set.Count();
-        for (uint64_t i = 1; i < count; ++i)
-        {
-            const CodePointRange range = set[i];
-            uint64_t j = i;
-            for (; j > 0 && set[j - 1].first > range.first; --j)
-                set[j] = set[j - 1];
-            set[j] = range;
-        }
         if (count == 0)
             return;
+        // A case closure appends thousands of single points after the sorted ranges: an
+        // insertion sort made every /[^a]/i compile quadratic in them.
+        std::sort(set.Data(), set.Data() + count,
+                  [](const CodePointRange& a, const CodePointRange& b) { return a.first < b.first; });
         uint64_t kept = 0;
         for (uint64_t i = 1; i < count; ++i)
         {

@@ -28,6 +28,18 @@ namespace javascript
         CodePointSet overlapping = Set({{10, 20}, {0, 3}, {12, 30}, {2, 5}, {31, 31}});
         Normalize(overlapping);
         EXPECT_EQ(overlapping, Set({{0, 5}, {10, 31}}));
+        // 200,000 single points in falling order, as a closure's additions come unsorted: sorted
+        // by pairs this took minutes.
+        CodePointSet falling;
+        for (uint32_t c = 400000; c > 0; c -= 2)
+            falling.PushBack(CodePointRange{c, c});
+        falling.PushBack(CodePointRange{1, 1});
+        Normalize(falling);
+        ASSERT_EQ(falling.Count(), 200000u);
+        EXPECT_EQ(falling[0], (CodePointRange{1, 2}));
+        EXPECT_EQ(falling[199999], (CodePointRange{400000, 400000}));
+        for (uint64_t i = 1; i < falling.Count(); ++i)
+            ASSERT_LT(uint64_t(falling[i - 1].last) + 1, falling[i].first) << i;
 
         EXPECT_EQ(Complement(CodePointSet(), 0x10FFFF), Set({{0, 0x10FFFF}}));
         EXPECT_TRUE(Complement(Set({{0, 0x10FFFF}}), 0x10FFFF).IsEmpty());
