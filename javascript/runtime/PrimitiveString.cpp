@@ -487,6 +487,22 @@ namespace javascript
 
     StringRef AtomTable::Intern(core::StringView utf8)
     {
+        // The names that the engine interns by their UTF-8 text (a parser's fifty words at each
+        // start, the builtins' names) are short ASCII: widened on the stack, with no allocation.
+        constexpr uint64_t ShortName = 64;
+        if (utf8.Length() <= ShortName)
+        {
+            char16_t narrow[ShortName];
+            unsigned char high = 0;
+            for (uint64_t i = 0; i < utf8.Length(); ++i)
+            {
+                const unsigned char c = static_cast<unsigned char>(utf8.Data()[i]);
+                high |= c;
+                narrow[i] = c;
+            }
+            if (high < 0x80)
+                return Intern(narrow, utf8.Length());
+        }
         const core::WideString units = core::Utf8ToUtf16(utf8);
         return Intern(reinterpret_cast<const char16_t*>(units.Data()), units.Length());
     }
