@@ -6,12 +6,13 @@
 
 #include "core/AsyncScheduler.h"
 #include "core/Exception.h"
-#include "vyr/tests/support/PacketList.h"
 #include "vyr/video/ChainedDecoder.h"
+#include "vyr/video/VideoFileReader.h"
 #include "vyr/video/av1/AV1Decoder.h"
 #include "vyr/video/vp8/VP8Decoder.h"
 #include "vyr/video/vp9/VP9Decoder.h"
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -20,6 +21,49 @@ namespace
     // time-out on a busy machine.
     constexpr uint64_t MaxFrames = 24;
     constexpr uint64_t MaxPixels = 1024 * 1024;
+
+    struct Packet
+    {
+        const uint8_t* bytes;
+        uint64_t size;
+    };
+
+    // Read from several workers at once, so it records nothing (the decoders' tests' track
+    // records its reads unguarded).
+    class Track : public vyr::video::IVideoFileReader
+    {
+    public:
+        std::vector<Packet> packets;
+
+        uint32_t ColourDescription() const override { return 0x00000100; }
+        uint64_t PacketCount() const override { return packets.size(); }
+        int64_t PacketTimestamp(uint64_t index) const override
+        {
+            Check(index);
+            return int64_t(index) * 40;
+        }
+        uint64_t PacketSize(uint64_t index) const override
+        {
+            Check(index);
+            return packets[index].size;
+        }
+        void ReadPacket(uint64_t index, uint64_t offset, uint64_t length, uint8_t* out) const override
+        {
+            Check(index);
+            const uint64_t size = packets[index].size;
+            if (offset > size || size - offset < length)
+                throw core::OutOfBounds();
+            if (length != 0)
+                std::memcpy(out, packets[index].bytes + offset, length);
+        }
+
+    private:
+        void Check(uint64_t index) const
+        {
+            if (index >= packets.size())
+                throw core::OutOfBounds();
+        }
+    };
 
     uint32_t ReadLE32(const uint8_t* p) noexcept
     {
@@ -31,15 +75,14 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 32)
         return 0;
-    // The decoders' tests' track of packets in memory.
-    vyr::test::PacketList track;
+    Track track;
     size_t at = 32;
     while (at + 12 <= size && track.packets.size() < MaxFrames)
     {
         const uint64_t frameSize = ReadLE32(data + at);
         at += 12;
         const uint64_t kept = frameSize < size - at ? frameSize : size - at;
-        track.packets.emplace_back(data + at, data + at + kept);
+        track.packets.push_back(Packet{data + at, kept});
         at += kept;
     }
     if (track.packets.empty())
