@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,43 @@ namespace
 
     private:
         float m_value;
+    };
+
+    // The order in which sources were pulled, one letter a pull.
+    class PullLog
+    {
+    public:
+        void Add(char letter)
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_order += letter;
+        }
+        std::string Order()
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            return m_order;
+        }
+
+    private:
+        std::mutex m_lock;
+        std::string m_order;
+    };
+
+    // A silent source that writes its letter into the log at every pull.
+    class LoggedSource : public ConstantSource
+    {
+    public:
+        LoggedSource(char letter, PullLog& log) : m_letter(letter), m_log(log) {}
+
+        void Pull(float* buffer, uint32_t frames, uint32_t channels) override
+        {
+            m_log.Add(m_letter);
+            ConstantSource::Pull(buffer, frames, channels);
+        }
+
+    private:
+        char m_letter;
+        PullLog& m_log;
     };
 
     uint64_t Mixed(const AudioContext& context) { return context.GetStatistics().mixed; }
@@ -195,7 +233,8 @@ namespace
     TEST_F(SilentContextTest, RegistersEachSourceOnce)
     {
         AudioContext context(&ApplicationParams, OutputDevice::None);
-        ConstantSource twice, once;
+        PullLog log;
+        LoggedSource twice('T', log), once('O', log);
         context.AddSource(&twice);
         EXPECT_THROW(context.AddSource(&twice), core::ElementAlreadyExists);
         context.AddSource(&once);
@@ -203,8 +242,18 @@ namespace
         ASSERT_TRUE(WaitUntil([&] { return once.pulls.load() >= 10; }));
         context.RemoveSource(&twice);
         context.RemoveSource(&once);
-        // Both were pulled on the same passes: the first one was not registered twice.
-        EXPECT_EQ(once.pulls.load(), twice.pulls.load());
+        // The mixer may pass with the first source alone before the second arrives, and with the
+        // second alone after the first goes. While both are registered each pass pulls each once,
+        // in one order, so from the second's first pull to the first's last the two alternate: a
+        // source registered twice would be pulled twice in a pass.
+        const std::string order = log.Order();
+        const size_t from = order.find('O'), to = order.rfind('T');
+        ASSERT_NE(std::string::npos, from) << order;
+        ASSERT_NE(std::string::npos, to) << order;
+        ASSERT_LT(from, to) << order;
+        for (size_t i = from + 1; i <= to; ++i)
+            ASSERT_NE(order[i - 1], order[i]) << "pull " << i << " of " << order;
+        EXPECT_GE(std::count(order.begin() + from, order.begin() + to + 1, 'O'), 9) << order;
     }
 
     TEST_F(SilentContextTest, ARemovedSourceIsNeverPulledAgain)
