@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace veskarind::test
 {
@@ -40,6 +43,42 @@ namespace veskarind::test
             return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         }
 
+        // Holds the program's picture back until the page says it is ready. The program takes its
+        // picture once no fetch has been on its way for a second, whatever the page still does (a
+        // page that repaints does not hold it), so a page that must reach a state first, which a
+        // loaded machine may make it reach late, fetches /hold at its start and /release once there.
+        struct PictureHold
+        {
+            // Answers the two addresses; false for any other request.
+            bool Serve(const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange)
+            {
+                if (request.target == "/hold")
+                {
+                    while (!released)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    exchange.Respond(204, {}, "");
+                    return true;
+                }
+                if (request.target == "/release")
+                {
+                    released = true;
+                    exchange.Respond(204, {}, "");
+                    return true;
+                }
+                return false;
+            }
+
+            // Lets the held fetch go however the test ends, before the server waits for its
+            // handlers: declared after the server.
+            struct Guard
+            {
+                PictureHold& hold;
+                ~Guard() { hold.released = true; }
+            };
+
+            std::atomic<bool> released{false};
+        };
+
         ::testing::AssertionResult NearColour(const Picture& picture, uint32_t x, uint32_t y, int r, int g, int b)
         {
             const uint8_t* p = picture.At(x, y);
@@ -54,24 +93,22 @@ namespace veskarind::test
     namespace
     {
         // Plays from the start and pauses once past 0.6 s; then a box beside the video takes the
-        // colour of the frame due at the paused position. Until the pause a box moves every frame,
-        // so that the program waits for the pause before it takes its picture.
+        // colour of the frame due at the paused position. The page holds the picture back until
+        // the pause.
         const char* const PlayingPage = R"page(<!DOCTYPE html><title>Playing</title>
 <style>body { margin: 0; background: #000 } video, div { display: block; position: absolute }
 video { left: 40px; top: 20px; width: 320px; height: 240px }
-#ref { left: 400px; top: 20px; width: 100px; height: 100px }
-#spin { left: 0; top: 400px; width: 10px; height: 10px; background: #333 }</style>
-<video id=v src='/colours.webm' muted></video><div id=ref></div><div id=spin></div>
+#ref { left: 400px; top: 20px; width: 100px; height: 100px }</style>
+<video id=v src='/colours.webm' muted></video><div id=ref></div>
 <script>
 "use strict";
-const v = document.getElementById("v"), ref = document.getElementById("ref"), spin = document.getElementById("spin");
-let turn = 0;
-function step() { if (!v.paused || turn === 0) { spin.style.left = (++turn % 2) + "px"; requestAnimationFrame(step); } }
-requestAnimationFrame(step);
+const v = document.getElementById("v"), ref = document.getElementById("ref");
+fetch("/hold").catch(() => {});
 v.addEventListener("timeupdate", () => { if (!v.paused && v.currentTime >= 0.6) v.pause(); });
 v.addEventListener("pause", () => {
   const colours = ["#f00", "#0f0", "#00f", "#fff"];
   ref.style.background = colours[Math.min(3, Math.floor(v.currentTime / 0.5))];
+  fetch("/release").catch(() => {});
 });
 v.play();
 </script>)page";
@@ -80,22 +117,25 @@ v.play();
     namespace
     {
         // A default subtitles track whose one cue covers the first two seconds; the page seeks into
-        // the red first half second and keeps a box moving until the track has loaded, the seek is
-        // done and a few frames more have passed, so that the picture is taken once the cue shows.
+        // the red first half second and holds the picture back until the track has loaded, the
+        // seek is done and a few frames more have passed, so that the picture is taken once the cue
+        // shows.
         const char* const CuePage = R"page(<!DOCTYPE html><title>Cues</title>
 <style>body { margin: 0; background: #000 } video, div { display: block; position: absolute }
-video { left: 40px; top: 20px; width: 320px; height: 240px }
-#spin { left: 0; top: 400px; width: 10px; height: 10px; background: #333 }</style>
+video { left: 40px; top: 20px; width: 320px; height: 240px }</style>
 <video id=v src='/colours.webm' muted><track id=t default kind=subtitles srclang=en src='/cues.vtt'></video>
-<div id=spin></div>
 <script>
 "use strict";
-const v = document.getElementById("v"), t = document.getElementById("t"), spin = document.getElementById("spin");
-let loaded = false, seeked = false, after = 0, turn = 0;
+const v = document.getElementById("v"), t = document.getElementById("t");
+let loaded = false, seeked = false, after = 0;
+fetch("/hold").catch(() => {});
 t.addEventListener("load", () => { loaded = true; });
 v.addEventListener("loadeddata", () => { v.currentTime = 0.2; }, {once: true});
 v.addEventListener("seeked", () => { seeked = true; });
-function step() { if (!(loaded && seeked) || after++ < 5) { spin.style.left = (++turn % 2) + "px"; requestAnimationFrame(step); } }
+function step() {
+  if (loaded && seeked && after++ >= 5) fetch("/release").catch(() => {});
+  else requestAnimationFrame(step);
+}
 requestAnimationFrame(step);
 </script>)page";
     }
@@ -150,8 +190,11 @@ requestAnimationFrame(step);
         const std::string video = ReadVideoFixture();
         ASSERT_FALSE(video.empty()) << "the colours fixture is missing";
         const std::string page = PlayingPage;
+        PictureHold hold;
         vyr::test::HttpTestServer server(
-            [&page, &video](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            [&page, &video, &hold](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+                if (hold.Serve(request, exchange))
+                    return;
                 if (request.target == "/playing.html")
                     exchange.Respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
                 else if (request.target == "/colours.webm")
@@ -159,6 +202,7 @@ requestAnimationFrame(step);
                 else
                     exchange.Respond(404, {}, "");
             });
+        const PictureHold::Guard release{hold};
         ASSERT_EQ(0u, RunForScreenshot(root, server.Url("/playing.html"))) << ReadFileText(At("stdout.txt"));
         const Picture p = ReadPicture(At("shot.png"));
         ASSERT_EQ(800u, p.width);
@@ -178,8 +222,11 @@ requestAnimationFrame(step);
         ASSERT_FALSE(video.empty()) << "the colours fixture is missing";
         const std::string page = CuePage;
         const std::string cues = "WEBVTT\n\n00:00.000 --> 00:02.000\nHELLO WORLD HELLO\n";
+        PictureHold hold;
         vyr::test::HttpTestServer server(
-            [&page, &video, &cues](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            [&page, &video, &cues, &hold](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+                if (hold.Serve(request, exchange))
+                    return;
                 if (request.target == "/cues.html")
                     exchange.Respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
                 else if (request.target == "/colours.webm")
@@ -189,6 +236,7 @@ requestAnimationFrame(step);
                 else
                     exchange.Respond(404, {}, "");
             });
+        const PictureHold::Guard release{hold};
         ASSERT_EQ(0u, RunForScreenshot(root, server.Url("/cues.html"))) << ReadFileText(At("stdout.txt"));
         const Picture p = ReadPicture(At("shot.png"));
         ASSERT_EQ(800u, p.width);
