@@ -3,7 +3,7 @@
 # the suite's test then skips. Two test runs of one build folder at once share DESTINATION: the lock
 # lets one unpack while the other waits, and a run never removes files the other's suite test reads
 # (it used to unpack afresh every run).
-file(LOCK "${DESTINATION}.lock" GUARD FILE TIMEOUT 300)
+file(LOCK "${DESTINATION}.lock" GUARD PROCESS TIMEOUT 300)
 set(stamp "${DESTINATION}/.unpacked-from")
 if(EXISTS "${ARCHIVE}")
   file(SHA256 "${ARCHIVE}" hash)
