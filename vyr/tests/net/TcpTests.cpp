@@ -6,6 +6,7 @@
 
 #include <winsock2.h>
 
+#include <atomic>
 #include <cstring>
 
 using namespace vyr;
@@ -232,10 +233,17 @@ TEST_F(TcpTest, ShutdownWithSendsOutstandingSendsFinAfterThem)
 
 TEST_F(TcpTest, PeerCloseWhileASendIsOutstandingStillReportsTheEnd)
 {
-    LoopbackServer server([](ServerConnection& connection) {
+    // The peer closes only once the first send's completion has been seen: had
+    // its FIN come with that completion (a loaded machine made it so), the
+    // transport would have ended with no send outstanding, the case this test
+    // is not about.
+    std::atomic<bool> closeNow{false};
+    LoopbackServer server([&closeNow](ServerConnection& connection) {
         char ping[4];
         if (!connection.ReadExactly(ping, 4))
             return;
+        for (int waited = 0; !closeNow && waited < 20000; ++waited)
+            Sleep(1);
         connection.ShutdownSend();
         connection.ReadToEnd();
     });
@@ -244,8 +252,11 @@ TEST_F(TcpTest, PeerCloseWhileASendIsOutstandingStillReportsTheEnd)
     ASSERT_TRUE(transport);
     EXPECT_EQ(4u, transport->Send(reinterpret_cast<const uint8_t*>("ping"), 4));
     ASSERT_TRUE(PumpUntil(poller, [&] { return handler.sends == 1; }));
+    EXPECT_EQ(0, handler.closes);
+    closeNow = true;
     // Let the peer's FIN complete our receives before the next send is posted,
-    // so that the send's completion is the last one the transport sees.
+    // so that the send's completion is the last one the transport sees (when
+    // the FIN is later, the send's completion comes first: the same outcome).
     Sleep(300);
     EXPECT_EQ(4u, transport->Send(reinterpret_cast<const uint8_t*>("pong"), 4));
     ASSERT_TRUE(PumpUntil(poller, [&] { return handler.closes > 0; }));
