@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace vyr::test
@@ -17,8 +18,17 @@ namespace vyr::test
     public:
         std::vector<std::vector<uint8_t>> packets;
         uint32_t colour = 0x00000100;
-        // Every byte range ReadPacket was asked for, as (packet, offset, length).
+        // Every byte range ReadPacket was asked for, as (packet, offset, length). The decoders'
+        // workers read at once, so the record is kept under a lock.
         mutable std::vector<std::vector<uint64_t>> reads;
+        mutable struct ReadsLock
+        {
+            std::mutex held;
+            ReadsLock() = default;
+            // A copied or moved track starts with a lock of its own.
+            ReadsLock(const ReadsLock&) noexcept {}
+            ReadsLock& operator=(const ReadsLock&) noexcept { return *this; }
+        } readsLock;
 
         uint32_t ColourDescription() const override { return colour; }
         uint64_t PacketCount() const override { return packets.size(); }
@@ -38,7 +48,10 @@ namespace vyr::test
             const uint64_t size = packets[index].size();
             if (offset > size || size - offset < length)
                 throw core::OutOfBounds();
-            reads.push_back({index, offset, length});
+            {
+                const std::lock_guard<std::mutex> guard(readsLock.held);
+                reads.push_back({index, offset, length});
+            }
             if (length != 0)
                 std::memcpy(out, packets[index].data() + offset, length);
         }
