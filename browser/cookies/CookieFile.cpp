@@ -151,13 +151,90 @@ namespace browser::cookies
         }
     }
 
+    // A change-log record is one byte, 1 for a persistent cookie stored (it replaces any of the
+    // same identity) or 0 for one removed, then the cookie as a line of the file.
+    void StandardCookieJar::LogCookie(uint8_t kind, const Cookie& cookie)
+    {
+        if (!m_journal.IsOpen() || m_replaying)
+            return;
+        const char kindByte = static_cast<char>(kind);
+        core::String text(&kindByte, 1);
+        AppendCookie(text, cookie);
+        m_journal.Append(text.Data(), text.Length());
+    }
+
+    bool StandardCookieJar::ApplyJournalRecord(const uint8_t* bytes, uint64_t count)
+    {
+        if (count < 2 || bytes[0] > 1)
+            return false;
+        core::json::Value entry;
+        try
+        {
+            entry = core::json::ParseJson(
+                core::StringView::FromPointerAndLength(reinterpret_cast<const char*>(bytes + 1), count - 1));
+        }
+        catch (const core::json::ParseError&)
+        {
+            return false;
+        }
+        if (!entry.IsObject())
+            return false;
+        const int64_t now = Now();
+        Cookie identity;
+        identity.name = ReadText(entry, "name"_sv);
+        identity.domain = ReadText(entry, "domain"_sv);
+        identity.path = ReadText(entry, "path"_sv);
+        identity.hostOnly = ReadFlag(entry, "hostOnly"_sv);
+        identity.partitionKey = ReadText(entry, "partition"_sv);
+        core::Optional<Cookie> stored = bytes[0] == 1 ? ReadCookie(entry, now) : core::Optional<Cookie>();
+
+        core::SRWLockGuard guard(m_lock);
+        m_replaying = true;
+        const core::String key = CookieKey(identity.domain);
+        if (core::Array<Cookie>* bucket = m_cookies.Find(key))
+        {
+            for (uint64_t i = 0; i < bucket->Count(); ++i)
+                if ((*bucket)[i].name.Equals(identity.name) && (*bucket)[i].domain.Equals(identity.domain) &&
+                    (*bucket)[i].hostOnly == identity.hostOnly && (*bucket)[i].path.Equals(identity.path) &&
+                    (*bucket)[i].partitionKey.Equals(identity.partitionKey))
+                {
+                    RemoveAt(*bucket, i);
+                    break;
+                }
+            if (bucket->IsEmpty() && !stored.HasValue())
+                m_cookies.Remove(key);
+        }
+        if (stored.HasValue())
+        {
+            Insert(stored.Take());
+            EnforceLimits(key, now);
+        }
+        m_replaying = false;
+        return true;
+    }
+
+    bool StandardCookieJar::OpenJournal(const core::PathName& path)
+    {
+        core::Array<core::Array<uint8_t>> records;
+        bool opened;
+        {
+            core::SRWLockGuard guard(m_lock);
+            opened = m_journal.Open(path, records);
+        }
+        for (const core::Array<uint8_t>& record : records)
+            ApplyJournalRecord(record.Data(), record.Count());
+        return opened;
+    }
+
     bool StandardCookieJar::Save(const core::PathName& path)
     {
         core::String text;
         uint64_t counter;
+        uint64_t notedLog;
         {
             core::SRWLockGuard guard(m_lock);
             counter = m_changes;
+            notedLog = m_journal.Length();
             const int64_t now = Now();
             text.AppendView("{\"version\": 1, \"cookies\": ["_sv);
             bool first = true;
@@ -176,6 +253,7 @@ namespace browser::cookies
             return false;
         core::SRWLockGuard guard(m_lock);
         m_saved = counter;
+        m_journal.Truncate(notedLog);
         return true;
     }
 

@@ -7,6 +7,7 @@
 #include "core/Exception.h"
 #include "core/Windows.h"
 
+#include <atomic>
 #include <utility>
 
 namespace browser::cookies
@@ -228,7 +229,10 @@ namespace browser::cookies
     void StandardCookieJar::RemoveAt(core::Array<Cookie>& bucket, uint64_t index)
     {
         if (bucket[index].IsPersistent())
+        {
             ++m_changes;
+            LogCookie(0, bucket[index]);
+        }
         bucket.RemoveAt(index);
         --m_count;
     }
@@ -511,10 +515,13 @@ namespace browser::cookies
         core::Array<Cookie>* bucket = m_cookies.Find(key);
         if (bucket == nullptr)
             bucket = &m_cookies.Insert(key, core::Array<Cookie>())->value;
+        if (persistent)
+        {
+            ++m_changes;
+            LogCookie(1, cookie);
+        }
         bucket->PushBack(std::move(cookie));
         ++m_count;
-        if (persistent)
-            ++m_changes;
     }
 
     bool StandardCookieJar::NeedsSaving()
@@ -552,11 +559,20 @@ namespace browser::cookies
         return result;
     }
 
+    namespace
+    {
+        std::atomic<StandardCookieJar*> g_processJar{nullptr};
+    }
+
     StandardCookieJar& DefaultCookieJar()
     {
+        if (StandardCookieJar* named = g_processJar.load(std::memory_order_acquire))
+            return *named;
         static StandardCookieJar jar;
         return jar;
     }
+
+    void UseProcessCookieJar(StandardCookieJar* jar) noexcept { g_processJar.store(jar, std::memory_order_release); }
 
     CookieRequest MakeCookieRequest(core::StringView requestUrl, core::StringView initiatorUrl,
                                     core::StringView method)

@@ -12,6 +12,7 @@
 // milliseconds since 1970-01-01T00:00:00 UTC.
 
 #include "browser/cookies/SetCookie.h"
+#include "browser/net/StoreJournal.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/Lock.h"
@@ -146,6 +147,13 @@ namespace browser::cookies
         // neither be read nor set aside, and must then not be overwritten.
         bool Save(const core::PathName& path);
         bool Load(const core::PathName& path);
+        // After Load: replays the change log beside the file and from then on logs every change of
+        // a persistent cookie before the call that made it returns (session cookies never reach
+        // it); Save then empties the log. False when the log could not be opened: the jar then
+        // reaches the disk only with its full saves.
+        bool OpenJournal(const core::PathName& path);
+        // Applies one logged change; false for a record it cannot read (nothing changed).
+        bool ApplyJournalRecord(const uint8_t* bytes, uint64_t count);
 
         // Whether changes to persistent cookies have not reached the file yet.
         bool NeedsSaving();
@@ -166,6 +174,7 @@ namespace browser::cookies
         void RemoveAt(core::Array<Cookie>& bucket, uint64_t index);
         void EnforceLimits(core::StringView key, int64_t now);
         void Insert(Cookie&& cookie);
+        void LogCookie(uint8_t kind, const Cookie& cookie);
 
         CookieJarSettings m_settings;
         core::SRWLock m_lock;
@@ -173,13 +182,22 @@ namespace browser::cookies
         uint64_t m_count = 0;
         uint64_t m_changes = 0;
         uint64_t m_saved = 0;
+        StoreJournal m_journal;
+        // While the log is read back its own changes are not logged again.
+        bool m_replaying = false;
     };
 
     // The current time from the system clock.
     int64_t CookieClockNow();
 
-    // The process-wide jar for code that was handed none; never loaded or saved.
+    // The process-wide jar for code that was handed none (script access through document.cookie,
+    // WebSockets, navigator.cookieEnabled): the jar named by UseProcessCookieJar, else one of its
+    // own that is never loaded or saved.
     StandardCookieJar& DefaultCookieJar();
+    // Names the jar DefaultCookieJar answers from now on (null for its own again). The program names
+    // its profile's jar, so that cookies a script sets are those HTTP sends and the profile keeps;
+    // it names null again before that jar goes.
+    void UseProcessCookieJar(StandardCookieJar* jar) noexcept;
 
     // The request of a top-level navigation by the HTTP stack: the site is
     // that of the request URL, and the relation follows from the initiator

@@ -182,6 +182,9 @@ namespace browser
         ++m_nextId;
         record.ids.PushBack(id);
         ++m_changes;
+        core::Array<uint8_t> logged;
+        if (StartRecord(logged, JournalOpen, *FindCache(id)))
+            m_journal.Append(logged);
         return id;
     }
 
@@ -197,11 +200,15 @@ namespace browser
             Cache* cache = FindCache(id);
             if (cache == nullptr || !cache->name.Equals(name))
                 continue;
+            core::Array<uint8_t> logged;
+            const bool logging = StartRecord(logged, JournalDelete, *cache);
             record->ids.RemoveAt(i);
             cache->listed = false;
             if (cache->openCount <= 0)
                 RemoveCache(id);
             ++m_changes;
+            if (logging)
+                m_journal.Append(logged);
             return true;
         }
         return false;
@@ -262,6 +269,13 @@ namespace browser
         if (addedBytes > m_quota || remaining > m_quota - addedBytes)
             return PutQuotaExceeded;
 
+        core::Array<uint8_t> logged;
+        if (StartRecord(logged, JournalPut, *cache))
+        {
+            AppendUint32LE(logged, static_cast<uint32_t>(added.Count()));
+            for (const CachedEntry& entry : added)
+                CachedEntry::Write(logged, entry);
+        }
         core::Array<CachedEntry> result;
         result.Reserve(cache->entries.Count() + added.Count());
         for (uint64_t e = 0; e < cache->entries.Count(); ++e)
@@ -272,6 +286,8 @@ namespace browser
         cache->entries = std::move(result);
         if (cache->listed)
             ++m_changes;
+        if (!logged.IsEmpty())
+            m_journal.Append(logged);
         return PutDone;
     }
 
@@ -290,6 +306,17 @@ namespace browser
             }
         if (removed && cache->listed)
             ++m_changes;
+        core::Array<uint8_t> logged;
+        if (removed && StartRecord(logged, JournalDeleteEntries, *cache))
+        {
+            CachedEntry asked;
+            asked.request = query;
+            CachedEntry::Write(logged, asked);
+            logged.PushBack(options.ignoreSearch ? 1 : 0);
+            logged.PushBack(options.ignoreMethod ? 1 : 0);
+            logged.PushBack(options.ignoreVary ? 1 : 0);
+            m_journal.Append(logged);
+        }
         return removed;
     }
 

@@ -11,6 +11,7 @@
 // it themselves; the lookups, Usage, Serialize and Deserialize expect the
 // caller to hold it (Lock()).
 
+#include "browser/net/StoreJournal.h"
 #include "browser/storage/StorageKey.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
@@ -177,6 +178,13 @@ namespace browser
         // when the file is unreadable or damaged, the store then unchanged.
         bool Save(const core::PathName& path);
         bool Load(const core::PathName& path);
+        // After Load: replays the change log beside the file and from then on logs every change of
+        // a listed cache before Open, Delete, PutAll or DeleteEntries returns; Save then empties
+        // the log. False when the log could not be opened: the store then reaches the disk only
+        // with its full saves.
+        bool OpenJournal(const core::PathName& path);
+        // Applies one logged change; false for a record it cannot read (nothing changed).
+        bool ApplyJournalRecord(const uint8_t* bytes, uint64_t count);
 
         bool NeedsSaving();
         uint64_t ChangeCounter();
@@ -187,6 +195,16 @@ namespace browser
         static bool CombinedValue(const core::StringPairArray& headers, core::StringView lowerName, core::String& out);
 
     private:
+        // The kinds of change-log records: the byte, the cache's site, origin and name, then for a
+        // put the entries and for a removal of entries the query and its options.
+        static constexpr uint8_t JournalOpen = 1;
+        static constexpr uint8_t JournalDelete = 2;
+        static constexpr uint8_t JournalPut = 3;
+        static constexpr uint8_t JournalDeleteEntries = 4;
+
+        // Starts a change-log record of that kind for the cache; false when nothing is logged.
+        bool StartRecord(core::Array<uint8_t>& record, uint8_t kind, const Cache& cache);
+
         uint64_t m_quota;
         core::SRWLock m_lock;
         core::Array<core::String> m_keyTexts;
@@ -195,6 +213,9 @@ namespace browser
         uint64_t m_nextId = 1;
         uint64_t m_changes = 0;
         uint64_t m_saved = 0;
+        StoreJournal m_journal;
+        // While the log is read back its own changes are not logged again.
+        bool m_replaying = false;
     };
 
     // The little-endian, length-prefixed encoding of the store files.

@@ -325,19 +325,109 @@ namespace browser
         return true;
     }
 
+    bool CacheStorage::StartRecord(core::Array<uint8_t>& record, uint8_t kind, const Cache& cache)
+    {
+        if (!m_journal.IsOpen() || m_replaying || !cache.listed)
+            return false;
+        for (uint64_t i = 0; i < m_keyTexts.Count(); ++i)
+            if (m_keyTexts[i].Equals(cache.keyText))
+            {
+                record.PushBack(kind);
+                AppendString(record, m_keyRecords[i].site);
+                AppendString(record, m_keyRecords[i].origin);
+                AppendUtf16(record, cache.name);
+                return true;
+            }
+        return false;
+    }
+
+    bool CacheStorage::ApplyJournalRecord(const uint8_t* bytes, uint64_t count)
+    {
+        ByteReader reader(bytes, count);
+        const uint8_t kind = reader.ReadByte();
+        storage::StorageKey key;
+        key.site = reader.ReadString();
+        key.origin = reader.ReadString();
+        const core::WideString name = reader.ReadUtf16();
+        if (reader.Failed() || kind < JournalOpen || kind > JournalDeleteEntries)
+            return false;
+        core::Array<CachedEntry> entries;
+        CachedEntry asked;
+        CacheQueryOptions options;
+        if (kind == JournalPut)
+        {
+            const uint32_t n = reader.ReadUint32();
+            for (uint32_t e = 0; e < n && !reader.Failed(); ++e)
+            {
+                CachedEntry entry;
+                CachedEntry::Read(reader, entry);
+                if (!reader.Failed())
+                    entries.PushBack(std::move(entry));
+            }
+        }
+        else if (kind == JournalDeleteEntries)
+        {
+            CachedEntry::Read(reader, asked);
+            options.ignoreSearch = reader.ReadBool();
+            options.ignoreMethod = reader.ReadBool();
+            options.ignoreVary = reader.ReadBool();
+        }
+        if (reader.Failed() || reader.Remaining() != 0)
+            return false;
+        {
+            core::SRWLockGuard guard(m_lock);
+            m_replaying = true;
+        }
+        if (kind == JournalDelete)
+            Delete(key, name);
+        else
+        {
+            const uint64_t id = Open(key, name);
+            if (kind == JournalPut)
+            {
+                // An acknowledged put is put back whole, even over a quota lowered since.
+                const uint64_t quota = m_quota;
+                m_quota = UINT64_MAX / 2;
+                PutAll(id, entries);
+                m_quota = quota;
+            }
+            else if (kind == JournalDeleteEntries)
+                DeleteEntries(id, asked.request, options);
+        }
+        core::SRWLockGuard guard(m_lock);
+        m_replaying = false;
+        return true;
+    }
+
+    bool CacheStorage::OpenJournal(const core::PathName& path)
+    {
+        core::Array<core::Array<uint8_t>> records;
+        bool opened;
+        {
+            core::SRWLockGuard guard(m_lock);
+            opened = m_journal.Open(path, records);
+        }
+        for (const core::Array<uint8_t>& record : records)
+            ApplyJournalRecord(record.Data(), record.Count());
+        return opened;
+    }
+
     bool CacheStorage::Save(const core::PathName& path)
     {
         core::Array<uint8_t> bytes;
         uint64_t counter;
+        uint64_t notedLog;
         {
             core::SRWLockGuard guard(m_lock);
             counter = m_changes;
+            notedLog = m_journal.Length();
             Serialize(bytes);
         }
         if (!TryWriteStoreFile(path, bytes.Data(), bytes.Count()))
             return false;
         core::SRWLockGuard guard(m_lock);
         m_saved = counter;
+        m_journal.Truncate(notedLog);
         return true;
     }
 

@@ -13,6 +13,12 @@ namespace browser::storage
     namespace database_file
     {
         constexpr char DatabaseFileHeader[] = "IndexedDB 1\n";
+
+        // The kinds of change-log records: the byte, site and origin, then the database's name,
+        // or the whole database as the file writes it.
+        constexpr uint8_t JournalWhole = 1;
+        constexpr uint8_t JournalDeleted = 2;
+        constexpr uint8_t JournalRecords = 3;
         constexpr uint64_t DatabaseFileHeaderLength = 12;
 
         bool SameDatabaseName(const DatabaseText& text, const char16_t* units, uint64_t length) noexcept
@@ -339,6 +345,16 @@ namespace browser::storage
             for (uint64_t i = 0; i < entry.databases.Count(); ++i)
                 if (entry.databases[i]->id == id)
                 {
+                    if (journal.IsOpen() && !m_replaying)
+                    {
+                        core::Array<uint8_t> record;
+                        record.PushBack(JournalDeleted);
+                        PutDatabaseBytes(record, reinterpret_cast<const uint8_t*>(entry.site.Data()), entry.site.Length());
+                        PutDatabaseBytes(record, reinterpret_cast<const uint8_t*>(entry.origin.Data()),
+                                         entry.origin.Length());
+                        PutDatabaseText(record, entry.databases[i]->name);
+                        journal.Append(record);
+                    }
                     entry.databases.RemoveAt(i);
                     ++changeCount;
                     return;
@@ -501,16 +517,193 @@ namespace browser::storage
     {
         core::Array<uint8_t> bytes;
         uint64_t noted;
+        uint64_t notedLog;
         {
             core::SRWLockGuard guard(&lock);
             noted = changeCount;
+            notedLog = journal.Length();
             Serialize(bytes);
         }
         if (!TryWriteStoreFile(path, bytes.Data(), bytes.Count()))
             return false;
         core::SRWLockGuard guard(&lock);
         savedCount = noted;
+        journal.Truncate(notedLog);
         return true;
+    }
+
+    // ---- the change log
+
+    const OriginDatabases* DatabaseShed::OwnerOf(uint64_t databaseId) const
+    {
+        for (const OriginDatabases& entry : origins)
+            for (const core::Ptr<Database>& stored : entry.databases)
+                if (stored->id == databaseId)
+                    return &entry;
+        return nullptr;
+    }
+
+    void DatabaseShed::LogCommit(const StoreTransaction& transaction)
+    {
+        if (!journal.IsOpen() || transaction.mode == StoreTransaction::ReadOnly)
+            return;
+        if (transaction.mode != StoreTransaction::VersionChange && transaction.undo.IsEmpty())
+            return;
+        const OriginDatabases* owner = OwnerOf(transaction.databaseId);
+        Database* database = FindDatabaseById(transaction.databaseId);
+        if (owner == nullptr || database == nullptr)
+            return;
+        core::Array<uint8_t> record;
+        record.PushBack(transaction.mode == StoreTransaction::VersionChange ? JournalWhole : JournalRecords);
+        PutDatabaseBytes(record, reinterpret_cast<const uint8_t*>(owner->site.Data()), owner->site.Length());
+        PutDatabaseBytes(record, reinterpret_cast<const uint8_t*>(owner->origin.Data()), owner->origin.Length());
+        if (transaction.mode == StoreTransaction::VersionChange)
+        {
+            // No other transaction runs beside an upgrade, so the stored database is its result.
+            WriteDatabase(record, *database);
+            journal.Append(record);
+            return;
+        }
+        PutDatabaseText(record, database->name);
+        // Transactions whose scopes overlap never run at once, so what this one touched holds
+        // its own writes alone.
+        PutDatabaseUint32(record, transaction.undo.entries.Count());
+        for (const UndoEntry& entry : transaction.undo.entries)
+        {
+            WriteUint64(record, entry.storeId);
+            ObjectStore* store = database->FindStore(entry.storeId);
+            if (entry.generatorEntry)
+            {
+                record.PushBack(2);
+                WriteUint64(record, store != nullptr ? store->keyGenerator : entry.savedGenerator);
+                continue;
+            }
+            const Record* now = store != nullptr ? store->Find(entry.primaryKey) : nullptr;
+            if (now == nullptr)
+            {
+                record.PushBack(0);
+                PutDatabaseBytes(record, entry.primaryKey.Data(), entry.primaryKey.Count());
+                continue;
+            }
+            record.PushBack(1);
+            PutDatabaseBytes(record, now->primaryKey.Data(), now->primaryKey.Count());
+            PutDatabaseBytes(record, now->value.Data(), now->value.Count());
+            PutDatabaseUint32(record, now->indexKeys.Count());
+            for (const RecordIndexKey& pair : now->indexKeys)
+            {
+                WriteUint64(record, pair.indexId);
+                PutDatabaseBytes(record, pair.key.Data(), pair.key.Count());
+            }
+        }
+        journal.Append(record);
+    }
+
+    bool DatabaseShed::ApplyJournalRecord(const uint8_t* bytes, uint64_t count)
+    {
+        DatabaseFileReader in{bytes, count};
+        const uint64_t kind = in.Uint(1);
+        StorageKey key;
+        key.site = in.UTF8();
+        key.origin = in.UTF8();
+        if (in.failed || kind < JournalWhole || kind > JournalRecords)
+            return false;
+        if (kind == JournalWhole)
+        {
+            core::Ptr<Database> read = ReadDatabase(in);
+            if (in.failed || in.at != count)
+                return false;
+            if (Database* stored = FindDatabase(key, read->name.Data(), read->name.Count()))
+            {
+                read->id = stored->id;
+                ReplaceDatabase(std::move(read));
+            }
+            else
+            {
+                read->id = nextId++;
+                FindOrAddOrigin(key).databases.PushBack(std::move(read));
+                ++changeCount;
+            }
+            return true;
+        }
+        const DatabaseText name = in.UTF16();
+        if (in.failed)
+            return false;
+        if (kind == JournalDeleted)
+        {
+            if (in.at != count)
+                return false;
+            if (Database* stored = FindDatabase(key, name.Data(), name.Count()))
+                RemoveDatabase(stored->id);
+            return true;
+        }
+        // Read whole first: a damaged record changes nothing.
+        struct Change
+        {
+            uint64_t storeId = 0;
+            uint8_t what = 0;
+            uint64_t generator = 0;
+            Record record;
+        };
+        core::Array<Change> changes;
+        const uint64_t n = in.Uint(4);
+        for (uint64_t i = 0; i < n && !in.failed; ++i)
+        {
+            Change change;
+            change.storeId = in.Uint(8);
+            change.what = static_cast<uint8_t>(in.Uint(1));
+            if (change.what == 2)
+                change.generator = in.Uint(8);
+            else if (change.what <= 1)
+            {
+                change.record.primaryKey = ReadEncodedKey(in);
+                if (change.what == 1)
+                {
+                    change.record.value = in.ByteString();
+                    const uint64_t pairs = in.Uint(4);
+                    for (uint64_t k = 0; k < pairs && !in.failed; ++k)
+                    {
+                        RecordIndexKey pair;
+                        pair.indexId = in.Uint(8);
+                        pair.key = ReadEncodedKey(in);
+                        change.record.indexKeys.PushBack(std::move(pair));
+                    }
+                }
+            }
+            else
+                in.failed = true;
+            changes.PushBack(std::move(change));
+        }
+        if (in.failed || in.at != count)
+            return false;
+        Database* database = FindDatabase(key, name.Data(), name.Count());
+        if (database == nullptr)
+            return false;
+        for (Change& change : changes)
+        {
+            ObjectStore* store = database->FindStore(change.storeId);
+            if (store == nullptr || store->deleted)
+                continue;
+            if (change.what == 2)
+                store->keyGenerator = change.generator;
+            else if (change.what == 1)
+                store->PutRecord(std::move(change.record), false, nullptr);
+            else
+                store->DeleteRange(KeyRange::Only(change.record.primaryKey), nullptr);
+        }
+        ++changeCount;
+        return true;
+    }
+
+    bool DatabaseShed::OpenJournal(const core::PathName& path)
+    {
+        core::SRWLockGuard guard(&lock);
+        core::Array<core::Array<uint8_t>> records;
+        const bool opened = journal.Open(path, records);
+        m_replaying = true;
+        for (const core::Array<uint8_t>& record : records)
+            ApplyJournalRecord(record.Data(), record.Count());
+        m_replaying = false;
+        return opened;
     }
 
     bool DatabaseShed::Load(const core::PathName& path)

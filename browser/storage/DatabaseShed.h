@@ -17,6 +17,7 @@
 // UTF-8 strings, the database count and the databases), then the byte 0. Integers are unsigned
 // little-endian; strings carry a 4-byte count of bytes (UTF-8) or units (UTF-16).
 
+#include "browser/net/StoreJournal.h"
 #include "browser/storage/IndexedDbEngine.h"
 #include "browser/storage/StorageShed.h"
 #include "core/Array.h"
@@ -135,6 +136,16 @@ namespace browser::storage
 
         bool Save(const core::PathName& path);
         bool Load(const core::PathName& path);
+        // After Load: replays the change log beside the file; from then on LogCommit and
+        // RemoveDatabase log what they change, and Save empties the log. Takes the lock. False when
+        // the log could not be opened: the shed then reaches the disk only with its full saves.
+        bool OpenJournal(const core::PathName& path);
+        // Logs what the transaction changed, as it commits (before its "complete" event): for an
+        // upgrade the whole database, else each record it wrote or removed and the key generators
+        // it moved. The transaction is still in `transactions`.
+        void LogCommit(const StoreTransaction& transaction);
+        // Applies one logged change; false for a record it cannot read. The caller holds the lock.
+        bool ApplyJournalRecord(const uint8_t* bytes, uint64_t count);
         // The committed state in the file's form.
         void Serialize(core::Array<uint8_t>& out);
         // Fills the shed from a file's bytes; false leaves it unchanged.
@@ -155,8 +166,15 @@ namespace browser::storage
         uint64_t nextId = 1;
         uint64_t changeCount = 0;
         uint64_t savedCount = 0;
+        // Closed for sheds that live in memory only.
+        StoreJournal journal;
 
     private:
+        // The origin entry that holds the database, or null.
+        const OriginDatabases* OwnerOf(uint64_t databaseId) const;
+
+        // While the log is read back its own changes are not logged again.
+        bool m_replaying = false;
         int64_t FindOrigin(const StorageKey& key) const;
     };
 }

@@ -1,6 +1,7 @@
 #include "browser/storage/StorageShed.h"
 
 #include "browser/net/StoreFile.h"
+#include "browser/storage/CacheStorage.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -14,6 +15,31 @@ namespace browser::storage
 {
     namespace
     {
+        // The kinds of change-log records: the byte, site and origin, then the name and the value
+        // as they apply.
+        constexpr uint8_t JournalSet = 1;
+        constexpr uint8_t JournalRemove = 2;
+        constexpr uint8_t JournalClear = 3;
+
+        void AppendUnits(core::Array<uint8_t>& out, const StorageText& text)
+        {
+            AppendUint32LE(out, static_cast<uint32_t>(text.Count() * 2));
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(text.Data());
+            out.InsertRange(out.end(), p, p + text.Count() * 2);
+        }
+
+        bool ReadUnits(ByteReader& in, StorageText& out)
+        {
+            const core::Array<uint8_t> bytes = in.ReadBytes();
+            if (in.Failed() || bytes.Count() % 2 != 0)
+                return false;
+            out.Clear();
+            out.Reserve(bytes.Count() / 2);
+            for (uint64_t i = 0; i < bytes.Count(); i += 2)
+                out.PushBack(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            return true;
+        }
+
         constexpr uint8_t Occupied = 1;
         constexpr uint8_t Deleted = 2;
 
@@ -302,6 +328,7 @@ namespace browser::storage
         area.usage = usage;
         totalUsage = total;
         ++changeCount;
+        Log(JournalSet, key, &name, &value);
         return Stored;
     }
 
@@ -324,6 +351,7 @@ namespace browser::storage
         totalUsage -= freed;
         area->Erase(slot);
         ++changeCount;
+        Log(JournalRemove, key, &name, nullptr);
         return true;
     }
 
@@ -339,6 +367,7 @@ namespace browser::storage
         totalUsage -= area->usage;
         area->RemoveAll();
         ++changeCount;
+        Log(JournalClear, key, nullptr, nullptr);
         return true;
     }
 
@@ -436,16 +465,100 @@ namespace browser::storage
     {
         core::String text;
         uint64_t noted;
+        uint64_t notedLog;
         {
             core::SRWLockGuard guard(&lock);
             noted = changeCount;
+            notedLog = journal.Length();
             text = SaveText();
         }
         if (!TryWriteStoreFile(path, text.Data(), text.Length()))
             return false;
         core::SRWLockGuard guard(&lock);
         savedCount = noted;
+        journal.Truncate(notedLog);
         return true;
+    }
+
+    void StorageShed::Log(uint8_t kind, const StorageKey& key, const StorageText* name, const StorageText* value)
+    {
+        if (!journal.IsOpen())
+            return;
+        core::Array<uint8_t> record;
+        record.PushBack(kind);
+        AppendString(record, key.site);
+        AppendString(record, key.origin);
+        if (name != nullptr)
+            AppendUnits(record, *name);
+        if (value != nullptr)
+            AppendUnits(record, *value);
+        journal.Append(record);
+    }
+
+    bool StorageShed::ApplyJournalRecord(const uint8_t* bytes, uint64_t count)
+    {
+        ByteReader in(bytes, count);
+        const uint8_t kind = in.ReadByte();
+        StorageKey key;
+        key.site = in.ReadString();
+        key.origin = in.ReadString();
+        StorageText name;
+        StorageText value;
+        if (in.Failed() || kind < JournalSet || kind > JournalClear)
+            return false;
+        if (kind != JournalClear && !ReadUnits(in, name))
+            return false;
+        if (kind == JournalSet && !ReadUnits(in, value))
+            return false;
+        if (in.Remaining() != 0)
+            return false;
+        // An acknowledged change is put back whole, even over a quota lowered since.
+        core::SRWLockGuard guard(&lock);
+        StorageArea& area = FindOrAddArea(key);
+        if (kind == JournalClear)
+        {
+            totalUsage -= area.usage;
+            area.usage = 0;
+            area.RemoveAll();
+            return true;
+        }
+        const int64_t slot = area.Find(name.Data(), name.Count());
+        if (slot >= 0)
+        {
+            const uint64_t freed = area.ValueAt(slot).Count() + name.Count();
+            area.usage -= freed;
+            totalUsage -= freed;
+            if (kind == JournalRemove)
+            {
+                area.Erase(slot);
+                return true;
+            }
+            area.usage += name.Count() + value.Count();
+            totalUsage += name.Count() + value.Count();
+            area.ValueAt(slot) = static_cast<StorageText&&>(value);
+            return true;
+        }
+        if (kind == JournalRemove)
+            return true;
+        area.usage += name.Count() + value.Count();
+        totalUsage += name.Count() + value.Count();
+        area.Insert(static_cast<StorageText&&>(name), static_cast<StorageText&&>(value));
+        return true;
+    }
+
+    bool StorageShed::OpenJournal(const core::PathName& path)
+    {
+        core::Array<core::Array<uint8_t>> records;
+        const bool opened = journal.Open(path, records);
+        for (const core::Array<uint8_t>& record : records)
+            ApplyJournalRecord(record.Data(), record.Count());
+        if (!records.IsEmpty())
+        {
+            // The replayed changes are not in the file yet.
+            core::SRWLockGuard guard(&lock);
+            ++changeCount;
+        }
+        return opened;
     }
 
     bool StorageShed::Load(const core::PathName& path)

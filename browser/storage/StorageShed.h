@@ -15,6 +15,7 @@
 #include "core/HashMap.h"
 #include "core/Lock.h"
 #include "core/Pointer.h"
+#include "browser/net/StoreJournal.h"
 #include "browser/storage/StorageKey.h"
 #include "core/String.h"
 
@@ -132,6 +133,12 @@ namespace browser::storage
         bool LoadText(const uint8_t* bytes, uint64_t length);
         // The text Save writes.
         core::String SaveText();
+        // Replays the change log beside the file over what Load read, and from then on logs every
+        // change before SetItem, RemoveItem or Clear returns; Save then empties the log. False when
+        // the log could not be opened: the shed then reaches the disk only with its full saves.
+        bool OpenJournal(const core::PathName& path);
+        // Applies one logged change; false for a record it cannot read (nothing changed).
+        bool ApplyJournalRecord(const uint8_t* bytes, uint64_t count);
 
         uint64_t ChangeCounter();
         uint64_t SavedCounter();
@@ -145,6 +152,11 @@ namespace browser::storage
         core::HashMap<core::String, StorageKey> keys;
         uint64_t changeCount = 0;
         uint64_t savedCount = 0;
+        // Closed for sheds that live in memory only.
+        StoreJournal journal;
+
+    private:
+        void Log(uint8_t kind, const StorageKey& key, const StorageText* name, const StorageText* value);
     };
 
     // One line "{word} {escaped text}\n": units 33 to 126 except the backslash as themselves,

@@ -121,7 +121,11 @@ namespace browser::scripting::indexeddb
                 core::SRWLockGuard guard(state.store->lock);
                 if (storage::StoreTransaction* record = FindStoreTransaction(*state.store, transaction->id))
                     if (record->mode != storage::StoreTransaction::ReadOnly)
+                    {
                         ++state.store->changeCount;
+                        // On disk before "complete" tells the page it is done.
+                        state.store->LogCommit(*record);
+                    }
                 RemoveStoreTransaction(*state.store, transaction->id);
             }
             const javascript::CellRef held(transaction);

@@ -454,3 +454,71 @@ TEST_F(CookieFile, FuzzedFilesNeverBreakTheReader)
         }
     }
 }
+
+TEST_F(CookieFile, AcknowledgedCookiesSurviveALostProcess)
+{
+    const CookieRequest request = Request("https://example.com/");
+    {
+        // An old profile: a file and no log.
+        TestJar jar;
+        ASSERT_TRUE(jar.StoreFromResponse(request, "kept=1; Max-Age=86400"));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "expired=1; Max-Age=86400"));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "shadowed=1; Max-Age=86400"));
+        ASSERT_TRUE(jar.Save(Path()));
+    }
+    core::Array<Cookie> expected;
+    {
+        TestJar jar;
+        ASSERT_TRUE(jar.Load(Path()));
+        ASSERT_TRUE(jar.OpenJournal(Path()));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "kept=2; Max-Age=86400"));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "new=\xC3\xA9\xFF; Max-Age=86400; Secure; HttpOnly; SameSite=Strict"));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "expired=; Max-Age=0"));
+        // A session cookie is never persisted, and the persistent one it replaces is gone.
+        ASSERT_TRUE(jar.StoreFromResponse(request, "shadowed=2"));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "session=1"));
+        for (const Cookie& cookie : jar.AllCookies())
+            if (cookie.IsPersistent())
+                expected.PushBack(cookie);
+        // Gone without a save, as a killed process.
+    }
+    {
+        TestJar reread;
+        ASSERT_TRUE(reread.Load(Path()));
+        ASSERT_TRUE(reread.OpenJournal(Path()));
+        ASSERT_EQ(expected.Count(), 2u);
+        ExpectSameCookies(reread.AllCookies(), expected);
+        EXPECT_TRUE(reread.NeedsSaving());
+        // The full save takes the log's place.
+        ASSERT_TRUE(reread.Save(Path()));
+    }
+    EXPECT_EQ(ReadFile(browser::StoreJournal::PathFor(Path())), "");
+    TestJar third;
+    ASSERT_TRUE(third.Load(Path()));
+    ASSERT_TRUE(third.OpenJournal(Path()));
+    ExpectSameCookies(third.AllCookies(), expected);
+}
+
+TEST_F(CookieFile, DamagedLogRecordKeepsTheCookiesBeforeIt)
+{
+    const CookieRequest request = Request("https://example.com/");
+    {
+        TestJar jar;
+        ASSERT_TRUE(jar.OpenJournal(Path()));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "a=1; Max-Age=86400"));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "b=1; Max-Age=86400"));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "c=1; Max-Age=86400"));
+    }
+    std::string log = ReadFile(browser::StoreJournal::PathFor(Path()));
+    // A byte of the second record's payload.
+    const size_t second = log.find("\"b\"");
+    ASSERT_NE(second, std::string::npos);
+    log[second + 1] = 'x';
+    WriteFile(browser::StoreJournal::PathFor(Path()), log);
+    TestJar reread;
+    ASSERT_TRUE(reread.Load(Path()));
+    ASSERT_TRUE(reread.OpenJournal(Path()));
+    const core::Array<Cookie> cookies = reread.AllCookies();
+    ASSERT_EQ(cookies.Count(), 1u);
+    EXPECT_EQ(Std(cookies[0].name), "a");
+}

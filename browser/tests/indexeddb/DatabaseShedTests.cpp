@@ -369,3 +369,105 @@ TEST(DatabaseShed, RoomIsCheckedPerStorageKeyPerSiteAndOverTheShed)
     EXPECT_EQ(shed.quota, DatabaseShed::MemoryOnlyQuota);
     EXPECT_EQ(shed.totalQuota, DatabaseShed::MemoryOnlyTotalQuota);
 }
+
+namespace
+{
+    // Commits the transaction as the bindings do: logged, then taken out.
+    void Commit(DatabaseShed& shed, StoreTransaction& transaction)
+    {
+        const uint64_t id = transaction.id;
+        shed.LogCommit(transaction);
+        for (uint64_t i = 0; i < shed.transactions.Count(); ++i)
+            if (shed.transactions[i]->id == id)
+            {
+                shed.transactions.RemoveAt(i);
+                break;
+            }
+    }
+}
+
+TEST_F(DatabaseShedFile, CommittedTransactionsSurviveALostProcess)
+{
+    {
+        // An old profile: a file and no log.
+        DatabaseShed shed;
+        Database& database = Add(shed, Key, u"old", 1);
+        ObjectStore& store = AddStore(database);
+        Put(store, 1, "one");
+        Put(store, 2, "two");
+        ASSERT_TRUE(shed.Save(Path()));
+    }
+    std::string expected;
+    {
+        DatabaseShed shed;
+        ASSERT_TRUE(shed.Load(Path()));
+        ASSERT_TRUE(shed.OpenJournal(Path()));
+        core::SRWLockGuard guard(&shed.lock);
+        // An upgrade that makes a new database is logged whole.
+        Database& fresh = Add(shed, Other, u"fresh", 0);
+        StoreTransaction& upgrade = shed.AddTransaction(fresh.id, 0, EngineA, StoreTransaction::VersionChange, {});
+        fresh.version = 3;
+        Put(AddStore(fresh), 5, "five");
+        Commit(shed, upgrade);
+        // Writes, a removal and a moved key generator, logged record by record.
+        Database* old = shed.FindDatabase(Key, u"old", 3);
+        ASSERT_NE(old, nullptr);
+        StoreTransaction& write = shed.AddTransaction(old->id, 0, EngineA, StoreTransaction::ReadWrite, {});
+        ObjectStore& store = *old->stores[0];
+        Put(store, 2, "TWO", &write.undo);
+        Put(store, 3, "three", &write.undo);
+        store.DeleteRange(KeyRange::Only(N(1)), &write.undo);
+        UndoEntry generator;
+        generator.storeId = store.id;
+        generator.generatorEntry = true;
+        generator.savedGenerator = store.keyGenerator;
+        write.undo.Append(std::move(generator));
+        store.keyGenerator = 40;
+        Commit(shed, write);
+        // Neither a running transaction nor a rolled-back one reaches the log.
+        StoreTransaction& running = shed.AddTransaction(old->id, 0, EngineB, StoreTransaction::ReadWrite, {});
+        Put(store, 9, "uncommitted", &running.undo);
+        expected = Bytes(shed);
+        // Gone without a save, as a killed process.
+    }
+    DatabaseShed reread;
+    ASSERT_TRUE(reread.Load(Path()));
+    ASSERT_TRUE(reread.OpenJournal(Path()));
+    core::SRWLockGuard guard(&reread.lock);
+    EXPECT_EQ(Values(reread, Key, u"old"), "2=TWO;3=three;");
+    EXPECT_EQ(Values(reread, Other, u"fresh"), "5=five;");
+    EXPECT_EQ(reread.FindDatabase(Key, u"old", 3)->stores[0]->keyGenerator, 40u);
+    EXPECT_EQ(Bytes(reread), expected);
+    EXPECT_NE(reread.changeCount, reread.savedCount);
+}
+
+TEST_F(DatabaseShedFile, DeletedDatabaseStaysDeletedAndTheSaveEmptiesTheLog)
+{
+    {
+        DatabaseShed shed;
+        Put(AddStore(Add(shed, Key, u"a", 1)), 1, "x");
+        Put(AddStore(Add(shed, Key, u"b", 1)), 1, "y");
+        ASSERT_TRUE(shed.Save(Path()));
+        ASSERT_TRUE(shed.OpenJournal(Path()));
+        core::SRWLockGuard guard(&shed.lock);
+        shed.RemoveDatabase(shed.FindDatabase(Key, u"a", 1)->id);
+    }
+    {
+        DatabaseShed reread;
+        ASSERT_TRUE(reread.Load(Path()));
+        ASSERT_TRUE(reread.OpenJournal(Path()));
+        {
+            core::SRWLockGuard guard(&reread.lock);
+            EXPECT_EQ(reread.FindDatabase(Key, u"a", 1), nullptr);
+            EXPECT_EQ(Values(reread, Key, u"b"), "1=y;");
+        }
+        ASSERT_TRUE(reread.Save(Path()));
+    }
+    EXPECT_EQ(ReadFile(browser::StoreJournal::PathFor(Path())), "");
+    DatabaseShed third;
+    ASSERT_TRUE(third.Load(Path()));
+    ASSERT_TRUE(third.OpenJournal(Path()));
+    core::SRWLockGuard guard(&third.lock);
+    EXPECT_EQ(third.FindDatabase(Key, u"a", 1), nullptr);
+    EXPECT_EQ(Values(third, Key, u"b"), "1=y;");
+}

@@ -414,3 +414,55 @@ TEST(CacheStorageBytes, FuzzedFilesNeverBreakTheReader)
         }
     }
 }
+
+TEST_F(CacheStorageFile, AcknowledgedChangesSurviveALostProcess)
+{
+    const storage::StorageKey key{"https://example.com", "https://www.example.com"};
+    {
+        // An old profile: a file and no log.
+        CacheStorage store;
+        Fill(store);
+        ASSERT_TRUE(store.Save(Path()));
+    }
+    std::string expected;
+    {
+        CacheStorage store;
+        ASSERT_TRUE(store.Load(Path()));
+        ASSERT_TRUE(store.OpenJournal(Path()));
+        const uint64_t v1 = store.Open(key, core::WideString(L"v1"));
+        const uint64_t v2 = store.Open(key, core::WideString(L"v2"));
+        ASSERT_EQ(Put(store, v2, FullEntry("https://www.example.com/new", "fresh")), CacheStorage::PutDone);
+        ASSERT_EQ(Put(store, v1, FullEntry("https://www.example.com/app.js", "replaced")), CacheStorage::PutDone);
+        CachedRequest query;
+        query.url = "https://www.example.com/style.css?v=2";
+        CacheQueryOptions options;
+        options.ignoreSearch = true;
+        options.ignoreVary = true;
+        ASSERT_TRUE(store.DeleteEntries(v1, query, options));
+        const wchar_t emoji[] = {L'x', 0xD83D, 0xDE00, 0xDFFF, 0};
+        ASSERT_TRUE(store.Delete(key, core::WideString(emoji)));
+        expected = Serialized(store);
+        // Gone without a save, as a killed process.
+    }
+    {
+        CacheStorage reread;
+        ASSERT_TRUE(reread.Load(Path()));
+        ASSERT_TRUE(reread.OpenJournal(Path()));
+        EXPECT_EQ(Serialized(reread), expected);
+        EXPECT_TRUE(reread.NeedsSaving());
+        // The full save takes the log's place.
+        ASSERT_TRUE(reread.Save(Path()));
+    }
+    EXPECT_EQ(ReadBytes(StoreJournal::PathFor(Path())), "");
+    CacheStorage third;
+    ASSERT_TRUE(third.Load(Path()));
+    ASSERT_TRUE(third.OpenJournal(Path()));
+    EXPECT_EQ(Serialized(third), expected);
+}
+
+TEST_F(CacheStorageFile, StoreWithoutItsLogWritesNone)
+{
+    CacheStorage store;
+    Fill(store);
+    EXPECT_FALSE(core::FileSystem::IsFile(StoreJournal::PathFor(Path())));
+}

@@ -316,3 +316,54 @@ TEST_F(StorageShedFile, DamagedFileIsLeftAloneAndTheShedKeepsItsItems)
     EXPECT_EQ(Get(shed, Key, u"live"), u"1");
     EXPECT_EQ(ReadBytes(Path()), damaged);
 }
+
+TEST_F(StorageShedFile, AcknowledgedChangesSurviveALostProcess)
+{
+    {
+        // An old profile: a file and no log.
+        StorageShed shed;
+        Set(shed, Key, u"kept", u"1");
+        Set(shed, Key, u"gone", u"2");
+        Set(shed, Other, u"cleared", u"3");
+        ASSERT_TRUE(shed.Save(Path()));
+    }
+    {
+        StorageShed shed;
+        ASSERT_TRUE(shed.Load(Path()));
+        ASSERT_TRUE(shed.OpenJournal(Path()));
+        StorageChange change;
+        Set(shed, Key, u"kept", u"one");
+        Set(shed, Key, u"new", std::u16string(u"\u00e9") + char16_t(0xD800));
+        EXPECT_TRUE(shed.RemoveItem(Key, T(u"gone"), change));
+        EXPECT_TRUE(shed.Clear(Other, change));
+        Set(shed, Other, u"after", u"4");
+        // Gone without a save, as a killed process.
+    }
+    std::string text;
+    {
+        StorageShed reread;
+        ASSERT_TRUE(reread.Load(Path()));
+        ASSERT_TRUE(reread.OpenJournal(Path()));
+        EXPECT_EQ(KeysInOrder(reread, Key), (std::vector<std::u16string>{u"kept", u"new"}));
+        EXPECT_EQ(Get(reread, Key, u"kept"), u"one");
+        EXPECT_EQ(Get(reread, Key, u"new"), std::u16string(u"\u00e9") + char16_t(0xD800));
+        EXPECT_EQ(KeysInOrder(reread, Other), std::vector<std::u16string>{u"after"});
+        EXPECT_EQ(reread.totalUsage, (4u + 3u) + (3u + 2u) + (5u + 1u));
+        EXPECT_NE(reread.ChangeCounter(), reread.SavedCounter());
+        text = Text(reread);
+        // The full save takes the log's place.
+        ASSERT_TRUE(reread.Save(Path()));
+    }
+    EXPECT_EQ(ReadBytes(browser::StoreJournal::PathFor(Path())), "");
+    StorageShed third;
+    ASSERT_TRUE(third.Load(Path()));
+    ASSERT_TRUE(third.OpenJournal(Path()));
+    EXPECT_EQ(Text(third), text);
+}
+
+TEST_F(StorageShedFile, SessionShedsWriteNoLog)
+{
+    StorageShed shed(StorageShed::MemoryOnlyTotalQuota);
+    Set(shed, Key, u"a", u"1");
+    EXPECT_FALSE(core::FileSystem::IsFile(browser::StoreJournal::PathFor(Path())));
+}
