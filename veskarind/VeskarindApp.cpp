@@ -309,6 +309,8 @@ namespace veskarind
             jarSettings.maxCookiesPerDomain = 180;
             jarSettings.maxCookies = 3300;
             cookieJar = core::MakePtr<browser::cookies::StandardCookieJar>(jarSettings);
+            // Script access to cookies goes through the process-wide jar: it must be the profile's.
+            browser::cookies::UseProcessCookieJar(cookieJar.Get());
             cacheStorage = core::MakePtr<browser::CacheStorage>();
             localStorage = core::MakePtr<browser::storage::StorageShed>(); // ---- web storage
             databases = core::MakePtr<browser::storage::DatabaseShed>();
@@ -548,6 +550,27 @@ namespace veskarind
             fileSystemFolder.Reset();
         }
         // ---- end of web storage
+        OpenStoreJournals();
+    }
+
+    void VeskarindApp::OpenStoreJournals()
+    {
+        // Each store's change log puts every acknowledged write on disk at once; the saves above
+        // and at exit write the whole file and empty it. Without its log a store still saves whole.
+        const auto opened = [](bool ok, const core::Optional<core::PathName>& file, const char* what) {
+            if (!ok)
+                CORE_LOG_WARNING(core::FormatToString("The change log of the {0} beside {1} could not be opened; "
+                                                      "changes reach the disk only every few seconds",
+                                                      core::StringView(what), file->ToNativeString()));
+        };
+        if (cookiesFile)
+            opened(cookieJar->OpenJournal(*cookiesFile), cookiesFile, "cookies");
+        if (cacheStorageFile)
+            opened(cacheStorage->OpenJournal(*cacheStorageFile), cacheStorageFile, "caches");
+        if (localStorageFile)
+            opened(localStorage->OpenJournal(*localStorageFile), localStorageFile, "local storage");
+        if (databasesFile)
+            opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");
     }
 
     void VeskarindApp::Start()
@@ -650,6 +673,8 @@ namespace veskarind
         environment.fileSystems = nullptr;
         databases.Reset();
         fileSystems.Reset();
+        if (cookieJar)
+            browser::cookies::UseProcessCookieJar(nullptr);
         cookieJar.Reset();
         permissionPrompter.Reset();
         filePicker.Reset();

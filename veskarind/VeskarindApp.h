@@ -290,6 +290,8 @@ namespace veskarind
         // file is the unreadable ".new" of a first save cut short keeps its path, and its next save
         // writes over that leftover.
         void LoadStores();
+        // Replays and opens the change logs of the stores that have files.
+        void OpenStoreJournals();
 
         bool firstPictureReported = false;
         // Frames drawn, and when the first and the last were (for the
