@@ -191,19 +191,10 @@ namespace browser::cookies
         core::SRWLockGuard guard(m_lock);
         m_replaying = true;
         const core::String key = CookieKey(identity.domain);
-        if (core::Array<Cookie>* bucket = m_cookies.Find(key))
-        {
-            for (uint64_t i = 0; i < bucket->Count(); ++i)
-                if ((*bucket)[i].name.Equals(identity.name) && (*bucket)[i].domain.Equals(identity.domain) &&
-                    (*bucket)[i].hostOnly == identity.hostOnly && (*bucket)[i].path.Equals(identity.path) &&
-                    (*bucket)[i].partitionKey.Equals(identity.partitionKey))
-                {
-                    RemoveAt(*bucket, i);
-                    break;
-                }
-            if (bucket->IsEmpty() && !stored.HasValue())
-                m_cookies.Remove(key);
-        }
+        RemoveNamesake(key, identity);
+        if (const core::Array<Cookie>* bucket = m_cookies.Find(key); bucket != nullptr && bucket->IsEmpty() &&
+                                                                    !stored.HasValue())
+            m_cookies.Remove(key);
         if (stored.HasValue())
         {
             Insert(stored.Take());
@@ -215,15 +206,7 @@ namespace browser::cookies
 
     bool StandardCookieJar::OpenJournal(const core::PathName& path)
     {
-        core::Array<core::Array<uint8_t>> records;
-        bool opened;
-        {
-            core::SRWLockGuard guard(m_lock);
-            opened = m_journal.Open(path, records);
-        }
-        for (const core::Array<uint8_t>& record : records)
-            ApplyJournalRecord(record.Data(), record.Count());
-        return opened;
+        return m_journal.Open(path, [this](const uint8_t* bytes, uint64_t count) { ApplyJournalRecord(bytes, count); });
     }
 
     bool StandardCookieJar::Save(const core::PathName& path)
@@ -311,15 +294,7 @@ namespace browser::cookies
         for (Cookie& cookie : loaded)
         {
             const core::String key = CookieKey(cookie.domain);
-            if (core::Array<Cookie>* bucket = m_cookies.Find(key))
-                for (uint64_t i = 0; i < bucket->Count(); ++i)
-                    if ((*bucket)[i].name.Equals(cookie.name) && (*bucket)[i].domain.Equals(cookie.domain) &&
-                        (*bucket)[i].hostOnly == cookie.hostOnly && (*bucket)[i].path.Equals(cookie.path) &&
-                        (*bucket)[i].partitionKey.Equals(cookie.partitionKey))
-                    {
-                        RemoveAt(*bucket, i);
-                        break;
-                    }
+            RemoveNamesake(key, cookie);
             Insert(std::move(cookie));
             EnforceLimits(key, now);
         }

@@ -226,15 +226,29 @@ namespace browser::cookies
 
     bool StandardCookieJar::AllowsCookie(const Cookie&, const CookieRequest&, bool) { return true; }
 
-    void StandardCookieJar::RemoveAt(core::Array<Cookie>& bucket, uint64_t index)
+    void StandardCookieJar::RemoveAt(core::Array<Cookie>& bucket, uint64_t index, bool logged)
     {
         if (bucket[index].IsPersistent())
         {
             ++m_changes;
-            LogCookie(0, bucket[index]);
+            if (logged)
+                LogCookie(0, bucket[index]);
         }
         bucket.RemoveAt(index);
         --m_count;
+    }
+
+    void StandardCookieJar::RemoveNamesake(const core::String& key, const Cookie& cookie)
+    {
+        core::Array<Cookie>* bucket = m_cookies.Find(key);
+        if (bucket == nullptr)
+            return;
+        for (uint64_t i = 0; i < bucket->Count(); ++i)
+            if (SameIdentity((*bucket)[i], cookie))
+            {
+                RemoveAt(*bucket, i);
+                return;
+            }
     }
 
     void StandardCookieJar::RemoveExpired(core::Array<Cookie>& bucket, int64_t now)
@@ -491,7 +505,9 @@ namespace browser::cookies
                 if (existing.httpOnly && !request.httpApi)
                     return false;
                 cookie.creation = existing.creation;
-                RemoveAt(*bucket, i);
+                // A persistent successor's one logged record replaces it: a delete logged apart
+                // would, with a kill between the two, lose the cookie the page last saw stored.
+                RemoveAt(*bucket, i, !(cookie.IsPersistent() && *cookie.expiry > now));
                 break;
             }
         }

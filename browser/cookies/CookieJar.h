@@ -171,10 +171,14 @@ namespace browser::cookies
         struct PartitionContext;
 
         void RemoveExpired(core::Array<Cookie>& bucket, int64_t now);
-        void RemoveAt(core::Array<Cookie>& bucket, uint64_t index);
+        // Unlogged only where the record logged next replaces the cookie anyway.
+        void RemoveAt(core::Array<Cookie>& bucket, uint64_t index, bool logged = true);
         void EnforceLimits(core::StringView key, int64_t now);
         void Insert(Cookie&& cookie);
         void LogCookie(uint8_t kind, const Cookie& cookie);
+        // Removes the stored cookie of the same name, domain, host-only flag, path and partition
+        // from the bucket of that key, if there is one.
+        void RemoveNamesake(const core::String& key, const Cookie& cookie);
 
         CookieJarSettings m_settings;
         core::SRWLock m_lock;

@@ -61,7 +61,17 @@ namespace browser
         out.InsertRange(out.end(), p, p + size);
     }
 
-    bool StoreJournal::Open(const core::PathName& storeFile, core::Array<core::Array<uint8_t>>& records)
+    bool StoreJournal::Open(const core::PathName& storeFile,
+                            const std::function<void(const uint8_t*, uint64_t)>& replay)
+    {
+        core::Array<core::Array<uint8_t>> records;
+        const bool opened = OpenFile(storeFile, records);
+        for (const core::Array<uint8_t>& record : records)
+            replay(record.Data(), record.Count());
+        return opened;
+    }
+
+    bool StoreJournal::OpenFile(const core::PathName& storeFile, core::Array<core::Array<uint8_t>>& records)
     {
         m_file.Close();
         m_length = 0;

@@ -24,6 +24,7 @@
 #include "core/PathName.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace browser
 {
@@ -48,9 +49,10 @@ namespace browser
         static void FrameRecord(core::Array<uint8_t>& out, const void* payload, uint64_t size);
 
         // Reads the log of the store's file (none is an empty log) and opens it for appending,
-        // with a damaged tail cut off. False, and the journal closed, when the log could not be
-        // read or opened; records holds what could be read.
-        bool Open(const core::PathName& storeFile, core::Array<core::Array<uint8_t>>& records);
+        // with a damaged tail cut off, then hands each record read to replay, in order. False, and
+        // the journal closed, when the log could not be read or opened (what could be read is
+        // still replayed). The store calls it at start-up, before others reach it.
+        bool Open(const core::PathName& storeFile, const std::function<void(const uint8_t*, uint64_t)>& replay);
         bool IsOpen() const noexcept { return m_file.IsOpen(); }
         void Close() noexcept { m_file.Close(); }
 
@@ -67,6 +69,8 @@ namespace browser
         bool Truncate(uint64_t notedLength);
 
     private:
+        bool OpenFile(const core::PathName& storeFile, core::Array<core::Array<uint8_t>>& records);
+
         core::FileHandle m_file;
         uint64_t m_length = 0;
         // Set when a write failed part-way: the next append first cuts the log back.

@@ -401,15 +401,7 @@ namespace browser
 
     bool CacheStorage::OpenJournal(const core::PathName& path)
     {
-        core::Array<core::Array<uint8_t>> records;
-        bool opened;
-        {
-            core::SRWLockGuard guard(m_lock);
-            opened = m_journal.Open(path, records);
-        }
-        for (const core::Array<uint8_t>& record : records)
-            ApplyJournalRecord(record.Data(), record.Count());
-        return opened;
+        return m_journal.Open(path, [this](const uint8_t* bytes, uint64_t count) { ApplyJournalRecord(bytes, count); });
     }
 
     bool CacheStorage::Save(const core::PathName& path)

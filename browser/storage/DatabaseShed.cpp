@@ -697,11 +697,9 @@ namespace browser::storage
     bool DatabaseShed::OpenJournal(const core::PathName& path)
     {
         core::SRWLockGuard guard(&lock);
-        core::Array<core::Array<uint8_t>> records;
-        const bool opened = journal.Open(path, records);
         m_replaying = true;
-        for (const core::Array<uint8_t>& record : records)
-            ApplyJournalRecord(record.Data(), record.Count());
+        const bool opened =
+            journal.Open(path, [this](const uint8_t* bytes, uint64_t count) { ApplyJournalRecord(bytes, count); });
         m_replaying = false;
         return opened;
     }

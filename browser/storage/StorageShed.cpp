@@ -548,11 +548,12 @@ namespace browser::storage
 
     bool StorageShed::OpenJournal(const core::PathName& path)
     {
-        core::Array<core::Array<uint8_t>> records;
-        const bool opened = journal.Open(path, records);
-        for (const core::Array<uint8_t>& record : records)
-            ApplyJournalRecord(record.Data(), record.Count());
-        if (!records.IsEmpty())
+        bool replayed = false;
+        const bool opened = journal.Open(path, [this, &replayed](const uint8_t* bytes, uint64_t count) {
+            ApplyJournalRecord(bytes, count);
+            replayed = true;
+        });
+        if (replayed)
         {
             // The replayed changes are not in the file yet.
             core::SRWLockGuard guard(&lock);

@@ -522,3 +522,26 @@ TEST_F(CookieFile, DamagedLogRecordKeepsTheCookiesBeforeIt)
     ASSERT_EQ(cookies.Count(), 1u);
     EXPECT_EQ(Std(cookies[0].name), "a");
 }
+
+TEST_F(CookieFile, ReplacementIsOneLogRecordSoACutLeavesTheOldCookie)
+{
+    const CookieRequest request = Request("https://example.com/");
+    {
+        TestJar jar;
+        ASSERT_TRUE(jar.OpenJournal(Path()));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "a=1; Max-Age=86400"));
+        ASSERT_TRUE(jar.StoreFromResponse(request, "a=2; Max-Age=86400"));
+    }
+    // The process dies while it writes the replacement: the log loses its last record.
+    const std::string log = ReadFile(browser::StoreJournal::PathFor(Path()));
+    uint64_t good = 0;
+    const core::Array<core::Array<uint8_t>> records =
+        browser::StoreJournal::ParseRecords(reinterpret_cast<const uint8_t*>(log.data()), log.size(), good);
+    ASSERT_EQ(records.Count(), 2u);
+    WriteFile(browser::StoreJournal::PathFor(Path()), log.substr(0, 8 + records[0].Count()));
+    TestJar reread;
+    ASSERT_TRUE(reread.OpenJournal(Path()));
+    const core::Array<Cookie> cookies = reread.AllCookies();
+    ASSERT_EQ(cookies.Count(), 1u);
+    EXPECT_EQ(Std(cookies[0].value), "1");
+}

@@ -452,22 +452,20 @@ TEST_F(DatabaseShedFile, DeletedDatabaseStaysDeletedAndTheSaveEmptiesTheLog)
         core::SRWLockGuard guard(&shed.lock);
         shed.RemoveDatabase(shed.FindDatabase(Key, u"a", 1)->id);
     }
+    // Loads the file and its log into the shed and checks that "a" is gone and "b" kept.
+    const auto reload = [this](DatabaseShed& shed) {
+        ASSERT_TRUE(shed.Load(Path()));
+        ASSERT_TRUE(shed.OpenJournal(Path()));
+        core::SRWLockGuard guard(&shed.lock);
+        EXPECT_EQ(shed.FindDatabase(Key, u"a", 1), nullptr);
+        EXPECT_EQ(Values(shed, Key, u"b"), "1=y;");
+    };
     {
         DatabaseShed reread;
-        ASSERT_TRUE(reread.Load(Path()));
-        ASSERT_TRUE(reread.OpenJournal(Path()));
-        {
-            core::SRWLockGuard guard(&reread.lock);
-            EXPECT_EQ(reread.FindDatabase(Key, u"a", 1), nullptr);
-            EXPECT_EQ(Values(reread, Key, u"b"), "1=y;");
-        }
+        reload(reread);
         ASSERT_TRUE(reread.Save(Path()));
     }
     EXPECT_EQ(ReadFile(browser::StoreJournal::PathFor(Path())), "");
     DatabaseShed third;
-    ASSERT_TRUE(third.Load(Path()));
-    ASSERT_TRUE(third.OpenJournal(Path()));
-    core::SRWLockGuard guard(&third.lock);
-    EXPECT_EQ(third.FindDatabase(Key, u"a", 1), nullptr);
-    EXPECT_EQ(Values(third, Key, u"b"), "1=y;");
+    reload(third);
 }

@@ -37,11 +37,10 @@ namespace
 
         std::vector<std::string> Reopen(StoreJournal& journal) const
         {
-            core::Array<core::Array<uint8_t>> records;
-            EXPECT_TRUE(journal.Open(Store(), records));
             std::vector<std::string> out;
-            for (const core::Array<uint8_t>& record : records)
-                out.emplace_back(reinterpret_cast<const char*>(record.Data()), record.Count());
+            EXPECT_TRUE(journal.Open(Store(), [&out](const uint8_t* bytes, uint64_t count) {
+                out.emplace_back(reinterpret_cast<const char*>(bytes), count);
+            }));
             return out;
         }
     };
