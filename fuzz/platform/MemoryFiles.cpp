@@ -35,6 +35,8 @@ namespace fuzz
 
 namespace core
 {
+    bool FileSystem::IsFile(const PathName& path) { return fuzz::Find(path) != nullptr; }
+
     Optional<PathName> FileSystem::FileToLoad(const PathName& path)
     {
         if (fuzz::Find(path) == nullptr)
@@ -99,4 +101,16 @@ namespace browser
         fuzz::Files().InsertOrAssign(aside.ToString(), std::move(bytes));
         return core::Optional<core::PathName>(aside);
     }
+}
+
+namespace core
+{
+    // The stores' change logs open a file handle; the fuzzed stores have none (their logs stay
+    // closed, and what they would write is what the store files above already hold).
+    uint8_t FileHandle::TryOpen(const PathName&, uint32_t) { return OtherFailure; }
+    void FileHandle::Close() noexcept {}
+    bool FileHandle::IsOpen() const noexcept { return false; }
+    uint64_t FileHandle::Write(const void*, uint64_t) { throw IOException(); }
+    void FileHandle::SeekTo(uint64_t) { throw IOException(); }
+    void FileHandle::SetEnd() { throw IOException(); }
 }
