@@ -76,7 +76,9 @@ namespace
             (void)VersionIn(shed, PathOf("f"), version);
         for (const char* name : {"x", "y"})
             (void)shed.GetChild(CrashKey, {}, name, FileSystemShed::DirectoryKind, true);
-        (void)shed.GetChild(CrashKey, PathOf("x"), "a", FileSystemShed::FileKind, true);
+        // "a" is made only when no earlier child left it anywhere: a kill can leave it moved into y.
+        if (shed.GetChild(CrashKey, PathOf("y"), "a", FileSystemShed::FileKind, false) != FileSystemResult::Ok)
+            (void)shed.GetChild(CrashKey, PathOf("x"), "a", FileSystemShed::FileKind, true);
         (void)shed.GetChild(CrashKey, {}, "f", FileSystemShed::FileKind, true);
         for (;;)
         {
