@@ -6,6 +6,7 @@
 #include "browser/net/RequestScheduler.h"
 #include "browser/scripting/window/ConsoleMessage.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "core/Platform.h"
 #include "veskarind/Loader.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/Tab.h"
@@ -32,15 +33,20 @@ namespace bench
         bool done = false;
         while (!done && Now() - start < options.timeoutSeconds)
         {
+            uint64_t deadline = 0;
             if (options.frameSeconds > 0)
             {
                 const double next = start + options.frameSeconds * double(++ticks);
                 while (Now() < next)
                     Sleep(next - Now() > 0.002 ? 1 : 0);
+                // As a window's frame loop: scripts may run until the next frame is due (this
+                // frame's picture came first; the engine leaves room for its rendering update).
+                const double left = next + options.frameSeconds - Now();
+                deadline = core::Clock::Now() + uint64_t((left > 0 ? left : 0) * double(core::Clock::Frequency)) + 1;
             }
             if (tab.host)
                 tab.host->Update(1280, 800, 1);
-            tab.Update(nullptr);
+            tab.Update(nullptr, deadline);
             if (tab.host)
                 ++run.frames;
             if (tab.loadError.HasValue())

@@ -194,9 +194,10 @@ namespace veskarind
         // The page's script engine, which the host then owns (destroyed after the page); null for none.
         void TakeScriptEngine(core::Ptr<browser::scripting::ScriptEngine> engine);
         browser::scripting::ScriptEngine* ScriptEngine() const noexcept { return m_scriptEngine.Get(); }
-        // Once per frame: one turn of the script engine's event loop when it has work; true when the
-        // turn updated the page (a new list is then recorded).
-        bool RunPageWork();
+        // Once per frame: the script engine's turns when it has work, up to the frame's deadline in
+        // counter ticks less the engine's last rendering update (0: the engine's own short budget);
+        // true when they updated the page (a new list is then recorded).
+        bool RunPageWork(uint64_t deadline = 0);
         // Once per frame, after RunPageWork: the script engine's animation step when one of its
         // windows has animation work; a new list is recorded when it changed the page.
         void RunAnimations();

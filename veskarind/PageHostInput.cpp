@@ -259,11 +259,11 @@ namespace veskarind
         m_scriptEngine = static_cast<core::Ptr<browser::scripting::ScriptEngine>&&>(engine);
     }
 
-    bool PageHost::RunPageWork()
+    bool PageHost::RunPageWork(uint64_t deadline)
     {
         if (!m_page || !m_scriptEngine || !m_scriptEngine->HasWork())
             return false;
-        if (!m_scriptEngine->RunFrameTurns())
+        if (!(deadline != 0 ? m_scriptEngine->RunFrameTurnsUntil(deadline) : m_scriptEngine->RunFrameTurns()))
             return false;
         if (m_viewWidth >= 1 && m_viewHeight >= 1)
             m_needsRecord = true;

@@ -221,7 +221,7 @@ namespace veskarind
         pageMeasurer.Reset();
     }
 
-    void Tab::Update(DownloadsManager* downloads)
+    void Tab::Update(DownloadsManager* downloads, uint64_t deadline)
     {
         downloadsManager = downloads;
         // The shown page's queued fetches, streams and sockets are delivered here, once per frame.
@@ -234,7 +234,7 @@ namespace veskarind
         }
         // The frame's turns of the page's event loop, when its scripts have work; a turn may
         // give the page a new document ("javascript:" results) and so a new title.
-        if (host && host->RunPageWork())
+        if (host && host->RunPageWork(deadline))
             UpdateTitle();
         if (host)
             host->RunAnimations();

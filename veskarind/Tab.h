@@ -125,8 +125,9 @@ namespace veskarind
         void Load(core::StringView url, NavigationKind kind, uint64_t historyIndex,
                   const browser::ResourceRequest* request, core::StringView referrer, core::StringView fallback,
                   uint8_t referrerPolicy);
-        // Once per frame: the status of the running job, or what its end brings.
-        void Update(DownloadsManager* downloads);
+        // Once per frame: the status of the running job, or what its end brings. The page's scripts
+        // run until the deadline in counter ticks (0: a short budget of their own).
+        void Update(DownloadsManager* downloads, uint64_t deadline = 0);
         // Stops the running load, if any.
         void StopLoading();
         // Shows a history entry (below the entry count): by scrolling when it

@@ -708,9 +708,18 @@ namespace veskarind
                 window->repeatArmed = false;
         }
 
-        // 4: every tab polls its load job; the shown page updates and repaints what changed.
+        // 4: every tab polls its load job; the shown page updates and repaints what changed. The
+        // frame ends when the pacing below makes the next one due; the pages' scripts may run until
+        // then, less what the rest of the last frame took.
+        uint64_t scriptDeadline = 0;
+        if (framePeriod != 0)
+        {
+            const uint64_t frameEnd = nextFrameDue + framePeriod < now ? now + framePeriod : nextFrameDue + framePeriod;
+            scriptDeadline = frameEnd > lastFrameRestTicks + 1 ? frameEnd - lastFrameRestTicks : 1;
+        }
         for (core::Ptr<Tab>& tab : tabs)
-            tab->Update(downloads.Get());
+            tab->Update(downloads.Get(), scriptDeadline);
+        const uint64_t restStart = core::Clock::Now();
         if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
         {
             shown->host->SetWaitForPaints(screenshotMode);
@@ -810,6 +819,8 @@ namespace veskarind
             permissionPrompter->Update();
         if (!screenshotMode)
             AskWhereToSaveDownloads();
+
+        lastFrameRestTicks = core::Clock::Now() - restStart;
 
         // 19-20: pacing; without scripts to run the rest of the frame is slept.
         nextFrameDue += framePeriod;

@@ -272,6 +272,8 @@ namespace veskarind
         uint64_t lastTickTime = 0;
         uint64_t nextFrameDue = 0;
         uint64_t framePeriod = 0;
+        // What the last frame spent after the tabs' scripts: pictures, chrome, drawing.
+        uint64_t lastFrameRestTicks = 0;
         core::String windowTitle;
         bool maximiseAtStart = false;
         HICON__* bigIcon = nullptr;

@@ -17,25 +17,29 @@ namespace browser::scripting
 {
     namespace
     {
-        // The picture decoders of the engine's top-level pages, each once.
-        core::Array<browser::graphics::PictureDecoder*> TopPageDecoders(Page* mainPage, const core::Array<Page*>& others)
+        browser::graphics::PictureDecoder* TopPageDecoder(Page* page) noexcept
         {
-            core::Array<browser::graphics::PictureDecoder*> decoders;
-            auto add = [&decoders](Page* page) {
-                if (page == nullptr)
-                    return;
-                browser::graphics::PictureDecoder* decoder = page->TopPage()->pictureDecoder;
+            return page != nullptr ? page->TopPage()->pictureDecoder : nullptr;
+        }
+
+        // Visits the picture decoders of the engine's top-level pages, each once. No list is built:
+        // every turn asks, and the pages are few.
+        template <typename Visit>
+        bool AnyTopPageDecoder(Page* mainPage, const core::Array<Page*>& others, Visit&& visit)
+        {
+            const uint64_t count = others.Count();
+            for (uint64_t i = 0; i <= count; ++i)
+            {
+                browser::graphics::PictureDecoder* decoder = TopPageDecoder(i == 0 ? mainPage : others[i - 1]);
                 if (decoder == nullptr)
-                    return;
-                for (browser::graphics::PictureDecoder* listed : decoders)
-                    if (listed == decoder)
-                        return;
-                decoders.PushBack(decoder);
-            };
-            add(mainPage);
-            for (Page* page : others)
-                add(page);
-            return decoders;
+                    continue;
+                bool seen = false;
+                for (uint64_t j = 0; j < i && !seen; ++j)
+                    seen = TopPageDecoder(j == 0 ? mainPage : others[j - 1]) == decoder;
+                if (!seen && visit(decoder))
+                    return true;
+            }
+            return false;
         }
 
         // A turn that has run this long takes only animation-frame tasks.
@@ -158,9 +162,9 @@ namespace browser::scripting
             return true;
         if (resourceLoader != nullptr && resourceLoader->HasPendingWork())
             return true;
-        for (browser::graphics::PictureDecoder* decoder : TopPageDecoders(mainPage, otherPages))
-            if (decoder->HasResults())
-                return true;
+        if (AnyTopPageDecoder(mainPage, otherPages,
+                              [](browser::graphics::PictureDecoder* decoder) { return decoder->HasResults(); }))
+            return true;
         for (const core::Ptr<Window>& window : m_pageWindows)
             if (window->fontsLoading)
                 return true;
@@ -177,20 +181,29 @@ namespace browser::scripting
 
     bool ScriptEngine::RunFrameTurns(float seconds)
     {
-        const uint64_t start = core::Clock::Now();
-        const float frequency = static_cast<float>(core::Clock::Frequency);
+        const float ticks = static_cast<float>(core::Clock::Frequency) * (seconds > 0 ? seconds : 0.0f);
+        return RunFrameTurnsUntil(core::Clock::Now() + static_cast<uint64_t>(ticks));
+    }
+
+    bool ScriptEngine::RunFrameTurnsUntil(uint64_t deadline)
+    {
+        // The picture of this frame will want about what the last one's did.
+        const uint64_t end = deadline > m_lastRenderingTicks ? deadline - m_lastRenderingTicks : 0;
         RunTurnTasks();
         for (;;)
         {
             const uint64_t now = core::Clock::Now();
-            if (static_cast<float>(now - start) / frequency >= seconds)
+            if (now >= end)
                 break;
             const bool due = m_tasks.HasDue(now) || (m_agent == m_ownAgent.Get() && m_ownAgent->HasDueTasks(now));
             if (!due)
                 break;
             RunTurnTasks();
         }
-        return UpdateRendering();
+        const uint64_t renderingStart = core::Clock::Now();
+        const bool updated = UpdateRendering();
+        m_lastRenderingTicks = core::Clock::Now() - renderingStart;
+        return updated;
     }
 
     void ScriptEngine::RunTurnTasks()
@@ -212,8 +225,10 @@ namespace browser::scripting
             if (resourceLoader != nullptr)
                 resourceLoader->Pump();
             // The top pages' finished picture decodes (their update leaves them to the event loop).
-            for (browser::graphics::PictureDecoder* decoder : TopPageDecoders(mainPage, otherPages))
+            AnyTopPageDecoder(mainPage, otherPages, [](browser::graphics::PictureDecoder* decoder) {
                 decoder->DeliverResults();
+                return false;
+            });
         }
         // Native tasks need no runtime (a frame navigation queued before any script ran).
         if (m_tasks.IsEmpty())

@@ -220,13 +220,19 @@ namespace browser::scripting
         // only animation-frame tasks run, then the page update. True when a page was updated.
         bool RunDueTasks();
         // One frame of the frame loop: a turn as RunDueTasks runs it, then further turns while
-        // tasks or posted jobs are due and the frame's time for scripts (seconds since the call
-        // began, FrameTurnSeconds in a frame) is not used up, then the rendering update once. A chain of zero-delay tasks
-        // (timers, messages, settled promises of engine work) so advances many steps a frame instead
-        // of one, while a task queued in a turn still runs in a later turn. True when a page was
-        // updated.
+        // tasks or posted jobs are due and the frame has time left, then the rendering update once.
+        // The frame's time ends at the deadline (performance-counter ticks) less what the last
+        // rendering update took, so scripts get what the frame does not need for its picture. A
+        // chain of zero-delay tasks (timers, messages, settled promises of engine work) so advances
+        // many steps a frame instead of one, while a task queued in a turn still runs in a later
+        // turn and every turn keeps its own 0.05 s budget. True when a page was updated.
+        bool RunFrameTurnsUntil(uint64_t deadline);
+        // As RunFrameTurnsUntil with the deadline that many seconds after the call (for callers
+        // without a frame clock of their own).
         static constexpr float FrameTurnSeconds = 0.008f;
         bool RunFrameTurns(float seconds = FrameTurnSeconds);
+        // The counter ticks the last frame's rendering update took.
+        uint64_t LastRenderingTicks() const noexcept { return m_lastRenderingTicks; }
         // Whether a turn would find anything to do: due tasks or posted jobs, the loader's pending
         // work, or pages waiting for an update.
         bool HasWork();
@@ -1458,6 +1464,7 @@ namespace browser::scripting
         core::Array<ConsoleMessage> m_consoleMessages;
         ConsoleListener m_consoleListener = nullptr;
         TaskQueue m_tasks;
+        uint64_t m_lastRenderingTicks = 0;
         core::Array<Page*> m_pagesToUpdate;
         // ---- rendering update
         core::Array<Page*> m_pagesLaidOut;

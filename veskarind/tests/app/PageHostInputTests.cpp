@@ -7,11 +7,14 @@
 #include "browser/dom/Element.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Format.h"
+#include "core/Platform.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/Tab.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace veskarind::test
 {
@@ -202,6 +205,21 @@ namespace veskarind::test
         EXPECT_TRUE(host.RunPageWork());
         EXPECT_TRUE(ran);
         EXPECT_TRUE(host.RecordPending());
+        EXPECT_FALSE(host.RunPageWork());
+
+        // The frame's deadline bounds its turns: one already gone leaves the first turn alone, one
+        // well ahead lets a chain of tasks finish within the frame.
+        int steps = 0;
+        std::function<void()> step = [&] {
+            if (++steps < 10)
+                scripts->QueueTask(scripts->FindWindowOfPage(page), step);
+            scripts->DocumentChanged(*page);
+        };
+        scripts->QueueTask(scripts->FindWindowOfPage(page), step);
+        EXPECT_TRUE(host.RunPageWork(1));
+        EXPECT_EQ(steps, 1);
+        EXPECT_TRUE(host.RunPageWork(core::Clock::Now() + core::Clock::Frequency * 60));
+        EXPECT_EQ(steps, 10);
         EXPECT_FALSE(host.RunPageWork());
     }
 

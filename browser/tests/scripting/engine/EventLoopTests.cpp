@@ -134,6 +134,48 @@ namespace
         EXPECT_EQ(engine.Tasks().Count(), 1u);
     }
 
+    // A frame's turns end at its deadline less what the last rendering update took: a deadline
+    // closer than that leaves one turn, one further off lets the chain run, and either way the
+    // rendering update runs once, after the turns.
+    TEST_F(EventLoop, AFrameStopsItsTurnsBeforeTheDeadlineByTheLastRenderingUpdate)
+    {
+        Evaluate("for (var i = 0; i < 2000; ++i) document.body.appendChild(document.createElement('div')).textContent = i;");
+        engine.MarkPageForUpdate(page.Get());
+        EXPECT_TRUE(engine.RunFrameTurns(60.0f));
+        const uint64_t rendering = engine.LastRenderingTicks();
+        ASSERT_GT(rendering, 1u);
+
+        std::vector<std::string> ran;
+        int left = 20;
+        std::function<void()> step = [&] {
+            ran.push_back("step");
+            if (--left > 0)
+                engine.QueueTask(window, step);
+        };
+        const auto queueChain = [&] {
+            ran.clear();
+            left = 20;
+            engine.QueueTask(window, [&] {
+                ran.push_back("first");
+                engine.MarkPageForUpdate(page.Get());
+                engine.QueueTask(window, step);
+            });
+        };
+        queueChain();
+        EXPECT_TRUE(engine.RunFrameTurnsUntil(core::Clock::Now() + rendering / 2));
+        EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+        engine.Tasks().Clear();
+
+        queueChain();
+        EXPECT_TRUE(engine.RunFrameTurnsUntil(core::Clock::Now() + engine.LastRenderingTicks() + Ticks(60)));
+        EXPECT_EQ(ran.size(), 21u);
+        EXPECT_TRUE(engine.Tasks().IsEmpty());
+        // A deadline already gone still runs the frame's first turn and its rendering update.
+        queueChain();
+        EXPECT_TRUE(engine.RunFrameTurnsUntil(0));
+        EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+    }
+
     TEST_F(EventLoop, CancellingTakesOnlyTheWindowsOwnTimers)
     {
         const uint32_t native = engine.QueueTask(window, [] {});
