@@ -42,6 +42,35 @@ namespace browser::scripting::webcrypto
             }
         };
 
+        // The usual outcome, an object (a buffer, a key, an error): two references, small enough
+        // for the task's callable to hold without an allocation of its own. The runtime is the
+        // promise's.
+        template <bool Rejected>
+        struct ObjectSettlement
+        {
+            javascript::CellRef promise;
+            javascript::CellRef result;
+
+            void operator()() const
+            {
+                javascript::PromiseObject* target = promise.As<javascript::PromiseObject>();
+                const javascript::Value value = javascript::Value::FromCell(result.As<javascript::Cell>());
+                if (Rejected)
+                    target->GetRuntime()->RejectPromise(target, value);
+                else
+                    target->GetRuntime()->ResolvePromise(target, value);
+            }
+        };
+        static_assert(sizeof(ObjectSettlement<false>) == 16, "an object settlement must stay two references");
+
+        template <bool Rejected>
+        void QueueObjectSettlement(ScriptWindow& window, javascript::Runtime* runtime, javascript::PromiseObject* promise,
+                                   const javascript::Value& result)
+        {
+            ObjectSettlement<Rejected> settlement{javascript::CellRef(promise), javascript::CellRef(result.AsCell())};
+            EngineOfRuntime(runtime).QueueTask(&window, core::Function<void()>(static_cast<ObjectSettlement<Rejected>&&>(settlement)));
+        }
+
         template <typename Work>
         void InParallel(const javascript::CallContext& context, javascript::PromiseObject* promise, Work&& work)
         {
@@ -56,10 +85,16 @@ namespace browser::scripting::webcrypto
                 settlement.result = thrown.GetValue();
                 settlement.rejected = true;
             }
-            settlement.promise = javascript::CellRef(promise);
-            if (settlement.result.IsObject())
-                settlement.resultObject = javascript::CellRef(settlement.result.AsCell());
             ScriptWindow& window = CurrentWindowOrThrow(context);
+            if (settlement.result.IsObject())
+            {
+                if (settlement.rejected)
+                    QueueObjectSettlement<true>(window, context.runtime, promise, settlement.result);
+                else
+                    QueueObjectSettlement<false>(window, context.runtime, promise, settlement.result);
+                return;
+            }
+            settlement.promise = javascript::CellRef(promise);
             EngineOfRuntime(context.runtime).QueueTask(&window, core::Function<void()>(static_cast<Settlement&&>(settlement)));
         }
 
