@@ -105,28 +105,46 @@ namespace
         EXPECT_EQ(ran, (std::vector<std::string>{"first", "queued by first"}));
     }
 
+    // A task that logs "first", does its extra work and starts a chain of native tasks, each
+    // logging "step" and queueing the next until the chain's length have run.
+    struct TaskChain
+    {
+        browser::scripting::ScriptEngine& engine;
+        browser::scripting::ScriptEngine::Window* window;
+        std::vector<std::string> ran;
+        int left = 0;
+        std::function<void()> step = [this] {
+            ran.push_back("step");
+            if (--left > 0)
+                engine.QueueTask(window, step);
+        };
+
+        void Queue(int length, std::function<void()> alsoFirst = {})
+        {
+            ran.clear();
+            left = length;
+            engine.QueueTask(window, [this, alsoFirst] {
+                ran.push_back("first");
+                if (alsoFirst)
+                    alsoFirst();
+                engine.QueueTask(window, step);
+            });
+        }
+    };
+
     // A frame runs further turns while tasks are due: a chain of zero-delay steps advances many
     // steps a frame, each step still in a turn after the one that queued it; with no time left
     // the frame runs one turn.
     TEST_F(EventLoop, AFrameRunsFurtherTurnsWhileTasksAreDueAndTimeIsLeft)
     {
-        std::vector<std::string> ran;
-        int left = 50;
-        std::function<void()> step = [&] {
-            ran.push_back("step");
-            if (--left > 0)
-                engine.QueueTask(window, step);
-        };
-        engine.QueueTask(window, [&] {
-            ran.push_back("first");
-            engine.QueueTask(window, step);
-        });
-        engine.QueueTask(window, [&] { ran.push_back("second"); });
+        TaskChain chain{engine, window};
+        chain.Queue(50);
+        engine.QueueTask(window, [&] { chain.ran.push_back("second"); });
         engine.RunFrameTurns(0.0f);
-        EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+        EXPECT_EQ(chain.ran, (std::vector<std::string>{"first", "second"}));
         engine.RunFrameTurns(60.0f);
-        EXPECT_EQ(ran.size(), 52u);
-        EXPECT_EQ(left, 0);
+        EXPECT_EQ(chain.ran.size(), 52u);
+        EXPECT_EQ(chain.left, 0);
         EXPECT_TRUE(engine.Tasks().IsEmpty());
         // A timer that is not yet due ends the frame's turns.
         engine.QueueCallback(window, Function("(function () {})"), nullptr, 0, 1000, false, false);
@@ -145,35 +163,21 @@ namespace
         const uint64_t rendering = engine.LastRenderingTicks();
         ASSERT_GT(rendering, 1u);
 
-        std::vector<std::string> ran;
-        int left = 20;
-        std::function<void()> step = [&] {
-            ran.push_back("step");
-            if (--left > 0)
-                engine.QueueTask(window, step);
-        };
-        const auto queueChain = [&] {
-            ran.clear();
-            left = 20;
-            engine.QueueTask(window, [&] {
-                ran.push_back("first");
-                engine.MarkPageForUpdate(page.Get());
-                engine.QueueTask(window, step);
-            });
-        };
-        queueChain();
+        TaskChain chain{engine, window};
+        const auto markPage = [&] { engine.MarkPageForUpdate(page.Get()); };
+        chain.Queue(20, markPage);
         EXPECT_TRUE(engine.RunFrameTurnsUntil(core::Clock::Now() + rendering / 2));
-        EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+        EXPECT_EQ(chain.ran, (std::vector<std::string>{"first"}));
         engine.Tasks().Clear();
 
-        queueChain();
+        chain.Queue(20, markPage);
         EXPECT_TRUE(engine.RunFrameTurnsUntil(core::Clock::Now() + engine.LastRenderingTicks() + Ticks(60)));
-        EXPECT_EQ(ran.size(), 21u);
+        EXPECT_EQ(chain.ran.size(), 21u);
         EXPECT_TRUE(engine.Tasks().IsEmpty());
         // A deadline already gone still runs the frame's first turn and its rendering update.
-        queueChain();
+        chain.Queue(20, markPage);
         EXPECT_TRUE(engine.RunFrameTurnsUntil(0));
-        EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+        EXPECT_EQ(chain.ran, (std::vector<std::string>{"first"}));
     }
 
     TEST_F(EventLoop, CancellingTakesOnlyTheWindowsOwnTimers)
