@@ -328,15 +328,18 @@ namespace core
         using Iterator = BasicIterator<false>;
         using ConstIterator = BasicIterator<true>;
 
-        // 4 empty buckets.
-        HashTable() { InitBuckets(4); }
+        // No buckets until the first insert: most tables a parse makes stay
+        // empty, and an allocation for each would cost more than its work.
+        HashTable() noexcept = default;
 
         // The same bucket count and the same chains in the same order. Tables
         // of move-only keys or values are not copyable.
         HashTable(const HashTable& other)
             requires Node::Copyable
         {
-            InitBuckets(other.m_bucketCount != 0 ? other.m_bucketCount : 4);
+            if (other.m_bucketCount == 0)
+                return;
+            InitBuckets(other.m_bucketCount);
             try
             {
                 for (uint64_t b = 0; b < other.m_bucketCount; ++b)

@@ -347,15 +347,6 @@ namespace core::json
     void Value::AssignObject(Members&& members)
     {
         Members taken(std::move(members));
-        try
-        {
-            members = Members();
-        }
-        catch (...)
-        {
-            members = std::move(taken);
-            throw;
-        }
         Reset();
         ::new (static_cast<void*>(m_storage)) Members(std::move(taken));
         m_kind = Kind::Object;

@@ -112,7 +112,7 @@ namespace core::json
         Value& Append(Value&& value);
 
         // Replace the payload (the old one freed) with the given container and
-        // set the kind. The map given to AssignObject is left empty with 4
+        // set the kind. The map given to AssignObject is left empty without
         // buckets; the array given to AssignArray is left empty.
         void AssignObject(Members&& members);
         void AssignArray(Elements&& elements);

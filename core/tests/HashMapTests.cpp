@@ -90,7 +90,6 @@ namespace
     TEST(HashMapTests, GrowsBeforeTheLoadPassesFourFifths)
     {
         core::HashMap<uint32_t, uint32_t> map;
-        EXPECT_EQ(map.BucketCount(), 4u);
         EXPECT_EQ(map.Count(), 0u);
         for (uint32_t n = 1; n <= 3000; ++n)
         {
@@ -442,6 +441,32 @@ namespace
         EXPECT_EQ(assigned.BucketCount(), 0u);
         assigned.Insert("again", 9);
         EXPECT_EQ(*assigned.Find("again"), 9);
+    }
+
+    TEST(HashMapTests, NewTablesHoldNoBucketsUntilTheFirstInsert)
+    {
+        // Every operation short of an insert works on the bucketless table.
+        StringMap fresh;
+        EXPECT_EQ(fresh.BucketCount(), 0u);
+        EXPECT_EQ(fresh.Find("a"), nullptr);
+        EXPECT_FALSE(fresh.Remove("a"));
+        EXPECT_TRUE(fresh.begin() == fresh.end());
+        fresh.Clear();
+        StringMap copy(fresh);
+        EXPECT_EQ(copy.BucketCount(), 0u);
+        copy = fresh;
+        EXPECT_EQ(copy.BucketCount(), 0u);
+        EXPECT_TRUE(copy.TryInsert("b", 2) != copy.end());
+        EXPECT_EQ(copy.BucketCount(), 4u);
+        EXPECT_EQ(fresh.BucketCount(), 0u);
+
+        fresh.Insert("a", 1);
+        EXPECT_EQ(fresh.BucketCount(), 4u);
+        EXPECT_EQ(*fresh.Find("a"), 1);
+
+        StringMap reserved;
+        reserved.Reserve(0);
+        EXPECT_EQ(reserved.BucketCount(), 4u);
     }
 
     TEST(HashMapTests, CopiesKeepBucketsAndOrder)

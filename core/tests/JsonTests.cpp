@@ -201,7 +201,9 @@ namespace
         EXPECT_EQ(value.AsObject().Count(), 20u);
         EXPECT_EQ(value.Find("13")->AsInteger(), 13);
         EXPECT_EQ(members.Count(), 0u);
-        EXPECT_EQ(members.BucketCount(), 4u);
+        EXPECT_EQ(members.BucketCount(), 0u);
+        members.Insert(core::String("again"), Value::FromInteger(1));
+        EXPECT_EQ(members.Find("again")->AsInteger(), 1);
 
         Value::Elements elements;
         elements.PushBack(Value::FromBoolean(true));
@@ -403,7 +405,7 @@ namespace
         EXPECT_EQ(Parse("17 ").AsInteger(), 17);
         EXPECT_EQ(Parse("[]").AsArray().Count(), 0u);
         EXPECT_EQ(Parse("{ }").AsObject().Count(), 0u);
-        EXPECT_EQ(Parse("{}").AsObject().BucketCount(), 4u);
+        EXPECT_EQ(Parse("{}").AsObject().BucketCount(), 0u) << "an empty object allocates nothing";
     }
 
     TEST(JsonReader, ContainersInTextOrderWithNumbersEndedByPunctuation)
