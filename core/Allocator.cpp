@@ -1,17 +1,335 @@
 #include "core/Allocator.h"
+#include "core/AllocatorStatistics.h"
+
+#include "core/SpinLock.h"
 
 #include <malloc.h>
+#include <new>
 #include <stdlib.h>
+#include <string.h>
+
+#include <windows.h>
+
+// Blocks of up to 1 KiB come from size classes carved out of one reserved address range, each
+// thread keeping a short free list per class; larger blocks come from the run-time library's heap.
+// Under the emulation layer the system heap costs a few hundred nanoseconds for a small block,
+// which string-, node- and record-heavy work paid on every allocation. Freed small blocks stay with
+// their class for reuse: their pages are not handed back to the system.
 
 namespace core
 {
+    namespace
+    {
+        constexpr uint64_t kRegionBytes = uint64_t(64) << 30;
+        constexpr uint32_t kSpanShift = 16; // a span of 64 KiB holds blocks of one class
+        constexpr uint64_t kSpanBytes = uint64_t(1) << kSpanShift;
+        constexpr uint64_t kCommitBytes = uint64_t(1) << 20;
+        constexpr uint32_t kLargestSmall = 1024;
+        constexpr uint32_t kClassSizes[] = {16,  32,  48,  64,  80,  96,  112, 128, 160, 192,
+                                            224, 256, 320, 384, 448, 512, 640, 768, 896, 1024};
+        constexpr uint32_t kClassCount = sizeof kClassSizes / sizeof kClassSizes[0];
+
+        struct ClassOfUnits
+        {
+            uint8_t byUnits[kLargestSmall / 16 + 1] = {};
+            constexpr ClassOfUnits()
+            {
+                uint32_t c = 0;
+                for (uint32_t units = 0; units <= kLargestSmall / 16; ++units)
+                {
+                    while (kClassSizes[c] < units * 16)
+                        ++c;
+                    byUnits[units] = static_cast<uint8_t>(c);
+                }
+            }
+        };
+        constexpr ClassOfUnits kClassOfUnits;
+
+        // Blocks a thread takes from its class's shared list at a time, and the most it keeps.
+        constexpr uint32_t BatchOf(uint32_t c) noexcept
+        {
+            const uint32_t blocks = 8192 / kClassSizes[c];
+            return blocks < 4 ? 4 : blocks > 64 ? 64 : blocks;
+        }
+
+        struct FreeBlock
+        {
+            FreeBlock* next;
+            FreeBlock* nextBatch; // in the first block of a whole batch on a shared list
+        };
+
+        struct alignas(64) SharedClass
+        {
+            SpinLock lock;
+            // Whole batches (chains of BatchOf blocks) move between threads without a walk; blocks
+            // given back in other numbers wait on the loose list.
+            FreeBlock* batches = nullptr;
+            FreeBlock* loose = nullptr;
+            uint64_t count = 0;
+            char* carve = nullptr; // the unused rest of the class's newest span
+            char* carveEnd = nullptr;
+        };
+
+        SharedClass g_classes[kClassCount];
+        SpinLock g_regionLock;
+        uintptr_t g_base = 0;
+        uint64_t g_reservedBytes = 0; // 0 until the range is reserved: then no pointer is ours
+        bool g_reserveTried = false;
+        uint64_t g_spansHanded = 0;
+        uint64_t g_committedBytes = 0;
+        uint8_t g_spanClass[kRegionBytes >> kSpanShift];
+
+        struct ThreadCache
+        {
+            FreeBlock* heads[kClassCount];
+            uint32_t counts[kClassCount];
+        };
+
+        // Each thread's cache sits in a fiber-local slot, whose callback hands the cache back when the
+        // thread ends. kRetired stands for a thread without one (its cache could not be made).
+        DWORD g_slot = FLS_OUT_OF_INDEXES;
+        bool g_slotTried = false;
+        ThreadCache* const kRetired = reinterpret_cast<ThreadCache*>(uintptr_t(1));
+
+        uint64_t SmallOffset(const void* block) noexcept
+        {
+            const uint64_t reserved = __atomic_load_n(&g_reservedBytes, __ATOMIC_ACQUIRE);
+            const uint64_t offset = reinterpret_cast<uintptr_t>(block) - g_base;
+            return offset < reserved ? offset : UINT64_MAX;
+        }
+
+        // A fresh span for the class, or null when the range is used up or cannot be reserved.
+        char* TakeSpan(uint32_t c) noexcept
+        {
+            struct KeepLastError
+            {
+                DWORD code = GetLastError();
+                ~KeepLastError() { SetLastError(code); }
+            } keep;
+            SpinLockGuard guard(g_regionLock);
+            if (!g_reserveTried)
+            {
+                g_reserveTried = true;
+                void* base = VirtualAlloc(nullptr, kRegionBytes, MEM_RESERVE, PAGE_NOACCESS);
+                if (base != nullptr)
+                {
+                    g_base = reinterpret_cast<uintptr_t>(base);
+                    __atomic_store_n(&g_reservedBytes, kRegionBytes, __ATOMIC_RELEASE);
+                }
+            }
+            if (g_reservedBytes == 0 || (g_spansHanded + 1) * kSpanBytes > g_reservedBytes)
+                return nullptr;
+            const uint64_t end = (g_spansHanded + 1) * kSpanBytes;
+            if (end > g_committedBytes)
+            {
+                if (VirtualAlloc(reinterpret_cast<void*>(g_base + g_committedBytes), kCommitBytes, MEM_COMMIT,
+                                 PAGE_READWRITE) == nullptr)
+                    return nullptr;
+                g_committedBytes += kCommitBytes;
+            }
+            char* span = reinterpret_cast<char*>(g_base + g_spansHanded * kSpanBytes);
+            g_spanClass[g_spansHanded] = static_cast<uint8_t>(c);
+            ++g_spansHanded;
+            return span;
+        }
+
+        // Up to `wanted` blocks of the class as a chain; how many in `taken` (0 when none is left).
+        FreeBlock* TakeShared(uint32_t c, uint32_t wanted, uint32_t& taken) noexcept
+        {
+            SharedClass& shared = g_classes[c];
+            const uint32_t size = kClassSizes[c];
+            SpinLockGuard guard(shared.lock);
+            if (wanted == BatchOf(c) && shared.batches != nullptr)
+            {
+                FreeBlock* chain = shared.batches;
+                shared.batches = chain->nextBatch;
+                shared.count -= wanted;
+                taken = wanted;
+                return chain;
+            }
+            FreeBlock* chain = nullptr;
+            taken = 0;
+            while (taken < wanted && (shared.loose != nullptr || shared.batches != nullptr))
+            {
+                if (shared.loose == nullptr)
+                {
+                    shared.loose = shared.batches;
+                    shared.batches = shared.batches->nextBatch;
+                }
+                FreeBlock* block = shared.loose;
+                shared.loose = block->next;
+                block->next = chain;
+                chain = block;
+                ++taken;
+            }
+            shared.count -= taken;
+            while (taken < wanted)
+            {
+                if (shared.carve == shared.carveEnd)
+                {
+                    char* span = TakeSpan(c);
+                    if (span == nullptr)
+                        break;
+                    shared.carve = span;
+                    shared.carveEnd = span + kSpanBytes / size * size;
+                }
+                FreeBlock* block = reinterpret_cast<FreeBlock*>(shared.carve);
+                shared.carve += size;
+                block->next = chain;
+                chain = block;
+                ++taken;
+            }
+            return chain;
+        }
+
+        void GiveShared(uint32_t c, FreeBlock* first, FreeBlock* last, uint32_t count) noexcept
+        {
+            SharedClass& shared = g_classes[c];
+            SpinLockGuard guard(shared.lock);
+            if (count == BatchOf(c))
+            {
+                last->next = nullptr;
+                first->nextBatch = shared.batches;
+                shared.batches = first;
+            }
+            else
+            {
+                last->next = shared.loose;
+                shared.loose = first;
+            }
+            shared.count += count;
+        }
+
+        void ReturnCache(ThreadCache* cache) noexcept
+        {
+            for (uint32_t c = 0; c < kClassCount; ++c)
+            {
+                FreeBlock* first = cache->heads[c];
+                if (first == nullptr)
+                    continue;
+                FreeBlock* last = first;
+                while (last->next != nullptr)
+                    last = last->next;
+                GiveShared(c, first, last, cache->counts[c]);
+            }
+            free(cache);
+        }
+
+        void WINAPI ReturnCacheAtExit(void* cache)
+        {
+            if (cache != nullptr && cache != kRetired)
+                ReturnCache(static_cast<ThreadCache*>(cache));
+        }
+
+        ThreadCache* FindOrMakeCache() noexcept
+        {
+            if (!__atomic_load_n(&g_slotTried, __ATOMIC_ACQUIRE))
+            {
+                SpinLockGuard guard(g_regionLock);
+                if (!g_slotTried)
+                {
+                    g_slot = FlsAlloc(&ReturnCacheAtExit);
+                    __atomic_store_n(&g_slotTried, true, __ATOMIC_RELEASE);
+                }
+            }
+            if (g_slot == FLS_OUT_OF_INDEXES)
+                return kRetired;
+            ThreadCache* cache = static_cast<ThreadCache*>(FlsGetValue(g_slot));
+            if (cache != nullptr)
+                return cache;
+            cache = static_cast<ThreadCache*>(calloc(1, sizeof(ThreadCache)));
+            if (cache == nullptr || !FlsSetValue(g_slot, cache))
+            {
+                free(cache);
+                return kRetired;
+            }
+            return cache;
+        }
+
+        // The system calls here must not change the thread's last error: allocation happens between a
+        // failed call and the caller's look at why it failed.
+        ThreadCache* CurrentCache() noexcept
+        {
+            const DWORD lastError = GetLastError();
+            ThreadCache* cache = FindOrMakeCache();
+            SetLastError(lastError);
+            return cache;
+        }
+
+        void* SmallAllocate(uint32_t c) noexcept
+        {
+            ThreadCache* cache = CurrentCache();
+            if (cache == kRetired)
+            {
+                uint32_t taken = 0;
+                return TakeShared(c, 1, taken);
+            }
+            FreeBlock* block = cache->heads[c];
+            if (block != nullptr)
+            {
+                cache->heads[c] = block->next;
+                --cache->counts[c];
+                return block;
+            }
+            uint32_t taken = 0;
+            block = TakeShared(c, BatchOf(c), taken);
+            if (block == nullptr)
+                return nullptr;
+            cache->heads[c] = block->next;
+            cache->counts[c] = taken - 1;
+            return block;
+        }
+
+        void SmallFree(void* pointer, uint64_t offset) noexcept
+        {
+            const uint32_t c = g_spanClass[offset >> kSpanShift];
+            FreeBlock* block = static_cast<FreeBlock*>(pointer);
+            ThreadCache* cache = CurrentCache();
+            if (cache == kRetired)
+            {
+                GiveShared(c, block, block, 1);
+                return;
+            }
+            block->next = cache->heads[c];
+            cache->heads[c] = block;
+            const uint32_t batch = BatchOf(c);
+            if (++cache->counts[c] < 2 * batch)
+                return;
+            // Keep one batch; the rest goes back for other threads.
+            FreeBlock* first = cache->heads[c];
+            FreeBlock* last = first;
+            for (uint32_t i = 1; i < batch; ++i)
+                last = last->next;
+            cache->heads[c] = last->next;
+            cache->counts[c] -= batch;
+            GiveShared(c, first, last, batch);
+        }
+
+        uint32_t ClassOf(uint64_t bytes) noexcept { return kClassOfUnits.byUnits[(bytes + 15) / 16]; }
+    }
+
     void* SystemDefaultAllocator::Allocate(uint64_t bytes) noexcept
     {
+        if (bytes <= kLargestSmall)
+        {
+            void* block = SmallAllocate(ClassOf(bytes != 0 ? bytes : 1));
+            if (block != nullptr)
+                return block;
+        }
         return malloc(bytes != 0 ? bytes : 1);
     }
 
     void* SystemDefaultAllocator::AllocateZeroed(uint64_t bytes) noexcept
     {
+        if (bytes <= kLargestSmall)
+        {
+            void* block = SmallAllocate(ClassOf(bytes != 0 ? bytes : 1));
+            if (block != nullptr)
+            {
+                memset(block, 0, bytes);
+                return block;
+            }
+        }
         return calloc(1, bytes != 0 ? bytes : 1);
     }
 
@@ -19,17 +337,74 @@ namespace core
     {
         if (block == nullptr || bytes == 0)
             return false;
+        const uint64_t offset = SmallOffset(block);
+        if (offset != UINT64_MAX)
+            return bytes <= kClassSizes[g_spanClass[offset >> kSpanShift]];
         return _expand(block, bytes) == block;
     }
 
     void* SystemDefaultAllocator::Reallocate(void* block, uint64_t bytes) noexcept
     {
-        // realloc with size 0 would free the block; callers never shrink to nothing.
-        return realloc(block, bytes != 0 ? bytes : 1);
+        if (block == nullptr)
+            return Allocate(bytes);
+        const uint64_t offset = SmallOffset(block);
+        if (offset == UINT64_MAX)
+            // realloc with size 0 would free the block; callers never shrink to nothing.
+            return realloc(block, bytes != 0 ? bytes : 1);
+        const uint32_t size = kClassSizes[g_spanClass[offset >> kSpanShift]];
+        if (bytes <= size)
+            return block;
+        void* moved = Allocate(bytes);
+        if (moved == nullptr)
+            return nullptr;
+        memcpy(moved, block, size);
+        SmallFree(block, offset);
+        return moved;
     }
 
     void SystemDefaultAllocator::Free(void* block) noexcept
     {
-        free(block);
+        if (block == nullptr)
+            return;
+        const uint64_t offset = SmallOffset(block);
+        if (offset != UINT64_MAX)
+            SmallFree(block, offset);
+        else
+            free(block);
+    }
+
+    uint64_t SharedSmallBlocks(uint64_t bytes) noexcept
+    {
+        if (bytes == 0 || bytes > kLargestSmall)
+            return 0;
+        SharedClass& shared = g_classes[ClassOf(bytes)];
+        SpinLockGuard guard(shared.lock);
+        return shared.count;
     }
 }
+
+// The program's new and delete take the same small blocks as its strings and arrays.
+void* operator new(std::size_t size)
+{
+    void* block = core::SystemDefaultAllocator::Allocate(size);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
+
+void* operator new[](std::size_t size)
+{
+    void* block = core::SystemDefaultAllocator::Allocate(size);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return core::SystemDefaultAllocator::Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return core::SystemDefaultAllocator::Allocate(size); }
+void operator delete(void* block) noexcept { core::SystemDefaultAllocator::Free(block); }
+void operator delete[](void* block) noexcept { core::SystemDefaultAllocator::Free(block); }
+void operator delete(void* block, std::size_t) noexcept { core::SystemDefaultAllocator::Free(block); }
+void operator delete[](void* block, std::size_t) noexcept { core::SystemDefaultAllocator::Free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { core::SystemDefaultAllocator::Free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { core::SystemDefaultAllocator::Free(block); }

@@ -1,8 +1,8 @@
 #include "core/HashMap.h"
 
+#include "core/Allocator.h"
 #include "core/Exception.h"
 
-#include <stdlib.h>
 
 namespace core::detail
 {
@@ -16,7 +16,7 @@ namespace core::detail
         // A byte size beyond 64 bits counts as a failed allocation.
         if (n > UINT64_MAX / sizeof(void*))
             ThrowOutOfMemory();
-        void* buckets = calloc(n, sizeof(void*));
+        void* buckets = SystemDefaultAllocator::AllocateZeroed(n * sizeof(void*));
         if (buckets == nullptr)
             ThrowOutOfMemory();
         return buckets;
@@ -24,6 +24,6 @@ namespace core::detail
 
     void FreeBuckets(void* buckets) noexcept
     {
-        free(buckets);
+        SystemDefaultAllocator::Free(buckets);
     }
 }

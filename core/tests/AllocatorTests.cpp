@@ -1,0 +1,169 @@
+#include "core/Allocator.h"
+#include "core/AllocatorStatistics.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using core::SystemDefaultAllocator;
+
+    void Fill(void* block, uint64_t bytes, uint8_t seed)
+    {
+        auto* p = static_cast<uint8_t*>(block);
+        for (uint64_t i = 0; i < bytes; ++i)
+            p[i] = static_cast<uint8_t>(seed + i * 7);
+    }
+
+    bool Holds(const void* block, uint64_t bytes, uint8_t seed)
+    {
+        auto* p = static_cast<const uint8_t*>(block);
+        for (uint64_t i = 0; i < bytes; ++i)
+            if (p[i] != static_cast<uint8_t>(seed + i * 7))
+                return false;
+        return true;
+    }
+
+    // Every size around the class edges and the small/large boundary: blocks are 16-byte aligned,
+    // hold what was written while others are live, and zeroed blocks are zero even when reused.
+    TEST(AllocatorTests, BlocksOfEverySizeAreAlignedAndKeepTheirBytes)
+    {
+        std::vector<std::pair<void*, uint64_t>> live;
+        for (uint64_t bytes = 0; bytes <= 1100; bytes += bytes < 300 ? 1 : 13)
+        {
+            void* block = SystemDefaultAllocator::Allocate(bytes);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << bytes;
+            Fill(block, bytes, static_cast<uint8_t>(bytes));
+            live.emplace_back(block, bytes);
+        }
+        for (auto& [block, bytes] : live)
+            EXPECT_TRUE(Holds(block, bytes, static_cast<uint8_t>(bytes))) << bytes;
+        for (auto& [block, bytes] : live)
+        {
+            memset(block, 0xAB, bytes);
+            SystemDefaultAllocator::Free(block);
+        }
+        for (uint64_t bytes : {1u, 16u, 17u, 100u, 1024u, 1025u, 5000u})
+        {
+            auto* zeroed = static_cast<uint8_t*>(SystemDefaultAllocator::AllocateZeroed(bytes));
+            ASSERT_NE(zeroed, nullptr);
+            for (uint64_t i = 0; i < bytes; ++i)
+                ASSERT_EQ(zeroed[i], 0) << bytes << " at " << i;
+            SystemDefaultAllocator::Free(zeroed);
+        }
+        SystemDefaultAllocator::Free(nullptr);
+    }
+
+    // Growing keeps the bytes across the classes and into the large heap and back; a block grows in
+    // place only within what it already has.
+    TEST(AllocatorTests, ReallocateAndExpandKeepTheContents)
+    {
+        struct Step
+        {
+            uint64_t from;
+            uint64_t to;
+        };
+        const Step steps[] = {{1, 16}, {16, 17}, {40, 1000}, {1000, 1024}, {1024, 1025}, {900, 70000}, {70000, 500}, {3000, 3001}};
+        for (const Step& step : steps)
+        {
+            void* block = SystemDefaultAllocator::Allocate(step.from);
+            ASSERT_NE(block, nullptr);
+            Fill(block, step.from, 3);
+            void* moved = SystemDefaultAllocator::Reallocate(block, step.to);
+            ASSERT_NE(moved, nullptr);
+            EXPECT_TRUE(Holds(moved, step.from < step.to ? step.from : step.to, 3)) << step.from << " to " << step.to;
+            SystemDefaultAllocator::Free(moved);
+        }
+        void* small = SystemDefaultAllocator::Allocate(20); // a 32-byte block
+        EXPECT_TRUE(SystemDefaultAllocator::ExpandInPlace(small, 32));
+        EXPECT_FALSE(SystemDefaultAllocator::ExpandInPlace(small, 33));
+        EXPECT_FALSE(SystemDefaultAllocator::ExpandInPlace(nullptr, 8));
+        SystemDefaultAllocator::Free(small);
+        void* fresh = SystemDefaultAllocator::Reallocate(nullptr, 64);
+        ASSERT_NE(fresh, nullptr);
+        SystemDefaultAllocator::Free(fresh);
+    }
+
+    // Blocks made on one thread and freed on others (as a worker's results are) are reused whole:
+    // no block is handed out twice while live.
+    TEST(AllocatorTests, BlocksFreedOnOtherThreadsAreReusedWithoutOverlap)
+    {
+        constexpr int kThreads = 4;
+        constexpr int kBlocks = 20000;
+        std::vector<std::vector<void*>> made(kThreads);
+        for (int t = 0; t < kThreads; ++t)
+            for (int i = 0; i < kBlocks; ++i)
+            {
+                const uint64_t bytes = 8 + (i * 37 + t * 11) % 1200;
+                void* block = SystemDefaultAllocator::Allocate(bytes);
+                ASSERT_NE(block, nullptr);
+                memcpy(block, &block, sizeof block);
+                made[t].push_back(block);
+            }
+        std::atomic<int> bad{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                // Free another thread's share, then allocate afresh and check that each new block is
+                // not one this thread still holds.
+                std::vector<void*> mine;
+                for (void* block : made[(t + 1) % kThreads])
+                {
+                    void* stored;
+                    memcpy(&stored, block, sizeof stored);
+                    if (stored != block)
+                        ++bad;
+                    SystemDefaultAllocator::Free(block);
+                }
+                for (int i = 0; i < kBlocks; ++i)
+                {
+                    void* block = SystemDefaultAllocator::Allocate(16 + i % 500);
+                    memcpy(block, &block, sizeof block);
+                    mine.push_back(block);
+                }
+                for (void* block : mine)
+                {
+                    void* stored;
+                    memcpy(&stored, block, sizeof stored);
+                    if (stored != block)
+                        ++bad;
+                    SystemDefaultAllocator::Free(block);
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(bad.load(), 0);
+    }
+
+    // A thread's cached blocks go back to the shared lists when it ends, so threads that come and go
+    // do not each keep blocks nobody can use. (A size nothing else here allocates meanwhile.)
+    TEST(AllocatorTests, AnEndingThreadHandsItsCachedBlocksBack)
+    {
+        constexpr uint64_t kBytes = 890;
+        const uint64_t before = core::SharedSmallBlocks(kBytes);
+        std::atomic<int> stage{0};
+        std::thread worker([&] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < 100; ++i)
+                blocks.push_back(SystemDefaultAllocator::Allocate(kBytes));
+            for (void* block : blocks)
+                SystemDefaultAllocator::Free(block);
+            stage = 1;
+            while (stage.load() != 2)
+                std::this_thread::yield();
+        });
+        while (stage.load() != 1)
+            std::this_thread::yield();
+        const uint64_t whileHeld = core::SharedSmallBlocks(kBytes);
+        stage = 2;
+        worker.join();
+        const uint64_t after = core::SharedSmallBlocks(kBytes);
+        EXPECT_GT(after, whileHeld);
+        EXPECT_GE(after, before);
+    }
+}
