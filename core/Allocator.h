@@ -1,8 +1,10 @@
 #pragma once
 
-// The run-time library's heap as strings and arrays use it. Kept apart from
-// <malloc.h> so that the platform's allocation header stays out of every
-// translation unit that merely holds a string.
+// The program's heap as strings, arrays, new and delete use it: blocks of up
+// to 1 KiB from size classes with a free list per thread (any thread may free
+// a block another made), larger ones from the run-time library's heap. Kept
+// apart from <malloc.h> so that the platform's allocation header stays out of
+// every translation unit that merely holds a string.
 
 #include <cstddef>
 #include <cstdint>
