@@ -348,17 +348,44 @@ namespace browser::crypto
                    [&context](const uint8_t* b) { Block(context.state, b); });
         }
 
+        // The padding of FIPS 180-4 written straight into a copy of the last block (one block, or
+        // two when the length does not fit behind the fill), then the state's first words out
+        // big-endian: no pass through Update, which a digest of one short message pays for.
+        template <uint32_t BlockSize, uint32_t LengthBytes, typename Word, typename Block>
+        void PadAndCompress(Word* state, const uint8_t* buffer, uint64_t fill, uint64_t countHigh, uint64_t countLow,
+                            Block&& block) noexcept
+        {
+            uint8_t last[BlockSize];
+            std::memcpy(last, buffer, fill);
+            last[fill] = 0x80;
+            uint64_t zeroFrom = fill + 1;
+            if (zeroFrom + LengthBytes > BlockSize)
+            {
+                std::memset(last + zeroFrom, 0, BlockSize - zeroFrom);
+                block(state, last);
+                zeroFrom = 0; // the second block is padding and length alone
+            }
+            std::memset(last + zeroFrom, 0, BlockSize - LengthBytes - zeroFrom);
+            if (LengthBytes == 16)
+                Store64(last + BlockSize - 16, (countHigh << 3) | (countLow >> 61));
+            Store64(last + BlockSize - 8, countLow << 3);
+            block(state, last);
+        }
+
         template <typename Context>
         void FinalSmall(const Context& context, uint8_t* out) noexcept
         {
-            Context copy = context;
-            const uint64_t fill = context.count % Context::BlockSize;
-            uint8_t pad[2 * Context::BlockSize] = {0x80};
-            const uint64_t padLength = (fill < 56 ? Context::BlockSize : 2 * Context::BlockSize) - fill;
-            Store64(pad + padLength - 8, context.count << 3);
-            copy.Update(pad, padLength);
+            uint32_t state[8];
+            std::memcpy(state, context.state, sizeof context.state);
+            PadAndCompress<Context::BlockSize, 8>(state, context.buffer, context.count % Context::BlockSize, 0,
+                                                  context.count, [](uint32_t* s, const uint8_t* b) {
+                                                      if constexpr (Context::DigestSize == 20)
+                                                          Sha1Dispatch(s, b);
+                                                      else
+                                                          Sha256Block(s, b);
+                                                  });
             for (uint32_t i = 0; i < Context::DigestSize / 4; ++i)
-                Store32(out + 4 * i, copy.state[i]);
+                Store32(out + 4 * i, state[i]);
         }
     }
 
@@ -455,16 +482,13 @@ namespace browser::crypto
 
     void Sha512Context::Final(uint8_t* out, uint32_t digestLength) const noexcept
     {
-        Sha512Context copy = *this;
-        const uint64_t fill = countLow % BlockSize;
-        uint8_t pad[2 * BlockSize] = {0x80};
-        const uint64_t padLength = (fill < 112 ? BlockSize : 2 * BlockSize) - fill;
-        Store64(pad + padLength - 16, (countHigh << 3) | (countLow >> 61));
-        Store64(pad + padLength - 8, countLow << 3);
-        copy.Update(pad, padLength);
+        uint64_t words[8];
+        std::memcpy(words, state, sizeof words);
+        PadAndCompress<BlockSize, 16>(words, buffer, countLow % BlockSize, countHigh, countLow,
+                                      [](uint64_t* s, const uint8_t* b) { Sha512Block(s, b); });
         uint8_t whole[64];
         for (int i = 0; i < 8; ++i)
-            Store64(whole + 8 * i, copy.state[i]);
+            Store64(whole + 8 * i, words[i]);
         std::memcpy(out, whole, digestLength > 64 ? 64 : digestLength);
     }
 
