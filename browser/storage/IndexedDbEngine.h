@@ -124,6 +124,18 @@ namespace browser::storage
                 p = TablePosition{m_chunks.Count() - 1, m_chunks[m_chunks.Count() - 1].Count()};
             m_chunks[p.chunk].Insert(p.offset, std::move(entry));
             ++m_count;
+            if (m_chunks[p.chunk].Count() >= SplitAt && p.chunk + 1 == m_chunks.Count() && p.offset == SplitAt - 1)
+            {
+                // An append past the last entry, as a load or an ascending run of keys makes: the
+                // full chunk stays full and the new entry starts the next one, sized for a whole
+                // chunk. Halving here would leave every chunk of such a table half empty.
+                core::Array<T> next;
+                next.Reserve(SplitAt);
+                next.PushBack(std::move(m_chunks[p.chunk][SplitAt - 1]));
+                m_chunks[p.chunk].Resize(SplitAt - 1);
+                m_chunks.PushBack(std::move(next));
+                return TablePosition{p.chunk + 1, 0};
+            }
             if (m_chunks[p.chunk].Count() >= SplitAt)
             {
                 core::Array<T> upper;

@@ -67,12 +67,27 @@ namespace
 
 TEST(SortedTable, ChunksSplitAtTheirLimitAndEmptyChunksGo)
 {
+    // Appends fill each chunk before the next starts; an insertion anywhere else halves the chunk.
     SortedTable<int> table;
-    for (int i = 0; i < 512; ++i)
-        table.Insert(table.End(), int{i});
-    ASSERT_EQ(table.ChunkCount(), 2u);
-    EXPECT_EQ(table.ChunkSize(0), 256u);
-    EXPECT_EQ(table.ChunkSize(1), 256u);
+    for (int i = 0; i < 1200; ++i)
+    {
+        const TablePosition at = table.Insert(table.End(), int{i});
+        ASSERT_EQ(table.At(at), i);
+    }
+    ASSERT_EQ(table.ChunkCount(), 3u);
+    EXPECT_EQ(table.ChunkSize(0), 511u);
+    EXPECT_EQ(table.ChunkSize(1), 511u);
+    EXPECT_EQ(table.ChunkSize(2), 178u);
+    int expected = 0;
+    for (TablePosition p = table.Begin(); !table.IsEnd(p); p = table.Next(p))
+        EXPECT_EQ(table.At(p), expected++);
+    // An insertion before the last entry of a full last chunk is no append: it halves.
+    SortedTable<int> beforeLast;
+    for (int i = 0; i < 511; ++i)
+        beforeLast.Insert(beforeLast.End(), int{i});
+    EXPECT_EQ(beforeLast.Insert(TablePosition{0, 510}, -1), (TablePosition{1, 254}));
+    EXPECT_EQ(beforeLast.ChunkSize(0), 256u);
+    EXPECT_EQ(beforeLast.ChunkSize(1), 256u);
 
     SortedTable<int> full;
     for (int i = 0; i < 511; ++i)
@@ -93,8 +108,8 @@ TEST(SortedTable, ChunksSplitAtTheirLimitAndEmptyChunksGo)
     SortedTable<int> three;
     for (int i = 0; i < 512; ++i)
         three.Insert(three.End(), int{i});
-    for (int i = 0; i < 255; ++i)
-        three.Erase(TablePosition{1, 0});
+    three.Erase(TablePosition{1, 0});
+    three.Insert(three.End(), 999);
     three.Insert(three.End(), 1000);
     ASSERT_EQ(three.ChunkSize(1), 2u);
     EXPECT_EQ(three.Erase(TablePosition{1, 1}), (TablePosition{2, 0}));
