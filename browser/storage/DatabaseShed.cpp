@@ -239,9 +239,8 @@ namespace browser::storage
                 const uint64_t recordCount = in.Uint(8);
                 for (uint64_t r = 0; r < recordCount && !in.failed; ++r)
                 {
-                    Record record;
-                    record.primaryKey = ReadEncodedKey(in);
-                    record.value = in.ByteString();
+                    // Built from its key: a default key would be one more allocation per record.
+                    Record record{ReadEncodedKey(in), in.ByteString(), {}};
                     const uint64_t pairs = in.Uint(4);
                     for (uint64_t k = 0; k < pairs && !in.failed; ++k)
                     {
