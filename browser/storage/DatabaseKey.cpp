@@ -175,9 +175,33 @@ namespace browser::storage
         }
     }
 
+    namespace
+    {
+        // -1, 0 or 1 by unsigned bytewise order of n bytes each. Every table search compares keys,
+        // which are short (a number is nine bytes), and the runtime's memcmp is a call that goes a
+        // byte at a time under Wine: eight bytes a step, read big-endian, keep the same order.
+        inline int CompareSpans(const uint8_t* a, const uint8_t* b, uint64_t n) noexcept
+        {
+            uint64_t i = 0;
+            for (; n - i >= 8; i += 8)
+            {
+                uint64_t x;
+                uint64_t y;
+                std::memcpy(&x, a + i, 8);
+                std::memcpy(&y, b + i, 8);
+                if (x != y)
+                    return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+            }
+            for (; i < n; ++i)
+                if (a[i] != b[i])
+                    return a[i] < b[i] ? -1 : 1;
+            return 0;
+        }
+    }
+
     bool operator==(const DatabaseKey& a, const DatabaseKey& b) noexcept
     {
-        return a.Count() == b.Count() && std::memcmp(a.Data(), b.Data(), a.Count()) == 0;
+        return a.Count() == b.Count() && CompareSpans(a.Data(), b.Data(), a.Count()) == 0;
     }
 
     void EncodeNumberKey(double value, core::Array<uint8_t>& out)
@@ -197,9 +221,9 @@ namespace browser::storage
     int CompareKeyBytes(const uint8_t* a, uint64_t aCount, const uint8_t* b, uint64_t bCount) noexcept
     {
         const uint64_t shorter = aCount < bCount ? aCount : bCount;
-        const int c = shorter == 0 ? 0 : std::memcmp(a, b, shorter);
+        const int c = CompareSpans(a, b, shorter);
         if (c != 0)
-            return c < 0 ? -1 : 1;
+            return c;
         if (aCount == bCount)
             return 0;
         return aCount < bCount ? -1 : 1;

@@ -138,6 +138,34 @@ TEST(DatabaseKey, ByteOrderIsTheKeyOrder)
     EXPECT_TRUE(DatabaseKey::FromNumber(-0.0) == DatabaseKey::FromNumber(0.0));
 }
 
+// Keys that first differ at every byte position of up to 24 bytes, 0x7F against 0x80 there (a
+// signed byte comparison reverses them) and in the opposite order in every later byte (comparing
+// whole little-endian words reverses them).
+TEST(DatabaseKey, OrderHoldsAtEveryPositionOfLongerKeys)
+{
+    for (size_t length = 1; length <= 24; ++length)
+        for (size_t at = 0; at < length; ++at)
+        {
+            std::vector<uint8_t> low(length, 0x41), high(length, 0x41);
+            low[at] = 0x7F;
+            high[at] = 0x80;
+            for (size_t k = at + 1; k < length; ++k)
+            {
+                low[k] = 0xFE;
+                high[k] = 0x01;
+            }
+            const DatabaseKey a = Bin(low), b = Bin(high);
+            EXPECT_EQ(CompareKeys(a, b), -1) << length << " " << at;
+            EXPECT_EQ(CompareKeys(b, a), 1) << length << " " << at;
+            EXPECT_FALSE(a == b);
+            EXPECT_EQ(CompareKeys(a, Bin(low)), 0);
+            EXPECT_TRUE(a == Bin(low));
+            // A proper prefix sorts first.
+            const DatabaseKey prefix = Bin(std::vector<uint8_t>(low.begin(), low.begin() + long(at)));
+            EXPECT_EQ(CompareKeys(prefix, a), -1) << length << " " << at;
+        }
+}
+
 TEST(DatabaseKey, EncodedKeyLengthMeasuresOneWellFormedKey)
 {
     const struct
