@@ -6,13 +6,15 @@ namespace browser::storage
     {
         bool IsBackwardDirection(uint8_t direction) noexcept { return direction == 2 || direction == 3; }
 
-        Record CopyEngineRecord(const Record& record)
+        // Records and undo entries are built whole: assigning into default ones would first
+        // allocate a default key for each, only to free or overwrite it.
+        Record CopyEngineRecord(const Record& record) { return Record{record.primaryKey, record.value, record.indexKeys}; }
+
+        // The undo entry of a removed record.
+        UndoEntry RemovalUndoEntry(uint64_t storeId, Record&& removed)
         {
-            Record copy;
-            copy.primaryKey = record.primaryKey;
-            copy.value = record.value;
-            copy.indexKeys = record.indexKeys;
-            return copy;
+            DatabaseKey key = removed.primaryKey;
+            return UndoEntry{storeId, false, 0, std::move(key), true, std::move(removed)};
         }
     }
 
@@ -212,14 +214,7 @@ namespace browser::storage
             RemoveIndexEntries(record);
             byteTotal -= record.ByteSize();
             if (log != nullptr)
-            {
-                UndoEntry entry;
-                entry.storeId = id;
-                entry.primaryKey = record.primaryKey;
-                entry.hadOldRecord = true;
-                entry.oldRecord = std::move(record);
-                log->Append(std::move(entry));
-            }
+                log->Append(RemovalUndoEntry(id, std::move(record)));
             p = records.Erase(p);
         }
     }
@@ -229,14 +224,7 @@ namespace browser::storage
         if (log != nullptr)
         {
             for (TablePosition p = records.Begin(); !records.IsEnd(p); p = records.Next(p))
-            {
-                UndoEntry entry;
-                entry.storeId = id;
-                entry.primaryKey = records.At(p).primaryKey;
-                entry.hadOldRecord = true;
-                entry.oldRecord = std::move(records.At(p));
-                log->Append(std::move(entry));
-            }
+                log->Append(RemovalUndoEntry(id, std::move(records.At(p))));
         }
         records.Clear();
         for (core::Ptr<Index>& index : indexes)
