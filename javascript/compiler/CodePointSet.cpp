@@ -196,6 +196,48 @@ namespace javascript
         else
         {
             Normalize(set);
+            // A class that holds nearly every point (\W, \D, \S, [\s\S]): a point outside it joins the
+            // closure when a case group holding it meets the set, which needs only the few points
+            // outside rather than a walk of the whole table and a sort of thousands of additions.
+            const uint32_t maximum = foldingMode ? 0x10FFFF : 0xFFFF;
+            const CodePointSet outside = Complement(set, maximum);
+            uint64_t outsideMembers = 0;
+            for (const CodePointRange& range : outside)
+            {
+                outsideMembers += uint64_t(range.last) - range.first + 1;
+                if (outsideMembers > CaseClosureSmallSetLimit)
+                    break;
+            }
+            if (outsideMembers <= CaseClosureSmallSetLimit && set.Count() != 0 && set[set.Count() - 1].last == maximum)
+            {
+                const ReverseCaseTable& reverse = ReverseTableOf(foldingMode);
+                const auto groupMeetsSet = [&](uint32_t key) {
+                    uint64_t i = FindFirstCasePair(table.pairs, table.count, key);
+                    if (i >= table.count || table.pairs[i][0] != key)
+                        return false;
+                    if (!NormalizedSetContains(outside, key))
+                        return true;
+                    for (; i < table.count && table.pairs[i][0] == key; ++i)
+                        if (!NormalizedSetContains(outside, table.pairs[i][1]))
+                            return true;
+                    return false;
+                };
+                for (const CodePointRange& range : outside)
+                    for (uint64_t c = range.first; c <= range.last; ++c)
+                    {
+                        const uint32_t point = static_cast<uint32_t>(c);
+                        bool joins = groupMeetsSet(point);
+                        for (uint64_t i = FindFirstCasePair(reverse.Pairs(), reverse.count, point);
+                             !joins && i < reverse.count && reverse.Pairs()[i][0] == point; ++i)
+                            joins = groupMeetsSet(reverse.Pairs()[i][1]);
+                        if (joins)
+                            added.PushBack(CodePointRange{point, point});
+                    }
+                for (const CodePointRange& range : added)
+                    set.PushBack(range);
+                Normalize(set);
+                return;
+            }
             for (uint64_t i = 0; i < table.count;)
             {
                 const uint32_t from = table.pairs[i][0];

@@ -87,4 +87,47 @@ namespace javascript
             EXPECT_EQ(Contains(small, 0x212A), folding);
         }
     }
+
+    // A class that holds nearly every point (\W, \D, \S, everything) closes through the few points
+    // outside it. Closure is a union over parts, so the two halves' closures, each taking the table
+    // scan, must give the same set.
+    TEST(JavaScriptCodePointSet, NearlyFullClassesCloseLikeTheirHalves)
+    {
+        const CodePointSet word = Set({{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
+        const CodePointSet digits = Set({{'0', '9'}});
+        const CodePointSet spaces = Set({{9, 13}, {' ', ' '}, {0xA0, 0xA0}, {0x1680, 0x1680}, {0x2000, 0x200A},
+                                         {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
+                                         {0xFEFF, 0xFEFF}});
+        const CodePointSet nothing;
+        for (bool folding : {false, true})
+        {
+            const uint32_t maximum = folding ? 0x10FFFF : 0xFFFF;
+            for (const CodePointSet* outside : {&word, &digits, &spaces, &nothing})
+            {
+                CodePointSet whole = Complement(*outside, maximum);
+                CodePointSet low, high;
+                for (const CodePointRange& r : whole)
+                {
+                    if (r.first < 0x8000)
+                        low.PushBack(CodePointRange{r.first, r.last < 0x7FFF ? r.last : 0x7FFF});
+                    if (r.last >= 0x8000)
+                        high.PushBack(CodePointRange{r.first > 0x8000 ? r.first : 0x8000, r.last});
+                }
+                CloseOverCase(whole, folding);
+                CloseOverCase(low, folding);
+                CloseOverCase(high, folding);
+                for (const CodePointRange& r : high)
+                    low.PushBack(r);
+                Normalize(low);
+                EXPECT_EQ(whole, low) << folding << " " << outside->Count();
+            }
+            // \W under full folding takes in s, S, k and K through the long s and the Kelvin sign.
+            CodePointSet notWord = Complement(word, maximum);
+            CloseOverCase(notWord, folding);
+            for (uint32_t c : {'s', 'S', 'k', 'K'})
+                EXPECT_EQ(Contains(notWord, c), folding) << c;
+            EXPECT_FALSE(Contains(notWord, 'a'));
+            EXPECT_FALSE(Contains(notWord, '_'));
+        }
+    }
 }
