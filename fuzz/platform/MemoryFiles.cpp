@@ -3,6 +3,7 @@
 #include "MemoryFiles.h"
 
 #include "browser/net/StoreFile.h"
+#include "core/DirectoryEnumeration.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -36,6 +37,29 @@ namespace fuzz
 namespace core
 {
     bool FileSystem::IsFile(const PathName& path) { return fuzz::Find(path) != nullptr; }
+
+    // Every folder exists in memory, except where a file of that name is.
+    bool FileSystem::IsDirectory(const PathName& path) { return fuzz::Find(path) == nullptr; }
+    void FileSystem::CreateDirectory(const PathName&) {}
+    void FileSystem::Delete(const PathName& path) { fuzz::Files().Remove(path.ToString()); }
+
+    // Folders are not listed: a listing fails as an unreadable folder does, which every caller
+    // already survives.
+    DirectoryEnumerator::DirectoryEnumerator(const PathName&) : m_handle(nullptr) { throw IOException(); }
+    DirectoryEnumerator::~DirectoryEnumerator() {}
+    bool DirectoryEnumerator::AtEnd() const noexcept { return true; }
+    void DirectoryEnumerator::Next() {}
+    TString<UTF8> DirectoryEnumerator::FileNameUtf8() const { return TString<UTF8>(); }
+
+    Optional<FileInfo> FileSystem::GetInfo(const PathName& path)
+    {
+        const Array<uint8_t>* bytes = fuzz::Find(path);
+        if (bytes == nullptr)
+            return {};
+        FileInfo info;
+        info.size = bytes->Count();
+        return Optional<FileInfo>(info);
+    }
 
     Optional<PathName> FileSystem::FileToLoad(const PathName& path)
     {
@@ -108,6 +132,9 @@ namespace core
     // The stores' change logs open a file handle; the fuzzed stores have none (their logs stay
     // closed, and what they would write is what the store files above already hold).
     uint8_t FileHandle::TryOpen(const PathName&, uint32_t) { return OtherFailure; }
+    // Blobs backed by a file (which the clone's writer reads) have none here either.
+    FileHandle::FileHandle(const PathName&, uint32_t) { throw FileNotFound(); }
+    uint64_t FileHandle::Read(void*, uint64_t) { throw IOException(); }
     void FileHandle::Close() noexcept {}
     bool FileHandle::IsOpen() const noexcept { return false; }
     uint64_t FileHandle::Write(const void*, uint64_t) { throw IOException(); }

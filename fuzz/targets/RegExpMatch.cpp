@@ -1,0 +1,153 @@
+// RegExp matching as a script runs it: the pattern is compiled as new RegExp does and the RegExp
+// object's exec runs over a subject, as a loop of exec calls on a global or sticky RegExp (matchAll,
+// replace) runs it, with lastIndex stepping past empty matches. The first byte picks the flags as
+// the compiler's target does; the second picks the subject: the bytes after the pattern's first NUL,
+// the pattern's own text, or either repeated. A catastrophic backtrack stops at the host's bound, the
+// interrupt hook's javascript::Termination (a page's slow-script check), after a few million steps.
+#include "FuzzInput.h"
+
+#include "core/Exception.h"
+#include "javascript/regexp/RegExpObject.h"
+#include "javascript/regexp/RegExpProgram.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+namespace
+{
+    // Interrupt checks come every 4M matcher steps: an input ends at the first one after its start.
+    constexpr uint32_t InterruptsPerInput = 2;
+    constexpr uint32_t MaxExecCalls = 32;
+    constexpr uint64_t MaxSubjectUnits = 8192;
+
+    struct Host
+    {
+        javascript::Runtime runtime;
+        uint32_t interrupts = 0;
+
+        Host()
+        {
+            runtime.SetInterruptHook(
+                [](javascript::Runtime*, void* context) {
+                    if (++static_cast<Host*>(context)->interrupts >= InterruptsPerInput)
+                        throw javascript::Termination();
+                },
+                this);
+        }
+    };
+
+    // UTF-8 to UTF-16 as the compiler's target reads it (lone surrogates as their three-byte forms).
+    void AppendUnits(const uint8_t* begin, const uint8_t* end, core::Array<char16_t>& units)
+    {
+        const char* p = reinterpret_cast<const char*>(begin);
+        const char* stop = reinterpret_cast<const char*>(end);
+        while (p < stop)
+        {
+            const uint32_t c = core::Utf8::NextBounded(p, stop);
+            if (c >= 0x10000)
+            {
+                units.PushBack(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                units.PushBack(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            }
+            else
+                units.PushBack(static_cast<char16_t>(c));
+        }
+    }
+
+    javascript::RegExpFlags FlagsOf(uint8_t bits)
+    {
+        javascript::RegExpFlags flags;
+        flags.ignoreCase = (bits & 1) != 0;
+        flags.multiline = (bits & 2) != 0;
+        flags.dotAll = (bits & 4) != 0;
+        flags.unicode = (bits & 8) != 0;
+        flags.unicodeSets = (bits & 24) == 16; // never together with u
+        flags.sticky = (bits & 32) != 0;
+        flags.global = (bits & 64) != 0;
+        flags.hasIndices = (bits & 128) != 0;
+        return flags;
+    }
+
+    void Run(Host& host, const uint8_t* data, size_t size)
+    {
+        using namespace javascript;
+        Runtime* runtime = &host.runtime;
+        const RegExpFlags flags = FlagsOf(data[0]);
+        const uint8_t subjectKind = data[1];
+        const uint8_t* patternBegin = data + 2;
+        const uint8_t* end = data + size;
+        const uint8_t* patternEnd = patternBegin;
+        while (patternEnd < end && *patternEnd != 0)
+            ++patternEnd;
+        core::Array<char16_t> pattern;
+        AppendUnits(patternBegin, patternEnd, pattern);
+        core::Array<char16_t> piece;
+        if ((subjectKind & 1) == 0 && patternEnd < end)
+            AppendUnits(patternEnd + 1, end, piece);
+        else
+            piece = pattern;
+        // Bits 1 to 7: how many times the piece repeats (1 to 128), which grows a backtracking
+        // pattern's work without a long input.
+        const uint32_t repeats = 1 + (subjectKind >> 1);
+        core::Array<char16_t> subjectUnits;
+        for (uint32_t i = 0; i < repeats && subjectUnits.Count() + piece.Count() <= MaxSubjectUnits; ++i)
+            for (uint64_t j = 0; j < piece.Count(); ++j)
+                subjectUnits.PushBack(piece[j]);
+
+        // The flags' text in the order RegExp.prototype.flags gives them.
+        char flagText[9];
+        uint32_t flagCount = 0;
+        const bool set[8] = {flags.hasIndices, flags.global,  flags.ignoreCase, flags.multiline,
+                             flags.dotAll,     flags.unicode, flags.unicodeSets, flags.sticky};
+        for (uint32_t i = 0; i < 8; ++i)
+            if (set[i])
+                flagText[flagCount++] = "dgimsuvy"[i];
+        EntryScope entry(runtime);
+        RealmScope realm(runtime, runtime->FirstRealm());
+        try
+        {
+            // A check now starts the runtime's countdown afresh, so every input gets the same steps.
+            host.interrupts = 0;
+            runtime->CheckInterrupt();
+            Value patternValue(PrimitiveString::New(pattern.Data(), pattern.Count()));
+            Value flagsValue(runtime->NewString(core::StringView(flagText, flagText + flagCount)));
+            Value subject(PrimitiveString::New(subjectUnits.Data(), subjectUnits.Count()));
+            Value made(RegExpCreate(runtime, patternValue, flagsValue));
+            RegExpObject* regexp = AsRegExpObject(made);
+            for (uint32_t call = 0; call < MaxExecCalls; ++call)
+            {
+                const double before = regexp->LastIndexSlot().AsNumber();
+                Value result = RegExpBuiltinExec(runtime, regexp, subject.AsString());
+                if (result.IsNull() || (!flags.global && !flags.sticky))
+                    break;
+                // An empty match leaves lastIndex where it was: step past it as matchAll does.
+                const double after = regexp->LastIndexSlot().AsNumber();
+                if (after == before)
+                    regexp->SetLastIndexSlot(Value::Number(after + 1));
+            }
+        }
+        catch (const ThrownValue&)
+        {
+        }
+        catch (const Termination&)
+        {
+        }
+    }
+}
+
+int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    // One runtime for every input, as a page keeps one for all its scripts.
+    static Host* host = new Host();
+    try
+    {
+        Run(*host, data, size);
+    }
+    catch (const core::OutOfMemory&)
+    {
+    }
+    return 0;
+}
