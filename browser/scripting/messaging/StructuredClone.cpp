@@ -883,12 +883,24 @@ namespace browser::scripting
                     }
                     auto* buffer = static_cast<javascript::ArrayBufferObject*>(object);
                     const uint64_t length = level.tracking ? 0 : level.length;
+                    // The writer refuses a view out of its buffer's bounds, so a stored record never
+                    // holds one: such a range (an overflowing one included) is malformed. A message's
+                    // view may outlive its transferred buffer's bytes, which a first read takes.
+                    bool outside;
                     if (level.kind == Level::Kind::TypedArray)
-                        static_cast<javascript::TypedArrayObject*>(AsObject(level.container))
-                            ->SetBuffer(buffer, level.byteOffset, length, level.tracking);
+                    {
+                        auto* array = static_cast<javascript::TypedArrayObject*>(AsObject(level.container));
+                        array->SetBuffer(buffer, level.byteOffset, length, level.tracking);
+                        outside = javascript::TypedArrayObject::IsOutOfBounds(array);
+                    }
                     else
-                        static_cast<javascript::DataViewObject*>(AsObject(level.container))
-                            ->SetBuffer(buffer, level.byteOffset, length, level.tracking);
+                    {
+                        auto* view = static_cast<javascript::DataViewObject*>(AsObject(level.container));
+                        view->SetBuffer(buffer, level.byteOffset, length, level.tracking);
+                        outside = javascript::DataViewObject::IsOutOfBounds(view);
+                    }
+                    if (outside && m_message == nullptr)
+                        m_failed = true;
                     return;
                 }
                 }
