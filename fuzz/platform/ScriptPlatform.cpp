@@ -160,11 +160,8 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* zone)
 
 DWORD GetDynamicTimeZoneInformation(DYNAMIC_TIME_ZONE_INFORMATION* zone)
 {
-    TIME_ZONE_INFORMATION rules;
-    GetTimeZoneInformation(&rules);
     std::memset(zone, 0, sizeof(*zone));
-    std::memcpy(zone->StandardName, rules.StandardName, sizeof(rules.StandardName));
-    std::memcpy(zone->DaylightName, rules.DaylightName, sizeof(rules.DaylightName));
+    GetTimeZoneInformation(zone);
     const char16_t key[] = u"UTC";
     std::memcpy(zone->TimeZoneKeyName, key, sizeof(key));
     return TIME_ZONE_ID_UNKNOWN;

@@ -115,15 +115,9 @@ struct TIME_ZONE_INFORMATION
     SYSTEMTIME DaylightDate;
     LONG DaylightBias;
 };
-struct DYNAMIC_TIME_ZONE_INFORMATION
+// Windows' own layout begins with the same members.
+struct DYNAMIC_TIME_ZONE_INFORMATION : TIME_ZONE_INFORMATION
 {
-    LONG Bias;
-    WCHAR StandardName[32];
-    SYSTEMTIME StandardDate;
-    LONG StandardBias;
-    WCHAR DaylightName[32];
-    SYSTEMTIME DaylightDate;
-    LONG DaylightBias;
     WCHAR TimeZoneKeyName[128];
     bool DynamicDaylightTimeDisabled;
 };
