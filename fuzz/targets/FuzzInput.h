@@ -2,6 +2,7 @@
 
 // What every target shares: the input as text, and the entry point libFuzzer calls.
 
+#include "core/Array.h"
 #include "core/String.h"
 
 #include <cstddef>
@@ -28,5 +29,24 @@ namespace fuzz
             ++p;
         first = core::StringView(begin, p);
         second = p == end ? core::StringView() : core::StringView(p + 1, end);
+    }
+
+    // Appends the input's UTF-8 as UTF-16, as a script's strings hold text (lone surrogates come as
+    // their three-byte forms, damaged bytes as U+FFFD).
+    inline void AppendUtf16(const uint8_t* begin, const uint8_t* end, core::Array<char16_t>& units)
+    {
+        const char* p = reinterpret_cast<const char*>(begin);
+        const char* stop = reinterpret_cast<const char*>(end);
+        while (p < stop)
+        {
+            const uint32_t c = core::Utf8::NextBounded(p, stop);
+            if (c >= 0x10000)
+            {
+                units.PushBack(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                units.PushBack(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            }
+            else
+                units.PushBack(static_cast<char16_t>(c));
+        }
     }
 }

@@ -20,19 +20,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     flags.global = (data[0] & 64) != 0;
     flags.hasIndices = (data[0] & 128) != 0;
     core::Array<char16_t> pattern;
-    const char* p = reinterpret_cast<const char*>(data) + 1;
-    const char* end = reinterpret_cast<const char*>(data) + size;
-    while (p < end)
-    {
-        const uint32_t c = core::Utf8::NextBounded(p, end);
-        if (c >= 0x10000)
-        {
-            pattern.PushBack(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            pattern.PushBack(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        }
-        else
-            pattern.PushBack(static_cast<char16_t>(c));
-    }
+    fuzz::AppendUtf16(data + 1, data + size, pattern);
     try
     {
         core::String error;

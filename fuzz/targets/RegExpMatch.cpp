@@ -37,24 +37,6 @@ namespace
         }
     };
 
-    // UTF-8 to UTF-16 as the compiler's target reads it (lone surrogates as their three-byte forms).
-    void AppendUnits(const uint8_t* begin, const uint8_t* end, core::Array<char16_t>& units)
-    {
-        const char* p = reinterpret_cast<const char*>(begin);
-        const char* stop = reinterpret_cast<const char*>(end);
-        while (p < stop)
-        {
-            const uint32_t c = core::Utf8::NextBounded(p, stop);
-            if (c >= 0x10000)
-            {
-                units.PushBack(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                units.PushBack(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-            }
-            else
-                units.PushBack(static_cast<char16_t>(c));
-        }
-    }
-
     javascript::RegExpFlags FlagsOf(uint8_t bits)
     {
         javascript::RegExpFlags flags;
@@ -81,10 +63,10 @@ namespace
         while (patternEnd < end && *patternEnd != 0)
             ++patternEnd;
         core::Array<char16_t> pattern;
-        AppendUnits(patternBegin, patternEnd, pattern);
+        fuzz::AppendUtf16(patternBegin, patternEnd, pattern);
         core::Array<char16_t> piece;
         if ((subjectKind & 1) == 0 && patternEnd < end)
-            AppendUnits(patternEnd + 1, end, piece);
+            fuzz::AppendUtf16(patternEnd + 1, end, piece);
         else
             piece = pattern;
         // Bits 1 to 7: how many times the piece repeats (1 to 128), which grows a backtracking

@@ -11,6 +11,7 @@
 #include "javascript/builtins/IteratorObject.h"
 #include "javascript/interpreter/Interpreter.h"
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"

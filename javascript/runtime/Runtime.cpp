@@ -8,6 +8,7 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/regexp/RegExpProgram.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Object.h"
 
 #include <new>
 
