@@ -128,7 +128,8 @@ namespace
             if (tracker.fullRestyle != 0 || root.Get() == nullptr)
                 root = resolver.RestyleDocument(document.Get());
             else if (tracker.changed != 0)
-                root = resolver.UpdateDocument(static_cast<core::Ptr<browser::style::StyledNode>&&>(root), document.Get());
+                root = resolver.UpdateDocument(static_cast<core::Ptr<browser::style::StyledNode>&&>(root), document.Get(),
+                                               tracker.MarkedNodes());
             core::Array<const browser::css::SheetIndex*> indexes;
             for (const browser::css::StyleSheet* inUse : resolver.SheetsInUse())
                 indexes.PushBack(&inUse->index.dependencies);

@@ -97,6 +97,9 @@ namespace browser::dom
         // the wrapper owners. The destructor then tells the owner (WrappedNodeDestroyedHook), so
         // that no wrapper outlives its node with a dangling pointer, whoever destroys the node.
         uint8_t wrapperOwner = 0;
+        // The place of this node's record among its parent's styled records after the last style
+        // pass: a hint the restyle walk checks before it trusts it (it sits in padding).
+        uint32_t styledIndex = 0;
         // While wrapperOwner is set: that engine's wrapper of the node (a script object, not owned:
         // the engine's wrapper map holds it), so that finding it costs no lookup. Cleared with
         // wrapperOwner.

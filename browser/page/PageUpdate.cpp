@@ -653,7 +653,8 @@ namespace browser
         }
         else if (restyleTracker.changed != 0)
         {
-            styledTree = resolver.UpdateDocument(static_cast<core::Ptr<style::StyledNode>&&>(styledTree), document.Get());
+            styledTree = resolver.UpdateDocument(static_cast<core::Ptr<style::StyledNode>&&>(styledTree), document.Get(),
+                                                 restyleTracker.MarkedNodes());
             styledGeneration = resolver.Generation();
             boxTreeStale = boxTreeStale || styledTree->generation == styledGeneration;
         }

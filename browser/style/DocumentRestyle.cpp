@@ -9,8 +9,10 @@
 #include "browser/style/ElementStyle.h"
 #include "browser/style/InheritedStyle.h"
 #include "browser/style/PseudoStyle.h"
+#include "browser/style/RestyleTracker.h"
 #include "browser/style/StyledNode.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace browser::style
@@ -127,7 +129,57 @@ namespace browser::style
             uint64_t searchFrom = 0;
             core::Array<dom::Node*> children;
             uint64_t nextChild = 0;
+            // Walked in place: the record keeps its children, only those at the places in dirty
+            // (ascending) are entered and the others only count their counters again.
+            bool inPlace = false;
+            // The record stays where it is among its parent's children (the parent walks in place).
+            bool inParent = false;
+            // A child's use of counters changed: the record's own use is counted again.
+            bool recount = false;
+            uint8_t usedCountersBefore = 0;
+            core::Array<uint32_t> dirty;
+            uint64_t nextDirty = 0;
+            uint64_t replayFrom = 0;
+            StyledNode* keptAfter = nullptr;
         };
+
+        // A link from a flat-tree parent to a child on the way down to a marked node.
+        struct MarkedLink
+        {
+            dom::Node* parent = nullptr;
+            dom::Node* child = nullptr;
+        };
+
+        // Set on a node while the links are gathered: its way up is already linked.
+        constexpr uint8_t kOnMarkedPath = 0x40;
+
+        // The links from the document down to every marked node, sorted by parent.
+        core::Array<MarkedLink> LinkMarkedNodes(const core::Array<dom::Node*>& marked)
+        {
+            core::Array<MarkedLink> links;
+            for (dom::Node* node : marked)
+            {
+                if ((node->restyleFlags & kOnMarkedPath) != 0)
+                    continue;
+                node->restyleFlags |= kOnMarkedPath;
+                dom::Node* child = node;
+                for (dom::Node* up = RestyleTracker::FlatParent(child); up != nullptr; up = RestyleTracker::FlatParent(up))
+                {
+                    links.PushBack({up, child});
+                    if ((up->restyleFlags & kOnMarkedPath) != 0)
+                        break;
+                    up->restyleFlags |= kOnMarkedPath;
+                    child = up;
+                }
+            }
+            for (dom::Node* node : marked)
+                node->restyleFlags &= static_cast<uint8_t>(~kOnMarkedPath);
+            for (const MarkedLink& link : links)
+                link.parent->restyleFlags &= static_cast<uint8_t>(~kOnMarkedPath);
+            std::sort(links.Data(), links.Data() + links.Count(),
+                      [](const MarkedLink& a, const MarkedLink& b) { return a.parent < b.parent; });
+            return links;
+        }
 
         // Counter work of kept material, held back while nothing earlier in the walk can have moved
         // a counter (see DocumentWalk::DeferCounters).
@@ -142,9 +194,12 @@ namespace browser::style
                 Leave,       // the end of an element's scope
                 BarrierPush,
                 BarrierPop,
+                ReplayRange,  // the counter pass over the kept children [from, to) of record
             };
             Kind kind = Apply;
             int32_t level = 0;
+            uint64_t from = 0;
+            uint64_t to = 0;
             StyledNode* record = nullptr;
             StyledNode* owner = nullptr;
             const dom::Element* element = nullptr;
@@ -169,6 +224,64 @@ namespace browser::style
             }
 
             void EndDeferral() { m_counters.CatchUp(); }
+
+            // The links to the marked nodes of this update (sorted by parent), or none.
+            void UseMarkedLinks(const core::Array<MarkedLink>* links) { m_links = links; }
+
+            // The places among record's children of the marked children of node, when the walk can
+            // go to them alone: node is an element whose flat-tree children are its own, only a
+            // descendant is marked, and every marked child's record is where its hint says.
+            bool FindMarkedChildren(const StyledNode& record, dom::Node* node, uint8_t marks,
+                                    core::Array<uint32_t>& places) const
+            {
+                if (m_links == nullptr || (marks & ~kRestyleDescendant) != 0)
+                    return false;
+                const dom::Element* element = static_cast<const dom::Element*>(node);
+                if (element->shadowRoot || element->IsHTML("slot"))
+                    return false;
+                const MarkedLink* begin = m_links->Data();
+                const MarkedLink* end = begin + m_links->Count();
+                const MarkedLink* first = std::lower_bound(
+                    begin, end, node, [](const MarkedLink& link, const dom::Node* parent) { return link.parent < parent; });
+                // Marked below without a link: the list does not tell which child it is.
+                if (first == end || first->parent != node)
+                    return false;
+                for (const MarkedLink* link = first; link != end && link->parent == node; ++link)
+                {
+                    dom::Node* child = link->child;
+                    if (child->restyleFlags == 0)
+                        continue;
+                    if ((child->restyleFlags & kRestyleInserted) != 0 || child->parent != node ||
+                        (!dom::IsElement(child) && child->nodeType != dom::TextNodeType))
+                        return false;
+                    const uint32_t place = child->styledIndex;
+                    if (place >= record.children.Count() || !record.children[place] ||
+                        record.children[place]->kind != 0 || record.children[place]->node != child)
+                        return false;
+                    places.PushBack(place);
+                }
+                std::sort(places.Data(), places.Data() + places.Count());
+                places.SetCount(static_cast<uint64_t>(std::unique(places.Data(), places.Data() + places.Count()) -
+                                                      places.Data()));
+                return true;
+            }
+
+            // Counters of the kept children [from, to) of a record walked in place.
+            void ReplayKept(StyledNode& record, uint64_t from, uint64_t to, uint32_t depth)
+            {
+                if (from >= to)
+                    return;
+                DeferredCounterStep step;
+                step.kind = DeferredCounterStep::ReplayRange;
+                step.level = static_cast<int32_t>(depth);
+                step.record = &record;
+                step.from = from;
+                step.to = to;
+                if (m_deferring)
+                    m_deferred.PushBack(step);
+                else
+                    RunCounterStep(step);
+            }
 
             // Steps of one node up to its children. True when the node needs its children walked
             // (the frame is then filled); changed tells whether its style changed.
@@ -350,6 +463,36 @@ namespace browser::style
                 frame.full = full;
                 frame.changed = changed;
                 frame.restyled = restyled;
+                if (!restyled && childMode == 0 && FindMarkedChildren(record, node, marks, frame.dirty))
+                {
+                    // The generated records stay first (marker, ::before) and last (::after).
+                    frame.inPlace = true;
+                    StyledNode* marker = nullptr;
+                    StyledNode* before = nullptr;
+                    const uint64_t count = record.children.Count();
+                    for (uint64_t i = 0; i < count && i < 2; ++i)
+                    {
+                        StyledNode* generated = record.children[i].Get();
+                        if (generated->kind == 4 && marker == nullptr)
+                            marker = generated;
+                        else if (generated->kind == 1 && generated->position == 0 && before == nullptr)
+                            before = generated;
+                    }
+                    if (count != 0)
+                    {
+                        StyledNode* last = record.children[count - 1].Get();
+                        if (last->kind == 1 && last->position != 0)
+                            frame.keptAfter = last;
+                    }
+                    const int32_t level = static_cast<int32_t>(depth);
+                    if (marker != nullptr)
+                        CounterStep(DeferredCounterStep::KeptMarker, level, marker, &record);
+                    if (before != nullptr)
+                        CounterStep(DeferredCounterStep::KeptPseudo, level + 1, before, nullptr, element);
+                    m_resolver.Filter().Push(element);
+                    frame.pushedFilter = true;
+                    return true;
+                }
                 frame.previous = std::move(record.children);
                 record.children.Clear();
                 // The generated records come first (marker, ::before) and last (::after).
@@ -417,6 +560,8 @@ namespace browser::style
                                     element);
                         frame.record->children.PushBack(std::move(frame.previousAfter));
                     }
+                    else if (frame.keptAfter != nullptr)
+                        CounterStep(DeferredCounterStep::KeptPseudo, level + 1, frame.keptAfter, nullptr, element);
                     if (frame.restyled)
                         AttachPseudoElements(frame);
                     CounterStep(DeferredCounterStep::Leave, level);
@@ -431,10 +576,13 @@ namespace browser::style
                     stack.DestroyRange(stack.Count() - 1, stack.Count());
                     stack.SetCount(stack.Count() - 1);
                 }
-                uint8_t uses = HasCounterProperties(frame.record->style) ? 1 : 0;
-                for (const core::Ptr<StyledNode>& child : frame.record->children)
-                    uses = uses || child->usesCounters;
-                frame.record->usesCounters = uses;
+                if (!frame.inPlace || frame.recount)
+                {
+                    uint8_t uses = HasCounterProperties(frame.record->style) ? 1 : 0;
+                    for (const core::Ptr<StyledNode>& child : frame.record->children)
+                        uses = uses || child->usesCounters;
+                    frame.record->usesCounters = uses;
+                }
                 MoveRecordsInto(m_discarded, frame.previous);
                 for (core::Ptr<StyledNode>* leftover : {&frame.previousMarker, &frame.previousBefore, &frame.previousAfter})
                     if (*leftover)
@@ -580,6 +728,14 @@ namespace browser::style
                 case DeferredCounterStep::BarrierPop:
                     m_counters.barriers.SetCount(m_counters.barriers.Count() - 1);
                     break;
+                case DeferredCounterStep::ReplayRange:
+                    for (uint64_t i = step.from; i < step.to; ++i)
+                    {
+                        StyledNode* kept = step.record->children[i].Get();
+                        if (kept != nullptr && kept->kind == 0 && kept->usesCounters)
+                            UpdateCounters(m_resolver, *kept, m_counters, step.level);
+                    }
+                    break;
                 }
             }
 
@@ -597,6 +753,7 @@ namespace browser::style
             CounterState m_counters;
             bool m_deferring = false;
             core::Array<DeferredCounterStep> m_deferred;
+            const core::Array<MarkedLink>* m_links = nullptr;
         };
     }
 
@@ -648,6 +805,13 @@ namespace browser::style
         DocumentWalk walk(resolver);
         if (!full)
             walk.DeferCounters();
+        core::Array<MarkedLink> links;
+        if (!full && resolver.MarkedNodes() != nullptr && !resolver.KeepFlags() &&
+            domNode->nodeType == dom::DocumentNodeType)
+        {
+            links = LinkMarkedNodes(*resolver.MarkedNodes());
+            walk.UseMarkedLinks(&links);
+        }
         core::Array<RestyleFrame> stack;
         RestyleFrame first;
         bool changed = false;
@@ -661,7 +825,38 @@ namespace browser::style
         while (!stack.IsEmpty())
         {
             RestyleFrame& frame = stack[stack.Count() - 1];
-            if (frame.nextChild < frame.children.Count())
+            if (frame.inPlace)
+            {
+                if (frame.nextDirty < frame.dirty.Count())
+                {
+                    const uint32_t place = frame.dirty[frame.nextDirty++];
+                    walk.ReplayKept(*frame.record, frame.replayFrom, place, frame.depth + 1);
+                    frame.replayFrom = place + 1;
+                    StyledNode* childRecord = frame.record->children[place].Get();
+                    dom::Node* child = childRecord->node;
+                    const uint8_t usedBefore = childRecord->usesCounters;
+                    RestyleFrame childFrame;
+                    bool childChanged = false;
+                    if (walk.EnterNode(*childRecord, false, child, &frame.record->style, 0, frame.rootFontSize,
+                                       frame.depth + 1, childFrame, childChanged))
+                    {
+                        childFrame.inParent = true;
+                        childFrame.usedCountersBefore = usedBefore;
+                        stack.PushBack(std::move(childFrame));
+                        continue;
+                    }
+                    if (child == resolver.BodyElement())
+                        resolver.SetBodyColour(childRecord->style->color);
+                    if (childRecord->usesCounters != usedBefore)
+                        frame.recount = true;
+                    if (childRecord->generation == resolver.Generation())
+                        frame.record->generation = resolver.Generation();
+                    continue;
+                }
+                walk.ReplayKept(*frame.record, frame.replayFrom, frame.record->children.Count(), frame.depth + 1);
+                frame.replayFrom = frame.record->children.Count();
+            }
+            else if (frame.nextChild < frame.children.Count())
             {
                 dom::Node* child = frame.children[frame.nextChild++];
                 const bool isElement = dom::IsElement(child);
@@ -685,6 +880,7 @@ namespace browser::style
                         walk.ReplayCounters(*record, frame.depth + 1);
                     if (record->generation == resolver.Generation())
                         frame.record->generation = resolver.Generation();
+                    child->styledIndex = static_cast<uint32_t>(frame.record->children.Count());
                     frame.record->children.PushBack(std::move(record));
                     continue;
                 }
@@ -704,12 +900,15 @@ namespace browser::style
                     resolver.SetBodyColour(childRecord->style->color);
                 if (childRecord->generation == resolver.Generation())
                     frame.record->generation = resolver.Generation();
+                child->styledIndex = static_cast<uint32_t>(frame.record->children.Count());
                 frame.record->children.PushBack(std::move(record));
                 continue;
             }
             // All children done: finish this node and hand it to its parent.
             walk.LeaveNode(frame);
             const bool frameChanged = frame.changed;
+            const bool inParent = frame.inParent;
+            const uint8_t usedBefore = frame.usedCountersBefore;
             core::Ptr<StyledNode> owned = std::move(frame.owned);
             StyledNode* finished = frame.record;
             dom::Node* finishedNode = frame.node;
@@ -725,6 +924,13 @@ namespace browser::style
                 resolver.SetBodyColour(finished->style->color);
             if (finished->generation == resolver.Generation())
                 parent.record->generation = resolver.Generation();
+            if (inParent)
+            {
+                if (finished->usesCounters != usedBefore)
+                    parent.recount = true;
+                continue;
+            }
+            finishedNode->styledIndex = static_cast<uint32_t>(parent.record->children.Count());
             parent.record->children.PushBack(std::move(owned));
         }
         walk.FreeDiscarded();
@@ -743,7 +949,8 @@ namespace browser::style
         return root;
     }
 
-    core::Ptr<StyledNode> StyleResolver::UpdateDocument(core::Ptr<StyledNode> previous, dom::Document* document)
+    core::Ptr<StyledNode> StyleResolver::UpdateDocument(core::Ptr<StyledNode> previous, dom::Document* document,
+                                                        const core::Array<dom::Node*>* marked)
     {
         // A run that an exception left may have cleared marks it never acted on: start afresh.
         if (!previous || m_runInterrupted || previous->node != document)
@@ -751,7 +958,9 @@ namespace browser::style
         m_runInterrupted = true;
         BeginRun();
         BeginDocument(document);
+        m_markedNodes = marked;
         StyleDocument(*this, *previous, false, document, nullptr, 0, 16, 0);
+        m_markedNodes = nullptr;
         ForgetSharedStyles();
         m_runInterrupted = false;
         return previous;

@@ -121,12 +121,6 @@ namespace browser::style
             return parent;
         }
 
-        void TrackerMarkFlatAncestors(dom::Node* node)
-        {
-            for (dom::Node* up = TrackerFlatParent(node); up != nullptr; up = TrackerFlatParent(up))
-                up->restyleFlags |= 0x10;
-        }
-
         // The select whose options E belongs to, when it is not E itself.
         dom::Element* TrackerOwningSelect(dom::Element* element) noexcept
         {
@@ -158,11 +152,53 @@ namespace browser::style
 
     // ---- marking ----
 
+    namespace
+    {
+        // Beyond this many marks an update walks every child of the marked ancestors, which then
+        // costs about what finding the marked ones would.
+        constexpr uint64_t kMarkedNodeLimit = 256;
+    }
+
+    dom::Node* RestyleTracker::FlatParent(dom::Node* node)
+    {
+        return TrackerFlatParent(node);
+    }
+
     void RestyleTracker::MarkForRestyle(dom::Node* node, uint8_t bits, dom::Node* stop)
     {
         node->restyleFlags |= bits;
+        dom::Node* top = node;
         for (dom::Node* up = TrackerFlatParent(node); up != nullptr && up != stop; up = TrackerFlatParent(up))
+        {
             up->restyleFlags |= 0x10;
+            top = up;
+        }
+        // Below a stop the caller lists the node; otherwise only a node in a document's flat tree
+        // can be styled, and that document's tracker lists it.
+        if (stop == nullptr)
+            if (RestyleTracker* tracker = TrackerAtTop(top))
+                tracker->ListMarked(node);
+    }
+
+    RestyleTracker* RestyleTracker::TrackerAtTop(dom::Node* top)
+    {
+        if (top->nodeType != dom::DocumentNodeType)
+            return nullptr;
+        dom::StyleTracker* tracker = static_cast<dom::Document*>(top)->styleTracker;
+        return tracker != nullptr ? dynamic_cast<RestyleTracker*>(tracker) : nullptr;
+    }
+
+    void RestyleTracker::ListMarked(dom::Node* node)
+    {
+        if (!m_markedTrusted || (!m_marked.IsEmpty() && m_marked[m_marked.Count() - 1] == node))
+            return;
+        if (m_marked.Count() >= kMarkedNodeLimit)
+        {
+            m_markedTrusted = false;
+            m_marked.Clear();
+            return;
+        }
+        m_marked.PushBack(node);
     }
 
     // ---- features ----
@@ -471,6 +507,12 @@ namespace browser::style
                     return true;
             return false;
         };
+        // The tracker that lists the marked descendants: the one of the document whose flat tree
+        // holds the element.
+        dom::Node* top = element;
+        for (dom::Node* up = TrackerFlatParent(element); up != nullptr; up = TrackerFlatParent(up))
+            top = up;
+        RestyleTracker* lister = TrackerAtTop(top);
         bool any = false;
         for (dom::Node* node = element->NextInTree(element); node != nullptr; node = node->NextInTree(element))
         {
@@ -500,6 +542,8 @@ namespace browser::style
             if (matches)
             {
                 MarkForRestyle(descendant, 0x01, element);
+                if (lister != nullptr)
+                    lister->ListMarked(descendant);
                 any = true;
             }
         }
@@ -765,10 +809,8 @@ namespace browser::style
         if (host == nullptr)
             return;
         // 4. The new node and its place.
-        child->restyleFlags |= 0x04;
-        TrackerMarkFlatAncestors(child);
-        host->restyleFlags |= 0x08;
-        TrackerMarkFlatAncestors(host);
+        MarkForRestyle(child, 0x04);
+        MarkForRestyle(host, 0x08);
         // 5. Siblings and ancestors that depend on the child list.
         InvalidateChildList(parent, child);
         HasAndDirAncestors(parent, kDependsHas | kDependsDirFromContent);
@@ -814,17 +856,17 @@ namespace browser::style
 
     void RestyleTracker::ChildRemoved(dom::Node* parent, dom::Node* child)
     {
+        // The removed subtree may be freed before the next pass: the list of marked nodes could
+        // then hold a freed node.
+        m_markedTrusted = false;
+        m_marked.Clear();
         dom::Node* host = BeginChildListChange(parent, child);
         if (host == nullptr)
             return;
-        host->restyleFlags |= 0x08;
-        TrackerMarkFlatAncestors(host);
+        MarkForRestyle(host, 0x08);
         dom::Node* flatParent = TrackerFlatParent(child);
         if (flatParent != nullptr && flatParent != host)
-        {
-            flatParent->restyleFlags |= 0x08;
-            TrackerMarkFlatAncestors(flatParent);
-        }
+            MarkForRestyle(flatParent, 0x08);
         InvalidateChildList(parent, child);
         HasAndDirAncestors(parent, kDependsHas | kDependsDirFromContent);
         // A sibling that came or went changes what "+" and "~" inside :has() of the elements
@@ -864,8 +906,7 @@ namespace browser::style
         if (!BeginCallback())
             return;
         dom::Node* node = text;
-        node->restyleFlags |= 0x20;
-        TrackerMarkFlatAncestors(node);
+        MarkForRestyle(node, 0x20);
         dom::Node* parent = node->parent;
         if (parent == nullptr)
             return;
@@ -978,5 +1019,7 @@ namespace browser::style
         changed = 0;
         ForgetFeatureCaches();
         m_hasEvaluated.Clear();
+        m_marked.Clear();
+        m_markedTrusted = document != nullptr && document->styleTracker == this;
     }
 }

@@ -127,7 +127,20 @@ namespace browser::style
         void StylePassDone(dom::Document* document, const core::Array<const css::SheetIndex*>& indexes);
 
         // Sets the bits on the node, then 0x10 on its flat-tree ancestors up to (not including) stop.
+        // Without a stop, the tracker of the document whose flat tree holds the node lists it (see
+        // MarkedNodes); with one, the caller must.
         static void MarkForRestyle(dom::Node* node, uint8_t bits, dom::Node* stop = nullptr);
+        // The flat-tree parent as marking walks it: an unassigned child of a host has none.
+        static dom::Node* FlatParent(dom::Node* node);
+
+        // Every node marked since the last style pass, so that an update can go straight to them
+        // instead of looking at every child of each marked ancestor; null when the list cannot be
+        // trusted: too many marks, a node left the tree (a listed node may be freed), or the
+        // document did not name this tracker at the last pass.
+        const core::Array<dom::Node*>* MarkedNodes() const noexcept
+        {
+            return m_markedTrusted ? &m_marked : nullptr;
+        }
 
         dom::Document* document = nullptr;
         core::Array<const css::SheetIndex*> sheetIndexes;
@@ -172,6 +185,9 @@ namespace browser::style
         void BuildChains(dom::Element* oldElement, dom::Element* newElement, bool includeEnds);
         void MarkDocumentWith(const RuleFeatureSet& features);
         void AddPending(dom::Element* element);
+        // The tracker of the document at the top of a flat-tree walk, or null.
+        static RestyleTracker* TrackerAtTop(dom::Node* top);
+        void ListMarked(dom::Node* node);
 
         dom::Element* m_ownFeaturesOf = nullptr;
         core::Array<uint64_t> m_ownFeatures;
@@ -182,5 +198,7 @@ namespace browser::style
         core::Array<StateRecord> m_stateRecords;
         core::HashMap<dom::Element*, uint64_t> m_stateRecordIndex;
         core::HashSet<dom::Element*> m_hasEvaluated;
+        core::Array<dom::Node*> m_marked;
+        bool m_markedTrusted = false;
     };
 }

@@ -319,12 +319,26 @@ namespace browser::style
         return true;
     }
 
+    namespace
+    {
+        // Emptying a table looks at every bucket: one grown by a full restyle gives its buckets
+        // back, so that a later pass that styles a few elements does not pay for the document.
+        template <typename Table>
+        void EmptyTable(Table& table) noexcept
+        {
+            if (table.BucketCount() > 1024)
+                table.Destroy();
+            else
+                table.Clear();
+        }
+    }
+
     void StyleResolver::BeginDocument(const dom::Document* document)
     {
         m_language.Clear();
         m_languageDocument = document;
         m_document = document;
-        m_treeRoots.Clear();
+        EmptyTable(m_treeRoots);
         m_mode = document->mode;
         m_quirks = document->mode == dom::Document::Quirks;
         m_body = document->Body();
@@ -370,9 +384,9 @@ namespace browser::style
         m_restyledCount = 0;
         m_treeContext = 0;
         m_generation = g_restyleGenerationCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-        m_queryCache.Clear();
+        EmptyTable(m_queryCache);
         m_queryDocument = nullptr;
-        m_treeRoots.Clear();
+        EmptyTable(m_treeRoots);
         ForgetSharedStyles();
     }
 
@@ -527,12 +541,12 @@ namespace browser::style
 
     void StyleResolver::ForgetSharedStyles() noexcept
     {
-        m_matchedStyles.Clear();
-        m_matchedKeysSeen.Clear();
+        EmptyTable(m_matchedStyles);
+        EmptyTable(m_matchedKeysSeen);
         m_matchedBudget = 0;
-        m_sharedStyles.Clear();
-        m_textStyles.Clear();
-        m_sharedLayers.Clear();
+        EmptyTable(m_sharedStyles);
+        EmptyTable(m_textStyles);
+        EmptyTable(m_sharedLayers);
     }
 
     const dom::Node* StyleResolver::TreeRootOf(const dom::Node* node) noexcept

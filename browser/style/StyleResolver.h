@@ -290,8 +290,13 @@ namespace browser::style
         // A full restyle of the document into a new tree of styled nodes.
         core::Ptr<StyledNode> RestyleDocument(dom::Document* document);
         // The page's style pass: the previous tree brought up to date, or a new tree when there is
-        // none or the last run was left by an exception.
-        core::Ptr<StyledNode> UpdateDocument(core::Ptr<StyledNode> previous, dom::Document* document);
+        // none or the last run was left by an exception. marked, when given, must hold every node
+        // whose restyle marks were set since the last pass (RestyleTracker::MarkedNodes): the walk
+        // then goes straight to them instead of looking at every child of each marked ancestor.
+        core::Ptr<StyledNode> UpdateDocument(core::Ptr<StyledNode> previous, dom::Document* document,
+                                             const core::Array<dom::Node*>* marked = nullptr);
+        // The marked nodes of the current update, or null.
+        const core::Array<dom::Node*>* MarkedNodes() const noexcept { return m_markedNodes; }
         bool LastRunInterrupted() const noexcept { return m_runInterrupted; }
 
         // Styles on demand: one element's style, from the query cache or computed down its flat-tree
@@ -430,6 +435,7 @@ namespace browser::style
         uint64_t m_restyledCount = 0;
         bool m_keepFlags = false;
         bool m_runInterrupted = false;
+        const core::Array<dom::Node*>* m_markedNodes = nullptr;
         core::HashMap<uint64_t, core::Array<core::RCPtr<ComputedStyle>>> m_sharedStyles;
         struct TextStyleEntry
         {

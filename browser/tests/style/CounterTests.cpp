@@ -230,7 +230,7 @@ namespace
                 root = resolver.RestyleDocument(document.Get());
             }
             else if (tracker.changed != 0)
-                root = resolver.UpdateDocument(std::move(root), document.Get());
+                root = resolver.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
             // Counted-ahead starts of reversed lists ask for a full pass next, as the page does.
             restyleAllPending = resolver.FullRestyleRequested();
             core::Array<const browser::css::SheetIndex*> indexes;
@@ -248,18 +248,7 @@ namespace
             const std::string styles = style_test::CompareTrees(root.Get(), reference.Get());
             if (!styles.empty())
                 return styles;
-            std::vector<std::pair<const StyledNode*, const StyledNode*>> pending{{root.Get(), reference.Get()}};
-            while (!pending.empty())
-            {
-                auto [x, y] = pending.back();
-                pending.pop_back();
-                if (!(x->generatedText == y->generatedText) || !(x->imageURL == y->imageURL))
-                    return "generated text \"" + Text(x->generatedText) + "\" where a full restyle makes \"" +
-                           Text(y->generatedText) + "\"";
-                for (uint64_t i = 0; i < x->children.Count(); ++i)
-                    pending.push_back({x->children[i].Get(), y->children[i].Get()});
-            }
-            return "";
+            return style_test::CompareGeneratedContent(root.Get(), reference.Get());
         }
 
         Element* Get(const char* id) { return document->GetElementById(id); }

@@ -634,7 +634,7 @@ TEST(RestyleTrackerTests, DeletingEveryRuleFromTheFrontOfALargeSheetRestylesWhat
             root = incremental.RestyleDocument(document.Get());
         }
         else if (tracker.changed != 0)
-            root = incremental.UpdateDocument(std::move(root), document.Get());
+            root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
         core::Array<const browser::css::SheetIndex*> indexes;
         indexes.PushBack(&sheet.index.dependencies);
         tracker.StylePassDone(document.Get(), indexes);
@@ -775,7 +775,7 @@ TEST(RestyleTrackerTests, TrackedIncrementalRestylesEqualFullOnesAfterSeededRand
             root = incremental.RestyleDocument(document.Get());
         }
         else if (tracker.changed != 0)
-            root = incremental.UpdateDocument(std::move(root), document.Get());
+            root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
         core::Array<const browser::css::SheetIndex*> indexes;
         for (const browser::css::StyleSheet* inUse : incremental.SheetsInUse())
             indexes.PushBack(&inUse->index.dependencies);
@@ -893,4 +893,111 @@ TEST(RestyleTrackerTests, TrackedIncrementalRestylesEqualFullOnesAfterSeededRand
     document->styleTracker = nullptr;
     // Only the first pass was a full one: every later change was bounded by the tracker.
     EXPECT_EQ(fullPasses, 1);
+}
+
+// With the tracker's list of marked nodes, an update enters only the marked children of each
+// marked ancestor and leaves every other record where it was; counters of the kept children
+// still count, a child that stops counting is counted out, and a removal (after which the list
+// is not trusted) falls back to looking at every child. Each pass equals a full restyle.
+TEST(RestyleTrackerTests, UpdatesFromTheListOfMarkedNodesTouchOnlyWhatWasMarked)
+{
+    std::string html = "<!DOCTYPE html><body><ol id=list>";
+    for (int i = 0; i < 40; ++i)
+        html += "<li id=i" + std::to_string(i) + ">item <em id=e" + std::to_string(i) + ">e</em></li>";
+    html += "</ol>";
+    for (int i = 0; i < 40; ++i)
+        html += "<section id=s" + std::to_string(i) + "><p>text <b id=b" + std::to_string(i) + ">b</b></p></section>";
+    html += "</body>";
+    core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(html.c_str(), false);
+    browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(
+        ".on { color: red } .hide { display: none } li::before { content: counter(list-item) ' ' }"
+        "section::after { content: counter(s) } section { counter-increment: s } .count { counter-increment: s 5 }"
+        "ol::after { content: 'end' }");
+    StyleResolver incremental;
+    incremental.AddSheet(nullptr, &sheet, "", nullptr);
+    RestyleTracker tracker;
+    document->styleTracker = &tracker;
+    core::Ptr<browser::style::StyledNode> root = incremental.RestyleDocument(document.Get());
+    const auto passDone = [&]() {
+        core::Array<const browser::css::SheetIndex*> indexes;
+        indexes.PushBack(&sheet.index.dependencies);
+        tracker.StylePassDone(document.Get(), indexes);
+    };
+    passDone();
+    const auto recordOf = [&](const char* id) {
+        const Node* node = document->GetElementById(id);
+        core::Array<const browser::style::StyledNode*> stack;
+        stack.PushBack(root.Get());
+        while (!stack.IsEmpty())
+        {
+            const browser::style::StyledNode* record = stack[stack.Count() - 1];
+            stack.SetCount(stack.Count() - 1);
+            if (record->kind == 0 && record->node == node)
+                return record;
+            for (const core::Ptr<browser::style::StyledNode>& child : record->children)
+                stack.PushBack(child.Get());
+        }
+        return static_cast<const browser::style::StyledNode*>(nullptr);
+    };
+    struct Case
+    {
+        const char* what;
+        void (*change)(Document& document, bool on);
+        bool listTrusted;
+        // Elements the pass restyles (0: not checked).
+        uint64_t restyled;
+    };
+    const Case cases[] = {
+        {"a leaf's class", [](Document& d, bool on) { d.GetElementById("b20")->SetAttribute("class", on ? "on" : ""); },
+         true, 1},
+        {"two leaves under different parents",
+         [](Document& d, bool on) {
+             d.GetElementById("e3")->SetAttribute("class", on ? "on" : "");
+             d.GetElementById("b37")->SetAttribute("class", on ? "on" : "");
+         },
+         true, 2},
+        {"a list item that stops counting",
+         [](Document& d, bool on) { d.GetElementById("i10")->SetAttribute("class", on ? "hide" : ""); }, true, 0},
+        {"a section that counts more",
+         [](Document& d, bool on) { d.GetElementById("s5")->SetAttribute("class", on ? "count" : ""); }, true, 0},
+        {"a leaf's text", [](Document& d, bool on) {
+             static_cast<browser::dom::Text*>(d.GetElementById("b8")->FirstChild())->AppendData(on ? "x" : "y");
+         },
+         true, 0},
+        {"a removal, then a leaf's class",
+         [](Document& d, bool on) {
+             Element* section = d.GetElementById("s30");
+             if (on)
+                 section->AppendChild(core::Ptr<Node>(new Element("i", browser::dom::HTMLNamespace)));
+             else
+                 section->RemoveChild(section->LastChild());
+             d.GetElementById("b2")->SetAttribute("class", on ? "on" : "");
+         },
+         false, 0},
+    };
+    for (const Case& c : cases)
+        for (int on = 1; on >= 0; --on)
+        {
+            const browser::style::StyledNode* keptBefore = recordOf("s0");
+            c.change(*document, on != 0);
+            if (c.listTrusted || on != 0)
+                ASSERT_NE(tracker.MarkedNodes(), nullptr) << c.what;
+            else
+                ASSERT_EQ(tracker.MarkedNodes(), nullptr) << c.what;
+            ASSERT_EQ(tracker.fullRestyle, 0) << c.what;
+            root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
+            passDone();
+            if (c.restyled != 0)
+            {
+                EXPECT_EQ(incremental.RestyledCount(), c.restyled) << c.what;
+            }
+            EXPECT_EQ(recordOf("s0"), keptBefore) << c.what;
+            StyleResolver full;
+            full.AddSheet(nullptr, &sheet, "", nullptr);
+            full.SetKeepFlags(true);
+            core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
+            ASSERT_EQ(style_test::CompareTrees(root.Get(), reference.Get()), "") << c.what << (on ? ", done" : ", undone");
+            EXPECT_EQ(style_test::CompareGeneratedContent(root.Get(), reference.Get()), "") << c.what;
+        }
+    document->styleTracker = nullptr;
 }

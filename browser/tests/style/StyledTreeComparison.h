@@ -52,4 +52,22 @@ namespace style_test
         }
         return "";
     }
+
+    // The generated text and images of two trees of the same shape; the first difference, or empty.
+    inline std::string CompareGeneratedContent(const browser::style::StyledNode* a, const browser::style::StyledNode* b)
+    {
+        const auto text = [](const core::String& value) { return std::string(value.View().Begin(), value.View().End()); };
+        std::vector<std::pair<const browser::style::StyledNode*, const browser::style::StyledNode*>> pending{{a, b}};
+        while (!pending.empty())
+        {
+            auto [x, y] = pending.back();
+            pending.pop_back();
+            if (!(x->generatedText == y->generatedText) || !(x->imageURL == y->imageURL))
+                return "generated text \"" + text(x->generatedText) + "\" where a full restyle makes \"" +
+                       text(y->generatedText) + "\"";
+            for (uint64_t i = 0; i < x->children.Count() && i < y->children.Count(); ++i)
+                pending.push_back({x->children[i].Get(), y->children[i].Get()});
+        }
+        return "";
+    }
 }
