@@ -9,7 +9,8 @@
 //   classes set on one element;
 // - "restyle-toggle": a class toggled on one leaf and on one list item among 10,000, 30,000 and
 //   100,000 elements, the style pass alone and with the box tree rebuilt over the previous one
-//   and laid out (fixed text measurer), best and median of the rounds;
+//   and laid out (fixed text measurer), best and median of the rounds; an attribute and the style
+//   attribute of the leaf changed; the leaf's three changes among 1,000,000 elements;
 // - "restyle-delete": every rule of sheets of 3,000, 10,000 and 30,000 rules deleted from the front,
 //   the tracker's marking and the sheet's edit timed apart, with the growth along the rule count;
 // - hostile pages: thirty cascade layers each holding revert-layer, a document 100,000 elements
@@ -403,6 +404,27 @@ namespace
         return middle;
     }
 
+    // The changes of one leaf that restyle only the leaf, style pass alone: a class, an attribute
+    // that rules select on, and the style attribute.
+    void RestyleToggleLeafRows(RestyleBenchPage& page, browser::dom::Element* leaf, int elements, int rounds)
+    {
+        RestyleToggleRow("on one leaf, style pass", elements, rounds, [&](bool on) {
+            leaf->SetAttribute("class", on ? "c7" : "");
+            page.StylePass();
+        });
+        RestyleToggleRow("an attribute on one leaf, style pass", elements, rounds, [&](bool on) {
+            if (on)
+                leaf->SetAttribute("data-k3", "1");
+            else
+                leaf->RemoveAttribute("data-k3");
+            page.StylePass();
+        });
+        RestyleToggleRow("one leaf's style attribute, style pass", elements, rounds, [&](bool on) {
+            leaf->SetAttribute("style", on ? "color: red; margin-left: 3px" : "color: blue");
+            page.StylePass();
+        });
+    }
+
     void RunRestyleToggle(bool quick)
     {
         const int sizes[] = {10000, 30000, 100000};
@@ -414,10 +436,7 @@ namespace
             page.Track();
             browser::dom::Element* leaf = RestyleBenchLeaf(page.document.Get());
             browser::dom::Element* item = RestyleToggleListItem(page.document.Get());
-            RestyleToggleRow("on one leaf, style pass", sizes[s], rounds, [&](bool on) {
-                leaf->SetAttribute("class", on ? "c7" : "");
-                page.StylePass();
-            });
+            RestyleToggleLeafRows(page, leaf, sizes[s], rounds);
             RestyleToggleRow("on one list item, style pass", sizes[s], rounds, [&](bool on) {
                 item->SetAttribute("class", on ? "c7" : "");
                 page.StylePass();
@@ -449,6 +468,13 @@ namespace
                 page.StylePass();
                 relayout();
             });
+        }
+        if (!quick)
+        {
+            // The leaf's changes at a million elements, where only the style pass is timed.
+            RestyleBenchPage page(1000000, 600);
+            page.Track();
+            RestyleToggleLeafRows(page, RestyleBenchLeaf(page.document.Get()), 1000000, rounds);
         }
     }
 }
