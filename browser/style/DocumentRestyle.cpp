@@ -277,10 +277,7 @@ namespace browser::style
                 step.record = &record;
                 step.from = from;
                 step.to = to;
-                if (m_deferring)
-                    m_deferred.PushBack(step);
-                else
-                    RunCounterStep(step);
+                Schedule(step);
             }
 
             // Steps of one node up to its children. True when the node needs its children walked
@@ -692,6 +689,11 @@ namespace browser::style
                 step.record = record;
                 step.owner = owner;
                 step.element = element;
+                Schedule(step);
+            }
+
+            void Schedule(const DeferredCounterStep& step)
+            {
                 if (m_deferring)
                     m_deferred.PushBack(step);
                 else
