@@ -129,17 +129,19 @@ namespace browser::style
             uint64_t searchFrom = 0;
             core::Array<dom::Node*> children;
             uint64_t nextChild = 0;
-            // Walked in place: the record keeps its children, only those at the places in dirty
-            // (ascending) are entered and the others only count their counters again.
+            // Walked in place: the record keeps its children, only those at the walk's places
+            // [placesBegin, placesEnd) (ascending) are entered and the others only count their
+            // counters again.
             bool inPlace = false;
             // The record stays where it is among its parent's children (the parent walks in place).
             bool inParent = false;
             // A child's use of counters changed: the record's own use is counted again.
             bool recount = false;
             uint8_t usedCountersBefore = 0;
-            core::Array<uint32_t> dirty;
-            uint64_t nextDirty = 0;
-            uint64_t replayFrom = 0;
+            uint32_t placesBegin = 0;
+            uint32_t placesEnd = 0;
+            uint32_t nextPlace = 0;
+            uint32_t replayFrom = 0;
             StyledNode* keptAfter = nullptr;
         };
 
@@ -230,9 +232,9 @@ namespace browser::style
 
             // The places among record's children of the marked children of node, when the walk can
             // go to them alone: node is an element whose flat-tree children are its own, only a
-            // descendant is marked, and every marked child's record is where its hint says.
-            bool FindMarkedChildren(const StyledNode& record, dom::Node* node, uint8_t marks,
-                                    core::Array<uint32_t>& places) const
+            // descendant is marked, and every marked child's record is where its hint says. The
+            // places go to the end of the walk's list, from frame.placesBegin to frame.placesEnd.
+            bool FindMarkedChildren(const StyledNode& record, dom::Node* node, uint8_t marks, RestyleFrame& frame)
             {
                 if (m_links == nullptr || (marks & ~kRestyleDescendant) != 0)
                     return false;
@@ -246,6 +248,8 @@ namespace browser::style
                 // Marked below without a link: the list does not tell which child it is.
                 if (first == end || first->parent != node)
                     return false;
+                core::Array<uint32_t>& places = m_places;
+                const uint64_t from = places.Count();
                 for (const MarkedLink* link = first; link != end && link->parent == node; ++link)
                 {
                     dom::Node* child = link->child;
@@ -253,18 +257,29 @@ namespace browser::style
                         continue;
                     if ((child->restyleFlags & kRestyleInserted) != 0 || child->parent != node ||
                         (!dom::IsElement(child) && child->nodeType != dom::TextNodeType))
+                    {
+                        places.SetCount(from);
                         return false;
+                    }
                     const uint32_t place = child->styledIndex;
                     if (place >= record.children.Count() || !record.children[place] ||
                         record.children[place]->kind != 0 || record.children[place]->node != child)
+                    {
+                        places.SetCount(from);
                         return false;
+                    }
                     places.PushBack(place);
                 }
-                std::sort(places.Data(), places.Data() + places.Count());
-                places.SetCount(static_cast<uint64_t>(std::unique(places.Data(), places.Data() + places.Count()) -
-                                                      places.Data()));
+                uint32_t* mine = places.Data() + from;
+                std::sort(mine, places.Data() + places.Count());
+                places.SetCount(static_cast<uint64_t>(std::unique(mine, places.Data() + places.Count()) - places.Data()));
+                frame.placesBegin = static_cast<uint32_t>(from);
+                frame.placesEnd = static_cast<uint32_t>(places.Count());
+                frame.nextPlace = frame.placesBegin;
                 return true;
             }
+
+            uint32_t Place(uint64_t i) const noexcept { return m_places[i]; }
 
             // Counters of the kept children [from, to) of a record walked in place.
             void ReplayKept(StyledNode& record, uint64_t from, uint64_t to, uint32_t depth)
@@ -460,7 +475,7 @@ namespace browser::style
                 frame.full = full;
                 frame.changed = changed;
                 frame.restyled = restyled;
-                if (!restyled && childMode == 0 && FindMarkedChildren(record, node, marks, frame.dirty))
+                if (!restyled && childMode == 0 && FindMarkedChildren(record, node, marks, frame))
                 {
                     // The generated records stay first (marker, ::before) and last (::after).
                     frame.inPlace = true;
@@ -565,6 +580,8 @@ namespace browser::style
                     if (frame.barrier)
                         CounterStep(DeferredCounterStep::BarrierPop, level);
                 }
+                if (frame.inPlace)
+                    m_places.SetCount(frame.placesBegin);
                 if (frame.pushedFilter)
                     m_resolver.Filter().Pop();
                 if (frame.pushedAncestor)
@@ -756,6 +773,7 @@ namespace browser::style
             bool m_deferring = false;
             core::Array<DeferredCounterStep> m_deferred;
             const core::Array<MarkedLink>* m_links = nullptr;
+            core::Array<uint32_t> m_places;
         };
     }
 
@@ -829,9 +847,9 @@ namespace browser::style
             RestyleFrame& frame = stack[stack.Count() - 1];
             if (frame.inPlace)
             {
-                if (frame.nextDirty < frame.dirty.Count())
+                if (frame.nextPlace < frame.placesEnd)
                 {
-                    const uint32_t place = frame.dirty[frame.nextDirty++];
+                    const uint32_t place = walk.Place(frame.nextPlace++);
                     walk.ReplayKept(*frame.record, frame.replayFrom, place, frame.depth + 1);
                     frame.replayFrom = place + 1;
                     StyledNode* childRecord = frame.record->children[place].Get();
@@ -856,7 +874,7 @@ namespace browser::style
                     continue;
                 }
                 walk.ReplayKept(*frame.record, frame.replayFrom, frame.record->children.Count(), frame.depth + 1);
-                frame.replayFrom = frame.record->children.Count();
+                frame.replayFrom = static_cast<uint32_t>(frame.record->children.Count());
             }
             else if (frame.nextChild < frame.children.Count())
             {

@@ -321,12 +321,14 @@ namespace browser::style
 
     namespace
     {
-        // Emptying a table looks at every bucket: one grown by a full restyle gives its buckets
-        // back, so that a later pass that styles a few elements does not pay for the document.
+        // Emptying a table looks at every bucket until it has found every entry: a table grown by a
+        // full restyle and holding only a few entries gives its buckets back, so that later passes
+        // that style a few elements do not pay for the document, while one about as full as a
+        // full restyle left it keeps them for the next.
         template <typename Table>
         void EmptyTable(Table& table) noexcept
         {
-            if (table.BucketCount() > 1024)
+            if (table.BucketCount() > 1024 && table.Count() < table.BucketCount() / 64)
                 table.Destroy();
             else
                 table.Clear();
