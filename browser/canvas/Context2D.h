@@ -489,6 +489,9 @@ namespace browser::canvas
                            double top, double right, double bottom, double x, double y, double w, double h,
                            core::Rect<int32_t> bounds);
         void DrawSolidPainter(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area, bool wholeRows);
+        // "clear" without a clip over the area (within the surface): every
+        // pixel transparent (opaque) black, marked dirty.
+        void ClearArea(core::Rect<int32_t> area);
     };
 
     // Premultiplied colour times coverage into the planes: eight pixels a
@@ -544,8 +547,9 @@ namespace browser::canvas
         uint8_t hasEmptyResult = 0;
         uint32_t fullResult = 0;
         uint32_t emptyResult = 0;
-        // Set for "lighter", where each byte of a fully covered pixel
-        // depends on that byte alone: from the 33rd such group on, four
+        // Set for "lighter", "destination-in" and "destination-out", where
+        // each byte of a fully covered pixel depends on that byte alone:
+        // from the 33rd such group on, four
         // 256-entry tables of the routine's results stand for it, applied as
         // a saturating add of one pixel when every table is one (additive).
         uint8_t perChannel = 0;
@@ -554,6 +558,21 @@ namespace browser::canvas
         int32_t channelGroups = 0;
         uint8_t channelTable[4][256] = {};
         void BuildChannelTables();
+        // Set for "source-in" and "source-out", where a fully covered pixel
+        // becomes a function of its alpha byte: from the 33rd such group on,
+        // a 256-entry table of the routine's whole pixels stands for it.
+        uint8_t alphaOnly = 0;
+        uint8_t alphaTableBuilt = 0;
+        int32_t alphaGroups = 0;
+        uint32_t alphaTable[256] = {};
+        void BuildAlphaTable();
+        // Chooses the table forms above for the operation (all off when the
+        // direct forms are not allowed).
+        void UseTables(CompositeOperation op) noexcept;
+        // count pixels of coverage 1 through a table form, counting them
+        // towards the tables' making as Paint does: false (nothing written)
+        // when no table form serves them yet.
+        bool PaintFullyCovered(uint8_t* pixels, int64_t count);
 
     private:
         SpanPlanes Planes() noexcept;

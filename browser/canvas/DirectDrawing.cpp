@@ -512,6 +512,9 @@ namespace browser::canvas
             const SpanCompositor routine = SelectSpanCompositor(op, false);
             const float ga = float(s.globalAlpha);
             const bool opaque = surface->opaque != 0;
+            // Inside, the routine's results by table where the operation has a table form.
+            SolidSpanPainter painter(routine, premultiplied.premultiplied, ga, opaque, IsSeparableOperation(op), 256);
+            painter.UseTables(op);
             for (int32_t y = rows.y; y < rows.Bottom(); ++y)
             {
                 uint8_t* row = surface->PixelAt(0, y);
@@ -524,7 +527,7 @@ namespace browser::canvas
                         routine(row + 4 * uint64_t(fill.Right()), zeroPlanes, nullptr,
                                 surface->bounds.width - fill.Right(), ga, opaque);
                 }
-                if (covered)
+                if (covered && !painter.PaintFullyCovered(row + 4 * uint64_t(fill.x), fill.width))
                     routine(row + 4 * uint64_t(fill.x), colourPlanes, nullptr, fill.width, ga, opaque);
             }
             if (!graphics::IsEmptyRect(rows))

@@ -158,6 +158,15 @@ namespace browser::canvas
     {
         if (!CurrentTransformUsable())
             return;
+        // "clear" without a clip or shadow empties the whole canvas whatever
+        // the path: nothing of it needs flattening.
+        const State& s = Current();
+        if (s.globalCompositeOperation == ClearOperation && !s.clip && !s.CastsShadow() && DirectDrawingAllowed())
+        {
+            if (!graphics::IsEmptyRect(surface->bounds))
+                ClearArea(surface->bounds);
+            return;
+        }
         // fillRect's commonest form needs no path.
         if (FillWholePixelRectangle(shapePath, matrix))
             return;

@@ -310,6 +310,85 @@ namespace browser::canvas
             }
     }
 
+    void SolidSpanPainter::BuildAlphaTable()
+    {
+        if (alphaTableBuilt)
+            return;
+        alphaTableBuilt = 1;
+        float ones[256];
+        for (uint32_t a = 0; a < 256; ++a)
+        {
+            alphaTable[a] = a << 24;
+            ones[a] = 1.0f;
+        }
+        Flush(reinterpret_cast<uint8_t*>(alphaTable), ones, 256);
+    }
+
+    void SolidSpanPainter::UseTables(CompositeOperation op) noexcept
+    {
+        if (!DirectDrawingAllowed())
+            return;
+        // Each byte of "lighter", "destination-in" and "destination-out"
+        // depends on that byte alone; "source-in" and "source-out" make a
+        // pixel from its alpha alone.
+        perChannel = op == 8 || op == 5 || op == 6;
+        alphaOnly = op == 1 || op == 2;
+    }
+
+    bool SolidSpanPainter::PaintFullyCovered(uint8_t* pixels, int64_t count)
+    {
+        // The 256-entry tables pay once 256 pixels have come.
+        auto worthATable = [count](uint8_t built, int32_t& groups) {
+            if (built)
+                return true;
+            groups = int32_t(std::min<int64_t>(int64_t(groups) + count / 8, INT32_MAX));
+            return groups > 32;
+        };
+        if (perChannel)
+        {
+            if (!worthATable(channelTablesBuilt, channelGroups))
+                return false;
+            BuildChannelTables();
+            int64_t k = 0;
+            const int64_t bytes = 4 * count;
+            if (channelAdditive)
+            {
+                const __m128i add = _mm_set1_epi32(int32_t(uint32_t(channelTable[0][0]) | uint32_t(channelTable[1][0]) << 8 |
+                                                           uint32_t(channelTable[2][0]) << 16 |
+                                                           uint32_t(channelTable[3][0]) << 24));
+                for (; k + 16 <= bytes; k += 16)
+                {
+                    __m128i* word = reinterpret_cast<__m128i*>(pixels + k);
+                    _mm_storeu_si128(word, _mm_adds_epu8(_mm_loadu_si128(word), add));
+                }
+            }
+            for (; k < bytes; k += 4)
+            {
+                uint32_t p;
+                std::memcpy(&p, pixels + k, 4);
+                const uint32_t out = uint32_t(channelTable[0][p & 255u]) | uint32_t(channelTable[1][(p >> 8) & 255u]) << 8 |
+                                     uint32_t(channelTable[2][(p >> 16) & 255u]) << 16 |
+                                     uint32_t(channelTable[3][p >> 24]) << 24;
+                std::memcpy(pixels + k, &out, 4);
+            }
+            return true;
+        }
+        if (alphaOnly)
+        {
+            if (!worthATable(alphaTableBuilt, alphaGroups))
+                return false;
+            BuildAlphaTable();
+            for (int64_t k = 0; k < count; ++k)
+            {
+                uint32_t p;
+                std::memcpy(&p, pixels + k * 4, 4);
+                std::memcpy(pixels + k * 4, &alphaTable[p >> 24], 4);
+            }
+            return true;
+        }
+        return false;
+    }
+
     void SolidSpanPainter::Paint(uint8_t* pixels, const float* coverage, int64_t count)
     {
         int64_t pending = 0;
@@ -348,25 +427,10 @@ namespace browser::canvas
                 fullCoverage = fullCoverage && coverage[i + k] == 1.0f;
             if (!fullCoverage)
                 continue;
-            if (perChannel && ++channelGroups > 32)
+            // Table forms: the group and the pending pixels before it are apart.
+            if (PaintFullyCovered(pixels + i * 4, 8))
             {
-                BuildChannelTables();
                 Flush(pixels + pending * 4, coverage + pending, i - pending);
-                uint8_t* p = pixels + i * 4;
-                if (channelAdditive)
-                {
-                    const __m128i add = _mm_set1_epi32(int32_t(uint32_t(channelTable[0][0]) | uint32_t(channelTable[1][0]) << 8 |
-                                                               uint32_t(channelTable[2][0]) << 16 |
-                                                               uint32_t(channelTable[3][0]) << 24));
-                    __m128i* words = reinterpret_cast<__m128i*>(p);
-                    _mm_storeu_si128(words, _mm_adds_epu8(_mm_loadu_si128(words), add));
-                    _mm_storeu_si128(words + 1, _mm_adds_epu8(_mm_loadu_si128(words + 1), add));
-                }
-                else
-                {
-                    for (int k = 0; k < 32; ++k)
-                        p[k] = channelTable[k & 3][p[k]];
-                }
                 pending = i + 8;
                 continue;
             }
@@ -419,6 +483,18 @@ namespace browser::canvas
 
     // ---- Draw
 
+    void Context2D::ClearArea(core::Rect<int32_t> area)
+    {
+        // A surface already wholly clear since its last change is left as it
+        // is; the change is still counted.
+        const bool wasClear = surface->KnownClear();
+        if (!wasClear)
+            WriteSolidArea(*surface, area, surface->opaque != 0 ? 0xff000000u : 0u);
+        surface->MarkDirty(area);
+        if (wasClear || area == surface->bounds)
+            surface->clearAtChange = surface->changeCounter;
+    }
+
     void Context2D::Draw(Shape& shape, Source& source) { DrawPass(shape, source, true); }
 
     void Context2D::DrawPass(Shape& shape, Source& source, bool withShadow)
@@ -444,14 +520,7 @@ namespace browser::canvas
         // the whole area whatever the shape and source.
         if (op == ClearOperation && !s.clip && DirectDrawingAllowed())
         {
-            // A surface already wholly clear since its last change is left
-            // as it is; the change is still counted.
-            const bool wasClear = surface->KnownClear();
-            if (!wasClear)
-                WriteSolidArea(*surface, area, surface->opaque != 0 ? 0xff000000u : 0u);
-            surface->MarkDirty(area);
-            if (wasClear || area == surface->bounds)
-                surface->clearAtChange = surface->changeCounter;
+            ClearArea(area);
             return;
         }
         PackedRGBA colour = 0;
@@ -522,7 +591,7 @@ namespace browser::canvas
                                  IsSeparableOperation(s.globalCompositeOperation), area.width);
         const CompositeOperation op = s.globalCompositeOperation;
         painter.destinationFree = DirectDrawingAllowed() && (op == CopyOperation || op == ClearOperation);
-        painter.perChannel = DirectDrawingAllowed() && op == 8;
+        painter.UseTables(op);
         for (int32_t y = area.y; y < area.Bottom(); ++y)
         {
             const float* c = shape.Coverage(y, area.x, area.width);

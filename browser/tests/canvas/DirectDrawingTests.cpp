@@ -183,6 +183,10 @@ TEST(DirectDrawingTest, FillRectMatchesTheGeneralPath)
         FillCase("zero width", 5, 5, 0, 8, opaque),
         FillCase("huge", -1e9, -1e9, 2e9, 2e9, translucent),
         FillCase("clipped source-over", 2, 2, 30, 30, translucent, 1, SourceOverOperation, true),
+        // "clear" reaches the whole canvas whatever the path covers.
+        FillCase("clear, entirely outside", Side + 1, 3, 5, 5, opaque, 1, ClearOperation),
+        FillCase("clear, zero width", 5, 5, 0, 8, opaque, 1, ClearOperation),
+        FillCase("clear, global alpha 0", 3, 4, 10, 9, opaque, 0, ClearOperation),
     };
     // Under a translation, whole and fractional; a scale that lands on whole
     // pixels; a rotation by a quarter turn; one that does not.
@@ -199,6 +203,12 @@ TEST(DirectDrawingTest, FillRectMatchesTheGeneralPath)
     cases.push_back(transformed("scale by 1.5", Matrix2D{1.5, 0, 0, 1.5, 0, 0}, translucent));
     cases.push_back(transformed("quarter turn", Matrix2D{0, 1, -1, 0, 30, 2}, opaque));
     cases.push_back(transformed("rotation", Matrix2D{0.8, 0.6, -0.6, 0.8, 15, 2}, opaque));
+    cases.push_back({"clear with a shadow", [](DirectCanvas& canvas) {
+                         canvas.State().shadowColor = 0x80000000u;
+                         canvas.State().shadowOffsetX = 3;
+                         canvas.State().globalCompositeOperation = ClearOperation;
+                         canvas.FillRect(5, 5, 10, 10);
+                     }});
     // A shadow and a gradient style keep the general path.
     cases.push_back({"with a shadow", [](DirectCanvas& canvas) {
                          canvas.State().shadowColor = 0x80000000u;
@@ -411,4 +421,68 @@ TEST(DirectDrawingTest, SourceOverFillMatchesOnEveryDestinationByte)
             AllowDirectDrawing(true);
             EXPECT_TRUE(results[0] == results[1]) << "colour alpha " << colourAlpha << (alpha ? "" : ", alpha false");
         }
+}
+
+TEST(DirectDrawingTest, SolidFillsMatchOnEveryDestinationByte)
+{
+    // The Porter-Duff operations over 256 x 256 pixels holding every (colour
+    // byte, alpha byte) pair, where fully covered pixels may be looked up in
+    // tables made from the general routine. Four fills in a row, in two
+    // colours and global alphas (a table of one must not serve another),
+    // through the whole-pixel rectangle and, with a half-covered column at
+    // the right, through the coverage spans.
+    struct Fill
+    {
+        PackedRGBA colour;
+        double alpha;
+        double width;
+    };
+    const Fill fills[] = {{0x80dca028u, 1, 256}, {0xff2090e0u, 1, 255.5}, {0x80dca028u, 0.5, 256}, {0x80dca028u, 1, 255.5}};
+    for (CompositeOperation op = 1; op <= 10; ++op)
+    {
+        if (op == CopyOperation)
+            continue;
+        for (const bool alpha : {true, false})
+        {
+            std::vector<uint8_t> results[2];
+            for (const bool direct : {false, true})
+            {
+                AllowDirectDrawing(direct);
+                CanvasSurface* surface = new CanvasSurface(256, 256);
+                surface->AddReference();
+                Context2D& context = surface->GetContext2D(alpha);
+                for (int32_t y = 0; y < 256; ++y)
+                    for (int32_t x = 0; x < 256; ++x)
+                    {
+                        uint8_t* p = surface->PixelAt(x, y);
+                        p[0] = uint8_t(x);
+                        p[1] = uint8_t(255 - x);
+                        p[2] = uint8_t(x ^ y);
+                        p[3] = uint8_t(y);
+                    }
+                surface->MarkDirty(surface->bounds);
+                context.Current().globalCompositeOperation = op;
+                for (const Fill& fill : fills)
+                {
+                    context.Current().fillStyle.SetColour(fill.colour);
+                    context.Current().globalAlpha = fill.alpha;
+                    CanvasPath rect;
+                    rect.Rect(0, 0, fill.width, 256);
+                    context.Fill(rect.builder, context.Current().transform, false);
+                    results[direct].insert(results[direct].end(), surface->pixels.Data(),
+                                           surface->pixels.Data() + surface->pixels.Count());
+                }
+                surface->Release();
+            }
+            AllowDirectDrawing(true);
+            const std::string name(CompositeOperationName(op).Data(), CompositeOperationName(op).Length());
+            ASSERT_EQ(results[0].size(), results[1].size());
+            uint64_t first = 0;
+            while (first < results[0].size() && results[0][first] == results[1][first])
+                ++first;
+            EXPECT_EQ(first, results[0].size()) << name << (alpha ? "" : ", alpha false") << ": first different byte in fill "
+                                                << first / (256 * 256 * 4) << " at pixel " << first / 4 % 256 << ", "
+                                                << first / 4 / 256 % 256;
+        }
+    }
 }
