@@ -203,6 +203,13 @@ TEST(DirectDrawingTest, FillRectMatchesTheGeneralPath)
     cases.push_back(transformed("scale by 1.5", Matrix2D{1.5, 0, 0, 1.5, 0, 0}, translucent));
     cases.push_back(transformed("quarter turn", Matrix2D{0, 1, -1, 0, 30, 2}, opaque));
     cases.push_back(transformed("rotation", Matrix2D{0.8, 0.6, -0.6, 0.8, 15, 2}, opaque));
+    cases.push_back({"clear with a shadow, clipped", [](DirectCanvas& canvas) {
+                         canvas.ClipCircle();
+                         canvas.State().shadowColor = 0x80000000u;
+                         canvas.State().shadowOffsetX = 3;
+                         canvas.State().globalCompositeOperation = ClearOperation;
+                         canvas.FillRect(5.5, 5, 10, 10);
+                     }});
     cases.push_back({"clear with a shadow", [](DirectCanvas& canvas) {
                          canvas.State().shadowColor = 0x80000000u;
                          canvas.State().shadowOffsetX = 3;
