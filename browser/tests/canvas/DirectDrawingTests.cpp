@@ -394,6 +394,30 @@ TEST(DirectDrawingTest, DirectFormsWriteWhatTheyShould)
         ASSERT_EQ(byte, 0);
 }
 
+namespace
+{
+    // A 256 x 256 canvas (one reference held) with its 2D context whose
+    // pixels hold every (colour byte, alpha byte) pair: colour bytes along x,
+    // alpha down y (also on an opaque canvas, to reach every pair there).
+    CanvasSurface* EveryBytePairSurface(bool alpha)
+    {
+        CanvasSurface* surface = new CanvasSurface(256, 256);
+        surface->AddReference();
+        surface->GetContext2D(alpha);
+        for (int32_t y = 0; y < 256; ++y)
+            for (int32_t x = 0; x < 256; ++x)
+            {
+                uint8_t* p = surface->PixelAt(x, y);
+                p[0] = uint8_t(x);
+                p[1] = uint8_t(255 - x);
+                p[2] = uint8_t(x ^ y);
+                p[3] = uint8_t(y);
+            }
+        surface->MarkDirty(surface->bounds);
+        return surface;
+    }
+}
+
 TEST(DirectDrawingTest, SourceOverFillMatchesOnEveryDestinationByte)
 {
     // 256 x 256 pixels holding every (colour byte, alpha byte) pair, filled
@@ -406,18 +430,8 @@ TEST(DirectDrawingTest, SourceOverFillMatchesOnEveryDestinationByte)
             for (const bool direct : {false, true})
             {
                 AllowDirectDrawing(direct);
-                CanvasSurface* surface = new CanvasSurface(256, 256);
-                surface->AddReference();
+                CanvasSurface* surface = EveryBytePairSurface(alpha);
                 Context2D& context = surface->GetContext2D(alpha);
-                for (int32_t y = 0; y < 256; ++y)
-                    for (int32_t x = 0; x < 256; ++x)
-                    {
-                        uint8_t* p = surface->PixelAt(x, y);
-                        p[0] = uint8_t(x);
-                        p[1] = uint8_t(255 - x);
-                        p[2] = uint8_t(x ^ y);
-                        p[3] = uint8_t(y);
-                    }
                 context.Current().fillStyle.SetColour(0x00ff8001u | colourAlpha << 24);
                 CanvasPath rect;
                 rect.Rect(0, 0, 255, 256);
@@ -455,19 +469,8 @@ TEST(DirectDrawingTest, SolidFillsMatchOnEveryDestinationByte)
             for (const bool direct : {false, true})
             {
                 AllowDirectDrawing(direct);
-                CanvasSurface* surface = new CanvasSurface(256, 256);
-                surface->AddReference();
+                CanvasSurface* surface = EveryBytePairSurface(alpha);
                 Context2D& context = surface->GetContext2D(alpha);
-                for (int32_t y = 0; y < 256; ++y)
-                    for (int32_t x = 0; x < 256; ++x)
-                    {
-                        uint8_t* p = surface->PixelAt(x, y);
-                        p[0] = uint8_t(x);
-                        p[1] = uint8_t(255 - x);
-                        p[2] = uint8_t(x ^ y);
-                        p[3] = uint8_t(y);
-                    }
-                surface->MarkDirty(surface->bounds);
                 context.Current().globalCompositeOperation = op;
                 for (const Fill& fill : fills)
                 {
