@@ -492,9 +492,6 @@ namespace browser::canvas
         // "clear" without a clip over the area (within the surface): every
         // pixel transparent (opaque) black, marked dirty.
         void ClearArea(core::Rect<int32_t> area);
-        // "clear" through the clip over the area (within the clip's
-        // rectangle), as the masked routine gives it; not marked dirty.
-        void ClearThroughClip(core::Rect<int32_t> area);
     };
 
     // Premultiplied colour times coverage into the planes: eight pixels a

@@ -2,7 +2,6 @@
 #include "browser/canvas/Context2D.h"
 
 #include "browser/graphics/Blend.h"
-#include "core/ByteBuffer.h"
 
 #include <immintrin.h>
 
@@ -524,13 +523,6 @@ namespace browser::canvas
             ClearArea(area);
             return;
         }
-        // Through a clip "clear" depends on the clip's coverage alone.
-        if (op == ClearOperation && DirectDrawingAllowed())
-        {
-            ClearThroughClip(area);
-            surface->MarkDirty(area);
-            return;
-        }
         PackedRGBA colour = 0;
         const bool solid = !shadow && source.SolidColour(colour);
         if (solid && op == SourceOverOperation)
@@ -563,52 +555,6 @@ namespace browser::canvas
                 --g;
             if (l == n)
                 g = n;
-        }
-    }
-
-    void Context2D::ClearThroughClip(core::Rect<int32_t> area)
-    {
-        const State& s = Current();
-        // The routine reads no source under "clear": zero planes stand for any.
-        const SpanCompositor routine = SelectSpanCompositor(ClearOperation, true);
-        const uint64_t w = uint64_t(area.width);
-        if (planeScratch.Count() < w * 4)
-            planeScratch.Resize(w * 4);
-        float* base = planeScratch.Data();
-        const SpanPlanes planes{base, base + w, base + 2 * w, base + 3 * w};
-        planes.ZeroRange(0, area.width);
-        const bool opaque = surface->opaque != 0;
-        const float ga = float(s.globalAlpha);
-        const uint8_t cleared[4] = {0, 0, 0, uint8_t(opaque ? 255 : 0)};
-        for (int32_t y = area.y; y < area.Bottom(); ++y)
-        {
-            const float* clip = PipelineClipRow(s.clip.Get(), area.x, y);
-            uint8_t* pixels = surface->PixelAt(area.x, y);
-            int32_t i = 0;
-            while (i < area.width)
-            {
-                int32_t j = i + 1;
-                if (clip[i] >= 1.0f)
-                {
-                    // Full coverage: the routine's bytes are transparent (opaque) black.
-                    while (j < area.width && clip[j] >= 1.0f)
-                        ++j;
-                    core::FillPattern32(pixels + 4 * int64_t(i), 4 * uint64_t(j - i), cleared);
-                }
-                else if (!(clip[i] > 0.0f))
-                {
-                    // None (or NaN): the routine keeps the pixel.
-                    while (j < area.width && !(clip[j] > 0.0f))
-                        ++j;
-                }
-                else
-                {
-                    while (j < area.width && clip[j] > 0.0f && clip[j] < 1.0f)
-                        ++j;
-                    routine(pixels + 4 * int64_t(i), planes.Advanced(i), clip + i, j - i, ga, opaque);
-                }
-                i = j;
-            }
         }
     }
 
