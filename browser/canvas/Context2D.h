@@ -569,6 +569,8 @@ namespace browser::canvas
         // Chooses the table forms above for the operation (all off when the
         // direct forms are not allowed).
         void UseTables(CompositeOperation op) noexcept;
+        // Whether UseTables finds a table form for the operation.
+        static bool HasTableForm(CompositeOperation op) noexcept;
         // count pixels of coverage 1 through a table form, counting them
         // towards the tables' making as Paint does: false (nothing written)
         // when no table form serves them yet.

@@ -13,6 +13,7 @@
 #include "browser/graphics/Blend.h"
 
 #include "core/ByteBuffer.h"
+#include "core/Optional.h"
 
 #include <immintrin.h>
 
@@ -513,8 +514,12 @@ namespace browser::canvas
             const float ga = float(s.globalAlpha);
             const bool opaque = surface->opaque != 0;
             // Inside, the routine's results by table where the operation has a table form.
-            SolidSpanPainter painter(routine, premultiplied.premultiplied, ga, opaque, IsSeparableOperation(op), 256);
-            painter.UseTables(op);
+            core::Optional<SolidSpanPainter> painter;
+            if (SolidSpanPainter::HasTableForm(op))
+            {
+                painter.Emplace(routine, premultiplied.premultiplied, ga, opaque, IsSeparableOperation(op), 256);
+                painter->UseTables(op);
+            }
             for (int32_t y = rows.y; y < rows.Bottom(); ++y)
             {
                 uint8_t* row = surface->PixelAt(0, y);
@@ -527,7 +532,7 @@ namespace browser::canvas
                         routine(row + 4 * uint64_t(fill.Right()), zeroPlanes, nullptr,
                                 surface->bounds.width - fill.Right(), ga, opaque);
                 }
-                if (covered && !painter.PaintFullyCovered(row + 4 * uint64_t(fill.x), fill.width))
+                if (covered && !(painter && painter->PaintFullyCovered(row + 4 * uint64_t(fill.x), fill.width)))
                     routine(row + 4 * uint64_t(fill.x), colourPlanes, nullptr, fill.width, ga, opaque);
             }
             if (!graphics::IsEmptyRect(rows))

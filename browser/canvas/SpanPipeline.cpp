@@ -324,9 +324,14 @@ namespace browser::canvas
         Flush(reinterpret_cast<uint8_t*>(alphaTable), ones, 256);
     }
 
+    bool SolidSpanPainter::HasTableForm(CompositeOperation op) noexcept
+    {
+        return DirectDrawingAllowed() && (op == 8 || op == 5 || op == 6 || op == 1 || op == 2);
+    }
+
     void SolidSpanPainter::UseTables(CompositeOperation op) noexcept
     {
-        if (!DirectDrawingAllowed())
+        if (!HasTableForm(op))
             return;
         // Each byte of "lighter", "destination-in" and "destination-out"
         // depends on that byte alone; "source-in" and "source-out" make a

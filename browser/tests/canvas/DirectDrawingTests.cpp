@@ -416,6 +416,37 @@ namespace
         surface->MarkDirty(surface->bounds);
         return surface;
     }
+
+    using PairFill = std::function<void(Context2D&)>;
+
+    // The canvas's bytes after each of the fills on the every-pair canvas,
+    // with the direct forms allowed or not.
+    std::vector<uint8_t> FilledEveryBytePair(bool alpha, bool direct, const std::vector<PairFill>& fills)
+    {
+        AllowDirectDrawing(direct);
+        CanvasSurface* surface = EveryBytePairSurface(alpha);
+        std::vector<uint8_t> bytes;
+        for (const PairFill& fill : fills)
+        {
+            fill(surface->GetContext2D(alpha));
+            bytes.insert(bytes.end(), surface->pixels.Data(), surface->pixels.Data() + surface->pixels.Count());
+        }
+        surface->Release();
+        AllowDirectDrawing(true);
+        return bytes;
+    }
+
+    PairFill SolidRectFill(PackedRGBA colour, double globalAlpha, CompositeOperation op, double width)
+    {
+        return [=](Context2D& context) {
+            context.Current().globalCompositeOperation = op;
+            context.Current().globalAlpha = globalAlpha;
+            context.Current().fillStyle.SetColour(colour);
+            CanvasPath rect;
+            rect.Rect(0, 0, width, 256);
+            context.Fill(rect.builder, context.Current().transform, false);
+        };
+    }
 }
 
 TEST(DirectDrawingTest, SourceOverFillMatchesOnEveryDestinationByte)
@@ -426,21 +457,9 @@ TEST(DirectDrawingTest, SourceOverFillMatchesOnEveryDestinationByte)
     for (const uint32_t colourAlpha : {1u, 2u, 77u, 128u, 200u, 253u, 254u})
         for (const bool alpha : {true, false})
         {
-            std::vector<uint8_t> results[2];
-            for (const bool direct : {false, true})
-            {
-                AllowDirectDrawing(direct);
-                CanvasSurface* surface = EveryBytePairSurface(alpha);
-                Context2D& context = surface->GetContext2D(alpha);
-                context.Current().fillStyle.SetColour(0x00ff8001u | colourAlpha << 24);
-                CanvasPath rect;
-                rect.Rect(0, 0, 255, 256);
-                context.Fill(rect.builder, context.Current().transform, false);
-                results[direct].assign(surface->pixels.Data(), surface->pixels.Data() + surface->pixels.Count());
-                surface->Release();
-            }
-            AllowDirectDrawing(true);
-            EXPECT_TRUE(results[0] == results[1]) << "colour alpha " << colourAlpha << (alpha ? "" : ", alpha false");
+            const std::vector<PairFill> fills = {SolidRectFill(0x00ff8001u | colourAlpha << 24, 1, SourceOverOperation, 255)};
+            EXPECT_TRUE(FilledEveryBytePair(alpha, false, fills) == FilledEveryBytePair(alpha, true, fills))
+                << "colour alpha " << colourAlpha << (alpha ? "" : ", alpha false");
         }
 }
 
@@ -452,47 +471,24 @@ TEST(DirectDrawingTest, SolidFillsMatchOnEveryDestinationByte)
     // colours and global alphas (a table of one must not serve another),
     // through the whole-pixel rectangle and, with a half-covered column at
     // the right, through the coverage spans.
-    struct Fill
-    {
-        PackedRGBA colour;
-        double alpha;
-        double width;
-    };
-    const Fill fills[] = {{0x80dca028u, 1, 256}, {0xff2090e0u, 1, 255.5}, {0x80dca028u, 0.5, 256}, {0x80dca028u, 1, 255.5}};
     for (CompositeOperation op = 1; op <= 10; ++op)
     {
         if (op == CopyOperation)
             continue;
+        const std::vector<PairFill> fills = {SolidRectFill(0x80dca028u, 1, op, 256), SolidRectFill(0xff2090e0u, 1, op, 255.5),
+                                             SolidRectFill(0x80dca028u, 0.5, op, 256), SolidRectFill(0x80dca028u, 1, op, 255.5)};
         for (const bool alpha : {true, false})
         {
-            std::vector<uint8_t> results[2];
-            for (const bool direct : {false, true})
-            {
-                AllowDirectDrawing(direct);
-                CanvasSurface* surface = EveryBytePairSurface(alpha);
-                Context2D& context = surface->GetContext2D(alpha);
-                context.Current().globalCompositeOperation = op;
-                for (const Fill& fill : fills)
-                {
-                    context.Current().fillStyle.SetColour(fill.colour);
-                    context.Current().globalAlpha = fill.alpha;
-                    CanvasPath rect;
-                    rect.Rect(0, 0, fill.width, 256);
-                    context.Fill(rect.builder, context.Current().transform, false);
-                    results[direct].insert(results[direct].end(), surface->pixels.Data(),
-                                           surface->pixels.Data() + surface->pixels.Count());
-                }
-                surface->Release();
-            }
-            AllowDirectDrawing(true);
+            const std::vector<uint8_t> general = FilledEveryBytePair(alpha, false, fills);
+            const std::vector<uint8_t> direct = FilledEveryBytePair(alpha, true, fills);
             const std::string name(CompositeOperationName(op).Data(), CompositeOperationName(op).Length());
-            ASSERT_EQ(results[0].size(), results[1].size());
+            ASSERT_EQ(general.size(), direct.size());
             uint64_t first = 0;
-            while (first < results[0].size() && results[0][first] == results[1][first])
+            while (first < general.size() && general[first] == direct[first])
                 ++first;
-            EXPECT_EQ(first, results[0].size()) << name << (alpha ? "" : ", alpha false") << ": first different byte in fill "
-                                                << first / (256 * 256 * 4) << " at pixel " << first / 4 % 256 << ", "
-                                                << first / 4 / 256 % 256;
+            EXPECT_EQ(first, general.size()) << name << (alpha ? "" : ", alpha false") << ": first different byte in fill "
+                                             << first / (256 * 256 * 4) << " at pixel " << first / 4 % 256 << ", "
+                                             << first / 4 / 256 % 256;
         }
     }
 }
