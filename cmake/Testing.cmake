@@ -15,9 +15,9 @@ set(VESKARIND_CONFORMANCE_DIR ${veskarind_conformance_default} CACHE PATH
     "Folder of the public test suites that the conformance tests read in place")
 get_filename_component(veskarind_conformance_dir ${VESKARIND_CONFORMANCE_DIR} ABSOLUTE)
 
-# Test code keeps line tables only: full debug information doubled the compile time of a test
-# source (measured: 11.1 s against 6.0 s), and test programs hold most of the build's sources. The
-# libraries they link keep full debug information.
+# Test code keeps line tables only, as the libraries do: full debug information doubled the compile
+# time of a test source (measured: 11.1 s against 6.0 s), and test programs hold most of the build's
+# sources.
 set(VESKARIND_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 # Test code is optimised for compiling, not for speed (-Og): the optimiser is most of a test source's
 # compile (measured on one: 7.2 s at -O2, 4.9 s at -Og), while the code under test, in the
