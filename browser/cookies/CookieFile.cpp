@@ -213,11 +213,11 @@ namespace browser::cookies
     {
         core::String text;
         uint64_t counter;
-        uint64_t notedLog;
+        StoreJournal::SaveMark logMark;
         {
             core::SRWLockGuard guard(m_lock);
             counter = m_changes;
-            notedLog = m_journal.Length();
+            logMark = m_journal.BeginSave();
             const int64_t now = Now();
             text.AppendView("{\"version\": 1, \"cookies\": ["_sv);
             bool first = true;
@@ -236,7 +236,7 @@ namespace browser::cookies
             return false;
         core::SRWLockGuard guard(m_lock);
         m_saved = counter;
-        m_journal.Truncate(notedLog);
+        m_journal.EndSave(logMark);
         return true;
     }
 

@@ -32,6 +32,13 @@ namespace browser
         return log;
     }
 
+    core::PathName StoreJournal::OldPathFor(const core::PathName& storeFile)
+    {
+        core::PathName log = storeFile.Parent();
+        log.Append(core::FormatToString("{0}.log.old", storeFile.FileName()));
+        return log;
+    }
+
     core::Array<core::Array<uint8_t>> StoreJournal::ParseRecords(const uint8_t* bytes, uint64_t count,
                                                                 uint64_t& goodLength)
     {
@@ -76,28 +83,58 @@ namespace browser
         m_file.Close();
         m_length = 0;
         m_dirtyTail = false;
-        const core::PathName path = PathFor(storeFile);
+        m_hasOld = false;
+        m_path = PathFor(storeFile);
+        m_oldPath = OldPathFor(storeFile);
         try
         {
+            bool oldWhole = true;
+            if (core::FileSystem::IsFile(m_oldPath))
+            {
+                m_hasOld = true;
+                const core::Array<uint8_t> bytes = core::ReadWholeFile(m_oldPath);
+                uint64_t good = 0;
+                records = ParseRecords(bytes.Data(), bytes.Count(), good);
+                if (good != bytes.Count())
+                {
+                    oldWhole = false;
+                    CORE_LOG_WARNING(core::FormatToString("The change log {0} ended in a damaged record after {1} of "
+                                                          "its {2} bytes; the rest and the newer log {3} were dropped",
+                                                          m_oldPath.ToNativeString(), good, bytes.Count(),
+                                                          m_path.ToNativeString()));
+                    // Cut so that the next start reads the same records; when that fails it drops them again.
+                    core::FileHandle old;
+                    if (old.TryOpen(m_oldPath, core::FileMode::Write) == core::FileHandle::Opened)
+                    {
+                        old.SeekTo(good);
+                        old.SetEnd();
+                    }
+                }
+            }
             uint64_t good = 0;
             uint64_t whole = 0;
-            if (core::FileSystem::IsFile(path))
+            if (core::FileSystem::IsFile(m_path))
             {
-                const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+                const core::Array<uint8_t> bytes = core::ReadWholeFile(m_path);
                 whole = bytes.Count();
-                records = ParseRecords(bytes.Data(), bytes.Count(), good);
+                if (oldWhole)
+                {
+                    core::Array<core::Array<uint8_t>> newer = ParseRecords(bytes.Data(), bytes.Count(), good);
+                    for (core::Array<uint8_t>& record : newer)
+                        records.PushBack(std::move(record));
+                }
             }
-            if (m_file.TryOpen(path, core::FileMode::Write | core::FileMode::CreateDirectories) !=
+            if (m_file.TryOpen(m_path, core::FileMode::Write | core::FileMode::CreateDirectories) !=
                 core::FileHandle::Opened)
             {
                 m_file.Close();
                 return false;
             }
-            if (good != whole)
+            if (good != whole && oldWhole)
             {
                 CORE_LOG_WARNING(core::FormatToString("The change log {0} ended in a damaged record after {1} of its "
                                                       "{2} bytes; the rest was dropped",
-                                                      path.ToNativeString(), good, whole));
+                                                      m_path.ToNativeString(), good, whole));
             }
             // Also cuts off what a torn write left, so new records follow the last good one.
             m_file.SeekTo(good);
@@ -114,6 +151,20 @@ namespace browser
             m_file.Close();
             return false;
         }
+    }
+
+    bool StoreJournal::OpenForAppend()
+    {
+        if (m_file.TryOpen(m_path, core::FileMode::Write | core::FileMode::CreateDirectories) !=
+            core::FileHandle::Opened)
+        {
+            m_file.Close();
+            return false;
+        }
+        m_file.SeekTo(m_length);
+        m_file.SetEnd();
+        m_dirtyTail = false;
+        return true;
     }
 
     bool StoreJournal::Append(const void* payload, uint64_t size)
@@ -154,16 +205,94 @@ namespace browser
         }
     }
 
-    bool StoreJournal::Truncate(uint64_t notedLength)
+    StoreJournal::SaveMark StoreJournal::BeginSave()
     {
-        if (!m_file.IsOpen() || m_length != notedLength || m_length == 0)
+        SaveMark mark;
+        mark.length = m_length;
+        mark.rotations = m_rotations;
+        if (!m_file.IsOpen() || m_length == 0 || m_hasOld)
+            return mark;
+        try
+        {
+            // A torn write's tail must not move with the records: the new log starts clean.
+            if (m_dirtyTail)
+            {
+                m_file.SeekTo(m_length);
+                m_file.SetEnd();
+                m_dirtyTail = false;
+            }
+            m_file.Close();
+            core::FileSystem::Move(m_path, m_oldPath);
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            // Not moved: go on appending to the same log, which this save then treats as before.
+            if (!m_file.IsOpen())
+            {
+                try
+                {
+                    OpenForAppend();
+                }
+                catch (const core::OutOfMemory&)
+                {
+                    throw;
+                }
+                catch (const core::Exception&)
+                {
+                    m_file.Close();
+                }
+            }
+            return mark;
+        }
+        m_hasOld = true;
+        ++m_rotations;
+        m_length = 0;
+        mark.rotations = m_rotations;
+        mark.rotated = true;
+        try
+        {
+            OpenForAppend();
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            // Later appends fail and the store keeps those changes for its next full save.
+            m_file.Close();
+        }
+        return mark;
+    }
+
+    bool StoreJournal::EndSave(const SaveMark& mark)
+    {
+        if (mark.rotations != m_rotations)
             return true;
         try
         {
-            m_file.SeekTo(0);
-            m_file.SetEnd();
-            m_length = 0;
-            m_dirtyTail = false;
+            if (m_hasOld)
+            {
+                try
+                {
+                    core::FileSystem::Delete(m_oldPath);
+                }
+                catch (const core::FileNotFound&)
+                {
+                }
+                m_hasOld = false;
+            }
+            if (!mark.rotated && m_file.IsOpen() && m_length == mark.length && m_length != 0)
+            {
+                m_file.SeekTo(0);
+                m_file.SetEnd();
+                m_length = 0;
+                m_dirtyTail = false;
+            }
             return true;
         }
         catch (const core::OutOfMemory&)

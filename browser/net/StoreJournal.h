@@ -15,8 +15,8 @@
 // every later one are dropped (a later record may depend on it), every earlier one is kept.
 // Open cuts such a tail off so that new records follow the last good one.
 //
-// Not locked: the store calls it under its own lock. Append and Truncate answer false when the
-// file layer failed (the store then still has its change in memory for the next full save); only
+// Not locked: the store calls it under its own lock, and saves one at a time. Append and EndSave
+// answer false when the file layer failed (the store then still has its change in memory for the next full save); only
 // core::OutOfMemory is raised.
 
 #include "core/Array.h"
@@ -40,6 +40,9 @@ namespace browser
 
         // "{file}.log" beside the store's file.
         static core::PathName PathFor(const core::PathName& storeFile);
+        // "{file}.log.old": the records a save in progress (or one whose file could not be written)
+        // took its snapshot after.
+        static core::PathName OldPathFor(const core::PathName& storeFile);
 
         // The payloads of the whole records at the start of the bytes, in order; goodLength is where
         // the last of them ends.
@@ -48,8 +51,10 @@ namespace browser
         // The framed form of one payload, as Append writes it.
         static void FrameRecord(core::Array<uint8_t>& out, const void* payload, uint64_t size);
 
-        // Reads the log of the store's file (none is an empty log) and opens it for appending,
-        // with a damaged tail cut off, then hands each record read to replay, in order. False, and
+        // Reads the logs of the store's file ("{file}.log.old" first, then "{file}.log"; none is an
+        // empty log) and opens the log for appending, with a damaged tail cut off, then hands each
+        // record read to replay, in order. A damaged record in "{file}.log.old" also drops the whole
+        // log after it, as one file would. False, and
         // the journal closed, when the log could not be read or opened (what could be read is
         // still replayed). The store calls it at start-up, before others reach it.
         bool Open(const core::PathName& storeFile, const std::function<void(const uint8_t*, uint64_t)>& replay);
@@ -60,19 +65,39 @@ namespace browser
         bool Append(const void* payload, uint64_t size);
         bool Append(const core::Array<uint8_t>& payload) { return Append(payload.Data(), payload.Count()); }
 
-        // The log's length; a store notes it with the state it saves.
+        // The log's length (of "{file}.log" alone).
         uint64_t Length() const noexcept { return m_length; }
-        // After a full save of the state noted at that length: empties the log when nothing was
-        // appended since. Otherwise the log stays whole, which is safe because replaying records
-        // the file already holds leaves the same state (each record sets or removes whole
-        // entries), and a later save empties it.
-        bool Truncate(uint64_t notedLength);
+
+        // What BeginSave noted, for EndSave.
+        struct SaveMark
+        {
+            uint64_t length = 0;
+            uint64_t rotations = 0;
+            bool rotated = false;
+        };
+        // Called under the store's lock as it takes the state to save: moves the log's records to
+        // "{file}.log.old" and starts an empty log for the changes that follow. When a
+        // "{file}.log.old" is still there (an earlier save whose file was not written, or one found at
+        // start-up) or the move fails, the log is left as it is and only its length is noted.
+        SaveMark BeginSave();
+        // After the file with the state taken at BeginSave is in place: deletes "{file}.log.old" and,
+        // when the log was not moved and nothing was appended since, empties the log (a log with
+        // later records stays whole; a later save moves it). Nothing when a later BeginSave moved
+        // the log again. False when the file layer failed (the logs stay; replay is still safe).
+        bool EndSave(const SaveMark& mark);
 
     private:
         bool OpenFile(const core::PathName& storeFile, core::Array<core::Array<uint8_t>>& records);
+        bool OpenForAppend();
 
         core::FileHandle m_file;
+        core::PathName m_path;
+        core::PathName m_oldPath;
         uint64_t m_length = 0;
+        // Counts the moves of the log, so that an EndSave from before a later move does nothing.
+        uint64_t m_rotations = 0;
+        // "{file}.log.old" is there.
+        bool m_hasOld = false;
         // Set when a write failed part-way: the next append first cuts the log back.
         bool m_dirtyTail = false;
     };

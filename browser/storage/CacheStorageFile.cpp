@@ -408,18 +408,18 @@ namespace browser
     {
         core::Array<uint8_t> bytes;
         uint64_t counter;
-        uint64_t notedLog;
+        StoreJournal::SaveMark logMark;
         {
             core::SRWLockGuard guard(m_lock);
             counter = m_changes;
-            notedLog = m_journal.Length();
+            logMark = m_journal.BeginSave();
             Serialize(bytes);
         }
         if (!TryWriteStoreFile(path, bytes.Data(), bytes.Count()))
             return false;
         core::SRWLockGuard guard(m_lock);
         m_saved = counter;
-        m_journal.Truncate(notedLog);
+        m_journal.EndSave(logMark);
         return true;
     }
 

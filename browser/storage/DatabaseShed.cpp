@@ -516,18 +516,18 @@ namespace browser::storage
     {
         core::Array<uint8_t> bytes;
         uint64_t noted;
-        uint64_t notedLog;
+        StoreJournal::SaveMark logMark;
         {
             core::SRWLockGuard guard(&lock);
             noted = changeCount;
-            notedLog = journal.Length();
+            logMark = journal.BeginSave();
             Serialize(bytes);
         }
         if (!TryWriteStoreFile(path, bytes.Data(), bytes.Count()))
             return false;
         core::SRWLockGuard guard(&lock);
         savedCount = noted;
-        journal.Truncate(notedLog);
+        journal.EndSave(logMark);
         return true;
     }
 

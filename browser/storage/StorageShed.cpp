@@ -465,18 +465,18 @@ namespace browser::storage
     {
         core::String text;
         uint64_t noted;
-        uint64_t notedLog;
+        StoreJournal::SaveMark logMark;
         {
             core::SRWLockGuard guard(&lock);
             noted = changeCount;
-            notedLog = journal.Length();
+            logMark = journal.BeginSave();
             text = SaveText();
         }
         if (!TryWriteStoreFile(path, text.Data(), text.Length()))
             return false;
         core::SRWLockGuard guard(&lock);
         savedCount = noted;
-        journal.Truncate(notedLog);
+        journal.EndSave(logMark);
         return true;
     }
 

@@ -1,5 +1,7 @@
 #include "browser/net/StoreJournal.h"
 
+#include "browser/net/StoreFile.h"
+
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/PathName.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,11 +24,19 @@ namespace
 
         core::PathName Store() const { return At("Store.dat"); }
         core::PathName Log() const { return StoreJournal::PathFor(Store()); }
+        core::PathName OldLog() const { return StoreJournal::OldPathFor(Store()); }
 
-        std::string LogBytes() const
+        static std::string Bytes(const core::PathName& path)
         {
-            const core::Array<uint8_t> bytes = core::ReadWholeFile(Log());
+            const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
             return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+        }
+        std::string LogBytes() const { return Bytes(Log()); }
+        std::string OldLogBytes() const { return Bytes(OldLog()); }
+        std::string StoreText() const { return Bytes(Store()); }
+        void WriteStoreText(const std::string& text) const
+        {
+            browser::WriteStoreFile(Store(), text.data(), text.size());
         }
 
         void WriteLog(const std::string& bytes) const
@@ -145,23 +156,175 @@ TEST_F(StoreJournalFile, OpenCutsADamagedTailSoNewRecordsAreRead)
     EXPECT_EQ(Reopen(again), (std::vector<std::string>{Three[0], Three[1], "after"}));
 }
 
-TEST_F(StoreJournalFile, TruncateEmptiesOnlyWhenNothingCameAfterTheSave)
+TEST_F(StoreJournalFile, SaveWhileWritesGoOnLeavesOnlyTheLaterRecords)
+{
+    // The open log is read only after Close: the reader does not share with a writer.
+    {
+        StoreJournal journal;
+        Reopen(journal);
+        ASSERT_TRUE(journal.Append("one", 3));
+        ASSERT_TRUE(journal.Append("two", 3));
+        const StoreJournal::SaveMark mark = journal.BeginSave();
+        // Written after the snapshot, so not in the saved file: they start the fresh log.
+        ASSERT_TRUE(journal.Append("three", 5));
+        EXPECT_EQ(OldLogBytes(), Framed({"one", "two"}));
+        EXPECT_TRUE(journal.EndSave(mark));
+        EXPECT_FALSE(core::FileSystem::IsFile(OldLog()));
+        ASSERT_TRUE(journal.Append("four", 4));
+        EXPECT_EQ(journal.Length(), Framed({"three", "four"}).size());
+    }
+    EXPECT_EQ(LogBytes(), Framed({"three", "four"}));
+    {
+        StoreJournal journal;
+        EXPECT_EQ(Reopen(journal), (std::vector<std::string>{"three", "four"}));
+        // A save with no write after its snapshot leaves an empty log.
+        EXPECT_TRUE(journal.EndSave(journal.BeginSave()));
+        EXPECT_FALSE(core::FileSystem::IsFile(OldLog()));
+        EXPECT_EQ(journal.Length(), 0u);
+    }
+    EXPECT_EQ(LogBytes(), "");
+}
+
+TEST_F(StoreJournalFile, SaveWhoseFileWasNotWrittenKeepsTheOldRecordsUntilOneIs)
 {
     StoreJournal journal;
     Reopen(journal);
     ASSERT_TRUE(journal.Append("one", 3));
-    const uint64_t noted = journal.Length();
+    journal.BeginSave();
+    // That save's file failed: no EndSave. The next save cannot move the log onto the old one.
     ASSERT_TRUE(journal.Append("two", 3));
-    // A record after the noted length is not in the saved file: the log stays whole.
-    EXPECT_TRUE(journal.Truncate(noted));
-    EXPECT_EQ(journal.Length(), Framed({"one", "two"}).size());
-    EXPECT_TRUE(journal.Truncate(journal.Length()));
-    EXPECT_EQ(journal.Length(), 0u);
+    const StoreJournal::SaveMark second = journal.BeginSave();
     ASSERT_TRUE(journal.Append("three", 5));
+    EXPECT_EQ(OldLogBytes(), Framed({"one"}));
+    EXPECT_EQ(journal.Length(), Framed({"two", "three"}).size());
+    EXPECT_TRUE(journal.EndSave(second));
+    // Its file holds "one" and "two": the old log goes, the log keeps what followed.
+    EXPECT_FALSE(core::FileSystem::IsFile(OldLog()));
+    EXPECT_EQ(journal.Length(), Framed({"two", "three"}).size());
+    // The save after that moves the log again.
+    const StoreJournal::SaveMark third = journal.BeginSave();
+    EXPECT_EQ(OldLogBytes(), Framed({"two", "three"}));
+    ASSERT_TRUE(journal.Append("four", 4));
+    EXPECT_TRUE(journal.EndSave(third));
+    EXPECT_EQ(journal.Length(), Framed({"four"}).size());
+    // An EndSave of a save overtaken by a later move leaves that move's old log alone.
+    const StoreJournal::SaveMark fourth = journal.BeginSave();
+    EXPECT_TRUE(journal.EndSave(third));
+    EXPECT_EQ(OldLogBytes(), Framed({"four"}));
+    EXPECT_TRUE(journal.EndSave(fourth));
+    EXPECT_FALSE(core::FileSystem::IsFile(OldLog()));
     journal.Close();
-    EXPECT_EQ(LogBytes(), Framed({"three"}));
+    EXPECT_EQ(LogBytes(), "");
+}
+
+namespace
+{
+    // A store of names and values over the journal, saved whole as "name=value" lines; each
+    // record sets one name, so replaying records the file holds changes nothing.
+    struct ModelStore
+    {
+        std::map<std::string, std::string> entries;
+
+        void Apply(const std::string& record)
+        {
+            const size_t at = record.find('=');
+            entries[record.substr(0, at)] = record.substr(at + 1);
+        }
+        std::string Text() const
+        {
+            std::string text;
+            for (const auto& [name, value] : entries)
+                text += name + "=" + value + "\n";
+            return text;
+        }
+        void LoadText(const std::string& text)
+        {
+            for (size_t at = 0; at < text.size();)
+            {
+                const size_t end = text.find('\n', at);
+                Apply(text.substr(at, end - at));
+                at = end + 1;
+            }
+        }
+    };
+}
+
+TEST_F(StoreJournalFile, KillAtEveryStepOfASaveLosesNoAcknowledgedWrite)
+{
+    // The steps of a save with writes going on around it; the kill comes after step `kill`.
+    enum Step { Written, Snapshot, WrittenDuringSave, FileInPlace, Ended, WrittenAfter, Count };
+    for (int kill = Written; kill < Count; ++kill)
+    {
+        SCOPED_TRACE(kill);
+        for (const core::PathName& path : {Store(), Log(), OldLog()})
+            if (core::FileSystem::IsFile(path))
+                core::FileSystem::Delete(path);
+        ModelStore acknowledged;
+        // A killed process: the journal is dropped wherever the steps stopped.
+        [&] {
+            StoreJournal journal;
+            Reopen(journal);
+            ModelStore live;
+            auto write = [&](const std::string& record) {
+                ASSERT_TRUE(journal.Append(record.data(), record.size()));
+                live.Apply(record);
+                acknowledged.Apply(record);
+            };
+            write("a=1");
+            write("b=1");
+            if (kill == Written)
+                return;
+            const std::string snapshot = live.Text();
+            const StoreJournal::SaveMark mark = journal.BeginSave();
+            if (kill == Snapshot)
+                return;
+            write("b=2");
+            write("c=1");
+            if (kill == WrittenDuringSave)
+                return;
+            WriteStoreText(snapshot);
+            if (kill == FileInPlace)
+                return;
+            ASSERT_TRUE(journal.EndSave(mark));
+            if (kill == Ended)
+                return;
+            write("a=3");
+        }();
+        // The next start: the file, then the logs over it.
+        ModelStore reloaded;
+        if (core::FileSystem::IsFile(Store()))
+            reloaded.LoadText(StoreText());
+        StoreJournal journal;
+        for (const std::string& record : Reopen(journal))
+            reloaded.Apply(record);
+        EXPECT_EQ(reloaded.Text(), acknowledged.Text());
+        // A save from there leaves one file with everything and an empty log.
+        const StoreJournal::SaveMark mark = journal.BeginSave();
+        WriteStoreText(reloaded.Text());
+        ASSERT_TRUE(journal.EndSave(mark));
+        EXPECT_FALSE(core::FileSystem::IsFile(OldLog()));
+        journal.Close();
+        EXPECT_EQ(LogBytes(), "");
+    }
+}
+
+TEST_F(StoreJournalFile, DamagedOldLogDropsTheNewerLogToo)
+{
+    // As in one file, a record after a damaged one may depend on what was lost.
+    std::string old = Framed({"one", "two"});
+    old[old.size() - 1] ^= 1;
+    {
+        core::FileStream stream(OldLog(), core::FileMode::Write | core::FileMode::CreateDirectories);
+        stream.WriteAll(old.data(), old.size());
+    }
+    WriteLog(Framed({"three"}));
+    StoreJournal journal;
+    EXPECT_EQ(Reopen(journal), std::vector<std::string>{"one"});
+    EXPECT_EQ(OldLogBytes(), Framed({"one"}));
+    ASSERT_TRUE(journal.Append("four", 4));
+    journal.Close();
     StoreJournal again;
-    EXPECT_EQ(Reopen(again), std::vector<std::string>{"three"});
+    EXPECT_EQ(Reopen(again), (std::vector<std::string>{"one", "four"}));
 }
 
 TEST(StoreJournal, ClosedJournalRefusesToAppend)
@@ -169,5 +332,5 @@ TEST(StoreJournal, ClosedJournalRefusesToAppend)
     StoreJournal journal;
     EXPECT_FALSE(journal.IsOpen());
     EXPECT_FALSE(journal.Append("x", 1));
-    EXPECT_TRUE(journal.Truncate(0));
+    EXPECT_TRUE(journal.EndSave(journal.BeginSave()));
 }
