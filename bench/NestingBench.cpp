@@ -1,0 +1,218 @@
+// Nesting and repetition bombs, each parser's input grown tenfold twice: 10^4, 10^5 and 10^6 levels
+// or repeats, each timed as the best of three (parse, and the tree's destruction where there is
+// one). Ten times the input should take at most twelve times the time; a step over that is marked
+// "missed". A parser may refuse an input at a depth limit of its own: the refusal is timed then,
+// and the line says so. Ours only: the question is the shape of the curve, not a peer's speed.
+#include "bench/Bench.h"
+#include "bench/JsScriptRuns.h"
+#include "browser/css/Selector.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/html/HtmlTreeBuilder.h"
+#include "browser/xml/XmlParser.h"
+#include "core/Exception.h"
+#include "core/json/Reader.h"
+#include "core/json/Value.h"
+#include "javascript/compiler/Parser.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace
+{
+    using bench::g_sink;
+
+    core::StringView ViewOf(const std::string& text)
+    {
+        return core::StringView(text.data(), text.data() + text.size());
+    }
+
+    std::string Repeat(const char* piece, uint64_t count)
+    {
+        std::string text;
+        const std::string part(piece);
+        text.reserve(part.size() * count);
+        for (uint64_t i = 0; i < count; ++i)
+            text += part;
+        return text;
+    }
+
+    struct BombCase
+    {
+        const char* what;
+        std::function<std::string(uint64_t)> make;
+        // True when the parser took the input, false when it refused it.
+        std::function<bool(const std::string&)> parse;
+    };
+
+    bool ParseHtml(const std::string& text)
+    {
+        const core::Ptr<browser::dom::Document> document = browser::HtmlTreeBuilder::ParseDocument(ViewOf(text), false);
+        g_sink = g_sink + document->children.Count();
+        return true;
+    }
+
+    bool ParseXml(const std::string& text)
+    {
+        browser::xml::ErrorReport report;
+        const core::Ptr<browser::dom::Document> document =
+            browser::xml::ParseDocument(text.data(), text.size(), "application/xml", &report, nullptr);
+        const bool accepted = report.message.IsEmpty() && document.Get() != nullptr;
+        g_sink = g_sink + (accepted ? document->children.Count() : 0);
+        return accepted;
+    }
+
+    bool ParseSheet(const std::string& text)
+    {
+        const browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(ViewOf(text));
+        g_sink = g_sink + sheet.rules.Count() + sheet.styleRules.Count();
+        return sheet.rules.Count() + sheet.styleRules.Count() != 0;
+    }
+
+    bool ParseScript(const std::string& text)
+    {
+        javascript::AtomTable atoms;
+        javascript::Parser parser(atoms);
+        // The stack room the shell gives a parse.
+        const char marker = 0;
+        parser.SetStackLimit(reinterpret_cast<uint64_t>(&marker) - 768 * 1024);
+        const javascript::CompiledScriptRef script = parser.ParseScript(ViewOf(text), core::StringView("bomb.js"), false);
+        return static_cast<bool>(script);
+    }
+
+    // A script run by our engine; it prints "ok" when the operation was done, else the error.
+    bool RunScript(const std::string& source)
+    {
+        bench::OurScriptOptions options;
+        options.runs = 1;
+        options.measurePeak = false;
+        const bench::ScriptRun run = bench::RunOurScript(source, "bomb.js", options);
+        return run.ran && run.result == "ok";
+    }
+
+    std::string ScriptTrying(const std::string& body)
+    {
+        return "var n = %N%; try { " + body + "; print('ok'); } catch (e) { print(String(e)); }";
+    }
+
+    std::string WithCount(std::string script, uint64_t n)
+    {
+        const size_t at = script.find("%N%");
+        return script.replace(at, 3, std::to_string(n));
+    }
+
+    void RunNestingGrowth(bool quick)
+    {
+        const uint64_t sizes[] = {10000, 100000, 1000000};
+        const int sizeCount = quick ? 2 : 3;
+        const BombCase cases[] = {
+            {"HTML: nested <div>", [](uint64_t n) { return Repeat("<div>", n); }, ParseHtml},
+            {"HTML: nested <b> (formatting elements)", [](uint64_t n) { return Repeat("<b>", n) + "x"; }, ParseHtml},
+            {"HTML: nested <table>", [](uint64_t n) { return Repeat("<table>", n); }, ParseHtml},
+            {"HTML: one tag, n attributes (half repeated)",
+             [](uint64_t n) {
+                 std::string tag = "<p";
+                 for (uint64_t i = 0; i < n; ++i)
+                     tag += " a" + std::to_string(i % (n / 2)) + "=\"" + std::to_string(i) + "\"";
+                 return tag + ">x";
+             },
+             ParseHtml},
+            {"XML: nested elements",
+             [](uint64_t n) { return "<?xml version=\"1.0\"?>" + Repeat("<e>", n) + Repeat("</e>", n); }, ParseXml},
+            {"XML: one tag, n attributes",
+             [](uint64_t n) {
+                 std::string tag = "<e";
+                 for (uint64_t i = 0; i < n; ++i)
+                     tag += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+                 return tag + "/>";
+             },
+             ParseXml},
+            {"CSS: \"(\" in a declaration", [](uint64_t n) { return "a { width: " + std::string(n, '(') + " }"; },
+             [](const std::string& text) {
+                 ParseSheet(text);
+                 return true;
+             }},
+            {"CSS: \"[\" in a declaration", [](uint64_t n) { return "a { width: " + std::string(n, '[') + " }"; },
+             [](const std::string& text) {
+                 ParseSheet(text);
+                 return true;
+             }},
+            {"CSS: \":is(\" as a selector", [](uint64_t n) { return Repeat(":is(", n) + "a"; },
+             [](const std::string& text) {
+                 browser::css::SelectorList list;
+                 return browser::css::ParseSelectorText(ViewOf(text), list);
+             }},
+            {"CSS: nested style rules", [](uint64_t n) { return Repeat(".a { ", n) + std::string(n, '}'); },
+             ParseSheet},
+            {"CSS: n rules", [](uint64_t n) { return Repeat(".a { color: red }\n", n); }, ParseSheet},
+            {"JSON reader: nested arrays",
+             [](uint64_t n) { return std::string(n, '[') + std::string(n, ']'); },
+             [](const std::string& text) {
+                 try
+                 {
+                     const core::json::Value value = core::json::ParseJson(ViewOf(text));
+                     return true;
+                 }
+                 catch (const core::Exception&)
+                 {
+                     return false;
+                 }
+             }},
+            {"JavaScript parser: nested parentheses",
+             [](uint64_t n) { return std::string(n, '(') + "1" + std::string(n, ')') + ";"; }, ParseScript},
+            {"JavaScript parser: nested array literals",
+             [](uint64_t n) { return "x = " + std::string(n, '[') + std::string(n, ']') + ";"; }, ParseScript},
+            {"JavaScript parser: a chain of n additions", [](uint64_t n) { return "x = 1" + Repeat(" + a", n) + ";"; },
+             ParseScript},
+            {"JavaScript parser: n statements", [](uint64_t n) { return Repeat("x = x + 1;\n", n); }, ParseScript},
+            {"JSON.parse: nested arrays",
+             [](uint64_t n) {
+                 return WithCount(ScriptTrying("JSON.parse('['.repeat(n) + ']'.repeat(n))"), n);
+             },
+             RunScript},
+            {"JSON.stringify: nested arrays",
+             [](uint64_t n) {
+                 return WithCount(ScriptTrying("var a = []; for (var i = 0; i < n; ++i) a = [a]; JSON.stringify(a)"), n);
+             },
+             RunScript},
+            {"RegExp: nested groups",
+             [](uint64_t n) { return WithCount(ScriptTrying("new RegExp('('.repeat(n) + ')'.repeat(n)).exec('')"), n); },
+             RunScript},
+            {"RegExp: n alternatives",
+             [](uint64_t n) {
+                 return WithCount(ScriptTrying("var s = []; for (var i = 0; i < n; ++i) s.push('a' + i); "
+                                               "new RegExp(s.join('|')).exec('a' + (n - 1))"),
+                                  n);
+             },
+             RunScript},
+        };
+        std::printf("nesting and repetition bombs: best of 3 at n = 10^4, 10^5%s; within 12x for 10x\n",
+                    quick ? "" : ", 10^6");
+        for (const BombCase& bomb : cases)
+        {
+            double seconds[3] = {};
+            bool accepted[3] = {};
+            for (int i = 0; i < sizeCount; ++i)
+            {
+                const std::string text = bomb.make(sizes[i]);
+                seconds[i] = bench::BestSeconds(3, [&] { accepted[i] = bomb.parse(text); });
+            }
+            std::printf("%-46s", bomb.what);
+            for (int i = 0; i < sizeCount; ++i)
+                std::printf(" %10.2f ms%s", seconds[i] * 1e3, accepted[i] ? " " : "*");
+            bool missed = false;
+            for (int i = 1; i < sizeCount; ++i)
+            {
+                const double growth = seconds[i - 1] > 0 ? seconds[i] / seconds[i - 1] : 0;
+                missed = missed || growth > 12.0;
+                std::printf("  x%.1f", growth);
+            }
+            std::printf("  %s\n", missed ? "MISSED" : "met");
+            std::fflush(stdout);
+        }
+        std::printf("(* refused: the parser's own depth or size limit)\n");
+    }
+}
+
+VESKARIND_BENCH("nesting-growth", RunNestingGrowth);
