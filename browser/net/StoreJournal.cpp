@@ -124,23 +124,18 @@ namespace browser
                         records.PushBack(std::move(record));
                 }
             }
-            if (m_file.TryOpen(m_path, core::FileMode::Write | core::FileMode::CreateDirectories) !=
-                core::FileHandle::Opened)
-            {
-                m_file.Close();
-                return false;
-            }
             if (good != whole && oldWhole)
             {
                 CORE_LOG_WARNING(core::FormatToString("The change log {0} ended in a damaged record after {1} of its "
                                                       "{2} bytes; the rest was dropped",
                                                       m_path.ToNativeString(), good, whole));
             }
-            // Also cuts off what a torn write left, so new records follow the last good one.
-            m_file.SeekTo(good);
-            m_file.SetEnd();
+            // Opening at the last good record also cuts off what a torn write left.
             m_length = good;
-            return true;
+            if (OpenForAppend())
+                return true;
+            m_length = 0;
+            return false;
         }
         catch (const core::OutOfMemory&)
         {
@@ -155,16 +150,27 @@ namespace browser
 
     bool StoreJournal::OpenForAppend()
     {
-        if (m_file.TryOpen(m_path, core::FileMode::Write | core::FileMode::CreateDirectories) !=
-            core::FileHandle::Opened)
+        try
         {
-            m_file.Close();
-            return false;
+            if (m_file.TryOpen(m_path, core::FileMode::Write | core::FileMode::CreateDirectories) ==
+                core::FileHandle::Opened)
+            {
+                m_file.SeekTo(m_length);
+                m_file.SetEnd();
+                m_dirtyTail = false;
+                return true;
+            }
         }
-        m_file.SeekTo(m_length);
-        m_file.SetEnd();
-        m_dirtyTail = false;
-        return true;
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+        }
+        // Later appends fail and the store keeps those changes for its next full save.
+        m_file.Close();
+        return false;
     }
 
     bool StoreJournal::Append(const void* payload, uint64_t size)
@@ -232,20 +238,7 @@ namespace browser
         {
             // Not moved: go on appending to the same log, which this save then treats as before.
             if (!m_file.IsOpen())
-            {
-                try
-                {
-                    OpenForAppend();
-                }
-                catch (const core::OutOfMemory&)
-                {
-                    throw;
-                }
-                catch (const core::Exception&)
-                {
-                    m_file.Close();
-                }
-            }
+                OpenForAppend();
             return mark;
         }
         m_hasOld = true;
@@ -253,19 +246,7 @@ namespace browser
         m_length = 0;
         mark.rotations = m_rotations;
         mark.rotated = true;
-        try
-        {
-            OpenForAppend();
-        }
-        catch (const core::OutOfMemory&)
-        {
-            throw;
-        }
-        catch (const core::Exception&)
-        {
-            // Later appends fail and the store keeps those changes for its next full save.
-            m_file.Close();
-        }
+        OpenForAppend();
         return mark;
     }
 
