@@ -3,6 +3,7 @@
 // one). Ten times the input should take at most twelve times the time; a step over that is marked
 // "missed". A parser may refuse an input at a depth limit of its own: the refusal is timed then,
 // and the line says so. Ours only: the question is the shape of the curve, not a peer's speed.
+// VESKARIND_BENCH_CASES, when set, runs only the cases whose name contains it.
 #include "bench/Bench.h"
 #include "bench/JsScriptRuns.h"
 #include "browser/css/Selector.h"
@@ -16,6 +17,7 @@
 #include "javascript/compiler/Parser.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -109,6 +111,14 @@ namespace
         const BombCase cases[] = {
             {"HTML: nested <div>", [](uint64_t n) { return Repeat("<div>", n); }, ParseHtml},
             {"HTML: nested <b> (formatting elements)", [](uint64_t n) { return Repeat("<b>", n) + "x"; }, ParseHtml},
+            {"HTML: nested <b>, each with its own class",
+             [](uint64_t n) {
+                 std::string text;
+                 for (uint64_t i = 0; i < n; ++i)
+                     text += "<b class=c" + std::to_string(i) + ">";
+                 return text + "x";
+             },
+             ParseHtml},
             {"HTML: nested <table>", [](uint64_t n) { return Repeat("<table>", n); }, ParseHtml},
             {"HTML: one tag, n attributes (half repeated)",
              [](uint64_t n) {
@@ -189,8 +199,11 @@ namespace
         };
         std::printf("nesting and repetition bombs: best of 3 at n = 10^4, 10^5%s; within 12x for 10x\n",
                     quick ? "" : ", 10^6");
+        const char* only = std::getenv("VESKARIND_BENCH_CASES");
         for (const BombCase& bomb : cases)
         {
+            if (only != nullptr && *only != 0 && std::string(bomb.what).find(only) == std::string::npos)
+                continue;
             double seconds[3] = {};
             bool accepted[3] = {};
             for (int i = 0; i < sizeCount; ++i)

@@ -428,7 +428,7 @@ namespace browser
         m_context = context;
         m_stack.Clear();
         m_openParagraphs = 0;
-        m_formatting.Clear();
+        ClearFormatting();
         m_templateModes.Clear();
         m_redirections.Clear();
         m_selects.Clear();
@@ -527,7 +527,7 @@ namespace browser
         while (!m_stack.IsEmpty())
             Pop();
         m_templateModes.Clear();
-        m_formatting.Clear();
+        ClearFormatting();
     }
 
     void HtmlTreeBuilder::Finish()
@@ -1008,35 +1008,68 @@ namespace browser
         m_mode = InBody;
     }
 
+    uint64_t HtmlTreeBuilder::FormattingKey(const dom::Element* element) noexcept
+    {
+        // 64-bit FNV-1a of each part; the attributes' hashes are summed, so their order does not count.
+        const auto hashOf = [](uint64_t hash, core::StringView text) {
+            for (uint64_t i = 0; i < text.Length(); ++i)
+            {
+                hash ^= static_cast<uint8_t>(text.Data()[i]);
+                hash *= 1099511628211ull;
+            }
+            return hash;
+        };
+        constexpr uint64_t Basis = 14695981039346656037ull;
+        uint64_t attributes = 0;
+        for (const dom::Attribute& attribute : element->attributes)
+        {
+            uint64_t hash = hashOf(Basis ^ static_cast<uint64_t>(attribute.namespaceId), attribute.name.View());
+            hash = hashOf(hash * 31 + 0x3d, attribute.value.View());
+            attributes += hash * 0x9E3779B97F4A7C15ull + (hash >> 29);
+        }
+        uint64_t key = hashOf(Basis ^ static_cast<uint64_t>(element->namespaceId), element->localName.View());
+        key = (key ^ element->attributes.Count()) * 1099511628211ull;
+        return key ^ attributes;
+    }
+
+    uint64_t HtmlTreeBuilder::FormattingKeyOf(const dom::Element* entry) const noexcept
+    {
+        const uint64_t* key = m_formattingKeys.Find(entry);
+        return key != nullptr ? *key : FormattingKey(entry);
+    }
+
+    void HtmlTreeBuilder::NoteFormattingEntry(const dom::Element* element, uint64_t key)
+    {
+        m_formattingKeys.InsertOrAssign(element, key);
+    }
+
     void HtmlTreeBuilder::PushFormattingElement(dom::Element* element)
     {
-        uint64_t count = 0;
-        int64_t earliest = -1;
-        for (uint64_t i = m_formatting.Count(); i-- > 0;)
+        const uint64_t key = FormattingKey(element);
+        uint32_t* entered = m_formattingKeyEntries.Find(key);
+        if (entered == nullptr)
+            entered = &m_formattingKeyEntries.Insert(key, uint32_t(0))->value;
+        if (*entered >= 3)
         {
-            const dom::Element* entry = m_formatting[i];
-            if (entry == nullptr)
-                break;
-            if (!entry->localName.View().Equals(element->localName) || entry->namespaceId != element->namespaceId ||
-                entry->attributes.Count() != element->attributes.Count())
-                continue;
-            bool same = true;
-            for (const dom::Attribute& attribute : entry->attributes)
+            // At most three entries after the last marker share a key (each push keeps it so), so
+            // the third one met from the end is the earliest.
+            uint64_t count = 0;
+            int64_t earliest = -1;
+            for (uint64_t i = m_formatting.Count(); i-- > 0 && count < 3;)
             {
-                const dom::Attribute* other = element->FindAttribute(attribute.name, attribute.namespaceId);
-                if (other == nullptr || !other->value.View().Equals(attribute.value))
-                {
-                    same = false;
+                const dom::Element* entry = m_formatting[i];
+                if (entry == nullptr)
                     break;
-                }
+                if (FormattingKeyOf(entry) != key)
+                    continue;
+                ++count;
+                earliest = static_cast<int64_t>(i);
             }
-            if (!same)
-                continue;
-            ++count;
-            earliest = static_cast<int64_t>(i);
+            if (count >= 3)
+                m_formatting.RemoveAt(static_cast<uint64_t>(earliest));
         }
-        if (count >= 3)
-            m_formatting.RemoveAt(static_cast<uint64_t>(earliest));
+        ++*entered;
+        NoteFormattingEntry(element, key);
         m_formatting.PushBack(element);
     }
 
@@ -1075,6 +1108,7 @@ namespace browser
             dom::Element* inserted = element.Get();
             InsertAtPlace(place, core::Ptr<dom::Node>(element.Detach()));
             PushOpenElement(inserted);
+            NoteFormattingEntry(inserted, FormattingKeyOf(entry));
             m_formatting[index] = inserted;
         }
     }
@@ -1165,6 +1199,7 @@ namespace browser
                 core::Ptr<dom::Element> copy = CreateElementLike(node);
                 dom::Element* fresh = copy.Get();
                 commonAncestor->AppendChild(core::Ptr<dom::Node>(copy.Detach()));
+                NoteFormattingEntry(fresh, FormattingKeyOf(node));
                 m_formatting[static_cast<uint64_t>(nodeFormattingIndex)] = fresh;
                 NoteLeftStack(m_stack[nodePosition]);
                 m_stack[nodePosition] = fresh;
@@ -1196,6 +1231,7 @@ namespace browser
             }
             if (bookmark > m_formatting.Count())
                 bookmark = m_formatting.Count();
+            NoteFormattingEntry(fresh, FormattingKeyOf(formatting));
             m_formatting.Insert(bookmark, fresh);
             const int64_t oldPosition = StackIndexOf(formatting);
             if (oldPosition >= 0)

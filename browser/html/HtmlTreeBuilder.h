@@ -233,6 +233,23 @@ namespace browser
             NoteOnStack(element);
         }
         core::Array<dom::Element*> m_formatting;
+        // The Noah's Ark clause compares attributes as the parser created them: each entry's key (tag
+        // name, namespace and attributes, hashed without their order) as it entered the list, and
+        // how often each key entered it. A key that entered fewer than three times cannot have three
+        // entries, so a push of a new kind skips the walk of the list, which a run of distinct
+        // formatting elements would otherwise make quadratic.
+        core::HashMap<const dom::Element*, uint64_t> m_formattingKeys;
+        core::HashMap<uint64_t, uint32_t> m_formattingKeyEntries;
+        static uint64_t FormattingKey(const dom::Element* element) noexcept;
+        uint64_t FormattingKeyOf(const dom::Element* entry) const noexcept;
+        // Notes the key of an element entering the list in place of (or as a copy of) one with that key.
+        void NoteFormattingEntry(const dom::Element* element, uint64_t key);
+        void ClearFormatting()
+        {
+            m_formatting.Clear();
+            m_formattingKeys.Clear();
+            m_formattingKeyEntries.Clear();
+        }
         core::Array<uint8_t> m_templateModes;
         core::Array<Redirection> m_redirections;
         core::HashMap<dom::Element*, SelectState> m_selects;

@@ -60,6 +60,18 @@ TEST(HtmlParser, TreesOfTheEdgeCases)
         {"<svg xlink:href=a xml:lang=en>", "| <svg svg>\n|   xlink href=\"a\"\n|   xml lang=\"en\""},
         {"<?php echo 1 ?>x", "| \"x\""},
         {"<a href=x href=y>", "| <a>\n|   href=\"x\""},
+        // Three formatting elements at most of one kind are reconstructed; the order of the
+        // attributes does not make another kind, their values do.
+        {"<p><b a=1 c=2><b c=2 a=1><b a=1 c=2><b c=2 a=1></p>x",
+         "| <p>\n|   <b>\n|     a=\"1\"\n|     c=\"2\"\n|     <b>\n|       a=\"1\"\n|       c=\"2\"\n"
+         "|       <b>\n|         a=\"1\"\n|         c=\"2\"\n|         <b>\n|           a=\"1\"\n|           c=\"2\"\n"
+         "| <b>\n|   a=\"1\"\n|   c=\"2\"\n|   <b>\n|     a=\"1\"\n|     c=\"2\"\n"
+         "|     <b>\n|       a=\"1\"\n|       c=\"2\"\n|       \"x\""},
+        {"<p><i class=1><i class=2><i class=3><i class=1></p>x",
+         "| <p>\n|   <i>\n|     class=\"1\"\n|     <i>\n|       class=\"2\"\n|       <i>\n|         class=\"3\"\n"
+         "|         <i>\n|           class=\"1\"\n"
+         "| <i>\n|   class=\"1\"\n|   <i>\n|     class=\"2\"\n|     <i>\n|       class=\"3\"\n"
+         "|       <i>\n|         class=\"1\"\n|         \"x\""},
     };
     for (const ParseCase& c : cases)
         EXPECT_EQ(ParsedBody(c.html), c.body) << c.html;
@@ -229,6 +241,17 @@ TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
     const Element* p = static_cast<const Element*>(document->Body()->FirstChild());
     ASSERT_EQ(p->attributes.Count(), 100000u);
     EXPECT_EQ(Std(p->GetAttribute("a99999")), "1");
+
+    // 100,000 formatting elements, each of its own kind: each push compared itself with every
+    // earlier entry of the list of active formatting elements, which never shrank.
+    std::string formatting = "<p>";
+    for (int i = 0; i < 100000; ++i)
+        formatting += "<b class=c" + std::to_string(i) + ">";
+    formatting += "</p>x";
+    document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(formatting.data(), formatting.data() + formatting.size()), false);
+    EXPECT_LE(DepthOf(document.Get()), browser::HtmlTreeBuilder::MaxElementDepth * 2 + 4);
+    EXPECT_EQ(Std(document->Body()->TextContent()), "x");
+    document.Reset();
 
     // A select with 100,000 options and a selectedcontent element.
     std::string options = "<select><button><selectedcontent></selectedcontent></button>";
