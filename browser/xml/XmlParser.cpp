@@ -769,6 +769,10 @@ namespace browser::xml
             Fail(core::FormatToString("Namespace prefix {0} on {1} is not defined", prefix, local));
         core::Ptr<dom::Element> element(new dom::Element(local, namespaceURI, prefix));
         core::HashSet<core::String> keys;
+        // Sized once: a tag of many attributes no longer regrows either while they are added.
+        if (attributes.Count() >= ManyXmlAttributes)
+            keys.Reserve(attributes.Count());
+        element->attributes.Reserve(attributes.Count());
         for (const RawAttribute& attribute : attributes)
         {
             core::StringView attributePrefix(""), attributeLocal;
