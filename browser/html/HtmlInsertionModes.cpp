@@ -293,7 +293,7 @@ namespace browser
             {
                 if (AttachDeclarativeShadowRoot(token) == nullptr)
                     InsertHtmlElement(token);
-                m_formatting.PushBack(nullptr);
+                m_formatting.PushMarker();
                 m_framesetOk = false;
                 m_mode = InTemplate;
                 m_templateModes.PushBack(InTemplate);
@@ -631,7 +631,7 @@ namespace browser
         {
             ReconstructFormattingElements();
             InsertHtmlElement(token);
-            m_formatting.PushBack(nullptr);
+            m_formatting.PushMarker();
             m_framesetOk = false;
             return true;
         }

@@ -117,7 +117,7 @@ namespace browser
             if (name.Equals("caption"))
             {
                 ClearStackBackTo(TableContextNames);
-                m_formatting.PushBack(nullptr);
+                m_formatting.PushMarker();
                 InsertHtmlElement(token);
                 m_mode = InCaption;
                 return true;
@@ -333,7 +333,7 @@ namespace browser
             ClearStackBackTo(TableRowContextNames);
             InsertHtmlElement(token);
             m_mode = InCell;
-            m_formatting.PushBack(nullptr);
+            m_formatting.PushMarker();
             return true;
         }
         if (IsTableEnd(token, {"tr"}))

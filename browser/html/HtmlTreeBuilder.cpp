@@ -1032,17 +1032,6 @@ namespace browser
         return key ^ attributes;
     }
 
-    uint64_t HtmlTreeBuilder::FormattingKeyOf(const dom::Element* entry) const noexcept
-    {
-        const uint64_t* key = m_formattingKeys.Find(entry);
-        return key != nullptr ? *key : FormattingKey(entry);
-    }
-
-    void HtmlTreeBuilder::NoteFormattingEntry(const dom::Element* element, uint64_t key)
-    {
-        m_formattingKeys.InsertOrAssign(element, key);
-    }
-
     void HtmlTreeBuilder::PushFormattingElement(dom::Element* element)
     {
         const uint64_t key = FormattingKey(element);
@@ -1060,7 +1049,7 @@ namespace browser
                 const dom::Element* entry = m_formatting[i];
                 if (entry == nullptr)
                     break;
-                if (FormattingKeyOf(entry) != key)
+                if (m_formatting.KeyAt(i) != key)
                     continue;
                 ++count;
                 earliest = static_cast<int64_t>(i);
@@ -1069,8 +1058,7 @@ namespace browser
                 m_formatting.RemoveAt(static_cast<uint64_t>(earliest));
         }
         ++*entered;
-        NoteFormattingEntry(element, key);
-        m_formatting.PushBack(element);
+        m_formatting.PushBack(element, key);
     }
 
     void HtmlTreeBuilder::ClearFormattingToLastMarker()
@@ -1108,8 +1096,7 @@ namespace browser
             dom::Element* inserted = element.Get();
             InsertAtPlace(place, core::Ptr<dom::Node>(element.Detach()));
             PushOpenElement(inserted);
-            NoteFormattingEntry(inserted, FormattingKeyOf(entry));
-            m_formatting[index] = inserted;
+            m_formatting.Replace(index, inserted);
         }
     }
 
@@ -1138,6 +1125,7 @@ namespace browser
             if (formattingIndex < 0)
                 return false; // the caller runs the any-other-end-tag rule
             dom::Element* formatting = m_formatting[static_cast<uint64_t>(formattingIndex)];
+            const uint64_t formattingKey = m_formatting.KeyAt(static_cast<uint64_t>(formattingIndex));
             const int64_t formattingPosition = StackIndexOf(formatting);
             if (formattingPosition < 0)
             {
@@ -1199,8 +1187,7 @@ namespace browser
                 core::Ptr<dom::Element> copy = CreateElementLike(node);
                 dom::Element* fresh = copy.Get();
                 commonAncestor->AppendChild(core::Ptr<dom::Node>(copy.Detach()));
-                NoteFormattingEntry(fresh, FormattingKeyOf(node));
-                m_formatting[static_cast<uint64_t>(nodeFormattingIndex)] = fresh;
+                m_formatting.Replace(static_cast<uint64_t>(nodeFormattingIndex), fresh);
                 NoteLeftStack(m_stack[nodePosition]);
                 m_stack[nodePosition] = fresh;
                 NoteOnStack(fresh);
@@ -1231,8 +1218,7 @@ namespace browser
             }
             if (bookmark > m_formatting.Count())
                 bookmark = m_formatting.Count();
-            NoteFormattingEntry(fresh, FormattingKeyOf(formatting));
-            m_formatting.Insert(bookmark, fresh);
+            m_formatting.Insert(bookmark, fresh, formattingKey);
             const int64_t oldPosition = StackIndexOf(formatting);
             if (oldPosition >= 0)
             {

@@ -232,22 +232,54 @@ namespace browser
             m_stack.PushBack(element);
             NoteOnStack(element);
         }
-        core::Array<dom::Element*> m_formatting;
-        // The Noah's Ark clause compares attributes as the parser created them: each entry's key (tag
-        // name, namespace and attributes, hashed without their order) as it entered the list, and
-        // how often each key entered it. A key that entered fewer than three times cannot have three
-        // entries, so a push of a new kind skips the walk of the list, which a run of distinct
+        // The list of active formatting elements (null entries are markers), each entry with its key:
+        // tag name, namespace and attributes as the parser created the element, hashed without their
+        // order, which the Noah's Ark clause compares. Entries change only through these calls, so the
+        // keys stay with their entries.
+        class FormattingList
+        {
+        public:
+            uint64_t Count() const noexcept { return m_entries.Count(); }
+            bool IsEmpty() const noexcept { return m_entries.IsEmpty(); }
+            dom::Element* operator[](uint64_t i) const noexcept { return m_entries[i]; }
+            uint64_t KeyAt(uint64_t i) const noexcept { return m_keys[i]; }
+            void PushBack(dom::Element* element, uint64_t key)
+            {
+                m_keys.PushBack(key);
+                m_entries.PushBack(element);
+            }
+            void PushMarker() { PushBack(nullptr, 0); }
+            void Insert(uint64_t at, dom::Element* element, uint64_t key)
+            {
+                m_keys.Insert(at, key);
+                m_entries.Insert(at, element);
+            }
+            // Another element of the same key in an entry's place.
+            void Replace(uint64_t i, dom::Element* element) noexcept { m_entries[i] = element; }
+            void RemoveAt(uint64_t i)
+            {
+                m_keys.RemoveAt(i);
+                m_entries.RemoveAt(i);
+            }
+            void Clear() noexcept
+            {
+                m_keys.Clear();
+                m_entries.Clear();
+            }
+
+        private:
+            core::Array<dom::Element*> m_entries;
+            core::Array<uint64_t> m_keys;
+        };
+        FormattingList m_formatting;
+        // How often each key entered the list. A key that entered fewer than three times cannot have
+        // three entries, so a push of a new kind skips the walk of the list, which a run of distinct
         // formatting elements would otherwise make quadratic.
-        core::HashMap<const dom::Element*, uint64_t> m_formattingKeys;
         core::HashMap<uint64_t, uint32_t> m_formattingKeyEntries;
         static uint64_t FormattingKey(const dom::Element* element) noexcept;
-        uint64_t FormattingKeyOf(const dom::Element* entry) const noexcept;
-        // Notes the key of an element entering the list in place of (or as a copy of) one with that key.
-        void NoteFormattingEntry(const dom::Element* element, uint64_t key);
         void ClearFormatting()
         {
             m_formatting.Clear();
-            m_formattingKeys.Clear();
             m_formattingKeyEntries.Clear();
         }
         core::Array<uint8_t> m_templateModes;
