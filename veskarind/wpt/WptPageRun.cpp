@@ -11,14 +11,18 @@
 #include "browser/scripting/bindings/BindingSupport.h" // ---- web audio
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Exception.h"
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Agent.h"
 #include "veskarind/Loader.h"
 #include "veskarind/PageResources.h"
 #include "veskarind/wpt/WptText.h"
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace veskarind::wpt
@@ -44,6 +48,63 @@ namespace veskarind::wpt
         }
     }
 
+    // The process log of the current run, kept so that a page that gives no report can say what
+    // it did last (its fetches, its console, the errors of the layers below): a stall seen once in
+    // a loaded run is then read from that run's own result.
+    class PageRunner::RunLog final : public core::LogSink
+    {
+    public:
+        static constexpr size_t KeptLines = 40;
+        static constexpr size_t LineLength = 240;
+
+        void Start()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.clear();
+            m_dropped = 0;
+            m_start = NowMilliseconds();
+        }
+
+        void Write(const char*, int32_t, core::LogLevel level, const core::TString<core::UTF8>& text) override
+        {
+            std::string line = std::to_string(NowMilliseconds() - m_start) + " ms ";
+            const char* word = core::LogLevelWord(level);
+            if (*word != 0)
+                line += std::string(word) + ": ";
+            line.append(text.Data(), text.Length() < LineLength ? text.Length() : LineLength);
+            for (char& c : line)
+                if (c == '\n' || c == '\r')
+                    c = ' ';
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back(std::move(line));
+            if (m_lines.size() > KeptLines)
+            {
+                m_lines.pop_front();
+                ++m_dropped;
+            }
+        }
+
+        // The kept lines, one a line, after a line saying how many went before them.
+        std::string Text()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::string text;
+            if (m_dropped != 0)
+                text += "(" + std::to_string(m_dropped) + " earlier lines not kept)\n";
+            for (const std::string& line : m_lines)
+                text += line + "\n";
+            if (m_lines.empty())
+                text += "(the page logged nothing)\n";
+            return text;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::deque<std::string> m_lines;
+        uint64_t m_dropped = 0;
+        std::atomic<uint64_t> m_start{0};
+    };
+
     // What every run shares, as the application shares it between its tabs.
     struct PageRunner::Parts
     {
@@ -55,9 +116,17 @@ namespace veskarind::wpt
         javascript::AgentScheduler agents{2, uint64_t{4} << 20};
     };
 
-    PageRunner::PageRunner() : m_parts(std::make_unique<Parts>()) {}
+    PageRunner::PageRunner() : m_parts(std::make_unique<Parts>()), m_log(std::make_unique<RunLog>())
+    {
+        core::AddLogSink(m_log.get());
+    }
 
-    PageRunner::~PageRunner() = default;
+    PageRunner::~PageRunner()
+    {
+        // The shared parts end first: their threads may still log.
+        m_parts.reset();
+        core::RemoveLogSink(m_log.get());
+    }
 
     FileResult PageRunner::Run(const std::string& url, const std::string& path, uint32_t timeoutMs)
     {
@@ -83,12 +152,20 @@ namespace veskarind::wpt
         }
     }
 
+    std::string PageRunner::SchedulerState() const
+    {
+        const browser::RequestScheduler::Counts counts = m_parts->scheduler.GetCounts();
+        return "Requests: " + std::to_string(counts.queued) + " queued, " + std::to_string(counts.running) + " running, " +
+               std::to_string(counts.threads) + " threads, " + std::to_string(counts.waiting) + " waiting.\n";
+    }
+
     FileResult PageRunner::RunOnce(const std::string& url, const std::string& path, uint32_t timeoutMs)
     {
         FileResult result;
         result.path = path;
         const uint64_t loadDeadline = NowMilliseconds() + (timeoutMs > kLoadMilliseconds ? timeoutMs : kLoadMilliseconds);
         m_channel.Arm();
+        m_log->Start();
 
         // A fresh jar: no test sees another's cookies.
         browser::cookies::StandardCookieJar jar;
@@ -111,9 +188,10 @@ namespace veskarind::wpt
         {
             if (NowMilliseconds() >= loadDeadline)
             {
+                const std::string state = SchedulerState();
                 loader.JoinJobs();
                 result.outcome = Outcome::Timeout;
-                result.note = "The page did not finish loading in time";
+                result.note = "The page did not finish loading in time.\n" + state + m_log->Text();
                 return result;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -154,6 +232,15 @@ namespace veskarind::wpt
             const uint64_t left = deadline - now;
             reported = m_channel.Wait(static_cast<uint32_t>(left < kFrameMilliseconds ? left : kFrameMilliseconds), json);
         }
+        std::string stalled;
+        if (!reported)
+        {
+            stalled = SchedulerState();
+            stalled += std::string("The page had ") + (loaded.pageResources && loaded.pageResources->HasPendingFetch() ? "a" : "no") +
+                       " fetch on its way; its script engine had " +
+                       (loaded.scriptEngine && loaded.scriptEngine->HasWork() ? "work" : "nothing to do") + ".\n";
+            stalled += m_log->Text();
+        }
         // The page goes first, then its script engine, which the page calls until it goes, then
         // the resources both fetch through.
         loaded.page.Reset();
@@ -163,7 +250,7 @@ namespace veskarind::wpt
         if (!reported)
         {
             result.outcome = Outcome::Timeout;
-            result.note = "No report came in time";
+            result.note = "No report came in time.\n" + stalled;
             return result;
         }
         std::string error;

@@ -13,6 +13,10 @@
 // sentence; an exception thrown while the page runs ends that run as a CRASH with its text, and
 // the next run starts afresh.
 //
+// A run without a report (a TIMEOUT) gives in its note, below the first line, the request
+// scheduler's counters, whether the page still waited for a fetch or had script work, and the
+// last lines the process logged during the run.
+//
 // Failures: Run raises nothing but allocation.
 
 #include "veskarind/wpt/WptReport.h"
@@ -38,9 +42,13 @@ namespace veskarind::wpt
 
     private:
         struct Parts;
+        class RunLog;
         FileResult RunOnce(const std::string& url, const std::string& path, uint32_t timeoutMs);
+        // The request scheduler's counters, as a line.
+        std::string SchedulerState() const;
 
         ReportChannel m_channel;
         std::unique_ptr<Parts> m_parts;
+        std::unique_ptr<RunLog> m_log;
     };
 }

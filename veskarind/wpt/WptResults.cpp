@@ -328,7 +328,18 @@ namespace veskarind::wpt
                 line += " (harness " + std::string(HarnessStatusName(result.report.status)) +
                         (result.report.message.empty() ? std::string() : ": " + Brief(result.report.message)) + ")";
             else if (!result.note.empty())
+            {
                 line += " (" + Brief(result.note) + ")";
+                // The host's account of a run without a report follows its first line.
+                const size_t account = result.note.find('\n');
+                if (account != std::string::npos)
+                    for (std::string_view rest = std::string_view(result.note).substr(account + 1); !rest.empty();)
+                    {
+                        const size_t end = rest.find('\n');
+                        line += "\n  " + std::string(rest.substr(0, end));
+                        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+                    }
+            }
             summary.unexpected.push_back(line);
             return;
         }

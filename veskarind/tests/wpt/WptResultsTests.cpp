@@ -209,6 +209,15 @@ namespace
                 r.note = "No report came in time";
                 return Case{r, {"Unexpected TIMEOUT: dom/timeout.html (No report came in time)"}, {}};
             }(),
+            // The host's account of a stalled page is kept whole, a line each, below the first.
+            [] {
+                FileResult r = Result("/dom/stalled.html", Outcome::Timeout, HarnessStatus::Error, {}, false);
+                r.note = "No report came in time.\nRequests: 1 queued, 0 running.\n17 ms page: GET /a.js";
+                return Case{r,
+                            {"Unexpected TIMEOUT: dom/stalled.html (No report came in time.)\n"
+                             "  Requests: 1 queued, 0 running.\n  17 ms page: GET /a.js"},
+                            {}};
+            }(),
             [] {
                 FileResult r = Result("/dom/error.html", Outcome::Fail, HarnessStatus::Error, {});
                 r.report.message = "Uncaught ReferenceError: x\nat line 2";
@@ -227,7 +236,7 @@ namespace
         RunSummary summary;
         for (const Case& c : cases)
             AddResult(summary, c.result, expectations);
-        EXPECT_EQ(SummaryLine(summary), "WPT: 4 of 10 subtests pass in 11 files");
+        EXPECT_EQ(SummaryLine(summary), "WPT: 4 of 10 subtests pass in 12 files");
         EXPECT_FALSE(summary.Succeeded());
         EXPECT_EQ(SummaryLine(RunSummary()), "WPT: 0 of 0 subtests pass in 0 files");
     }
