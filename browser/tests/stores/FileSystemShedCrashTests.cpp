@@ -2,7 +2,8 @@
 // commits ever newer file contents through writable streams and moves an entry back and forth,
 // and is killed at seeded moments. Each load afterwards succeeds, every committed file holds one
 // whole version, never older than what the previous load found, and the moved entry is in exactly
-// one place.
+// one place. The kills come once the child has its tree in place (it says so with a file beside the
+// folder): on a loaded machine the first index can be down long before y and the entry are.
 
 #include "browser/storage/FileSystemShed.h"
 
@@ -38,7 +39,8 @@ namespace
         return path;
     }
 
-    // The version a file holds: 0 when it is missing; false when its bytes are no whole version.
+    // The version a file holds: 0 when it is missing or empty (made, nothing committed yet); false
+    // when its bytes are no whole version.
     bool VersionIn(FileSystemShed& shed, const FileSystemPath& path, uint64_t& version)
     {
         version = 0;
@@ -49,6 +51,8 @@ namespace
         core::Array<uint8_t> bytes;
         if (!data.ReadAll(bytes))
             return false;
+        if (bytes.IsEmpty())
+            return true;
         const std::string text(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
         const uint64_t colon = text.find(':');
         if (colon == std::string::npos || colon == 0)
@@ -66,6 +70,12 @@ namespace
         (void)shed.CloseAccess(access, true);
     }
 
+    // The file the child makes once its tree is in place.
+    core::PathName ReadyFileOf(const core::PathName& folder)
+    {
+        return core::PathName(folder.ToNativeString() + ".ready");
+    }
+
     // The child's loop: from the version on disk on, commits each next version and moves "a";
     // never returns.
     [[noreturn]] void ChangeForever(const core::PathName& folder)
@@ -80,6 +90,9 @@ namespace
         if (shed.GetChild(CrashKey, PathOf("y"), "a", FileSystemShed::FileKind, false) != FileSystemResult::Ok)
             (void)shed.GetChild(CrashKey, PathOf("x"), "a", FileSystemShed::FileKind, true);
         (void)shed.GetChild(CrashKey, {}, "f", FileSystemShed::FileKind, true);
+        const core::WideString ready = core::Utf8ToWide(ReadyFileOf(folder).ToNativeString());
+        CloseHandle(CreateFileW(reinterpret_cast<const wchar_t*>(ready.Data()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
         for (;;)
         {
             ++version;
@@ -105,7 +118,7 @@ TEST_F(FileSystemShedCrash, EveryKillLeavesAWholeTreeAndWholeFiles)
         ChangeForever(core::PathName(core::Utf16ToUtf8(loopFolder)));
 
     const core::PathName folder = At("FileSystem");
-    const core::PathName index = folder.Join(core::PathName("FileSystem.dat"));
+    const core::PathName ready = ReadyFileOf(folder);
     wchar_t program[MAX_PATH];
     ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
     const core::WideString folderText = core::Utf8ToWide(folder.ToNativeString());
@@ -116,13 +129,15 @@ TEST_F(FileSystemShedCrash, EveryKillLeavesAWholeTreeAndWholeFiles)
     {
         std::wstring commandLine =
             L"\"" + std::wstring(program) + L"\" --gtest_filter=FileSystemShedCrash.EveryKillLeavesAWholeTreeAndWholeFiles";
+        if (core::FileSystem::IsFile(ready))
+            core::FileSystem::Delete(ready);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
         ASSERT_TRUE(CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
                                    &startup, &process));
-        // Kill it at a seeded moment once its first index is in place.
-        for (int wait = 0; wait < 600 && !core::FileSystem::IsFile(index); ++wait)
+        // Kill it at a seeded moment once its tree is in place.
+        for (int wait = 0; wait < 600 && !core::FileSystem::IsFile(ready); ++wait)
             Sleep(50);
         Sleep(20 + random() % 60);
         TerminateProcess(process.hProcess, 9);
