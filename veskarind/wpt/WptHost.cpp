@@ -19,7 +19,9 @@
 //
 // The worker protocol, one line each way: "RUN TIMEOUT-MS URL PATH" in, and
 // "WPT-RESULT OUTCOME<TAB>NOTE<TAB>REPORT" out (NOTE a JSON string, REPORT the report's JSON or
-// empty). Every other line a worker writes is passed over.
+// empty). A worker whose page passed its limit first writes "WPT-STALL ACCOUNT" (a JSON string:
+// what the page was waiting for), so that a host that then hangs ending the page, and is ended
+// for it, still has its account in the file's note. Every other line a worker writes is passed over.
 
 #include "core/Exception.h"
 #include "core/WideString.h"
@@ -93,6 +95,7 @@ namespace
     int RunWorker(const std::string& crashAt)
     {
         PageRunner runner;
+        runner.onStall = [](const std::string& account) { PrintLine("WPT-STALL " + JsonQuote(account)); };
         std::string line;
         while (std::getline(std::cin, line))
         {
@@ -127,6 +130,23 @@ namespace
         return false;
     }
 
+    // The text of a JSON string; false when it is not one.
+    bool ReadJsonString(std::string_view quoted, std::string& text)
+    {
+        try
+        {
+            const core::json::Value value = core::json::ParseJson(CoreView(quoted));
+            if (!value.IsString())
+                return false;
+            text.assign(value.AsString().Data(), value.AsString().Length());
+            return true;
+        }
+        catch (const core::Exception&)
+        {
+            return false;
+        }
+    }
+
     // Reads a worker's answer line back into a result; false when it is malformed.
     bool ParseResultMessage(std::string_view line, FileResult& result)
     {
@@ -138,18 +158,8 @@ namespace
         const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
         if (tab2 == std::string_view::npos || !OutcomeFromName(line.substr(0, tab1), result.outcome))
             return false;
-        try
-        {
-            const std::string_view quoted = line.substr(tab1 + 1, tab2 - tab1 - 1);
-            const core::json::Value note = core::json::ParseJson(CoreView(quoted));
-            if (!note.IsString())
-                return false;
-            result.note.assign(note.AsString().Data(), note.AsString().Length());
-        }
-        catch (const core::Exception&)
-        {
+        if (!ReadJsonString(line.substr(tab1 + 1, tab2 - tab1 - 1), result.note))
             return false;
-        }
         const std::string_view report = line.substr(tab2 + 1);
         if (!report.empty())
         {
@@ -232,6 +242,10 @@ namespace
 
         bool Send(const std::string& line)
         {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_stall.clear();
+            }
             const std::string text = line + "\n";
             DWORD written = 0;
             return m_input != nullptr && WriteFile(m_input, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
@@ -258,6 +272,16 @@ namespace
                 return Answer::Line;
             }
             return ready ? Answer::Ended : Answer::TimedOut;
+        }
+
+        // The account of the last "WPT-STALL" line since the last Send; empty when none came.
+        std::string StallAccount()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::string account;
+            if (!m_stall.empty() && !ReadJsonString(m_stall, account))
+                account = "(the host's account was malformed)";
+            return account;
         }
 
         // The process's exit code once it ended (waiting up to 5 s); STILL_ACTIVE when it has not.
@@ -305,6 +329,12 @@ namespace
                         pending.erase(0, end + 1);
                         if (!line.empty() && line.back() == '\r')
                             line.pop_back();
+                        if (line.compare(0, 10, "WPT-STALL ") == 0)
+                        {
+                            std::lock_guard<std::mutex> lock(m_mutex);
+                            m_stall = line.substr(10);
+                            continue;
+                        }
                         if (line.compare(0, 11, "WPT-RESULT ") != 0)
                             continue;
                         std::lock_guard<std::mutex> lock(m_mutex);
@@ -328,6 +358,7 @@ namespace
         std::mutex m_mutex;
         std::condition_variable m_changed;
         std::deque<std::string> m_lines;
+        std::string m_stall;
         bool m_ended = false;
         std::thread m_reader;
     };
@@ -557,6 +588,9 @@ namespace
                             std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(worker->ExitCode()));
                             result.note += std::string(" with exit code 0x") + code;
                         }
+                        const std::string account = worker->StallAccount();
+                        if (!account.empty())
+                            result.note += ".\n" + account;
                         worker.reset();
                     }
                 }

@@ -188,10 +188,12 @@ namespace veskarind::wpt
         {
             if (NowMilliseconds() >= loadDeadline)
             {
-                const std::string state = SchedulerState();
+                const std::string state = SchedulerState() + m_log->Text();
+                if (onStall)
+                    onStall(state);
                 loader.JoinJobs();
                 result.outcome = Outcome::Timeout;
-                result.note = "The page did not finish loading in time.\n" + state + m_log->Text();
+                result.note = "The page did not finish loading in time.\n" + state;
                 return result;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -240,6 +242,8 @@ namespace veskarind::wpt
                        " fetch on its way; its script engine had " +
                        (loaded.scriptEngine && loaded.scriptEngine->HasWork() ? "work" : "nothing to do") + ".\n";
             stalled += m_log->Text();
+            if (onStall)
+                onStall(stalled);
         }
         // The page goes first, then its script engine, which the page calls until it goes, then
         // the resources both fetch through.

@@ -23,6 +23,7 @@
 #include "veskarind/wpt/WptResults.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,10 @@ namespace veskarind::wpt
         // Loads the URL and waits up to timeoutMs for the report; path names the result.
         FileResult Run(const std::string& url, const std::string& path, uint32_t timeoutMs);
         ReportChannel& Channel() noexcept { return m_channel; }
+
+        // Called with the account of a run that passed its limit (the lines of its note after the
+        // first) before the page is ended, which can itself hang.
+        std::function<void(const std::string&)> onStall;
 
     private:
         struct Parts;

@@ -61,6 +61,19 @@ namespace
         const size_t died = output.find("The host process died with exit code 0x");
         ASSERT_NE(died, std::string::npos) << output;
         output.erase(died + 21, 26);
+        // The file without a report comes with the host's account, indented below it: the
+        // scheduler's counters first and, among the process's lines, the page's fetch of the harness.
+        const std::string stalled = "Unexpected TIMEOUT: deep/a/b/nested.htm (No report came in time.)\n";
+        const size_t account = output.find(stalled);
+        ASSERT_NE(account, std::string::npos) << output;
+        size_t end = account + stalled.size();
+        EXPECT_EQ(output.compare(end, 12, "  Requests: "), 0) << output;
+        while (output.compare(end, 2, "  ") == 0)
+            end = output.find('\n', end) + 1;
+        const std::string told = output.substr(account + stalled.size(), end - account - stalled.size());
+        EXPECT_NE(told.find("page: Fetched GET http://127.0.0.1:"), std::string::npos) << told;
+        EXPECT_NE(told.find("/resources/testharness.js: 200"), std::string::npos) << told;
+        output.erase(account + stalled.size(), end - account - stalled.size());
         EXPECT_EQ(output,
                   "TIMEOUT /deep/a/b/nested.htm 0/0\n"
                   "CRASH /dom/default.any.html 0/0\n"
@@ -68,7 +81,7 @@ namespace
                   "PASS /dom/page.html#second 1/1\n"
                   "PASS /dom/page.html?first 1/1\n"
                   "PASS /dom/plain.window.html 1/1\n"
-                  "Unexpected TIMEOUT: deep/a/b/nested.htm (No report came in time)\n"
+                  "Unexpected TIMEOUT: deep/a/b/nested.htm (No report came in time.)\n"
                   "Unexpected CRASH: dom/default.any.html (The host process died)\n"
                   "Unexpected FAIL: dom/mixed.html\n"
                   "  FAIL fourth: Error: not listed\n"
