@@ -37,9 +37,8 @@ namespace fuzz
 namespace core
 {
     bool FileSystem::IsFile(const PathName& path) { return fuzz::Find(path) != nullptr; }
-    // The change logs never open here, so they never move or delete one.
+    // The change logs never open here, so they never move one.
     void FileSystem::Move(const PathName&, const PathName&) { throw IOException(); }
-    void FileSystem::Delete(const PathName&) { throw IOException(); }
 
     // Every folder exists in memory, except where a file of that name is.
     bool FileSystem::IsDirectory(const PathName& path) { return fuzz::Find(path) == nullptr; }
