@@ -83,11 +83,19 @@ namespace core
         {
             FreeBlock* heads[kClassCount];
             uint32_t counts[kClassCount];
+            // Set once the thread's end handed its blocks back: the thread-detach routines that run
+            // after the fiber-local callbacks (destructors of thread_local objects among them) may
+            // still free and allocate, and reach the shared lists through it.
+            bool retired;
         };
 
-        // Each thread's cache sits in a fiber-local slot, whose callback hands the cache back when the
-        // thread ends. kRetired stands for a thread without one (its cache could not be made).
-        DWORD g_slot = FLS_OUT_OF_INDEXES;
+        // Each thread finds its cache in a thread-local slot; a fiber-local slot holds it too, for its
+        // callback, which hands the blocks back when the thread ends. The system clears the
+        // fiber-local slot after its callbacks, while the thread-local one lasts to the thread's
+        // very end, so the frees of the detach routines that run later (destructors of thread_local
+        // objects) still find the retired cache. kRetired stands for a thread without one.
+        DWORD g_slot = TLS_OUT_OF_INDEXES;
+        DWORD g_endSlot = FLS_OUT_OF_INDEXES;
         bool g_slotTried = false;
         ThreadCache* const kRetired = reinterpret_cast<ThreadCache*>(uintptr_t(1));
 
@@ -211,8 +219,12 @@ namespace core
                 while (last->next != nullptr)
                     last = last->next;
                 GiveShared(c, first, last, cache->counts[c]);
+                cache->heads[c] = nullptr;
+                cache->counts[c] = 0;
             }
-            free(cache);
+            // Kept, not freed: the slot may still name it after the callback (a freed one would be
+            // written into by those late frees). A few hundred bytes a finished thread.
+            cache->retired = true;
         }
 
         void WINAPI ReturnCacheAtExit(void* cache)
@@ -228,21 +240,27 @@ namespace core
                 SpinLockGuard guard(g_regionLock);
                 if (!g_slotTried)
                 {
-                    g_slot = FlsAlloc(&ReturnCacheAtExit);
+                    g_slot = TlsAlloc();
+                    g_endSlot = FlsAlloc(&ReturnCacheAtExit);
                     __atomic_store_n(&g_slotTried, true, __ATOMIC_RELEASE);
                 }
             }
-            if (g_slot == FLS_OUT_OF_INDEXES)
+            if (g_slot == TLS_OUT_OF_INDEXES || g_endSlot == FLS_OUT_OF_INDEXES)
                 return kRetired;
-            ThreadCache* cache = static_cast<ThreadCache*>(FlsGetValue(g_slot));
+            ThreadCache* cache = static_cast<ThreadCache*>(TlsGetValue(g_slot));
             if (cache != nullptr)
-                return cache;
+                return cache->retired ? kRetired : cache;
             cache = static_cast<ThreadCache*>(calloc(1, sizeof(ThreadCache)));
-            if (cache == nullptr || !FlsSetValue(g_slot, cache))
+            if (cache == nullptr)
+                return kRetired;
+            if (!TlsSetValue(g_slot, cache))
             {
                 free(cache);
                 return kRetired;
             }
+            // Without the callback the blocks would stay with the thread: it uses the shared lists.
+            if (!FlsSetValue(g_endSlot, cache))
+                cache->retired = true;
             return cache;
         }
 
