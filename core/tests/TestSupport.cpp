@@ -1,4 +1,5 @@
 #include "core/tests/TestSupport.h"
+#include "core/tests/ProcessStart.h"
 
 #include "core/FileSystem.h"
 #include "core/SystemError.h"
@@ -107,6 +108,22 @@ namespace core::test
         return text;
     }
 
+    BOOL StartProcess(const wchar_t* program, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                      const wchar_t* directory, STARTUPINFOW& startup, PROCESS_INFORMATION& process)
+    {
+        BOOL created = FALSE;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (attempt != 0)
+                Sleep(500);
+            created = CreateProcessW(program, commandLine, nullptr, nullptr, inheritHandles, flags, nullptr, directory,
+                                     &startup, &process);
+            if (created || GetLastError() != ERROR_INTERNAL_ERROR)
+                break;
+        }
+        return created;
+    }
+
     uint32_t RunChildProcess(const std::wstring& program, std::wstring commandLine, const PathName& folder,
                              const PathName& outputFile, const PathName& errorFile)
     {
@@ -133,20 +150,9 @@ namespace core::test
         startup.hStdError = error;
         PROCESS_INFORMATION process{};
         const WideString directory = Utf8ToWide(folder.ToNativeString());
-        // Under heavy load Wine now and then fails a process start with ERROR_INTERNAL_ERROR before
-        // anything of the program ran; a new attempt starts it (Windows does not report it here).
-        BOOL created = FALSE;
-        DWORD createError = 0;
-        for (int attempt = 0; attempt < 3 && !created; ++attempt)
-        {
-            if (attempt != 0)
-                Sleep(500);
-            created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                                     nullptr, directory.Data(), &startup, &process);
-            createError = created ? 0 : GetLastError();
-            if (createError != ERROR_INTERNAL_ERROR)
-                break;
-        }
+        const BOOL created = StartProcess(program.c_str(), commandLine.data(), TRUE, DETACHED_PROCESS,
+                                          directory.Data(), startup, process);
+        const DWORD createError = created ? 0 : GetLastError();
         CloseHandle(output);
         CloseHandle(error);
         if (!created)

@@ -7,6 +7,7 @@
 #include "core/FileSystem.h"
 #include "core/PathName.h"
 #include "core/WideString.h"
+#include "core/tests/ProcessStart.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +107,9 @@ TEST_F(DatabaseShedCrash, EveryKillLeavesAWholeVersion)
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        ASSERT_TRUE(CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
-                                   &startup, &process));
+        ASSERT_TRUE(core::test::StartProcess(program, commandLine.data(), FALSE, DETACHED_PROCESS, nullptr, startup,
+                                             process))
+            << "CreateProcessW failed with error " << GetLastError();
         // Kill it at a seeded moment once its first save is in place.
         for (int wait = 0; wait < 600 && !core::FileSystem::IsFile(path); ++wait)
             Sleep(50);

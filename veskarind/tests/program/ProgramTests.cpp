@@ -297,7 +297,7 @@ namespace veskarind::test
             core::FileSystem::Delete(file);
         {
             RunningBrowser browser(L"");
-            ASSERT_TRUE(browser.started);
+            ASSERT_TRUE(browser.started) << browser.startFailure;
             HWND window = browser.FindWindow();
             ASSERT_NE(nullptr, window);
             ASSERT_TRUE(SetWindowPos(window, nullptr, 120, 90, 900, 640, SWP_NOZORDER | SWP_NOACTIVATE));
@@ -307,7 +307,7 @@ namespace veskarind::test
         EXPECT_EQ("120 90 900 640 0", ReadFileText(file));
         {
             RunningBrowser browser(L"");
-            ASSERT_TRUE(browser.started);
+            ASSERT_TRUE(browser.started) << browser.startFailure;
             HWND window = browser.FindWindow();
             ASSERT_NE(nullptr, window);
             RECT rect{};
@@ -453,7 +453,7 @@ namespace veskarind::test
         const std::string address = server.Url("/start.html");
         RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
                                std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
-        ASSERT_TRUE(browser.started);
+        ASSERT_TRUE(browser.started) << browser.startFailure;
         HWND window = browser.FindWindow();
         ASSERT_NE(nullptr, window);
 
@@ -558,7 +558,7 @@ namespace veskarind::test
         const core::String shot = At("shot.png").ToNativeString();
         RunningBrowser browser(WideText(server.Url("/typed.html")) + L" /SIZE 800x600 /SCREENSHOT \"" +
                                std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
-        ASSERT_TRUE(browser.started);
+        ASSERT_TRUE(browser.started) << browser.startFailure;
         HWND window = browser.FindWindow();
         ASSERT_NE(nullptr, window);
         ASSERT_TRUE(WaitForTitle(window, L"Typed - Veskarind"));
@@ -605,7 +605,7 @@ namespace veskarind::test
         const std::string address = server.Url("/input.html");
         RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
                                std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
-        ASSERT_TRUE(browser.started);
+        ASSERT_TRUE(browser.started) << browser.startFailure;
         HWND window = browser.FindWindow();
         ASSERT_NE(nullptr, window);
         ASSERT_TRUE(WaitForTitle(window, L"Input - Veskarind"));
@@ -660,7 +660,7 @@ namespace veskarind::test
         const std::string address = server.Url("/built.html");
         RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
                                std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
-        ASSERT_TRUE(browser.started);
+        ASSERT_TRUE(browser.started) << browser.startFailure;
         HWND window = browser.FindWindow();
         ASSERT_NE(nullptr, window);
         ASSERT_TRUE(WaitForTitle(window, L"Built - Veskarind"));
@@ -706,7 +706,7 @@ namespace veskarind::test
         const std::string address = server.Url("/first.html");
         RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
                                std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
-        ASSERT_TRUE(browser.started);
+        ASSERT_TRUE(browser.started) << browser.startFailure;
         HWND window = browser.FindWindow();
         ASSERT_NE(nullptr, window);
         ASSERT_TRUE(WaitForTitle(window, L"Opener - Veskarind"));
@@ -793,7 +793,7 @@ namespace veskarind::test
         const std::string address = server.Url("/card.html");
         RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
                                std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
-        ASSERT_TRUE(browser.started);
+        ASSERT_TRUE(browser.started) << browser.startFailure;
         HWND window = browser.FindWindow();
         ASSERT_NE(nullptr, window);
         ASSERT_TRUE(WaitForTitle(window, L"Card - Veskarind"));

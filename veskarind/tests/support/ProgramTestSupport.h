@@ -11,6 +11,7 @@
 #include "core/PathName.h"
 #include "core/WideString.h"
 #include "core/Windows.h"
+#include "core/tests/ProcessStart.h"
 #include "core/tests/TestSupport.h"
 #include "vyr/graphics/LegacyImage.h"
 #include "vyr/graphics/png/Decoder.h"
@@ -76,8 +77,11 @@ namespace veskarind::test
             std::wstring commandLine = L"\"" + program + L"\" " + arguments;
             STARTUPINFOW startup{};
             startup.cb = sizeof startup;
-            started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                     folder, &startup, &process) != 0;
+            started = core::test::StartProcess(program.c_str(), commandLine.data(), FALSE, 0, folder, startup,
+                                               process) != 0;
+            if (!started)
+                startFailure = "The program could not be started: CreateProcessW failed with error " +
+                               std::to_string(GetLastError()) + ".";
         }
         RunningBrowser(const RunningBrowser&) = delete;
         RunningBrowser& operator=(const RunningBrowser&) = delete;
@@ -130,6 +134,8 @@ namespace veskarind::test
         }
 
         bool started = false;
+        // Why it did not start, for the test's message.
+        std::string startFailure;
         PROCESS_INFORMATION process{};
         HWND found = nullptr;
     };
