@@ -40,7 +40,7 @@
 //   alone against cssstyle and dommatrix under Node 20 (plain and --jitless); the peak memory of
 //   10^5 style rules and of 10^3 running animations (bench/pages/style-rules.js, animations.js);
 // - the canvas and WebGL bindings (bench/pages/canvas.js): 10^6 fillRect(1 x 1), fillText, drawImage,
-//   uniform4f and (10^4) getError calls, putImageData and toDataURL of 1920 x 1080, also in Chromium --jitless;
+//   uniform4f and (10^4) getError calls, putImageData, toDataURL and toBlob of 1920 x 1080, also in Chromium --jitless;
 // - the peak private bytes of our page's whole engine (the rise of this process's private bytes
 //   while the page loads and runs) and of Chromium's renderer (tools/bench-page-scripts-chromium.py).
 // The event, mutation, DOM, geometry, binding, churn and element pages run in Chromium --jitless too.
@@ -590,6 +590,7 @@ namespace
             {"canvas", "drawImage", "10^6 drawImage of a 16 x 16 canvas"},
             {"canvas", "putImageData-1080p", "100 putImageData of 1920 x 1080"},
             {"canvas", "toDataURL-1080p", "10 toDataURL of 1920 x 1080"},
+            {"canvas", "toBlob-1080p", "10 toBlob of 1920 x 1080, bytes read"},
             {"canvas", "uniform4f", "10^6 WebGL uniform4f"},
             {"canvas", "getError", "10^4 WebGL getError"},
         };

@@ -1,5 +1,5 @@
 // The canvas and WebGL bindings: 10^6 fillRect(1 x 1), fillText and drawImage calls on a 2D
-// context, putImageData and toDataURL of a 1920 x 1080 canvas, and 10^6 uniform4f and 10^4 getError
+// context, putImageData, toDataURL and toBlob of a 1920 x 1080 canvas, and 10^6 uniform4f and 10^4 getError
 // calls on a WebGL context. Each loop ends with a read of the pixels, so that a context that
 // defers its drawing pays for it inside the figure. The loops run in slices of 10^5 calls, one task
 // each (a browser stops a script that runs too long), and a figure is the sum of its slices.
@@ -68,6 +68,28 @@
     timed('toDataURL-1080p', exports, function () { length += big.toDataURL().length; }, function () {
         if (length < exports * 1000)
             benchReport('toDataURL-too-short', length);
+    });
+    // The same canvas through toBlob: each export is timed from the call until the blob's bytes are read.
+    steps.push(function (next) {
+        var total = 0, done = 0, bytes = 0;
+        function one() {
+            var start = benchNow();
+            big.toBlob(function (blob) {
+                blob.arrayBuffer().then(function (buffer) {
+                    total += benchNow() - start;
+                    bytes += buffer.byteLength;
+                    if (++done < exports) {
+                        setTimeout(one, 0);
+                        return;
+                    }
+                    if (bytes < exports * 1000)
+                        benchReport('toBlob-too-short', bytes);
+                    benchReport('toBlob-1080p', total);
+                    setTimeout(next, 0);
+                });
+            });
+        }
+        one();
     });
 
     var glCanvas = document.createElement('canvas');

@@ -24,18 +24,24 @@ namespace core::deflate
 
     Deflater::Deflater() : Deflater(DefaultLevel) {}
 
-    Deflater::Deflater(int level)
+    Deflater::Deflater(int level) : Deflater(level, MemoryLevel) {}
+
+    Deflater::Deflater(int level, int memoryLevel)
     {
         if (level < 1 || level > 9)
             throw InvalidArgument(
                 FormatToString("The deflate level {0} is not between 1 and 9.", static_cast<int32_t>(level)).View());
+        if (memoryLevel < 1 || memoryLevel > 9)
+            throw InvalidArgument(FormatToString("The deflate memory level {0} is not between 1 and 9.",
+                                                 static_cast<int32_t>(memoryLevel))
+                                      .View());
         void* record = SystemDefaultAllocator::Allocate(sizeof(z_stream));
         if (record == nullptr)
             throw OutOfMemory();
         std::memset(record, 0, sizeof(z_stream));
         m_stream = static_cast<z_stream*>(record);
         // deflateInit2 ends with deflateReset; zlib's default allocators.
-        const int result = ::deflateInit2(m_stream, level, Z_DEFLATED, WindowBits, MemoryLevel, Z_DEFAULT_STRATEGY);
+        const int result = ::deflateInit2(m_stream, level, Z_DEFLATED, WindowBits, memoryLevel, Z_DEFAULT_STRATEGY);
         if (result == Z_OK)
             return;
         // zlib freed whatever it had set up: only the record remains.

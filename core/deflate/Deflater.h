@@ -5,8 +5,8 @@
 // soon as zlib produces it. A writer that needs the zlib format writes the
 // header before and the Adler-32 of its input after the compressed data.
 //
-// Every compressor uses the same settings: level 9, a 32768-byte window,
-// memory level 8, the default strategy. The caller owns the output side: the
+// The settings are level 9, a 32768-byte window, memory level 8 and the
+// default strategy unless the constructor is given others. The caller owns the output side: the
 // target stream and one output buffer of its choosing, handed to every call;
 // output reaches the target in pieces of at most that buffer's size.
 //
@@ -40,6 +40,12 @@ namespace core::deflate
         // The same at a zlib level from 1 (fastest) to 9 (smallest, the
         // default); core::InvalidArgument for any other level.
         explicit Deflater(int level);
+        // The same with zlib's memory level, 1 to 9 (8 by default): the hash
+        // table has 2^(memoryLevel + 7) entries. A smaller table costs less to
+        // move each time the window slides, which on large, easily matched
+        // input is most of the time, and finds fewer of the older matches.
+        // core::InvalidArgument for a level or memory level out of range.
+        Deflater(int level, int memoryLevel);
         // Ends and frees the zlib state; never raises.
         ~Deflater();
 

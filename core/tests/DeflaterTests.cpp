@@ -44,10 +44,10 @@ namespace
     }
 
     // zlib's raw deflate of the whole input in one call, same settings.
-    Bytes ZlibDeflate(const Bytes& input, int level = 9)
+    Bytes ZlibDeflate(const Bytes& input, int level = 9, int memoryLevel = 8)
     {
         z_stream z{};
-        EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, memoryLevel, Z_DEFAULT_STRATEGY), Z_OK);
         Bytes out(deflateBound(&z, input.size()) + 16);
         z.next_in = const_cast<Bytef*>(input.data());
         z.avail_in = static_cast<uInt>(input.size());
@@ -158,6 +158,25 @@ TEST(Deflater, LevelsFromOneToNineAndNoOther)
     EXPECT_THROW(Deflater(0), core::InvalidArgument);
     EXPECT_THROW(Deflater(10), core::InvalidArgument);
     EXPECT_THROW(Deflater(-1), core::InvalidArgument);
+}
+
+TEST(Deflater, MemoryLevelsFromOneToNineAndNoOther)
+{
+    const Bytes input = Sample(200000, 5000);
+    for (const int memoryLevel : {1, 5, 9})
+    {
+        SCOPED_TRACE(memoryLevel);
+        MemoryStream target;
+        std::vector<uint8_t> buffer(4096);
+        Deflater deflater(1, memoryLevel);
+        deflater.Write(target, input.data(), input.size(), buffer.data(), 4096);
+        deflater.Finish(target, buffer.data(), 4096);
+        EXPECT_EQ(Content(target), ZlibDeflate(input, 1, memoryLevel));
+        EXPECT_EQ(ZlibInflate(Content(target), input.size()), input);
+    }
+    EXPECT_THROW(Deflater(1, 0), core::InvalidArgument);
+    EXPECT_THROW(Deflater(1, 10), core::InvalidArgument);
+    EXPECT_THROW(Deflater(0, 5), core::InvalidArgument);
 }
 
 TEST(Deflater, NothingIsWrittenAfterFinish)

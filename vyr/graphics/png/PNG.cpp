@@ -38,6 +38,9 @@ namespace vyr::graphics::png
         constexpr uint8_t Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
         // Deflate output goes to the stream in pieces of at most this size.
         constexpr uint32_t OutputPiece = 32768;
+        // zlib's memory level for fast encoding: 2^(5 + 7) hash entries.
+        constexpr int FastMemoryLevel = 5;
+        constexpr int DefaultMemoryLevel = 8;
 
         void PutBigEndian32(uint8_t* p, uint32_t value) noexcept
         {
@@ -56,32 +59,44 @@ namespace vyr::graphics::png
 
         // The zlib checksum: two sums modulo 65521, from 1 and 0. The modulo
         // is taken every 5552 bytes, the most that cannot overflow 32 bits.
+        // Sixteen bytes a step with SSE2: a sixteen-byte block starting from
+        // (a, b) ends at a + sum(d[i]) and b + 16a + sum((16 - i) d[i]), so a
+        // run of blocks needs the bytes' sums, their weighted sums and the sum
+        // of the running a before each block; 5552 is 347 blocks.
         uint32_t Adler32(const uint8_t* data, uint64_t size) noexcept
         {
             constexpr uint32_t Base = 65521;
             constexpr uint64_t Block = 5552;
             uint32_t a = 1, b = 0;
-            while (size != 0)
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i firstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i secondWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            while (size >= 16)
             {
-                uint64_t n = size < Block ? size : Block;
+                const uint64_t n = (size < Block ? size : Block) & ~uint64_t(15);
                 size -= n;
-                for (; n >= 8; n -= 8, data += 8)
+                // Per lane at most 347 * 347 * 8 * 255 (runs) and 347 * 2 * 31 * 255 (weighted).
+                __m128i sums = zero, runs = zero, weighted = zero;
+                for (const uint8_t* const end = data + n; data != end; data += 16)
                 {
-                    a += data[0], b += a;
-                    a += data[1], b += a;
-                    a += data[2], b += a;
-                    a += data[3], b += a;
-                    a += data[4], b += a;
-                    a += data[5], b += a;
-                    a += data[6], b += a;
-                    a += data[7], b += a;
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+                    runs = _mm_add_epi32(runs, sums);
+                    sums = _mm_add_epi32(sums, _mm_sad_epu8(x, zero));
+                    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), firstWeights));
+                    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), secondWeights));
                 }
-                for (; n != 0; --n)
-                    a += *data++, b += a;
-                a %= Base;
-                b %= Base;
+                alignas(16) uint32_t s[4], r[4], w[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(s), sums);
+                _mm_store_si128(reinterpret_cast<__m128i*>(r), runs);
+                _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
+                const uint64_t sum = uint64_t(s[0]) + s[2];
+                const uint64_t bigB = b + n * a + 16 * (uint64_t(r[0]) + r[2]) + uint64_t(w[0]) + w[1] + w[2] + w[3];
+                a = uint32_t((a + sum) % Base);
+                b = uint32_t(bigB % Base);
             }
-            return b << 16 | a;
+            for (; size != 0; --size)
+                a += *data++, b += a;
+            return (b % Base) << 16 | (a % Base);
         }
 
         // Lead bytes 0xC2-0xDF, 0xE0-0xEF and 0xF0-0xF4 with 1, 2 and 3
@@ -346,7 +361,10 @@ namespace vyr::graphics::png
         core::Array<uint8_t> buffer;
         buffer.Reserve(OutputPiece);
         {
-            core::deflate::Deflater deflater(m_fast ? 3 : 9);
+            // Fast: level 1 with a 4096-entry hash table. On large pictures the
+            // default table's move at every slide of the window was most of
+            // zlib's time; the files grow by a few percent at most.
+            core::deflate::Deflater deflater(m_fast ? 1 : 9, m_fast ? FastMemoryLevel : DefaultMemoryLevel);
             deflater.Write(body, m_rows.Data(), m_rows.Count(), buffer.Data(), OutputPiece);
             deflater.Finish(body, buffer.Data(), OutputPiece);
         }

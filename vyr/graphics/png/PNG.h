@@ -74,7 +74,7 @@ namespace vyr::graphics::png
 
         // Fast encoding for the rows set after it: each row filtered by Sub
         // (every byte less the byte one pixel to its left) and deflated at
-        // level 3 instead of unfiltered at level 9; several times faster,
+        // level 1 with a small hash table instead of unfiltered at level 9; several times faster,
         // and smaller on smooth pictures, larger on some others.
         void SetFastEncoding(bool fast) noexcept { m_fast = fast; }
 

@@ -307,6 +307,60 @@ namespace
         }
     }
 
+    TEST(PngWriterTests, LargePicturesRoundTripWithTheirChecksum)
+    {
+        // Rows far beyond deflate's window and the checksum's 5552-byte runs,
+        // 2453 bytes each so that no run ends on a sixteen-byte step; all 0xFF
+        // gives the checksum's sums their largest values.
+        const unsigned width = 613, height = 97;
+        const struct
+        {
+            const char* name;
+            uint8_t (*byte)(unsigned x, unsigned y, unsigned channel, uint64_t& seed);
+        } pictures[] = {
+            {"noise",
+             [](unsigned, unsigned, unsigned, uint64_t& seed) {
+                 seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                 return static_cast<uint8_t>(seed >> 56);
+             }},
+            {"ramps and noise",
+             [](unsigned x, unsigned y, unsigned channel, uint64_t& seed) {
+                 seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                 const uint8_t noise = (y / 8) % 3 == 0 ? static_cast<uint8_t>(seed >> 61) : 0;
+                 return static_cast<uint8_t>((x * (channel + 1) + y) / 3 + noise);
+             }},
+            {"all 0xFF", [](unsigned, unsigned, unsigned, uint64_t&) { return uint8_t(0xFF); }},
+        };
+        for (const auto& picture : pictures)
+            for (const bool fast : {false, true})
+            {
+                SCOPED_TRACE(picture.name);
+                SCOPED_TRACE(fast ? "fast" : "small");
+                Image image(PixelFormat::R8G8B8A8, width, height);
+                uint64_t seed = 3;
+                for (unsigned y = 0; y < height; ++y)
+                    for (unsigned x = 0; x < width; ++x)
+                        for (unsigned c = 0; c < 4; ++c)
+                            image.Row(y)[x * 4 + c] = picture.byte(x, y, c, seed);
+                PNG png;
+                png.SetFastEncoding(fast);
+                png.SetImage(image);
+                const Bytes file = Save(png);
+                const std::vector<Chunk> chunks = Chunks(file);
+                ASSERT_EQ(chunks.size(), 3u);
+                const Bytes& idat = chunks[1].body;
+                const Bytes rows = Inflate(idat, height * (width * 4 + 1));
+                ASSERT_EQ(rows.size(), height * (width * 4 + 1));
+                EXPECT_EQ(BigEndian32(&idat[idat.size() - 4]), Adler32(rows));
+                LegacyImage decoded;
+                Decode(file, decoded);
+                ASSERT_EQ(decoded.width, width);
+                ASSERT_EQ(decoded.height, height);
+                for (unsigned y = 0; y < height; ++y)
+                    ASSERT_EQ(std::memcmp(decoded.buffer + decoded.pitch * y, image.Row(y), width * 4), 0) << "row " << y;
+            }
+    }
+
     TEST(PngWriterTests, RoundTripsThroughTheReader)
     {
         const struct
