@@ -638,7 +638,7 @@ namespace browser::scripting
         vyr::graphics::png::PNG png;
         // Exports favour speed: the Sub filter and a low deflate level.
         png.SetFastEncoding(true);
-        png.SetImage(image);
+        png.ReferToImage(image);
         core::MemoryStream stream;
         png.Save(stream);
         bytes = stream.TakeBytes();

@@ -41,6 +41,8 @@ namespace vyr::graphics::png
         // zlib's memory level for fast encoding: 2^(5 + 7) hash entries.
         constexpr int FastMemoryLevel = 5;
         constexpr int DefaultMemoryLevel = 8;
+        // Rows referred to are filtered into pieces of about this many bytes.
+        constexpr uint64_t FilteredPiece = 256 * 1024;
 
         void PutBigEndian32(uint8_t* p, uint32_t value) noexcept
         {
@@ -63,11 +65,12 @@ namespace vyr::graphics::png
         // (a, b) ends at a + sum(d[i]) and b + 16a + sum((16 - i) d[i]), so a
         // run of blocks needs the bytes' sums, their weighted sums and the sum
         // of the running a before each block; 5552 is 347 blocks.
-        uint32_t Adler32(const uint8_t* data, uint64_t size) noexcept
+        // Continues the checksum from adler (1 for no bytes yet).
+        uint32_t Adler32(uint32_t adler, const uint8_t* data, uint64_t size) noexcept
         {
             constexpr uint32_t Base = 65521;
             constexpr uint64_t Block = 5552;
-            uint32_t a = 1, b = 0;
+            uint32_t a = adler & 0xFFFF, b = adler >> 16;
             const __m128i zero = _mm_setzero_si128();
             const __m128i firstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
             const __m128i secondWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
@@ -214,6 +217,7 @@ namespace vyr::graphics::png
     void PNG::SetSize(unsigned width, unsigned height)
     {
         const uint64_t bytes = RowsBytes(width, height, m_colourType, m_bitDepth);
+        m_source = nullptr;
         m_width = width;
         m_height = height;
         m_rows.Resize(bytes);
@@ -236,6 +240,7 @@ namespace vyr::graphics::png
         if (bitDepth == m_bitDepth && colourType == m_colourType)
             return;
         const uint64_t bytes = RowsBytes(m_width, m_height, colourType, bitDepth);
+        m_source = nullptr;
         m_bitDepth = bitDepth;
         m_colourType = colourType;
         m_rows.Resize(bytes);
@@ -256,31 +261,51 @@ namespace vyr::graphics::png
             throw core::InvalidArgument("slices are not supported"_sv);
         if (mipLevel != 0)
             throw core::InvalidArgument("mips are not supported"_sv);
+        m_source = nullptr;
         const uint64_t rowBytes = uint64_t(BytesPerPixel(m_colourType, m_bitDepth)) * m_width;
         const uint8_t* source = static_cast<const uint8_t*>(pixels);
         uint8_t* target = m_rows.Data();
-        const uint64_t bpp = BytesPerPixel(m_colourType, m_bitDepth);
         for (unsigned y = 0; y < m_height; ++y, source += pitch, target += rowBytes + 1)
+            FilterRow(target, source);
+    }
+
+    void PNG::FilterRow(uint8_t* target, const uint8_t* source) const
+    {
+        const uint64_t bpp = BytesPerPixel(m_colourType, m_bitDepth);
+        const uint64_t rowBytes = bpp * m_width;
+        target[0] = m_fast ? 1 : 0;
+        if (m_bitDepth == 16)
         {
-            target[0] = m_fast ? 1 : 0;
-            if (m_bitDepth == 16)
+            // The framework's 16-bit samples are little-endian, PNG's big-endian.
+            for (uint64_t i = 0; i < rowBytes; i += 2)
             {
-                // The framework's 16-bit samples are little-endian, PNG's big-endian.
-                for (uint64_t i = 0; i < rowBytes; i += 2)
-                {
-                    target[1 + i] = source[i + 1];
-                    target[2 + i] = source[i];
-                }
-                // Sub from the end, so that each byte still sees its unfiltered left neighbour.
-                if (m_fast)
-                    for (uint64_t i = rowBytes; i-- > bpp;)
-                        target[1 + i] = uint8_t(target[1 + i] - target[1 + i - bpp]);
+                target[1 + i] = source[i + 1];
+                target[2 + i] = source[i];
             }
-            else if (m_fast)
-                SubFilterRow(target + 1, source, rowBytes, bpp);
-            else
-                std::memcpy(target + 1, source, rowBytes);
+            // Sub from the end, so that each byte still sees its unfiltered left neighbour.
+            if (m_fast)
+                for (uint64_t i = rowBytes; i-- > bpp;)
+                    target[1 + i] = uint8_t(target[1 + i] - target[1 + i - bpp]);
         }
+        else if (m_fast)
+            SubFilterRow(target + 1, source, rowBytes, bpp);
+        else
+            std::memcpy(target + 1, source, rowBytes);
+    }
+
+    void PNG::ReferToImage(const IImage& image)
+    {
+        m_source = nullptr;
+        m_width = m_height = 0;
+        m_rows.Clear();
+        if (GetPixelFormat() != image.Format())
+            SetPixelFormat(image.Format());
+        RowsBytes(image.Width(), image.Height(), m_colourType, m_bitDepth);
+        m_width = image.Width();
+        m_height = image.Height();
+        const MemoryImageView view = image.View();
+        m_source = static_cast<const uint8_t*>(view.pixels);
+        m_sourcePitch = view.pitch;
     }
 
     void PNG::SetImage(const IImage& image)
@@ -360,15 +385,40 @@ namespace vyr::graphics::png
         body.WriteAll(header, 2);
         core::Array<uint8_t> buffer;
         buffer.Reserve(OutputPiece);
+        uint32_t adler = 1;
         {
             // Fast: level 1 with a 4096-entry hash table. On large pictures the
             // default table's move at every slide of the window was most of
             // zlib's time; the files grow by a few percent at most.
             core::deflate::Deflater deflater(m_fast ? 1 : 9, m_fast ? FastMemoryLevel : DefaultMemoryLevel);
-            deflater.Write(body, m_rows.Data(), m_rows.Count(), buffer.Data(), OutputPiece);
+            if (m_source == nullptr)
+            {
+                deflater.Write(body, m_rows.Data(), m_rows.Count(), buffer.Data(), OutputPiece);
+                adler = Adler32(adler, m_rows.Data(), m_rows.Count());
+            }
+            else
+            {
+                // Rows referred to are filtered a few at a time into a piece that
+                // stays in the cache while deflate reads it, and no buffer of the
+                // whole picture is made (its fresh pages cost as much as deflate).
+                const uint64_t rowBytes = uint64_t(BytesPerPixel(m_colourType, m_bitDepth)) * m_width + 1;
+                const uint64_t rowsAPiece = rowBytes >= FilteredPiece ? 1 : FilteredPiece / rowBytes;
+                core::Array<uint8_t> piece;
+                piece.Resize(rowBytes * (rowsAPiece < m_height ? rowsAPiece : m_height));
+                for (unsigned y = 0; y < m_height;)
+                {
+                    const unsigned end = m_height - y < rowsAPiece ? m_height : unsigned(y + rowsAPiece);
+                    uint8_t* target = piece.Data();
+                    for (; y < end; ++y, target += rowBytes)
+                        FilterRow(target, m_source + m_sourcePitch * y);
+                    const uint64_t size = uint64_t(target - piece.Data());
+                    deflater.Write(body, piece.Data(), size, buffer.Data(), OutputPiece);
+                    adler = Adler32(adler, piece.Data(), size);
+                }
+            }
             deflater.Finish(body, buffer.Data(), OutputPiece);
         }
-        WriteBigEndian32(body, Adler32(m_rows.Data(), m_rows.Count()));
+        WriteBigEndian32(body, adler);
         chunk.End();
     }
 }

@@ -72,7 +72,14 @@ namespace vyr::graphics::png
         // the four that SetPixelFormat takes.
         void SetImage(const IImage& image);
 
-        // Fast encoding for the rows set after it: each row filtered by Sub
+        // Format and size from the image, whose pixels Save then reads and
+        // filters a few rows at a time instead of a copy of them all made now:
+        // the image must stay alive and unchanged until Save. Setting the size,
+        // format or pixels afterwards drops the reference. Errors as SetImage's,
+        // which leave the size 0 by 0.
+        void ReferToImage(const IImage& image);
+
+        // Fast encoding for the rows set after it (for an image referred to, at Save): each row filtered by Sub
         // (every byte less the byte one pixel to its left) and deflated at
         // level 1 with a small hash table instead of unfiltered at level 9; several times faster,
         // and smaller on smooth pictures, larger on some others.
@@ -98,6 +105,8 @@ namespace vyr::graphics::png
         void WriteHeader(core::Stream& output);
         void WriteTextChunks(core::Stream& output);
         void WriteImageData(core::Stream& output);
+        // One row's filter byte and filtered bytes from the pixels in the format set.
+        void FilterRow(uint8_t* target, const uint8_t* source) const;
 
         unsigned m_width = 0;
         unsigned m_height = 0;
@@ -109,6 +118,9 @@ namespace vyr::graphics::png
         uint8_t m_colourSpace = 3;
         bool m_fast = false;
         core::Array<uint8_t> m_rows;
+        // The image referred to (nullptr when the rows hold the pixels).
+        const uint8_t* m_source = nullptr;
+        uint64_t m_sourcePitch = 0;
         core::Array<TextEntry> m_textEntries;
     };
 }

@@ -346,6 +346,11 @@ namespace
                 png.SetFastEncoding(fast);
                 png.SetImage(image);
                 const Bytes file = Save(png);
+                // Referred to, the rows are filtered and deflated piece by piece: the same bytes.
+                PNG referring;
+                referring.SetFastEncoding(fast);
+                referring.ReferToImage(image);
+                EXPECT_EQ(Save(referring), file);
                 const std::vector<Chunk> chunks = Chunks(file);
                 ASSERT_EQ(chunks.size(), 3u);
                 const Bytes& idat = chunks[1].body;
@@ -359,6 +364,33 @@ namespace
                 for (unsigned y = 0; y < height; ++y)
                     ASSERT_EQ(std::memcmp(decoded.buffer + decoded.pitch * y, image.Row(y), width * 4), 0) << "row " << y;
             }
+    }
+
+    TEST(PngWriterTests, AnImageReferredToSavesAsItsCopyWould)
+    {
+        // Every format, a picture with a pitch wider than its rows, and a
+        // reference dropped by a later SetImage.
+        for (PixelFormat format : {PixelFormat::R8G8B8, PixelFormat::R16G16B16, PixelFormat::R8G8B8A8,
+                                   PixelFormat::R16G16B16A16})
+            for (const bool fast : {false, true})
+            {
+                SCOPED_TRACE(vyr::graphics::PixelFormatName(format).Data());
+                SCOPED_TRACE(fast ? "fast" : "small");
+                const Image image = RandomImage(format, 37, 23, 11);
+                PNG copying;
+                copying.SetFastEncoding(fast);
+                copying.SetImage(image);
+                PNG referring;
+                referring.SetFastEncoding(fast);
+                referring.ReferToImage(image);
+                EXPECT_EQ(Save(referring), Save(copying));
+                const Image other = RandomImage(format, 5, 4, 12);
+                referring.SetImage(other);
+                copying.SetImage(other);
+                EXPECT_EQ(Save(referring), Save(copying));
+            }
+        PNG png;
+        EXPECT_THROW(png.ReferToImage(RandomImage(PixelFormat::B8G8R8A8, 2, 2, 2)), core::NotImplemented);
     }
 
     TEST(PngWriterTests, RoundTripsThroughTheReader)
