@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
+
 # GoogleTest from Debian's sources, built with the cross compiler.
 set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -52,10 +54,25 @@ macro(veskarind_test_precompile name)
   set(VESKARIND_TEST_PCH_HEADERS_${name} ${ARGN})
 endmacro()
 
-# veskarind_test(NAME SOURCES... LIBS ...): one GoogleTest program, run through Wine by CTest.
+# Test sources compile in unity batches as the libraries do (cmake/Unity.cmake): each source's own
+# work is small beside the headers it reads, and a batch reads them once. So that two sources of one
+# batch never meet, each test source keeps its helpers, fixtures and using-directives in a namespace
+# named after the file (inside the library's namespace where its tests live in one); what must stand
+# in a library's namespace (printers and operators that argument-dependent lookup finds,
+# specialisations of its templates, stand-ins for its classes) stays outside it.
+set(VESKARIND_TEST_UNITY_BATCH 12 CACHE STRING "Test sources per unity batch")
+
+# veskarind_test(NAME SOURCES... LIBS ... [FOLDER PATH]): one GoogleTest program, run through Wine by
+# CTest. Its sources compile in batches; with FOLDER (a path under the source root), all the sources
+# below it batch as one folder (veskarind_unity's FOLDER).
 function(veskarind_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "FOLDER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(T_FOLDER)
+    veskarind_unity(${name} BATCH ${VESKARIND_TEST_UNITY_BATCH} FOLDER ${T_FOLDER})
+  else()
+    veskarind_unity(${name} BATCH ${VESKARIND_TEST_UNITY_BATCH})
+  endif()
   target_compile_options(${name} PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
   if(VESKARIND_TEST_PCH AND DEFINED VESKARIND_TEST_PCH_HEADERS_${name})
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${VESKARIND_TEST_PCH_HEADERS_${name}})
@@ -101,6 +118,8 @@ function(veskarind_area_tests prefix library)
   if(support_sources)
     set(support_target ${prefix}_test_support)
     add_library(${support_target} STATIC ${support_sources})
+    # Its sources compile one by one: an archive's members are taken one at a time, and a program
+    # that compiles one of them itself (the bench) would then meet that one twice.
     target_compile_options(${support_target} PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
     veskarind_test_use_pch(${support_target})
     target_link_libraries(${support_target} PUBLIC ${others} ${library} core_test_support GTest::gtest veskarind_options)
@@ -109,13 +128,17 @@ function(veskarind_area_tests prefix library)
   foreach(area_dir ${areas})
     get_filename_component(area ${area_dir} NAME)
     if(IS_DIRECTORY ${area_dir} AND NOT area STREQUAL "data" AND NOT area STREQUAL "support")
+      set(folder "")
       if(area IN_LIST A_NESTED)
         file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS ${area_dir}/*.cpp ${area_dir}/*.rc)
+        cmake_path(RELATIVE_PATH area_dir BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE folder)
+        set(folder FOLDER ${folder})
       else()
         file(GLOB area_sources CONFIGURE_DEPENDS ${area_dir}/*.cpp ${area_dir}/*.rc)
       endif()
       if(area_sources)
-        veskarind_test(${prefix}_${area}_tests SOURCES ${area_sources} LIBS ${support_target} ${others} ${library})
+        veskarind_test(${prefix}_${area}_tests SOURCES ${area_sources} LIBS ${support_target} ${others} ${library}
+                       ${folder})
       endif()
     endif()
   endforeach()

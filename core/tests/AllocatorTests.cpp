@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace allocator_tests
+{
 namespace
 {
     using core::SystemDefaultAllocator;
@@ -205,4 +207,5 @@ namespace
         memset(again, 0x5A, kLateBytes);
         SystemDefaultAllocator::Free(again);
     }
+}
 }

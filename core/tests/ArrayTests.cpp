@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace array_tests
+{
 using core::Array;
 using core::String;
 
@@ -571,4 +573,5 @@ TEST(ArraySearch, ContainsComparesStringsByLengthAndBytes)
         EXPECT_FALSE(names.Contains(other)) << std::string(other.Data(), other.Length());
     EXPECT_FALSE(Array<String>().Contains(String("")));
     EXPECT_TRUE((Array<int>{3, 4}).Contains(4));
+}
 }

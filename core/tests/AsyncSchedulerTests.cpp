@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace async_scheduler_tests
+{
 namespace
 {
     template <typename T>
@@ -525,4 +527,5 @@ namespace
         EXPECT_FALSE(kept.Result().HasValue());
         EXPECT_THROW(kept.Wait(), core::EventDestroyed);
     }
+}
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace base64_tests
+{
 namespace
 {
     using namespace core::literals;
@@ -99,4 +101,5 @@ namespace
         ASSERT_EQ(3u, out.Count());
         EXPECT_EQ('o', out[2]);
     }
+}
 }

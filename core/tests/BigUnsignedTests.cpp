@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace big_unsigned_tests
+{
 using core::BigUnsigned;
 
 namespace
@@ -401,4 +403,5 @@ TEST(BigUnsignedTests, CopyMoveAssignSwap)
     EXPECT_EQ(core::CompareBigIntegers(BigUnsigned(4), FromLimbs({0, 1})), -1);
     EXPECT_EQ(core::CompareBigIntegers(FromLimbs({5, 1}), FromLimbs({4, 1})), 1);
     EXPECT_EQ(core::CompareBigIntegers(BigUnsigned(), BigUnsigned()), 0);
+}
 }

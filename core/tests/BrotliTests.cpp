@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace brotli_tests
+{
 namespace
 {
     using Bytes = std::vector<uint8_t>;
@@ -646,4 +648,5 @@ TEST(BrotliTests, FuzzedStreamsOnlyRaiseTheDecodersExceptions)
     EXPECT_GT(failures, 0);
     EXPECT_GT(endings, 0);
     EXPECT_GT(waits, 0);
+}
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace byte_buffer_tests
+{
 namespace
 {
     std::vector<uint8_t> Ramp(size_t n, uint8_t start = 1)
@@ -166,4 +168,5 @@ namespace
         EXPECT_FALSE(equal);
         EXPECT_EQ(1, hits);
     }
+}
 }

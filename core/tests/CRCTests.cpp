@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace crc_tests
+{
 using core::CRC;
 using core::CRCStream;
 using core::MemoryStream;
@@ -163,4 +165,5 @@ TEST(CRCStreamTest, PositioningPassesThroughWithoutFolding)
     stream.ReadExact(b, 5);
     EXPECT_EQ(stream.State(), CRC::Update(0x12345678u, data.data() + 95, 5));
     EXPECT_THROW(stream.ReadExact(b, 1), core::EndOfStream);
+}
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace cha_cha_tests
+{
 namespace
 {
     std::vector<uint8_t> FromHex(const char* hex)
@@ -288,4 +290,5 @@ namespace
             }
         }
     }
+}
 }

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace command_line_tests
+{
 namespace
 {
     namespace CL = core::CommandLine;
@@ -1499,4 +1501,5 @@ namespace
         errors.Take();
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
     }
+}
 }

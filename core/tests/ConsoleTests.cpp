@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace console_tests
+{
 namespace
 {
     using core::TString;
@@ -184,4 +186,5 @@ namespace
         EXPECT_EQ(Std(words[0]), Std(Word('c')));
         EXPECT_TRUE(words[3].IsEmpty());
     }
+}
 }

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace coroutine_tests
+{
 // Loads distinct patterns derived from a seed into every callee-saved register
 // (rbx, rbp, rdi, rsi, r12-r15, xmm6-xmm15), calls callback(argument), and
 // returns how many of them no longer hold their pattern afterwards. Around a
@@ -1168,4 +1170,5 @@ namespace
         EXPECT_EQ((std::vector<int>{1, 2, 4}), order);
         EXPECT_EQ(4 + 3, destroyed);
     }
+}
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace date_time_tests
+{
 namespace
 {
     using core::TString;
@@ -154,4 +156,5 @@ namespace
         else
             EXPECT_THROW(core::FormatFileTime(0, "{us}"), core::TimeOutOfBounds);
     }
+}
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace deflater_tests
+{
 using core::MemoryStream;
 using core::deflate::Deflater;
 
@@ -220,4 +222,5 @@ TEST(Deflater, ExceptionsOfItsOwnAndOfTheTarget)
     uint8_t buffer[64];
     Deflater second;
     EXPECT_THROW(second.Finish(readOnly, buffer, sizeof buffer), core::StreamNotWritable);
+}
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace directory_enumeration_tests
+{
 using core::DirectoryEnumerator;
 using core::PathName;
 using core::test::FailurePrefix;
@@ -159,4 +161,5 @@ TEST_F(DirectoryEnumerationTest, OwnedEnumeratorClosesItsHandle)
     EXPECT_NE(RemoveDirectoryW(root.ToWin32().Data()), 0);
     EXPECT_TRUE(log.messages.empty());
     core::FileSystem::CreateDirectory(root);
+}
 }

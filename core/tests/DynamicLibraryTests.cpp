@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace dynamic_library_tests
+{
 namespace
 {
     using ProbeFunction = int (*)();
@@ -43,4 +45,5 @@ TEST(DynamicLibraryTests, TryLoadLoadsWhatLoadWould)
     ASSERT_NE(probe.Get(), nullptr);
     EXPECT_EQ(probe->GetFunction<ProbeFunction>("VeskarindLoadProbe")(), 42);
     EXPECT_THROW(probe->GetSymbol("NoSuchExport"), core::Exception);
+}
 }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace event_tests
+{
 namespace
 {
     // Every test must leave no event record behind.
@@ -180,4 +182,5 @@ namespace
             t2.join();
         }
     }
+}
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <type_traits>
 
+namespace exception_tests
+{
 using core::StringView;
 using namespace core::literals;
 
@@ -219,4 +221,5 @@ TEST(Exceptions, OtherNamespacesDeriveTheirOwnMembers)
     EXPECT_EQ(Bytes(outside::DeviceLost().Text()), "DeviceLost");
     EXPECT_TRUE(CaughtAs<outside::GraphicsException>(outside::DeviceLost()));
     EXPECT_TRUE(CaughtAs<core::Exception>(outside::DeviceLost()));
+}
 }

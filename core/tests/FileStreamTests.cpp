@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace file_stream_tests
+{
 using core::FileHandle;
 using core::FileStream;
 using core::PathName;
@@ -429,4 +431,5 @@ TEST_F(FileStreamTest, AppendBeyondFourGigabytes)
     char last = 0;
     s.ReadExact(&last, 1);
     EXPECT_EQ(last, 'z');
+}
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace file_system_tests
+{
 using core::PathName;
 using core::String;
 using core::StringView;
@@ -424,4 +426,5 @@ TEST(Sleep, WholeMillisecondsOfCounterTicks)
         EXPECT_EQ(core::detail::SleepMilliseconds(c.ticks, c.frequency), c.milliseconds);
     }
     core::Sleep(0);
+}
 }

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+namespace format_tests
+{
 using core::String;
 using core::StringView;
 using core::WideString;
@@ -48,14 +50,17 @@ namespace
         uint32_t minor;
     };
 }
+}
 
 template <>
-void core::detail::FormatArgument<Version>(core::String& out, const FormatSpec& spec, const Version& value)
+void core::detail::FormatArgument<format_tests::Version>(core::String& out, const FormatSpec& spec, const format_tests::Version& value)
 {
     const String text = core::FormatToString("{0}.{1}", value.major, value.minor);
     core::detail::FormatArgument<StringView>(out, spec, text.View());
 }
 
+namespace format_tests
+{
 // ---- literal text and braces ---------------------------------------------------------------------
 
 TEST(FormatPattern, LiteralTextAndDoubledBraces)
@@ -427,4 +432,5 @@ TEST(FormatKinds, OutputAsItsOwnArgument)
     const StringView part(t.Data() + 2, t.Data() + 5);
     core::Format(t, "<{0}>", part);
     EXPECT_EQ(Text(t), "0123456789<234>");
+}
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace function_tests
+{
 namespace
 {
     using core::test::Tally;
@@ -272,4 +274,5 @@ namespace
         EXPECT_EQ(b(), 1);
         EXPECT_TRUE(b.IsInline());
     }
+}
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace hash_map_tests
+{
 namespace
 {
     // A key whose every value falls into one chain, to reach the chain cases.
@@ -21,15 +23,18 @@ namespace
         friend bool operator==(Collider a, Collider b) { return a.id == b.id; }
     };
 }
+}
 
 template <>
-struct core::HashKey<Collider>
+struct core::HashKey<hash_map_tests::Collider>
 {
-    using Lookup = Collider;
-    static uint32_t Hash(Collider) noexcept { return 7; }
-    static bool Equal(Collider a, Collider b) noexcept { return a == b; }
+    using Lookup = hash_map_tests::Collider;
+    static uint32_t Hash(hash_map_tests::Collider) noexcept { return 7; }
+    static bool Equal(hash_map_tests::Collider a, hash_map_tests::Collider b) noexcept { return a == b; }
 };
 
+namespace hash_map_tests
+{
 namespace
 {
     // A key whose hash is given outright: neighbours share chains.
@@ -39,15 +44,18 @@ namespace
         friend bool operator==(Grouped a, Grouped b) { return a.id == b.id; }
     };
 }
+}
 
 template <>
-struct core::HashKey<Grouped>
+struct core::HashKey<hash_map_tests::Grouped>
 {
-    using Lookup = Grouped;
-    static uint32_t Hash(Grouped key) noexcept { return uint32_t(key.id / 3) * 5u; }
-    static bool Equal(Grouped a, Grouped b) noexcept { return a == b; }
+    using Lookup = hash_map_tests::Grouped;
+    static uint32_t Hash(hash_map_tests::Grouped key) noexcept { return uint32_t(key.id / 3) * 5u; }
+    static bool Equal(hash_map_tests::Grouped a, hash_map_tests::Grouped b) noexcept { return a == b; }
 };
 
+namespace hash_map_tests
+{
 namespace
 {
     using StringMap = core::HashMap<core::String, int>;
@@ -569,4 +577,5 @@ namespace
         }
         EXPECT_EQ(visited, stringReference.size());
     }
+}
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace ip_address_tests
+{
 namespace
 {
     using core::IPAddress;
@@ -194,4 +196,5 @@ namespace
         EXPECT_EQ("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff:65535", Std(longest.ToString()));
         EXPECT_EQ("255.255.255.255:65535", Std(IPAddress::FromIPv4({{255, 255, 255, 255}}, 65535).ToString()));
     }
+}
 }

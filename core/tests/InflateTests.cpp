@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+namespace inflate_tests
+{
 using core::deflate::BadFormat;
 using core::deflate::Inflater;
 using core::deflate::NeedDictionary;
@@ -1194,4 +1196,5 @@ TEST(InflaterTest, FuzzedStreamsOnlyEverRaiseTheDecodersErrors)
     EXPECT_GT(truncated, 100);
     EXPECT_GT(dictionary, 0);
     EXPECT_GT(compared, 500);
+}
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace json_tests
+{
 namespace
 {
     using core::json::ParseError;
@@ -596,4 +598,5 @@ namespace
         EXPECT_GT(parsed, 100u);
         EXPECT_GT(rejected, 100u);
     }
+}
 }

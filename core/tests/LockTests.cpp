@@ -9,6 +9,8 @@
 
 #include "core/Windows.h"
 
+namespace lock_tests
+{
 namespace
 {
     TEST(LockTests, SpinLockWordCountsReadersAndMarksTheWriter)
@@ -168,4 +170,5 @@ namespace
         EXPECT_TRUE(enteredAfter);
         DeleteCriticalSection(&section);
     }
+}
 }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace log_tests
+{
 namespace
 {
     using core::LogLevel;
@@ -335,4 +337,5 @@ namespace
         const bool window = core::ConsoleLogger::HasConsoleWindow();
         EXPECT_EQ(second.substr(stamp), window ? "\x1b[31;1m[ERROR]\x1b[0m second\n" : "[ERROR] second\n");
     }
+}
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+namespace memory_stream_tests
+{
 using core::MemoryStream;
 
 namespace
@@ -401,4 +403,5 @@ TEST(MemoryStreamOverBuffer, MovingTakesTheBuffer)
     uint8_t byte = 0;
     c.ReadExact(&byte, 1);
     EXPECT_EQ(byte, 2);
+}
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace number_text_tests
+{
 using core::FloatTextForm;
 using namespace core::literals;
 
@@ -406,4 +408,5 @@ TEST(NumberTextBits, PopulationCounts)
     EXPECT_EQ(core::Math::PopCount64(0), 0u);
     EXPECT_EQ(core::Math::PopCount64(~uint64_t{0}), 64u);
     EXPECT_EQ(core::Math::PopCount64(0x8000000100000001u), 3u);
+}
 }

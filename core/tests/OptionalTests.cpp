@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace optional_tests
+{
 namespace
 {
     using core::test::Tally;
@@ -119,4 +121,5 @@ namespace
         }
         EXPECT_EQ(tally.Alive(), 0);
     }
+}
 }

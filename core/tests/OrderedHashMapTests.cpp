@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace ordered_hash_map_tests
+{
 namespace
 {
     // A key whose hash is given outright, so tests can force long probe
@@ -24,15 +26,18 @@ namespace
         friend bool operator==(Forced a, Forced b) { return a.id == b.id; }
     };
 }
+}
 
 template <>
-struct core::HashKey<Forced>
+struct core::HashKey<ordered_hash_map_tests::Forced>
 {
-    using Lookup = Forced;
-    static uint32_t Hash(Forced key) noexcept { return key.hash; }
-    static bool Equal(Forced stored, Forced key) noexcept { return stored.id == key.id; }
+    using Lookup = ordered_hash_map_tests::Forced;
+    static uint32_t Hash(ordered_hash_map_tests::Forced key) noexcept { return key.hash; }
+    static bool Equal(ordered_hash_map_tests::Forced stored, ordered_hash_map_tests::Forced key) noexcept { return stored.id == key.id; }
 };
 
+namespace ordered_hash_map_tests
+{
 namespace
 {
     using StringMap = core::OrderedHashMap<core::String, int>;
@@ -371,4 +376,5 @@ namespace
         }
         EXPECT_EQ(Contents(map), model);
     }
+}
 }

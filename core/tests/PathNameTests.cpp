@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace path_name_tests
+{
 using core::PathName;
 using core::String;
 using core::StringView;
@@ -341,4 +343,5 @@ TEST(PathName, StringOperationsOfPaths)
     EXPECT_EQ(Std(hello.SliceCodePoints(9, 1)), "");
     EXPECT_EQ(hello.CodePointAt(1), 0xE9u);
     EXPECT_EQ(hello.CodePointAt(5), 0u);
+}
 }

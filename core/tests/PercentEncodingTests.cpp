@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace percent_encoding_tests
+{
 namespace
 {
     std::string Encode(core::TStringView<core::UTF8> text)
@@ -48,4 +50,5 @@ namespace
         const std::string actual = Encode(core::TStringView<core::UTF8>(text.data(), text.data() + text.size()));
         EXPECT_EQ(expected, actual);
     }
+}
 }

@@ -17,6 +17,8 @@
 #include <limits>
 #include <string>
 
+namespace platform_tests
+{
 namespace
 {
     using core::test::Std;
@@ -297,4 +299,5 @@ TEST(PlatformTests, FindLastCountsCodePointsUpToTheLastMatch)
             EXPECT_EQ(found.Value(), static_cast<uint64_t>(c.expected)) << c.text;
         }
     }
+}
 }

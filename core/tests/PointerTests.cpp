@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+namespace pointer_tests
+{
 namespace
 {
     int g_destroyed = 0;
@@ -370,4 +372,5 @@ namespace
         core::FreeOwnedBuffer(&record);
         EXPECT_EQ(record.buffer, nullptr);
     }
+}
 }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace random_tests
+{
 namespace
 {
     // A scripted entropy source: the three draws of a seeding return the key,
@@ -265,4 +267,5 @@ namespace
         }
         EXPECT_NE(core::RandomUInt64(), core::RandomUInt64());
     }
+}
 }

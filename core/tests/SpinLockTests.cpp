@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace spin_lock_tests
+{
 namespace
 {
     TEST(SpinLockTests, WordIsOneWhileHeldAndZeroWhenFree)
@@ -68,4 +70,5 @@ namespace
         EXPECT_EQ(counter, uint64_t(Threads) * Rounds);
         EXPECT_EQ(lock.Word(), 0u);
     }
+}
 }

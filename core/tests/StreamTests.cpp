@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace stream_tests
+{
 namespace
 {
     using core::Stream;
@@ -254,4 +256,5 @@ TEST(Stream, SeekFromEnd)
     s.position = 5;
     EXPECT_THROW(s.SeekFromEnd(11), core::EndOfStream);
     EXPECT_EQ(s.position, 5u);
+}
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace string_tests
+{
 using core::String;
 using core::StringView;
 using namespace core::literals;
@@ -711,4 +713,5 @@ TEST(StringCodePoints, Repeat)
     EXPECT_EQ(Bytes(long_), "----------");
     EXPECT_EQ(long_.Capacity(), 12u) << "sized once: the total plus 2 bytes";
     EXPECT_THROW(String::Repeat("ab", UINT64_MAX / 2), core::OutOfMemory);
+}
 }

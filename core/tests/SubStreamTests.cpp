@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace sub_stream_tests
+{
 using core::MemoryStream;
 using core::SubStream;
 
@@ -176,4 +178,5 @@ TEST(SubStream, WindowOverTheCallersBuffer)
     EXPECT_EQ(body[4], '!');
     EXPECT_EQ(stream.Position(), 9u);
     EXPECT_THROW(SubStream(stream, UINT64_MAX), core::InvalidArgument);
+}
 }

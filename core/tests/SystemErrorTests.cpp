@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace system_error_tests
+{
 namespace
 {
     using core::test::Std;
@@ -162,4 +164,5 @@ TEST(SystemErrorTests, FailureLineNamesTheCallCodeNameAndMessage)
     EXPECT_EQ(Std(core::Win32FailureText("ReadFile", 2)), expected);
     EXPECT_EQ(Std(core::Win32FailureText("CloseHandle", 0x2FFFFFFF)),
               "CloseHandle() failed, code 805306367 ((unknown error)), message: \"\"");
+}
 }

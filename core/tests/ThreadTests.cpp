@@ -15,6 +15,8 @@
 #include <cwchar>
 #include <string>
 
+namespace thread_tests
+{
 namespace
 {
     // Every test must leave no thread state behind; detached threads free
@@ -279,4 +281,5 @@ namespace
         }
         EXPECT_TRUE(caught);
     }
+}
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace uri_tests
+{
 namespace
 {
     using core::Uri;
@@ -283,4 +285,5 @@ namespace
         EXPECT_EQ(20000u, uri->segments.Count());
         EXPECT_TRUE(uri->parameters.IsEmpty());
     }
+}
 }

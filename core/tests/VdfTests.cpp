@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace vdf_tests
+{
 using core::vdf::Node;
 
 namespace
@@ -749,4 +751,5 @@ namespace
         EXPECT_GT(parsed, 100u);
         EXPECT_GT(failed, 100u);
     }
+}
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace wide_string_case_tests
+{
 namespace
 {
     std::wstring Std(const core::WideString& text) { return std::wstring(text.begin(), text.end()); }
@@ -48,4 +50,5 @@ namespace
         EXPECT_EQ(expected, Std(upper));
         EXPECT_EQ(text, Std(source));
     }
+}
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace wide_string_tests
+{
 namespace
 {
     using core::WideString;
@@ -480,4 +482,5 @@ TEST(WideStringTests, ClipboardTextIsReadAsUtf8)
     ASSERT_TRUE(OpenClipboard(nullptr));
     EmptyClipboard();
     CloseClipboard();
+}
 }

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace worker_pool_tests
+{
 namespace
 {
     // Every test must leave no event behind.
@@ -225,4 +227,5 @@ namespace
         EXPECT_EQ(0, ran.load());
         EXPECT_EQ(1, token.use_count());
     }
+}
 }

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace cairo_comparison_tests
+{
 using namespace browser::canvas;
 
 namespace
@@ -342,4 +344,5 @@ TEST(CairoComparisonTest, ScenesMatchCairoWithinTheirTolerances)
                     scene.name.c_str(), worstFlat, scene.flat, worstEdge, scene.edge, crossings, scene.crossings);
     }
 #endif
+}
 }

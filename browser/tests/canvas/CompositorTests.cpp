@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace compositor_tests
+{
 using namespace browser::canvas;
 
 namespace
@@ -342,4 +344,5 @@ TEST(CompositorTests, ColourSpansGiveTheSameFloatsEightAndOneAtATime)
         EXPECT_EQ(wide.b, single.b);
         EXPECT_EQ(wide.a, single.a);
     }
+}
 }

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace context_state_tests
+{
 using namespace browser::canvas;
 
 namespace
@@ -179,4 +181,5 @@ TEST(ContextStateTests, GradientStopsKeepTheirOrderAndStylesCountReferences)
     EXPECT_EQ(style.kind, 0);
     EXPECT_FALSE(style.gradient);
     EXPECT_EQ(gradient->referenceCount, 1);
+}
 }

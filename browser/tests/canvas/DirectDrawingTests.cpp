@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace direct_drawing_tests
+{
 using namespace browser::canvas;
 using browser::Matrix2D;
 
@@ -491,4 +493,5 @@ TEST(DirectDrawingTest, SolidFillsMatchOnEveryDestinationByte)
                                              << first / 4 / 256 % 256;
         }
     }
+}
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace draw_image_tests
+{
 using namespace browser::canvas;
 
 namespace
@@ -217,4 +219,5 @@ TEST(ImageData, VectorPremultiplyEqualsTheScalarTwinForEveryColourAndAlpha)
             PremultiplySpanScalar(scalar.data(), source.data(), count, opaque);
             ASSERT_EQ(vector, scalar) << "opaque " << opaque << ", " << count << " pixels";
         }
+}
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace drawing_tests
+{
 using namespace browser::canvas;
 using browser::graphics::FloatPoint;
 
@@ -692,3 +694,4 @@ TEST_P(DrawingTests, GeneralPathCompositesPlanesOfAnySource)
 
 INSTANTIATE_TEST_SUITE_P(WideAndScalar, DrawingTests, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Scalar"; });
+}

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace paint_source_tests
+{
 using namespace browser::canvas;
 using browser::Matrix2D;
 
@@ -485,4 +487,5 @@ TEST(GradientSource, ConicGroupsAgreeWithSinglePixels)
             EXPECT_NEAR(turn, single, 2e-6f) << x << "," << y;
         }
     }
+}
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace picture_source_tests
+{
 using namespace browser::canvas;
 using browser::Matrix2D;
 
@@ -294,4 +296,5 @@ TEST(PictureSource, CachedPreparationIsReused)
     second = Fill(again, 1, 0, 4);
     EXPECT_EQ(first, second);
     EXPECT_EQ(f.context->pictureCache.Count(), 1u);
+}
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace shadow_tests
+{
 using namespace browser::canvas;
 
 namespace
@@ -239,4 +241,5 @@ TEST(Shadows, BlurWindowMatchesTheWholeBlur)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(small.Pixel(x, y), large.Pixel(x, y)) << x << "," << y;
     EXPECT_GT(small.Pixel(7, 7)[3], 0);
+}
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace surface_tests
+{
 using namespace browser::canvas;
 
 namespace
@@ -360,4 +362,5 @@ TEST(CanvasSurfaceTests, DrawingWithACrossOriginPatternTaintsAgainAfterAClear)
     context.Fill(path.builder, context.Current().transform, false);
     EXPECT_EQ(s->originClean, 0);
     EXPECT_EQ(s->PixelAt(1, 1)[3], 255);
+}
 }

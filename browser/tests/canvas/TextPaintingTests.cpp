@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace text_painting_tests
+{
 using namespace browser::canvas;
 using browser::Matrix2D;
 
@@ -174,4 +176,5 @@ TEST(TextPainting, WholePixelCopiesEqualTheBilinearSampling)
             SampleTextImageBilinear(record, c.left, c.top, c.columns, c.rows, slow.data());
             EXPECT_EQ(fast, slow) << "origin " << c.originX << "," << c.originY << " offset " << offsetX;
         }
+}
 }

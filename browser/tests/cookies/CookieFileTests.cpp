@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace cookie_file_tests
+{
 using namespace browser::cookies;
 using namespace core::literals;
 using core::test::Std;
@@ -544,4 +546,5 @@ TEST_F(CookieFile, ReplacementIsOneLogRecordSoACutLeavesTheOldCookie)
     const core::Array<Cookie> cookies = reread.AllCookies();
     ASSERT_EQ(cookies.Count(), 1u);
     EXPECT_EQ(Std(cookies[0].value), "1");
+}
 }

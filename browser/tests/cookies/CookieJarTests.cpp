@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace cookie_jar_tests
+{
 using namespace browser::cookies;
 using namespace core::literals;
 
@@ -580,4 +582,5 @@ TEST(CookieJar, ThreadsShareTheJar)
         thread.join();
     EXPECT_EQ(jar.CookieCount(), 180u);
     EXPECT_EQ(jar.AllCookies().Count(), 180u);
+}
 }

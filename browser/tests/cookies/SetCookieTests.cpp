@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace set_cookie_tests
+{
 using namespace browser::cookies;
 
 namespace
@@ -322,4 +324,5 @@ TEST(SetCookieFuzz, RandomHeadersKeepTheRules)
         EXPECT_GE(split.Count(), 1u);
         ParseCookieDate(View(header));
     }
+}
 }

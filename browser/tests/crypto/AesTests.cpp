@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace aes_tests
+{
 using namespace crypto_test;
 namespace crypto = browser::crypto;
 
@@ -406,4 +408,5 @@ TEST(AesForms, GhashInstructionsAndSoftwareAgree)
         crypto::detail::UseSoftwareAes(false);
         EXPECT_EQ(ToHex(hard, 16), ToHex(soft, 16)) << round;
     }
+}
 }

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <string>
 
+namespace digest_tests
+{
 using namespace crypto_test;
 namespace crypto = browser::crypto;
 
@@ -357,4 +359,5 @@ TEST(Pbkdf2, OneIterationIsTheFirstMacBlock)
     EXPECT_EQ(ToHex(zero), ToHex(out)) << "0 iterations count as 1";
     crypto::Pbkdf2Sha256(out, password.data(), password.size(), salt.data(), salt.size(), 3, 0);
     EXPECT_EQ(out.Count(), 0u);
+}
 }

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ec_tests
+{
 using namespace crypto_test;
 namespace crypto = browser::crypto;
 
@@ -749,4 +751,5 @@ TEST(EcDer, Pkcs8Variants)
     core::Array<uint8_t> compressed(q.Data(), 33);
     compressed[0] = uint8_t(2 + (q[64] & 1));
     EXPECT_TRUE(accepts(Pkcs8(0, 1, d, Tagged(0xA1, BitString(compressed))))) << "[1] holds the compressed point";
+}
 }

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace published_vector_tests
+{
 using namespace crypto_test;
 namespace crypto = browser::crypto;
 
@@ -808,4 +810,5 @@ TEST(PublishedVectors, CompressedPoints)
                     "COUNT = " + r.Get("COUNT"));
     }
     tally.Print();
+}
 }

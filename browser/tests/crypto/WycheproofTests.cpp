@@ -20,6 +20,8 @@
 #include <cstring>
 #include <functional>
 
+namespace wycheproof_tests
+{
 using namespace crypto_test;
 namespace crypto = browser::crypto;
 
@@ -330,4 +332,5 @@ TEST(Wycheproof, Ecdh)
     for (const char* curve : {"secp256r1", "secp384r1", "secp521r1"})
         for (const char* form : {"", "_ecpoint", "_webcrypto"})
             RunFile(std::string("ecdh_") + curve + form + "_test.json", CheckEcdh);
+}
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace alignment_value_tests
+{
 using namespace browser::css;
 
 namespace
@@ -106,4 +108,5 @@ TEST(AlignmentValues, PlaceSplits)
             EXPECT_EQ(index, static_cast<uint64_t>(c.index)) << c.text;
         }
     }
+}
 }

@@ -14,6 +14,8 @@
 #include <limits>
 #include <string>
 
+namespace calc_tests
+{
 using browser::css::CalcCategory;
 using browser::css::CalcExpression;
 using core::test::Std;
@@ -291,4 +293,5 @@ TEST(CssCalc, RelativeUnits)
     EXPECT_FALSE(browser::css::IsRelativeLengthUnit("px"));
     EXPECT_TRUE(browser::css::IsCalcFunction("-WebKit-Calc"));
     EXPECT_FALSE(browser::css::IsCalcFunction("var"));
+}
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <string>
 
+namespace colour_tests
+{
 using browser::css::ColourKind;
 using browser::css::ColourValue;
 using core::test::Std;
@@ -234,4 +236,5 @@ TEST(CssColour, Mixing)
     const ColourValue turned = Parse("lch(from red l c calc(h + 180))").Value();
     const ColourValue red = browser::css::ConvertColour(Parse("red").Value(), ColourKind::Lch);
     EXPECT_NEAR(turned.components[2].value, std::fmod(red.components[2].value + 180, 360.0), 1e-9);
+}
 }

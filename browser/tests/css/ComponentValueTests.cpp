@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace component_value_tests
+{
 using browser::css::ComponentValue;
 using browser::css::ComponentValueList;
 using browser::css::TokenKind;
@@ -130,4 +132,5 @@ TEST(CssComponentValues, DeepNestingIsBounded)
     const ComponentValueList copy = list;
     EXPECT_EQ(browser::css::ComponentValuesToTokens(copy).Count(), 100000u + 100u);
     EXPECT_EQ(Serialized(copy).size(), 100000u + 100u);
+}
 }

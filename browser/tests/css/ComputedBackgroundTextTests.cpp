@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace computed_background_text_tests
+{
 using namespace browser::css;
 using browser::style::ComputedStyle;
 
@@ -136,4 +138,5 @@ TEST(ComputedBackgroundText, InitialValuesAndLayerCounts)
     EXPECT_EQ(BackgroundLayerCount(style, "background-image"), 2u);
     EXPECT_EQ(Text(SerializeBackgroundLonghand(style, "background-repeat")), "no-repeat");
     EXPECT_EQ(Text(SerializeBackgroundLonghand(style, "background-position")), "1px 4px, 2px 4px, 3px 4px");
+}
 }

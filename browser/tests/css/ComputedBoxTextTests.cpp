@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace computed_box_text_tests
+{
 using namespace browser::css;
 using browser::layout::BoxKind;
 using browser::layout::LayoutBox;
@@ -235,4 +237,5 @@ TEST(ComputedPropertyNames, TheFixedList)
     EXPECT_EQ(Text(names[0]), "accent-color");
     EXPECT_EQ(Text(names[143]), "transform-origin");
     EXPECT_EQ(Text(names[159]), "-webkit-line-clamp");
+}
 }

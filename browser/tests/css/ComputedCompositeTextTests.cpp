@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace computed_composite_text_tests
+{
 using namespace browser::css;
 using browser::style::ComputedStyle;
 using browser::style::LengthPercentage;
@@ -209,4 +211,5 @@ TEST(ComputedListText, CountersDecorationsAndLists)
     style.listStyleType = 16;
     style.listStyleTypeString = "-> ";
     EXPECT_EQ(Text(SerializeListStyleType(style)), "\"-> \"");
+}
 }

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace computed_grid_text_tests
+{
 using namespace browser::css;
 using browser::style::ComputedStyle;
 using browser::style::GridLine;
@@ -187,4 +189,5 @@ TEST(ComputedGridText, TemplateAndGridShorthands)
     EXPECT_EQ(Text(SerializeComputedGrid(rows)), "auto-flow 5px 6px / 20px");
     rows.gridTemplateRows = Template("1px");
     EXPECT_EQ(Text(SerializeComputedGrid(rows)), "");
+}
 }

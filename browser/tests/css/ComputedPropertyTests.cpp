@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace computed_property_tests
+{
 using namespace browser::css;
 using browser::layout::BoxKind;
 using browser::layout::LayoutBox;
@@ -358,4 +360,5 @@ TEST(ComputedProperty, ShorthandsRebuiltByTheShorthandTable)
     style.backgroundImage.PushBack(image);
     style.backgroundImage.PushBack(image);
     EXPECT_EQ(Computed(style, "background"), "");
+}
 }

@@ -22,6 +22,8 @@
 
 #include <string>
 
+namespace computed_round_trip_tests
+{
 using namespace browser::css;
 using browser::style::ComputedStyle;
 
@@ -207,4 +209,5 @@ TEST(ComputedRoundTrip, ValuesReadBackAsTheSameStyle)
         else
             EXPECT_FALSE(first == second) << "listed as failing but reads back equal: " << c.name << ": " << c.value;
     }
+}
 }

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+namespace computed_value_text_tests
+{
 using namespace browser::css;
 using browser::style::ComputedColour;
 using browser::style::ComputedStyle;
@@ -151,4 +153,5 @@ TEST(ComputedKeywordTables, CodesAndOverflowPositions)
     EXPECT_EQ(Text(SerializeAlignment("end", 2)), "unsafe end");
     EXPECT_EQ(Text(SerializeAlignment("end", 0)), "end");
     EXPECT_EQ(Text(SerializeAlignment("", 1)), "");
+}
 }

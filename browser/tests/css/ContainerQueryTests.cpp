@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace container_query_tests
+{
 using browser::css::ContainerQuery;
 using browser::css::QueryNode;
 using browser::css::QueryNodeKind;
@@ -149,4 +151,5 @@ TEST(CssContainerQuery, DeepNestingIsBounded)
     for (int i = 0; i < 20000; ++i)
         styles += "style(";
     EXPECT_TRUE(ParseList(styles.c_str(), list));
+}
 }

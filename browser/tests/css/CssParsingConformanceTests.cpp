@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace css_parsing_conformance_tests
+{
 using browser::css::ComponentValue;
 using browser::css::ComponentValueList;
 using browser::css::Token;
@@ -440,4 +442,5 @@ TEST(CssParsingConformance, Colours)
                              "color_keywords_3.json", "color_keywords_4.json", "color_lab_4.json", "color_lch_4.json",
                              "color_oklab_4.json", "color_oklch_4.json"})
         RunFile(file, RunColour);
+}
 }

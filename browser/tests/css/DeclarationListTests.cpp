@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace declaration_list_tests
+{
 using namespace browser::css;
 
 namespace
@@ -459,4 +461,5 @@ TEST(DeclarationList, LonghandRoundTripsOfSidesAndTransformGroup)
         "backface-visibility: hidden", "overlay: auto", "overlay: none",
     };
     CheckBlockRoundTrips(blocks);
+}
 }

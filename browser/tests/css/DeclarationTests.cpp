@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace declaration_tests
+{
 using browser::css::Declaration;
 using core::test::Std;
 
@@ -89,4 +91,5 @@ TEST(CssDeclaration, MakerDropsRejected)
     EXPECT_EQ(Std(list[2].name), "f");
     EXPECT_EQ(list[2].important, 1);
     EXPECT_EQ(list[2].value.Count(), 2u);
+}
 }

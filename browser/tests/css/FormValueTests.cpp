@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace form_value_tests
+{
 using core::test::Std;
 namespace forms = browser::forms;
 
@@ -76,4 +78,5 @@ TEST(FormValues, ColoursNewlinesNumbers)
         EXPECT_TRUE(forms::IsValidFloatingPointNumber(valid)) << valid;
     for (const char* invalid : {"+1", "1.", ".", "1e", " 1", "1 ", "-", "1e999"})
         EXPECT_FALSE(forms::IsValidFloatingPointNumber(invalid)) << invalid;
+}
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace grid_placement_value_tests
+{
 using namespace browser::css;
 using browser::style::GridLine;
 
@@ -103,4 +105,5 @@ TEST(GridPlacementValues, Shorthands)
                 text += (i ? "|" : "") + DescribeLine(out[i]);
         EXPECT_EQ(text, c.result) << c.text;
     }
+}
 }

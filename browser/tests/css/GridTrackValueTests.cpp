@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace grid_track_value_tests
+{
 using namespace browser::css;
 using browser::style::FontContext;
 using browser::style::GridTemplate;
@@ -216,4 +218,5 @@ TEST(GridTrackValues, AutoFlowAndShorthands)
     EXPECT_EQ(grid.rows.entries.Count(), 1u);
     v = GridValue_("1fr 2fr");
     EXPECT_FALSE(ParseGridRecords(v, v.Count(), kGridFont, grid));
+}
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace image_source_tests
+{
 using browser::css::MediaEnvironment;
 using core::test::Std;
 
@@ -136,4 +138,5 @@ TEST(ResponsiveImages, PictureSources)
     };
     for (const PictureCase& c : cases)
         EXPECT_EQ(ChoosePicture(c.markup, {c.width, 600, 1}), c.expected) << c.markup;
+}
 }

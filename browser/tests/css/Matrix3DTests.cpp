@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace matrix3_d_tests
+{
 using browser::Matrix3D;
 
 namespace
@@ -87,4 +89,5 @@ TEST(Matrix3D, Is2D)
     EXPECT_FALSE(Matrix3D::Is2D(perspective));
     EXPECT_FALSE(Matrix3D::Is2D(Matrix3D::Translation(0, 0, 1)));
     EXPECT_FALSE(Matrix3D::Is2D(Matrix3D::Scale(1, 1, -1)));
+}
 }

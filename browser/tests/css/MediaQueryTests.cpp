@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace media_query_tests
+{
 using browser::css::MediaEnvironment;
 using browser::css::MediaQueryList;
 
@@ -109,4 +111,5 @@ TEST(CssMediaQuery, WithoutEnvironment)
     EXPECT_TRUE(MediaQueryList::Parse("(min-width: 10000px)").Matches(nullptr));
     EXPECT_TRUE(MediaQueryList::Parse("not (min-width: 10000px)").Matches(nullptr));
     EXPECT_FALSE(MediaQueryList::Parse("print and (min-width: 1px)").Matches(nullptr));
+}
 }

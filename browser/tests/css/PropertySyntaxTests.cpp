@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace property_syntax_tests
+{
 using browser::css::PropertySyntax;
 
 namespace
@@ -153,4 +155,5 @@ TEST(CssPropertyRegistry, Index)
     copy.registrations[3].inherits = 1;
     EXPECT_FALSE(browser::css::PropertyRegistry::Equals(&registry, &copy));
     EXPECT_FALSE(browser::css::PropertyRegistry::Equals(&registry, nullptr));
+}
 }

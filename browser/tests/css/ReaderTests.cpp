@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace reader_tests
+{
 using browser::css::Token;
 using browser::css::TokenKind;
 using browser::css::TokenVector;
@@ -159,4 +161,5 @@ TEST(CssReader, BlockRanges)
     Rules reading;
     syntax::ReadRules(browser::css::Tokenize("a { b: c"), &reading);
     EXPECT_FALSE(reading.lastClosed);
+}
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace selector_key_tests
+{
 using browser::css::HashIgnoringAsciiCase;
 using browser::css::SelectorList;
 
@@ -109,4 +111,5 @@ TEST(CssSelectorKeys, RuleKeysAndHashes)
     EXPECT_EQ(hashes[3], HashIgnoringAsciiCase("div"));
     Parse("a + b ~ c")[0].AncestorHashes(hashes);
     EXPECT_EQ(hashes[0] | hashes[1] | hashes[2] | hashes[3], 0u);
+}
 }

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace selector_matching_tests
+{
 using browser::css::MatchContext;
 using browser::css::SelectorList;
 
@@ -335,4 +337,5 @@ TEST(CssElementState, FocusHoverAndActive)
     EXPECT_FALSE(Matches(":active", other));
     document->SetActiveElement(other);
     EXPECT_TRUE(Matches(":active", other));
+}
 }

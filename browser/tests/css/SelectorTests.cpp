@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace selector_tests
+{
 using browser::css::PseudoClassKind;
 using browser::css::PseudoElementKind;
 using browser::css::SelectorList;
@@ -264,4 +266,5 @@ TEST(CssSelector, HostileNesting)
         fine += ":is(";
     fine += "a" + std::string(50, ')');
     EXPECT_TRUE(browser::css::ParseSelectorText(core::test::View(fine), list));
+}
 }

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace shorthand_tests
+{
 using namespace browser::css;
 
 namespace
@@ -565,4 +567,5 @@ TEST(ShorthandTable, EverySideAndPairForm)
         {"border-radius", "50%", "50% | 50% | 50% | 50%", "50%"},
     };
     CheckRoundTrips(cases, std::size(cases));
+}
 }

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace specified_value_tests
+{
 using namespace browser::css;
 
 namespace
@@ -239,4 +241,5 @@ TEST(SpecifiedValues, UnknownKindsAndRefusedGridValuesKeepTheValue)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Normalized(c.property, c.value), c.expected) << c.property << ": " << c.value;
+}
 }

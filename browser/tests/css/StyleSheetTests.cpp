@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace style_sheet_tests
+{
 using browser::css::Rule;
 using browser::css::RuleType;
 using browser::css::StyleSheet;
@@ -751,4 +753,5 @@ TEST(CssStyleSheet, ASheetReadInPiecesEqualsOneReadWhole)
             EXPECT_EQ(whole, textOf(text + tail, fillers)) << tail << " behind " << fillers;
         }
     }
+}
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace supports_tests
+{
 using browser::css::SupportsCondition;
 using core::test::Std;
 
@@ -86,4 +88,5 @@ TEST(CssSupports, Terms)
         EXPECT_EQ(c.kind, 4) << t.text;
         EXPECT_EQ(c.result, t.result) << t.text;
     }
+}
 }

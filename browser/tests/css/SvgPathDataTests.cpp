@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace svg_path_data_tests
+{
 using browser::graphics::PathBuilder;
 using browser::graphics::PathVerb;
 
@@ -100,4 +102,5 @@ TEST(SvgPathData, ArcFlags)
     PathBuilder sweep;
     EXPECT_TRUE(browser::svg::ParsePathData("M0 0 A 5 5 0 1 1 10 0", sweep));
     EXPECT_NE(Describe(sweep), Describe(spaced));
+}
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace svg_presentation_tests
+{
 using browser::style::SVGStyle;
 using core::test::Std;
 namespace svg = browser::svg;
@@ -106,4 +108,5 @@ TEST(SvgPresentation, Inheritance)
     EXPECT_EQ(other.stopColor.argb, 0xffff0000u);
     svg::CopyPresentationProperty(12, other, other);
     EXPECT_EQ(other.stopColor.argb, 0xffff0000u);
+}
 }

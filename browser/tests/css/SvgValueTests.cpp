@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace svg_value_tests
+{
 namespace svg = browser::svg;
 
 namespace
@@ -152,4 +154,5 @@ TEST(SvgValues, AspectAndViewBox)
     none.align = 0;
     EXPECT_EQ(svg::ViewBoxTransform(viewBox, none, viewport), (svg::AffineMatrix{2, 0, 0, 4, 0, 0}));
     EXPECT_EQ(svg::ViewBoxTransform({0, 0, 0, 50}, none, {5, 6, 200, 200}), (svg::AffineMatrix{1, 0, 0, 1, 5, 6}));
+}
 }

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <string>
 
+namespace tokenizer_tests
+{
 using browser::css::Token;
 using browser::css::TokenKind;
 using browser::css::Tokenize;
@@ -194,4 +196,5 @@ TEST(CssTokenizer, HostileInputStaysLinear)
     ASSERT_EQ(tokens.Count(), 100000u);
     EXPECT_EQ(tokens[99999].kind, TokenKind::Function);
     EXPECT_EQ(Std(tokens[99999].value), "1");
+}
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace transform_tests
+{
 using browser::Matrix3D;
 using browser::css::LengthContext;
 using browser::css::TransformList;
@@ -135,4 +137,5 @@ TEST(CssTransform, GeometryStrings)
     ASSERT_TRUE(browser::css::ParseTransformString("", m, is2D));
     EXPECT_EQ(m, Matrix3D());
     EXPECT_FALSE(browser::css::ParseTransformString("   ", m, is2D));
+}
 }

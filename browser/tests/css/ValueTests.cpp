@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace value_tests
+{
 using browser::css::Length;
 using browser::css::LengthUnit;
 using browser::style::LengthPercentage;
@@ -197,4 +199,5 @@ TEST(LayoutText, DecodeUtf8Lenient)
         EXPECT_EQ(browser::text::DecodeUtf8Lenient(c.bytes, c.available, length), c.codePoint);
         EXPECT_EQ(length, c.length);
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace value_utility_tests
+{
 using namespace browser::css;
 
 namespace
@@ -120,4 +122,5 @@ TEST(ValueUtilities, ComponentTests)
     EXPECT_EQ(CountSideValues("1px", "1px", "1px", "2px"), 4u);
     EXPECT_EQ(CountSideValues("1px", "1px", "1px", "1px"), 1u);
     EXPECT_EQ(CountSideValues("1px", "2px", "3px", "2px"), 3u);
+}
 }

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace child_position_tests
+{
 using namespace browser::dom;
 
 namespace
@@ -55,4 +57,5 @@ namespace
             EXPECT_EQ(Names(parent.Get()), all);
         }
     }
+}
 }

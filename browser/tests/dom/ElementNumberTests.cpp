@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+namespace element_number_tests
+{
 using namespace browser::dom;
 
 TEST(ElementFloatAttribute, ValuesParseAsHtmlFloatsOrGiveTheDefault)
@@ -54,4 +56,5 @@ TEST(ElementFloatAttribute, ValuesParseAsHtmlFloatsOrGiveTheDefault)
     EXPECT_EQ(meter.FloatAttribute("max", 9), 9);
     meter.SetAttribute("max", "-0");
     EXPECT_TRUE(std::signbit(meter.FloatAttribute("max", 9)));
+}
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace serialization_tests
+{
 using namespace browser::dom;
 using core::test::Std;
 
@@ -141,4 +143,5 @@ TEST(XMLSerialization, WellFormednessChecks)
     bool ok = false;
     EXPECT_EQ(Xml(&cdata, true, &ok), "<![CDATA[a]]>b]]>");
     EXPECT_TRUE(ok);
+}
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace tree_tests
+{
 using namespace browser::dom;
 using core::test::Std;
 
@@ -572,4 +574,5 @@ TEST(Names, ElementCustomAndXmlNames)
     EXPECT_TRUE(CanHostShadowRoot(AsElement(E("span").Get())));
     EXPECT_FALSE(CanHostShadowRoot(AsElement(E("img").Get())));
     EXPECT_TRUE(CanHostShadowRoot(AsElement(E("my-el").Get())));
+}
 }

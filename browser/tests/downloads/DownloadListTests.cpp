@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace download_list_tests
+{
 using browser::downloads::DownloadInfo;
 using browser::downloads::DownloadState;
 using core::test::Std;
@@ -178,4 +180,5 @@ TEST_F(DownloadListTest, UnwritablePlaceFailsAndKeepsTheOldFile)
     records.PushBack(DownloadInfo());
     EXPECT_FALSE(browser::downloads::WriteList(path, records));
     EXPECT_EQ(ReadAll(path), "{\"downloads\": []}");
+}
 }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace download_tests
+{
 using browser::downloads::Download;
 using browser::downloads::DownloadInfo;
 using browser::downloads::DownloadState;
@@ -285,4 +287,5 @@ TEST_F(DownloadTest, LargeBodyWithoutTargetHoldsTheFetchBack)
             EXPECT_EQ(download->Info().state, DownloadState::Cancelled);
         }
     }
+}
 }

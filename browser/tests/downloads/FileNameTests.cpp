@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace file_name_tests
+{
 using core::test::Std;
 using namespace core::literals;
 using namespace browser::downloads;
@@ -143,4 +145,5 @@ TEST(DownloadFileNameTest, EncodedWordsEdges)
     EXPECT_EQ(Std(PercentDecode("%41%4a%zz%4")), "AJ%zz%4");
     EXPECT_TRUE(IsReservedDeviceName("nul .txt"));
     EXPECT_FALSE(IsReservedDeviceName("nulx"));
+}
 }

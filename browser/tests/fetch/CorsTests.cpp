@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+namespace cors_tests
+{
 using core::test::Std;
 
 namespace
@@ -347,4 +349,5 @@ TEST(Cors, SingleRange)
             }
         }
     }
+}
 }

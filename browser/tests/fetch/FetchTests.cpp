@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace fetch_tests
+{
 using browser::FetchJob;
 using browser::FetchOptions;
 using browser::FetchStep;
@@ -755,4 +757,5 @@ TEST(FetchURLs, Helpers)
     add("X-List", "c/d");
     EXPECT_FALSE(browser::ExtractHeaderListValues(response, "X-LIST", values));
     EXPECT_FALSE(values.HasValue());
+}
 }

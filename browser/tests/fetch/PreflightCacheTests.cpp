@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace preflight_cache_tests
+{
 using browser::PreflightCache;
 using core::test::Std;
 using namespace core::literals;
@@ -109,4 +111,5 @@ TEST(PreflightCache, RemoveAt)
     EXPECT_EQ(cache.At(1).method.View(), "C"_sv);
     cache.RemoveAt(7);  // out of range: nothing
     EXPECT_EQ(cache.Count(), 2u);
+}
 }

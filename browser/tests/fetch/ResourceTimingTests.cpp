@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <utility>
 
+namespace resource_timing_tests
+{
 using core::test::Std;
 
 namespace
@@ -120,4 +122,5 @@ TEST(ResourceTiming, ContentTypeAndStatus)
         browser::MakeResourceTiming("https://b.example/x", "fetch", 1, true, &untyped, "https://a.example");
     EXPECT_TRUE(second.contentType.IsEmpty());
     EXPECT_EQ(second.status, 201);
+}
 }

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace subresource_integrity_tests
+{
 namespace
 {
     constexpr const char* Sha256 = "sha256-bhHHL3z2vDgxUt0W3dWQOrprscmda2Y5pLsLg4GF+pI=";
@@ -62,4 +64,5 @@ namespace
         EXPECT_EQ(items[2].algorithm, 3);
         EXPECT_TRUE(items[2].value.IsEmpty());
     }
+}
 }

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace web_socket_tests
+{
 using browser::WebSocketConnection;
 using core::test::Std;
 using vyr::test::ServerConnection;
@@ -940,4 +942,5 @@ TEST_F(WebSocketTest, HostileServersFuzz)
     EXPECT_GT(openedRounds, 100);
     EXPECT_GT(messageRounds, 40);
     EXPECT_GT(cleanRounds, 20);
+}
 }

@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+namespace brotli_and_woff2_tests
+{
 using namespace browser::fonts;
 using namespace browser::fonts::test;
 
@@ -556,4 +558,5 @@ TEST(Woff2Decoder, TransformedGlyfSetsTheLocaFormatAndRebuildsHmtx)
     const std::vector<uint8_t> headless = BuildWoff2(
         0x00010000, {{FontTag("glyf"), 0, t.Build(), true, uint32_t(t.Build().size())}, {FontTag("loca"), 0, {}, true, 0}});
     EXPECT_FALSE(ReadWoff2(headless.data(), headless.size(), out));
+}
 }

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace font_cache_tests
+{
 using browser::graphics::FontCache;
 using browser::graphics::QuantiseFontSize;
 using browser::graphics::TextMemoHash;
@@ -650,4 +652,5 @@ TEST(RasteriseText, AHalfOfASurrogatePairDrawsAsTheReplacementCharacter)
     EXPECT_FLOAT_EQ(half.advance, replacement.advance);
     EXPECT_TRUE(half.coverage == replacement.coverage);
     EXPECT_FLOAT_EQ(cache.TextWidth("a\xED\xA0\x80" "b", style), cache.TextWidth("a\xEF\xBF\xBD" "b", style));
+}
 }

@@ -11,6 +11,8 @@
 #include <array>
 #include <sstream>
 
+namespace font_coverage_tests
+{
 using namespace browser::fonts;
 using namespace browser::fonts::test;
 
@@ -262,4 +264,5 @@ TEST(FontCoverage, DecorationMetricsNeedTheirTables)
     const std::vector<uint8_t> noEm =
         BuildSfnt(0x00010000, {{FontTag("head"), zeroEm}, {FontTag("post"), post}, {FontTag("OS/2"), os2}});
     EXPECT_FALSE(ReadDecorationMetrics(noEm.data(), noEm.size(), untouched));
+}
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace font_faces_tests
+{
 using namespace browser::fonts;
 
 namespace
@@ -241,4 +243,5 @@ TEST(FaceDescriptors, SlotsAndEquality)
     ASSERT_TRUE(c.SetDescriptor(Descriptor::UnicodeRange, "U+41"));
     EXPECT_FALSE(c.SharesSlotWith(a));
     EXPECT_FALSE(c == a);
+}
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace glyph_record_tests
+{
 using namespace browser::fonts;
 using namespace browser::fonts::test;
 
@@ -517,4 +519,5 @@ TEST(FontVariations, MvarVariesTheNamedFields)
     EXPECT_EQ(ReadI16(tables[0].bytes.Data() + 68), 810) << "OS/2 sTypoAscender";
     EXPECT_EQ(ReadI16(tables[1].bytes.Data() + 4), 800) << "hhea ascender";
     EXPECT_EQ(ReadU16(tables[0].bytes.Data() + 74), 0u) << "usWinAscent stops at 0";
+}
 }

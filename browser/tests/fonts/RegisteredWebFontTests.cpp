@@ -17,6 +17,8 @@
 
 #include <cstring>
 
+namespace registered_web_font_tests
+{
 using namespace browser::fonts;
 using namespace browser::fonts::test;
 using browser::graphics::Glyph;
@@ -91,4 +93,5 @@ TEST(RegisteredWebFont, HeavierInstancesDrawMoreInk)
         EXPECT_GT(ink, previous + previous / 4) << weight;
         previous = ink;
     }
+}
 }

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace variable_font_instancer_tests
+{
 using namespace browser::fonts;
 using namespace browser::fonts::test;
 
@@ -513,4 +515,5 @@ TEST(VariableFontInstancer, GlyphsPastThePointBudgetAreReadAsEmpty)
     EXPECT_EQ(instance.glyphs[126].x.Count(), 65536u);
     EXPECT_TRUE(instance.glyphs[128].empty);
     EXPECT_TRUE(instance.glyphs[1].empty);
+}
 }

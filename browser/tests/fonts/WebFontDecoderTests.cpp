@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace web_font_decoder_tests
+{
 using namespace browser::fonts;
 using namespace browser::fonts::test;
 
@@ -380,4 +382,5 @@ TEST(WebFontDecoder, MalformedInputsAreRefusedWithoutCrashing)
             EXPECT_EQ(TableChecksum(out.Data(), out.Count()), 0xB1B0AFBAu);
         }
     }
+}
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace web_font_loading_tests
+{
 using namespace browser::fonts;
 using namespace browser::fonts::test;
 
@@ -228,4 +230,5 @@ TEST(WebFontLoading, MeasurersKeepTheirLoadedFontsAlive)
     EXPECT_GT(width, 20);
     page.Reset();
     EXPECT_EQ(clone->TextWidth("Hello", style), width);
+}
 }

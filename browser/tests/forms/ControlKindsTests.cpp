@@ -7,6 +7,8 @@
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
 
+namespace control_kinds_tests
+{
 using browser::dom::Element;
 using formtest::Page;
 using formtest::S;
@@ -180,4 +182,5 @@ TEST(ControlKindsTest, FitTextWithSuffix)
     for (const Case& c : cases)
         EXPECT_EQ(S(forms::FitTextWithSuffix(measurer, c.text, c.width, ellipsis, style).View()), c.expected)
             << c.text << " in " << c.width;
+}
 }

@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+namespace control_painting_tests
+{
 namespace forms = browser::forms;
 using browser::paint::DisplayList;
 using browser::paint::ItemKind;
@@ -418,4 +420,5 @@ TEST(ControlPaintingTest, SelectionPseudoElementColours)
             EXPECT_EQ(ColourOf(*runs[1]), (Rgba{0, 150, 0, 255}));
         }
     }
+}
 }

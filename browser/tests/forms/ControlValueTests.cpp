@@ -3,6 +3,8 @@
 #include "browser/forms/ControlValue.h"
 #include "browser/forms/FormState.h"
 
+namespace control_value_tests
+{
 using browser::dom::Element;
 using formtest::Page;
 using formtest::S;
@@ -125,4 +127,5 @@ TEST(ControlValueTest, SpliceTextReplacesARangeInPlace)
         EXPECT_EQ(core::test::Std(text.View()), c.result) << c.text << " " << c.from << "-" << c.to << " " << c.insert;
         EXPECT_EQ(text.Data()[text.Length()], '\0');
     }
+}
 }

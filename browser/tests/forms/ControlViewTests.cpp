@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace control_view_tests
+{
 namespace forms = browser::forms;
 using browser::layout::LayoutRect;
 using browser::style::ComputedStyle;
@@ -618,4 +620,5 @@ TEST(ControlViewTest, BreakingAHugeWordMeasuresOnlyWhatFits)
     ASSERT_EQ(lines.Count(), 2000u);
     EXPECT_EQ(lines[1999], (forms::TextLineRange{19990, 20000}));
     EXPECT_LT(measurer.measured, 20u * word.size());
+}
 }

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace form_numbers_tests
+{
 using formtest::Page;
 using formtest::S;
 namespace forms = browser::forms;
@@ -135,4 +137,5 @@ TEST(FormNumbersTest, RangeProgressAndMeterState)
     EXPECT_EQ(meter.low, 8);
     EXPECT_EQ(meter.high, 8);
     EXPECT_EQ(meter.optimum, 5);
+}
 }

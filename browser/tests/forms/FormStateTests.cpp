@@ -3,6 +3,8 @@
 #include "browser/forms/ControlValue.h"
 #include "browser/forms/FormState.h"
 
+namespace form_state_tests
+{
 using browser::dom::Element;
 using formtest::Page;
 using formtest::S;
@@ -267,4 +269,5 @@ TEST(FormStateTest, OptionListOwnerTextAndValue)
     EXPECT_EQ(S(forms::OptionValue(texts["t"])), "two words");
     EXPECT_EQ(S(forms::OptionValue(texts["v"])), "");
     EXPECT_EQ(S(forms::OptionValue(texts["w"])), " v ");
+}
 }

@@ -8,6 +8,8 @@
 #include "core/Optional.h"
 #include "core/PathName.h"
 
+namespace form_submission_tests
+{
 using browser::FormData;
 using browser::dom::Element;
 using formtest::Page;
@@ -225,4 +227,5 @@ TEST(FormSubmissionTest, LargeSelectsAndFormsGiveEveryEntryOnce)
     ASSERT_EQ(set.entries.Count(), 2001u);
     EXPECT_EQ(S(set.entries[0].value), "19999");
     EXPECT_EQ(S(set.entries[2000].name), "n1999");
+}
 }

@@ -3,6 +3,8 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/Invokers.h"
 
+namespace invokers_tests
+{
 using browser::PopoverState;
 using formtest::Page;
 using formtest::S;
@@ -105,4 +107,5 @@ TEST(InvokersTest, PopoverStackHoldsShowingAutoAndHintPopovers)
     // A popover whose attribute is gone is no longer in the stack, whatever its flag says.
     page["late"]->RemoveAttribute("popover");
     EXPECT_EQ(browser::dom::ShowingPopovers(document).Count(), 2u);
+}
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace pen_angles_tests
+{
 namespace
 {
     constexpr double penTestPi = 3.14159265358979323846;
@@ -81,4 +83,5 @@ TEST(PenAnglesTest, RoundTripOfWholeDegreeTilts)
             EXPECT_EQ(x, tiltX) << tiltX << "," << tiltY;
             EXPECT_EQ(y, tiltY) << tiltX << "," << tiltY;
         }
+}
 }

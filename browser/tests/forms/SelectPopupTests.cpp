@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace select_popup_tests
+{
 namespace forms = browser::forms;
 using browser::paint::DisplayList;
 using browser::paint::ItemKind;
@@ -239,4 +241,5 @@ TEST(ValidationBubbleTest, TextGeometryAndPainting)
     EXPECT_FLOAT_EQ(runs[1]->textOriginY, 42 + 6 + 12 + 9);
     EXPECT_EQ(Rgba::FromPacked(runs[1]->colour), (Rgba{5, 6, 7, 255}));
     EXPECT_EQ(list.Items()[0].kind, ItemKind::BoxShadow); // the theme's frame comes first
+}
 }

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <string>
 
+namespace standard_theme_tests
+{
 namespace forms = browser::forms;
 using browser::style::Rgba;
 using forms::StandardTheme;
@@ -258,4 +260,5 @@ TEST(StandardThemeTest, DefaultThemeControlsHaveTheCommonBrowsersBorders)
     EXPECT_EQ(sides("field").first.bottom, 2) << "focused";
     EXPECT_EQ(sides("field").second.bottom, 1) << "focused";
     EXPECT_NEAR(borderBox("field").height, 16 + 6, 0.01f) << "focused";
+}
 }

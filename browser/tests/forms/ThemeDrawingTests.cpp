@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace theme_drawing_tests
+{
 namespace forms = browser::forms;
 using browser::paint::DisplayList;
 using browser::paint::ItemKind;
@@ -433,4 +435,5 @@ TEST(ThemeDrawingTest, DispatchByKind)
     Drawing area;
     Theme(ThemeStyle::Bevel).PaintControl(controls.view.DescribeBox(controls.Box("a", {0, 0, 100, 24})), area.target);
     EXPECT_EQ(area.Items().Count(), 0u);
+}
 }

@@ -5,6 +5,8 @@
 #include "browser/forms/FormState.h"
 #include "browser/forms/Validation.h"
 
+namespace validation_tests
+{
 using browser::dom::Element;
 using formtest::Page;
 using formtest::S;
@@ -210,4 +212,5 @@ TEST(ValidationTest, SelectsCustomErrorsAndInvalidLists)
     EXPECT_EQ(ids(forms::InvalidControls(page["f"])), "s outside ");
     EXPECT_EQ(ids(forms::InvalidControls(page["fs"])), "other ");
     EXPECT_EQ(ids(forms::InvalidControls(page["g"])), "other ");
+}
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+namespace blend_tests
+{
 using namespace browser::graphics;
 
 namespace
@@ -297,4 +299,5 @@ TEST(BlendRowTests, GatherReadsExactlyTheIndexedPixels)
         for (uint64_t i = 0; i < count; ++i)
             EXPECT_EQ(out[i], source[columns[i]]);
     }
+}
 }

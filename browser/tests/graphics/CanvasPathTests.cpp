@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+namespace canvas_path_tests
+{
 using browser::Matrix2D;
 using namespace browser::canvas;
 using browser::graphics::FlatPath;
@@ -250,4 +252,5 @@ TEST(CanvasPathTests, AddPath)
     EXPECT_EQ(target.builder.points[1], (FloatPoint{104, 2}));
     EXPECT_EQ(LastPoint(target), (FloatPoint{102, 2}));
     EXPECT_EQ(target.noSubpath, 0);
+}
 }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace coverage_tests
+{
 using namespace browser::graphics;
 
 namespace
@@ -360,4 +362,5 @@ TEST(CoverageTests, SolidFillsBlendEachPixelByItsCoverage)
                                                                   << int(c.colour[3]) << " rule " << c.evenOdd
                                                                   << " area x " << area.x << " cells x " << cellRect.x;
         }
+}
 }

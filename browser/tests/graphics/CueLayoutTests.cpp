@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace cue_layout_tests
+{
 using browser::WebVTTParser;
 using browser::media::ShowingCue;
 using browser::paint::CueLine;
@@ -372,4 +374,5 @@ TEST(CueLayout, TheFontCacheMeasuresRunsInTheirOwnStyles)
     const auto metrics = cache.FontMetrics(plain);
     EXPECT_FLOAT_EQ(lines[0].height, metrics.lineSpacing);
     EXPECT_FLOAT_EQ(lines[0].y, 360 - metrics.lineSpacing);
+}
 }

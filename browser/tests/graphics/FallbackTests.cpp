@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+namespace fallback_tests
+{
 using namespace browser::graphics;
 
 namespace
@@ -91,4 +93,5 @@ TEST(FallbackTests, PathsWithoutAvx2GiveTheSamePixels)
     const auto narrow = Everything();
     AllowWidePixelPaths(true);
     EXPECT_EQ(narrow, wide);
+}
 }

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <vector>
 
+namespace glyph_cache_tests
+{
 using browser::graphics::Glyph;
 using browser::graphics::GlyphCache;
 
@@ -198,4 +200,5 @@ TEST(GlyphCache, GrowsAtSeventyPercentAndRebuildsOverDeletedMarks)
     EXPECT_EQ(cache.Capacity(), 32u);
     EXPECT_LT(cache.Deleted(), 12u);
     EXPECT_EQ(cache.Size(), 11u);
+}
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace image_sampling_tests
+{
 using namespace browser::graphics;
 
 namespace
@@ -254,4 +256,5 @@ TEST(ImageSamplingTests, ScaledRowsLoadedOnceMatchThePerPixelRule)
                 for (int count : {8, 9, 16})
                     EXPECT_EQ(Row(picture.source, t, 0, 0, x, y, count), PerPixel(picture.source, t, 0, 0, x, y, count))
                         << "scale " << t.m11 << " x " << x << " y " << y << " count " << count;
+}
 }

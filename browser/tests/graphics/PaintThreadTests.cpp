@@ -9,6 +9,8 @@
 #include <atomic>
 #include <vector>
 
+namespace paint_thread_tests
+{
 using browser::graphics::PaintThread;
 
 TEST(PaintThread, JobsRunInPostingOrderAndAreWaitedForOneByOne)
@@ -55,4 +57,5 @@ TEST(PaintThread, DestroyingTheWorkerRunsTheQueuedJobs)
         release = true;
     }
     EXPECT_EQ(ran.load(), 3);
+}
 }

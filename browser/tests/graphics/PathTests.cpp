@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+namespace path_tests
+{
 using browser::Matrix2D;
 using namespace browser::graphics;
 
@@ -295,4 +297,5 @@ TEST(PathBuilderTests, PointsInsideUnderBothRules)
         EXPECT_EQ(flat.Contains(c.x, c.y, false), c.nonZero) << c.x << "," << c.y;
         EXPECT_EQ(flat.Contains(c.x, c.y, true), c.evenOdd) << c.x << "," << c.y;
     }
+}
 }

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace picture_decoding_tests
+{
 using browser::graphics::ApplyExifOrientation;
 using browser::graphics::ConvertToR8G8B8A8;
 using browser::graphics::DecodePicture;
@@ -350,4 +352,5 @@ TEST(PictureDecoder, RequestsStillQueuedAtTheEndAreFreedUncalled)
         EXPECT_EQ(calls, 1);
     }
     EXPECT_EQ(calls, 1);
+}
 }

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace pixel_tests
+{
 using namespace browser::graphics;
 
 namespace
@@ -269,4 +271,5 @@ TEST(BoxBlurTests, FullStripsMatchNarrowStrips)
                     ASSERT_EQ(full[size_t(r * 32 + chunk * 4 + c)], narrow[size_t(r * 32 + c)]) << r << " " << chunk;
         }
     }
+}
 }

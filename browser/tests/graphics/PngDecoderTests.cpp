@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace png_decoder_tests
+{
 namespace
 {
     using Bytes = std::vector<uint8_t>;
@@ -576,4 +578,5 @@ namespace
             }
         }
     }
+}
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace stroker_tests
+{
 using namespace browser::graphics;
 
 namespace
@@ -276,4 +278,5 @@ TEST(StrokerTests, StrokesFillAsTheirOutline)
         for (int x = 0; x < 12; ++x)
             EXPECT_NEAR(row[size_t(x)], (y == 4 || y == 5) && x >= 1 && x < 9 ? 1.0 : 0.0, 1e-6) << x << "," << y;
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace encoding_prescan_tests
+{
 using core::test::Std;
 
 namespace
@@ -78,4 +80,5 @@ TEST(HtmlEncodingPrescan, Html5libEncodingSuite)
     }
     for (const std::string& stale : expected.Stale("encoding"))
         ADD_FAILURE() << "listed as an expected failure but gone: " << stale;
+}
 }

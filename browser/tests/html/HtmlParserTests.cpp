@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace html_parser_tests
+{
 using core::test::Std;
 using html5libtest::Dump;
 using namespace browser::dom;
@@ -273,4 +275,5 @@ TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
     document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(big.data(), big.data() + big.size()), false);
     EXPECT_EQ(document->Body()->FirstChild()->children.Count(), 1000000u);
     EXPECT_EQ(static_cast<const Element*>(document->Body()->FirstChild())->GetAttribute("title").Length(), 3000000u);
+}
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tokenizer_conformance_tests
+{
 using core::test::Std;
 
 namespace
@@ -305,4 +307,5 @@ TEST(HtmlTokenizer, CurrentLineCountsTheNewlinesRead)
     pieces.inputClosed = true;
     lines += lineAtEveryStartTag(pieces);
     EXPECT_EQ(lines, "1 2 5002 8002 ");
+}
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tree_construction_conformance_tests
+{
 using core::test::Std;
 using namespace browser::dom;
 using html5libtest::Dump;
@@ -143,4 +145,5 @@ TEST(HtmlTreeBuilderConformance, Html5libTreeConstructionSuite)
     }
     for (const std::string& stale : expected.Stale("tree"))
         ADD_FAILURE() << "listed as an expected failure but gone: " << stale;
+}
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace database_key_tests
+{
 using namespace browser::storage;
 
 namespace
@@ -263,4 +265,5 @@ TEST(KeyPath, SyntaxOfIdentifiersJoinedByDots)
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidKeyPath(c.path.data(), c.path.size()), c.valid) << std::string(c.path.begin(), c.path.end());
+}
 }

@@ -18,6 +18,8 @@
 #include <random>
 #include <string>
 
+namespace database_shed_crash_tests
+{
 using namespace browser::storage;
 
 namespace
@@ -128,4 +130,5 @@ TEST_F(DatabaseShedCrash, EveryKillLeavesAWholeVersion)
     }
     SetEnvironmentVariableW(LoopVariable, nullptr);
     EXPECT_GT(last, 0u);
+}
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace database_shed_tests
+{
 using namespace browser::storage;
 
 namespace
@@ -468,4 +470,5 @@ TEST_F(DatabaseShedFile, DeletedDatabaseStaysDeletedAndTheSaveEmptiesTheLog)
     EXPECT_EQ(ReadFile(browser::StoreJournal::PathFor(Path())), "");
     DatabaseShed third;
     reload(third);
+}
 }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace indexed_db_engine_tests
+{
 using namespace browser::storage;
 
 namespace
@@ -358,4 +360,5 @@ TEST(Database, RandomOperationsMatchAnOrderedMapWithRollback)
             ASSERT_EQ(store.byteTotal, SumOfByteSizes(store));
         }
     }
+}
 }

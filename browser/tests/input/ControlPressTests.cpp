@@ -22,6 +22,8 @@
 
 #include <string>
 
+namespace control_press_tests
+{
 using browser::InputController;
 using browser::InputEventRecord;
 using browser::KeyInput;
@@ -772,4 +774,5 @@ TEST(ScrollBoxTests, ScrollingKeysMoveTheHoveredBoxByLinesPagesAndToItsEnds)
     fixture.Controller().Focus(fixture.page.Get(), fixture.ById("t"), true, false);
     fixture.Key("End");
     EXPECT_EQ(0, box->scrollY);
+}
 }

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace focus_event_tests
+{
 using browser::InputController;
 using browser::KeyInput;
 using browser::Page;
@@ -130,4 +132,5 @@ TEST(FocusEventTests, PopoverAndDialogFocusKeepsTheTextFieldRecord)
     fixture.runner.Clear();
     fixture.page->CloseDialog(fixture.ById("d"), {}, nullptr);
     EXPECT_EQ((Log{"change@name", "focus@name>before"}), fixture.Seen());
+}
 }

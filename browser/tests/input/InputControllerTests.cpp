@@ -17,6 +17,8 @@
 
 #include <string>
 
+namespace input_controller_tests
+{
 using browser::InputController;
 using browser::InputEventRecord;
 using browser::InputHit;
@@ -703,4 +705,5 @@ TEST(FocusNavigationTests, TabScrollsTheBoxesAroundTheNewStopAndRevealsItWhereIt
     ASSERT_TRUE(record.revealRect.HasValue());
     EXPECT_EQ(30.f, record.revealRect->y);
     EXPECT_EQ(20.f, record.revealRect->height);
+}
 }

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace key_event_tests
+{
 using browser::InputController;
 using browser::InputEventRecord;
 using browser::KeyInput;
@@ -210,4 +212,5 @@ TEST(KeyEventTests, AKeydownListenerThatRemovesTheFocusedFrameEndsTheKey)
     fixture.runner.eventHook = nullptr;
     fixture.Down(KeyPage::Key("b"));
     EXPECT_EQ("keydown@frame:b", fixture.runner.log[1]);
+}
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace pointer_event_tests
+{
 using browser::InputController;
 using browser::InputEventRecord;
 using browser::MouseEventData;
@@ -758,4 +760,5 @@ TEST(PointerEventTests, ClicksOnSubmitAndResetButtonsSubmitAndResetTheirForm)
     click(75);
     ASSERT_EQ(1u, page->requestedNavigations.Count());
     EXPECT_EQ("https://example.test/dir/find?q=a", Text(page->requestedNavigations[0].url));
+}
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace popover_tests
+{
 using browser::KeyInput;
 using browser::Page;
 using browser::PointerInput;
@@ -439,4 +441,5 @@ TEST(PopoverTests, InvokerButtons)
     fixture.Run("show p");
     EXPECT_TRUE(fixture.page->RunInvokerActivation(fixture.ById("i"), fixture.ById("s")));
     EXPECT_EQ("p*", fixture.TopLayer());
+}
 }

@@ -17,6 +17,8 @@
 
 #include <string>
 
+namespace text_editing_tests
+{
 using browser::InputController;
 using browser::InputEventRecord;
 using browser::KeyInput;
@@ -351,4 +353,5 @@ TEST(SteppingTests, NumberArrowsStepEditableFieldsAndAreTakenEvenWhenNothingMove
         EXPECT_EQ(item.value, fixture.Value(item.id)) << item.id << " " << item.key;
         EXPECT_EQ(item.fires, !fixture.runner.WithoutKeys().empty()) << item.id << " " << item.key;
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace bidi_control_tests
+{
 TEST(BidiControls, OpenersAndClosersOfEachUnicodeBidi)
 {
     const struct
@@ -69,4 +71,5 @@ TEST(BidiControls, RightToLeftOverrideReversesLatinText)
     EXPECT_EQ(order[1], 3u);
     EXPECT_EQ(order[2], 2u);
     EXPECT_EQ(order[3], 1u);
+}
 }

@@ -28,6 +28,8 @@
 #include <cmath>
 #include <string>
 
+namespace block_layout_tests
+{
 using browser::layout::BoxKind;
 using browser::layout::LayoutBox;
 using browser::layout::LayoutRect;
@@ -1398,4 +1400,5 @@ TEST(GridLayout, DeeplyNestedSubgridsStayWithinTheStack)
     LaidOut doc(html, "");
     ASSERT_NE(doc.Box("top"), nullptr);
     EXPECT_FLOAT_EQ(doc.Box("top")->BorderRect().height, 20);
+}
 }

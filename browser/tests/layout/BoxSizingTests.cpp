@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace box_sizing_tests
+{
 using browser::layout::BoxKind;
 using browser::layout::LayoutBox;
 using browser::layout::OptionalSize;
@@ -476,4 +478,5 @@ TEST(BoxSizing, IndependentFormattingContexts)
     LayoutBox fieldsetBox(BoxKind::BlockContainer, nullptr, false);
     fieldsetBox.SetSource(nullptr, &fieldset);
     EXPECT_TRUE(browser::layout::EstablishesIndependentFormattingContext(fieldsetBox, nullptr));
+}
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace box_tree_tests
+{
 using browser::dom::Document;
 using browser::dom::Element;
 using browser::layout::BoxKind;
@@ -473,4 +475,5 @@ TEST(BoxTree, DeepDocumentsDoNotExhaustTheStack)
     ASSERT_TRUE(root);
     core::Ptr<LayoutBox> again = styled.Build(nullptr, std::move(root), styled.resolver.Generation());
     EXPECT_TRUE(again);
+}
 }

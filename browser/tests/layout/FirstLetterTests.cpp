@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace first_letter_tests
+{
 using browser::text::FirstLetterLength;
 
 TEST(FirstLetter, ExtentOfLetterPunctuationAndMarks)
@@ -65,4 +67,5 @@ TEST(FirstLetter, TableAndDecoder)
         EXPECT_EQ(browser::text::DecodeUtf8Lenient(d.bytes, d.length, used), d.codePoint);
         EXPECT_EQ(used, d.used);
     }
+}
 }

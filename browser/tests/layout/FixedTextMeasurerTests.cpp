@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace fixed_text_measurer_tests
+{
 using browser::layout::FixedTextMeasurer;
 using browser::layout::TextMask;
 
@@ -87,4 +89,5 @@ TEST(FixedTextMeasurer, RasterisesBoxesForVisibleCodePoints)
     ASSERT_TRUE(measurer.RasteriseText(" \xC2\xAD", StyleOfSize(10), 1, mask));
     EXPECT_EQ(mask.width, 0u);
     EXPECT_FLOAT_EQ(mask.advance, 5);
+}
 }

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace grid_line_tests
+{
 using namespace browser::layout;
 using browser::style::ComputedStyle;
 using browser::style::GridLine;
@@ -204,4 +206,5 @@ TEST(GridLines, SubgridLines)
     GridLines empty = BuildSubgridLines(sub, 1, parent, 0, 3, 1);
     EXPECT_EQ(empty.tracks.Count(), 0u);
     EXPECT_EQ(empty.lineNames.Count(), 1u);
+}
 }

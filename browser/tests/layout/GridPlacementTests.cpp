@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace grid_placement_tests
+{
 using namespace browser::layout;
 using browser::style::ComputedStyle;
 
@@ -272,4 +274,5 @@ TEST(GridPlacement, DenseRowLockedItemsMatchAPlainCellSearch)
         ASSERT_EQ(placement.rows[i].start, firstRows[kind]) << "item " << i;
         ASSERT_EQ(placement.columns[i].start, column) << "item " << i;
     }
+}
 }

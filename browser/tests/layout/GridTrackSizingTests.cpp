@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace grid_track_sizing_tests
+{
 using namespace browser::layout;
 
 namespace
@@ -282,4 +284,5 @@ TEST(GridTrackPositions, CollapsedTracksTakeNoSpaceOrGap)
     PositionTracks(tracks, 10, 210, 0, 0, false, starts, ends);
     EXPECT_EQ(std::vector<float>(starts.begin(), starts.end()), (std::vector<float>{0, 100, 110}));
     EXPECT_EQ(ends[1], 100);
+}
 }

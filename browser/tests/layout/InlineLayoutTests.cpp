@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace inline_layout_tests
+{
 using browser::layout::BoxKind;
 using browser::layout::FloatArea;
 using browser::layout::FloatRect;
@@ -612,4 +614,5 @@ TEST(InlineLayout, DeeplyNestedInlineBoxes)
     EXPECT_FLOAT_EQ(middle.x, line.x + depth);
     EXPECT_FLOAT_EQ(innermost->content.x, middle.x - 1) << "the innermost box covers its edges and text";
     EXPECT_FLOAT_EQ(block.children[0]->content.width, 2.0f * depth + 10);
+}
 }

@@ -12,6 +12,8 @@
 
 #include <deque>
 
+namespace intrinsic_size_tests
+{
 using browser::layout::BoxKind;
 using browser::layout::ContentSizes;
 using browser::layout::LayoutBox;
@@ -351,4 +353,5 @@ TEST(IntrinsicSizes, DeepNestingCountsAsEmptyInsteadOfOverflowing)
     f.AddText(deepest, "abc", &f.Style(2));
     const ContentSizes sizes = f.Measure(root);
     EXPECT_LE(sizes.maxContent, 15);
+}
 }

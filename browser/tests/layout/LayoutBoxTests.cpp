@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layout_box_tests
+{
 using browser::layout::BoxKind;
 using browser::layout::LayoutBox;
 
@@ -263,4 +265,5 @@ TEST(LayoutBox, DependencyFlags)
     EXPECT_EQ(item->dependencyFlags, 5);
     root->children[0]->children[0]->dependencyFlags = 1; // cached results are not recomputed
     EXPECT_EQ(root->DependencyFlags(), 7);
+}
 }

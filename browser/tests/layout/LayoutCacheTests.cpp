@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace layout_cache_tests
+{
 using browser::layout::BoxKind;
 using browser::layout::LayoutBox;
 using browser::layout::LayoutCache;
@@ -695,4 +697,5 @@ TEST(LayoutCache, FlowContentsRelayoutEqualsAFreshOne)
     doc.viewportWidth = 500;
     doc.Rebuild();
     EXPECT_EQ(doc.CompareWithFresh(), "equal");
+}
 }

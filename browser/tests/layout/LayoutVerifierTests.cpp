@@ -16,6 +16,8 @@
 
 #include <string>
 
+namespace layout_verifier_tests
+{
 using browser::layout::LayoutBox;
 
 namespace
@@ -143,4 +145,5 @@ TEST(LayoutVerifier, LinesAndFragments)
         trees.In(trees.fresh, "t")->lines.Resize(2);
         EXPECT_EQ(trees.Compare(), "0 <html>/0 <body>/0 <p id=t>/2 lines against 1");
     }
+}
 }

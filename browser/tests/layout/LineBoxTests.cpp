@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace line_box_tests
+{
 using browser::layout::LineBox;
 using browser::layout::LineFragment;
 using browser::layout::SpanningCell;
@@ -129,4 +131,5 @@ TEST(LineBoxes, SpanningCellsSortBySpanThenColumnStably)
     EXPECT_EQ(cells[0].minimum, 1);
     EXPECT_EQ(cells[1].minimum, 2);
     EXPECT_EQ(cells[2].minimum, 3);
+}
 }

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace reference_geometry_tests
+{
 namespace
 {
     constexpr float kTolerance = 1.0f;
@@ -239,4 +241,5 @@ TEST(ReferenceGeometry, DISABLED_PrintBoxes)
         const browser::layout::LayoutRect r = WrapperRect(*box);
         std::printf("%zu %.*s %g %g %g %g\n", i, int(tag.Length()), tag.Data(), r.x, r.y, r.width, r.height);
     }
+}
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace audio_mixer_tests
+{
 namespace
 {
     using browser::media::AudioMixer;
@@ -186,4 +188,5 @@ namespace
         EXPECT_EQ(nullptr, link->input);
         EXPECT_EQ(1u, mixer.inputs.Count());
     }
+}
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace audio_pipeline_tests
+{
 namespace
 {
     using browser::media::AudioPipeline;
@@ -551,4 +553,4 @@ namespace
         EXPECT_EQ(0, std::memcmp(expected.samples.Data(), again.samples.Data(), 4 * again.samples.Count()));
     }
 }
-
+}

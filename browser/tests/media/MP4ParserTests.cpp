@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+namespace mp4_parser_tests
+{
 using browser::media::MP4Parser;
 using namespace media_test;
 
@@ -801,4 +803,5 @@ namespace
             }
         }
     }
+}
 }

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace media_player_tests
+{
 namespace
 {
     using browser::media::AudioMixer;
@@ -357,4 +359,5 @@ namespace
         EXPECT_FALSE(player->audioSourceLink);
         EXPECT_EQ(nullptr, player->input->link);
     }
+}
 }

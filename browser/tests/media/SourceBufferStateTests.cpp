@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace source_buffer_state_tests
+{
 using namespace browser::media;
 using media_test::Bytes;
 using media_test::ReadFixture;
@@ -405,4 +407,5 @@ namespace
         EXPECT_EQ(state->trackBuffers[0].track->frames.Count(), 20u);
         resource->Release();
     }
+}
 }

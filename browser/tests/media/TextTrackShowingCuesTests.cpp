@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text_track_showing_cues_tests
+{
 namespace
 {
     using browser::media::MediaExtension;
@@ -45,4 +47,5 @@ namespace
         ASSERT_NE(nullptr, MediaExtension::Of(*audio));
         EXPECT_EQ(1u, MediaExtension::Of(*audio)->renderedCues.Count());
     }
+}
 }

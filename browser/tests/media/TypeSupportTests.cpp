@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace type_support_tests
+{
 using namespace browser::media;
 
 namespace
@@ -99,4 +101,5 @@ namespace
             }
         }
     }
+}
 }

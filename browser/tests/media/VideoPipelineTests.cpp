@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace video_pipeline_tests
+{
 namespace
 {
     using browser::media::MediaResource;
@@ -123,4 +125,5 @@ namespace
         EXPECT_THROW(packets.PacketSize(1), core::OutOfBounds);
         EXPECT_EQ(0u, packets.CodecKind());
     }
+}
 }

@@ -13,6 +13,8 @@
 #include <regex>
 #include <sstream>
 
+namespace web_m_parser_tests
+{
 using browser::media::WebMParser;
 using namespace media_test;
 
@@ -614,4 +616,5 @@ namespace
             }
         }
     }
+}
 }

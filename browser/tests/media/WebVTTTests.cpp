@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+namespace web_vtt_tests
+{
 using browser::WebVTTParser;
 using core::test::Std;
 
@@ -157,4 +159,5 @@ TEST(WebVTT, CueTextNodes)
     ASSERT_EQ(stamps.Count(), 4u);
     EXPECT_EQ(stamps[1].kind, WebVTTParser::CueNode::TimestampNode);
     EXPECT_EQ(stamps[1].timestamp, 1.5);
+}
 }

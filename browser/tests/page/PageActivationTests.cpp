@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace page_activation_tests
+{
 using browser::Page;
 using browser::tests::RecordingHandler;
 using core::test::Std;
@@ -385,4 +387,5 @@ TEST(PageActivationTest, ARadioButtonAlreadyCheckedFiresNeitherInputNorChange)
     EXPECT_TRUE(browser::forms::IsChecked(fixture.ById("two")));
     EXPECT_FALSE(browser::forms::IsChecked(fixture.ById("one")));
     fixture.page.scriptRunner = nullptr;
+}
 }

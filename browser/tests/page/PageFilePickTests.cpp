@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace page_file_pick_tests
+{
 using browser::Page;
 using core::test::Std;
 
@@ -239,4 +241,5 @@ namespace
         paths.PushBack(Write("x.txt", "x"));
         EXPECT_FALSE(request->Answer(static_cast<core::Array<core::PathName>&&>(paths)));
     }
+}
 }

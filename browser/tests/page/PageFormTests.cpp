@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace page_form_tests
+{
 using browser::Page;
 using browser::PageRequestedNavigation;
 using core::test::Std;
@@ -381,4 +383,5 @@ namespace
         EXPECT_EQ(Std(report.target), "_self");
         EXPECT_EQ(page.requestedNavigations[0].kind, Kind::Tab);
     }
+}
 }

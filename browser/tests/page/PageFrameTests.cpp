@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace page_frame_tests
+{
 using browser::Page;
 using browser::tests::SheetServer;
 
@@ -281,4 +283,5 @@ TEST(PageFrameTests, AChildNavigatesWithinTheSchemesAFrameCanShow)
     // An error status still shows the server's answer, under the address asked for.
     top->NavigateChildFrame(child, "http://site.test/missing.html", nullptr);
     EXPECT_EQ("http://site.test/missing.html", Text(child->url.View()));
+}
 }

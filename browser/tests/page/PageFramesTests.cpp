@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace page_frames_tests
+{
 using browser::Page;
 
 namespace
@@ -93,4 +95,5 @@ TEST(PageFrameTests, TransientActivationLastsFiveSeconds)
     // Only the top page's record counts.
     tree.deep->lastActivation = agoTicks(1);
     EXPECT_FALSE(tree.deep->HasTransientActivation());
+}
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace page_input_entry_tests
+{
 using browser::InputEventRecord;
 using browser::Page;
 using core::test::Std;
@@ -232,4 +234,5 @@ TEST(PageInputEntryTest, AnArmedBubbleRevealsItsElementWhileItKeepsTheFocus)
             EXPECT_EQ(900.0f, record.revealRect->y);
         }
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace page_layout_check_tests
+{
 using browser::Page;
 
 namespace
@@ -50,4 +52,5 @@ TEST(PageLayoutCheckTests, ADifferingTreeIsReplacedByAFreshOne)
     CheckedBox(*page, "b")->content.height = 900;
     page->Update();
     EXPECT_FLOAT_EQ(CheckedBox(*page, "b")->content.height, 900);
+}
 }

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace page_loader_tests
+{
 using browser::Page;
 using browser::tests::SheetServer;
 
@@ -161,4 +163,5 @@ TEST(PageLoaderTests, FramesGetFeaturesFromTheirAllowAttributeAndTheirAncestors)
     Page& below = cross.AddChildFrame(nullptr);
     below.SetURL("https://other.test/deeper");
     EXPECT_FALSE(below.FeatureAllowed("camera"));
+}
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <utility>
 
+namespace page_object_element_tests
+{
 using browser::Page;
 using browser::tests::SheetServer;
 using browser::tests::kRedPng;
@@ -383,4 +385,5 @@ TEST(PageObjectElementTest, APagePaintedWithAnSvgObjectIsDestroyedCleanly)
             list = browser::paint::DisplayList();
         page.reset();
     }
+}
 }

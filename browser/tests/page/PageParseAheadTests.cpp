@@ -17,6 +17,8 @@
 
 #include <string>
 
+namespace page_parse_ahead_tests
+{
 using browser::Page;
 using browser::ParseThreads;
 using browser::tests::SheetServer;
@@ -223,4 +225,5 @@ TEST(PageParseAheadTests, DestroyingThePageWaitsForARunningJob)
     fixture.page->ParseAhead();
     fixture.page.Reset();
     SUCCEED();
+}
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace page_permission_tests
+{
 using browser::Page;
 namespace answer = browser::PermissionAnswer;
 
@@ -179,4 +181,5 @@ TEST(PagePermissionTests, APrompterThatKeepsNothingLeavesNoPendingRequest)
     f.page->RequestPermission("camera", Into(answers));
     EXPECT_TRUE(f.page->pendingPermissions.IsEmpty());
     EXPECT_TRUE(answers.empty());
+}
 }

@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+namespace page_picture_tests
+{
 using browser::CORSSetting;
 using browser::Page;
 using browser::tests::SheetServer;
@@ -723,4 +725,5 @@ TEST(PagePictureTests, IdleUpdatesKeepTheirVerdictsUntilAStylePictureAppearsOrAr
     page->Update();
     page->Update();
     EXPECT_EQ(nullptr, page->pictures.currentTree);
+}
 }

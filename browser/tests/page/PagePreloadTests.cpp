@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace page_preload_tests
+{
 using browser::Page;
 using browser::ParseThreads;
 using browser::tests::SheetServer;
@@ -212,4 +214,5 @@ TEST(PagePreloadTests, DataPreloadsFinishAtOnceWithoutAskingForARefresh)
         EXPECT_EQ(entry, page->StartPreload(c.url));
         EXPECT_TRUE(server.preloaded.IsEmpty());
     }
+}
 }

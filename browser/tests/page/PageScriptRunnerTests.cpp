@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace page_script_runner_tests
+{
 using browser::Page;
 using browser::tests::SheetServer;
 using browser::tests::kRedPng;
@@ -535,4 +537,5 @@ TEST(PageScriptRunnerTest, PermissionAnswersArriveAsPageTasks)
     site.runner.RunTasks();
     EXPECT_TRUE(answered);
     EXPECT_FALSE(granted);
+}
 }

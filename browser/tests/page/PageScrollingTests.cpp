@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace page_scrolling_tests
+{
 using browser::Page;
 
 namespace
@@ -320,4 +322,5 @@ TEST(PageScrollingTests, IntoViewAlignsInTheScrollersPaddingBox)
     EXPECT_EQ((core::Vector2<float>{150, 150}), page->BoxScrollOffset(BoxOf(*page, "s")));
     page->ScrollIntoView(target, target.BorderRect(), 2, 2, false);
     EXPECT_EQ((core::Vector2<float>{100, 100}), page->BoxScrollOffset(BoxOf(*page, "s")));
+}
 }

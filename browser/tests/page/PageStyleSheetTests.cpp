@@ -16,6 +16,8 @@
 
 #include <string>
 
+namespace page_style_sheet_tests
+{
 using browser::Page;
 using browser::tests::SheetServer;
 
@@ -347,4 +349,5 @@ TEST(PageStyleSheetTests, ADocumentationLayoutThroughImportsGivesTheColumnItsFul
     EXPECT_FLOAT_EQ(800, box("column")->content.width);
     EXPECT_FLOAT_EQ(16 + 230, box("column")->BorderRect().x);
     EXPECT_FLOAT_EQ(16, box("side")->BorderRect().x);
+}
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace page_subresource_tests
+{
 using browser::Page;
 using browser::ResourceResponse;
 using browser::tests::SheetServer;
@@ -648,4 +650,5 @@ TEST(PageSubresources, SheetEventsSkipElementsAListenerRemoved)
     page->FireSheetEvents();
     EXPECT_EQ(std::vector<std::string>{"load one"}, runner.calls);
     EXPECT_TRUE(page->queuedSheetEvents.IsEmpty());
+}
 }

@@ -25,6 +25,8 @@ namespace core
     }
 }
 
+namespace page_tests
+{
 using browser::Page;
 using browser::PageHandle;
 
@@ -784,4 +786,5 @@ TEST(PageDocumentTests, NothingDerivedFromAReplacedDocumentOutlivesIt)
     EXPECT_TRUE(child.Paint().Items().IsEmpty());
     child.Update();
     EXPECT_TRUE(child.boxTree);
+}
 }

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace page_web_font_tests
+{
 using browser::Page;
 using browser::tests::SheetServer;
 
@@ -356,4 +358,5 @@ TEST(PageWebFontTests, AFetchCompletionGoesOnWithTheNextSourceAndIgnoresStaleCal
     p.page.Reset();
     Page::FontFetchFinished(*handle, id, false, nullptr);
     EXPECT_EQ(nullptr, handle->page);
+}
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sandboxing_tests
+{
 using namespace browser;
 
 namespace
@@ -122,4 +124,5 @@ TEST(SandboxingDirective, WhichPagesASandboxedPageMayNavigate)
     EXPECT_EQ(PopupSandboxFlags(*tree.one), strict);
     tree.one->sandboxFlags = ParseSandboxingDirective("allow-popups-to-escape-sandbox");
     EXPECT_EQ(PopupSandboxFlags(*tree.one), 0u);
+}
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace cascade_layers_tests
+{
 namespace
 {
     std::string Std(core::StringView view) { return std::string(view.Begin(), view.End()); }
@@ -484,4 +486,5 @@ TEST(CascadeLayers, SetupsFromTheResolverAndThePagesEntries)
     entries.RemoveAt(1);
     changed.Clear();
     EXPECT_FALSE(browser::CompareSheetSetups(old, now, entries, browser::SheetChangePredicate(), scopes, changed));
+}
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace frame_policies_tests
+{
 using browser::AddressSpace;
 
 namespace
@@ -211,4 +213,5 @@ TEST(FramePolicies, FrameAllowAttribute)
             << c.what;
     }
     EXPECT_TRUE(browser::FrameFeatureAllowed(nullptr, "camera", parent, parent, againstParent));
+}
 }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace page_queries_tests
+{
 using browser::dom::Element;
 using browser::dom::HTMLNamespace;
 using browser::dom::SVGNamespace;
@@ -548,4 +550,5 @@ TEST(PageQueries, SameOriginWithPage)
     };
     for (const Case& c : cases)
         EXPECT_EQ(browser::IsSameOriginWithPage(c.page, c.url), c.same) << c.url;
+}
 }

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+namespace parse_threads_tests
+{
 using browser::ParseThreads;
 
 namespace
@@ -242,4 +244,5 @@ TEST(ParseThreads, DestructionDropsQueuedJobsAndFinishesRunningOnes)
     EXPECT_EQ(runs.load(), 0);
     EXPECT_EQ(destroyed.load(), 3);
     opener.Join();
+}
 }

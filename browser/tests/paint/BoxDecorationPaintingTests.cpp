@@ -24,6 +24,8 @@
 
 namespace browser::paint
 {
+    namespace box_decoration_painting_tests
+    {
     namespace
     {
         using layout::BoxKind;
@@ -759,10 +761,13 @@ namespace browser::paint
             }
         }
     }
+    }
 }
 
 namespace browser::paint
 {
+    namespace box_decoration_painting_tests
+    {
     namespace
     {
         struct OneElementCues : CueSource
@@ -898,5 +903,6 @@ namespace browser::paint
         uint32_t corner;
         std::memcpy(&corner, target.Row(5) + 5 * 4, 4);
         EXPECT_EQ(corner, 0xffff0000u);
+    }
     }
 }

@@ -12,6 +12,8 @@
 
 namespace browser::graphics
 {
+    namespace direct_composition_tests
+    {
     namespace
     {
         vyr::graphics::Image LivePicture(uint32_t colour)
@@ -226,5 +228,6 @@ namespace browser::graphics
             EXPECT_EQ(canvas.At(5, 5), kVideoRed);
             EXPECT_TRUE(canvas.painter.Overlays().IsEmpty());
         }
+    }
     }
 }

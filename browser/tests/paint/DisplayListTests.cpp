@@ -11,6 +11,8 @@
 
 namespace browser::paint
 {
+    namespace display_list_tests
+    {
     namespace
     {
         PaintRect R(float x, float y, float w, float h) { return {x, y, w, h}; }
@@ -464,5 +466,6 @@ namespace browser::paint
         EXPECT_FLOAT_EQ(rotated.x, -20);
         EXPECT_FLOAT_EQ(rotated.width, 20);
         EXPECT_FLOAT_EQ(rotated.height, 10);
+    }
     }
 }

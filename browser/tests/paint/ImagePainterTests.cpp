@@ -12,6 +12,8 @@
 
 namespace browser::graphics
 {
+    namespace image_painter_tests
+    {
     namespace
     {
         using paint::DisplayList;
@@ -410,10 +412,13 @@ namespace browser::graphics
             EXPECT_EQ(error.Message(), core::StringView("The image painter draws into R8G8B8A8 images only"));
         }
     }
+    }
 }
 
 namespace browser::graphics
 {
+    namespace image_painter_tests
+    {
     namespace
     {
         paint::PaintItem MakeGradient(uint8_t shape, float angle, float tile,
@@ -544,10 +549,13 @@ namespace browser::graphics
         EXPECT_EQ(PaintedGradientAt(tiled, 5, 55, 120), 0u);
         EXPECT_EQ(PaintedGradientAt(tiled, 65, 65, 120), 0xff0000ffu);
     }
+    }
 }
 
 namespace browser::graphics
 {
+    namespace image_painter_tests
+    {
     TEST(ImagePainterTests, BoxShadows)
     {
         struct Case
@@ -634,10 +642,13 @@ namespace browser::graphics
         hugeCanvas.Paint(huge);
         EXPECT_LT(hugeCanvas.At(35, 20) >> 24, 16u);
     }
+    }
 }
 
 namespace browser::graphics
 {
+    namespace image_painter_tests
+    {
     namespace
     {
         paint::FilterOp Filter(uint8_t kind, float amount)
@@ -765,10 +776,13 @@ namespace browser::graphics
         EXPECT_GT(first.At(33, 25) >> 24, 0u);
         EXPECT_EQ(first.At(36, 25), 0u);
     }
+    }
 }
 
 namespace browser::graphics
 {
+    namespace image_painter_tests
+    {
     namespace
     {
         // A picture whose pixel (x, y) is opaque with red x * 10 + 1 and green y * 10 + 1.
@@ -873,10 +887,13 @@ namespace browser::graphics
         EXPECT_EQ(canvas.At(15, 15), Counted(0, 0));
         EXPECT_EQ(canvas.At(5, 12), 0u);
     }
+    }
 }
 
 namespace browser::graphics
 {
+    namespace image_painter_tests
+    {
     TEST(ImagePainterTests, TransformedGroups)
     {
         struct Case
@@ -949,10 +966,13 @@ namespace browser::graphics
         EXPECT_EQ(scrolled.At(3, 0), canvas.At(4, 0));
         EXPECT_EQ(scrolled.At(5, 0), 0u);
     }
+    }
 }
 
 namespace browser::graphics
 {
+    namespace image_painter_tests
+    {
     TEST(ImagePainterTests, PartialPaintsResumeFromTheSnapshotBelowASubstitutedPicture)
     {
         // Below the picture: a translucent fill that would darken twice if it were drawn over old pixels.
@@ -986,5 +1006,6 @@ namespace browser::graphics
         std::memset(live.image.Pixels(), 0, live.image.ByteCount());
         live.Paint(list, 0, 0, &rect);
         EXPECT_EQ(std::memcmp(live.image.Pixels(), fresh.image.Pixels(), fresh.image.ByteCount()), 0);
+    }
     }
 }

@@ -20,6 +20,8 @@
 
 namespace browser
 {
+    namespace page_painting_tests
+    {
     namespace
     {
         uint32_t PagePixel(const vyr::graphics::Image& image, unsigned x, unsigned y)
@@ -268,5 +270,6 @@ namespace browser
             EXPECT_TRUE(list.Items()[i] == expected.Items()[i]) << i;
         EXPECT_EQ(scroll.x, 0.0f);
         EXPECT_EQ(scroll.y, 3.0f);
+    }
     }
 }

@@ -31,6 +31,8 @@
 
 namespace browser
 {
+    namespace page_video_tests
+    {
     namespace
     {
         constexpr const char* kPosterUrl = "http://site.test/poster.png";
@@ -221,10 +223,13 @@ namespace browser
         ASSERT_EQ(1u, lives.Count());
         EXPECT_EQ(&player.frame->image, lives[0].key);
     }
+    }
 }
 
 namespace browser
 {
+    namespace page_video_tests
+    {
     TEST_F(PageVideoTest, TheCuesHandedToTheElementArePaintedOverIt)
     {
         const auto cueTexts = [this]() {
@@ -251,10 +256,13 @@ namespace browser
         media::MediaExtension::SetRenderedCues(*video, core::Array<media::ShowingCue>());
         EXPECT_EQ("", cueTexts());
     }
+    }
 }
 
 namespace browser
 {
+    namespace page_video_tests
+    {
     // Without a size of its own a video is laid out at its frame's size once it has one.
     TEST_F(PageVideoTest, AVideoWithoutASizeTakesItsFramesSize)
     {
@@ -274,5 +282,6 @@ namespace browser
         ASSERT_TRUE(player.hasFrame);
         page->Update();
         EXPECT_EQ("64x48", size());
+    }
     }
 }

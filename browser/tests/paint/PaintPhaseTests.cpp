@@ -18,6 +18,8 @@
 
 namespace browser::paint
 {
+    namespace paint_phase_tests
+    {
     namespace
     {
         using layout::BoxKind;
@@ -398,10 +400,13 @@ namespace browser::paint
             EXPECT_EQ(recording.Count(ItemKind::PushClip), position == 2 ? 0u : 1u) << int(position);
         }
     }
+    }
 }
 
 namespace browser::paint
 {
+    namespace paint_phase_tests
+    {
     TEST(PaintPhaseTests, DeepTreesPaintWithoutExhaustingTheStack)
     {
         struct Case
@@ -430,10 +435,13 @@ namespace browser::paint
             EXPECT_EQ(recording.FillColours().Count(), c.fills) << c.depth;
         }
     }
+    }
 }
 
 namespace browser::paint
 {
+    namespace paint_phase_tests
+    {
     TEST(PaintPhaseTests, TablePartsPaintBehindTheirCells)
     {
         const uint32_t red = Packed(255, 0, 0), blue = Packed(0, 0, 255), black = Packed(0, 0, 0);
@@ -475,10 +483,13 @@ namespace browser::paint
             }
         }
     }
+    }
 }
 
 namespace browser::paint
 {
+    namespace paint_phase_tests
+    {
     TEST(PaintPhaseTests, ModalTopLayerBackdropCoversTheViewportAndStaysFixed)
     {
         const uint32_t shade = Packed(0, 0, 0, 128), dialogColour = Packed(9, 9, 9);
@@ -523,10 +534,13 @@ namespace browser::paint
                                     region.shape.height == 600 && region.fixed == 1);
         EXPECT_TRUE(covering);
     }
+    }
 }
 
 namespace browser::paint
 {
+    namespace paint_phase_tests
+    {
     TEST(PaintPhaseTests, RecordedBoxesComeOutAsPixels)
     {
         const uint32_t white = Packed(255, 255, 255), red = Packed(255, 0, 0), blue = Packed(0, 0, 255);
@@ -557,10 +571,13 @@ namespace browser::paint
         EXPECT_EQ(at(21, 21), blue); // bottom-right corner
         EXPECT_EQ(at(23, 23), white);
     }
+    }
 }
 
 namespace browser::paint
 {
+    namespace paint_phase_tests
+    {
     TEST(PaintPhaseTests, FiltersOfEnclosingInlinesReachFloatsAndLiftedBlocks)
     {
         BoxTree tree;
@@ -642,10 +659,13 @@ namespace browser::paint
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(clip->rect, (PaintRect{20, 30, 200, 200}));
     }
+    }
 }
 
 namespace browser::paint
 {
+    namespace paint_phase_tests
+    {
     TEST(PaintPhaseTests, TransformsTakeTheParentsPerspectiveAndHideTurnedBackFaces)
     {
         // A turn about the y axis hides the back face only when it turns past 90 degrees.
@@ -734,5 +754,6 @@ namespace browser::paint
             EXPECT_EQ(fill->rect, (PaintRect{0, 0, 300, 200}));
             EXPECT_EQ(fill->colour, Packed(0, 0, 200));
         }
+    }
     }
 }

@@ -14,6 +14,8 @@
 
 namespace browser::graphics
 {
+    namespace svg_item_painting_tests
+    {
     namespace
     {
         // 10 x 10 picture units: the top half opaque red, the rest empty.
@@ -128,5 +130,6 @@ namespace browser::graphics
         for (unsigned y = 0; y < 16; ++y)
             for (unsigned x = 0; x < 16; x += 5)
                 EXPECT_EQ(canvas.At(x, y), (y % 8) < 4 ? svgRed : 0u) << x << "," << y;
+    }
     }
 }

@@ -14,6 +14,8 @@
 
 namespace browser::graphics
 {
+    namespace text_run_painting_tests
+    {
     namespace
     {
         vyr::graphics::Typeface* TextRunFace()
@@ -180,5 +182,6 @@ namespace browser::graphics
         const int smallWidth = small.InkColumns().second - small.InkColumns().first;
         const int largeWidth = large.InkColumns().second - large.InkColumns().first;
         EXPECT_NEAR(largeWidth, 2 * smallWidth, 3);
+    }
     }
 }

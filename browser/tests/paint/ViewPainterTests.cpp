@@ -15,6 +15,8 @@
 
 namespace browser::graphics
 {
+    namespace view_painter_tests
+    {
     namespace
     {
         constexpr uint32_t kViewWhite = 0xffffffffu;
@@ -199,10 +201,13 @@ namespace browser::graphics
             }
         }
     }
+    }
 }
 
 namespace browser::graphics
 {
+    namespace view_painter_tests
+    {
     namespace
     {
         // A 2 x 2 frame of one luma value (chroma neutral), full range.
@@ -248,10 +253,13 @@ namespace browser::graphics
         paint();
         EXPECT_EQ(PixelOf(painter.CurrentImage(), 0, 0), 0xff000000u);
     }
+    }
 }
 
 namespace browser::graphics
 {
+    namespace view_painter_tests
+    {
     TEST(ViewPainterTests, AMeasurerThatChangedMakesEqualListsDifferent)
     {
         PaintThread::Worker worker;
@@ -278,5 +286,6 @@ namespace browser::graphics
         held->painterGeneration = painter.Generation();
         EXPECT_NE(painter.MeasurerClone(), oldClone);
         EXPECT_TRUE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
+    }
     }
 }

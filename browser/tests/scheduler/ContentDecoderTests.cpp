@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace content_decoder_tests
+{
 using browser::ContentCoding;
 using browser::ContentDecoder;
 using compression::Bytes;
@@ -224,4 +226,5 @@ namespace
         EXPECT_TRUE(decoder.Finish(out));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Count()), text);
     }
+}
 }

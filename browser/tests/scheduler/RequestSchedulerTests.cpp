@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace request_scheduler_tests
+{
 using browser::RequestKey;
 using browser::RequestScheduler;
 using namespace std::chrono_literals;
@@ -373,4 +375,5 @@ namespace
         EXPECT_EQ(name, L"Requests");
         scheduler.Stop();
     }
+}
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+namespace scheduled_fetch_tests
+{
 using browser::ContentDecoder;
 using browser::RequestKey;
 using browser::RequestScheduler;
@@ -211,4 +213,5 @@ namespace
             EXPECT_LE(threads.size(), 4u);
         }
     }
+}
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace blob_data_tests
+{
 namespace
 {
     core::Array<uint8_t> Bytes(const std::string& text)
@@ -131,4 +133,5 @@ TEST(BlobData, AFailedPartEmptiesTheWholeRead)
     uint8_t range[4] = {};
     EXPECT_TRUE(data.ReadRange(0, range, 4)) << "a range before the failing part still reads";
     EXPECT_FALSE(data.ReadRange(4, range, 4));
+}
 }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace cache_storage_file_tests
+{
 using namespace browser;
 
 namespace
@@ -465,4 +467,5 @@ TEST_F(CacheStorageFile, StoreWithoutItsLogWritesNone)
     CacheStorage store;
     Fill(store);
     EXPECT_FALSE(core::FileSystem::IsFile(StoreJournal::PathFor(Path())));
+}
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace cache_storage_tests
+{
 using namespace browser;
 
 namespace
@@ -309,4 +311,5 @@ TEST(CacheStorage, DeleteEntries)
     EXPECT_EQ(Urls(store, id), (std::vector<std::string>{"https://e/b", "https://e/c"}));
     EXPECT_FALSE(store.DeleteEntries(id, Query("https://e/none"), CacheQueryOptions()));
     EXPECT_EQ(store.ChangeCounter(), counter + 1);
+}
 }

@@ -20,6 +20,8 @@
 #include <random>
 #include <string>
 
+namespace file_system_shed_crash_tests
+{
 using namespace browser::storage;
 
 namespace
@@ -160,4 +162,5 @@ TEST_F(FileSystemShedCrash, EveryKillLeavesAWholeTreeAndWholeFiles)
     }
     SetEnvironmentVariableW(FolderVariable, nullptr);
     EXPECT_GT(last, 0u);
+}
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace file_system_shed_tests
+{
 using namespace browser::storage;
 
 namespace
@@ -394,4 +396,5 @@ TEST_F(FileSystemShedTest, ACompanionLoadsAndDamagedIndexesAreLeftAlone)
         EXPECT_EQ(shed.GetChild(Key, P({}), "x", File, true), R::Ok);
         EXPECT_EQ(Bytes(index), bytes);
     }
+}
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace local_network_access_tests
+{
 using namespace browser;
 
 namespace
@@ -235,4 +237,5 @@ TEST(LocalNetworkAccess, DisabledPolicyAllowsEverything)
     policy.targetSpace = AddressSpace::Local;
     EXPECT_FALSE(CheckLocalNetworkAccess(policy, "", "http://127.0.0.1/", AddressSpace::Loopback).HasValue());
     EXPECT_EQ(Std(AddressSpaceName(static_cast<AddressSpace>(7))), "public");
+}
 }

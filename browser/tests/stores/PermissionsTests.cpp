@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace permissions_tests
+{
 using namespace browser;
 
 namespace
@@ -233,4 +235,5 @@ TEST_F(PermissionFile, FuzzedFilesNeverBreakTheReader)
         EXPECT_LE(store.Entries().Count(), 3u);
         EXPECT_EQ(ReadFile(Path()), text);
     }
+}
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace picked_file_tests
+{
 using core::test::Std;
 
 namespace
@@ -140,4 +142,5 @@ namespace
         core::FileSystem::Delete(At("data.bin"));
         EXPECT_FALSE(beforeDelete.ReadAll(bytes));
     }
+}
 }

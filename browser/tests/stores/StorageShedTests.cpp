@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace storage_shed_tests
+{
 using namespace browser::storage;
 
 namespace
@@ -366,4 +368,5 @@ TEST_F(StorageShedFile, SessionShedsWriteNoLog)
     StorageShed shed(StorageShed::MemoryOnlyTotalQuota);
     Set(shed, Key, u"a", u"1");
     EXPECT_FALSE(core::FileSystem::IsFile(browser::StoreJournal::PathFor(Path())));
+}
 }

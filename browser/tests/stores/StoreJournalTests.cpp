@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace store_journal_tests
+{
 using browser::StoreJournal;
 
 namespace
@@ -333,4 +335,5 @@ TEST(StoreJournal, ClosedJournalRefusesToAppend)
     EXPECT_FALSE(journal.IsOpen());
     EXPECT_FALSE(journal.Append("x", 1));
     EXPECT_TRUE(journal.EndSave(journal.BeginSave()));
+}
 }

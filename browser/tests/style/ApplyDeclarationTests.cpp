@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace apply_declaration_tests
+{
 using browser::style::ComputedStyle;
 using browser::style::LengthContext;
 using browser::style::Rgba;
@@ -728,4 +730,5 @@ TEST(ApplyDeclarationTests, ComputedValuesReadBackThroughDeclarationApplication)
         else
             EXPECT_FALSE(first == second) << "listed as failing but reads back equal: " << c.name << ": " << c.value;
     }
+}
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace background_layer_tests
+{
 using browser::style::BackgroundImage;
 using browser::style::BackgroundLayer;
 using browser::style::ComputedBackground;
@@ -84,4 +86,5 @@ TEST(BackgroundLayers, ShorterListsCycleAndImagesDecideTheLayers)
         EXPECT_EQ(layer.size.kind, 0) << i;
         EXPECT_TRUE(layer.size.width == browser::style::TaggedLP::Auto()) << i;
     }
+}
 }

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace background_tests
+{
 using namespace browser::style;
 using style_test::Value;
 
@@ -193,4 +195,5 @@ TEST(Backgrounds, Shorthand)
     EXPECT_EQ(s.backgroundAttachment[0], 1);
     EXPECT_EQ(s.backgroundImage[1].hasGradient, 1);
     EXPECT_EQ(s.backgroundColorIsCurrentColor, 1);
+}
 }

@@ -19,6 +19,8 @@
 #include <deque>
 #include <vector>
 
+namespace cascade_tests
+{
 using browser::style::ComputedStyle;
 using browser::style::MatchCollector;
 using browser::style::MatchedDeclaration;
@@ -532,4 +534,5 @@ TEST(CascadeCustomProperties, RegisteredPropertiesThatDoNotInherit)
     ComputedStyle style = wrong.Run();
     ASSERT_NE(style.customProperties.Lookup("--local"), nullptr);
     EXPECT_EQ((*style.customProperties.Lookup("--local"))[0].number, 5);
+}
 }

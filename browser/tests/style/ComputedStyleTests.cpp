@@ -10,6 +10,8 @@
 #include <limits>
 #include <utility>
 
+namespace computed_style_tests
+{
 using browser::style::ComputedStyle;
 using browser::style::LengthPercentage;
 using browser::style::Rgba;
@@ -284,4 +286,5 @@ TEST(ComputedValueRecords, EqualityFollowsEachRecordsRules)
     EXPECT_TRUE(line.IsDefinite());
     line.isSpan = 1;
     EXPECT_FALSE(line.IsDefinite());
+}
 }

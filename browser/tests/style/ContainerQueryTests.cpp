@@ -14,6 +14,8 @@
 
 #include <vector>
 
+namespace container_query_tests
+{
 using browser::dom::Document;
 using browser::dom::Element;
 using browser::style::Rgba;
@@ -199,4 +201,5 @@ TEST(ContainerQueryTests, PartsSearchFromTheirParentAndTheirPseudoElementsFromTh
         }
     EXPECT_FALSE(before);
     EXPECT_TRUE(after);
+}
 }

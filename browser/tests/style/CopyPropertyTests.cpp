@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace copy_property_tests
+{
 using browser::style::ComputedStyle;
 using browser::style::Rgba;
 using style_test::Value;
@@ -460,4 +462,5 @@ TEST(CopyProperty, EveryNameCopiesAllOfItsFields)
         s.CopyProperty(initial, c.name);
         EXPECT_TRUE(s == initial) << c.name << " does not restore all of its fields";
     }
+}
 }

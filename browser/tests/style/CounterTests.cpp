@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace counter_tests
+{
 using browser::dom::Document;
 using browser::dom::Element;
 using browser::style::StyledNode;
@@ -452,4 +454,5 @@ TEST(CounterTests, TrackedUpdatesOfCountersEqualFullRestylesAfterSeededRandomCha
         page.Pass();
         ASSERT_EQ(page.DifferenceFromFull(), "") << "round " << round << " after " << changes;
     }
+}
 }

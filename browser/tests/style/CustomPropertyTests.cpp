@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+namespace custom_property_tests
+{
 using browser::css::PropertyRegistration;
 using browser::css::PropertyRegistry;
 using browser::css::Tokenize;
@@ -191,4 +193,5 @@ TEST(CustomProperties, EquivalenceOfManyNamesStaysFast)
     EXPECT_TRUE(a.EquivalentTo(b));
     b.chain = Node(Entries({{"--p5", "2"}}), b.chain);
     EXPECT_FALSE(a.EquivalentTo(b));
+}
 }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace document_restyle_tests
+{
 using browser::dom::Document;
 using browser::dom::Element;
 using browser::dom::Node;
@@ -380,4 +382,5 @@ TEST(DocumentRestyleTests, ContainersAndTheQuirksBodyRestyleTheirWholeSubtree)
         root = resolver.UpdateDocument(std::move(root), document.Get());
         EXPECT_EQ(resolver.RestyledCount(), c.restyled) << c.html;
     }
+}
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace element_style_tests
+{
 using browser::dom::Document;
 using browser::dom::Element;
 using browser::style::ComputedStyle;
@@ -384,4 +386,5 @@ TEST(ElementStyleTests, ThemeGivesWayOnControlsThePageRestyles)
     // What does not give way stays: the appearance keyword of the theme and the kept longhands.
     EXPECT_EQ(styler.StyleOf("background").appearance, 2);
     EXPECT_EQ(styler.StyleOf("none").appearance, 0);
+}
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace font_and_border_tests
+{
 using namespace browser::style;
 using style_test::Value;
 
@@ -256,4 +258,5 @@ TEST(BorderValues, OutlineAndSideLonghands)
     EXPECT_EQ(s.borderLeftStyle, 2);
     EXPECT_EQ(s.borderLeftWidth, 4);
     EXPECT_FALSE(ApplySideProperty(s, "border-middle-width", Value("1px"), kFont));
+}
 }

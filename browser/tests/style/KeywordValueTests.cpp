@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace keyword_value_tests
+{
 using namespace browser::style;
 using style_test::Value;
 
@@ -298,4 +300,5 @@ TEST(BoxKeywords, OverflowFlexAndBlending)
     ASSERT_TRUE(ApplyFlexWrap(Value("wrap"), fit));
     EXPECT_EQ(fit.flexWrap, 1);
     EXPECT_FALSE(ApplyFlexWrap(Value("wrap nowrap"), fit));
+}
 }

@@ -12,6 +12,8 @@
 #include <limits>
 #include <string>
 
+namespace list_and_box_tests
+{
 using namespace browser::style;
 using style_test::Value;
 
@@ -229,4 +231,5 @@ TEST(BorderImages, LonghandsAndShorthand)
     EXPECT_EQ(other.width[0].number, 1);
     EXPECT_EQ(other.outset[0].number, 2);
     EXPECT_FALSE(ParseBorderImage(Value("30 /"), kFont, "", other));
+}
 }

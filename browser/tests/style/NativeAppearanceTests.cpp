@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace native_appearance_tests
+{
 using browser::css::Declaration;
 using browser::dom::Element;
 
@@ -133,4 +135,5 @@ TEST(NativeAppearance, RestyledControlsLoseTheThemesLookInOrder)
     list = PageThenTheme({NativeDecl("appearance", "none")}, themeBegin);
     browser::style::DropRestyledNativeAppearance(input, list, themeBegin);
     EXPECT_EQ(NativeNames(list, themeBegin), "font cursor border-spacing");
+}
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace position_and_shadow_tests
+{
 using namespace browser::style;
 using style_test::MathToken;
 using style_test::Value;
@@ -234,4 +236,5 @@ TEST(FilterLists, AmountsAndFunctions)
     EXPECT_TRUE(out.IsEmpty());
     browser::css::TokenVector whitespace = browser::css::Tokenize("  ");
     EXPECT_FALSE(ParseFilterList(whitespace, kFont, out));
+}
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace pseudo_style_tests
+{
 using browser::dom::Document;
 using browser::dom::Element;
 using browser::style::ComputedStyle;
@@ -160,4 +162,5 @@ TEST(PseudoStyleTests, PlaceholdersBeforeAndQueries)
     // Without rules it still has a style: blockified inside the flex container, inline elsewhere.
     EXPECT_EQ(page.resolver.ComputePseudoStyle(page.document.Get(), flex, 2).display, 1);
     EXPECT_EQ(page.resolver.ComputePseudoStyle(page.document.Get(), page.document->GetElementById("v"), 2).display, 2);
+}
 }

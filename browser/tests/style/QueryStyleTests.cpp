@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace query_style_tests
+{
 using browser::dom::Document;
 using browser::dom::Element;
 using browser::style::ComputedStyle;
@@ -97,4 +99,5 @@ TEST(QueryStyleTests, KnownStylesSeedTheChain)
     ComputedStyle p = seeded.ComputeStyle(document.Get(), document->GetElementById("p"), &known);
     EXPECT_EQ(p.color, (Rgba{1, 2, 3, 255}));
     EXPECT_EQ(p.fontSize, 30);
+}
 }

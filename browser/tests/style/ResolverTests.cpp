@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace resolver_tests
+{
 using browser::css::StyleSheet;
 using browser::dom::Document;
 using browser::dom::Element;
@@ -281,4 +283,5 @@ TEST(InheritedStyleTests, InheritedValuesComeFromTheParentOthersStartInitial)
 
     browser::style::InheritedStyle(child, nullptr);
     EXPECT_TRUE(child == ComputedStyle());
+}
 }

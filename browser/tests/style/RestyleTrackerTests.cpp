@@ -20,6 +20,8 @@
 
 #include <string>
 
+namespace restyle_tracker_tests
+{
 using browser::dom::Document;
 using browser::dom::Element;
 using browser::dom::Node;
@@ -1000,4 +1002,5 @@ TEST(RestyleTrackerTests, UpdatesFromTheListOfMarkedNodesTouchOnlyWhatWasMarked)
             EXPECT_EQ(style_test::CompareGeneratedContent(root.Get(), reference.Get()), "") << c.what;
         }
     document->styleTracker = nullptr;
+}
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+namespace rule_collection_tests
+{
 using browser::css::StyleSheet;
 using browser::dom::Document;
 using browser::dom::Element;
@@ -410,4 +412,5 @@ TEST(RuleCollectionTests, ShadowPartsAndExportedNames)
     MatchCollector before;
     again.CollectAuthorRules(label, 1, before);
     EXPECT_EQ(Values(before, "order"), "2");
+}
 }

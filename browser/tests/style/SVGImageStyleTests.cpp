@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace svg_image_style_tests
+{
 using browser::dom::Element;
 
 namespace
@@ -88,4 +90,5 @@ TEST(SVGImageStyle, StyleElementsAreCollectedInOrder)
     CountingSink deepSink;
     deep.CollectStyleSheets(deepSink);
     EXPECT_EQ(deepSink.ruleCounts.size(), 1u);
+}
 }

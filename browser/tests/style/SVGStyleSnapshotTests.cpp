@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace svg_style_snapshot_tests
+{
 using browser::style::ComputedStyle;
 using browser::style::SVGStyleSnapshot;
 
@@ -55,4 +57,5 @@ TEST(SVGStyleSnapshotTests, FieldsFromTheComputedStyle)
         EXPECT_EQ(snapshot.pair[1], 4);
     }
     EXPECT_EQ(SVGStyleSnapshot::From(cases[4].style, 0, 0, 0).svg.fillOpacity, 0.5f);
+}
 }

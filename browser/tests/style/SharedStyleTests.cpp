@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace shared_style_tests
+{
 using browser::dom::Document;
 using browser::dom::Element;
 using browser::dom::Node;
@@ -315,4 +317,5 @@ TEST(SharedStyleTests, StylesByMatchedRulesNeverTakeWhatTheElementAddsItself)
     EXPECT_EQ(increment("d1"), -1);
     EXPECT_EQ(increment("d2"), -1);
     EXPECT_EQ(page.AgainstFull(), "");
+}
 }

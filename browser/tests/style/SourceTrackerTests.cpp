@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace source_tracker_tests
+{
 using browser::SourceTracker;
 using browser::dom::Document;
 using browser::dom::Element;
@@ -194,4 +196,5 @@ TEST(SourceTrackerTests, StyleTextProcessingInstructionsAndWholesaleChanges)
     page.sources.RestyleAll();
     EXPECT_EQ(page.sources.pending, 0x3F);
     EXPECT_EQ(page.restyle.fullRestyle, 1);
+}
 }

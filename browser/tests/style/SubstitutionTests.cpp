@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace substitution_tests
+{
 using namespace browser::style;
 using style_test::Value;
 
@@ -186,4 +188,5 @@ TEST(MathPreEvaluation, NegativeComputedValuesClampForSomeProperties)
     ASSERT_TRUE(PreEvaluateValue(Value("-2vw"), bases, out));
     ClampNegativeComputedTokens(out);
     EXPECT_EQ(out[0].number, -2) << "only math results are clamped";
+}
 }

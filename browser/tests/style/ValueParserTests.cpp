@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace value_parser_tests
+{
 using namespace browser::style;
 using style_test::MathToken;
 using style_test::Value;
@@ -227,4 +229,5 @@ TEST(StyleBuilderLayers, SplitAtTopLevelCommasOnly)
     core::Array<browser::css::TokenVector> layers;
     ASSERT_TRUE(SplitLayers(Value("rgb(1, 2, 3) x, y"), layers));
     EXPECT_EQ(layers[0].Count(), 8u);
+}
 }

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+namespace build_tree_tests
+{
 using namespace browser::svg;
 using browser::graphics::PathVerb;
 
@@ -532,4 +534,5 @@ TEST(SvgStyledSource, SiblingsAreFoundInAnyOrder)
     }
     EXPECT_FALSE(source.StyleOf(late, style));
     EXPECT_EQ(source.Lookup(document->GetElementById("g"))->node, document->GetElementById("g"));
+}
 }

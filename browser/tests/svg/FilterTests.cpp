@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace filter_tests
+{
 using browser::Matrix2D;
 using browser::graphics::FilterContext;
 using browser::graphics::FilterTarget;
@@ -379,4 +381,5 @@ TEST(SvgFilters, ResultsAreFreedAfterTheirLastUseAndBlursFitTheBudget)
     EXPECT_LE(peak, 3 * image + image / 4);
     for (int x = 0; x < 32; x += 3)
         EXPECT_NEAR(reduced.At(x, 12)[3], full.At(x, 12)[3], 40) << x;
+}
 }

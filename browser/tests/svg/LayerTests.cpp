@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace layer_tests
+{
 using browser::Matrix2D;
 using browser::graphics::CoverageMask;
 using browser::graphics::CoverageRasteriser;
@@ -172,4 +174,5 @@ TEST(SvgCompositeLayer, HalfOpacityBlackOverWhite)
     browser::graphics::CompositeLayer(masked.Target(), masked.Target().Rect(), layer.Target(), 1, &mask);
     EXPECT_TRUE(PixelIs(masked.At(0, 0), 128, 128, 128, 255, 1));
     EXPECT_TRUE(PixelIs(masked.At(1, 0), 255, 255, 255, 255));
+}
 }

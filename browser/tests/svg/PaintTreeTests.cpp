@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+namespace paint_tree_tests
+{
 using browser::Matrix2D;
 using browser::graphics::FloatRect;
 using browser::svg::ClipPath;
@@ -341,4 +343,5 @@ TEST(SvgPaintTree, HostileNumbersPaintNothingOrStayInside)
                 ASSERT_LE(std::max({p[0], p[1], p[2]}), p[3]) << c.name;
             }
     }
+}
 }

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace picture_cache_tests
+{
 using namespace browser::svg;
 
 namespace
@@ -113,4 +115,5 @@ TEST(SvgPictureCache, EvictsTheLeastRecentlyUsed)
     page.Root()->SetAttribute("data-n", "1");
     page.Get();
     EXPECT_EQ(page.cache.Builds(), builds + 1);
+}
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <memory>
 
+namespace shape_painting_tests
+{
 using browser::graphics::CoverageRasteriser;
 using browser::graphics::FloatRect;
 using browser::graphics::GradientStop;
@@ -312,4 +314,5 @@ TEST(SvgShapePainting, StrokeDashesCapsAndScaleReachTheStroker)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(canvas.At(i, row)[3], c.alpha[i]) << c.name << " x " << i;
     }
+}
 }

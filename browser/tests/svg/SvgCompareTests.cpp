@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace svg_compare_tests
+{
 using namespace browser::svg;
 
 namespace
@@ -161,4 +163,5 @@ TEST(SvgCompare, DifferencesWithKnownCauses)
         EXPECT_TRUE(comparison.Matches()) << c.what << ": " << comparison.differingShare * 100
                                           << "% of pixels differ, mean difference " << comparison.meanDifference;
     }
+}
 }

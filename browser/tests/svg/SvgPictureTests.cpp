@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+namespace svg_picture_tests
+{
 using namespace browser::svg;
 
 namespace
@@ -211,4 +213,5 @@ TEST(SvgPictureDecoder, RendersAtTheClampedIntrinsicSize)
         EXPECT_EQ(results[i].width, cases[i].width) << cases[i].text;
         EXPECT_EQ(results[i].height, cases[i].height) << cases[i].text;
     }
+}
 }

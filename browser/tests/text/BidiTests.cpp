@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace bidi_tests
+{
 namespace
 {
     using browser::text::ResolveBidi;
@@ -277,4 +279,5 @@ TEST(Bidi, MirroredCodePoints)
     };
     for (const auto& c : cases)
         EXPECT_EQ(browser::text::MirroredCodePoint(c[0]), c[1]) << std::hex << c[0];
+}
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+namespace character_reference_tests
+{
 using namespace core::literals;
 using namespace browser;
 using core::test::Std;
@@ -271,4 +273,5 @@ TEST(CharacterReferenceFuzz, RandomTextNeverBreaksDecoding)
         }
         EXPECT_EQ(Std(DecodeCharacterReferences(EscapeHTML(view, true))), text);
     }
+}
 }

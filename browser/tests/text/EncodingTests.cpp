@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace encoding_tests
+{
 using namespace core::literals;
 using namespace browser::encoding;
 using core::test::Std;
@@ -535,4 +537,5 @@ TEST(EncodingFuzz, RandomBytesAlwaysDecodeToWellFormedText)
         (void)EncodingFromLabel(view, ignored);
         (void)DecodeResourceText(bytes.data(), bytes.size(), view, view);
     }
+}
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace mime_type_tests
+{
 namespace
 {
     using namespace core::literals;
@@ -109,4 +111,5 @@ namespace
         for (const char* no : {"text/html", "text/xml", "image/svg+xml", "application/ld+json", "text/", "text/a+xml"})
             EXPECT_FALSE(MimeType::IsTextual(core::StringView(no))) << no;
     }
+}
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace public_suffix_tests
+{
 using namespace core::literals;
 using browser::PublicSuffix;
 using core::test::Std;
@@ -275,4 +277,5 @@ TEST(PublicSuffixFuzz, HostileHostsNeverBreakTheLookup)
             EXPECT_TRUE(domain.Length() == host.size() || host[host.size() - domain.Length() - 1] == '.');
         }
     }
+}
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace referrer_tests
+{
 using namespace core::literals;
 using browser::ReferrerPolicy;
 using core::test::Std;
@@ -158,4 +160,5 @@ TEST(DetermineReferrer, LongReferrersAreCutToTheirOrigin)
     EXPECT_EQ(Referrer(at5000, target, 2), base);
     // Only the part that is sent counts: a long fragment is dropped first.
     EXPECT_EQ(Referrer(at4096 + "#" + std::string(3000, 'f'), target, 6), at4096);
+}
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace text_segmentation_tests
+{
 namespace
 {
     std::string Std(const core::String& s)
@@ -157,4 +159,5 @@ TEST(TextSegmentation, CasedCodePoints)
     EXPECT_TRUE(IsCased(0xDF)); // only a special uppercase
     EXPECT_FALSE(IsCased('1'));
     EXPECT_FALSE(IsCased(0x6C34));
+}
 }

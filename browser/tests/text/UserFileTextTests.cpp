@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+namespace user_file_text_tests
+{
 using namespace core::literals;
 using core::test::Std;
 
@@ -113,4 +115,5 @@ TEST(UserFileClock, MillisecondsSince1970)
     EXPECT_GE(now, before - 50);
     EXPECT_LE(now, after + 50);
     EXPECT_LE(now, browser::CurrentUnixTimeMs());
+}
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace data_url_tests
+{
 using core::test::Std;
 
 namespace
@@ -114,4 +116,5 @@ TEST(DataURL, PercentDecodeBytes)
 {
     EXPECT_EQ(Bytes(browser::PercentDecodeBytes("%41%4a%4A%g0%4%")), "AJJ%g0%4%");
     EXPECT_EQ(Bytes(browser::PercentDecodeBytes("")), "");
+}
 }

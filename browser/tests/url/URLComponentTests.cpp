@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace url_component_tests
+{
 using browser::URL;
 using Component = browser::URL::Component;
 using core::test::Std;
@@ -203,4 +205,5 @@ TEST(URLJavaScript, DetectionAndSource)
     EXPECT_EQ(Std(browser::JavaScriptURLSource("javascript:x=\"\xC3\xA9\"")), "x=\"\xC3\xA9\"");
     EXPECT_EQ(Std(browser::JavaScriptURLSource("http://h/")), "");
     EXPECT_EQ(Std(browser::JavaScriptURLSource("")), "");
+}
 }

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+namespace url_conformance_tests
+{
 using browser::URL;
 using core::test::Std;
 using core::test::View;
@@ -245,4 +247,5 @@ TEST(URLConformance, EveryParsingAndSetterCase)
     EXPECT_EQ(setterCases, 183);
     std::printf("URL conformance: %d passed, %d expected failures of %d cases\n", passed, expected,
                 parseCases + setterCases);
+}
 }

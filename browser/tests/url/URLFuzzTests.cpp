@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace url_fuzz_tests
+{
 using browser::URL;
 using core::test::Std;
 using core::test::View;
@@ -224,4 +226,5 @@ TEST(URLFuzz, LongInputs)
     const std::string user = "http://" + std::string(100000, '@') + "h/";
     ASSERT_TRUE(URL::Parse(View(user), nullptr, &url));
     EXPECT_EQ(url.username.Length(), 3u * 99999);
+}
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace url_parser_tests
+{
 using browser::URL;
 using core::test::Std;
 
@@ -717,4 +719,5 @@ TEST(URLPercent, EncodeSetsAndDecoding)
     EXPECT_FALSE(browser::IsDoubleDotSegment("%2e"));
     EXPECT_TRUE(browser::IsSingleDotSegment("%2E"));
     EXPECT_FALSE(browser::IsSingleDotSegment("%2f"));
+}
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace url_resolution_tests
+{
 using core::test::Std;
 
 TEST(URLTrust, PotentiallyTrustworthy)
@@ -91,4 +93,5 @@ TEST(URLResolve, References)
     for (const Case& test : cases)
         EXPECT_EQ(Std(browser::ResolveURL(test.base, test.reference)), test.result)
             << test.base << " + " << test.reference;
+}
 }

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace unicode_properties_tests
+{
 using browser::text::BidiClass;
 
 TEST(UnicodeProperties, BidiClasses)
@@ -90,4 +92,5 @@ TEST(UnicodeProperties, TablesAreSortedAndDisjoint)
     for (uint32_t i = 1; i < DefaultIgnorableRangeCount; ++i)
         EXPECT_LT(DefaultIgnorableRanges[i - 1].last + 1, DefaultIgnorableRanges[i].first) << i;
     EXPECT_GT(std::strlen(browser::text::UnicodeVersion()), 0u);
+}
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace audio_file_decoding_tests
+{
 namespace
 {
     using browser::webaudio::AudioBufferData;
@@ -461,4 +463,5 @@ namespace
             }
         }
     }
+}
 }

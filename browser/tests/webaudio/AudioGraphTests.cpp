@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+namespace audio_graph_tests
+{
 namespace
 {
     using namespace browser::webaudio;
@@ -947,4 +949,5 @@ namespace
         EXPECT_EQ(0.0f, buffer->samples[300]);
         EXPECT_TRUE(compressor->outputs[0].silent);
     }
+}
 }

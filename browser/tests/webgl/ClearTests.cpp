@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace clear_tests
+{
 using namespace webgl_test;
 
 namespace
@@ -266,4 +268,5 @@ TEST(WebGLClears, EntryPointValidation)
     context.Clear(0x4000);
     EXPECT_EQ(context.GetError(), gl::NO_ERROR);
     EXPECT_TRUE(canvas.S().commands.IsEmpty());
+}
 }

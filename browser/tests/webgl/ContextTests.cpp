@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace context_tests
+{
 using namespace webgl_test;
 
 namespace
@@ -394,4 +396,5 @@ TEST(WebGLContext, ALostDeviceLosesTheContextAtItsNextFlush)
     PaintQuadrants(context, 0.0f, 1.0f);
     EXPECT_EQ(Pixel(canvas.Read(), 2, 1, 1), (Bytes{255, 255, 0, 255}));
     EXPECT_FALSE(context.S().lost);
+}
 }

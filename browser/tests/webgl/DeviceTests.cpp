@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace device_tests
+{
 using namespace browser::webgl;
 namespace g3d = vyr::g3d;
 
@@ -1182,4 +1184,5 @@ TEST(WebGLDevice, CopyRowsForReadBack)
     EXPECT_EQ(out[3], 255);
     EXPECT_EQ(out[7], 255);
     EXPECT_EQ(out[6], 7);
+}
 }

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace draw_tests
+{
 using namespace webgl_test;
 
 namespace
@@ -667,4 +669,5 @@ void main() { c = vec4(1.0); }
     EXPECT_EQ(context.GetError(), gl::NO_ERROR);
     ASSERT_FALSE(canvas.S().commands.IsEmpty());
     EXPECT_EQ(canvas.S().commands[canvas.S().commands.Count() - 1].vertexCount, 12u);
+}
 }

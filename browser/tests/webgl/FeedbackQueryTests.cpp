@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace feedback_query_tests
+{
 using namespace webgl_test;
 
 namespace
@@ -122,4 +124,5 @@ TEST(WebGLSyncs, SignaledInALaterTask)
     EXPECT_EQ(context.ClientWaitSync(sync.Get(), 1, 0), 0x911Au);
     EXPECT_EQ(context.GetSyncParameter(sync.Get(), 0x9114).integer, 0x9119u);
     EXPECT_EQ(context.GetSyncParameter(sync.Get(), 0x9112).integer, 0x9116u);
+}
 }

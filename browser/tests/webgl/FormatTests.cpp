@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <vector>
 
+namespace format_tests
+{
 using namespace browser::webgl;
 using namespace browser::webgl::gl;
 
@@ -788,4 +790,5 @@ TEST(WebGLFormats, EveryValidCombinationConvertsWithinItsBytes)
     EXPECT_EQ(sizedTriples, 67);
     EXPECT_EQ(unsizedPairs[0], 23);
     EXPECT_EQ(unsizedPairs[1], 13);
+}
 }

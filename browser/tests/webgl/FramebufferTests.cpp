@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace framebuffer_tests
+{
 using namespace webgl_test;
 
 namespace
@@ -400,4 +402,5 @@ TEST(WebGLFramebuffers, LayersFormatsAndInvalidation)
     EXPECT_EQ(context.GetError(), gl::INVALID_ENUM);
     context.InvalidateFramebuffer(FramebufferTarget, back, 1, 0, 0);
     EXPECT_EQ(context.GetError(), gl::NO_ERROR);
+}
 }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace glsl_builtin_function_tests
+{
 using namespace browser::webgl::glsl;
 
 namespace
@@ -183,4 +185,5 @@ TEST(GlslBuiltinFunctions, FirstLookupFromManyThreads)
     for (const auto* overloads : found)
         EXPECT_EQ(overloads, found[0]);
     ASSERT_NE(found[0], nullptr);
+}
 }

@@ -5,6 +5,8 @@
 
 #include "browser/webgl/glsl/BuiltinFunctions.h"
 
+namespace glsl_call_tests
+{
 using namespace glsltest;
 
 namespace
@@ -168,4 +170,5 @@ TEST(GlslCalls, Recursion)
     RunCases(cases);
     const Result result = CompileText(V1, "void g();\nvoid f() { g(); }\nvoid g() { f(); }\n" GLSL_MAIN);
     EXPECT_EQ(result.Line(), 3);
+}
 }

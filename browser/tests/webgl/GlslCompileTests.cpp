@@ -4,6 +4,8 @@
 
 #include "GlslCompileSupport.h"
 
+namespace glsl_compile_tests
+{
 using namespace glsltest;
 
 TEST(GlslCompile, InfoLogs)
@@ -217,4 +219,5 @@ TEST(GlslCompile, ManyMembersCasesAndBlocks)
     EXPECT_EQ(CompileText(V2, blocks + GLSL_MAIN).Error(), "");
     EXPECT_EQ(CompileText(V2, blocks + "uniform B17 { vec4 z; };\n" GLSL_MAIN).Error(),
         "'B17': a uniform block of that name is declared already");
+}
 }

@@ -24,6 +24,8 @@
 #include <sstream>
 #include <vector>
 
+namespace glsl_conformance_tests
+{
 using namespace glsltest;
 
 namespace
@@ -104,4 +106,5 @@ TEST(GlslConformance, GivenShadersCompileAsTheirPagesExpect)
         if (seen.count(entry.first) == 0)
             unexpected += entry.first + "\tis listed as an expected failure but no such case was found\n";
     EXPECT_EQ(unexpected, "");
+}
 }

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+namespace glsl_cross_check_tests
+{
 using namespace glsltest;
 
 namespace
@@ -827,4 +829,5 @@ TEST(GlslCrossCheck, AcceptsAndRejectsAsTheReferenceCompilerDoes)
     std::printf("%zu shaders compared with glslangValidator (%s): both accept %zu, %zu differ, %zu without a verdict\n",
                 compared, suite ? "the suite's and the generated ones" : "the generated ones only", bothAccept, differing, unanswered);
     EXPECT_EQ(unexpected, "");
+}
 }

@@ -4,6 +4,8 @@
 
 #include "GlslCompileSupport.h"
 
+namespace glsl_declaration_tests
+{
 using namespace glsltest;
 
 TEST(GlslDeclarations, QualifiersAndLayouts)
@@ -305,4 +307,5 @@ TEST(GlslDeclarations, Functions)
     ASSERT_EQ(f->parameters.Count(), 1u);
     EXPECT_EQ(std::string(f->parameters[0]->name.Data(), f->parameters[0]->name.Length()), "named");
     EXPECT_EQ(f->reachable, 1);
+}
 }

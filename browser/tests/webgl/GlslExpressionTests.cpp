@@ -6,6 +6,8 @@
 
 #include "browser/webgl/glsl/Operators.h"
 
+namespace glsl_expression_tests
+{
 using namespace glsltest;
 
 namespace
@@ -381,4 +383,4 @@ TEST(GlslExpressions, TypesCompareByIdentityAndIgnorePrecision)
     };
     RunCases(cases);
 }
-
+}

@@ -11,6 +11,8 @@
 #include <deque>
 #include <vector>
 
+namespace glsl_folding_tests
+{
 using namespace browser::webgl::glsl;
 
 namespace
@@ -351,4 +353,5 @@ TEST(GlslFolding, UnaryOperators)
     EXPECT_EQ(Words(unary(Operator::BitNot, n.Ints("int", {0}))), std::vector<uint32_t>{0xFFFFFFFFu});
     EXPECT_EQ(Words(unary(Operator::Not, n.Constant(T("bool"), {0}))), std::vector<uint32_t>{1});
     EXPECT_EQ(unary(Operator::PreIncrement, n.Ints("int", {1}))->constant, 0);
+}
 }

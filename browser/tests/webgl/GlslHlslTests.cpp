@@ -9,13 +9,22 @@
 
 #include "browser/webgl/glsl/Hlsl.h"
 #include "browser/webgl/glsl/Link.h"
+#include "browser/webgl/Device.h"
+#include "browser/webgl/GPUCommand.h"
+#include "browser/webgl/GPUObjects.h"
 #include "core/Format.h"
+#include "core/tests/TestSupport.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <vector>
 
+namespace glsl_hlsl_tests
+{
 using namespace glsltest;
 
 namespace
@@ -431,8 +440,6 @@ TEST(GlslHlsl, SupportLibrary)
 
 // ---- the subset form, compiled by the platform's shader compiler
 
-#include "browser/webgl/Device.h"
-
 namespace
 {
     // The faults of a subset text: constructs the subset compiler refuses.
@@ -595,9 +602,6 @@ TEST(GlslHlslSubset, WhatTheSubsetCannotWriteFailsThatFormOnly)
         EXPECT_EQ(Std(WriteProgramHlsl(*f.shader, info, &offset, HlslForm::Full)).rfind("#pragma", 0), 0u);
     }
 }
-
-#include "browser/webgl/GPUCommand.h"
-#include "browser/webgl/GPUObjects.h"
 
 namespace
 {
@@ -818,12 +822,6 @@ TEST(GlslHlslSubset, EveryAttributeFormatIsFetched)
     }
 }
 
-#include "core/tests/TestSupport.h"
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 // Every vertex and fragment shader of the suite's ES 1.00 folder, linked with
 // a partner of the suite's usual interface, is written in both forms: the
 // full text without structural faults, the subset text either as its error
@@ -1001,4 +999,5 @@ TEST(GlslHlslSubset, UniformsAreReadWithoutAsfloatOrNonConstantIndexes)
     const uint8_t rgba[4] = {51, 102, 191, 255};
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(int((pixel >> (8 * i)) & 255), rgba[i], 2) << "channel " << i << "\n" << program.pixelText;
+}
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+namespace glsl_link_tests
+{
 using namespace glsltest;
 
 namespace
@@ -618,4 +620,5 @@ TEST(GlslLink, ManyUnusedDeclarationsInBothStages)
     const LinkRun blocks(vs3 + "void main() { gl_Position = b0; }\n", fs3 + "out vec4 c;\nvoid main() { c = vec4(0.0); }\n");
     EXPECT_EQ(blocks.message, "the vertex shader uses 3000 uniform blocks, more than the 12 there can be");
     EXPECT_EQ(blocks.info.blocks.Count(), 12u);
+}
 }

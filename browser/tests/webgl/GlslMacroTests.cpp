@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace glsl_macro_tests
+{
 using namespace browser::webgl::glsl;
 
 namespace
@@ -361,4 +363,5 @@ TEST(GlslMacros, HostileConditions)
     for (int i = 0; i < 100000; ++i)
         chain += " + 1";
     EXPECT_EQ(Expand(Condition(chain + " == 100001")).text, "yes");
+}
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace glsl_name_tests
+{
 using namespace browser::webgl::glsl;
 
 namespace
@@ -282,4 +284,5 @@ TEST(GlslNames, Lookahead)
     EXPECT_FALSE(old.parser->IsQualifier(2));
     EXPECT_FALSE(old.parser->IsQualifier(3));
     EXPECT_TRUE(old.parser->IsQualifier(4));
+}
 }

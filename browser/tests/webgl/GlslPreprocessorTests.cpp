@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace glsl_preprocessor_tests
+{
 using namespace browser::webgl::glsl;
 
 namespace
@@ -439,4 +441,5 @@ TEST(GlslPreprocessor, RandomSourcesEndCleanly)
     }
     // The mixture is not so hostile that nothing ever passes.
     EXPECT_GT(succeeded, 0);
+}
 }

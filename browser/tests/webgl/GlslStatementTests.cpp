@@ -3,6 +3,8 @@
 
 #include "GlslCompileSupport.h"
 
+namespace glsl_statement_tests
+{
 using namespace glsltest;
 
 TEST(GlslStatements, WebGL1ForLoops)
@@ -154,4 +156,4 @@ TEST(GlslStatements, ArrayDeclarationsOfWebGL2)
         size += "1 + ";
     EXPECT_EQ(CompileText(V2, GLSL_V3 "void main() { float[" + size + "1] a; }\n").Error(), "syntax error: a type where a value was expected");
 }
-
+}

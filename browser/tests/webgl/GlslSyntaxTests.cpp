@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace glsl_syntax_tests
+{
 using namespace browser::webgl::glsl;
 
 namespace
@@ -262,4 +264,5 @@ TEST(GlslParserCursor, Scopes)
         EXPECT_EQ(error.line, 9);
     }
     EXPECT_EQ(parser.scopes.Count(), 2u);
+}
 }

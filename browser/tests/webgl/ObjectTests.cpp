@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace object_tests
+{
 using namespace browser::webgl;
 
 namespace
@@ -174,4 +176,5 @@ TEST(WebGLObjects, ObjectChecks)
     EXPECT_EQ(shader->attachCount, 0u);
     EXPECT_EQ(program->fragmentShader, nullptr);
     EXPECT_EQ(CheckObject(shader.Get(), ContextA, nullptr), ObjectCheck::Deleted);
+}
 }

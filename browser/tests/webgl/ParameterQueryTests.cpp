@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace parameter_query_tests
+{
 using namespace webgl_test;
 
 TEST(WebGLValue, KindsAndMoves)
@@ -253,4 +255,5 @@ TEST(WebGLParameterQueries, GLTypesOfGLSLTypes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(GLTypeOf(c.type), c.gl) << uint32_t(c.type.basic);
+}
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace state_operation_tests
+{
 using namespace webgl_test;
 
 namespace
@@ -335,4 +337,5 @@ TEST(WebGLStateOperations, ReferencesAndContainers)
     EXPECT_EQ(references[0], buffer.Get());
     EXPECT_EQ(references[8], program.Get());
     EXPECT_EQ(references[7 + 4 + 4 + 24 + 160 + 3], buffer.Get());
+}
 }

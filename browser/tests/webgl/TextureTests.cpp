@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace texture_tests
+{
 using namespace webgl_test;
 
 namespace
@@ -475,4 +477,5 @@ TEST(WebGLTextures, CompressedImagesAreSampled)
     EXPECT_EQ(context.GetError(), gl::NO_ERROR);
     quad.Draw();
     EXPECT_EQ(Pixel(canvas.Read(), 1, 0, 0), (Bytes{0, 255, 0, 255}));
+}
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace xml_parser_tests
+{
 using namespace browser::dom;
 using browser::xml::ErrorReport;
 using core::test::Std;
@@ -296,4 +298,5 @@ TEST(XmlFragments, ParsedInTheScopeOfTheContext)
     EXPECT_EQ(Std(report.message), "xmlParseEntityRef: no name");
     Element html("div", HTMLNamespace);
     EXPECT_EQ(static_cast<Element*>(browser::xml::ParseFragment("<b/>", &html, nullptr)->FirstChild())->namespaceId, HTMLNamespace);
+}
 }

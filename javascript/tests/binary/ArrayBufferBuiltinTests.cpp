@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace array_buffer_builtin_tests
+    {
     namespace
     {
         class ArrayBufferBuiltinTest : public ::testing::Test, public testing::TestRealm
@@ -234,5 +236,6 @@ namespace javascript
             }
             EXPECT_TRUE(Throws([&] { runtime.NewArrayBuffer(2147483649.0); }, "RangeError: Array buffer allocation failed"));
         }
+    }
     }
 }

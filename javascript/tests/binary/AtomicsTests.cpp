@@ -16,6 +16,8 @@
 
 namespace javascript
 {
+    namespace atomics_tests
+    {
     namespace
     {
         struct AtomicsCase
@@ -171,5 +173,6 @@ namespace javascript
                     EXPECT_EQ(memory[i], 0) << width;
             }
         }
+    }
     }
 }

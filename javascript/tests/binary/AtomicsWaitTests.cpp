@@ -24,6 +24,8 @@
 
 namespace javascript
 {
+    namespace atomics_wait_tests
+    {
     namespace
     {
         // The completion as text, or "throws " and the first stack line.
@@ -384,5 +386,6 @@ namespace javascript
         }
         EXPECT_EQ(outcome.load(), 1);
         EXPECT_EQ(CountWaiters(block.Get()), 0u);
+    }
     }
 }

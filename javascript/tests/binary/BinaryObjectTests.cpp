@@ -12,6 +12,8 @@
 
 namespace javascript
 {
+    namespace binary_object_tests
+    {
     namespace
     {
         class BinaryObjectTest : public ::testing::Test, public testing::TestRealm
@@ -389,5 +391,6 @@ namespace javascript
             for (double bad : {4.0, -1.0, -0.0, 0.5, double(NAN), double(INFINITY), 1e300})
                 EXPECT_FALSE(TypedArrayObject::IsValidIntegerIndex(a, bad)) << bad;
         }
+    }
     }
 }

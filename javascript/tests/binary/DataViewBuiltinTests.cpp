@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace data_view_builtin_tests
+    {
     namespace
     {
         class DataViewBuiltinTest : public ::testing::Test, public testing::TestRealm
@@ -189,5 +191,6 @@ namespace javascript
                 },
                 "TypeError: Method DataView.prototype.getInt8 called on incompatible receiver"));
         }
+    }
     }
 }

@@ -4,6 +4,8 @@
 
 namespace javascript
 {
+    namespace shared_block_tests
+    {
     TEST(SharedBlock, FixedBlockIsZeroAndCannotGrow)
     {
         SharedBlockRef block = SharedBlock::Create(16, 4);
@@ -86,5 +88,6 @@ namespace javascript
         EXPECT_EQ(block->ReadElement(2, 2), 0xF3F2u);
         EXPECT_EQ(block->ReadElement(4, 4), 0xF7F6F5F4u);
         EXPECT_EQ(block->ReadElement(8, 8), 0xFFFEFDFCFBFAF9F8u);
+    }
     }
 }

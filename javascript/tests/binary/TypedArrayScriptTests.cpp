@@ -18,6 +18,8 @@
 
 namespace javascript
 {
+    namespace typed_array_script_tests
+    {
     namespace
     {
         // show(a): the elements joined by commas, -0 told apart; rab(n, max):
@@ -596,5 +598,6 @@ namespace javascript
             ASSERT_TRUE(prototype->GetOwnProperty(runtime.Intern(core::StringView("buffer")).Get(), buffer));
             EXPECT_EQ(static_cast<Object*>(buffer.getter.AsCell())->AsNativeFunction()->FastCallback(), nullptr);
         }
+    }
     }
 }

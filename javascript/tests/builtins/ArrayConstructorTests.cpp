@@ -14,6 +14,8 @@
 
 namespace javascript
 {
+    namespace array_constructor_tests
+    {
     namespace
     {
         class ArrayConstructorTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -172,5 +174,6 @@ namespace javascript
             EXPECT_EQ(ErrorOf([&] { ArraySpeciesCreate(&runtime, out, AsObject(derived), 1); }),
                       "TypeError: The array's [Symbol.species] is not a constructor");
         }
+    }
     }
 }

@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace array_from_async_tests
+    {
     namespace
     {
         struct FromAsyncCase
@@ -109,5 +111,6 @@ namespace javascript
              "closed;rejected Cannot define property '0'"},
         };
         ExpectFromAsyncCases(cases, sizeof(cases) / sizeof(cases[0]), fixture);
+    }
     }
 }

@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace array_prototype_tests
+    {
     namespace
     {
         struct ArrayCase
@@ -224,5 +226,6 @@ namespace javascript
              "Maximum call stack size exceeded"},
         };
         ExpectArrayCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
     }
 }

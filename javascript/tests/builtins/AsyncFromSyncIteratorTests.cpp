@@ -12,6 +12,8 @@
 
 namespace javascript
 {
+    namespace async_from_sync_iterator_tests
+    {
     namespace
     {
         // wrap(iterable): the wrapper over the iterable's synchronous iterator.
@@ -117,5 +119,6 @@ namespace javascript
             EXPECT_EQ(item.log, realm.Run(std::string(fixture) + item.source)) << item.source;
             EXPECT_TRUE(realm.reports.empty()) << item.source << ": " << realm.reports.front();
         }
+    }
     }
 }

@@ -9,6 +9,8 @@
 
 namespace javascript
 {
+    namespace big_int_builtin_tests
+    {
     namespace
     {
         class BigIntBuiltinTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -190,5 +192,6 @@ namespace javascript
             // Primitive BigInts find their methods through the realm's slot.
             EXPECT_EQ(Text(GetV(&runtime, Big("3"), runtime.WellKnownName(WellKnown::SymbolToStringTag))), "BigInt");
         }
+    }
     }
 }

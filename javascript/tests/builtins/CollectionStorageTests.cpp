@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace collection_storage_tests
+    {
     namespace
     {
         class CollectionStorageTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -256,5 +258,6 @@ namespace javascript
             EXPECT_EQ(runtime.GetHeap().WeakTargetCount(), 0u);
             key.Reset();
         }
+    }
     }
 }

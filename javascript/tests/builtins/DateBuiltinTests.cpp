@@ -13,6 +13,8 @@
 
 namespace javascript
 {
+    namespace date_builtin_tests
+    {
     namespace
     {
         struct DateScriptCase
@@ -279,5 +281,6 @@ namespace javascript
                 {"typeof (new Date(0) + 1) + ' ' + (new Date(5) - 1)", "string 4"},
             });
         }
+    }
     }
 }

@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace dynamic_function_tests
+    {
     TEST(JavaScriptDynamicFunction, JoinedTextAndCalls)
     {
         struct
@@ -126,5 +128,6 @@ namespace javascript
             testing::ScriptRealm realm;
             EXPECT_EQ(item.log, realm.Run(std::string("var log = ''; ") + item.source)) << item.source;
         }
+    }
     }
 }

@@ -8,6 +8,8 @@
 
 namespace javascript
 {
+    namespace error_builtin_tests
+    {
     namespace
     {
         struct ErrorScriptCase
@@ -160,5 +162,6 @@ namespace javascript
                 {"Error.isError(new AggregateError([]))", "true"},
             });
         }
+    }
     }
 }

@@ -5,6 +5,8 @@
 
 namespace javascript
 {
+    namespace family_set_up_tests
+    {
     namespace
     {
         class FamilySetUpTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -188,5 +190,6 @@ namespace javascript
                     Termination);
             }
         }
+    }
     }
 }

@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace function_prototype_tests
+    {
     namespace
     {
         class FunctionPrototypeTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -166,5 +168,6 @@ namespace javascript
                       (std::vector<std::string>{"constructor", "caller", "arguments", "call", "apply", "bind",
                                                 "toString", "Symbol(Symbol.hasInstance)"}));
         }
+    }
     }
 }

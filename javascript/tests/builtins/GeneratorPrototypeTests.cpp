@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace generator_prototype_tests
+    {
     TEST(JavaScriptGeneratorPrototypes, SetUpAndReceiverChecks)
     {
         struct
@@ -49,5 +51,6 @@ namespace javascript
             testing::ScriptRealm realm;
             EXPECT_EQ(item.log, realm.Run(std::string("var log = ''; ") + item.source)) << item.source;
         }
+    }
     }
 }

@@ -9,6 +9,8 @@
 
 namespace javascript
 {
+    namespace global_function_tests
+    {
     namespace
     {
         class GlobalFunctionTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -180,5 +182,6 @@ namespace javascript
             const std::u16string wide(MaxStringLength / 6 + 1, u'\u0100');
             EXPECT_EQ(ErrorOf([&] { Use("escape", {Str(wide)}); }), "RangeError: Invalid string length");
         }
+    }
     }
 }

@@ -12,6 +12,8 @@
 
 namespace javascript
 {
+    namespace iteration_tests
+    {
     namespace
     {
         class IterationTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -300,5 +302,6 @@ namespace javascript
             EXPECT_EQ(Text(Read(AsObject(self), "name")), "[Symbol.iterator]");
             EXPECT_EQ(Call(&runtime, self, stringIterator, nullptr, 0).AsCell(), stringIterator.AsCell());
         }
+    }
     }
 }

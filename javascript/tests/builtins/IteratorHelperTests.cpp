@@ -14,6 +14,8 @@
 
 namespace javascript
 {
+    namespace iterator_helper_tests
+    {
     namespace
     {
         // What a hand-made iterator saw.
@@ -368,5 +370,6 @@ namespace javascript
             Intrinsic(IntrinsicSlot::IteratorHelperPrototype)->Get(tag, runtime.WellKnownName(WellKnown::SymbolToStringTag));
             EXPECT_EQ(Text(tag), "Iterator Helper");
         }
+    }
     }
 }

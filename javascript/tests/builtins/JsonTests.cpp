@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace json_tests
+    {
     namespace
     {
         class JsonTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -578,5 +580,6 @@ namespace javascript
                 EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
             }
         }
+    }
     }
 }

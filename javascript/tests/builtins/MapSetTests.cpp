@@ -15,6 +15,8 @@
 
 namespace javascript
 {
+    namespace map_set_tests
+    {
     namespace
     {
         class MapSetTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -423,5 +425,6 @@ namespace javascript
                       "TypeError: third");
             EXPECT_EQ(returns, 1);
         }
+    }
     }
 }

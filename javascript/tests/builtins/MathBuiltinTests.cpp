@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace math_builtin_tests
+    {
     namespace
     {
         class MathBuiltinTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -236,5 +238,6 @@ namespace javascript
             }
             EXPECT_TRUE(std::isnan(Float16ToDouble(DoubleToFloat16(NAN))));
         }
+    }
     }
 }

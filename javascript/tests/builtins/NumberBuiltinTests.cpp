@@ -8,6 +8,8 @@
 
 namespace javascript
 {
+    namespace number_builtin_tests
+    {
     namespace
     {
         class NumberBuiltinTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -228,5 +230,6 @@ namespace javascript
                       "TypeError: Boolean.prototype.valueOf requires that 'this' be a Boolean");
             EXPECT_EQ(Read(BooleanPrototype(), "constructor").AsCell(), Global("Boolean").AsCell());
         }
+    }
     }
 }

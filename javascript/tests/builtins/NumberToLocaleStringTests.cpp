@@ -7,6 +7,8 @@
 
 namespace javascript
 {
+    namespace number_to_locale_string_tests
+    {
     namespace
     {
         class NumberToLocaleStringTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -41,5 +43,6 @@ namespace javascript
                 EXPECT_EQ(Text(FormatNumberToLocaleString(&runtime, Value::Number(c.x), Value(), Value())), c.text)
                     << c.x;
         }
+    }
     }
 }

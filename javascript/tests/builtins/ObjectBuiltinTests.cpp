@@ -9,6 +9,8 @@
 
 namespace javascript
 {
+    namespace object_builtin_tests
+    {
     namespace
     {
         struct ObjectScriptCase
@@ -281,5 +283,6 @@ namespace javascript
             Value out;
             EXPECT_FALSE(HasOwnPropertyFast(&runtime, plain, nullptr, 0, out));
         }
+    }
     }
 }

@@ -13,6 +13,8 @@
 
 namespace javascript
 {
+    namespace promise_tests
+    {
     namespace
     {
         struct PromiseCase
@@ -270,10 +272,13 @@ namespace javascript
                                   " && order[599] === 599 ? 'ok' : 'bad'; }); }); })(i); }"));
         EXPECT_EQ(0u, realm.runtime.Jobs().Count());
     }
+    }
 }
 
 namespace javascript
 {
+    namespace promise_tests
+    {
     namespace
     {
         struct AwaitResumption
@@ -315,5 +320,6 @@ namespace javascript
         EXPECT_FALSE(promiseTestResumptions[1].thrown);
         EXPECT_EQ(suspended.As<Object>(), promiseTestResumptions[1].suspended);
         EXPECT_TRUE(realm.reports.empty());
+    }
     }
 }

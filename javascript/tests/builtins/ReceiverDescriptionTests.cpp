@@ -9,6 +9,8 @@
 
 namespace javascript
 {
+    namespace receiver_description_tests
+    {
     namespace
     {
         const char* const WrongReceiver = "Method WeakMap.prototype.get called on incompatible receiver ";
@@ -74,5 +76,6 @@ namespace javascript
         const std::string array = Described(realm, "new Uint16Array(102).fill(7)");
         EXPECT_EQ(0u, array.find("Uint16Array(102) [ 7, 7, "));
         EXPECT_NE(std::string::npos, array.find(", 7, ... 2 more items ]"));
+    }
     }
 }

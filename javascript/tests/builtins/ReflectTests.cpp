@@ -7,6 +7,8 @@
 
 namespace javascript
 {
+    namespace reflect_tests
+    {
     namespace
     {
         class ReflectTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -193,5 +195,6 @@ namespace javascript
             EXPECT_EQ(Text(Own(Reflect(), runtime.WellKnownName(WellKnown::SymbolToStringTag)).value), "Reflect");
             EXPECT_EQ(OwnKeys(Reflect()).front(), "apply");
         }
+    }
     }
 }

@@ -12,6 +12,8 @@
 
 namespace javascript
 {
+    namespace string_builtin_tests
+    {
     namespace
     {
         struct StringScriptCase
@@ -318,5 +320,6 @@ namespace javascript
             EXPECT_EQ(std::string(out.AsString()->ToUtf8().Data()), "Ab");
             EXPECT_FALSE(fromFunction->FastCallback()(&runtime, Value(), &prefix, 1, out));
         }
+    }
     }
 }

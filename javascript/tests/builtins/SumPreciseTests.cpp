@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace sum_precise_tests
+    {
     namespace
     {
         class SumPreciseTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -117,5 +119,6 @@ namespace javascript
                                         std::initializer_list<Value>{ArrayOf({Value::Number(1), Value::Number(2)})}.begin(), 1);
             EXPECT_EQ(Sum(set).AsNumber(), 3);
         }
+    }
     }
 }

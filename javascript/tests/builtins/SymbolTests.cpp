@@ -5,6 +5,8 @@
 
 namespace javascript
 {
+    namespace symbol_tests
+    {
     namespace
     {
         class SymbolTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -156,5 +158,6 @@ namespace javascript
             EXPECT_NE(otherSymbol.AsCell(), SymbolFunction());
             EXPECT_EQ(Read(static_cast<Object*>(otherSymbol.AsCell()), "iterator").AsString(), iterator.AsString());
         }
+    }
     }
 }

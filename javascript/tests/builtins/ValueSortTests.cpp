@@ -14,6 +14,8 @@
 
 namespace javascript
 {
+    namespace value_sort_tests
+    {
     namespace
     {
         // Orders numbers by their integer part only, so the fraction shows
@@ -215,11 +217,14 @@ namespace javascript
             EXPECT_EQ(calls, 3);
         }
     }
+    }
 }
 
 
 namespace javascript
 {
+    namespace value_sort_tests
+    {
     namespace
     {
         class SortEntryTest : public ::testing::Test, public testing::BuiltinsRealm
@@ -288,5 +293,6 @@ namespace javascript
             EXPECT_EQ(entries[0].value.AsNumber(), 1);
             EXPECT_EQ(entries[2].value.AsNumber(), 3);
         }
+    }
     }
 }

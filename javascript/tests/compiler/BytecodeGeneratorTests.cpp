@@ -17,6 +17,8 @@
 
 namespace javascript
 {
+    namespace bytecode_generator_tests
+    {
     namespace
     {
         std::string GeneratorNameText(const StringRef& string)
@@ -472,5 +474,6 @@ namespace javascript
             Compiled compiled(text);
             EXPECT_NE(compiled.Code("f"), nullptr) << c.link;
         }
+    }
     }
 }

@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace bytecode_tests
+    {
     namespace
     {
         constexpr uint32_t Op(Opcode opcode) { return static_cast<uint32_t>(opcode); }
@@ -242,5 +244,6 @@ namespace javascript
         EXPECT_EQ(sparse.Dense().Count(), 0u);
         EXPECT_EQ(sparse.Lookup(Value::Number(3)), -1);
         EXPECT_EQ(sparse.Lookup(Value::Number(5000)), 1);
+    }
     }
 }

@@ -4,6 +4,8 @@
 
 namespace javascript
 {
+    namespace code_point_set_tests
+    {
     namespace
     {
         CodePointSet Set(std::initializer_list<CodePointRange> ranges) { return CodePointSet(ranges); }
@@ -129,5 +131,6 @@ namespace javascript
             EXPECT_FALSE(Contains(notWord, 'a'));
             EXPECT_FALSE(Contains(notWord, '_'));
         }
+    }
     }
 }

@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace compiled_script_tests
+    {
     // A script parsed on one runtime's atoms and adopted by another: every
     // atom the nodes hold becomes the new runtime's atom of the same text.
     TEST(JavaScriptCompiledScript, AdoptingStringsReplacesEveryAtomByTheNewRuntimes)
@@ -106,5 +108,6 @@ namespace javascript
         }
         EXPECT_EQ(templateObject->Count(), 1);
         EXPECT_EQ(realm->Count(), 1);
+    }
     }
 }

@@ -12,6 +12,8 @@
 
 namespace javascript
 {
+    namespace lazy_compile_tests
+    {
     namespace
     {
         struct HookCalls
@@ -83,5 +85,6 @@ namespace javascript
         EXPECT_EQ(CompileOnFirstRun(*script, script->program, true, arguments, nullptr, nullptr), nullptr);
         EXPECT_TRUE(script->program->compileAttempted);
         EXPECT_EQ(CompileOnFirstRun(*script, script->program, true, arguments, nullptr, nullptr), nullptr);
+    }
     }
 }

@@ -9,6 +9,8 @@
 
 namespace javascript
 {
+    namespace lexer_tests
+    {
     namespace
     {
         std::u16string Units(const StringRef& string)
@@ -514,5 +516,6 @@ namespace javascript
                 EXPECT_GE(error.column, 1);
             }
         }
+    }
     }
 }

@@ -7,6 +7,8 @@
 
 namespace javascript
 {
+    namespace parser_tests
+    {
     namespace
     {
         std::string Text(const StringRef& string)
@@ -1248,10 +1250,13 @@ namespace javascript
         EXPECT_EQ(ErrorOf("import('m'); import(a, b,); import(a,)"), "");
         EXPECT_EQ(ErrorOf("import()"), "Unexpected token ')'");
     }
+    }
 }
 
 namespace javascript
 {
+    namespace parser_tests
+    {
     // ---- Robustness: cut anywhere, the parser fails with a positioned message or succeeds.
 
     TEST(JavaScriptParser, EveryPrefixParsesOrFailsCleanly)
@@ -1307,10 +1312,13 @@ namespace javascript
         EXPECT_TRUE(flags.sticky);
         EXPECT_FALSE(flags.ignoreCase);
     }
+    }
 }
 
 namespace javascript
 {
+    namespace parser_tests
+    {
     // Scopes with very many names: every check still finds its conflict, and
     // none of them searches the whole scope per name.
     TEST(JavaScriptParser, LargeScopes)
@@ -1353,10 +1361,13 @@ namespace javascript
         EXPECT_EQ(ErrorOf(vars + exports, true), "");
         EXPECT_EQ(ErrorOf(vars + exports + "export {a1 as a2};", true), "Duplicate export of 'a2'");
     }
+    }
 }
 
 namespace javascript
 {
+    namespace parser_tests
+    {
     // Direct eval passes what its calling code allows.
     TEST(JavaScriptParser, EvalCode)
     {
@@ -1438,5 +1449,6 @@ namespace javascript
         EXPECT_EQ(g->column, 9);
         const ObjectLiteral* h = static_cast<ObjectLiteral*>(declaration->declarators[1].init);
         EXPECT_EQ(text(static_cast<FunctionExpression*>(h->properties[0].value)->function), "get p() { return 1; }");
+    }
     }
 }

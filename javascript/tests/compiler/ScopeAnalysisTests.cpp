@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace scope_analysis_tests
+    {
     namespace
     {
         std::string NameText(const StringRef& string)
@@ -328,5 +330,6 @@ namespace javascript
         record->SetCode(core::Ptr<FunctionCode>(new FunctionCode()));
         EXPECT_EQ(function->code, record->code.Get());
         EXPECT_EQ(script->analysis->FunctionRecordOf(script->program->body[0]), nullptr);
+    }
     }
 }

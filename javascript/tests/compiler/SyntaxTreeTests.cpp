@@ -4,6 +4,8 @@
 
 namespace javascript
 {
+    namespace syntax_tree_tests
+    {
     namespace
     {
         // Counts destructions, so the registry's ownership can be observed.
@@ -90,5 +92,6 @@ namespace javascript
         EXPECT_EQ(g_syntaxTreeProbeDeaths, 1);
         // The atoms died with the nodes that held them.
         EXPECT_EQ(atoms.Count(), 0u);
+    }
     }
 }

@@ -29,6 +29,8 @@
 
 namespace javascript
 {
+    namespace test262_parse_tests
+    {
     namespace
     {
         // Files, relative to the suite's root, whose result differs from the suite's and why.
@@ -258,5 +260,6 @@ namespace javascript
         for (const std::string& line : compileFailures)
             compileReport << line << "\n";
         EXPECT_TRUE(compileFailures.empty()) << "failed to compile to bytecode:\n" << compileReport.str();
+    }
     }
 }

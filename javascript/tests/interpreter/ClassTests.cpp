@@ -7,6 +7,8 @@
 
 namespace javascript
 {
+    namespace class_tests
+    {
     namespace
     {
         using interpreter_tests::Machine;
@@ -78,5 +80,6 @@ namespace javascript
              "throws: Class extends value does not have valid prototype property 7"},
         };
         ExpectClassCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
     }
 }

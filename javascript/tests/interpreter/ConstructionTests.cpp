@@ -11,9 +11,12 @@
 
 namespace javascript
 {
+    namespace construction_tests
+    {
     namespace
     {
         using interpreter_tests::Machine;
+        using interpreter_tests::ScriptCase;
 
         struct ConstructionMachine : Machine
         {
@@ -41,12 +44,6 @@ namespace javascript
             }
 
             Object* GlobalObject(const char* name) { return static_cast<Object*>(Global(name).AsCell()); }
-        };
-
-        struct ScriptCase
-        {
-            const char* source;
-            const char* expected;
         };
 
         struct ConstructionCase
@@ -170,5 +167,6 @@ namespace javascript
         EXPECT_GE(static_cast<Object*>(object.AsCell())->PropertyCapacity(), 3u);
         machine.Run("new F(65)");
         EXPECT_EQ(3u, f->Node()->instanceSizeHint);
+    }
     }
 }

@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace fused_intrinsic_call_tests
+    {
     namespace
     {
         struct FusedCase
@@ -66,5 +68,6 @@ namespace javascript
         EXPECT_EQ("2", realm.Outcome("function up(s) { return s.toUpperCase(); } up('a'); up('b'); String.prototype.toUpperCase = function () { return 2; }; up('c')"));
         EXPECT_EQ("5", realm.Outcome("function mx(a, b) { return Math.max(a, b); } mx(1, 2); mx(3, 4); mx(4, 5)"));
         EXPECT_EQ("shadow", realm.Outcome("let Math = { max() { return 'shadow'; } }; mx(1, 2)"));
+    }
     }
 }

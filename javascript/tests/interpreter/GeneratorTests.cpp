@@ -25,6 +25,8 @@
 
 namespace javascript
 {
+    namespace generator_tests
+    {
     namespace
     {
         struct GeneratorCase
@@ -445,10 +447,13 @@ namespace javascript
         for (const char* name : {"gen (", "agen (", "run ("})
             EXPECT_NE(std::string::npos, compiled.find(name)) << compiled;
     }
+    }
 }
 
 namespace javascript
 {
+    namespace generator_tests
+    {
     namespace
     {
         // Runs the script, drains the job queue, then gives the value of
@@ -538,10 +543,13 @@ namespace javascript
         };
         ExpectAsyncCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
+    }
 }
 
 namespace javascript
 {
+    namespace generator_tests
+    {
     TEST(JavaScriptAsyncGenerators, RequestsAndForAwait)
     {
         const GeneratorCase cases[] = {
@@ -624,10 +632,13 @@ namespace javascript
             withFixture.push_back({texts[i].c_str(), cases[i].expected});
         ExpectAsyncCases(withFixture.data(), withFixture.size());
     }
+    }
 }
 
 namespace javascript
 {
+    namespace generator_tests
+    {
     // Recursion inside a generator body reaches as deep as it does outside
     // one: calls from native code move to a deep stack instead of running
     // out of the body's small stack.
@@ -655,6 +666,7 @@ namespace javascript
         };
         ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
+    }
 }
 
 // Work run with stack room (Interpreter::RunWithStackRoom): in place when the
@@ -662,6 +674,8 @@ namespace javascript
 // no-access guard page below; what the work throws reaches the caller.
 namespace javascript
 {
+    namespace generator_tests
+    {
     namespace
     {
         struct StackBounds
@@ -814,5 +828,6 @@ namespace javascript
             EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
             EXPECT_FALSE(machine.interpreter.ExceptionPending()) << c.source;
         }
+    }
     }
 }

@@ -200,4 +200,10 @@ namespace javascript::interpreter_tests
             return out;
         }
     };
+    // A script and the result it is expected to give.
+    struct ScriptCase
+    {
+        const char* source;
+        const char* expected;
+    };
 }

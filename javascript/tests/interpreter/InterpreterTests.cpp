@@ -25,6 +25,8 @@
 
 namespace javascript
 {
+    namespace interpreter_tests
+    {
     namespace
     {
         using interpreter_tests::InterpreterTestText;
@@ -253,10 +255,13 @@ namespace javascript
         }
         EXPECT_EQ(0u, interpreter.FramesInUse());
     }
+    }
 }
 
 namespace javascript
 {
+    namespace interpreter_tests
+    {
     namespace
     {
         double InterpreterTestNumberProperty(Machine& machine, const Value& object, const char* name)
@@ -340,10 +345,13 @@ namespace javascript
             machine.runtime.ClearDeadline();
         }
     }
+    }
 }
 
 namespace javascript
 {
+    namespace interpreter_tests
+    {
     // Frames count against the native stack: each push raises the limit by
     // 224 bytes plus 16 per register, so depth alone reaches the RangeError,
     // and the pops give the room back.
@@ -380,10 +388,13 @@ namespace javascript
         }
         EXPECT_EQ(limit, machine.runtime.StackLimit());
     }
+    }
 }
 
 namespace javascript
 {
+    namespace interpreter_tests
+    {
     namespace
     {
         // Hand-assembled: the jump under test on r0 and r1 (or r0 and an
@@ -475,10 +486,13 @@ namespace javascript
                 << OpcodeTable[static_cast<uint32_t>(c.opcode)].name;
         EXPECT_EQ(0u, machine.interpreter.FramesInUse());
     }
+    }
 }
 
 namespace javascript
 {
+    namespace interpreter_tests
+    {
     // `in` on arrays: present dense elements take the fast path, holes and
     // out-of-range keys the general one; both give the language's answer.
     TEST(JavaScriptInterpreter, InOperator)
@@ -509,10 +523,13 @@ namespace javascript
         ASSERT_TRUE(strict.IsNumber());
         EXPECT_EQ(3, strict.AsNumber());
     }
+    }
 }
 
 namespace javascript
 {
+    namespace interpreter_tests
+    {
     namespace
     {
         void InterpreterTestNativeNothing(Value* out, CallContext*) { *out = Value(); }
@@ -550,10 +567,13 @@ namespace javascript
         EXPECT_TRUE(descriptor.enumerable);
         EXPECT_TRUE(descriptor.configurable);
     }
+    }
 }
 
 namespace javascript
 {
+    namespace interpreter_tests
+    {
     // BigInt operands through the generic operations and the unary forms.
     TEST(JavaScriptInterpreter, BigIntOperators)
     {
@@ -587,5 +607,6 @@ namespace javascript
             Machine machine;
             EXPECT_EQ(c.expected, machine.Thrown(c.source)) << c.source;
         }
+    }
     }
 }

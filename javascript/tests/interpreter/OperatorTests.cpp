@@ -13,6 +13,8 @@
 
 namespace javascript
 {
+    namespace operator_tests
+    {
     namespace
     {
         using interpreter_tests::InterpreterTestText;
@@ -261,5 +263,6 @@ namespace javascript
                   machine.Thrown("function f(s) { return `${s}${s}${s}${s}${s}${s}${s}${s}${s}${s}${s}${s}${s}${s}"
                                  "${s}${s}${s}`; }",
                                  {s}));
+    }
     }
 }

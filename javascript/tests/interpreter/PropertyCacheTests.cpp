@@ -15,6 +15,8 @@
 
 namespace javascript
 {
+    namespace property_cache_tests
+    {
     namespace
     {
         struct CacheCase
@@ -268,5 +270,6 @@ namespace javascript
             ASSERT_EQ(1u, code->propertyCaches.Count()) << entry.source;
             EXPECT_EQ(entry.kind, code->propertyCaches[0]->kind) << entry.source << " with " << entry.argument;
         }
+    }
     }
 }

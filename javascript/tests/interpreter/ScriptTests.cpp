@@ -20,15 +20,12 @@
 
 namespace javascript
 {
+    namespace script_tests
+    {
     namespace
     {
         using interpreter_tests::Machine;
-
-        struct ScriptCase
-        {
-            const char* source;
-            const char* expected;
-        };
+        using interpreter_tests::ScriptCase;
 
         // callWith(f, x): calls f with x from native code.
         void ScriptTestCallWith(Value* out, CallContext* context)
@@ -678,10 +675,13 @@ namespace javascript
             EXPECT_EQ(expected[i], conversions) << cases[i].source;
         }
     }
+    }
 }
 
 namespace javascript
 {
+    namespace script_tests
+    {
     TEST(JavaScriptInterpreterScripts, RegularExpressionLiterals)
     {
         const ScriptCase cases[] = {
@@ -700,5 +700,6 @@ namespace javascript
         const EntryScope entry(&machine.runtime);
         EXPECT_EQ("b", machine.Outcome("/a(b)c/.exec('xabc')[1]", false));
         EXPECT_EQ("true", machine.Outcome("/^\\d+$/.test('123') && !/^\\d+$/.test('12a')", false));
+    }
     }
 }

@@ -8,6 +8,8 @@
 
 namespace javascript
 {
+    namespace stack_trace_tests
+    {
     namespace
     {
         using interpreter_tests::Machine;
@@ -147,5 +149,6 @@ namespace javascript
             EXPECT_EQ("home", machine.Outcome("incumbent()"));
         }
         stackTestOtherRealm = nullptr;
+    }
     }
 }

@@ -24,6 +24,8 @@
 
 namespace javascript
 {
+    namespace tree_walker_tests
+    {
     namespace
     {
         struct TreeCase
@@ -883,5 +885,6 @@ namespace javascript
              "top:with:top"},
         };
         ExpectTreeCases(cases, sizeof cases / sizeof cases[0]);
+    }
     }
 }

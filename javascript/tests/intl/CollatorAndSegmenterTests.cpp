@@ -4,6 +4,8 @@
 
 namespace javascript
 {
+    namespace collator_and_segmenter_tests
+    {
     namespace
     {
         using testing::IntlScriptCase;
@@ -154,10 +156,13 @@ namespace javascript
             RunIntlScriptTable(cases);
         }
     }
+    }
 }
 
 namespace javascript
 {
+    namespace collator_and_segmenter_tests
+    {
     namespace
     {
         // A collator and its bound compare function hold each other; the cycle
@@ -179,5 +184,6 @@ namespace javascript
             heap.CollectCycles();
             EXPECT_LT(heap.CellCount(), settled + 50);
         }
+    }
     }
 }

@@ -4,6 +4,8 @@
 
 namespace javascript
 {
+    namespace date_time_format_tests
+    {
     namespace
     {
         using testing::IntlScriptCase;
@@ -151,5 +153,6 @@ namespace javascript
             };
             RunIntlScriptTable(cases);
         }
+    }
     }
 }

@@ -5,6 +5,8 @@
 
 namespace javascript
 {
+    namespace decimal_digits_tests
+    {
     namespace
     {
         using testing::IntlScriptCase;
@@ -200,5 +202,6 @@ namespace javascript
             };
             RunIntlScriptTable(cases);
         }
+    }
     }
 }

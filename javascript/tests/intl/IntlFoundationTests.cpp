@@ -8,6 +8,8 @@
 
 namespace javascript
 {
+    namespace intl_foundation_tests
+    {
     namespace
     {
         using testing::IntlScriptCase;
@@ -313,5 +315,6 @@ namespace javascript
             };
             RunIntlScriptTable(cases);
         }
+    }
     }
 }

@@ -4,6 +4,8 @@
 
 namespace javascript
 {
+    namespace list_format_tests
+    {
     namespace
     {
         using testing::IntlScriptCase;
@@ -52,5 +54,6 @@ namespace javascript
             };
             RunIntlScriptTable(cases);
         }
+    }
     }
 }

@@ -4,6 +4,8 @@
 
 namespace javascript
 {
+    namespace locale_and_display_names_tests
+    {
     namespace
     {
         using testing::IntlScriptCase;
@@ -123,5 +125,6 @@ namespace javascript
             };
             RunIntlScriptTable(cases);
         }
+    }
     }
 }

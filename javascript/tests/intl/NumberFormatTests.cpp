@@ -4,6 +4,8 @@
 
 namespace javascript
 {
+    namespace number_format_tests
+    {
     namespace
     {
         using testing::IntlScriptCase;
@@ -191,6 +193,7 @@ namespace javascript
             };
             RunIntlScriptTable(cases);
         }
+    }
     }
 }
 

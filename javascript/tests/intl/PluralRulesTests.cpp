@@ -4,6 +4,8 @@
 
 namespace javascript
 {
+    namespace plural_rules_tests
+    {
     namespace
     {
         using testing::IntlScriptCase;
@@ -45,5 +47,6 @@ namespace javascript
             };
             RunIntlScriptTable(cases);
         }
+    }
     }
 }

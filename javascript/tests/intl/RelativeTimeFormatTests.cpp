@@ -4,6 +4,8 @@
 
 namespace javascript
 {
+    namespace relative_time_format_tests
+    {
     namespace
     {
         using testing::IntlScriptCase;
@@ -58,5 +60,6 @@ namespace javascript
             };
             RunIntlScriptTable(cases);
         }
+    }
     }
 }

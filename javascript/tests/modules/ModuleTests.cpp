@@ -15,6 +15,8 @@
 
 namespace javascript
 {
+    namespace module_tests
+    {
     namespace
     {
         using testing::ModuleHost;
@@ -248,10 +250,13 @@ namespace javascript
              "throws: Import attribute 'mode' is not supported"},
         });
     }
+    }
 }
 
 namespace javascript
 {
+    namespace module_tests
+    {
     TEST(ModuleNamespace, BehavesAsTheNamespaceExoticObject)
     {
         RunCases({
@@ -438,10 +443,13 @@ namespace javascript
         EXPECT_EQ(host.RunScript("pb.catch(() => log += 'B'); pa.catch(() => log += 'A');"), "AB");
         EXPECT_TRUE(host.reports.empty());
     }
+    }
 }
 
 namespace javascript
 {
+    namespace module_tests
+    {
     namespace
     {
         // import() of the expression with the modules a ("x" = 1), data (JSON)
@@ -682,5 +690,6 @@ namespace javascript
                       "The script was stopped, having run past its deadline")
                 << spinner;
         }
+    }
     }
 }

@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace collation_tests
+    {
     namespace
     {
         struct CollationCase
@@ -226,5 +228,6 @@ namespace javascript
             std::u16string marks(20000, u'\u0301');
             ExpectCollationCases({{u"a" + marks, u"a" + marks + u"\u0301", "variant", "false", false, false, -1}});
         }
+    }
     }
 }

@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace matcher_tests
+    {
     namespace
     {
         struct MatchResult
@@ -250,5 +252,6 @@ namespace javascript
             EXPECT_TRUE(small.matched);
             EXPECT_FALSE(small.gaveUp);
         }
+    }
     }
 }

@@ -13,6 +13,8 @@
 
 namespace javascript
 {
+    namespace normalization_tests
+    {
     namespace
     {
         std::u16string Units(const std::vector<uint32_t>& codePoints)
@@ -126,5 +128,6 @@ namespace javascript
             EXPECT_GT(lines, 18000u);
             EXPECT_EQ(failures, 0u);
         }
+    }
     }
 }

@@ -8,6 +8,8 @@
 
 namespace javascript
 {
+    namespace pattern_tests
+    {
     namespace
     {
         RegExpFlags FlagsOf(const char* text)
@@ -452,5 +454,6 @@ namespace javascript
             EXPECT_EQ(program->References(), 1u);
             EXPECT_TRUE(cache.Find(*last, *flags));
         }
+    }
     }
 }

@@ -14,6 +14,8 @@
 
 namespace javascript
 {
+    namespace reg_exp_object_tests
+    {
     namespace
     {
         ::testing::AssertionResult Contains(const std::string& text, const char* part)
@@ -599,5 +601,6 @@ namespace javascript
             // The iterators share %Iterator.prototype% (and with it [Symbol.iterator]).
             EXPECT_EQ(realm.GetRealm()->Intrinsic(IntrinsicSlot::IteratorPrototype), IteratorPrototype()->Prototype());
         }
+    }
     }
 }

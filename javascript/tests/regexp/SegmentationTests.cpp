@@ -12,6 +12,8 @@
 
 namespace javascript
 {
+    namespace segmentation_tests
+    {
     namespace
     {
         enum class SegmentKind
@@ -245,5 +247,6 @@ namespace javascript
             // x | .´´ | space | A´´ | .´´ | :´´ | 1
             EXPECT_EQ(boundaries.Count(), 8u);
         }
+    }
     }
 }

@@ -7,6 +7,8 @@
 
 namespace javascript
 {
+    namespace unicode_properties_tests
+    {
     namespace
     {
         const UnicodeProperty* Find(const UnicodeProperty* table, uint32_t count, const char* name)
@@ -154,5 +156,6 @@ namespace javascript
             for (const auto& c : folds)
                 EXPECT_EQ(SimpleCaseFold(c[0]), c[1]) << std::hex << c[0];
         }
+    }
     }
 }

@@ -14,6 +14,8 @@
 
 namespace javascript
 {
+    namespace abstract_operation_tests
+    {
     namespace
     {
         // Each callback appends its data (a tag) to the log and returns what the test asked for.
@@ -247,5 +249,6 @@ namespace javascript
         CellRef plain(Object::New(&runtime, nullptr));
         EXPECT_EQ(ErrorOf([&] { InstanceofOperator(&runtime, Value(), Value::FromCell(plain.Get())); }),
                   "Right-hand side of 'instanceof' is not callable");
+    }
     }
 }

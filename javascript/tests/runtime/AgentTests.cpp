@@ -14,6 +14,8 @@
 
 namespace javascript
 {
+    namespace agent_tests
+    {
     TEST(JavaScriptAgents, TasksRunByDueTimeThenPostingOrder)
     {
         ThreadAgent agent;
@@ -256,5 +258,6 @@ namespace javascript
             // The scheduler's shutdown closes the agent while it matches.
         }
         EXPECT_EQ(stopped.load(), 1);
+    }
     }
 }

@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace array_object_tests
+    {
     namespace
     {
         class ArrayObjectTest : public ::testing::Test, public testing::TestRealm
@@ -265,5 +267,6 @@ namespace javascript
         Object* plain = runtime.GetHeap().NewPlainObject(&runtime, nullptr);
         CellRef holdPlain(plain);
         EXPECT_EQ(plain->SizeClass(), (sizeof(Object) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit);
+    }
     }
 }

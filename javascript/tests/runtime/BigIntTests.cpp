@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace big_int_tests
+    {
     namespace
     {
         class BigIntTest : public ::testing::Test
@@ -197,5 +199,6 @@ namespace javascript
         EntryScope entry(&runtime);
         runtime.SetDeadline(0);  // long past
         EXPECT_THROW(BigIntToString(*huge, 10, &runtime), Termination);
+    }
     }
 }

@@ -6,6 +6,8 @@
 
 namespace javascript
 {
+    namespace character_tests
+    {
     TEST(JavaScriptCharacters, WhiteSpaceAndIdentifierParts)
     {
         EXPECT_FALSE(IsWhiteSpace(0x180E));
@@ -55,5 +57,6 @@ namespace javascript
         };
         for (const auto& c : cases)
             EXPECT_EQ(CanonicalizeCase(c.c, c.unicode), c.canonical) << c.c << " " << c.unicode;
+    }
     }
 }

@@ -9,6 +9,8 @@
 
 namespace javascript
 {
+    namespace definition_tests
+    {
     namespace
     {
         void ReturnsSeven(Value* out, CallContext*) { *out = Value::Number(7); }
@@ -103,10 +105,13 @@ namespace javascript
         runtime.KeptAlive().Clear();
         EXPECT_EQ(runtime.GetHeap().CellCount(), before);
     }
+    }
 }
 
 namespace javascript
 {
+    namespace definition_tests
+    {
     TEST(JavaScriptDefinitions, TheKeptAliveSetHoldsEachCellOnce)
     {
         Runtime runtime;
@@ -126,5 +131,6 @@ namespace javascript
         kept.Clear();
         EXPECT_EQ(object->Count(), 1);
         EXPECT_EQ(kept.BucketCount(), buckets);
+    }
     }
 }

@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace environment_tests
+    {
     namespace
     {
         class EnvironmentTest : public ::testing::Test
@@ -219,5 +221,6 @@ namespace javascript
         EXPECT_TRUE(environment->IsThisBound());
         environment->AddBinding(Name("a").Get(), Value::Number(1), false);
         EXPECT_EQ(environment->FindBinding(Name("a").Get())->value.AsNumber(), 1);
+    }
     }
 }

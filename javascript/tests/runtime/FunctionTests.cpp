@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace function_tests
+    {
     namespace
     {
         // What the last call of the recording callback saw.
@@ -212,5 +214,6 @@ namespace javascript
         closure.Reset();
         held.Reset();
         EXPECT_EQ(runtime.GetHeap().CollectCycles(), 2u);
+    }
     }
 }

@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace heap_tests
+    {
     namespace
     {
         // A cell holding counted cells, and values kept only while a key cell
@@ -320,5 +322,6 @@ namespace javascript
         }
         // 30000 cells were made; collections at allocation kept the heap below the threshold.
         EXPECT_LT(heap.CellCount(), 20001u);
+    }
     }
 }

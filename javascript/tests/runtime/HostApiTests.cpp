@@ -12,6 +12,8 @@
 
 namespace javascript
 {
+    namespace host_api_tests
+    {
     namespace
     {
         // Stands for the interpreter: a script whose source is "loop" spins
@@ -420,5 +422,6 @@ namespace javascript
         });
         runtime().Call(completion, Value::FromCell(nested.Get()), Value(), nullptr, 0);
         EXPECT_EQ(nestedMessage.rfind("The source is nested too deep (deep.js:1:", 0), 0u) << nestedMessage;
+    }
     }
 }

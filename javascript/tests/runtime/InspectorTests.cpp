@@ -16,6 +16,8 @@
 
 namespace javascript
 {
+    namespace inspector_tests
+    {
     namespace
     {
         class InspectorTest : public ::testing::Test
@@ -258,5 +260,6 @@ namespace javascript
         CellRef symbolRef(runtime.GetHeap().NewCell<WeakRefObject>(
             &runtime, nullptr, Value(PrimitiveString::NewSymbol(u"s", 1, true))));
         EXPECT_EQ(D(Value::FromCell(symbolRef.Get())), "WeakRef { Symbol(s) }");
+    }
     }
 }

@@ -14,6 +14,8 @@
 
 namespace javascript
 {
+    namespace intrinsics_tests
+    {
     namespace
     {
         Value ReadProperty(Object* object, const char* name)
@@ -189,5 +191,6 @@ namespace javascript
         proxy.As<ProxyObject>()->Revoke();
         EXPECT_THROW(runtime.GetObjectRealm(proxy.As<Object>()), ThrownValue);
         EXPECT_EQ(runtime.GetFunctionRealm(Value::FromCell(proxy.Get())), elsewhere.Get());
+    }
     }
 }

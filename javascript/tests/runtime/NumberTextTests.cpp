@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace number_text_tests
+    {
     namespace
     {
         std::string Text(const core::String& s) { return std::string(s.Data(), s.Length()); }
@@ -377,5 +379,6 @@ namespace javascript
         }
         EXPECT_TRUE(varied);
         (void)FromBits;
+    }
     }
 }

@@ -9,6 +9,8 @@
 
 namespace javascript
 {
+    namespace object_class_tests
+    {
     namespace
     {
         class StringWrapperTest : public ::testing::Test
@@ -131,5 +133,6 @@ namespace javascript
         Value big3(BigIntRef(new PrimitiveBigInt(core::BigUnsigned(77), false)));
         EXPECT_EQ(HashValue(big1), HashValue(big2));
         EXPECT_NE(HashValue(big1), HashValue(big3));
+    }
     }
 }

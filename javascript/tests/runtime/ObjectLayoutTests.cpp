@@ -15,6 +15,8 @@
 
 namespace javascript
 {
+    namespace object_layout_tests
+    {
     namespace
     {
         // A callable object that records the first argument of each call.
@@ -262,10 +264,13 @@ namespace javascript
             EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
         }
     }
+    }
 }
 
 namespace javascript
 {
+    namespace object_layout_tests
+    {
     // Closures keep what few of them need (an arrow's captures, home objects,
     // class elements, run-time names) in a side record.
     TEST(ObjectLayoutScriptTest, ClosuresWithAndWithoutSideRecords)
@@ -311,5 +316,6 @@ namespace javascript
                   "made");
         // Each instance and its arrow hold each other only through the arrow's captured this.
         EXPECT_GE(realm.runtime.GetHeap().CollectCycles(), 200u);
+    }
     }
 }

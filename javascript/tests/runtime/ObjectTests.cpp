@@ -11,6 +11,8 @@
 
 namespace javascript
 {
+    namespace object_tests
+    {
     namespace
     {
         // A callable object whose behaviour is a test lambda.
@@ -409,5 +411,6 @@ namespace javascript
         EXPECT_FALSE(O(object)->AddPrivateElement(element));
         ASSERT_NE(O(object)->FindPrivateElement(name.Get()), nullptr);
         EXPECT_EQ(O(object)->FindPrivateElement(name.Get())->value.AsNumber(), 1);
+    }
     }
 }

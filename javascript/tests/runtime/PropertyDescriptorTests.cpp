@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace property_descriptor_tests
+    {
     namespace
     {
         class PropertyDescriptorTest : public ::testing::Test, public testing::TestRealm
@@ -176,5 +178,6 @@ namespace javascript
         CellRef proxy = ProxyCreate(&runtime, Value(NewObject()), Value::FromCell(handler.Get()));
         EXPECT_FALSE(SetIntegrityLevel(&runtime, proxy.As<Object>(), true));
         EXPECT_FALSE(keysAsked);
+    }
     }
 }

@@ -13,6 +13,8 @@
 
 namespace javascript
 {
+    namespace proxy_tests
+    {
     namespace
     {
         class ProxyTest : public ::testing::Test, public testing::TestRealm
@@ -550,5 +552,6 @@ namespace javascript
         proxy.Reset();
         EXPECT_GE(runtime.GetHeap().CollectCycles(), 3u);
         EXPECT_EQ(runtime.GetHeap().CellCount(), before - 3);
+    }
     }
 }

@@ -13,6 +13,8 @@
 
 namespace javascript
 {
+    namespace runtime_tests
+    {
     TEST(JavaScriptRuntime, WellKnownNamesAreAtomsAndSymbols)
     {
         Runtime runtime;
@@ -217,10 +219,13 @@ namespace javascript
         EXPECT_EQ(adopted.Get(), survivor.Get());
         EXPECT_EQ(adopted->Owner(), &other.Atoms());
     }
+    }
 }
 
 namespace javascript
 {
+    namespace runtime_tests
+    {
     TEST(JavaScriptRuntime, StackTraceLimitReadsErrorStackTraceLimitWithoutRunningAnything)
     {
         testing::TestRealm world;
@@ -257,5 +262,6 @@ namespace javascript
             world.Key("stackTraceLimit").Get(), PropertyDescriptor::Accessor(Value::FromCell(getter.Get()), Value(), 4));
         EXPECT_EQ(runtime.StackTraceLimit(), all);
         EXPECT_FALSE(getterRan);
+    }
     }
 }

@@ -13,6 +13,8 @@
 
 namespace javascript
 {
+    namespace script_function_tests
+    {
     namespace
     {
         // Stands for the interpreter: records what reaches it.
@@ -330,5 +332,6 @@ namespace javascript
         }
         EXPECT_EQ(heap.CollectCycles(), 6u);
         EXPECT_EQ(heap.CellCount(), before);
+    }
     }
 }

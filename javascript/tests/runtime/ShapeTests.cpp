@@ -7,6 +7,8 @@
 
 namespace javascript
 {
+    namespace shape_tests
+    {
     namespace
     {
         class ShapeTest : public ::testing::Test
@@ -117,5 +119,6 @@ namespace javascript
         EXPECT_EQ(extra->PropertyCount(), 1);
         children.clear();
         EXPECT_EQ(root->ChildCount(), 0u);
+    }
     }
 }

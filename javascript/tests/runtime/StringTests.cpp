@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace string_tests
+    {
     namespace
     {
         StringRef Ascii(const std::string& text)
@@ -356,5 +358,6 @@ namespace javascript
         EXPECT_EQ(inserted.Capacity(), 8u);
         EXPECT_EQ(inserted.Insert(2, u"", u""), 2u);
         EXPECT_EQ(std::u16string(inserted.Data(), inserted.Count()), u"xabcy");
+    }
     }
 }

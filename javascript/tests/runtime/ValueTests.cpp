@@ -8,6 +8,8 @@
 
 namespace javascript
 {
+    namespace value_tests
+    {
     namespace
     {
         // A cell that holds further cells, for the ownership tests.
@@ -250,5 +252,6 @@ namespace javascript
         strings.PushBack(StringRef());
         strings.Clear();
         EXPECT_EQ(strings.Count(), 0u);
+    }
     }
 }

@@ -10,6 +10,8 @@
 
 namespace javascript
 {
+    namespace weak_reference_tests
+    {
     namespace
     {
         class WeakReferenceTest : public ::testing::Test
@@ -227,5 +229,6 @@ namespace javascript
         heap.CollectCycles();
         EXPECT_EQ(heap.WeakTargetCount(), weakTargets);
         EXPECT_TRUE(runtime().PendingCleanups().IsEmpty());
+    }
     }
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace binary_reader_tests
+{
 using javascript::wasm::BinaryReader;
 using javascript::wasm::DecodeError;
 
@@ -200,4 +202,5 @@ namespace
         BinaryReader four(bytes.data(), 4, 0);
         EXPECT_EQ(four.ReadRaw32(), 0x04030201u);
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace executor_tests
+{
 using namespace javascript::wasm;
 using namespace javascript::wasm::test;
 
@@ -290,4 +292,5 @@ namespace
             }
         }
     }
+}
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace function_validator_tests
+{
 using namespace javascript::wasm;
 using namespace javascript::wasm::test;
 
@@ -375,4 +377,5 @@ namespace
         EXPECT_EQ(CodeOf(slots), (Words{4, 5, 1, 0, 144, 4, 3, 5, 38, 4}));
         EXPECT_EQ(slots.module->code[0].localSlots, 4u);
     }
+}
 }

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace memory_interface_tests
+{
 namespace
 {
     using javascript::testing::ScriptRealm;
@@ -221,4 +223,5 @@ namespace
         realm.runtime.GetHeap().CollectCycles();
         EXPECT_LT(javascript::wasm::ScriptStore::LiveCount(), before + 20);
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace module_decoder_tests
+{
 using namespace javascript::wasm;
 using namespace javascript::wasm::test;
 
@@ -221,4 +223,5 @@ namespace
         ASSERT_EQ(declared.module->declaredFunctions.Count(), 1u);
         EXPECT_EQ(declared.module->declaredFunctions[0], 1);
     }
+}
 }

@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+namespace script_interface_tests
+{
 namespace
 {
     using javascript::testing::ScriptRealm;
@@ -372,4 +374,5 @@ namespace
                   "10000");
         EXPECT_LT(javascript::wasm::ScriptStore::LiveCount(), before + 100);
     }
+}
 }

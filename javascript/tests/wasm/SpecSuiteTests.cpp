@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace spec_suite_tests
+{
 using namespace javascript::wasm;
 using namespace javascript::wasm::test;
 
@@ -416,4 +418,5 @@ namespace
             EXPECT_FALSE(ReadScript(broken, none, error)) << broken;
         }
     }
+}
 }

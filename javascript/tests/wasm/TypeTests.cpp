@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace type_tests
+{
 using namespace javascript::wasm;
 using namespace javascript::wasm::test;
 
@@ -287,4 +289,5 @@ namespace
         EXPECT_EQ(again->types[1].canonical, userCanonical);
         registry.Release(userCanonical);
     }
+}
 }

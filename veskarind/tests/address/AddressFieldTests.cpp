@@ -16,6 +16,8 @@ using namespace core::literals;
 
 namespace veskarind::test
 {
+    namespace address_field_tests
+    {
     namespace
     {
         namespace Key = vyr::input::Key;
@@ -452,5 +454,6 @@ namespace veskarind::test
             EXPECT_GT(ink.right, 160u);
             EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 22.0, 3.0);
         }
+    }
     }
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace url_text_tests
+{
 namespace
 {
     using namespace core::literals;
@@ -186,4 +188,5 @@ namespace
         }
         EXPECT_EQ(Std(veskarind::DocumentBaseURL("about:blank"_sv, nullptr)), "about:blank");
     }
+}
 }

@@ -53,6 +53,8 @@
 
 namespace veskarind::test
 {
+    namespace app_tests
+    {
     namespace
     {
         // Dispatches what is queued for this thread; true when a quit message was among it.
@@ -724,10 +726,13 @@ namespace veskarind::test
         EXPECT_EQ(uint64_t(float(frequency) * 0.016666668f), VeskarindApp::FramePeriodFor(1, frequency));
         EXPECT_NEAR(double(frequency) / 144, double(VeskarindApp::FramePeriodFor(144, frequency)), 2.0);
     }
+    }
 }
 
 namespace veskarind::test
 {
+    namespace app_tests
+    {
     class AppPageInputTest : public AppTest
     {
     protected:
@@ -1077,5 +1082,6 @@ namespace veskarind::test
         click(5, 300);
         EXPECT_FALSE(dialog->modal);
         EXPECT_FALSE(browser::forms::HasAttribute(dialog, "open"));
+    }
     }
 }

@@ -16,6 +16,8 @@
 
 namespace veskarind::test
 {
+    namespace java_script_address_tests
+    {
     using core::test::Std;
 
     namespace
@@ -108,5 +110,6 @@ namespace veskarind::test
 
         f.tab.Navigate("javascript:null.x", {});
         EXPECT_EQ(0u, Std(f.tab.message).rfind("Uncaught TypeError", 0)) << Std(f.tab.message);
+    }
     }
 }

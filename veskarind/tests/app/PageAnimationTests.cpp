@@ -14,6 +14,8 @@
 
 namespace veskarind::test
 {
+    namespace page_animation_tests
+    {
     namespace
     {
         bool AnimatedPixelIs(const vyr::graphics::Image& image, uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b)
@@ -94,5 +96,6 @@ namespace veskarind::test
         }
         EXPECT_TRUE(moved);
         EXPECT_EQ(engine->animationFramesRun, 0u);
+    }
     }
 }

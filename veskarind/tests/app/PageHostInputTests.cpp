@@ -18,6 +18,8 @@
 
 namespace veskarind::test
 {
+    namespace page_host_input_tests
+    {
     using core::test::Std;
 
     namespace
@@ -351,5 +353,6 @@ namespace veskarind::test
             EXPECT_EQ("https://b.example/x", Std(tab.newTabRequests[0].url));
             EXPECT_EQ(c.keepsFlags ? frameFlags : 0u, tab.newTabRequests[0].sandboxFlags);
         }
+    }
     }
 }

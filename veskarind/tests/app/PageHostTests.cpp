@@ -25,6 +25,8 @@
 
 namespace veskarind::test
 {
+    namespace page_host_tests
+    {
     namespace
     {
         bool PageHostPixelIs(const vyr::graphics::Image& image, uint32_t x, uint32_t y, uint8_t r, uint8_t g,
@@ -449,10 +451,13 @@ namespace veskarind::test
         EXPECT_EQ(styled, page.styleGeneration);
         EXPECT_TRUE(host.FullRepaintPending());
     }
+    }
 }
 
 namespace veskarind::test
 {
+    namespace page_host_tests
+    {
     TEST(PageHostTest, RegistersThePagesMixerWhileItHoldsThePage)
     {
         // A closed output (no sound device) still keeps its registrations.
@@ -522,5 +527,6 @@ namespace veskarind::test
             }
             tab.DropPage();
         }
+    }
     }
 }

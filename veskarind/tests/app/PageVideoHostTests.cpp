@@ -18,6 +18,8 @@
 
 namespace veskarind::test
 {
+    namespace page_video_host_tests
+    {
     namespace
     {
         bool VideoPixelNear(const vyr::graphics::Image& image, uint32_t x, uint32_t y, int r, int g, int b)
@@ -91,5 +93,6 @@ namespace veskarind::test
         ASSERT_TRUE(view.FramesUntil(0, 255, 0)) << "the video did not play on";
         EXPECT_TRUE(VideoPixelNear(view.host->Picture(), 2, 2, 0, 255, 0));
         EXPECT_TRUE(VideoPixelNear(view.host->Picture(), 80, 24, 0, 0, 0));
+    }
     }
 }

@@ -10,6 +10,8 @@
 
 namespace veskarind::test
 {
+    namespace tab_and_input_tests
+    {
     using core::test::Std;
 
     TEST(TabTest, TheHostOfAnAddressIsWhatTheUserReads)
@@ -138,5 +140,6 @@ namespace veskarind::test
         };
         for (const Case& c : cases)
             EXPECT_EQ(c.kind, CursorKindOfKeyword(c.keyword)) << c.keyword;
+    }
     }
 }

@@ -16,6 +16,8 @@
 
 namespace veskarind::test
 {
+    namespace tab_history_tests
+    {
     using core::test::Std;
 
     namespace
@@ -370,5 +372,6 @@ namespace veskarind::test
         TabHistoryFinishLoad(tab);
         EXPECT_EQ(1u, tab.history.Count());
         EXPECT_EQ(300, tab.host->ScrollY());
+    }
     }
 }

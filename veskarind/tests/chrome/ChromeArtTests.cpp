@@ -20,6 +20,8 @@
 
 namespace veskarind::test
 {
+    namespace chrome_art_tests
+    {
     namespace
     {
         using core::test::CaptureSink;
@@ -234,5 +236,6 @@ namespace veskarind::test
             // Not even one code point fits: the ellipsis alone.
             EXPECT_EQ(Std(FitText(canvas, label, 10, 1).View()), "\xE2\x80\xA6");
         }
+    }
     }
 }

@@ -20,6 +20,8 @@
 
 namespace veskarind::test
 {
+    namespace icon_button_tests
+    {
     namespace
     {
         using vyr::ui::Colour;
@@ -210,5 +212,6 @@ namespace veskarind::test
             EXPECT_NEAR(icon / plain, 12.0 / 9.0, 0.12);
             EXPECT_EQ(fallback, plain);
         }
+    }
     }
 }

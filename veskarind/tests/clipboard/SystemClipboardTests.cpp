@@ -14,6 +14,8 @@
 
 namespace veskarind::test
 {
+    namespace system_clipboard_tests
+    {
     namespace
     {
         using core::test::Std;
@@ -126,5 +128,6 @@ namespace veskarind::test
         EmptyClipboard();
         CloseClipboard();
         EXPECT_EQ("", Std(clipboard.ReadText().View()));
+    }
     }
 }

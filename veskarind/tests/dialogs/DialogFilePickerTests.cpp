@@ -9,6 +9,8 @@
 #include "core/Exception.h"
 #include "core/tests/TestSupport.h"
 
+#include "DialogTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,11 +18,11 @@
 
 namespace veskarind::test
 {
+    namespace dialog_file_picker_tests
+    {
     namespace
     {
         using core::test::Std;
-
-        browser::Page* PageAt(int* token) { return reinterpret_cast<browser::Page*>(token); }
 
         browser::FileTypeFilter Filter(const char* description, std::initializer_list<const char*> patterns)
         {
@@ -227,5 +229,6 @@ namespace veskarind::test
         EXPECT_EQ(1u, request->RefCount());
         EXPECT_FALSE(request->IsAnswered());
         EXPECT_TRUE(answers.empty());
+    }
     }
 }

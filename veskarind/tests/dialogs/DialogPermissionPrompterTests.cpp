@@ -14,6 +14,8 @@
 #include "core/FileSystem.h"
 #include "core/tests/TestSupport.h"
 
+#include "DialogTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,11 +24,11 @@
 
 namespace veskarind::test
 {
+    namespace dialog_permission_prompter_tests
+    {
     namespace
     {
         using core::test::Std;
-
-        browser::Page* PageAt(int* token) { return reinterpret_cast<browser::Page*>(token); }
 
         class DialogPermissionPrompterTest : public core::test::TemporaryFolderTest
         {
@@ -286,5 +288,6 @@ namespace veskarind::test
         EXPECT_FALSE(request->IsAnswered());
         EXPECT_TRUE(prompts.empty());
         EXPECT_TRUE(answers.empty());
+    }
     }
 }

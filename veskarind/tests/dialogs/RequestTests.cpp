@@ -8,6 +8,8 @@
 
 #include "core/tests/TestSupport.h"
 
+#include "DialogTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,12 +17,11 @@
 
 namespace veskarind::test
 {
+    namespace request_tests
+    {
     namespace
     {
         using core::test::Std;
-
-        // A page address for the requests to hold; nothing reads through it.
-        browser::Page* PageAt(int* token) { return reinterpret_cast<browser::Page*>(token); }
 
         core::Array<core::PathName> Paths(std::initializer_list<const char*> texts)
         {
@@ -180,5 +181,6 @@ namespace veskarind::test
         core::RCPtr<browser::PermissionRequest> released = make();
         released = nullptr;
         EXPECT_EQ((std::vector<std::string>{"unlink"}), seen);
+    }
     }
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+namespace download_fetch_tests
+{
 using browser::downloads::Download;
 using browser::downloads::DownloadInfo;
 using browser::downloads::DownloadState;
@@ -186,4 +188,5 @@ TEST_F(DownloadFetchTest, CalledOffBeforeRunning)
     const DownloadInfo info = WaitForEnd(*download);
     EXPECT_EQ(info.state, DownloadState::Failed);
     EXPECT_EQ(Std(info.error), "The request for " + server.Url("/file") + " was called off");
+}
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace downloads_manager_tests
+{
 using browser::downloads::Download;
 using browser::downloads::DownloadInfo;
 using browser::downloads::DownloadState;
@@ -438,4 +440,5 @@ TEST_F(DownloadsManagerTest, PrivateModeReadsAndWritesNothing)
     m.Finish();
     EXPECT_FALSE(core::FileSystem::IsFile(list));
     EXPECT_FALSE(core::FileSystem::IsFile(At("Downloads.json.new")));
+}
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace downloads_page_tests
+{
 using browser::downloads::Download;
 using browser::downloads::DownloadState;
 using core::test::Std;
@@ -193,4 +195,5 @@ TEST_F(DownloadsPageTest, OpenAndFolderActOnlyWhereThereIsAFile)
     manager.HandleAction("action=open&id=2"_sv);
     EXPECT_EQ(opened.size(), 1u);
     running->Cancel();
+}
 }

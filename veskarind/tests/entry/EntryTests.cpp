@@ -23,6 +23,8 @@
 
 namespace veskarind::test
 {
+    namespace entry_tests
+    {
     namespace
     {
         using core::test::Std;
@@ -162,5 +164,6 @@ namespace veskarind::test
         const core::Optional<core::PathName> shot(At("shot.png"));
         ReportFatalError(core::EndOfStream(), shot);
         EXPECT_EQ("could not run: EndOfStream\r\n", Log());
+    }
     }
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace fetch_record_tests
+{
 namespace
 {
     using namespace core::literals;
@@ -250,4 +252,5 @@ namespace
         EXPECT_NE(agent.find("(Windows NT "), std::string::npos);
         EXPECT_EQ(veskarind::UserAgent().Data(), veskarind::UserAgent().Data());
     }
+}
 }

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <string>
 
+namespace fetcher_tests
+{
 namespace FetchErrorKind = veskarind::FetchErrorKind;
 using veskarind::Fetcher;
 using veskarind::FetchResult;
@@ -531,4 +533,5 @@ namespace
             EXPECT_NE(fetched.result.timing.secureConnectionStart, 0);
         }
     }
+}
 }

@@ -26,6 +26,8 @@
 #include <string>
 #include <thread>
 
+namespace loader_tests
+{
 using veskarind::Loader;
 using vyr::test::HttpExchange;
 using vyr::test::HttpRequest;
@@ -590,4 +592,5 @@ namespace
             asked += request.target == "/held.svg" ? 1 : 0;
         EXPECT_EQ(asked, 1u);
     }
+}
 }

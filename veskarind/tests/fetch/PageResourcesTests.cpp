@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace page_resources_tests
+{
 using veskarind::Fetcher;
 using veskarind::PageResources;
 using vyr::test::HttpExchange;
@@ -505,4 +507,5 @@ namespace
         core::String type;
         EXPECT_FALSE(page.resources->TakePreload("/x"_sv, &bytes, &type));
     }
+}
 }

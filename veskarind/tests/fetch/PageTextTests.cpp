@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace page_text_tests
+{
 namespace
 {
     using namespace core::literals;
@@ -136,4 +138,5 @@ namespace
         EXPECT_EQ(Std(veskarind::SummarizeConsole(messages)), "3 script errors, the first: x is not defined");
         EXPECT_EQ(messages.Count(), 5u);
     }
+}
 }

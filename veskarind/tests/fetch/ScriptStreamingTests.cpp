@@ -26,6 +26,8 @@
 #include <string>
 #include <thread>
 
+namespace script_streaming_tests
+{
 namespace
 {
     using vyr::test::HttpExchange;
@@ -376,4 +378,5 @@ namespace
         ASSERT_TRUE(RunUntilHeard(2));
         EXPECT_EQ(Global("heard[1]"), std::to_string(bodyPieces * Piece));
     }
+}
 }

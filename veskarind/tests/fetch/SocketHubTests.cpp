@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace socket_hub_tests
+{
 using veskarind::SocketHub;
 
 namespace
@@ -212,4 +214,5 @@ namespace
         resources.SocketClose(id);
         EXPECT_FALSE(resources.HasPendingWork());
     }
+}
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+namespace streamed_fetch_tests
+{
 namespace FetchErrorKind = veskarind::FetchErrorKind;
 using veskarind::Fetcher;
 using veskarind::FetchResult;
@@ -226,4 +228,5 @@ namespace
             veskarind::FetchThroughScheduler(&scheduler, key, NewFetcher(), Request(server.Url("/")), &refused));
         EXPECT_EQ(refused.errorKind, FetchErrorKind::Other);
     }
+}
 }

@@ -24,6 +24,8 @@
 
 namespace veskarind::test
 {
+    namespace system_fonts_tests
+    {
     namespace
     {
         using core::test::Std;
@@ -280,10 +282,13 @@ namespace veskarind::test
         AddAssetFontFamilies(*assets, target);
         EXPECT_TRUE(target.Calls().empty());
     }
+    }
 }
 
 namespace veskarind::test
 {
+    namespace system_fonts_tests
+    {
     // The base font cache over the test prefix's Fonts folder, which tools/wine-run fills with Debian's
     // metric-compatible fonts (fonts-liberation, fonts-crosextra-carlito, fonts-wine), and the assets
     // of Open Sans (fonts-open-sans) and Fira Mono (Fira Code of fonts-firacode). Without Cardo and
@@ -337,5 +342,6 @@ namespace veskarind::test
             ASSERT_NE(system, nullptr) << c.families;
             EXPECT_EQ(Std(system->FullName()), c.fullName) << c.families;
         }
+    }
     }
 }

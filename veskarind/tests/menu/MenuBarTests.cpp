@@ -23,6 +23,8 @@
 
 namespace veskarind::test
 {
+    namespace menu_bar_tests
+    {
     namespace
     {
         using core::test::Std;
@@ -496,5 +498,6 @@ namespace veskarind::test
         EXPECT_NE(std::string::npos, address.find("body=a%26b%3dc%3fd%23e~f_g-h.i%20%c3%a9%0d%0a"));
         EXPECT_EQ(std::string::npos, address.find('#'));
         EXPECT_EQ(std::string::npos, address.find(' '));
+    }
     }
 }

@@ -17,6 +17,8 @@
 
 namespace veskarind::test
 {
+    namespace options_tests
+    {
     namespace
     {
         using core::test::Std;
@@ -308,5 +310,6 @@ namespace veskarind::test
             EXPECT_EQ(text, Address(text));
         // A host name that happens to be a file's name here opens the file.
         EXPECT_EQ(Native("example.com"), Address("example.com"));
+    }
     }
 }

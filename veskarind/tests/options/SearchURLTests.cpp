@@ -12,6 +12,8 @@
 
 namespace veskarind::test
 {
+    namespace search_url_tests
+    {
     namespace
     {
         using core::test::Std;
@@ -107,5 +109,6 @@ namespace veskarind::test
         vyr::foundation::EngineConfiguration = Configuration("https://search.example/?q=%s");
         EXPECT_EQ("https://search.example/?q=%s", Std(ReadSearchURL().View()));
         vyr::foundation::EngineConfiguration = saved;
+    }
     }
 }

@@ -15,6 +15,8 @@
 
 namespace veskarind::test
 {
+    namespace canvas_page_tests
+    {
     namespace
     {
         // The canvas sits at the page's top left, 400 x 200, without scaling.
@@ -78,5 +80,6 @@ x.fillRect(20, -60, 40, 40);
         EXPECT_TRUE(IsColour(p, 50, top + 150, 0, 0, 0)) << "the rotated square";
         EXPECT_TRUE(IsColour(p, 80, top + 150, 255, 255, 255)) << "beside the rotated square";
         EXPECT_TRUE(IsColour(p, 500, top + 100, 255, 255, 255)) << "beyond the canvas";
+    }
     }
 }

@@ -18,6 +18,8 @@
 
 namespace veskarind::test
 {
+    namespace held_picture_page_tests
+    {
     namespace
     {
         const char* const HeldPicturePage = R"(<!DOCTYPE html><title>Held picture</title>
@@ -88,5 +90,6 @@ const interval = setInterval(() => {
         const uint32_t middle = 76 + 50;
         EXPECT_TRUE(IsColour(p, 250, middle, 0, 0, 255)) << "the box the zero-delay chain coloured";
         EXPECT_TRUE(IsColour(p, 50, middle, 0, 255, 0)) << "the picture let go after the interval's ticks";
+    }
     }
 }

@@ -17,6 +17,8 @@
 
 namespace veskarind::test
 {
+    namespace observer_page_tests
+    {
     namespace
     {
         // Every box is 100 pixels tall at page y 1200, which the scroll to 1150 puts 50 pixels below
@@ -82,5 +84,6 @@ window.scrollTo(0, 1150);
         EXPECT_TRUE(IsColour(p, 150, middle, 255, 255, 255));
         // Above the boxes: the page was scrolled.
         EXPECT_TRUE(IsColour(p, 50, 76 + 20, 255, 255, 255));
+    }
     }
 }

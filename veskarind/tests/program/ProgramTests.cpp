@@ -23,6 +23,8 @@
 
 namespace veskarind::test
 {
+    namespace program_tests
+    {
     namespace
     {
         struct Child
@@ -416,10 +418,13 @@ namespace veskarind::test
         EXPECT_TRUE(IsColour(p, 50, 76 + 180, 255, 255, 255));
         EXPECT_TRUE(IsColour(p, 150, 76 + 20, 255, 255, 255));
     }
+    }
 }
 
 namespace veskarind::test
 {
+    namespace program_tests
+    {
     // Real window messages drive the page: a click on a link loads the next page, a click on a
     // submit button posts its form to the server, and the wheel and arrow keys scroll the page
     // the screenshot shows. Each step is sent once the window's title names the page it needs:
@@ -497,11 +502,14 @@ namespace veskarind::test
         EXPECT_TRUE(IsColour(p, 100, 76 + 100, 0, 0, 255));
         EXPECT_TRUE(IsColour(p, 100, 76 + 400, 0, 0, 255));
     }
+    }
 }
 
 // ---- page lifecycle
 namespace veskarind::test
 {
+    namespace program_tests
+    {
     // Every way a page's script runs shows on the picture: each appends a block of its own tag (and
     // so colour), 100 by 40, under the ones before, in the order they run: the inline script, its
     // microtask, the deferred, async and module scripts, "DOMContentLoaded", "load", then a timer.
@@ -577,12 +585,15 @@ namespace veskarind::test
         // The bubble with the result "b" stands over the page's white at the bottom left.
         EXPECT_TRUE(HasInk(p, 0, 600 - 22, 200, 22, 255, 255, 255));
     }
+    }
 }
 // ---- end of page lifecycle
 
 // ---- page input
 namespace veskarind::test
 {
+    namespace program_tests
+    {
     // Window messages reach a page's scripts: a click runs an element's onclick attribute and a key
     // runs a keydown listener, each putting a green block over its red box 100 pixels square.
     TEST_F(ProgramTest, AClickAndAKeyRunTheHandlerAttributeAndTheKeydownListener)
@@ -623,12 +634,15 @@ namespace veskarind::test
         EXPECT_TRUE(IsColour(p, 150, 76 + 50, 255, 255, 255));
         EXPECT_TRUE(IsColour(p, 50, 76 + 250, 255, 255, 255));
     }
+    }
 }
 // ---- end of page input
 
 // ---- pages built by script
 namespace veskarind::test
 {
+    namespace program_tests
+    {
     // A page's script builds its boxes through the DOM (createElement, appendChild, innerHTML),
     // styles them through the style attribute and a class, and gives one an onclick attribute; a
     // click turns that box from red to blue. Boxes are 100 pixels square, one under the other.
@@ -721,12 +735,15 @@ namespace veskarind::test
         EXPECT_TRUE(IsColour(p, 50, 76 + 50, 0, 255, 0));
         EXPECT_TRUE(IsColour(p, 150, 76 + 50, 255, 255, 255));
     }
+    }
 }
 // ---- end of pages built by script
 
 // ---- WebAssembly in pages
 namespace veskarind::test
 {
+    namespace program_tests
+    {
     // A page's script compiles and instantiates a module the loopback server gives (its bytes in a
     // script of the server's) and calls it: the red box turns green when add(40, 2) is 42.
     TEST_F(ProgramTest, APageRunsAWebAssemblyModuleFromTheServer)
@@ -758,12 +775,15 @@ namespace veskarind::test
         EXPECT_TRUE(IsColour(p, 50, 76 + 50, 0, 255, 0));
         EXPECT_TRUE(IsColour(p, 150, 76 + 50, 255, 255, 255));
     }
+    }
 }
 // ---- end of WebAssembly in pages
 
 // ---- custom elements in pages
 namespace veskarind::test
 {
+    namespace program_tests
+    {
     // A page's custom element slots its light-tree text into its shadow tree (beside a blue box of
     // the shadow tree's own) and listens for clicks: a click posted to the window as mouse messages
     // moves the page's marker to the click's offsetX and offsetY through setAttribute("style") and
@@ -814,6 +834,7 @@ namespace veskarind::test
         EXPECT_TRUE(IsColour(p, 50, 76 + 65, 0, 0, 255));
         EXPECT_TRUE(HasInk(p, 0, 76, 200, 40, 204, 204, 204)) << "the slotted text";
         EXPECT_TRUE(IsColour(p, 500, 76 + 150, 255, 255, 255));
+    }
     }
 }
 // ---- end of custom elements in pages

@@ -56,6 +56,8 @@
 
 namespace veskarind::test
 {
+    namespace sound_page_tests
+    {
     namespace
     {
         constexpr uint32_t CaptureRate = 48000;
@@ -587,5 +589,6 @@ document.addEventListener("click", () => {
     {
         const Signal capture = PlayAndCapture(SoundPage(GeneratedScript, false), "", "text/plain", "graph");
         EXPECT_TRUE(MatchesCapture(capture, GeneratedSignal()));
+    }
     }
 }

@@ -21,6 +21,8 @@
 
 namespace veskarind::test
 {
+    namespace video_page_tests
+    {
     namespace
     {
         // The video's box: 320 x 240 at (40, 20) of the page; a magenta box over its top left corner.
@@ -248,5 +250,6 @@ requestAnimationFrame(step);
             for (uint32_t x = 44; x < 356; ++x)
                 covered += NearColour(p, x, y, 255, 0, 0) ? 0 : 1;
         EXPECT_GT(covered, 200u) << "no cue over the video's lower part";
+    }
     }
 }

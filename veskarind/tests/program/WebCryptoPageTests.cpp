@@ -22,6 +22,8 @@
 
 namespace veskarind::test
 {
+    namespace web_crypto_page_tests
+    {
     namespace
     {
         // Known answers where the step is deterministic (FIPS 180 "abc", the GCM paper's second
@@ -161,5 +163,6 @@ for (const [name, run] of steps) {
             // Nothing below the last row.
             EXPECT_TRUE(IsColour(p, 30, 76 + 40 * StepCount + 20, 255, 255, 255));
         }
+    }
     }
 }

@@ -14,6 +14,8 @@
 
 namespace veskarind::test
 {
+    namespace web_gl_page_tests
+    {
     namespace
     {
         const char* const WebGLPage = R"(<!DOCTYPE html><title>WebGL</title>
@@ -74,5 +76,6 @@ gl.drawArrays(gl.TRIANGLES, 0, 6);
             EXPECT_TRUE(IsColour(p, 220, y, 255, 255, 255)); // the page beside the canvas
         }
         EXPECT_TRUE(IsColour(p, 100, 76 + 110, 255, 255, 255)); // below it
+    }
     }
 }

@@ -14,6 +14,8 @@ using namespace core::literals;
 
 namespace veskarind::test
 {
+    namespace page_panel_tests
+    {
     namespace
     {
         const std::vector<int> White{255, 255, 255};
@@ -117,5 +119,6 @@ namespace veskarind::test
             driver.Click(92, top - 20);
             EXPECT_EQ(clicks, 1);
         }
+    }
     }
 }

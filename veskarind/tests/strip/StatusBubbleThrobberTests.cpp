@@ -14,6 +14,8 @@ using namespace core::literals;
 
 namespace veskarind::test
 {
+    namespace status_bubble_throbber_tests
+    {
     namespace
     {
         const std::vector<int> FrameRgb{191, 204, 217};
@@ -270,5 +272,6 @@ namespace veskarind::test
                     brighter += lit.Rgba(x, y)[1] > idle.Rgba(x, y)[1] + 8 ? 1 : 0;
             EXPECT_GT(brighter, 20u);
         }
+    }
     }
 }

@@ -12,6 +12,8 @@ using namespace core::literals;
 
 namespace veskarind::test
 {
+    namespace tab_strip_tests
+    {
     namespace
     {
         using Hit = TabStrip::Hit;
@@ -232,5 +234,6 @@ namespace veskarind::test
             pixels = RenderCanvas(canvas, 1100, 40);
             EXPECT_GT(pixels.CountDifferentFrom(StripRgb, 236 + 34, 6, 236 + 200, 34, 2), 10u);
         }
+    }
     }
 }

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace wycheproof_page_tests
+{
 namespace
 {
     using namespace veskarind::wpt;
@@ -150,4 +152,5 @@ namespace
                                  name = name.substr(0, name.find('.'));
                                  return name;
                              });
+}
 }

@@ -17,6 +17,8 @@
 
 namespace veskarind::test
 {
+    namespace window_placement_tests
+    {
     namespace
     {
         using core::test::Std;
@@ -240,5 +242,6 @@ namespace veskarind::test
                 warnings.push_back(line);
         ASSERT_EQ(1u, warnings.size());
         EXPECT_EQ(0u, warnings[0].rfind("2 Where the window was could not be kept: IOException: ", 0)) << warnings[0];
+    }
     }
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace wpt_host_tests
+{
 namespace
 {
     struct HostRun
@@ -122,4 +124,5 @@ namespace
             EXPECT_NE(wrong.output.find("Usage: WptHost.exe --root DIR"), std::string::npos) << wrong.output;
         }
     }
+}
 }

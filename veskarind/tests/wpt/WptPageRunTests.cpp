@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace wpt_page_run_tests
+{
 namespace
 {
     using namespace veskarind::wpt;
@@ -56,4 +58,5 @@ namespace
         EXPECT_EQ(told.find("asking for the script"), std::string::npos) << told;
         EXPECT_NE(told.find("The page had no fetch on its way"), std::string::npos) << told;
     }
+}
 }

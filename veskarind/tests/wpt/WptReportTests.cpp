@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+namespace wpt_report_tests
+{
 using namespace veskarind::wpt;
 
 namespace
@@ -145,4 +147,5 @@ namespace
             EXPECT_TRUE(report.subtests.empty());
         }
     }
+}
 }

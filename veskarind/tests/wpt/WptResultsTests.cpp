@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace wpt_results_tests
+{
 using namespace veskarind::wpt;
 
 namespace
@@ -240,4 +242,5 @@ namespace
         EXPECT_FALSE(summary.Succeeded());
         EXPECT_EQ(SummaryLine(RunSummary()), "WPT: 0 of 0 subtests pass in 0 files");
     }
+}
 }

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace wpt_server_tests
+{
 using namespace veskarind::wpt;
 
 namespace
@@ -387,4 +389,5 @@ namespace
         EXPECT_NE(headers.find("X-Host: 127.0.0.2:" + std::to_string(hosts.ports[1])), std::string::npos) << headers;
         EXPECT_EQ(Fetch(1, hosts.ports[0], "/../secret.txt").rfind("HTTP/1.1 404", 0), 0u);
     }
+}
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace wpt_tests_tests
+{
 using namespace veskarind::wpt;
 
 namespace
@@ -202,4 +204,5 @@ namespace
             << page;
     }
     // ---- end of dedicated workers
+}
 }

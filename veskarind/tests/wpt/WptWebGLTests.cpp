@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace wpt_web_gl_tests
+{
 using namespace veskarind::wpt;
 
 namespace
@@ -48,4 +50,5 @@ namespace
                                  "createElement(\"iframe\")"})
             EXPECT_NE(page.find(part), std::string::npos) << part;
     }
+}
 }

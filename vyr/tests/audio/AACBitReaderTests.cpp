@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace aac_bit_reader_tests
+{
 namespace
 {
     using namespace vyr::audio::aac;
@@ -157,4 +159,5 @@ namespace
         EXPECT_EQ(ReadHuffmanSymbol(reader, entries.Data() + table.rootOffset, table.rootWidth), 2u);
         EXPECT_EQ(ReadHuffmanSymbol(reader, entries.Data() + table.rootOffset, table.rootWidth), 1u);
     }
+}
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace aac_decoder_tests
+{
 namespace
 {
     using namespace vyr::audio::aac;
@@ -529,4 +531,5 @@ namespace
         for (uint32_t k = 0; k < 1024; ++k)
             ASSERT_NEAR(lines[k], 2.0f * spectrum[k], 0.05) << k;
     }
+}
 }

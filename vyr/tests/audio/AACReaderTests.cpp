@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace aac_reader_tests
+{
 namespace
 {
     using namespace vyr::audio::aac;
@@ -390,4 +392,4 @@ namespace
         EXPECT_GT(decoded, 0u);
     }
 }
-
+}

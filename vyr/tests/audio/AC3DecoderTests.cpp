@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ac3_decoder_tests
+{
 namespace
 {
     namespace ac3 = vyr::audio::ac3;
@@ -1003,4 +1005,5 @@ namespace
             }
         }
     }
+}
 }

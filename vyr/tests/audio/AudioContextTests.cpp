@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace audio_context_tests
+{
 namespace
 {
     using vyr::audio::CreateParams;
@@ -379,4 +381,5 @@ namespace
         EXPECT_EQ(int64_t(statistics.underruns), std::count(lines.begin(), lines.end(), "2 XAudio2: audio underrun"));
         context.reset();
     }
+}
 }

@@ -18,6 +18,8 @@
 #include <set>
 #include <vector>
 
+namespace celt_decoder_tests
+{
 namespace
 {
     using namespace vyr::audio::opus;
@@ -472,4 +474,5 @@ namespace
                 EXPECT_NEAR(1.0, sum, 1e-5) << "filled and renormalised, band " << i;
         }
     }
+}
 }

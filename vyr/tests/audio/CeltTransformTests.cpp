@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace celt_transform_tests
+{
 namespace
 {
     namespace celt = vyr::audio::opus::celt;
@@ -168,4 +170,5 @@ namespace
         for (uint32_t i = 120; i < blocks * N; ++i)
             ASSERT_NEAR(output[i], signal[i + skipped], 1e-4) << i;
     }
+}
 }

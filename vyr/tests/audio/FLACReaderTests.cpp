@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace flac_reader_tests
+{
 namespace
 {
     using namespace vyr::audio::flac;
@@ -942,4 +944,5 @@ namespace
             EXPECT_EQ(0, std::memcmp(reference.data(), out.Data(), reference.size()));
         }
     }
+}
 }

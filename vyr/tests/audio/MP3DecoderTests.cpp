@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace mp3_decoder_tests
+{
 namespace
 {
     using namespace vyr::audio::mp3;
@@ -877,4 +879,5 @@ namespace
         EXPECT_EQ(state.illegalPositions[18], 0) << "slen 0 turns intensity off";
         EXPECT_FALSE(right.preflag);
     }
+}
 }

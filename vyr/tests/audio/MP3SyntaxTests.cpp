@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace mp3_syntax_tests
+{
 namespace
 {
     using namespace vyr::audio::mp3;
@@ -364,4 +366,5 @@ namespace
         EXPECT_EQ(r.ReadBits(8), 0x53u);
         EXPECT_EQ(r.ReadBits(0), 0u);
     }
+}
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace ogg_reader_tests
+{
 namespace
 {
     using namespace vyr::audio;
@@ -774,4 +776,5 @@ namespace
         EXPECT_THROW(opus::PacketSampleCount(count3, 1), opus::BadFormat);
         EXPECT_THROW(opus::PacketSampleCount(count3, 0), opus::BadFormat);
     }
+}
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace opus_stream_tests
+{
 namespace
 {
     using namespace vyr::audio::opus;
@@ -245,4 +247,5 @@ namespace
         decoder.Decode(packet.data(), packet.size(), again.data());
         EXPECT_EQ(first, again);
     }
+}
 }

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace opus_vector_tests
+{
 namespace
 {
     using namespace vyr::audio::opus;
@@ -279,4 +281,4 @@ namespace
         EXPECT_GT(refused, 0);
     }
 }
-
+}

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pcm_buffer_tests
+{
 namespace
 {
     using vyr::audio::PcmBuffer;
@@ -108,4 +110,5 @@ namespace
         EXPECT_EQ(buffer.Bytes().Count(), 0u);
         EXPECT_EQ(buffer.Frames(), uint64_t(1) << 40);
     }
+}
 }

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace range_decoder_tests
+{
 namespace
 {
     using vyr::audio::opus::RangeDecoder;
@@ -215,4 +217,5 @@ namespace
             EXPECT_LT(d.value, d.range) << decay;
         }
     }
+}
 }

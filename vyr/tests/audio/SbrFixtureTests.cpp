@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace sbr_fixture_tests
+{
 namespace
 {
     using namespace vyr::audio::aac;
@@ -292,4 +294,5 @@ namespace
                 EXPECT_EQ(sbr.previousM, 0) << "element type " << e.type;
         }
     }
+}
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace sbr_payload_tests
+{
 namespace
 {
     using namespace vyr::audio::aac;
@@ -668,4 +670,5 @@ namespace
             EXPECT_EQ(reader.BitsConsumed(), w.Size());
         }
     }
+}
 }

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace sbr_synthesis_tests
+{
 namespace
 {
     using namespace vyr::audio::aac;
@@ -671,4 +673,5 @@ namespace
         }
         EXPECT_GT(high[1], 1000 * high[0]);
     }
+}
 }

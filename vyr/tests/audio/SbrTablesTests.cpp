@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace sbr_tables_tests
+{
 namespace
 {
     using namespace vyr::audio::aac;
@@ -279,4 +281,5 @@ namespace
                                     }
         EXPECT_GT(usable, 1000);
     }
+}
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace silk_decoder_tests
+{
 namespace
 {
     using namespace vyr::audio::opus;
@@ -1109,4 +1111,5 @@ namespace
             EXPECT_TRUE(std::equal(expected, expected + 320, silk.channel[1].output));
         }
     }
+}
 }

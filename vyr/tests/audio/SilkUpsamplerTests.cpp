@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace silk_upsampler_tests
+{
 namespace
 {
     using vyr::audio::opus::SilkUpsampler;
@@ -171,4 +173,5 @@ namespace
             }
         }
     }
+}
 }

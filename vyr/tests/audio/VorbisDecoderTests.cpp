@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace vorbis_decoder_tests
+{
 namespace
 {
     using namespace vyr::audio::vorbis;
@@ -1101,4 +1103,5 @@ namespace
                 EXPECT_EQ(expected[i], spectrum[i]) << i;
         }
     }
+}
 }

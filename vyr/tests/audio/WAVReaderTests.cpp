@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace wav_reader_tests
+{
 namespace
 {
     using vyr::audio::PcmBuffer;
@@ -501,4 +503,5 @@ namespace
             EXPECT_EQ(0, std::memcmp(reference.data(), out.Data(), reference.size()));
         }
     }
+}
 }

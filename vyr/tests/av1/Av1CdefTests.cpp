@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+namespace av1_cdef_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -472,3 +474,4 @@ namespace
         EXPECT_EQ(frame.cdefIndex, nullptr);
     }
 } // namespace
+}

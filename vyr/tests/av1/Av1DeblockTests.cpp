@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+namespace av1_deblock_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -814,3 +816,4 @@ namespace
         EXPECT_GT(changed * 10, seen);
     }
 } // namespace
+}

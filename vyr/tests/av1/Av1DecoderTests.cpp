@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace av1_decoder_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -424,4 +426,5 @@ namespace
             EXPECT_EQ(walker.Decode(0, nullptr).refusal, c.refusal);
         }
     }
+}
 }

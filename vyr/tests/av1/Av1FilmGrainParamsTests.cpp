@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace av1_film_grain_params_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -269,4 +271,5 @@ namespace
         h = ParseFrame(seq, slots, WriteFrameHeader(seq, s));
         EXPECT_EQ(std::memcmp(&h.film_grain_params, &slots[3].SavedFilmGrainParams, sizeof h.film_grain_params), 0);
     }
+}
 }

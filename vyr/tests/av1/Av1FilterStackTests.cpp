@@ -18,6 +18,8 @@
 #include <random>
 #include <vector>
 
+namespace av1_filter_stack_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -156,3 +158,4 @@ namespace
         }
     }
 } // namespace
+}

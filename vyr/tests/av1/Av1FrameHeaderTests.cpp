@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace av1_frame_header_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -749,4 +751,5 @@ namespace
         for (const RefSlotInfo& slot : slots)
             EXPECT_EQ(slot.RefOrderHint, 34u);
     }
+}
 }

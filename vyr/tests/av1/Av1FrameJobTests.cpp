@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace av1_frame_job_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -240,4 +242,5 @@ namespace
         job->ListUnits();
         check(*job, {{0, 2, 0, -1, -1}, {0, 6, 1, -1, -1}}, "intra block copy");
     }
+}
 }

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace av1_frames_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -153,4 +155,5 @@ namespace
         core::RCPtr<PooledPicture> eightBit(new PooledPicture(1919, 1079, 8, pool));
         EXPECT_EQ(eightBit->planes[0].Count(), 1919u * 1079u);
     }
+}
 }

@@ -18,6 +18,8 @@
 #include <random>
 #include <vector>
 
+namespace av1_grain_synthesis_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -625,3 +627,4 @@ namespace
         EXPECT_EQ(s->scalingLut[0][255], 30);
     }
 } // namespace
+}

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace av1_header_section_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -572,4 +574,5 @@ namespace
         EXPECT_EQ(h.gm_params[2][0], 0);
         EXPECT_EQ(h.gm_params[2][2], 65536);
     }
+}
 }

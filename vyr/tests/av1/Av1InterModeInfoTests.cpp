@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace av1_inter_mode_info_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -744,4 +746,5 @@ namespace
             EXPECT_EQ(refusal, c.accepted ? "" : "BadFormat: a motion vector out of range") << c.name;
         }
     }
+}
 }

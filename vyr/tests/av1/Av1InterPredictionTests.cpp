@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace av1_inter_prediction_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -852,4 +854,5 @@ namespace
                     ASSERT_EQ(l2.At(16 + j, 16 + i), 100);
             }
     }
+}
 }

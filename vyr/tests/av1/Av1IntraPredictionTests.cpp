@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <map>
 
+namespace av1_intra_prediction_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -580,4 +582,5 @@ namespace
         EXPECT_EQ(flat[1], (5 * 1 + 6 * 2 + 5 * 3 + 8) >> 4);
         EXPECT_EQ(flat[4], (5 * 4 + 6 * 5 + 5 * 5 + 8) >> 4);
     }
+}
 }

@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+namespace av1_loop_restoration_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -402,3 +404,4 @@ namespace
             EXPECT_EQ(wide[j], std::clamp(j - 3, 0, width - 1)) << j;
     }
 } // namespace
+}

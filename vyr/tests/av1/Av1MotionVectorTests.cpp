@@ -13,6 +13,8 @@
 #include <random>
 #include <tuple>
 
+namespace av1_motion_vector_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -591,4 +593,5 @@ namespace
             EXPECT_GT(landed, 0u) << round;
         }
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace av1_obu_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -293,4 +295,5 @@ namespace
         EXPECT_EQ(Refusal([&] { ParseFrameHeader(bits, sequence, slots, parsed, false); }),
                   "BadFormat: the frame header is cut short");
     }
+}
 }

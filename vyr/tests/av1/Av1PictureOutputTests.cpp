@@ -12,11 +12,14 @@
 #include <cstring>
 #include <string>
 
+namespace av1_picture_output_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
     using namespace vyr::video::av1::test;
     using vyr::video::DecodedPicture;
+    using vyr::video::av1::Picture;
 
     struct OutputFixture
     {
@@ -210,4 +213,5 @@ namespace
         EXPECT_TRUE(out->failed);
         EXPECT_TRUE(out->done);
     }
+}
 }

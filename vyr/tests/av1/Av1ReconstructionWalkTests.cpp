@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+namespace av1_reconstruction_walk_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -368,4 +370,5 @@ namespace
         RunOnSmallStack(*context, 0, 1, &refused);
         EXPECT_TRUE(refused);
     }
+}
 }

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace av1_residual_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -272,4 +274,5 @@ namespace
         for (int i = 0; i < 1024; ++i)
             ASSERT_EQ(GetScan(3, DCT_DCT)[i], tables::Default_Scan_32x32[i]);
     }
+}
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace av1_sequence_header_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -325,4 +327,5 @@ namespace
                       profile == 0 ? "" : "UnsupportedCodec: only the AV1 Main profile is supported");
         }
     }
+}
 }

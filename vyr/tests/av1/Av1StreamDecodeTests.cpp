@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace av1_stream_decode_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -700,4 +702,5 @@ namespace
             EXPECT_TRUE(found) << c.name << " has no block of " << c.what;
         }
     }
+}
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace av1_stream_header_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -287,4 +289,5 @@ namespace
         EXPECT_GT(sequences, 100u);
         EXPECT_GT(frames, 10u);
     }
+}
 }

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace av1_super_resolution_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -169,3 +171,4 @@ namespace
         EXPECT_EQ(s.out[0][0], t.out[0][0]);
     }
 } // namespace
+}

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <random>
 
+namespace av1_symbol_decoder_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -347,4 +349,5 @@ namespace
         // Hundreds of CDFs had counted; all start again from 0.
         EXPECT_GT(counters, 100u);
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace av1_tile_coefficient_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -267,4 +269,5 @@ namespace
             }
         EXPECT_EQ(Stream(frame), std::vector<int32_t>(6, 0));
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace av1_tile_mode_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -463,4 +465,5 @@ namespace
         EXPECT_EQ(frame.units[0][1].wiener[1][2], 15);
         EXPECT_EQ(frame.Blocks().size(), 1u);
     }
+}
 }

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace av1_tile_parsing_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -296,4 +298,5 @@ namespace
         w.Partition(1, 0, 2);
         EXPECT_EQ(Refusal([&] { frame.Decode(w.Finish()); }), "BadFormat: a partition into blocks of no size");
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace av1_tile_stream_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -148,4 +150,5 @@ namespace
                 EXPECT_TRUE(cdef == 255 || cdef < (1u << key.header.cdef_bits));
         }
     }
+}
 }

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace av1_transform_tests
+{
 namespace
 {
     using namespace vyr::video::av1;
@@ -789,3 +791,4 @@ namespace
                 }
     }
 } // namespace
+}

@@ -15,6 +15,8 @@
 
 #include <regex>
 
+namespace asset_manager_tests
+{
 using namespace core::literals;
 using namespace vyr::engine;
 using namespace engine_test;
@@ -374,4 +376,5 @@ namespace
         EXPECT_EQ(LinesStartingWith("0 AssetManager: Loading asset '/Temp/B.uitheme.vdf'").size(), 0u);
         EXPECT_EQ(manager->GetAsset("/Temp/B.uitheme.vdf", AssetType::THEM), nullptr);
     }
+}
 }

@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+namespace loader_tests
+{
 using namespace vyr::engine;
 using namespace engine_test;
 
@@ -153,4 +155,5 @@ namespace
         EXPECT_EQ(Load("/Temp/Garbage.ttf"), nullptr);
         EXPECT_EQ(Load("/Data/Images/rgba8.png", AssetFormat::TTF), nullptr);
     }
+}
 }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace scene_material_tests
+{
 using namespace vyr::engine;
 using namespace engine_test;
 
@@ -227,4 +229,5 @@ namespace
             EXPECT_EQ(device->ConstantBufferIndices().size(), buffersBefore);
         }
     }
+}
 }

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <functional>
 
+namespace theme_tests
+{
 using namespace vyr::engine;
 using namespace engine_test;
 using vyr::ui::Theme;
@@ -451,4 +453,5 @@ namespace
         EXPECT_EQ(Load("/Temp/Broken.uitheme.vdf"), nullptr);
         EXPECT_EQ(LinesStartingWith("0 AssetManager: Loading asset '/Temp/Broken.uitheme.vdf'").size(), 1u);
     }
+}
 }

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace font_tests
+{
 namespace
 {
     using namespace vyr::graphics;
@@ -225,4 +227,5 @@ namespace
         EXPECT_EQ(-8.0f, e.top);
         EXPECT_EQ(-8.0f + 36.0f, e.bottom);
     }
+}
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace text_drawing_tests
+{
 namespace
 {
     using namespace vyr::graphics;
@@ -323,4 +325,5 @@ namespace
         };
         EXPECT_EQ(inkColumns(two), inkColumns(one));
     }
+}
 }

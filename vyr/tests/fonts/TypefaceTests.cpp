@@ -10,6 +10,8 @@
 #include <functional>
 #include <random>
 
+namespace typeface_tests
+{
 namespace
 {
     using namespace vyr::graphics::test;
@@ -329,4 +331,5 @@ namespace
         core::MemoryStream badStream(bad.data(), bad.size());
         EXPECT_THROW(vyr::graphics::GDITypeface{badStream}, core::Exception);
     }
+}
 }

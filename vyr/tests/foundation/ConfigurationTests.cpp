@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace configuration_tests
+{
 namespace
 {
     using namespace vyr::foundation;
@@ -473,4 +475,5 @@ namespace
         EXPECT_EQ(0u, errors.back().rfind("Options saving failed: PathNotFound: ", 0)) << errors.back();
         EXPECT_FALSE(core::FileSystem::IsDirectory(At("gone")));
     }
+}
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace file_system_tests
+{
 namespace
 {
     using namespace vyr::foundation;
@@ -611,4 +613,5 @@ namespace
         EXPECT_EQ("FileNotFound", Thrown([&] { vfs.MountFromConfiguration(); }).substr(0, 12));
         EXPECT_EQ(nullptr, vfs.FindMount("Pkg"));
     }
+}
 }

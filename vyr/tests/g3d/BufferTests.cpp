@@ -10,6 +10,8 @@
 
 namespace vyr::g3d::test
 {
+    namespace buffer_tests
+    {
     namespace
     {
         D3D11_BUFFER_DESC DescriptionOf(ID3D11Buffer* buffer)
@@ -253,5 +255,6 @@ float4 Main(float4 position : SV_Position) : SV_Target
                 EXPECT_THROW(list->UpdateConstantBuffer(raw.Get()), core::InvalidArgument);
                 EXPECT_THROW(list->SetConstantBuffer(uint64_t(0), raw.Get()), core::InvalidArgument);
             });
+    }
     }
 }

@@ -7,6 +7,8 @@
 
 namespace vyr::g3d::test
 {
+    namespace device_tests
+    {
     namespace
     {
         // The first adapter's identity as DXGI reports it.
@@ -177,5 +179,6 @@ namespace vyr::g3d::test
                 EXPECT_EQ(line.compare(0, refusal.size(), refusal), 0) << line;
             }
         }
+    }
     }
 }

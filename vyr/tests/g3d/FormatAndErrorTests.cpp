@@ -6,6 +6,8 @@
 
 namespace vyr::g3d::test
 {
+    namespace format_and_error_tests
+    {
     namespace
     {
         constexpr DXGI_FORMAT No = DXGI_FORMAT_UNKNOWN;
@@ -162,5 +164,6 @@ namespace vyr::g3d::test
         // The graphics kinds are not the base library's namesakes.
         static_assert(!std::is_base_of_v<core::FeatureNotSupported, FeatureNotSupported>);
         static_assert(std::is_base_of_v<core::Exception, GraphicsException>);
+    }
     }
 }

@@ -11,6 +11,8 @@
 
 namespace vyr::g3d::test
 {
+    namespace pipeline_state_tests
+    {
     namespace
     {
         using Bytes = std::array<uint8_t, 11>;
@@ -332,5 +334,6 @@ float4 Main(VertexOut input) : SV_Target { return input.colour; }
             EXPECT_NEAR(double((pixel >> 16) & 0xFF), 127.5, 0.5);
             EXPECT_EQ(pixel >> 24, 255u);
         }
+    }
     }
 }

@@ -11,6 +11,8 @@
 
 namespace vyr::g3d::test
 {
+    namespace render_tests
+    {
     namespace
     {
         const float Red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
@@ -435,5 +437,6 @@ namespace vyr::g3d::test
             {
                 EXPECT_THROW(list->SetVertexBuffer(nullptr, 0, PrimitiveType(0), false, 0), core::InvalidArgument);
             });
+    }
     }
 }

@@ -8,6 +8,8 @@
 
 namespace vyr::g3d::test
 {
+    namespace sampler_range_tests
+    {
     TEST(Samplers, ComparisonAndLevelOfDetailRange)
     {
         struct Case
@@ -58,5 +60,6 @@ namespace vyr::g3d::test
     TEST(Device, AWorkingDeviceIsNotLost)
     {
         EXPECT_FALSE(Device().IsDeviceLost());
+    }
     }
 }

@@ -10,6 +10,8 @@
 
 namespace vyr::g3d::test
 {
+    namespace swap_chain_tests
+    {
     namespace
     {
         const std::string LegacyWarning =
@@ -251,5 +253,6 @@ namespace vyr::g3d::test
         const core::Vector2<unsigned> size{unsigned(client.right), unsigned(client.bottom)};
         EXPECT_EQ(device.GetBackBuffer()->GetSize(), size);
         EXPECT_EQ(device.GetDepthBuffer()->GetSize(), size);
+    }
     }
 }

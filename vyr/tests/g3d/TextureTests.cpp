@@ -9,6 +9,8 @@
 
 namespace vyr::g3d::test
 {
+    namespace texture_tests
+    {
     namespace
     {
         d3d11::Texture* Of(const core::Ptr<ITexture>& texture)
@@ -406,5 +408,6 @@ namespace vyr::g3d::test
         EXPECT_EQ(state.AddressU, D3D11_TEXTURE_ADDRESS_BORDER);
         EXPECT_EQ(state.AddressV, D3D11_TEXTURE_ADDRESS_CLAMP);
         EXPECT_EQ(state.BorderColor[2], 0.5f);
+    }
     }
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace gif_reader_tests
+{
 namespace
 {
     using Bytes = std::vector<uint8_t>;
@@ -380,4 +382,5 @@ namespace
             }
         }
     }
+}
 }

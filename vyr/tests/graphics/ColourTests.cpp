@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace colour_tests
+{
 namespace
 {
     using Bytes = vyr::graphics::Colour<unsigned char>;
@@ -152,4 +154,5 @@ namespace
             ASSERT_NEAR(c, back.red, 1e-5f) << c;
         }
     }
+}
 }

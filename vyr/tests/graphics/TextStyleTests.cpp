@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace text_style_tests
+{
 namespace
 {
     using vyr::graphics::TextStyle;
@@ -115,4 +117,5 @@ namespace
         n.shadowOffset.y = std::numeric_limits<float>::quiet_NaN();
         EXPECT_FALSE(n == n);
     }
+}
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace yuv_to_rgba_tests
+{
 namespace
 {
     using namespace vyr::graphics;
@@ -324,4 +326,5 @@ namespace
         for (uint32_t depth : {9u, 10u, 12u})
             CompareVectorAndScalar<uint16_t>(depth);
     }
+}
 }

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace client_tests
+{
 using namespace core::literals;
 using vyr::net::http::Client;
 using vyr::net::http::Method;
@@ -623,4 +625,5 @@ namespace
             EXPECT_LE(client.ConnectionCount(), uint64_t(Client::ConnectionLimit));
         }
     }
+}
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace message_tests
+{
 using namespace core::literals;
 using vyr::net::http::BodyFraming;
 using vyr::net::http::Method;
@@ -440,4 +442,5 @@ namespace
         EXPECT_EQ(Std(lower.WriteHead().View()),
                   "HEAD / HTTP/1.1\r\nHost: example.com\r\nuser-agent: Tester/1" + UserAgentLine() + "\r\n\r\n");
     }
+}
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace test_server_tests
+{
 using vyr::test::HttpExchange;
 using vyr::test::HttpRequest;
 using vyr::test::HttpTestServer;
@@ -110,4 +112,5 @@ namespace
         EXPECT_EQ(requests[1].connection, requests[0].connection);
         EXPECT_EQ(requests[1].index, 2);
     }
+}
 }

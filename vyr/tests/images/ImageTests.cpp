@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace image_tests
+{
 namespace
 {
     using vyr::graphics::Image;
@@ -293,4 +295,5 @@ namespace
         Image pal(PixelFormat::PAL8, 1, 1);
         EXPECT_THROW(pal.SetPixel(0, 0, Rgba8{}), core::NotImplemented);
     }
+}
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace legacy_image_tests
+{
 namespace
 {
     using vyr::graphics::ILegacyImageView;
@@ -314,4 +316,5 @@ namespace
         image.SetFormat(PixelFormat::Y4);
         EXPECT_THROW(image.ConvertTo(PixelFormat::R8G8B8A8), core::NotImplemented);
     }
+}
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace pixel_codec_tests
+{
 namespace
 {
     using vyr::graphics::PixelFormat;
@@ -144,4 +146,5 @@ namespace
         auto replicate = [](unsigned v) { return static_cast<unsigned char>((v & 0xF8) | (v >> 5)); };
         EXPECT_EQ((Rgba8{replicate(0x12), replicate(0x34), replicate(0x56), 255}), back);
     }
+}
 }

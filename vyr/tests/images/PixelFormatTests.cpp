@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pixel_format_tests
+{
 namespace
 {
     using vyr::graphics::PixelFormat;
@@ -99,4 +101,5 @@ namespace
         EXPECT_STREQ("UnsupportedOperation", e.Kind());
         EXPECT_FALSE(e.HasMessage());
     }
+}
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace jpg_reader_tests
+{
 namespace
 {
     using Bytes = std::vector<uint8_t>;
@@ -576,4 +578,5 @@ namespace
             }
         }
     }
+}
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace certificate_tests
+{
 using namespace vyr;
 using vyr::test::Pki;
 using vyr::test::TestCertificate;
@@ -128,4 +130,5 @@ TEST(SystemCertificateStoreTest, AFailedOpenIsTriedAgain)
     net::SystemCertificateStore& store = net::SystemCertificateStore::Instance();
     EXPECT_NE(nullptr, store.Handle());
     EXPECT_EQ(&store, &net::SystemCertificateStore::Instance());
+}
 }

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace host_resolution_tests
+{
 using namespace vyr;
 
 namespace
@@ -199,4 +201,5 @@ TEST(ResolveHostSystemTest, ANameTheResolverDoesNotKnowGivesNothing)
 {
     // ".invalid" never resolves (RFC 6761); without a network the resolver fails too.
     EXPECT_FALSE(net::ResolveHost("no-such-host.invalid").HasValue());
+}
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace poller_socket_tests
+{
 using namespace vyr;
 
 namespace
@@ -181,4 +183,5 @@ TEST(SocketTest, ShutdownBothOfAnUnconnectedSocketFails)
     net::Socket socket = net::Socket::Open(2, 0);
     EXPECT_THROW(socket.ShutdownBoth(), core::Exception);
     EXPECT_TRUE(HasLine(log, "1 shutdown failed: 10057: WSAENOTCONN"));
+}
 }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace tcp_tests
+{
 using namespace vyr;
 using vyr::test::LoopbackServer;
 using vyr::test::Pattern;
@@ -485,4 +487,5 @@ TEST_F(TcpOneConnectionTest, ASlotCompletedIsFreeForTheSendInsideOnSent)
     ASSERT_TRUE(PumpUntil(poller, [&] { return transport->IsClosed(); }));
     EXPECT_EQ(12096u + 3 * 1512u, handler.sent);
     EXPECT_EQ(8u, provider.FreeSendSlots());
+}
 }

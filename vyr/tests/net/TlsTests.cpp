@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace tls_tests
+{
 using namespace vyr;
 using vyr::test::LoopbackServer;
 using vyr::test::LoopbackServerOptions;
@@ -332,4 +334,5 @@ TEST_F(TlsTest, DebugHookLogsLinesWithoutTheirLineFeed)
     EXPECT_EQ("ssl_tls.c", first.file);
     EXPECT_EQ(42, first.line);
     EXPECT_EQ("mbedlts(1): ", log.messages.back().text);
+}
 }

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace dialogs_tests
+{
 namespace
 {
     using vyr::foundation::FileTypeFilter;
@@ -363,4 +365,5 @@ namespace
         EXPECT_EQ(L"AppIcon", Wide(named.config.pszMainIcon));
         EXPECT_EQ(1u, named.config.cButtons);
     }
+}
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace graphics_library_check_tests
+{
 namespace
 {
     namespace foundation = vyr::foundation;
@@ -76,4 +78,5 @@ namespace
         // The test program itself carries no signature.
         EXPECT_FALSE(foundation::VerifyModuleSignature("vyr_platform_tests.exe"));
     }
+}
 }

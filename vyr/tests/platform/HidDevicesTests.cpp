@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace hid_devices_tests
+{
 namespace
 {
     namespace detail = vyr::foundation::detail;
@@ -56,4 +58,5 @@ namespace
                 EXPECT_FALSE(c >= 'a' && c <= 'z') << line;
         }
     }
+}
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace png_fuzz_tests
+{
 namespace
 {
     using namespace png_test;
@@ -172,4 +174,5 @@ namespace
         EXPECT_GT(refused, 1000);
         EXPECT_GT(decoded, 50);
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace png_reader_tests
+{
 namespace
 {
     using namespace png_test;
@@ -439,4 +441,5 @@ namespace
             }
         }
     }
+}
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace png_writer_tests
+{
 namespace
 {
     using namespace png_test;
@@ -443,4 +445,5 @@ namespace
         for (uint32_t y = 0; y < 200; ++y)
             ASSERT_EQ(std::memcmp(decoded.buffer + decoded.pitch * y, image.Row(y), 1200), 0) << "row " << y;
     }
+}
 }

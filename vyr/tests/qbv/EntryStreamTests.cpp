@@ -13,6 +13,8 @@
 
 namespace vyr::foundation::qbv::test
 {
+    namespace entry_stream_tests
+    {
     namespace
     {
         // 16 "stored.bin" (Binary(1500), blocks 1-3), 17 "empty" (stored,
@@ -32,11 +34,6 @@ namespace vyr::foundation::qbv::test
                 return Write(spec);
             }();
             return bytes;
-        }
-
-        size_t DataOffset(const Bytes& package, uint32_t index)
-        {
-            return size_t(Get32(package, RecordOffset(package, index) + 4)) << package[8];
         }
 
         std::string CrcMessage(uint32_t expected, uint32_t actual)
@@ -277,5 +274,6 @@ namespace vyr::foundation::qbv::test
         for (std::thread& thread : threads)
             thread.join();
         EXPECT_EQ(0, failures.load());
+    }
     }
 }

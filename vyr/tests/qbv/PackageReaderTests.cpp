@@ -14,6 +14,8 @@
 
 namespace vyr::foundation::qbv::test
 {
+    namespace package_reader_tests
+    {
     namespace
     {
         // Entries 16 "a/one.txt" (blocks 1-2), 17 "b.bin" (blocks 3-4) and
@@ -410,5 +412,6 @@ namespace vyr::foundation::qbv::test
             EXPECT_EQ(Binary(700), opened.Read("next.bin"));
         }
         EXPECT_TRUE(found);
+    }
     }
 }

@@ -8,6 +8,8 @@
 
 namespace vyr::foundation::qbv::test
 {
+    namespace package_writer_tests
+    {
     namespace
     {
         using Extents = std::vector<Package::Extent>;
@@ -317,5 +319,6 @@ namespace vyr::foundation::qbv::test
         EXPECT_THROW(opened.package.AddDirectory("d"_sv), core::LogicError);
         EXPECT_THROW(opened.package.RemoveEntry(16), core::LogicError);
         EXPECT_TRUE(opened.package.FindEntry(core::test::View(longest)).HasValue());
+    }
     }
 }

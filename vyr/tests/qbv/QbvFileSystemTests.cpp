@@ -15,6 +15,8 @@
 
 namespace vyr::foundation::qbv::test
 {
+    namespace qbv_file_system_tests
+    {
     namespace
     {
         core::Ptr<QBVFileSystem> MountBytes(const Bytes& bytes, const uint8_t* key = nullptr)
@@ -202,5 +204,6 @@ namespace vyr::foundation::qbv::test
         Configure("VFS { Mount { /Secret { Type QBV Path pkg.qbv } } }");
         VirtualFileSystem other;
         EXPECT_THROW(other.MountFromConfiguration(), KeyRequired);
+    }
     }
 }

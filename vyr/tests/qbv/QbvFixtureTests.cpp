@@ -12,6 +12,8 @@
 
 namespace vyr::foundation::qbv::test
 {
+    namespace qbv_fixture_tests
+    {
     namespace
     {
         struct Expected
@@ -33,11 +35,6 @@ namespace vyr::foundation::qbv::test
                 EXPECT_EQ(file.encryption, entry.encryption) << file.name;
                 EXPECT_EQ(file.contents, opened.Read(file.name)) << file.name;
             }
-        }
-
-        size_t DataOffset(const Bytes& package, uint32_t index)
-        {
-            return size_t(Get32(package, RecordOffset(package, index) + 4)) << package[8];
         }
     }
 
@@ -170,5 +167,6 @@ namespace vyr::foundation::qbv::test
         QBVFileSystem tables(core::PathName("data/qbv/brotli-tables.qbv"), TestKey());
         EXPECT_TRUE(tables.IsDirectory(core::PathName("a/b")));
         EXPECT_TRUE(tables.IsFile(core::PathName("a/d.bin")));
+    }
     }
 }

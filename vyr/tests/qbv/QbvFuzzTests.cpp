@@ -14,6 +14,8 @@
 
 namespace vyr::foundation::qbv::test
 {
+    namespace qbv_fuzz_tests
+    {
     namespace
     {
         using Random = core::test::SeededRandom;
@@ -214,5 +216,6 @@ namespace vyr::foundation::qbv::test
         // Both outcomes occur: the mutations neither all miss nor all break.
         EXPECT_GT(mounted, 0);
         EXPECT_GT(refused, 0);
+    }
     }
 }

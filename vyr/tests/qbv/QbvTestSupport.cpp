@@ -115,10 +115,13 @@ namespace vyr::foundation::qbv::test
         return table + Get16(package, table + 4) + 32 * size_t(index);
     }
 
-    size_t FilenameTableOffset(const Bytes& package)
+    size_t DataOffset(const Bytes& package, uint32_t index)
     {
-        return size_t(Get32(package, RecordOffset(package, 2) + 4)) << package[8];
+        return size_t(Get32(package, RecordOffset(package, index) + 4)) << package[8];
     }
+
+    // Entry 2 is the filename table.
+    size_t FilenameTableOffset(const Bytes& package) { return DataOffset(package, 2); }
 
     void FixHeaderCrc(Bytes& package)
     {

@@ -99,9 +99,10 @@ namespace vyr::foundation::qbv::test
     };
 
     // Offsets in an image whose tables are stored and not enciphered: the
-    // file table, one entry's record in it, and the filename table.
+    // file table, one entry's record in it, where that entry's data begins, and the filename table.
     size_t TableOffset(const Bytes& package);
     size_t RecordOffset(const Bytes& package, uint32_t index);
+    size_t DataOffset(const Bytes& package, uint32_t index);
     size_t FilenameTableOffset(const Bytes& package);
     // Recomputes the header's CRC, the file table header's CRC, and entry 2's
     // CRC over the filename table (of the size its record gives).

@@ -26,6 +26,8 @@
 
 namespace vyr::foundation::test
 {
+    namespace runner_tests
+    {
     namespace
     {
         using core::test::Std;
@@ -397,5 +399,6 @@ namespace vyr::foundation::test
                 rest.push_back(Std(arguments[i].View()));
             EXPECT_EQ(test.rest, rest);
         }
+    }
     }
 }

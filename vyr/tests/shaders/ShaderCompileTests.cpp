@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace shader_compile_tests
+{
 using namespace core::literals;
 
 namespace
@@ -387,4 +389,5 @@ float4 Main(float2 position : POSITION) : SV_POSITION
         for (int i = 1; i < Threads; ++i)
             EXPECT_NE(hashes[i], hashes[0]);
     }
+}
 }

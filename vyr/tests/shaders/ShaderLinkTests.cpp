@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace shader_link_tests
+{
 using namespace core::literals;
 
 namespace
@@ -241,4 +243,5 @@ float4 Main(float2 b : TEXCOORD1, float4 p : POSITION0, int2 a : TEXCOORD0, uint
         } foreign;
         EXPECT_THROW(Shader(nullptr, &foreign, nullptr), core::InvalidArgument);
     }
+}
 }

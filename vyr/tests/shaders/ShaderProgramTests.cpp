@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace shader_program_tests
+{
 using namespace core::literals;
 
 namespace
@@ -343,4 +345,5 @@ float4 Main(float4 position : SV_POSITION, float4 colour : COLOR0) : SV_TARGET
                          loaders.Pixel(), &Graphics()),
                      core::FileNotFound);
     }
+}
 }

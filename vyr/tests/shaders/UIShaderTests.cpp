@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace ui_shader_tests
+{
 using namespace core::literals;
 
 namespace
@@ -301,4 +303,5 @@ namespace
         EXPECT_TRUE(close(PixelAt(pixels, 6, 3), {0, 0, 255, 128})) << ::testing::PrintToString(PixelAt(pixels, 6, 3));
         EXPECT_EQ(PixelAt(pixels, 1, 5), (std::array<int, 4>{0, 0, 0, 0}));
     }
+}
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace video_compositor_tests
+{
 namespace
 {
     using namespace vyr;
@@ -545,4 +547,5 @@ namespace
         const double u = 3.0 / 8;
         EXPECT_NEAR(u * c.chroma[0] + c.chroma[2], (3.0 / 2 + 0.25) / 4, 1e-7);
     }
+}
 }

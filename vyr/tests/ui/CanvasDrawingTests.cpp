@@ -18,6 +18,8 @@ using namespace core::literals;
 
 namespace vyr::ui::test
 {
+    namespace canvas_drawing_tests
+    {
     namespace
     {
         namespace Key = input::Key;
@@ -653,5 +655,6 @@ namespace vyr::ui::test
             EXPECT_FALSE(canvas.IsRepeating());
             EXPECT_EQ(Count("field:KeyDown(37)"), 2u);
         }
+    }
     }
 }

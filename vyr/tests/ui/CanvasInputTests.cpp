@@ -13,6 +13,8 @@ using namespace core::literals;
 
 namespace vyr::ui::test
 {
+    namespace canvas_input_tests
+    {
     namespace
     {
         using input::KeyCode;
@@ -429,5 +431,6 @@ namespace vyr::ui::test
             EXPECT_EQ(defaults.GetKeyRepeatDelay(), 0.5f);
             EXPECT_EQ(defaults.GetKeyRepeatInterval(), 0.033333335f);
         }
+    }
     }
 }

@@ -13,6 +13,8 @@
 
 namespace vyr::ui::test
 {
+    namespace picture_conversion_tests
+    {
     namespace
     {
         // A picture whose planes hold distinct, position-dependent samples.
@@ -109,5 +111,6 @@ namespace vyr::ui::test
             graphics::ConvertPictureToRGBA(empty, destination.data(), 16);
             EXPECT_EQ(destination, std::vector<uint8_t>(64, 0x5A));
         }
+    }
     }
 }

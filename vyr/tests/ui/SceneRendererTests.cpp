@@ -15,6 +15,8 @@
 
 namespace vyr::ui::test
 {
+    namespace scene_renderer_tests
+    {
     namespace
     {
         constexpr float QuarterTurn = 1.5707964f;
@@ -233,5 +235,6 @@ float4 Main(float2 position : POSITION, float2 uv : TEXCOORD0, float4 colour : C
             EXPECT_EQ(m[12], -1.0f);
             EXPECT_EQ(m[13], 1.0f);
         }
+    }
     }
 }

@@ -12,6 +12,8 @@
 
 namespace vyr::ui::test
 {
+    namespace text_cache_tests
+    {
     namespace
     {
         struct Entry
@@ -119,5 +121,6 @@ namespace vyr::ui::test
             cache.BeginFrame();
             EXPECT_EQ(cache.Count(), 0u);
         }
+    }
     }
 }

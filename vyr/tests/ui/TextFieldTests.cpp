@@ -16,6 +16,8 @@ using namespace core::literals;
 
 namespace vyr::ui::test
 {
+    namespace text_field_tests
+    {
     namespace
     {
         namespace Key = input::Key;
@@ -509,5 +511,6 @@ namespace vyr::ui::test
             EXPECT_TRUE(Near(pixels.Rgba(100, 55), {255, 255, 204}, 1));
             EXPECT_TRUE(MatchesReference(pixels, "text-field-multiline.png", 24, 12));
         }
+    }
     }
 }

@@ -9,6 +9,8 @@
 
 namespace vyr::ui::test
 {
+    namespace widget_tree_tests
+    {
     namespace
     {
         // A canvas without a device: enough for everything but drawing.
@@ -274,5 +276,6 @@ namespace vyr::ui::test
             };
             EXPECT_THROW(canvas.AddChild(core::MakePtr<Twice>()), core::ElementAlreadyExists);
         }
+    }
     }
 }

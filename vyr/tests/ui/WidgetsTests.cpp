@@ -9,6 +9,8 @@
 
 namespace vyr::ui::test
 {
+    namespace widgets_tests
+    {
     namespace
     {
         namespace Key = input::Key;
@@ -217,5 +219,6 @@ namespace vyr::ui::test
             // Without a border a transparent rectangle draws nothing at all.
             EXPECT_EQ(pixels.Rgba(13, 7), (std::vector<int>{255, 255, 255, 255}));
         }
+    }
     }
 }

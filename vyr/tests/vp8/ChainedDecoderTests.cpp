@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace chained_decoder_tests
+{
 namespace
 {
     using vyr::video::ChainedDecoder;
@@ -418,4 +420,5 @@ namespace
             EXPECT_EQ(decoder.PacketStateOf(0), cancel ? ChainedDecoder::Cancelled : ChainedDecoder::Idle);
         }
     }
+}
 }

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <vector>
 
+namespace vp8_core_tests
+{
 namespace
 {
     using namespace vyr::video::vp8;
@@ -1279,4 +1281,5 @@ namespace
             }
         }
     }
+}
 }

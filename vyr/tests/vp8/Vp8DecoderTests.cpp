@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace vp8_decoder_tests
+{
 namespace
 {
     using Bytes = std::vector<uint8_t>;
@@ -377,4 +379,5 @@ namespace
             EXPECT_EQ(order.front(), c.waited ? "rows" : "predicted") << "block row " << c.y;
         }
     }
+}
 }

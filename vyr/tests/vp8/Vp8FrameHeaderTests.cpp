@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+namespace vp8_frame_header_tests
+{
 namespace
 {
     using vyr::video::DecodedPicture;
@@ -198,4 +200,5 @@ namespace
         for (uint32_t r = 1; r < 4; ++r)
             EXPECT_EQ(key.newState->references[r], key.picture);
     }
+}
 }

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <vector>
 
+namespace vp9_adaptation_tests
+{
 namespace
 {
     using vyr::video::vp9::VP9Decoder;
@@ -170,4 +172,5 @@ namespace
         // The last node: D153 against D207, once each.
         EXPECT_EQ(out.uvModeProbs[3][8], (128 * 12 + 244 * pre.uvModeProbs[3][8] + 128) >> 8);
     }
+}
 }

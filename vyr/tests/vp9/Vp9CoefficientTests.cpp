@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vp9_coefficient_tests
+{
 namespace
 {
     using namespace vyr::video::vp9;
@@ -275,4 +277,5 @@ namespace
             EXPECT_EQ(Store(tile), (std::vector<int16_t>{3, 8, 0, 4, 0, 0})) << test.name;
         }
     }
+}
 }

@@ -16,6 +16,8 @@
 #include <set>
 #include <vector>
 
+namespace vp9_compressed_header_tests
+{
 namespace
 {
     using vyr::video::vp8::BoolDecoder;
@@ -452,4 +454,5 @@ namespace
         EXPECT_EQ(plain.job->thresholds.limit[0], 1);
         EXPECT_EQ(plain.job->thresholds.blimit[9], 31);
     }
+}
 }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace vp9_decoder_tests
+{
 namespace
 {
     using namespace vyr::video::vp9::test;
@@ -581,4 +583,5 @@ namespace
             check(packets, "round " + std::to_string(round));
         }
     }
+}
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace vp9_header_tests
+{
 namespace
 {
     using namespace vyr::video::vp9::test;
@@ -779,4 +781,5 @@ namespace
         EXPECT_GT(read, 100u);
         EXPECT_GT(refused, 100u);
     }
+}
 }

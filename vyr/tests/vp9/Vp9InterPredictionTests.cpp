@@ -20,6 +20,8 @@
 #include <random>
 #include <vector>
 
+namespace vp9_inter_prediction_tests
+{
 namespace
 {
     using namespace vyr::video::vp9;
@@ -587,4 +589,5 @@ namespace
             }
         });
     }
+}
 }

@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace vp9_intra_prediction_tests
+{
 namespace
 {
     using namespace vyr::video::vp9;
@@ -370,4 +372,5 @@ namespace
                 EXPECT_EQ(int(dst[int64_t(i) * stride]), c.firstColumn[i]) << c.name << " row " << i;
         }
     }
+}
 }

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace vp9_loop_filter_pass_tests
+{
 namespace
 {
     using vyr::video::vp9::FilterEdge;
@@ -228,4 +230,5 @@ namespace
         for (int r = 0; r < 64; ++r)
             EXPECT_EQ(picture.planes[0][r * stride], before[r * stride]) << "the picture's left edge, row " << r;
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace vp9_loop_filter_tests
+{
 namespace
 {
     using vyr::video::vp9::AddBlockToLoopFilterMask;
@@ -139,4 +141,5 @@ namespace
             EXPECT_EQ(mask.internal4x4Y & ~0x0707070707070707ull, 0u);
         }
     }
+}
 }

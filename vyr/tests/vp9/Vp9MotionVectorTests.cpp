@@ -22,6 +22,8 @@ namespace vyr::video::vp9
     }
 }
 
+namespace vp9_motion_vector_tests
+{
 namespace
 {
     using namespace vyr::video::vp9;
@@ -659,4 +661,5 @@ namespace
             EXPECT_EQ(tile.counts.compRef[2][test.bit], 1u) << test.name;
         }
     }
+}
 }

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace vp9_packet_tests
+{
 namespace
 {
     using namespace vyr::video::vp9::test;
@@ -415,4 +417,5 @@ namespace
         EXPECT_TRUE(state.segmentIds.IsNull());
         EXPECT_FALSE(state.lastShowFrame || state.lastKeyFrame || state.lastIntraOnly);
     }
+}
 }

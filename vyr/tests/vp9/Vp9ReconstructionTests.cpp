@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+namespace vp9_reconstruction_tests
+{
 namespace
 {
     using namespace vyr::video::vp9;
@@ -422,4 +424,5 @@ namespace
         EXPECT_TRUE(frame.Reconstruct(4, 0));
         EXPECT_EQ(frame.tile.coefficientRead, 0u);
     }
+}
 }

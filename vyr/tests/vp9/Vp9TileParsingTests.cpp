@@ -10,6 +10,8 @@
 #include <map>
 #include <random>
 
+namespace vp9_tile_parsing_tests
+{
 namespace
 {
     using namespace vyr::video::vp9;
@@ -662,4 +664,5 @@ namespace
         EXPECT_GT(outcomes["BadFormat: invalid motion vector"] + outcomes["BadFormat: reference frame has invalid dimensions"], 0u);
         EXPECT_GT(blocks, 1500u);
     }
+}
 }

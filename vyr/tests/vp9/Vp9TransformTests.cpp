@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace vp9_transform_tests
+{
 namespace
 {
     using namespace vyr::video::vp9;
@@ -238,4 +240,5 @@ namespace
                 changed += flat[r * 40 + c] != 10;
         EXPECT_EQ(changed, 16);
     }
+}
 }

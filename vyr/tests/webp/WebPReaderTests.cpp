@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace web_p_reader_tests
+{
 namespace
 {
     using Bytes = std::vector<uint8_t>;
@@ -485,4 +487,5 @@ namespace
             }
         }
     }
+}
 }

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <memory>
 
+namespace game_controller_tests
+{
 namespace
 {
     using Events = std::vector<std::string>;
@@ -349,4 +351,5 @@ namespace
         EXPECT_EQ(log.messages[0].level, core::LogLevelError);
         EXPECT_EQ(log.messages[0].text.rfind("failed to register window class: ", 0), 0u) << log.messages[0].text;
     }
+}
 }

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace menu_tests
+{
 namespace
 {
     using vyr::foundation::Menu;
@@ -152,4 +154,5 @@ namespace
         menu.Reset();
         EXPECT_FALSE(IsMenu(handle));
     }
+}
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace monitor_tests
+{
 namespace
 {
     TEST(MonitorTests, ListsTheDisplayWithItsRectangleScaleAndColour)
@@ -59,4 +61,5 @@ namespace
         first[0].width = -1;
         EXPECT_NE(second[0].width, -1);
     }
+}
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace window_procedure_tests
+{
 namespace
 {
     using Events = std::vector<std::string>;
@@ -696,4 +698,4 @@ namespace
                                    "1 Further unknown exception in a window procedure dropped"}));
     }
 }
-
+}

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace window_tests
+{
 namespace
 {
     using vyr::foundation::WindowList;
@@ -299,4 +301,5 @@ namespace
         // receiver may already be gone when its window is destroyed.
         EXPECT_TRUE(receiver.events.empty());
     }
+}
 }

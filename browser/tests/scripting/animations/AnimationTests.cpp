@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace animation_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -376,4 +378,5 @@ namespace
                           "  box.getAnimations().indexOf(r1)].join(' '); };"),
                   "remove removed active -1");
     }
+}
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace binding_support_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -169,4 +171,5 @@ namespace
         EXPECT_TRUE(engine.IsDOMException(static_cast<javascript::Object*>(derived.AsCell())));
         EXPECT_FALSE(engine.IsDOMException(static_cast<javascript::Object*>(error.AsCell())));
     }
+}
 }

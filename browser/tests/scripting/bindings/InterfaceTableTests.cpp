@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace interface_table_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -211,4 +213,5 @@ namespace
         }
         EXPECT_NE(slots[browser::scripting::InterfaceId::Node].Get(), nullptr);
     }
+}
 }

@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace canvas_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -757,4 +759,5 @@ namespace
         };
         RunCases(cases, std::size(cases));
     }
+}
 }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace canvas_transfer_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -388,4 +390,5 @@ createImageBitmap(half).then(function (plain) {
         }
         EXPECT_EQ(result, "true | 2 | 1 | 1 2 3 4 5 6 7 8 | DataCloneError: An ImageBitmap could not be cloned for storage.");
     }
+}
 }

@@ -25,6 +25,8 @@
 #include <memory>
 #include <string>
 
+namespace canvas_worker_tests
+{
 namespace
 {
     using browser::scripting::ScriptEngine;
@@ -223,4 +225,5 @@ postMessage({ready: true});
     TEST_F(ParallelCanvasWorkerTest, APlaceholderShowsTheWorkersFrames) { PlaceholderShowsTheWorkersFrames(); }
     TEST_F(CanvasWorkerTest, WebGLDrawsOnAnOffscreenCanvas) { WebGLDrawsOnAnOffscreenCanvas(); }
     TEST_F(ParallelCanvasWorkerTest, WebGLDrawsOnAnOffscreenCanvas) { WebGLDrawsOnAnOffscreenCanvas(); }
+}
 }

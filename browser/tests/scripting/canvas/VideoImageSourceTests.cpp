@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+namespace video_image_source_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -134,4 +136,5 @@ TEST_F(VideoImageSourceTest, WebGLUploadsTheFrameDue)
     player.originClean = false;
     const std::string thrown = Thrown("upload();");
     EXPECT_EQ(0u, thrown.rfind("SecurityError: ", 0)) << thrown;
+}
 }

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace custom_element_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -279,4 +281,5 @@ namespace
                   "prepend append replaceChildren fullscreen");
         EXPECT_EQ(Run("var remove = 'outer'; var found; with (document.body) { found = remove; } found"), "outer");
     }
+}
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace shadow_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -223,4 +225,5 @@ namespace
                   "null,outer,outer,null,inner,null");
         EXPECT_EQ(Run("q('c').viewportElement === q('inner')"), "true");
     }
+}
 }

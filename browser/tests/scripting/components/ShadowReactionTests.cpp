@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace shadow_reaction_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -181,4 +183,5 @@ namespace
         EXPECT_EQ(Run("wide.onchange = 5; [wide.onchange, wide.dispatchEvent(new Event('change')), seen.length].join()"),
                   ",true,2");
     }
+}
 }

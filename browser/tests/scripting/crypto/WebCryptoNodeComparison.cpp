@@ -14,6 +14,8 @@
 
 namespace scripting_tests
 {
+    namespace web_crypto_node_comparison
+    {
     namespace
     {
         class WebCryptoNodeComparison : public SecurePageFixture
@@ -43,5 +45,6 @@ namespace scripting_tests
         std::ofstream out(std::string(folder) + "/engine.json", std::ios::binary);
         out << outcome;
         ASSERT_TRUE(out.good());
+    }
     }
 }

@@ -2,6 +2,8 @@
 
 namespace scripting_tests
 {
+    namespace web_crypto_tests
+    {
     namespace
     {
         // Scripts record what their promises settled to in "log"; hex() shows bytes.
@@ -363,10 +365,13 @@ namespace scripting_tests
         EXPECT_EQ(std::string(text.Data(), text.Length()), "false,undefined,undefined,2,false");
         page.Reset();
     }
+    }
 }
 
 namespace scripting_tests
 {
+    namespace web_crypto_tests
+    {
     TEST_F(WebCryptoTest, AWorkerHasItsOwnCryptoWithSubtle)
     {
         const javascript::Value workerObject = Evaluate("new EventTarget()");
@@ -477,5 +482,6 @@ namespace scripting_tests
             const std::string source = std::string("note(") + entry.script + ")";
             EXPECT_EQ(Settle(source.c_str()), entry.expected) << entry.script;
         }
+    }
     }
 }

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace cssom_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -360,4 +362,5 @@ namespace
         EXPECT_EQ(Run("shadow.adoptedStyleSheets = [c]; shadow.adoptedStyleSheets.length"), "1");
         EXPECT_EQ(Run("otherDocument.adoptNode(host); shadow.adoptedStyleSheets.length"), "0");
     }
+}
 }

@@ -24,6 +24,8 @@
 
 #include <string>
 
+namespace font_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -353,4 +355,5 @@ namespace
         Run("document.fonts.delete(face)");
         EXPECT_NEAR(before, LaidOutWidth("web"), 0.5f);
     }
+}
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace abort_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -96,4 +98,5 @@ namespace
         for (const Case& entry : errors)
             EXPECT_EQ(Thrown(entry.source), entry.result) << entry.source;
     }
+}
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace attribute_node_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -156,4 +158,5 @@ namespace
                   "for the 'class' attribute.");
         EXPECT_EQ(Thrown("DOMTokenList.prototype.add.call(e, 'x')"), "TypeError: Illegal invocation");
     }
+}
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace character_data_surrogate_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -48,4 +50,5 @@ namespace
         for (const Case& c : cases)
             EXPECT_EQ(Run(c.script), c.expected) << c.script;
     }
+}
 }

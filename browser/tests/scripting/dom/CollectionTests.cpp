@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace collection_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -305,4 +307,5 @@ namespace
         // Still reachable: through its own variable, and through a collection the script holds.
         EXPECT_EQ(Run("[kept.elements.length, list.length].join()"), "0,0");
     }
+}
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace document_creation_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -172,4 +174,5 @@ namespace
         EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 1u);
         EXPECT_EQ(engine.HeldNodeCount(), held - 1);
     }
+}
 }

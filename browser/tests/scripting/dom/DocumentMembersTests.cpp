@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace document_members_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -145,4 +147,5 @@ namespace
                   "'cookies.test'.");
         EXPECT_EQ(Run("document.domain = 'COOKIES.test'; document.domain"), "cookies.test");
     }
+}
 }

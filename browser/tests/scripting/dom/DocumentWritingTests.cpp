@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace document_writing_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -259,4 +261,5 @@ namespace
         EXPECT_EQ(Run("document.write('<p>added'); document.body.firstChild.textContent + !!document.body.firstChild.nextSibling"),
                   "addedfalse");
     }
+}
 }

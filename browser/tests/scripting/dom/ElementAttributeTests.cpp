@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace element_attribute_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -171,4 +173,5 @@ namespace
                   "TypeError: Illegal invocation");
         EXPECT_EQ(Thrown("NamedNodeMap.prototype.item.call({}, 0)"), "TypeError: Illegal invocation");
     }
+}
 }

@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace element_services_tests
+{
 using scripting_tests::EngineFixture;
 
 namespace
@@ -160,4 +162,5 @@ namespace
         engine.OpenStateChanged(other, plain, core::Optional<core::String>());
         EXPECT_EQ(plain->GetAttribute("open").Data(), nullptr);
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace id_index_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -85,4 +87,5 @@ namespace
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
+}
 }

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace markup_access_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -147,4 +149,5 @@ namespace
         EXPECT_EQ(Run("var q = document.createElement('q'); q.appendChild(document.createComment('a--b')); q.innerHTML"),
                   "<!--a--b-->");
     }
+}
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace node_family_member_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -25,4 +27,5 @@ namespace
                   "TypeError: Illegal invocation");
         EXPECT_EQ(Run("[document.write.length, document.writeln.length].join()"), "1,1");
     }
+}
 }

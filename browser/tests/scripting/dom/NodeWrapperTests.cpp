@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace node_wrapper_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -195,4 +197,5 @@ namespace
         EXPECT_TRUE(wrapper->detachedOwner.IsUndefined());
         EXPECT_NE(wrapper->node, nullptr);
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace selector_query_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -172,4 +174,5 @@ namespace
         EXPECT_EQ(Run("[list.length, list[0].id, list[1].id, list[2], document.querySelectorAll('.x').length].join()"),
                   "2,a,c,,1");
     }
+}
 }

@@ -17,6 +17,8 @@
 
 #include <string>
 
+namespace automation_tests
+{
 namespace
 {
     using browser::scripting::ScriptEngine;
@@ -175,4 +177,5 @@ namespace
                   "ok");
         EXPECT_EQ(TakeLog(), "move move move move move move");
     }
+}
 }

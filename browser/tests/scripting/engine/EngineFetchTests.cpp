@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace engine_fetch_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -323,4 +325,5 @@ namespace
         EXPECT_EQ(result.calls, 0);
         window = nullptr;
     }
+}
 }

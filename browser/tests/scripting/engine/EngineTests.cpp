@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace engine_tests
+{
 using browser::scripting::ScriptEngine;
 using scripting_tests::EngineFixture;
 
@@ -398,4 +400,5 @@ namespace
         engine.RunDueTasks();
         EXPECT_FALSE(ran);
     }
+}
 }

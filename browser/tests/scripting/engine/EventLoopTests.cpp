@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace event_loop_tests
+{
 using browser::scripting::DelayTicks;
 using browser::scripting::NeverDue;
 using browser::scripting::UrgentLeadTicks;
@@ -362,4 +364,5 @@ namespace
         EXPECT_TRUE(engine.Tasks().IsEmpty());
         EXPECT_FALSE(engine.HasWork());
     }
+}
 }

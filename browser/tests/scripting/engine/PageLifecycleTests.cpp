@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace page_lifecycle_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -421,4 +423,5 @@ namespace
         Turn();
         EXPECT_EQ(BodyText(frame), "replaced");
     }
+}
 }

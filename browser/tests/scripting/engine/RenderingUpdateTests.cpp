@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+namespace rendering_update_tests
+{
 using scripting_tests::EngineFixture;
 
 namespace
@@ -245,4 +247,5 @@ namespace
         engine.MakeDeepStack([&ran]() { ran = true; });
         EXPECT_TRUE(ran);
     }
+}
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace thrown_primitive_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -27,4 +29,5 @@ namespace
         EXPECT_EQ(Run("got.join(' | ')"), "data:text/javascript,v 2:3 text | data:text/javascript,f 3:2 5 | "
                                           "data:text/javascript,t 3:1 7");
     }
+}
 }

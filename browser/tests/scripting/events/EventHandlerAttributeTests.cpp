@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+namespace event_handler_attribute_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -110,4 +112,5 @@ namespace
                       "button.setAttribute('onclick', 'happened++'); button.click(); happened"),
                   "1");
     }
+}
 }

@@ -8,6 +8,8 @@
 
 namespace scripting_tests
 {
+    namespace event_interface_tests
+    {
     using EventInterfaceTest = EngineFixture;
 
     // Init dictionaries are read member by member with the object's own [[Get]]: inherited
@@ -292,5 +294,6 @@ namespace scripting_tests
         const core::String text = javascript::DescribeValue(Runtime(), completion.value);
         EXPECT_EQ(std::string(text.Data(), text.Length()), "false,false,false,false,false,false,false");
         plain.Reset();
+    }
     }
 }

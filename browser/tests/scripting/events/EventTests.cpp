@@ -9,6 +9,8 @@
 
 namespace scripting_tests
 {
+    namespace event_tests
+    {
     using EventTest = EngineFixture;
 
     // Capture listeners run from the window down, bubble listeners back up; both target listeners
@@ -314,5 +316,6 @@ namespace scripting_tests
         Evaluate(R"(document.addEventListener("b", f);)");
         EXPECT_EQ(engine.FindListener(1), nullptr);
         EXPECT_NE(engine.FindListener(3), nullptr);
+    }
     }
 }

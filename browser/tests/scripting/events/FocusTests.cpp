@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace focus_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -111,4 +113,5 @@ namespace
         EXPECT_EQ(Thrown("Object.getOwnPropertyDescriptor(ShadowRoot.prototype, 'activeElement').get.call(document)"),
                   "TypeError: Illegal invocation");
     }
+}
 }

@@ -24,6 +24,8 @@
 
 namespace scripting_tests
 {
+    namespace input_event_tests
+    {
     namespace
     {
         // Blocks from the top: a (0-40), b (40-80), the text fields (80-110, 110-140), the check box
@@ -532,5 +534,6 @@ namespace scripting_tests
         EXPECT_EQ("submitter:null", TakeLog());
         EXPECT_TRUE(engine.DispatchPlainEvent(*page, ById("form"), "reset", true, true));
         EXPECT_EQ("reset:Eventtrue", TakeLog());
+    }
     }
 }

@@ -18,6 +18,8 @@
 
 namespace scripting_tests
 {
+    namespace pointer_capture_tests
+    {
     namespace
     {
         // a is 0-40 from the top, b 40-80.
@@ -104,10 +106,13 @@ namespace scripting_tests
                   "InvalidStateError");
         EXPECT_EQ(Text("loose.releasePointerCapture(id); loose.hasPointerCapture(id)"), "false");
     }
+    }
 }
 
 namespace scripting_tests
 {
+    namespace pointer_capture_tests
+    {
     TEST_F(PointerCaptureTest, PointerLockAfterUserActivation)
     {
         GrantingPointerLocker locker;
@@ -143,5 +148,6 @@ namespace scripting_tests
                   "WrongDocumentError");
         EXPECT_EQ(Text("try { Element.prototype.requestPointerLock.call(document) } catch (e) { e.message }"),
                   "Illegal invocation");
+    }
     }
 }

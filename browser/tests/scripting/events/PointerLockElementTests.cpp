@@ -21,6 +21,8 @@
 
 namespace scripting_tests
 {
+    namespace pointer_lock_element_tests
+    {
     namespace
     {
         // #host holds an open shadow tree with #inner and a nested host #deep whose own tree holds
@@ -169,5 +171,6 @@ namespace scripting_tests
         EXPECT_EQ(Text("var loose = document.createElement('div').attachShadow({mode: 'open'});"
                        "String(loose.pointerLockElement)"),
                   "null");
+    }
     }
 }

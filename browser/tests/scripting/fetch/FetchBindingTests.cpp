@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace fetch_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -449,4 +451,5 @@ namespace
         EXPECT_FALSE(browser::scripting::MakeBlobURLResponse("GET", "blob:x", &empty, "",
                                                              core::Optional<core::String>(core::String("bytes=-1")), refused));
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace fetch_loopback_tests
+{
 namespace
 {
     using browser::scripting::ScriptEngine;
@@ -186,4 +188,5 @@ namespace
         EXPECT_EQ(Settled("var poll = setInterval(function () { if (heard.length) { clearInterval(poll); done = heard[0]; } }, 1);"),
                   "basic,42,json");
     }
+}
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace url_and_encoding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -259,4 +261,5 @@ namespace
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
+}
 }

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace web_socket_binding_tests
+{
 namespace
 {
     using vyr::test::HttpExchange;
@@ -484,4 +486,5 @@ namespace
                   "open:1::true message:bye:true close:4001:true:done here:3");
         EXPECT_TRUE(Noted("request /server-close protocol= origin=https://example.com"));
     }
+}
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+namespace xml_http_request_tests
+{
 namespace
 {
     using browser::scripting::ScriptEngine;
@@ -437,4 +439,5 @@ namespace
             EXPECT_EQ(browser::scripting::ExtractContentLength(headers), test.expected);
         }
     }
+}
 }

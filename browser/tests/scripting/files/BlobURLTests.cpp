@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+namespace blob_url_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -137,4 +139,5 @@ namespace
             EXPECT_EQ(engine.MayReadLocalFiles(*window), c.may) << c.url;
         }
     }
+}
 }

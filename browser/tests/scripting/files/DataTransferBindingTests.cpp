@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace data_transfer_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -89,4 +91,5 @@ namespace
                   "TypeError: Failed to construct 'DragEvent': Failed to read the 'dataTransfer' property from "
                   "'DragEventInit': The provided value is not of type 'DataTransfer'.");
     }
+}
 }

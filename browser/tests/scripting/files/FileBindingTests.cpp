@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace file_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -299,4 +301,5 @@ namespace
         EXPECT_EQ(Settled("var r = new Response(new Blob(['xyz'], {type: 'a/b'})); r.text().then(t => done = t + '|' + r.headers.get('content-type'))"),
                   "xyz|a/b");
     }
+}
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace form_data_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -133,4 +135,5 @@ namespace
                           "done = t.length + ',' + empty.headers.get('Content-Type').split(';')[0]; })"),
                   "0,multipart/form-data");
     }
+}
 }

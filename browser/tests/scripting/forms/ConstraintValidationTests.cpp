@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace constraint_validation_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -112,4 +114,5 @@ namespace
         };
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
+}
 }

@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace form_control_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -236,4 +238,5 @@ namespace
                   "TypeError: Failed to construct 'Option': Please use the 'new' operator, this DOM object "
                   "constructor cannot be called as a function.");
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace form_wrapper_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -130,4 +132,5 @@ namespace
         EXPECT_EQ(Thrown("s.add()"),
                   "TypeError: Failed to execute 'add' on 'HTMLSelectElement': 1 argument required, but only 0 present.");
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace text_control_selection_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -104,4 +106,5 @@ namespace
         };
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
+}
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace html_element_member_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -299,4 +301,5 @@ namespace
         };
         CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
     }
+}
 }

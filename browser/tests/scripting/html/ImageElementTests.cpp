@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+namespace image_element_tests
+{
 namespace
 {
     // A PNG of the size whose left half is opaque red and right half opaque blue.
@@ -439,4 +441,5 @@ namespace
         EXPECT_EQ(Settled(script.c_str()), "SecurityError 0");
         EXPECT_EQ(Text("log.join()"), "0");
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace popover_invoker_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -144,4 +146,5 @@ namespace
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
+}
 }

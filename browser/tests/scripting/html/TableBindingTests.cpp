@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace table_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -118,4 +120,5 @@ namespace
         CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
         EXPECT_EQ(Run("outer.parentNode === cap && cap.parentNode === document.body && String(inner.caption)"), "null");
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace toggle_task_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -69,4 +71,5 @@ namespace
         engine.RunDueTasks();
         EXPECT_EQ(engine.PendingToggleCount(), 0u);
     }
+}
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace indexed_db_key_tests
+{
 using scripting_tests::BindingFixture;
 using namespace browser::storage;
 
@@ -288,4 +290,5 @@ namespace
         EXPECT_EQ(Thrown("list.contains()"),
                   "TypeError: Failed to execute 'contains' on 'DOMStringList': 1 argument required, but only 0 present.");
     }
+}
 }

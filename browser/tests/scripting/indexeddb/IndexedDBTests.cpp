@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace indexed_db_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -651,4 +653,5 @@ namespace
                       "[a, r.onsuccess === o, r.onblocked].join()"),
                   ",true,");
     }
+}
 }

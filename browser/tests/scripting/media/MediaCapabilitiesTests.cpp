@@ -6,6 +6,8 @@
 
 namespace scripting_tests
 {
+    namespace media_capabilities_tests
+    {
     namespace
     {
         class MediaCapabilitiesTest : public BindingFixture
@@ -244,5 +246,6 @@ namespace scripting_tests
                                            "'MediaCapabilities': Encrypted media is not supported in workers.|"
                                            "true,true,true");
         }
+    }
     }
 }

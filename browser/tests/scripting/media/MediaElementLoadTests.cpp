@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace media_element_load_tests
+{
 
 namespace
 {
@@ -320,4 +322,5 @@ namespace
         EXPECT_EQ("loadedmetadata 1", Text("String(done)"));
         engine.resourceLoader = &loader;
     }
+}
 }

@@ -7,6 +7,8 @@
 
 #include "browser/media/MediaPlayer.h"
 
+namespace media_element_playback_tests
+{
 namespace
 {
     using media_element_tests::MediaPageTest;
@@ -193,4 +195,5 @@ namespace
                            "v.play();")
                               .c_str()));
     }
+}
 }

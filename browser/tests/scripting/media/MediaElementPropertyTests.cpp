@@ -4,6 +4,8 @@
 
 #include "browser/tests/scripting/media/MediaElementTestSupport.h"
 
+namespace media_element_property_tests
+{
 namespace
 {
     using media_element_tests::MediaPageTest;
@@ -209,4 +211,5 @@ namespace
             EXPECT_EQ(c.outcome, Text(script.c_str())) << c.statement;
         }
     }
+}
 }

@@ -17,6 +17,8 @@
 
 namespace scripting_tests
 {
+    namespace media_source_tests
+    {
     namespace
     {
         namespace media = browser::media;
@@ -580,5 +582,6 @@ namespace scripting_tests
             state->memoryLimit = kept + 8;
             EXPECT_EQ(Run("b.appendBuffer(new Uint8Array(8)); ranges(b.buffered)"), "0-1");
         }
+    }
     }
 }

@@ -13,6 +13,8 @@
 
 namespace scripting_tests
 {
+    namespace text_track_loading_tests
+    {
     namespace
     {
         const char* const GoodFile = "WEBVTT\n\nfirst\n00:00:01.000 --> 00:00:02.000\nHello\n\n"
@@ -213,5 +215,6 @@ namespace scripting_tests
                                         "for (let i = 1; i < cs.length; ++i) if (cs[i - 1].startTime > cs[i].startTime) sorted = false;"
                                         "cs.length + '|' + sorted"));
         }
+    }
     }
 }

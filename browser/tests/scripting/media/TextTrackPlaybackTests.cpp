@@ -7,6 +7,8 @@
 #include "browser/dom/Document.h"
 #include "browser/media/MediaPlayer.h"
 
+namespace text_track_playback_tests
+{
 namespace
 {
     using media_element_tests::MediaPageTest;
@@ -44,4 +46,5 @@ namespace
         // The cue is no longer active once playback passed its end: nothing is shown.
         EXPECT_TRUE(extension->renderedCues.IsEmpty());
     }
+}
 }

@@ -12,6 +12,8 @@
 
 namespace scripting_tests
 {
+    namespace text_track_tests
+    {
     namespace
     {
         using browser::scripting::MediaWrapper;
@@ -793,5 +795,6 @@ namespace scripting_tests
             Evaluate("tr.setAttribute('srclang', 'fr');");
             EXPECT_EQ("fr", language());
         }
+    }
     }
 }

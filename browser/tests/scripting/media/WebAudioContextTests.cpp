@@ -13,6 +13,8 @@
 
 namespace scripting_tests
 {
+    namespace web_audio_context_tests
+    {
     namespace
     {
         class AudioContextTest : public BindingFixture
@@ -440,5 +442,6 @@ namespace scripting_tests
                 engine.RunDueTasks();
             EXPECT_EQ(0.0f, pulled[0]);
         }
+    }
     }
 }

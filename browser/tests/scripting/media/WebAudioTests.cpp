@@ -13,6 +13,8 @@
 
 namespace scripting_tests
 {
+    namespace web_audio_tests
+    {
     namespace
     {
         class WebAudioTest : public BindingFixture
@@ -647,5 +649,6 @@ namespace scripting_tests
                               "  setTimeout(() => { done = log.join(', '); }, 0); });"),
                       "running, suspended, s1 128, running, suspended, s2, running, complete, rendered 1 1 1 1 1, closed");
         }
+    }
     }
 }

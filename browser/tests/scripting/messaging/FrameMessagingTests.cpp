@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace frame_messaging_tests
+{
 namespace
 {
     using browser::scripting::ScriptEngine;
@@ -125,4 +127,5 @@ namespace
         EXPECT_EQ(RunIn(frame, "heard.length"), "0");
         EXPECT_EQ(Run("got.length"), "0");
     }
+}
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace messaging_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -140,4 +142,5 @@ namespace
                   "'MessageEventInit': Failed to convert value to 'MessagePort'.");
         EXPECT_EQ(Thrown("MessageEvent('m')"), "TypeError: Failed to construct 'MessageEvent': Please use the 'new' operator.");
     }
+}
 }

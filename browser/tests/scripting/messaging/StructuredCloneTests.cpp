@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace structured_clone_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -623,4 +625,5 @@ namespace
         // A refused message detached nothing.
         EXPECT_EQ(Run("kept.byteLength"), "2");
     }
+}
 }

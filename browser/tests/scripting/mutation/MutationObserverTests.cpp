@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace mutation_observer_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -159,4 +161,5 @@ namespace
         engine.CollectUnreachableHeldNodes();
         EXPECT_EQ(Run("log.join()"), "1");
     }
+}
 }

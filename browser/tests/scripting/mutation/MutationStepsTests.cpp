@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace mutation_steps_tests
+{
 using browser::scripting::NodeOfValue;
 using scripting_tests::BindingFixture;
 
@@ -204,4 +206,5 @@ namespace
         EXPECT_EQ(Data(inner->children[2].Get()), "ef");
         EXPECT_EQ(engine.PagesToUpdate().Count(), 1u);
     }
+}
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tree_mutation_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -174,4 +176,5 @@ namespace
                       "deep.isEqualNode(deep.cloneNode(true))"),
                   "true");
     }
+}
 }

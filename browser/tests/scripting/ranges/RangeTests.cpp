@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace range_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -221,4 +223,5 @@ namespace
                   "present.");
         EXPECT_EQ(Thrown("CharacterData.prototype.appendData.call(document.body, 'x')"), "TypeError: Illegal invocation");
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace selection_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -153,4 +155,5 @@ namespace
                  "s.empty();");
         EXPECT_EQ(Heard(), "2");
     }
+}
 }

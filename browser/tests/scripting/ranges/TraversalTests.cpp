@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace traversal_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -243,4 +245,5 @@ namespace
         EXPECT_TRUE(browser::scripting::NodesEqual(a.Get(), b.Get()));
         EXPECT_FALSE(browser::scripting::NodesEqual(a.Get(), c.Get()));
     }
+}
 }

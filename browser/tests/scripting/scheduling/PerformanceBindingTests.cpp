@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace performance_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -464,4 +466,5 @@ namespace
         for (const auto& c : cases)
             EXPECT_EQ(Run(c.script), c.expected) << c.script;
     }
+}
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scheduler_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -218,4 +220,5 @@ namespace
                   "function,true,true,[object Scheduler]");
         EXPECT_EQ(Run("scheduler = 3; scheduler"), "3");
     }
+}
 }

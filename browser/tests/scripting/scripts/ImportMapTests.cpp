@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace import_map_tests
+{
 using browser::scripting::ImportMap;
 using scripting_tests::BindingFixture;
 
@@ -244,4 +246,5 @@ namespace
         EXPECT_EQ(Run("ran.join()"), "1,7");
         EXPECT_EQ(Run("events.join()"), "load 1,error 2");
     }
+}
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace inserted_script_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -200,4 +202,5 @@ namespace
                  "outer.appendChild(frag); log.push('after');");
         EXPECT_EQ(Run("log.join()"), "inner,outer,outer end,after");
     }
+}
 }

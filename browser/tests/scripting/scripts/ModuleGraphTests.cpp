@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+namespace module_graph_tests
+{
 namespace
 {
     using browser::test::HttpResponse;
@@ -260,4 +262,5 @@ namespace
         EXPECT_FALSE(frame->asynchronousScripts);
         EXPECT_TRUE(Warned("Failed to load the script " + server->Url("/cls/missing.js")));
     }
+}
 }

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace script_ahead_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -169,4 +171,5 @@ namespace
         page.Reset();
         EXPECT_EQ(engine.AheadJobCount(), 0u);
     }
+}
 }

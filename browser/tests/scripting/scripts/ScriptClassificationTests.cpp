@@ -3,6 +3,7 @@
 // scan of a worker's source (hostile text included).
 
 #include "browser/dom/Element.h"
+#include "browser/net/DataURL.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/tests/scripting/support/BindingFixture.h"
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace script_classification_tests
+{
 using browser::scripting::ScriptEngine;
 using scripting_tests::BindingFixture;
 
@@ -195,8 +198,6 @@ namespace
     }
 }
 
-#include "browser/net/DataURL.h"
-
 namespace
 {
     TEST(DataURLResponseTest, DataURLsAnswerInMemory)
@@ -218,4 +219,5 @@ namespace
         EXPECT_EQ(response.status, 200u);
         EXPECT_EQ(response.body.Count(), 3u);
     }
+}
 }

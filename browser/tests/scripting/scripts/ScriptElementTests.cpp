@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace script_element_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -331,4 +333,4 @@ namespace
         EXPECT_FALSE(Logged("http://example.test/alpha/test.js"));
     }
 }
-
+}

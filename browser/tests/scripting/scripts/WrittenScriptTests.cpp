@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace written_script_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -117,4 +119,5 @@ again()</script></body>)js");
         Load(R"js(<body><p>1</p><script src="data:text/javascript,document.write('te')" onload="document.write('xt')"></script><script src="data:text/javascript;base64,%%%" onerror="document.write('<b>gone</b>')"></script><p>2</p></body>)js");
         EXPECT_EQ(BodyShape(), "P1,SCRIPT,#textte,#textxt,SCRIPT,Bgone,P2");
     }
+}
 }

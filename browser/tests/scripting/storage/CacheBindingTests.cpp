@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace cache_binding_tests
+{
 namespace
 {
     using browser::test::HttpResponse;
@@ -269,4 +271,5 @@ namespace
         ASSERT_FALSE(completion.threw);
         EXPECT_EQ(completion.value.AsString()->ToUtf8(), core::StringView("false,undefined,undefined"));
     }
+}
 }

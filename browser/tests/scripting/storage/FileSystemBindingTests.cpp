@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace file_system_binding_tests
+{
 namespace
 {
     using browser::test::HttpResponse;
@@ -240,4 +242,5 @@ namespace
                           ".then(function (f) { return f.size; })"),
                   "ok 2");
     }
+}
 }

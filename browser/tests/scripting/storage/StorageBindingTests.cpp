@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace storage_binding_tests
+{
 using browser::scripting::ScriptEngine;
 using scripting_tests::BindingFixture;
 
@@ -147,4 +149,5 @@ namespace
                   "s||1|false|about:blank|true");
         EXPECT_EQ(framed.Run(framed.frame, "mine"), "0");
     }
+}
 }

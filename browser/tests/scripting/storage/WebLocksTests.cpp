@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+namespace web_locks_tests
+{
 namespace
 {
     class WebLocksTest : public scripting_tests::SecurePageFixture
@@ -214,4 +216,5 @@ namespace
         EXPECT_EQ(completion.value.AsString()->ToUtf8(), core::StringView("false,undefined,undefined"));
         page->SetScriptRunner(nullptr);
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace streams_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -385,4 +387,5 @@ namespace
         EXPECT_EQ(Settled("emptyBody.getReader().read().then(x => { done = x.done; });"), "true");
         EXPECT_FALSE(IsReadableStream(runtime, window, javascript::Value::Null()));
     }
+}
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace geometry_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -237,4 +239,5 @@ namespace
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
+}
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace observer_binding_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -461,4 +463,5 @@ namespace
         Turns();
         EXPECT_EQ(Run("seen"), "true,true,false,true");
     }
+}
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace view_geometry_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -451,4 +453,5 @@ namespace
         EXPECT_TRUE(browser::scripting::IsSameEntry(file, again));
         EXPECT_FALSE(browser::scripting::IsSameEntry(file, directory));
     }
+}
 }

@@ -19,6 +19,8 @@
 
 namespace scripting_tests
 {
+    namespace web_gl2_binding_tests
+    {
     namespace
     {
         // A program from two GLSL ES 3.00 stage bodies, the pixel at (x, y), a quad over the whole
@@ -676,5 +678,6 @@ var read = function (x, y) { var out = new Uint8Array(4); gl1.readPixels(x, y, 1
                            " gl1.getExtension('OES_vertex_array_object') !== oes].join()"),
                       "false,false,true");
         }
+    }
     }
 }

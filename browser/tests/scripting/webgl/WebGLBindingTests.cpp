@@ -21,6 +21,8 @@
 
 namespace scripting_tests
 {
+    namespace web_gl_binding_tests
+    {
     namespace
     {
         // Helpers every page script below uses: a program from two stage texts, the pixel at (x, y)
@@ -499,5 +501,6 @@ var l1 = gl.getUniformLocation(p, "m"), l2 = gl.getUniformLocation(p, "m");
             EXPECT_EQ(Text("[restored, gl.isContextLost()].join()"), "0,true");
             EXPECT_EQ(Text("lose.loseContext(); gl.getError()"), "1282");
         }
+    }
     }
 }

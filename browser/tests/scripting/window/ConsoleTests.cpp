@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace console_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -171,4 +173,5 @@ namespace
         EXPECT_EQ(Thrown("console.log('%s', {toString() { throw new Error('no text'); }})"), "Error: no text");
         EXPECT_EQ(LinesOf("1"), LineList{});
     }
+}
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace location_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -281,4 +283,5 @@ namespace
                   "DataCloneError: The history state is too");
         EXPECT_EQ(Run("history.state"), "50");
     }
+}
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace navigator_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -269,4 +271,5 @@ namespace
                   "rejected: InvalidStateError: Failed to execute 'hasStorageAccess' on 'Document': The document is "
                   "not fully active.");
     }
+}
 }

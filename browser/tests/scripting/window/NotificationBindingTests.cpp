@@ -15,6 +15,8 @@
 
 namespace scripting_tests
 {
+    namespace notification_binding_tests
+    {
     class NotificationBindingTest : public ::testing::Test
     {
     protected:
@@ -228,5 +230,6 @@ namespace scripting_tests
         // A blob: URL is no base, so the relative icon resolves to nothing.
         EXPECT_EQ(Settle(), "undefined,denied,w,,error,true");
         EXPECT_EQ(Text("typeof Notification.requestPermission"), "function");
+    }
     }
 }

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace sandbox_tests
+{
 namespace
 {
     // Records what the page asks of the application; makes a page for a window when prepared to.
@@ -530,4 +532,5 @@ namespace
                                 "parent.frames[1].document.title", "test");
         EXPECT_TRUE(completion.threw);
     }
+}
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace window_base64_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -103,4 +105,5 @@ namespace
                   "TypeError: Failed to execute 'reportError' on 'Window': 1 argument required, but only 0 present.");
         EXPECT_EQ(Thrown("reportError.call({}, 1)"), "TypeError: Illegal invocation");
     }
+}
 }

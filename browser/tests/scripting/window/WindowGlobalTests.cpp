@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace window_global_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -119,4 +121,5 @@ namespace
             EXPECT_EQ(Run("[pic.id, document.images.length, document.images[0].id].join()"), "two,2,two");
         }
     }
+}
 }

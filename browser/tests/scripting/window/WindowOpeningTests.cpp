@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace window_opening_tests
+{
 namespace
 {
     using browser::scripting::IsPopupRequested;
@@ -255,4 +257,5 @@ namespace
                          "Object.getOwnPropertyDescriptor(window, 'close').value.call({})"),
                   "TypeError: Illegal invocation");
     }
+}
 }

@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace window_proxy_tests
+{
 using scripting_tests::BindingFixture;
 
 namespace
@@ -249,4 +251,5 @@ namespace
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
     // ---- end of frame documents and call checks
+}
 }

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace window_timers_tests
+{
 using browser::scripting::DelayTicks;
 using scripting_tests::BindingFixture;
 
@@ -195,4 +197,5 @@ namespace
         EXPECT_EQ(errors[0], "Uncaught Error: in timeout");
         EXPECT_EQ(errors[1], "Uncaught idle");
     }
+}
 }

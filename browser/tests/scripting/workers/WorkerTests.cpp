@@ -30,6 +30,8 @@
 
 namespace scripting_tests
 {
+    namespace worker_tests
+    {
     using browser::scripting::ScriptEngine;
 
     class WorkerTest : public ::testing::Test
@@ -969,4 +971,5 @@ namespace scripting_tests
 
     INSTANTIATE_TEST_SUITE_P(SameThreadAndPool, ModuleWorkerModes, ::testing::Values(0u, 2u));
     // ---- end of module workers
+    }
 }
