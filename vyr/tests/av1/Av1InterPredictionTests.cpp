@@ -21,6 +21,8 @@ namespace
 {
     using namespace vyr::video::av1;
     using namespace vyr::video::av1::test;
+    // The reconstruction support's picture, which the decoder's own would otherwise make ambiguous.
+    using vyr::video::av1::test::Picture;
 
     struct KernelChoice
     {
