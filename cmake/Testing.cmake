@@ -60,7 +60,9 @@ endmacro()
 # named after the file (inside the library's namespace where its tests live in one); what must stand
 # in a library's namespace (printers and operators that argument-dependent lookup finds,
 # specialisations of its templates, stand-ins for its classes) stays outside it.
-set(VESKARIND_TEST_UNITY_BATCH 12 CACHE STRING "Test sources per unity batch")
+# Measured on a cold build (compile CPU-seconds of all test sources): one by one 1,433, batches of
+# 6 907, of 12 767, of 24 699; a batch of 24 compiles in up to 26 s.
+set(VESKARIND_TEST_UNITY_BATCH 24 CACHE STRING "Test sources per unity batch")
 
 # veskarind_test(NAME SOURCES... LIBS ... [FOLDER PATH]): one GoogleTest program, run through Wine by
 # CTest. Its sources compile in batches; with FOLDER (a path under the source root), all the sources

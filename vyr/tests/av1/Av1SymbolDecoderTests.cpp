@@ -326,7 +326,7 @@ namespace
         {
             decoder.DecodeSymbol2(context.At(cdf::SkipCdf + 3 * (i % 3)));
             decoder.DecodeSymbol13(context.At(cdf::YModeCdf + 14 * (i % 4)));
-            decoder.DecodeSymbol4(context.At(cdf::CoeffBaseCdf + 5 * (i % 840)));
+            decoder.DecodeSymbol4(context.At(cdf::CoeffBaseCdf + 5 * (i % 420))); // [5][2][42] CDFs
             decoder.DecodeSymbol16(context.At(cdf::WedgeIndexCdf + 17 * (i % 22)));
         }
         EXPECT_EQ(context.values[cdf::SkipCdf + 2], 32);
