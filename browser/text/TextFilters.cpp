@@ -55,7 +55,7 @@ namespace browser::text
 
     bool HasDefaultIgnorables(core::StringView text) noexcept
     {
-        return AnyCodePoint(text, [](uint32_t c) { return c >= 0xAD && IsDefaultIgnorable(c); });
+        return AnyCodePoint(text, IsDefaultIgnorable);
     }
 
     core::String RemoveDefaultIgnorables(core::StringView text)
@@ -70,7 +70,7 @@ namespace browser::text
 
     bool HasControlsOrDefaultIgnorables(core::StringView text) noexcept
     {
-        return AnyCodePoint(text, [](uint32_t c) { return IsRemovedControl(c) || (c >= 0xAD && IsDefaultIgnorable(c)); });
+        return AnyCodePoint(text, [](uint32_t c) { return IsRemovedControl(c) || IsDefaultIgnorable(c); });
     }
 
     core::String RemoveControlCharacters(core::StringView text, uint64_t& removed)

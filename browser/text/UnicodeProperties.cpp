@@ -42,7 +42,7 @@ namespace browser::text
         return codePoint;
     }
 
-    bool IsDefaultIgnorable(uint32_t codePoint) noexcept
+    bool IsDefaultIgnorableInTable(uint32_t codePoint) noexcept
     {
         uint32_t low = 0;
         uint32_t high = tables::DefaultIgnorableRangeCount;

@@ -43,7 +43,18 @@ namespace browser::text
     // The simple lower-case mapping, or the code point itself when it has none.
     uint32_t SimpleLowerCase(uint32_t codePoint) noexcept;
 
-    bool IsDefaultIgnorable(uint32_t codePoint) noexcept;
+    // The lowest default-ignorable code point (SOFT HYPHEN); the table is checked against it.
+    inline constexpr uint32_t LowestDefaultIgnorable = 0xAD;
+
+    // The table search behind IsDefaultIgnorable, for code points at or above LowestDefaultIgnorable.
+    bool IsDefaultIgnorableInTable(uint32_t codePoint) noexcept;
+
+    // Text measurers and painters ask this for every code point; ASCII and Latin-1 letters never
+    // reach the table search.
+    inline bool IsDefaultIgnorable(uint32_t codePoint) noexcept
+    {
+        return codePoint >= LowestDefaultIgnorable && IsDefaultIgnorableInTable(codePoint);
+    }
 
     // The Unicode version of the tables, such as "15.0.0".
     const char* UnicodeVersion() noexcept;

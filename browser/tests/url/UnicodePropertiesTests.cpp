@@ -91,6 +91,9 @@ TEST(UnicodeProperties, TablesAreSortedAndDisjoint)
         EXPECT_LT(LowerCasePairs[i - 1].codePoint, LowerCasePairs[i].codePoint) << i;
     for (uint32_t i = 1; i < DefaultIgnorableRangeCount; ++i)
         EXPECT_LT(DefaultIgnorableRanges[i - 1].last + 1, DefaultIgnorableRanges[i].first) << i;
+    // The quick answer below the table's first code point holds only while that is where it starts.
+    ASSERT_GT(DefaultIgnorableRangeCount, 0u);
+    EXPECT_EQ(DefaultIgnorableRanges[0].first, browser::text::LowestDefaultIgnorable);
     EXPECT_GT(std::strlen(browser::text::UnicodeVersion()), 0u);
 }
 }
