@@ -42,7 +42,7 @@ namespace browser
         }
 
         // The first HTML base element in document order that has an href, or null.
-        const dom::Element* FirstBaseWithHref(const dom::Document* document) noexcept
+        const dom::Element* WalkToFirstBaseWithHref(const dom::Document* document) noexcept
         {
             for (const dom::Node* node = document->NextInTree(document); node != nullptr;
                  node = node->NextInTree(document))
@@ -54,6 +54,41 @@ namespace browser
                     return element;
             }
             return nullptr;
+        }
+
+        // The last answers of the walk above, by document serial and mutation count: every
+        // insertion, removal and attribute change in a document counts, so an unchanged count
+        // means the same answer. Before a document's changes are tracked (while it loads and
+        // through its first style pass) URLs are resolved for every link and picture met, and
+        // each walk would otherwise cross the whole document when it has no base element.
+        struct BaseLookup
+        {
+            uint64_t serial = 0;
+            uint64_t mutationCount = 0;
+            const dom::Element* element = nullptr;
+        };
+        // A top document and the frames' ones alternate; a few entries keep them all.
+        constexpr int kBaseLookups = 4;
+        thread_local BaseLookup baseLookups[kBaseLookups];
+        thread_local int nextBaseLookup = 0;
+
+        const dom::Element* FirstBaseWithHref(const dom::Document* document) noexcept
+        {
+            for (const BaseLookup& lookup : baseLookups)
+                if (lookup.serial == document->serial && lookup.mutationCount == document->mutationCount)
+                    return lookup.element;
+            const dom::Element* element = WalkToFirstBaseWithHref(document);
+            BaseLookup* slot = nullptr;
+            for (BaseLookup& lookup : baseLookups)
+                if (lookup.serial == document->serial)
+                    slot = &lookup;
+            if (slot == nullptr)
+            {
+                slot = &baseLookups[nextBaseLookup];
+                nextBaseLookup = (nextBaseLookup + 1) % kBaseLookups;
+            }
+            *slot = BaseLookup{document->serial, document->mutationCount, element};
+            return element;
         }
 
         bool IsPageAboutBlank(core::StringView address) noexcept

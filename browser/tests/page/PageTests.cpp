@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -299,6 +300,58 @@ TEST(PageAddressTests, ResolvingAgainstTheBaseAndTheCachedBase)
     base->SetAttribute("href", "https://moved.example/");
     EXPECT_NE(0, page->PendingChanges() & browser::kSourceBaseUrl);
     EXPECT_EQ(core::String("https://moved.example/x"), page->ResolveURL("x"));
+}
+
+// Before the first update the page does not track its document: each look-up must still see every
+// change of the base elements, while a look-up with nothing changed in between gives the last answer.
+TEST(PageAddressTests, BaseFollowsChangesBeforeTheDocumentIsTracked)
+{
+    using browser::dom::Element;
+    using browser::dom::Node;
+    core::Ptr<Page> page = PageAt("https://a.example/dir/page.html", "<p id=p>x</p>");
+    core::Ptr<Page> other = PageAt("https://o.example/", "<base href='https://ob.example/'><p>y</p>");
+    // As while a new document loads: the trackers let go of it until the next style pass.
+    page->ResetStyleState();
+    other->ResetStyleState();
+    ASSERT_FALSE(page->TracksDocument());
+    browser::dom::Document& document = *page->document;
+    Element* body = document.Body();
+    ASSERT_NE(nullptr, body);
+    Element* inserted = nullptr;
+    Element* earlier = nullptr;
+    const auto makeBase = [](const char* href) {
+        core::Ptr<Node> base(new Element("base", browser::dom::HTMLNamespace));
+        if (href != nullptr)
+            static_cast<Element*>(base.Get())->SetAttribute("href", href);
+        return base;
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        const char* base;
+    };
+    const Step steps[] = {
+        {"no base element", [] {}, "https://a.example/dir/page.html"},
+        {"a base without href", [&] { inserted = static_cast<Element*>(body->AppendChild(makeBase(nullptr))); },
+         "https://a.example/dir/page.html"},
+        {"its href added", [&] { inserted->SetAttribute("href", "/one/"); }, "https://a.example/one/"},
+        {"its href changed", [&] { inserted->SetAttribute("href", "/two/"); }, "https://a.example/two/"},
+        {"an earlier base with href",
+         [&] { earlier = static_cast<Element*>(body->InsertBefore(makeBase("/first/"), body->FirstChild())); },
+         "https://a.example/first/"},
+        {"the earlier one's href removed", [&] { earlier->RemoveAttribute("href"); }, "https://a.example/two/"},
+        {"the later one removed", [&] { body->RemoveChild(inserted); }, "https://a.example/dir/page.html"},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        EXPECT_EQ(core::String(step.base), page->ComputeBaseURL()) << step.name;
+        // Another document's look-up in between leaves this one's answer alone.
+        EXPECT_EQ(core::String("https://ob.example/"), other->ComputeBaseURL()) << step.name;
+        EXPECT_EQ(core::String(step.base), page->ResolveURL("")) << step.name;
+    }
+    ASSERT_FALSE(page->TracksDocument());
 }
 
 TEST(PageAddressTests, ChildFramesResolveAgainstTheirOwnBase)
