@@ -12,13 +12,18 @@
 // proportional set sizes of its processes, sampled by tools/bench-page-chromium.py).
 // Two more pages the same way: "page-large", a generated 2 MB document of exactly 20,000
 // elements with 2 style sheets, and "page-script", whose one script builds 10,000 elements and
-// reports its own time. VESKARIND_BENCH_PAGES=static,large,script (commas between) runs only those.
+// reports its own time. Then "docs": one large page of each of five Debian documentation packages
+// (Python, PostgreSQL, SQLite, Apache, git) with their style sheets, scripts and pictures, as
+// tools/setup-bench-docs fetches them into the benchmark cache (skipped when it has not run).
+// VESKARIND_BENCH_PAGES=static,large,script,docs (commas between) runs only those.
+// The browser's output and screenshots go to a folder of this run under the host's /tmp.
 // VESKARIND_BENCH_BEFORE=PATH (an older Veskarind.exe, copied beside this build's, so that it finds
 // the same assets and configuration) runs that program too, each of its rounds just before ours,
 // and prints its line under ours: old and new builds measured side by side in one run.
 #include "bench/Bench.h"
 #include "bench/LoopbackServer.h"
 #include "core/MemoryStream.h"
+#include "vyr/tests/support/HostShell.h"
 #include "vyr/graphics/Image.h"
 #include "vyr/graphics/png/PNG.h"
 
@@ -44,6 +49,14 @@ namespace
         return text.substr(0, text.find_last_of(L"\\/"));
     }
 
+    // A file of this run, in its own folder under the host's /tmp (as Windows sees it): two runs
+    // at once, of one build folder or of two, never write over each other's output or screenshots.
+    std::wstring RunFile(const char* name)
+    {
+        const std::string path = vyr::test::OnHostDrive(bench::HostTempFolder() + "/" + name);
+        return std::wstring(path.begin(), path.end());
+    }
+
     struct Run
     {
         bool ok = false;
@@ -59,7 +72,7 @@ namespace
     {
         Run run;
         const std::wstring program = other.empty() ? BuildFolder() + L"\\veskarind\\Veskarind.exe" : other;
-        const std::wstring outputPath = BuildFolder() + L"\\bench\\browser-bench-output.txt";
+        const std::wstring outputPath = RunFile("browser-bench-output.txt");
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
                                     nullptr);
@@ -115,7 +128,7 @@ namespace
 
     void BrowserBench(bool quick)
     {
-        const std::wstring shot = BuildFolder() + L"\\bench\\browser-bench-shot.png";
+        const std::wstring shot = RunFile("browser-bench-shot.png");
         double best = 1e30;
         SIZE_T peakWorkingSet = 0, peakCommit = 0;
         for (int round = 0; round < (quick ? 1 : 3); ++round)
@@ -509,7 +522,7 @@ namespace
         return found == figures.end() ? -1 : found->second;
     }
 
-    // The pages VESKARIND_BENCH_PAGES names (static, large, script; commas between), or all.
+    // The pages VESKARIND_BENCH_PAGES names (static, large, script, docs; commas between), or all.
     bool ScreenshotPageWanted(const char* name)
     {
         const char* list = std::getenv("VESKARIND_BENCH_PAGES");
@@ -523,7 +536,7 @@ namespace
     void ScreenshotPage(const char* label, bench::LoopbackServer& server, const std::string& url, int runs,
                         const char* reportedFigure)
     {
-        const std::wstring shot = BuildFolder() + L"\\bench\\page-bench-shot.png";
+        const std::wstring shot = RunFile("page-bench-shot.png");
         const std::wstring arguments =
             std::wstring(url.begin(), url.end()) + L" /SIZE 1280x800 /SCREENSHOT \"" + shot + L"\" /STDOUT";
         double best = 1e30, firstPicture = 1e30, reported = 1e30;
@@ -615,6 +628,66 @@ namespace
         std::fflush(stdout);
     }
 
+    // The content type the documentation pages' files are served with, by their ending.
+    const char* DocumentationType(const std::string& path)
+    {
+        static const char* const types[][2] = {
+            {".html", "text/html; charset=utf-8"}, {".css", "text/css"}, {".js", "text/javascript"},
+            {".png", "image/png"}, {".gif", "image/gif"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+            {".svg", "image/svg+xml"}, {".ico", "image/x-icon"}, {".woff", "font/woff"}, {".woff2", "font/woff2"},
+            {".ttf", "font/ttf"}};
+        for (const auto& type : types)
+        {
+            const size_t length = std::strlen(type[0]);
+            if (path.size() > length && path.compare(path.size() - length, length, type[0]) == 0)
+                return type[1];
+        }
+        return "application/octet-stream";
+    }
+
+    struct DocumentationPage
+    {
+        std::string label;
+        std::string path;
+    };
+
+    // The documentation pages of five Debian packages and the files beside them, as
+    // tools/setup-bench-docs lists them in the benchmark cache; none when it has not run.
+    std::vector<DocumentationPage> AddDocumentationPages(bench::LoopbackServer& server)
+    {
+        std::vector<DocumentationPage> pages;
+        const std::vector<uint8_t> manifest = bench::ReadCacheFile("bench-docs/manifest.txt");
+        for (const std::string& line : bench::OutputLines(std::string(manifest.begin(), manifest.end())))
+        {
+            std::vector<std::string> fields;
+            for (size_t from = 0; from <= line.size();)
+            {
+                size_t tab = line.find('\t', from);
+                if (tab == std::string::npos)
+                    tab = line.size();
+                fields.push_back(line.substr(from, tab - from));
+                from = tab + 1;
+            }
+            std::string path;
+            if (fields.size() == 3 && fields[0] == "page")
+                path = fields[2];
+            else if (fields.size() == 2 && fields[0] == "file")
+                path = fields[1];
+            else
+                continue;
+            const std::vector<uint8_t> bytes = bench::ReadCacheFile("bench-docs/root/usr/share" + path);
+            if (bytes.empty())
+            {
+                std::printf("page-docs: %s could not be read from the benchmark cache\n", path.c_str());
+                continue;
+            }
+            server.Add(path, DocumentationType(path), std::string(bytes.begin(), bytes.end()));
+            if (fields[0] == "page")
+                pages.push_back(DocumentationPage{fields[1], path});
+        }
+        return pages;
+    }
+
     void PageBench(bool quick)
     {
         bench::LoopbackServer server;
@@ -635,6 +708,8 @@ namespace
         server.Add("/large-site.css", "text/css", largeSiteSheet);
         server.Add("/large-parts.css", "text/css", largePartsSheet);
         server.Add("/script.html", "text/html; charset=utf-8", ScriptPageDocument());
+        const std::vector<DocumentationPage> documentation =
+            ScreenshotPageWanted("docs") ? AddDocumentationPages(server) : std::vector<DocumentationPage>();
         const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
         const int runs = quick ? 1 : 5;
 
@@ -656,6 +731,17 @@ namespace
                         "textContent), 1280x800, at %s/script.html\n",
                         origin.c_str());
             ScreenshotPage("page-script", server, origin + "/script.html", runs, "build");
+        }
+        if (ScreenshotPageWanted("docs"))
+        {
+            if (documentation.empty())
+                std::printf("page-docs: no documentation pages (tools/setup-bench-docs fetches them)\n");
+            for (const DocumentationPage& page : documentation)
+            {
+                std::printf("%s: %s (Debian's documentation), 1280x800, at %s%s\n", page.label.c_str(),
+                            page.path.c_str(), origin.c_str(), page.path.c_str());
+                ScreenshotPage(page.label.c_str(), server, origin + page.path, runs, nullptr);
+            }
         }
     }
 
