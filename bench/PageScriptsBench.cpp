@@ -598,56 +598,61 @@ namespace
         {
             if (!PageWanted(figure.page))
                 continue;
+            // The style-rules page makes a tenth of its rules under --quick; the label says so.
+            std::string label = figure.what;
+            if (quick && std::string(figure.page) == "style-rules" && label.compare(0, 4, "10^5") == 0)
+                label.replace(0, 4, "10^4");
+            const char* what = label.c_str();
             // The timers' ratios are those of our frames at 60 Hz, as a window has them.
             const PageFigures& mine = std::string(figure.page) == "timers" ? pacedTimers : ours[figure.page];
             const PageSpec* spec = nullptr;
             for (const PageSpec& page : Pages)
                 if (std::string(page.name) == figure.page)
                     spec = &page;
-            PrintFigure(figure.what, "ours (frames at once)", ours[figure.page], figure.key, nullptr);
+            PrintFigure(what, "ours (frames at once)", ours[figure.page], figure.key, nullptr);
             if (std::string(figure.page) == "workers")
-                PrintFigure(figure.what, "ours (parallel workers)", parallelWorkers, figure.key, nullptr);
+                PrintFigure(what, "ours (parallel workers)", parallelWorkers, figure.key, nullptr);
             if (std::string(figure.page) == "timers")
-                PrintFigure(figure.what, "ours (frames at 60 Hz)", pacedTimers, figure.key, nullptr);
+                PrintFigure(what, "ours (frames at 60 Hz)", pacedTimers, figure.key, nullptr);
             // ---- fetch: the page's figures in a worker of the page's engine and in a parallel one,
             // and under Node 20.
             if (std::string(figure.page) == "fetch")
             {
-                PrintFigure(figure.what, "ours (worker)", ours["fetch-worker"], figure.key, nullptr);
-                PrintFigure(figure.what, "ours (parallel worker)", parallelFetch, figure.key, nullptr);
+                PrintFigure(what, "ours (worker)", ours["fetch-worker"], figure.key, nullptr);
+                PrintFigure(what, "ours (parallel worker)", parallelFetch, figure.key, nullptr);
             }
             if (std::string(figure.page).compare(0, 5, "fetch") == 0)
-                PrintFigure(figure.what, "Node 20", bench::PeerPage(nodeFetch, figure.page), figure.key, &mine);
+                PrintFigure(what, "Node 20", bench::PeerPage(nodeFetch, figure.page), figure.key, &mine);
             // ---- end of fetch
-            PrintFigure(figure.what, "headless Chromium", bench::PeerPage(chromium, figure.page), figure.key, &mine);
+            PrintFigure(what, "headless Chromium", bench::PeerPage(chromium, figure.page), figure.key, &mine);
             if (spec != nullptr && spec->layoutFree)
-                PrintFigure(figure.what, "jsdom (Node 20)", bench::PeerPage(jsdom, figure.page), figure.key, &mine);
+                PrintFigure(what, "jsdom (Node 20)", bench::PeerPage(jsdom, figure.page), figure.key, &mine);
             if (std::string(figure.page) == "microtasks")
-                PrintFigure(figure.what, "node --jitless", bench::PeerPage(nodeJitless, figure.page), figure.key, &mine);
+                PrintFigure(what, "node --jitless", bench::PeerPage(nodeJitless, figure.page), figure.key, &mine);
             if (IsJitlessPeerPage(figure.page))
-                PrintFigure(figure.what, "Chromium --jitless", bench::PeerPage(chromiumJitless, figure.page), figure.key, &mine);
+                PrintFigure(what, "Chromium --jitless", bench::PeerPage(chromiumJitless, figure.page), figure.key, &mine);
             if (std::string(figure.page) == "elements") // ---- elements
             {
                 const std::string key = figure.key;
                 if (key.compare(0, 6, "style-") == 0)
                 {
-                    PrintFigure(figure.what, "cssstyle (Node 20)", bench::PeerPage(cssstyle, figure.page), figure.key, &mine);
-                    PrintFigure(figure.what, "cssstyle (node --jitless)", bench::PeerPage(cssstyleJitless, figure.page),
+                    PrintFigure(what, "cssstyle (Node 20)", bench::PeerPage(cssstyle, figure.page), figure.key, &mine);
+                    PrintFigure(what, "cssstyle (node --jitless)", bench::PeerPage(cssstyleJitless, figure.page),
                                 figure.key, &mine);
                 }
                 if (key == "DOMMatrix-multiply")
                 {
-                    PrintFigure(figure.what, "dommatrix (Node 20)", bench::PeerPage(dommatrix, figure.page), figure.key, &mine);
-                    PrintFigure(figure.what, "dommatrix (node --jitless)", bench::PeerPage(dommatrixJitless, figure.page),
+                    PrintFigure(what, "dommatrix (Node 20)", bench::PeerPage(dommatrix, figure.page), figure.key, &mine);
+                    PrintFigure(what, "dommatrix (node --jitless)", bench::PeerPage(dommatrixJitless, figure.page),
                                 figure.key, &mine);
                 }
             }
             if (std::string(figure.page) == "canvas") // ---- canvas
-                PrintFigure(figure.what, "Chromium --jitless", bench::PeerPage(canvasJitless, figure.page), figure.key, &mine);
+                PrintFigure(what, "Chromium --jitless", bench::PeerPage(canvasJitless, figure.page), figure.key, &mine);
             if (std::string(figure.page) == "dom")
             {
-                PrintFigure(figure.what, "happy-dom (Node 20)", bench::PeerPage(happyDom, figure.page), figure.key, &mine);
-                PrintFigure(figure.what, "linkedom (Node 20)", bench::PeerPage(linkedom, figure.page), figure.key, &mine);
+                PrintFigure(what, "happy-dom (Node 20)", bench::PeerPage(happyDom, figure.page), figure.key, &mine);
+                PrintFigure(what, "linkedom (Node 20)", bench::PeerPage(linkedom, figure.page), figure.key, &mine);
             }
         }
         // Ours runs one event-loop turn per frame.
