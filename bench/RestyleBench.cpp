@@ -17,6 +17,11 @@
 //   deep, and the style of its deepest element asked alone (as getComputedStyle asks it, with the
 //   container sizes a page gives) at 10,000 and 100,000 deep;
 // - the memory a styled tree of 100,000 elements holds at its peak, and per element.
+// - "restyle-million": full restyles of 1,000,000 elements (300,000 with --quick) against 200, 600
+//   and 2,000 rules, once each, beside the 100,000-element page of the same rules;
+// - "restyle-reaching": classes toggled that rules reach through "+", "~" and :has() (the subject
+//   a sibling, an ancestor, or an ancestor's previous sibling) at 10,000, 100,000 and 1,000,000
+//   elements, the style pass after each and the elements it restyled;
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] restyle
 #include "bench/Bench.h"
 
@@ -536,5 +541,128 @@ namespace
 }
 
 VESKARIND_BENCH("restyle-delete", RunRestyleDeleteFromFront);
+
+namespace
+{
+    // Full restyles of 1,000,000 elements against 200, 600 and 2,000 rules, once each (a styled
+    // tree of this size takes gigabytes; one page is held at a time), with the growth over the
+    // 100,000-element page of the same rules measured in the same run.
+    void RunMillionRestyles(bool quick)
+    {
+        const int ruleCounts[] = {200, 600, 2000};
+        const int large = quick ? 300000 : 1000000;
+        std::printf("full restyle of %d elements (once each), against 100,000 (best of 3):\n", large);
+        for (int rules : ruleCounts)
+        {
+            double times[2] = {};
+            uint64_t styled[2] = {};
+            const int sizes[2] = {100000, large};
+            for (int s = 0; s < 2; ++s)
+            {
+                RestyleBenchPage page(sizes[s], rules);
+                const auto once = [&] {
+                    core::Ptr<browser::style::StyledNode> root = page.resolver.RestyleDocument(page.document.Get());
+                    styled[s] = page.resolver.RestyledCount();
+                    g_sink = g_sink + root->children.Count();
+                };
+                if (s == 0)
+                    times[s] = bench::Seconds(once);
+                else
+                {
+                    const double start = bench::Now();
+                    once();
+                    times[s] = bench::Now() - start;
+                }
+                std::printf("  %7d elements (%llu styled nodes), %5d rules: %9.1f ms  %10.0f elements/s\n", sizes[s],
+                            static_cast<unsigned long long>(styled[s]), rules, times[s] * 1e3, styled[s] / times[s]);
+                std::fflush(stdout);
+            }
+            std::printf("  %5d rules: %d -> %d elements (x%.1f): time x%.2f\n", rules, sizes[0], sizes[1],
+                        double(sizes[1]) / sizes[0], times[1] / times[0]);
+        }
+    }
+
+    // Rules whose subjects a change reaches through a sibling combinator or :has(): each change
+    // below can affect a handful of elements, so its style pass should not grow with the document.
+    const char* const kReachingRules = ".t1 + li { margin-left: 3px }\n"
+                                       ".t2 ~ li { color: teal }\n"
+                                       "p:has(.t3) { color: red }\n"
+                                       "div:has(> ul > li.t4) { padding-left: 2px }\n"
+                                       "section:has(+ section .t5) { border-bottom: 1px solid }\n";
+
+    // The element of that name halfway through the document in tree order.
+    browser::dom::Element* RestyleMiddleNamed(browser::dom::Document* document, const char* name)
+    {
+        std::vector<browser::dom::Element*> found;
+        for (browser::dom::Node* node = document; node != nullptr; node = node->NextInTree(document))
+            if (browser::dom::IsElement(node) && static_cast<browser::dom::Element*>(node)->IsHTML(name))
+                found.push_back(static_cast<browser::dom::Element*>(node));
+        return found.empty() ? nullptr : found[found.size() / 2];
+    }
+
+    void RunReachingRestyles(bool quick)
+    {
+        const int sizes[] = {10000, 100000, 1000000};
+        const int rounds = quick ? 3 : 7;
+        std::printf("sibling-combinator and :has() invalidation (600 rules and five reaching rules; the change and "
+                    "the style pass):\n");
+        // A case whose best round took longer than this at one size is not run at the next, ten
+        // times larger: one that grows with the square of the document would take hours there.
+        constexpr double kLongestRoundBefore = 0.5;
+        double previousBest[5] = {};
+        for (int s = 0; s < (quick ? 2 : 3); ++s)
+        {
+            RestyleBenchPage page(sizes[s], 600, kReachingRules);
+            page.Track();
+            browser::dom::Element* list = RestyleMiddleNamed(page.document.Get(), "ul");
+            browser::dom::Element* span = RestyleMiddleNamed(page.document.Get(), "span");
+            if (list == nullptr || span == nullptr || list->children.IsEmpty() || !browser::dom::IsElement(list->children[0].Get()))
+            {
+                std::printf("  the generated document has no list or span\n");
+                return;
+            }
+            auto* item = static_cast<browser::dom::Element*>(list->children[0].Get());
+            struct Case
+            {
+                const char* what;
+                browser::dom::Element* element;
+                const char* on;
+            };
+            const Case cases[] = {
+                {".t1 + li: class on a list's first item", item, "t1"},
+                {".t2 ~ li: class on a list's first item", item, "t2"},
+                {"p:has(.t3): class on a span", span, "t3"},
+                {"div:has(> ul > li.t4): class on a list item", item, "t4"},
+                {"section:has(+ section .t5): class on a span", span, "t5"},
+            };
+            for (int c = 0; c < 5; ++c)
+            {
+                const Case& test = cases[c];
+                if (previousBest[c] > kLongestRoundBefore)
+                {
+                    std::printf("  %-44s %7d elements: not run, %.0f ms a round at %d elements\n", test.what, sizes[s],
+                                previousBest[c] * 1e3, sizes[s - 1]);
+                    continue;
+                }
+                uint64_t restyled = 0;
+                double best = 1e30;
+                RestyleToggleRow(test.what, sizes[s], rounds, [&](bool on) {
+                    const double start = bench::Now();
+                    test.element->SetAttribute("class", on ? test.on : "");
+                    page.StylePass();
+                    best = std::min(best, bench::Now() - start);
+                    if (on)
+                        restyled = page.resolver.RestyledCount();
+                });
+                previousBest[c] = best;
+                std::printf("  %-44s %7d elements: %llu elements restyled\n", "", sizes[s],
+                            static_cast<unsigned long long>(restyled));
+            }
+        }
+    }
+}
+
+VESKARIND_BENCH("restyle-million", RunMillionRestyles);
+VESKARIND_BENCH("restyle-reaching", RunReachingRestyles);
 
 #endif
