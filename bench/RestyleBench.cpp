@@ -21,7 +21,8 @@
 //   and 2,000 rules, once each, beside the 100,000-element page of the same rules;
 // - "restyle-reaching": classes toggled that rules reach through "+", "~" and :has() (the subject
 //   a sibling, an ancestor, or an ancestor's previous sibling) at 10,000, 100,000 and 1,000,000
-//   elements, the style pass after each and the elements it restyled;
+//   elements, the style pass after each and the elements it restyled
+//   (VESKARIND_BENCH_REACHING=TEXT runs only the cases whose label holds the text);
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] restyle
 #include "bench/Bench.h"
 
@@ -41,6 +42,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -609,6 +612,8 @@ namespace
         // A case whose best round took longer than this at one size is not run at the next, ten
         // times larger: one that grows with the square of the document would take hours there.
         constexpr double kLongestRoundBefore = 0.5;
+        // VESKARIND_BENCH_REACHING=TEXT runs only the cases whose label holds the text.
+        const char* only = std::getenv("VESKARIND_BENCH_REACHING");
         double previousBest[5] = {};
         for (int s = 0; s < (quick ? 2 : 3); ++s)
         {
@@ -638,6 +643,8 @@ namespace
             for (int c = 0; c < 5; ++c)
             {
                 const Case& test = cases[c];
+                if (only != nullptr && std::strstr(test.what, only) == nullptr)
+                    continue;
                 if (previousBest[c] > kLongestRoundBefore)
                 {
                     std::printf("  %-44s %7d elements: not run, %.0f ms a round at %d elements\n", test.what, sizes[s],
