@@ -18,6 +18,7 @@
 #include "browser/style/StyledNode.h"
 #include "browser/xml/XmlParser.h"
 
+#include "core/Lock.h"
 #include "core/Platform.h"
 
 namespace browser
@@ -67,17 +68,24 @@ namespace browser
             uint64_t mutationCount = 0;
             const dom::Element* element = nullptr;
         };
-        // A top document and the frames' ones alternate; a few entries keep them all.
+        // A top document and the frames' ones alternate; a few entries keep them all. Pages of
+        // other tabs may run on other threads, so the entries are shared under a lock; an entry
+        // answers only for its own document, which only that document's thread asks about.
         constexpr int kBaseLookups = 4;
-        thread_local BaseLookup baseLookups[kBaseLookups];
-        thread_local int nextBaseLookup = 0;
+        core::SRWLock baseLookupLock;
+        BaseLookup baseLookups[kBaseLookups];
+        int nextBaseLookup = 0;
 
         const dom::Element* FirstBaseWithHref(const dom::Document* document) noexcept
         {
-            for (const BaseLookup& lookup : baseLookups)
-                if (lookup.serial == document->serial && lookup.mutationCount == document->mutationCount)
-                    return lookup.element;
+            {
+                core::SRWLockGuard guard(baseLookupLock);
+                for (const BaseLookup& lookup : baseLookups)
+                    if (lookup.serial == document->serial && lookup.mutationCount == document->mutationCount)
+                        return lookup.element;
+            }
             const dom::Element* element = WalkToFirstBaseWithHref(document);
+            core::SRWLockGuard guard(baseLookupLock);
             BaseLookup* slot = nullptr;
             for (BaseLookup& lookup : baseLookups)
                 if (lookup.serial == document->serial)
