@@ -5,6 +5,7 @@
 
 #include <malloc.h>
 #include <new>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -298,7 +299,7 @@ namespace core
             return block;
         }
 
-        void SmallFree(void* pointer, uint64_t offset) noexcept
+        void SmallRelease(void* pointer, uint64_t offset) noexcept
         {
             const uint32_t c = g_spanClass[offset >> kSpanShift];
             FreeBlock* block = static_cast<FreeBlock*>(pointer);
@@ -324,6 +325,161 @@ namespace core
         }
 
         uint32_t ClassOf(uint64_t bytes) noexcept { return kClassOfUnits.byUnits[(bytes + 15) / 16]; }
+
+        // The checking form (VESKARIND_CHECKED_HEAP at configure time): a freed block is filled with
+        // kFreedByte and waits in a first-in, first-out quarantine before it is reused, so a read
+        // through a stale pointer sees 0xDDDD... (which faults as a pointer) instead of the next
+        // owner's data, and a write through one is found when the block leaves the quarantine.
+#ifdef VESKARIND_CHECKED_HEAP
+        constexpr bool kCheckedHeap = true;
+#else
+        constexpr bool kCheckedHeap = false;
+#endif
+        constexpr uint8_t kFreedByte = 0xDD;
+        constexpr uint64_t kQuarantineBytes = uint64_t(64) << 20;
+        constexpr uint32_t kQuarantineSlots = uint32_t(1) << 21;
+        // Larger blocks are filled and checked too, up to this size; beyond it they go back at once.
+        constexpr uint64_t kLargestQuarantined = uint64_t(1) << 20;
+
+        struct QuarantinedBlock
+        {
+            void* block;
+            uint64_t bytes; // what was filled; 0 for none
+            const void* freedFrom;
+            bool small;
+        };
+
+        struct QuarantineRing
+        {
+            SpinLock lock;
+            QuarantinedBlock* slots = nullptr; // a ring of kQuarantineSlots, made at the first free
+            uint32_t head = 0;
+            uint32_t count = 0;
+            uint64_t bytes = 0;
+        };
+        QuarantineRing g_quarantine;
+
+        void ReleaseFromQuarantine(const QuarantinedBlock& entry) noexcept;
+
+        [[noreturn]] void ReportWriteAfterFree(const QuarantinedBlock& entry, uint64_t at) noexcept
+        {
+            const uint8_t found = static_cast<const uint8_t*>(entry.block)[at];
+            const uintptr_t base = reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr));
+            char text[2048];
+            int length = snprintf(text, sizeof text,
+                                  "The checked heap found a freed block written to: the %s block of %llu bytes at "
+                                  "%p holds 0x%02X at offset %llu where the freed pattern 0x%02X should be (a write "
+                                  "after free, or the block was freed twice). It was freed from code at %p; the "
+                                  "program is loaded at 0x%llx. Stack of the check:",
+                                  entry.small ? "small" : "large", static_cast<unsigned long long>(entry.bytes),
+                                  entry.block, found, static_cast<unsigned long long>(at), kFreedByte, entry.freedFrom,
+                                  static_cast<unsigned long long>(base));
+            void* frames[32];
+            const USHORT depth = RtlCaptureStackBackTrace(1, 32, frames, nullptr);
+            for (USHORT i = 0; i < depth && length > 0 && length < static_cast<int>(sizeof text) - 24; ++i)
+                length += snprintf(text + length, sizeof text - length, " %p", frames[i]);
+            if (length > 0 && length < static_cast<int>(sizeof text) - 2)
+            {
+                text[length++] = '\n';
+                text[length] = 0;
+            }
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+            OutputDebugStringA(text);
+            abort();
+        }
+
+        void VerifyFreedPattern(const QuarantinedBlock& entry) noexcept
+        {
+            const uint8_t* bytes = static_cast<const uint8_t*>(entry.block);
+            for (uint64_t i = 0; i < entry.bytes; ++i)
+                if (bytes[i] != kFreedByte)
+                    ReportWriteAfterFree(entry, i);
+        }
+
+        // Fills the block and queues it; the blocks that leave the queue are checked and reused.
+        void QuarantineFree(void* block, bool small, uint64_t bytes, const void* freedFrom) noexcept
+        {
+            if (!small && bytes > kLargestQuarantined)
+            {
+                free(block);
+                return;
+            }
+            memset(block, kFreedByte, bytes);
+            QuarantinedBlock leaving[8];
+            uint32_t left = 0;
+            {
+                SpinLockGuard guard(g_quarantine.lock);
+                if (g_quarantine.slots == nullptr)
+                {
+                    g_quarantine.slots = static_cast<QuarantinedBlock*>(VirtualAlloc(
+                        nullptr, sizeof(QuarantinedBlock) * kQuarantineSlots, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+                    if (g_quarantine.slots == nullptr)
+                        leaving[left++] = {block, bytes, freedFrom, small};
+                }
+                if (g_quarantine.slots != nullptr)
+                {
+                    // Room first, so the ring never overruns; a few leave each time at most.
+                    while (left < 8 && g_quarantine.count > 0 &&
+                           (g_quarantine.count == kQuarantineSlots || g_quarantine.bytes + bytes > kQuarantineBytes))
+                    {
+                        leaving[left++] = g_quarantine.slots[g_quarantine.head];
+                        g_quarantine.bytes -= leaving[left - 1].bytes;
+                        g_quarantine.head = (g_quarantine.head + 1) % kQuarantineSlots;
+                        --g_quarantine.count;
+                    }
+                    if (g_quarantine.count < kQuarantineSlots)
+                    {
+                        g_quarantine.slots[(g_quarantine.head + g_quarantine.count) % kQuarantineSlots] = {
+                            block, bytes, freedFrom, small};
+                        ++g_quarantine.count;
+                        g_quarantine.bytes += bytes;
+                    }
+                    else
+                        leaving[left++] = {block, bytes, freedFrom, small};
+                }
+            }
+            for (uint32_t i = 0; i < left; ++i)
+            {
+                VerifyFreedPattern(leaving[i]);
+                ReleaseFromQuarantine(leaving[i]);
+            }
+        }
+
+        void ReleaseFromQuarantine(const QuarantinedBlock& entry) noexcept
+        {
+            if (entry.small)
+                SmallRelease(entry.block, SmallOffset(entry.block));
+            else
+                free(entry.block);
+        }
+
+        void SmallFree(void* block, uint64_t offset, const void* freedFrom) noexcept
+        {
+            if (kCheckedHeap)
+                QuarantineFree(block, true, kClassSizes[g_spanClass[offset >> kSpanShift]], freedFrom);
+            else
+                SmallRelease(block, offset);
+        }
+
+        void LargeFree(void* block, const void* freedFrom) noexcept
+        {
+            if (kCheckedHeap)
+                QuarantineFree(block, false, _msize(block), freedFrom);
+            else
+                free(block);
+        }
+
+        void FreeCalledFrom(void* block, const void* freedFrom) noexcept
+        {
+            if (block == nullptr)
+                return;
+            const uint64_t offset = SmallOffset(block);
+            if (offset != UINT64_MAX)
+                SmallFree(block, offset, freedFrom);
+            else
+                LargeFree(block, freedFrom);
+        }
     }
 
     void* SystemDefaultAllocator::Allocate(uint64_t bytes) noexcept
@@ -376,19 +532,31 @@ namespace core
         if (moved == nullptr)
             return nullptr;
         memcpy(moved, block, size);
-        SmallFree(block, offset);
+        SmallFree(block, offset, __builtin_return_address(0));
         return moved;
     }
 
-    void SystemDefaultAllocator::Free(void* block) noexcept
+    void SystemDefaultAllocator::Free(void* block) noexcept { FreeCalledFrom(block, __builtin_return_address(0)); }
+
+    bool CheckedHeap() noexcept { return kCheckedHeap; }
+
+    void ReleaseQuarantinedBlocks() noexcept
     {
-        if (block == nullptr)
-            return;
-        const uint64_t offset = SmallOffset(block);
-        if (offset != UINT64_MAX)
-            SmallFree(block, offset);
-        else
-            free(block);
+        for (;;)
+        {
+            QuarantinedBlock entry;
+            {
+                SpinLockGuard guard(g_quarantine.lock);
+                if (g_quarantine.count == 0)
+                    return;
+                entry = g_quarantine.slots[g_quarantine.head];
+                g_quarantine.bytes -= entry.bytes;
+                g_quarantine.head = (g_quarantine.head + 1) % kQuarantineSlots;
+                --g_quarantine.count;
+            }
+            VerifyFreedPattern(entry);
+            ReleaseFromQuarantine(entry);
+        }
     }
 
     uint64_t SharedSmallBlocks(uint64_t bytes) noexcept
@@ -420,9 +588,9 @@ void* operator new[](std::size_t size)
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return core::SystemDefaultAllocator::Allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return core::SystemDefaultAllocator::Allocate(size); }
-void operator delete(void* block) noexcept { core::SystemDefaultAllocator::Free(block); }
-void operator delete[](void* block) noexcept { core::SystemDefaultAllocator::Free(block); }
-void operator delete(void* block, std::size_t) noexcept { core::SystemDefaultAllocator::Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { core::SystemDefaultAllocator::Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { core::SystemDefaultAllocator::Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { core::SystemDefaultAllocator::Free(block); }
+void operator delete(void* block) noexcept { core::FreeCalledFrom(block, __builtin_return_address(0)); }
+void operator delete[](void* block) noexcept { core::FreeCalledFrom(block, __builtin_return_address(0)); }
+void operator delete(void* block, std::size_t) noexcept { core::FreeCalledFrom(block, __builtin_return_address(0)); }
+void operator delete[](void* block, std::size_t) noexcept { core::FreeCalledFrom(block, __builtin_return_address(0)); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { core::FreeCalledFrom(block, __builtin_return_address(0)); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { core::FreeCalledFrom(block, __builtin_return_address(0)); }

@@ -11,3 +11,13 @@ namespace core
     // block): a thread's cached blocks join them when the thread ends.
     uint64_t SharedSmallBlocks(uint64_t bytes) noexcept;
 }
+
+namespace core
+{
+    // True in the checking form of the heap (configured with VESKARIND_CHECKED_HEAP): freed blocks
+    // are filled with 0xDD and held in a quarantine before reuse, and one written to meanwhile stops
+    // the program with a message naming the block.
+    bool CheckedHeap() noexcept;
+    // Checks and releases every block the quarantine holds (nothing in the ordinary form).
+    void ReleaseQuarantinedBlocks() noexcept;
+}

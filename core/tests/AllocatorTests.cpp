@@ -147,6 +147,8 @@ namespace
     // do not each keep blocks nobody can use. (A size nothing else here allocates meanwhile.)
     TEST(AllocatorTests, AnEndingThreadHandsItsCachedBlocksBack)
     {
+        if (core::CheckedHeap())
+            GTEST_SKIP() << "The checked heap holds freed blocks back instead of handing them on.";
         constexpr uint64_t kBytes = 890;
         const uint64_t before = core::SharedSmallBlocks(kBytes);
         std::atomic<int> stage{0};
@@ -191,6 +193,8 @@ namespace
 
     TEST(AllocatorTests, FreesAfterAThreadsCacheWentBackReachTheSharedLists)
     {
+        if (core::CheckedHeap())
+            GTEST_SKIP() << "The checked heap holds freed blocks back instead of handing them on.";
         core::Thread worker([] {
             for (void*& block : t_lateFrees.blocks)
                 block = SystemDefaultAllocator::Allocate(kLateBytes);
@@ -206,6 +210,75 @@ namespace
         ASSERT_NE(again, nullptr);
         memset(again, 0x5A, kLateBytes);
         SystemDefaultAllocator::Free(again);
+    }
+
+    // The checking form: a freed block reads as the pattern (a stale pointer loaded from it faults)
+    // and is not handed out again while newer frees wait, in the small classes and the large heap.
+    TEST(CheckedHeapTests, FreedBlocksReadThePatternAndWaitBeforeReuse)
+    {
+        if (!core::CheckedHeap())
+            GTEST_SKIP() << "Configured without VESKARIND_CHECKED_HEAP.";
+        for (uint64_t bytes : {24u, 1024u, 4000u})
+        {
+            std::vector<void*> freed;
+            for (int i = 0; i < 200; ++i)
+            {
+                void* block = SystemDefaultAllocator::Allocate(bytes);
+                ASSERT_NE(block, nullptr);
+                Fill(block, bytes, 1);
+                freed.push_back(block);
+            }
+            for (void* block : freed)
+                SystemDefaultAllocator::Free(block);
+            for (void* block : freed)
+            {
+                uintptr_t word;
+                memcpy(&word, block, sizeof word);
+                EXPECT_EQ(word, UINT64_C(0xDDDDDDDDDDDDDDDD)) << bytes;
+                EXPECT_EQ(static_cast<uint8_t*>(block)[bytes - 1], 0xDD) << bytes;
+            }
+            std::vector<void*> fresh;
+            for (int i = 0; i < 200; ++i)
+            {
+                void* block = SystemDefaultAllocator::Allocate(bytes);
+                for (void* old : freed)
+                    EXPECT_NE(block, old) << bytes << ": a freed block came back at once";
+                fresh.push_back(block);
+            }
+            for (void* block : fresh)
+                SystemDefaultAllocator::Free(block);
+        }
+        // Blocks that leave the quarantine untouched pass its check and are reused.
+        core::ReleaseQuarantinedBlocks();
+    }
+
+    // A write into a freed block is found when the block leaves the quarantine, and the message
+    // names the block, its size and the offset written.
+    TEST(CheckedHeapDeathTest, AWriteAfterFreeStopsTheProgram)
+    {
+        if (!core::CheckedHeap())
+            GTEST_SKIP() << "Configured without VESKARIND_CHECKED_HEAP.";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        const struct
+        {
+            uint64_t bytes;
+            uint64_t offset;
+            const char* message;
+        } cases[] = {
+            {40, 0, "small block of 48 bytes at \\w+ holds 0x01 at offset 0 "},
+            {700, 699, "small block of 768 bytes at \\w+ holds 0x01 at offset 699 "},
+            {3000, 17, "large block of \\d+ bytes at \\w+ holds 0x01 at offset 17 "},
+        };
+        for (const auto& c : cases)
+            EXPECT_DEATH(
+                {
+                    auto* block = static_cast<uint8_t*>(SystemDefaultAllocator::Allocate(c.bytes));
+                    SystemDefaultAllocator::Free(block);
+                    block[c.offset] = 1;
+                    core::ReleaseQuarantinedBlocks();
+                },
+                c.message)
+                << c.bytes;
     }
 }
 }
