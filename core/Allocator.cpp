@@ -389,6 +389,61 @@ namespace core
             abort();
         }
 
+        // A read of a freed block faults on the pattern (as a pointer it is not canonical, and the
+        // system reports such a fault at address FFFFFFFFFFFFFFFF). In the checking form an unhandled
+        // fault prints the faulting stack, walked from the fault's own context, before the system's
+        // handling ends the program.
+        LONG WINAPI ReportUnhandledFault(EXCEPTION_POINTERS* pointers)
+        {
+            const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+            char text[4096];
+            int length = snprintf(text, sizeof text,
+                                  "Unhandled exception 0x%08lX at %p (address %p; the program is loaded at %p; "
+                                  "freed blocks read as 0x%02X bytes). Stack:",
+                                  static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress,
+                                  record->NumberParameters >= 2 ? reinterpret_cast<void*>(record->ExceptionInformation[1])
+                                                                : nullptr,
+                                  static_cast<void*>(GetModuleHandleW(nullptr)), kFreedByte);
+            CONTEXT context = *pointers->ContextRecord;
+            for (int frame = 0; frame < 48 && context.Rip != 0 && length > 0 && length < static_cast<int>(sizeof text) - 24;
+                 ++frame)
+            {
+                length += snprintf(text + length, sizeof text - length, " %p", reinterpret_cast<void*>(context.Rip));
+                DWORD64 imageBase = 0;
+                RUNTIME_FUNCTION* function = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);
+                if (function == nullptr)
+                {
+                    // A leaf: the return address is on top of the stack.
+                    context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
+                    context.Rsp += 8;
+                    continue;
+                }
+                void* handlerData = nullptr;
+                DWORD64 establisher = 0;
+                RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData,
+                                 &establisher, nullptr);
+            }
+            if (length > 0 && length < static_cast<int>(sizeof text) - 2)
+            {
+                text[length++] = '\n';
+                text[length] = 0;
+            }
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+            OutputDebugStringA(text);
+            return EXCEPTION_CONTINUE_SEARCH;
+        }
+
+        struct FaultReportInstaller
+        {
+            FaultReportInstaller()
+            {
+                if (kCheckedHeap)
+                    SetUnhandledExceptionFilter(&ReportUnhandledFault);
+            }
+        };
+        FaultReportInstaller g_faultReportInstaller;
+
         void VerifyFreedPattern(const QuarantinedBlock& entry) noexcept
         {
             const uint8_t* bytes = static_cast<const uint8_t*>(entry.block);
