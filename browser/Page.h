@@ -896,6 +896,10 @@ namespace browser
         // The same setup as the sheet comparison reads it.
         core::Ptr<style::SheetSetup> lastSheetSnapshot;
         core::Array<PageLoadedSheetRef> lastPassSheets;
+        // Every sheet record, imports included, whose index the restyle tracker holds from the last
+        // style pass: a refresh between passes (an import rule deleted, a sheet replaced) must not
+        // free an index the tracker reads when the next change comes.
+        core::Array<PageLoadedSheetRef> trackedSheets;
         core::HashMap<const css::StyleSheet*, PageSheetChange> sheetChanges;
         bool restyleAllPending = true;
         bool boxReuseOff = false;
@@ -1031,6 +1035,8 @@ namespace browser
         void SetUpResolver(style::StyleResolver& resolver, float width, float height);
         PageResolverSetup MakeResolverSetup(float width, float height, bool visitedLinksAnswered) const;
         void StyleDocument(style::StyleResolver& resolver, bool setupChanged);
+        // Holds every sheet whose index the restyle tracker is about to take (trackedSheets).
+        void KeepTrackedSheets();
         const css::PropertyRegistryRef& UpdatePropertySet(const style::StyleResolver& resolver);
         bool ContainerSizesChanged();
         uint64_t ThemeSheetKey() const;

@@ -677,12 +677,38 @@ namespace browser
         core::Array<const css::SheetIndex*> indexes;
         for (const css::StyleSheet* inUse : resolver.SheetsInUse())
             indexes.PushBack(&inUse->index.dependencies);
+        KeepTrackedSheets();
         restyleTracker.StylePassDone(document.Get(), indexes);
         if (!TracksDocument())
         {
             sourceTracker.pending = kSourceAll;
             document->styleTracker = &sourceTracker;
         }
+    }
+
+    void Page::KeepTrackedSheets()
+    {
+        // The resolver's sheets are the page's records and their imports (the built-in sheets live
+        // for the program): all of them, walked without recursion.
+        core::Array<PageLoadedSheetRef> kept;
+        core::HashSet<const PageLoadedSheet*> seen;
+        const auto keep = [&kept, &seen](const PageLoadedSheetRef& sheet) {
+            if (sheet && seen.TryInsert(sheet.Get()) != seen.end())
+                kept.PushBack(sheet);
+        };
+        for (const PageLoadedSheetRef& sheet : documentSheets)
+            keep(sheet);
+        for (const PageLoadedSheetRef& sheet : scopedSheets)
+            keep(sheet);
+        for (const SheetOwner& owner : adoptedSheets)
+            keep(owner.sheet);
+        for (uint64_t i = 0; i < kept.Count(); ++i)
+        {
+            const PageLoadedSheetRef sheet = kept[i];
+            for (const PageLoadedSheetRef& imported : sheet->imports)
+                keep(imported);
+        }
+        trackedSheets = static_cast<core::Array<PageLoadedSheetRef>&&>(kept);
     }
 
     uint64_t Page::ThemeSheetKey() const

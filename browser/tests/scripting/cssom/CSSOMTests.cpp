@@ -4,6 +4,8 @@
 
 #include "browser/tests/scripting/support/BindingFixture.h"
 
+#include "browser/Page.h"
+#include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
@@ -315,6 +317,41 @@ namespace
         EXPECT_FALSE(Draws(Lime));
         Evaluate("s.sheet.disabled = false; s.sheet.deleteRule(0)");
         EXPECT_FALSE(Draws(Lime));
+    }
+
+    // A style pass hands the restyle tracker the indexes of every sheet in use, an import's among
+    // them. Deleting the import rule and then reading the sheet's owner refreshes the page's sheets,
+    // which drops the imported one before any new pass: the attribute change that follows is
+    // analysed against the last pass's indexes, so the page must still hold that sheet.
+    TEST_F(CSSOMFixture, AnImportDeletedBetweenStylePassesStaysReadableToTheRestyleTracker)
+    {
+        Load("<style id=s>@import url('data:text/css,%5Bdata-a%5D%7Bcolor:rgb(255,0,0)%7D');"
+             "#x { color: rgb(0, 128, 0) }</style><div id=x>x</div>");
+        Evaluate("var s = document.getElementById('s'); var x = document.getElementById('x'); undefined");
+        EXPECT_EQ(Run("s.sheet.cssRules.length + '|' + getComputedStyle(x).color"), "2|rgb(0, 128, 0)");
+        page->Update();
+        ASSERT_EQ(page->restyleTracker.fullRestyle, 0);
+        browser::PageLoadedSheet* imported = nullptr;
+        for (const browser::PageLoadedSheetRef& sheet : page->documentSheets)
+            if (!sheet->imports.IsEmpty())
+                imported = sheet->imports[0].Get();
+        ASSERT_NE(imported, nullptr);
+        bool tracked = false;
+        for (const browser::css::SheetIndex* index : page->restyleTracker.sheetIndexes)
+            tracked = tracked || index == &imported->sheet.index.dependencies;
+        ASSERT_TRUE(tracked);
+
+        EXPECT_EQ(Run("s.sheet.deleteRule(0); (s.sheet.ownerNode === s) + '|' + s.sheet.cssRules.length"), "true|1");
+        bool kept = false;
+        for (const browser::PageLoadedSheetRef& sheet : page->trackedSheets)
+            kept = kept || sheet.Get() == imported;
+        EXPECT_TRUE(kept) << "the page let go of a sheet whose index the restyle tracker holds";
+        // The change is analysed with the imported sheet's index (the checked heap faults here when
+        // the sheet is gone); its rule no longer applies.
+        EXPECT_EQ(Run("x.setAttribute('data-a', ''); getComputedStyle(x).color"), "rgb(0, 128, 0)");
+        page->Update();
+        EXPECT_EQ(Run("x.removeAttribute('data-a'); x.setAttribute('data-a', '1'); getComputedStyle(x).color"),
+                  "rgb(0, 128, 0)");
     }
 
     TEST_F(CSSOMFixture, AdoptedSheetsAreAnObservableArrayOfConstructedSheets)
