@@ -45,7 +45,7 @@ namespace javascript
         };
 
         GeneratorObject(Runtime* runtime, Object* prototype, ObjectKind kind = ObjectKind::Generator)
-            : Object(runtime, prototype), owner(runtime)
+            : Object(runtime, prototype)
         {
             SetKind(kind);
             realm = CellRef(runtime->CurrentRealm());
@@ -98,14 +98,17 @@ namespace javascript
         bool IsRunning() const noexcept { return state == Executing && !awaiting; }
 
         // Closes the generator when it still has a coroutine; a running body
-        // is never closed from under itself.
+        // is never closed from under itself. The interpreter that gave the
+        // coroutine closes it, not the runtime's current one: while that
+        // interpreter is being destroyed the runtime no longer leads to it,
+        // and a generator freed by another one's unwinding would stay on its
+        // list, freed, with its stack never unwound.
         void Abandon() noexcept
         {
             if (!coroutine || IsRunning())
                 return;
-            Interpreter* interpreter = owner->GetInterpreter();
-            if (interpreter != nullptr)
-                interpreter->CloseGenerator(this);
+            if (coroutineOwner != nullptr)
+                coroutineOwner->CloseGenerator(this);
             coroutine.Release();
         }
 
@@ -123,8 +126,10 @@ namespace javascript
             arguments = core::Array<Value>();
         }
 
-        Runtime* owner;
         core::Coroutine coroutine;
+        // The interpreter whose list holds the generator while it has a
+        // coroutine (it closes every listed one before it goes).
+        Interpreter* coroutineOwner = nullptr;
         core::Yielder* yielder = nullptr;
         Interpreter::Frame* suspendedFrame = nullptr;
         // The runtime's stack limit while the body runs (0 before it first
@@ -298,6 +303,7 @@ namespace javascript
             generator->coroutine =
                 core::Coroutine::Create(static_cast<core::Coroutine::Body&&>(body), GeneratorStackBytes);
         m_generators.PushBack(generator);
+        generator->coroutineOwner = this;
     }
 
     void Interpreter::RecycleCoroutine(core::Coroutine& slot) noexcept

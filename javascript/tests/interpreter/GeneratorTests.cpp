@@ -304,6 +304,49 @@ namespace javascript
         EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
     }
 
+    // An object that counts its destruction.
+    class DestructionCounter final : public Object
+    {
+    public:
+        DestructionCounter(Runtime* runtime, int* destroyed) : Object(runtime, nullptr), m_destroyed(destroyed) {}
+        ~DestructionCounter() override { ++*m_destroyed; }
+
+    private:
+        int* m_destroyed;
+    };
+
+    // A suspended generator that only another suspended one holds: closing the holder at teardown
+    // frees it, and it must be closed too, its stack unwound and what the stack held released. It
+    // used to stay on the interpreter's list once freed (the runtime no longer led to the
+    // interpreter being destroyed): the interpreter then wrote into the freed generator, and the
+    // token its stack held was never released.
+    TEST(JavaScriptGenerators, TeardownClosesAGeneratorFreedByAnotherOnesUnwinding)
+    {
+        const int64_t before = core::detail::LiveCoroutineRecords();
+        int destroyed = 0;
+        for (const char* holder : {"function* x(h) { yield 2; }", "function* x(h) { var inner = h; yield inner.next(); }"})
+        {
+            destroyed = 0;
+            {
+                GeneratorMachine machine;
+                const EntryScope entry(&machine.runtime);
+                CellRef token(machine.runtime.GetHeap().NewCell<DestructionCounter>(&machine.runtime, &destroyed));
+                Object* global = machine.realm.As<Realm>()->GlobalObject();
+                global->DefineOwnProperty(machine.runtime.Intern(core::StringView("token")).Get(),
+                                          PropertyDescriptor::Data(Value::FromCell(token.Get()), PropertyAttribute::Default));
+                token.Reset();
+                const std::string source = std::string("function* y(t) { yield 1; yield t; }") + holder +
+                                           " var g = y(token); g.next(); var k = x(g); k.next(); g = null;"
+                                           " token = undefined; typeof k";
+                EXPECT_EQ("object", machine.Outcome(source)) << holder;
+                EXPECT_EQ(2u, machine.interpreter.LiveGenerators()) << holder;
+                EXPECT_EQ(0, destroyed) << holder;
+            }
+            EXPECT_EQ(1, destroyed) << holder << ": the held generator's stack was not unwound";
+        }
+        EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
+    }
+
     // Coroutines whose bodies finished, returned or closed (by the collector
     // or a dropped reference), wait in a pool of 16 and are restarted for
     // the next bodies; nothing outlives the interpreter.
