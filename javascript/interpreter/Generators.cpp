@@ -894,6 +894,10 @@ namespace javascript
 
     void Interpreter::CloseGenerator(GeneratorObject* generator) noexcept
     {
+        // The body's unwinding may drop the last reference to the generator
+        // (one its own frame held): it is held until the close is done,
+        // unless it is being destroyed already.
+        const CellRef pin(generator->Count() > 0 ? generator : nullptr);
         core::Coroutine coroutine = static_cast<core::Coroutine&&>(generator->coroutine);
         for (uint64_t i = 0; i < m_generators.Count(); ++i)
             if (m_generators[i] == generator)

@@ -5,6 +5,7 @@
 
 #include "javascript/interpreter/Interpreter.h"
 
+#include "core/AllocatorStatistics.h"
 #include "core/Coroutine.h"
 #include "core/Windows.h"
 #include "javascript/compiler/CompiledScript.h"
@@ -344,6 +345,23 @@ namespace javascript
             }
             EXPECT_EQ(1, destroyed) << holder << ": the held generator's stack was not unwound";
         }
+        EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
+    }
+
+    // A suspended generator that only its own frame holds (a cycle no collection reclaimed) is
+    // freed by its own unwinding when the interpreter closes it at teardown: the close must not
+    // touch it afterwards. The checked heap finds such a write when it releases its quarantine.
+    TEST(JavaScriptGenerators, AGeneratorHeldOnlyByItsOwnFrameIsClosedAtTeardown)
+    {
+        const int64_t before = core::detail::LiveCoroutineRecords();
+        {
+            GeneratorMachine machine;
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("1", machine.Outcome("function* h() { var self = yield 1; yield self; }"
+                                           " (function () { var it = h(); it.next(); it.next(it); })(); 1"));
+            EXPECT_EQ(1u, machine.interpreter.LiveGenerators());
+        }
+        core::ReleaseQuarantinedBlocks();
         EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
     }
 
