@@ -21,6 +21,12 @@ namespace core
 {
     namespace
     {
+// The checking form of the heap (see QuarantineFree).
+#ifdef VESKARIND_CHECKED_HEAP
+        constexpr bool kCheckedHeap = true;
+#else
+        constexpr bool kCheckedHeap = false;
+#endif
         constexpr uint64_t kRegionBytes = uint64_t(64) << 30;
         constexpr uint32_t kSpanShift = 16; // a span of 64 KiB holds blocks of one class
         constexpr uint64_t kSpanBytes = uint64_t(1) << kSpanShift;
@@ -275,8 +281,14 @@ namespace core
             return cache;
         }
 
+        void* GuardedAllocate() noexcept;
+        uint64_t GuardedBytes() noexcept;
+
         void* SmallAllocate(uint32_t c) noexcept
         {
+            if (kCheckedHeap && GuardedBytes() == kClassSizes[c])
+                if (void* block = GuardedAllocate())
+                    return block;
             ThreadCache* cache = CurrentCache();
             if (cache == kRetired)
             {
@@ -330,11 +342,6 @@ namespace core
         // kFreedByte and waits in a first-in, first-out quarantine before it is reused, so a read
         // through a stale pointer sees 0xDDDD... (which faults as a pointer) instead of the next
         // owner's data, and a write through one is found when the block leaves the quarantine.
-#ifdef VESKARIND_CHECKED_HEAP
-        constexpr bool kCheckedHeap = true;
-#else
-        constexpr bool kCheckedHeap = false;
-#endif
         constexpr uint8_t kFreedByte = 0xDD;
         constexpr uint64_t kQuarantineBytes = uint64_t(64) << 20;
         constexpr uint32_t kQuarantineSlots = uint32_t(1) << 21;
@@ -346,6 +353,9 @@ namespace core
             void* block;
             uint64_t bytes; // what was filled; 0 for none
             const void* freedFrom;
+            // The block's first word when it was freed: for an object with virtual functions, its
+            // class's table, which names what was written to after it went.
+            uint64_t firstWord;
             bool small;
         };
 
@@ -361,19 +371,220 @@ namespace core
 
         void ReleaseFromQuarantine(const QuarantinedBlock& entry) noexcept;
 
+        // VESKARIND_CHECKED_HEAP_STACKS=BYTES keeps the stack of each free of blocks of that size
+        // (a class size, or a large block's size) in a ring, and a report on such a block shows the
+        // stack that freed it: walking stacks on every free would cost too much.
+        constexpr uint32_t kFreeStackSlots = 1u << 16;
+        constexpr uint32_t kFreeStackFrames = 14;
+        struct FreeStack
+        {
+            void* block;
+            void* frames[kFreeStackFrames];
+        };
+        struct FreeStackRing
+        {
+            SpinLock lock;
+            bool configured = false;
+            uint64_t bytes = 0; // 0: no stacks kept
+            FreeStack* slots = nullptr;
+            uint32_t next = 0;
+        };
+        FreeStackRing g_freeStacks;
+
+        uint64_t FreeStackBytes() noexcept
+        {
+            if (!__atomic_load_n(&g_freeStacks.configured, __ATOMIC_ACQUIRE))
+            {
+                SpinLockGuard guard(g_freeStacks.lock);
+                if (!g_freeStacks.configured)
+                {
+                    const DWORD lastError = GetLastError();
+                    char value[32] = {};
+                    const DWORD length = GetEnvironmentVariableA("VESKARIND_CHECKED_HEAP_STACKS", value, sizeof value);
+                    if (length > 0 && length < sizeof value)
+                        g_freeStacks.bytes = strtoull(value, nullptr, 10);
+                    if (g_freeStacks.bytes != 0)
+                        g_freeStacks.slots = static_cast<FreeStack*>(VirtualAlloc(
+                            nullptr, sizeof(FreeStack) * kFreeStackSlots, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+                    if (g_freeStacks.slots == nullptr)
+                        g_freeStacks.bytes = 0;
+                    SetLastError(lastError);
+                    __atomic_store_n(&g_freeStacks.configured, true, __ATOMIC_RELEASE);
+                }
+            }
+            return g_freeStacks.bytes;
+        }
+
+        void KeepFreeStack(void* block) noexcept
+        {
+            FreeStack stack{block, {}};
+            RtlCaptureStackBackTrace(1, kFreeStackFrames, stack.frames, nullptr);
+            SpinLockGuard guard(g_freeStacks.lock);
+            g_freeStacks.slots[g_freeStacks.next] = stack;
+            g_freeStacks.next = (g_freeStacks.next + 1) % kFreeStackSlots;
+        }
+
+        // VESKARIND_CHECKED_HEAP_GUARD=BYTES (a class size) gives each block of that class a page of
+        // its own that is made inaccessible when the block is freed and never reused: the first read
+        // or write through a stale pointer faults at the code that makes it, and the fault report
+        // shows its stack. For hunting one fault: every such block costs a page.
+        constexpr uint64_t kGuardRangeBytes = uint64_t(16) << 30;
+        constexpr uint64_t kGuardPageBytes = 4096;
+        struct GuardRange
+        {
+            SpinLock lock;
+            bool configured = false;
+            uint64_t bytes = 0; // the guarded class size; 0: none
+            uintptr_t base = 0;
+            uint64_t used = 0;
+        };
+        GuardRange g_guard;
+
+        uint64_t GuardedBytes() noexcept
+        {
+            if (!__atomic_load_n(&g_guard.configured, __ATOMIC_ACQUIRE))
+            {
+                SpinLockGuard guard(g_guard.lock);
+                if (!g_guard.configured)
+                {
+                    const DWORD lastError = GetLastError();
+                    char value[32] = {};
+                    const DWORD length = GetEnvironmentVariableA("VESKARIND_CHECKED_HEAP_GUARD", value, sizeof value);
+                    if (length > 0 && length < sizeof value)
+                        g_guard.bytes = strtoull(value, nullptr, 10);
+                    if (g_guard.bytes > kGuardPageBytes)
+                        g_guard.bytes = 0;
+                    if (g_guard.bytes != 0)
+                        g_guard.base = reinterpret_cast<uintptr_t>(
+                            VirtualAlloc(nullptr, kGuardRangeBytes, MEM_RESERVE, PAGE_NOACCESS));
+                    if (g_guard.base == 0)
+                        g_guard.bytes = 0;
+                    SetLastError(lastError);
+                    __atomic_store_n(&g_guard.configured, true, __ATOMIC_RELEASE);
+                }
+            }
+            return g_guard.bytes;
+        }
+
+        bool IsGuarded(const void* block) noexcept
+        {
+            const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+            return g_guard.base != 0 && address - g_guard.base < kGuardRangeBytes;
+        }
+
+        void* GuardedAllocate() noexcept
+        {
+            const DWORD lastError = GetLastError();
+            void* block = nullptr;
+            {
+                SpinLockGuard guard(g_guard.lock);
+                if (g_guard.used + kGuardPageBytes <= kGuardRangeBytes)
+                {
+                    block = VirtualAlloc(reinterpret_cast<void*>(g_guard.base + g_guard.used), kGuardPageBytes, MEM_COMMIT,
+                                         PAGE_READWRITE);
+                    if (block != nullptr)
+                        g_guard.used += kGuardPageBytes;
+                }
+            }
+            SetLastError(lastError);
+            return block;
+        }
+
+        void KeepFreeStack(void* block) noexcept;
+        uint64_t FreeStackBytes() noexcept;
+
+        void GuardedFree(void* block) noexcept
+        {
+            if (FreeStackBytes() == g_guard.bytes)
+                KeepFreeStack(block);
+            const DWORD lastError = GetLastError();
+            memset(block, kFreedByte, g_guard.bytes);
+            DWORD old = 0;
+            VirtualProtect(block, kGuardPageBytes, PAGE_NOACCESS, &old);
+            SetLastError(lastError);
+        }
+
+        void VerifyFreedPattern(const QuarantinedBlock& entry) noexcept;
+
+        // The blocks of the kept size freed last are still in the quarantine (it holds far more):
+        // each free of that size checks them, so a write after free is found close to the code that
+        // made it, which the stack of the check then shows.
+        void VerifyRecentFrees() noexcept
+        {
+            constexpr uint32_t kRecent = 32;
+            QuarantinedBlock recent[kRecent];
+            uint32_t count = 0;
+            {
+                SpinLockGuard guard(g_freeStacks.lock);
+                for (uint32_t i = 0; i < kRecent; ++i)
+                {
+                    const FreeStack& stack = g_freeStacks.slots[(g_freeStacks.next + kFreeStackSlots - 1 - i) % kFreeStackSlots];
+                    if (stack.block == nullptr)
+                        break;
+                    recent[count++] = {stack.block, g_freeStacks.bytes, stack.frames[0], 0, true};
+                }
+            }
+            for (uint32_t i = 0; i < count; ++i)
+                VerifyFreedPattern(recent[i]);
+        }
+
+        // The newest kept stack of a free of the block, or null.
+        const FreeStack* FindFreeStack(const void* block) noexcept
+        {
+            if (g_freeStacks.slots == nullptr)
+                return nullptr;
+            for (uint32_t i = 0; i < kFreeStackSlots; ++i)
+            {
+                const FreeStack& stack = g_freeStacks.slots[(g_freeStacks.next + kFreeStackSlots - 1 - i) % kFreeStackSlots];
+                if (stack.block == block)
+                    return &stack;
+            }
+            return nullptr;
+        }
+
         [[noreturn]] void ReportWriteAfterFree(const QuarantinedBlock& entry, uint64_t at) noexcept
         {
             const uint8_t found = static_cast<const uint8_t*>(entry.block)[at];
             const uintptr_t base = reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr));
-            char text[2048];
+            char text[4096];
             int length = snprintf(text, sizeof text,
                                   "The checked heap found a freed block written to: the %s block of %llu bytes at "
                                   "%p holds 0x%02X at offset %llu where the freed pattern 0x%02X should be (a write "
-                                  "after free, or the block was freed twice). It was freed from code at %p; the "
-                                  "program is loaded at 0x%llx. Stack of the check:",
+                                  "after free, or the block was freed twice). It was freed from code at %p and its "
+                                  "first word was then 0x%llx; the program is loaded at 0x%llx. Bytes written:",
                                   entry.small ? "small" : "large", static_cast<unsigned long long>(entry.bytes),
                                   entry.block, found, static_cast<unsigned long long>(at), kFreedByte, entry.freedFrom,
-                                  static_cast<unsigned long long>(base));
+                                  static_cast<unsigned long long>(entry.firstWord), static_cast<unsigned long long>(base));
+            // The runs of written bytes: their offsets and sizes tell the field and the store.
+            const uint8_t* bytes = static_cast<const uint8_t*>(entry.block);
+            uint32_t runs = 0;
+            for (uint64_t i = at; i < entry.bytes && runs < 8 && length > 0 && length < static_cast<int>(sizeof text) - 160;)
+            {
+                if (bytes[i] == kFreedByte)
+                {
+                    ++i;
+                    continue;
+                }
+                uint64_t end = i;
+                while (end < entry.bytes && bytes[end] != kFreedByte && end - i < 16)
+                    ++end;
+                length += snprintf(text + length, sizeof text - length, " [%llu]", static_cast<unsigned long long>(i));
+                for (uint64_t k = i; k < end; ++k)
+                    length += snprintf(text + length, sizeof text - length, " %02X", bytes[k]);
+                ++runs;
+                i = end;
+            }
+            if (const FreeStack* stack = FindFreeStack(entry.block))
+            {
+                if (length > 0 && length < static_cast<int>(sizeof text) - 24)
+                    length += snprintf(text + length, sizeof text - length, ". Stack of the free:");
+                for (uint32_t i = 0; i < kFreeStackFrames && stack->frames[i] != nullptr && length > 0 &&
+                                     length < static_cast<int>(sizeof text) - 24;
+                     ++i)
+                    length += snprintf(text + length, sizeof text - length, " %p", stack->frames[i]);
+            }
+            if (length > 0 && length < static_cast<int>(sizeof text) - 24)
+                length += snprintf(text + length, sizeof text - length, ". Stack of the check:");
             void* frames[32];
             const USHORT depth = RtlCaptureStackBackTrace(1, 32, frames, nullptr);
             for (USHORT i = 0; i < depth && length > 0 && length < static_cast<int>(sizeof text) - 24; ++i)
@@ -423,6 +634,20 @@ namespace core
                 RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData,
                                  &establisher, nullptr);
             }
+            // A fault on a guarded block that was freed: the stack of its free, when kept.
+            const void* address =
+                record->NumberParameters >= 2 ? reinterpret_cast<void*>(record->ExceptionInformation[1]) : nullptr;
+            if (IsGuarded(address))
+                if (const FreeStack* stack = FindFreeStack(reinterpret_cast<void*>(
+                        reinterpret_cast<uintptr_t>(address) & ~static_cast<uintptr_t>(kGuardPageBytes - 1))))
+                {
+                    if (length > 0 && length < static_cast<int>(sizeof text) - 40)
+                        length += snprintf(text + length, sizeof text - length, ". The block was freed at:");
+                    for (uint32_t i = 0; i < kFreeStackFrames && stack->frames[i] != nullptr && length > 0 &&
+                                         length < static_cast<int>(sizeof text) - 24;
+                         ++i)
+                        length += snprintf(text + length, sizeof text - length, " %p", stack->frames[i]);
+                }
             if (length > 0 && length < static_cast<int>(sizeof text) - 2)
             {
                 text[length++] = '\n';
@@ -460,6 +685,14 @@ namespace core
                 free(block);
                 return;
             }
+            if (FreeStackBytes() == bytes)
+            {
+                VerifyRecentFrees();
+                KeepFreeStack(block);
+            }
+            uint64_t firstWord = 0;
+            if (bytes >= sizeof firstWord)
+                memcpy(&firstWord, block, sizeof firstWord);
             memset(block, kFreedByte, bytes);
             QuarantinedBlock leaving[8];
             uint32_t left = 0;
@@ -470,7 +703,7 @@ namespace core
                     g_quarantine.slots = static_cast<QuarantinedBlock*>(VirtualAlloc(
                         nullptr, sizeof(QuarantinedBlock) * kQuarantineSlots, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
                     if (g_quarantine.slots == nullptr)
-                        leaving[left++] = {block, bytes, freedFrom, small};
+                        leaving[left++] = {block, bytes, freedFrom, firstWord, small};
                 }
                 if (g_quarantine.slots != nullptr)
                 {
@@ -486,12 +719,12 @@ namespace core
                     if (g_quarantine.count < kQuarantineSlots)
                     {
                         g_quarantine.slots[(g_quarantine.head + g_quarantine.count) % kQuarantineSlots] = {
-                            block, bytes, freedFrom, small};
+                            block, bytes, freedFrom, firstWord, small};
                         ++g_quarantine.count;
                         g_quarantine.bytes += bytes;
                     }
                     else
-                        leaving[left++] = {block, bytes, freedFrom, small};
+                        leaving[left++] = {block, bytes, freedFrom, firstWord, small};
                 }
             }
             for (uint32_t i = 0; i < left; ++i)
@@ -529,6 +762,11 @@ namespace core
         {
             if (block == nullptr)
                 return;
+            if (kCheckedHeap && IsGuarded(block))
+            {
+                GuardedFree(block);
+                return;
+            }
             const uint64_t offset = SmallOffset(block);
             if (offset != UINT64_MAX)
                 SmallFree(block, offset, freedFrom);
@@ -566,6 +804,8 @@ namespace core
     {
         if (block == nullptr || bytes == 0)
             return false;
+        if (kCheckedHeap && IsGuarded(block))
+            return bytes <= g_guard.bytes;
         const uint64_t offset = SmallOffset(block);
         if (offset != UINT64_MAX)
             return bytes <= kClassSizes[g_spanClass[offset >> kSpanShift]];
@@ -576,6 +816,18 @@ namespace core
     {
         if (block == nullptr)
             return Allocate(bytes);
+        if (kCheckedHeap && IsGuarded(block))
+        {
+            if (bytes <= g_guard.bytes)
+                return block;
+            void* moved = Allocate(bytes);
+            if (moved != nullptr)
+            {
+                memcpy(moved, block, g_guard.bytes);
+                GuardedFree(block);
+            }
+            return moved;
+        }
         const uint64_t offset = SmallOffset(block);
         if (offset == UINT64_MAX)
             // realloc with size 0 would free the block; callers never shrink to nothing.

@@ -2,6 +2,11 @@
 
 #include "javascript/runtime/Value.h"
 
+#ifdef VESKARIND_CHECKED_HEAP
+#include <cstdio>
+#include <typeinfo>
+#endif
+
 namespace javascript
 {
     // The collector's view of the per-cell fields it alone uses.
@@ -28,11 +33,38 @@ namespace javascript
                     uint32_t& scratch = CycleCollection::Scratch(cell);
                     if (scratch != 0)
                         --scratch;
+#ifdef VESKARIND_CHECKED_HEAP
+                    else if (cell->Count() > 0)
+                        ReportOverCount(cell);
+#endif
                 }
             }
 
+#ifdef VESKARIND_CHECKED_HEAP
+            // The cell whose Trace runs.
+            Cell* tracing = nullptr;
+
+            // A Trace that reports a reference it holds no count for makes a held cell look
+            // unreachable, and the collection then clears and frees it while it is in use.
+            void ReportOverCount(Cell* cell)
+            {
+                if (m_reported >= 8)
+                    return;
+                ++m_reported;
+                fprintf(stderr,
+                        "The checked heap found a cell reported by Trace more often than it is counted: a %s at %p "
+                        "(count %d), reported by a %s at %p.\n",
+                        typeid(*cell).name(), static_cast<void*>(cell), cell->Count(),
+                        tracing != nullptr ? typeid(*tracing).name() : "(none)", static_cast<void*>(tracing));
+                fflush(stderr);
+            }
+#endif
+
         private:
             Heap* m_heap;
+#ifdef VESKARIND_CHECKED_HEAP
+            uint32_t m_reported = 0;
+#endif
         };
 
         struct CyclePendingEntry
@@ -106,7 +138,12 @@ namespace javascript
             }
             CycleCountingVisitor counting(this);
             for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+            {
+#ifdef VESKARIND_CHECKED_HEAP
+                counting.tracing = cell;
+#endif
                 cell->Trace(counting);
+            }
 
             // Roots: held from outside the heap's cells, or not yet held at all.
             CycleMarkingVisitor marking(this);

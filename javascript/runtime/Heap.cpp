@@ -90,6 +90,12 @@ namespace javascript
 
     void Heap::ReturnBlock(void* block, uint8_t sizeClass) noexcept
     {
+#ifdef VESKARIND_CHECKED_HEAP
+        // The checking form of the program's heap must see every freed cell: none waits here.
+        static_cast<void>(sizeClass);
+        core::SystemDefaultAllocator::Free(block);
+        return;
+#endif
         uint64_t& length = m_freeListLengths[sizeClass - 1];
         if (uint64_t(sizeClass) * length * SizeClassUnit < PoolLimitBytes)
         {

@@ -1,3 +1,4 @@
+#include "core/AllocatorStatistics.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Value.h"
 
@@ -175,6 +176,8 @@ namespace javascript
 
     TEST(JavaScriptHeap, PoolsKeepAtMostFourMebibytesPerClass)
     {
+        if (core::CheckedHeap())
+            GTEST_SKIP() << "In the checked heap freed cells go to the program's heap at once.";
         Heap heap;
         std::vector<CellRef> cells;
         for (int i = 0; i < 32769; ++i)
