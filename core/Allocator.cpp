@@ -391,28 +391,38 @@ namespace core
         };
         FreeStackRing g_freeStacks;
 
-        uint64_t FreeStackBytes() noexcept
+        // The size an aid's variable names, read once under the aid's lock: set up runs with a size
+        // asked for and gives the size the aid then serves (0: the aid is off).
+        template <typename SetUp>
+        uint64_t ConfiguredBytes(SpinLock& lock, bool& configured, uint64_t& bytes, const char* variable,
+                                 SetUp setUp) noexcept
         {
-            if (!__atomic_load_n(&g_freeStacks.configured, __ATOMIC_ACQUIRE))
+            if (!__atomic_load_n(&configured, __ATOMIC_ACQUIRE))
             {
-                SpinLockGuard guard(g_freeStacks.lock);
-                if (!g_freeStacks.configured)
+                SpinLockGuard guard(lock);
+                if (!configured)
                 {
                     const DWORD lastError = GetLastError();
                     char value[32] = {};
-                    const DWORD length = GetEnvironmentVariableA("VESKARIND_CHECKED_HEAP_STACKS", value, sizeof value);
-                    if (length > 0 && length < sizeof value)
-                        g_freeStacks.bytes = strtoull(value, nullptr, 10);
-                    if (g_freeStacks.bytes != 0)
-                        g_freeStacks.slots = static_cast<FreeStack*>(VirtualAlloc(
-                            nullptr, sizeof(FreeStack) * kFreeStackSlots, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-                    if (g_freeStacks.slots == nullptr)
-                        g_freeStacks.bytes = 0;
+                    const DWORD length = GetEnvironmentVariableA(variable, value, sizeof value);
+                    const uint64_t wanted = length > 0 && length < sizeof value ? strtoull(value, nullptr, 10) : 0;
+                    bytes = wanted != 0 ? setUp(wanted) : 0;
                     SetLastError(lastError);
-                    __atomic_store_n(&g_freeStacks.configured, true, __ATOMIC_RELEASE);
+                    __atomic_store_n(&configured, true, __ATOMIC_RELEASE);
                 }
             }
-            return g_freeStacks.bytes;
+            return bytes;
+        }
+
+        uint64_t FreeStackBytes() noexcept
+        {
+            return ConfiguredBytes(g_freeStacks.lock, g_freeStacks.configured, g_freeStacks.bytes,
+                                   "VESKARIND_CHECKED_HEAP_STACKS", [](uint64_t wanted) -> uint64_t {
+                                       g_freeStacks.slots = static_cast<FreeStack*>(
+                                           VirtualAlloc(nullptr, sizeof(FreeStack) * kFreeStackSlots,
+                                                        MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+                                       return g_freeStacks.slots != nullptr ? wanted : 0;
+                                   });
         }
 
         void KeepFreeStack(void* block) noexcept
@@ -442,28 +452,14 @@ namespace core
 
         uint64_t GuardedBytes() noexcept
         {
-            if (!__atomic_load_n(&g_guard.configured, __ATOMIC_ACQUIRE))
-            {
-                SpinLockGuard guard(g_guard.lock);
-                if (!g_guard.configured)
-                {
-                    const DWORD lastError = GetLastError();
-                    char value[32] = {};
-                    const DWORD length = GetEnvironmentVariableA("VESKARIND_CHECKED_HEAP_GUARD", value, sizeof value);
-                    if (length > 0 && length < sizeof value)
-                        g_guard.bytes = strtoull(value, nullptr, 10);
-                    if (g_guard.bytes > kGuardPageBytes)
-                        g_guard.bytes = 0;
-                    if (g_guard.bytes != 0)
-                        g_guard.base = reinterpret_cast<uintptr_t>(
-                            VirtualAlloc(nullptr, kGuardRangeBytes, MEM_RESERVE, PAGE_NOACCESS));
-                    if (g_guard.base == 0)
-                        g_guard.bytes = 0;
-                    SetLastError(lastError);
-                    __atomic_store_n(&g_guard.configured, true, __ATOMIC_RELEASE);
-                }
-            }
-            return g_guard.bytes;
+            return ConfiguredBytes(g_guard.lock, g_guard.configured, g_guard.bytes, "VESKARIND_CHECKED_HEAP_GUARD",
+                                   [](uint64_t wanted) -> uint64_t {
+                                       if (wanted > kGuardPageBytes)
+                                           return 0;
+                                       g_guard.base = reinterpret_cast<uintptr_t>(
+                                           VirtualAlloc(nullptr, kGuardRangeBytes, MEM_RESERVE, PAGE_NOACCESS));
+                                       return g_guard.base != 0 ? wanted : 0;
+                                   });
         }
 
         bool IsGuarded(const void* block) noexcept
