@@ -538,6 +538,17 @@ namespace core
             return nullptr;
         }
 
+        // Appends the heading and the frames up to the first null, as far as the text has room.
+        int AppendFrames(char* text, int length, int size, const char* heading, void* const* frames,
+                         uint32_t count) noexcept
+        {
+            if (length > 0 && length < size - 40)
+                length += snprintf(text + length, size - length, "%s", heading);
+            for (uint32_t i = 0; i < count && frames[i] != nullptr && length > 0 && length < size - 24; ++i)
+                length += snprintf(text + length, size - length, " %p", frames[i]);
+            return length;
+        }
+
         [[noreturn]] void ReportWriteAfterFree(const QuarantinedBlock& entry, uint64_t at) noexcept
         {
             const uint8_t found = static_cast<const uint8_t*>(entry.block)[at];
@@ -571,20 +582,10 @@ namespace core
                 i = end;
             }
             if (const FreeStack* stack = FindFreeStack(entry.block))
-            {
-                if (length > 0 && length < static_cast<int>(sizeof text) - 24)
-                    length += snprintf(text + length, sizeof text - length, ". Stack of the free:");
-                for (uint32_t i = 0; i < kFreeStackFrames && stack->frames[i] != nullptr && length > 0 &&
-                                     length < static_cast<int>(sizeof text) - 24;
-                     ++i)
-                    length += snprintf(text + length, sizeof text - length, " %p", stack->frames[i]);
-            }
-            if (length > 0 && length < static_cast<int>(sizeof text) - 24)
-                length += snprintf(text + length, sizeof text - length, ". Stack of the check:");
-            void* frames[32];
+                length = AppendFrames(text, length, sizeof text, ". Stack of the free:", stack->frames, kFreeStackFrames);
+            void* frames[32] = {};
             const USHORT depth = RtlCaptureStackBackTrace(1, 32, frames, nullptr);
-            for (USHORT i = 0; i < depth && length > 0 && length < static_cast<int>(sizeof text) - 24; ++i)
-                length += snprintf(text + length, sizeof text - length, " %p", frames[i]);
+            length = AppendFrames(text, length, sizeof text, ". Stack of the check:", frames, depth);
             if (length > 0 && length < static_cast<int>(sizeof text) - 2)
             {
                 text[length++] = '\n';
@@ -636,14 +637,8 @@ namespace core
             if (IsGuarded(address))
                 if (const FreeStack* stack = FindFreeStack(reinterpret_cast<void*>(
                         reinterpret_cast<uintptr_t>(address) & ~static_cast<uintptr_t>(kGuardPageBytes - 1))))
-                {
-                    if (length > 0 && length < static_cast<int>(sizeof text) - 40)
-                        length += snprintf(text + length, sizeof text - length, ". The block was freed at:");
-                    for (uint32_t i = 0; i < kFreeStackFrames && stack->frames[i] != nullptr && length > 0 &&
-                                         length < static_cast<int>(sizeof text) - 24;
-                         ++i)
-                        length += snprintf(text + length, sizeof text - length, " %p", stack->frames[i]);
-                }
+                    length = AppendFrames(text, length, sizeof text, ". The block was freed at:", stack->frames,
+                                          kFreeStackFrames);
             if (length > 0 && length < static_cast<int>(sizeof text) - 2)
             {
                 text[length++] = '\n';

@@ -316,18 +316,33 @@ namespace javascript
         int* m_destroyed;
     };
 
-    // A suspended generator that only another suspended one holds: closing the holder at teardown
-    // frees it, and it must be closed too, its stack unwound and what the stack held released. It
-    // used to stay on the interpreter's list once freed (the runtime no longer led to the
-    // interpreter being destroyed): the interpreter then wrote into the freed generator, and the
-    // token its stack held was never released.
-    TEST(JavaScriptGenerators, TeardownClosesAGeneratorFreedByAnotherOnesUnwinding)
+    // Suspended generators still alive when the runtime goes are closed with the interpreter, each
+    // stack unwound and what it held released (the token), whatever frees them on the way:
+    // - one that only another suspended one holds is freed by closing the holder; it used to stay
+    //   on the interpreter's list once freed (the runtime no longer led to the interpreter being
+    //   destroyed), so the interpreter wrote into it and its stack was never unwound;
+    // - one that only its own frame holds (a cycle no collection reclaimed) is freed by its own
+    //   unwinding; the close then wrote into it. The checked heap finds such writes when it
+    //   releases its quarantine.
+    TEST(JavaScriptGenerators, TeardownClosesGeneratorsFreedWhileTheyAreClosed)
     {
-        const int64_t before = core::detail::LiveCoroutineRecords();
-        int destroyed = 0;
-        for (const char* holder : {"function* x(h) { yield 2; }", "function* x(h) { var inner = h; yield inner.next(); }"})
+        struct Case
         {
-            destroyed = 0;
+            const char* source;
+            uint64_t suspended;
+        };
+        const Case cases[] = {
+            {"function* y(t) { yield 1; yield t; } function* x(h) { yield 2; }"
+             " var g = y(token); g.next(); var k = x(g); k.next(); g = null;", 2},
+            {"function* y(t) { yield 1; yield t; } function* x(h) { var inner = h; yield inner.next(); }"
+             " var g = y(token); g.next(); var k = x(g); k.next(); g = null;", 2},
+            {"function* h(t) { var self = yield 1; yield self; }"
+             " (function () { var it = h(token); it.next(); it.next(it); })();", 1},
+        };
+        const int64_t before = core::detail::LiveCoroutineRecords();
+        for (const Case& c : cases)
+        {
+            int destroyed = 0;
             {
                 GeneratorMachine machine;
                 const EntryScope entry(&machine.runtime);
@@ -336,32 +351,13 @@ namespace javascript
                 global->DefineOwnProperty(machine.runtime.Intern(core::StringView("token")).Get(),
                                           PropertyDescriptor::Data(Value::FromCell(token.Get()), PropertyAttribute::Default));
                 token.Reset();
-                const std::string source = std::string("function* y(t) { yield 1; yield t; }") + holder +
-                                           " var g = y(token); g.next(); var k = x(g); k.next(); g = null;"
-                                           " token = undefined; typeof k";
-                EXPECT_EQ("object", machine.Outcome(source)) << holder;
-                EXPECT_EQ(2u, machine.interpreter.LiveGenerators()) << holder;
-                EXPECT_EQ(0, destroyed) << holder;
+                EXPECT_EQ("undefined", machine.Outcome(std::string(c.source) + " token = undefined;")) << c.source;
+                EXPECT_EQ(c.suspended, machine.interpreter.LiveGenerators()) << c.source;
+                EXPECT_EQ(0, destroyed) << c.source;
             }
-            EXPECT_EQ(1, destroyed) << holder << ": the held generator's stack was not unwound";
+            core::ReleaseQuarantinedBlocks();
+            EXPECT_EQ(1, destroyed) << c.source << ": a generator's stack was not unwound";
         }
-        EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
-    }
-
-    // A suspended generator that only its own frame holds (a cycle no collection reclaimed) is
-    // freed by its own unwinding when the interpreter closes it at teardown: the close must not
-    // touch it afterwards. The checked heap finds such a write when it releases its quarantine.
-    TEST(JavaScriptGenerators, AGeneratorHeldOnlyByItsOwnFrameIsClosedAtTeardown)
-    {
-        const int64_t before = core::detail::LiveCoroutineRecords();
-        {
-            GeneratorMachine machine;
-            const EntryScope entry(&machine.runtime);
-            EXPECT_EQ("1", machine.Outcome("function* h() { var self = yield 1; yield self; }"
-                                           " (function () { var it = h(); it.next(); it.next(it); })(); 1"));
-            EXPECT_EQ(1u, machine.interpreter.LiveGenerators());
-        }
-        core::ReleaseQuarantinedBlocks();
         EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
     }
 
