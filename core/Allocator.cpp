@@ -538,6 +538,19 @@ namespace core
             return nullptr;
         }
 
+        // Ends the report with a line break and writes it to the error output and the debugger.
+        void WriteReport(char* text, int length, int size) noexcept
+        {
+            if (length > 0 && length < size - 2)
+            {
+                text[length++] = '\n';
+                text[length] = 0;
+            }
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+            OutputDebugStringA(text);
+        }
+
         // Appends the heading and the frames up to the first null, as far as the text has room.
         int AppendFrames(char* text, int length, int size, const char* heading, void* const* frames,
                          uint32_t count) noexcept
@@ -586,14 +599,7 @@ namespace core
             void* frames[32] = {};
             const USHORT depth = RtlCaptureStackBackTrace(1, 32, frames, nullptr);
             length = AppendFrames(text, length, sizeof text, ". Stack of the check:", frames, depth);
-            if (length > 0 && length < static_cast<int>(sizeof text) - 2)
-            {
-                text[length++] = '\n';
-                text[length] = 0;
-            }
-            DWORD written = 0;
-            WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
-            OutputDebugStringA(text);
+            WriteReport(text, length, sizeof text);
             abort();
         }
 
@@ -639,14 +645,7 @@ namespace core
                         reinterpret_cast<uintptr_t>(address) & ~static_cast<uintptr_t>(kGuardPageBytes - 1))))
                     length = AppendFrames(text, length, sizeof text, ". The block was freed at:", stack->frames,
                                           kFreeStackFrames);
-            if (length > 0 && length < static_cast<int>(sizeof text) - 2)
-            {
-                text[length++] = '\n';
-                text[length] = 0;
-            }
-            DWORD written = 0;
-            WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
-            OutputDebugStringA(text);
+            WriteReport(text, length, sizeof text);
             return EXCEPTION_CONTINUE_SEARCH;
         }
 
