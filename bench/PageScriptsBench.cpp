@@ -325,7 +325,12 @@ namespace
         const auto found = run.ms.find(key);
         if (!run.ran || found == run.ms.end())
         {
-            std::printf("%-44s %-24s %s\n", what, engine, run.ran ? "no figure" : run.why.c_str());
+            // A page left out by VESKARIND_BENCH_PAGES never ran and has no reason of its own; its
+            // line says so rather than staying blank (the fetch lines carry the worker page's).
+            const char* why = run.ran           ? "no figure"
+                              : run.why.empty() ? "not run (VESKARIND_BENCH_PAGES leaves its page out)"
+                                                : run.why.c_str();
+            std::printf("%-44s %-24s %s\n", what, engine, why);
             return;
         }
         std::printf("%-44s %-24s %10.2f ms", what, engine, found->second);
