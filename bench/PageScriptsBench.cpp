@@ -258,7 +258,10 @@ namespace
                         std::string& why, javascript::AgentScheduler* pool)
     {
         bench::PageInTabOptions options;
-        options.timeoutSeconds = 120;
+        // The fetch pages' full run holds 10^4 small requests in turn, about 40 s in the page on a
+        // loaded machine and longer in a worker, whose every request hops to its owner's thread and
+        // back: 120 s cut the worker runs off before their report.
+        options.timeoutSeconds = url.find("/fetch") != std::string::npos ? 600 : 120;
         options.frameSeconds = frameSeconds;
         options.pool = pool;
         // Some pages' own steps log script errors on the way to their report.
