@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace parse_threads_tests
@@ -238,7 +240,16 @@ TEST(ParseThreads, DestructionDropsQueuedJobsAndFinishesRunningOnes)
         gate.entered.Wait();
         for (int i = 0; i < 3; ++i)
             pool.Post([&runs, mark = DestroyMark(&destroyed)] { runs.fetch_add(1); });
-        opener = core::Thread([&gate] { gate.Open(); });
+        // The gate opens only once the destructor has dropped the queue:
+        // opened earlier, the worker would rightly take the queued jobs before
+        // the pool began stopping. A destructor that waited for the running
+        // job first never drops them, so the wait is bounded and the checks
+        // below then fail instead of the test hanging.
+        opener = core::Thread([&gate, &destroyed] {
+            for (int waited = 0; destroyed.load() < 3 && waited < 10000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gate.Open();
+        });
     }
     EXPECT_EQ(finished.load(), 1);
     EXPECT_EQ(runs.load(), 0);
