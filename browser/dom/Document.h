@@ -166,6 +166,11 @@ namespace browser::dom
         StyleTracker* styleTracker = nullptr;
         uint64_t mutationCount = 0;
         uint64_t hoverCount = 0;
+        // The page's last answer for the first base element with an href, taken at
+        // baseLookupCount (mutationCount + 1, so 0 means none taken): every insertion,
+        // removal and attribute change counts, so an unchanged count means the same answer.
+        mutable uint64_t baseLookupCount = 0;
+        mutable const Element* baseLookupElement = nullptr;
         // Unique for the life of the process (an atomic counter, from 1): caches of a document
         // key on it, never on the document's address, which a later document may reuse.
         const uint64_t serial;

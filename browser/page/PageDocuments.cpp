@@ -18,7 +18,6 @@
 #include "browser/style/StyledNode.h"
 #include "browser/xml/XmlParser.h"
 
-#include "core/Lock.h"
 #include "core/Platform.h"
 
 namespace browser
@@ -57,46 +56,17 @@ namespace browser
             return nullptr;
         }
 
-        // The last answers of the walk above, by document serial and mutation count: every
-        // insertion, removal and attribute change in a document counts, so an unchanged count
-        // means the same answer. Before a document's changes are tracked (while it loads and
-        // through its first style pass) URLs are resolved for every link and picture met, and
-        // each walk would otherwise cross the whole document when it has no base element.
-        struct BaseLookup
-        {
-            uint64_t serial = 0;
-            uint64_t mutationCount = 0;
-            const dom::Element* element = nullptr;
-        };
-        // A top document and the frames' ones alternate; a few entries keep them all. Pages of
-        // other tabs may run on other threads, so the entries are shared under a lock; an entry
-        // answers only for its own document, which only that document's thread asks about.
-        constexpr int kBaseLookups = 4;
-        core::SRWLock baseLookupLock;
-        BaseLookup baseLookups[kBaseLookups];
-        int nextBaseLookup = 0;
-
+        // Before a document's changes are tracked (while it loads and through its first style
+        // pass) URLs are resolved for every link and picture met, and each walk would otherwise
+        // cross the whole document when it has no base element; the document keeps the last answer.
         const dom::Element* FirstBaseWithHref(const dom::Document* document) noexcept
         {
+            if (document->baseLookupCount != document->mutationCount + 1)
             {
-                core::SRWLockGuard guard(baseLookupLock);
-                for (const BaseLookup& lookup : baseLookups)
-                    if (lookup.serial == document->serial && lookup.mutationCount == document->mutationCount)
-                        return lookup.element;
+                document->baseLookupElement = WalkToFirstBaseWithHref(document);
+                document->baseLookupCount = document->mutationCount + 1;
             }
-            const dom::Element* element = WalkToFirstBaseWithHref(document);
-            core::SRWLockGuard guard(baseLookupLock);
-            BaseLookup* slot = nullptr;
-            for (BaseLookup& lookup : baseLookups)
-                if (lookup.serial == document->serial)
-                    slot = &lookup;
-            if (slot == nullptr)
-            {
-                slot = &baseLookups[nextBaseLookup];
-                nextBaseLookup = (nextBaseLookup + 1) % kBaseLookups;
-            }
-            *slot = BaseLookup{document->serial, document->mutationCount, element};
-            return element;
+            return document->baseLookupElement;
         }
 
         bool IsPageAboutBlank(core::StringView address) noexcept
