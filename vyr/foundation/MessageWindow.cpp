@@ -72,11 +72,24 @@ namespace vyr::foundation
             throw core::WindowsError();
         }
 
-        record.window = CreateWindowExW(0, ClassName, L"Message Window", 0, 0, 0, 0, 0, nullptr, nullptr, instance,
-                                        &record);
+        // Under Wine this first top-level window has been seen to fail with no error set while
+        // another program started beside it; it is tried again then. Windows does not fail so.
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (attempt > 0)
+                Sleep(250);
+            SetLastError(0);
+            record.window = CreateWindowExW(0, ClassName, L"Message Window", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                            instance, &record);
+            if (record.window != nullptr)
+                break;
+            error = GetLastError();
+            if (error != 0)
+                break;
+        }
         if (record.window == nullptr)
         {
-            const DWORD error = GetLastError();
             // The class goes with the failed window, so that a later attempt
             // can register it again.
             UnregisterClassW(ClassName, instance);
