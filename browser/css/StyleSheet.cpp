@@ -727,6 +727,24 @@ namespace browser::css
             RebuildDependencies();
     }
 
+    void StyleSheet::IndexChangedDeclarations(const Rule* rule, bool usedContainers)
+    {
+        ++version;
+        if (rule == nullptr || DeclarationsUseContainers(rule->declarations) == usedContainers)
+            return;
+        // Only entries without container conditions of their own change their dependence.
+        for (const StyleRule& entry : styleRules)
+        {
+            if (entry.rule.Get() != rule || !entry.containers.IsEmpty())
+                continue;
+            if (usedContainers)
+                --index.containerEntries;
+            else
+                ++index.containerEntries;
+        }
+        index.containerDependent = index.containerEntries != 0 ? 1 : 0;
+    }
+
     void StyleSheet::IndexAppendedRules(uint64_t first)
     {
         // Flattening is made of the top-level rules' flattenings in order, each from the top-level

@@ -217,6 +217,12 @@ namespace browser::css
         // those left; then it is built again. Any other history reindexes.
         void IndexRemovedRule(uint64_t position);
 
+        // The same result as Reindex when the only change since the last indexing is that the declarations
+        // of rule were replaced (its selectors and children kept): flattening does not read declarations,
+        // so only the version and the count of container-dependent entries move. usedContainers says
+        // whether the old declarations used containers.
+        void IndexChangedDeclarations(const Rule* rule, bool usedContainers);
+
     private:
         // Adds flattened entry p to the index, keeping every reference list in (rule, selector) order.
         void IndexEntry(uint64_t p);

@@ -42,6 +42,14 @@ namespace browser::style
             return cache;
         }
 
+        // The initial-value style every probe starts from, made once per thread: making one costs far
+        // more than copying it, and scripts ask about a new declaration on most rule edits.
+        const ComputedStyle& InitialProbeStyle()
+        {
+            thread_local const ComputedStyle initial;
+            return initial;
+        }
+
         LengthContext ProbeContext(const StyleResolver& resolver) noexcept
         {
             LengthContext context;
@@ -63,7 +71,7 @@ namespace browser::style
             if (const PropertyProbeEntry* found = cache.Find(name))
                 return *found;
             PropertyProbeEntry entry;
-            const ComputedStyle initial;
+            const ComputedStyle& initial = InitialProbeStyle();
             const LengthContext context = ProbeContext(resolver);
             for (const char* sample : kProbeSampleValues)
             {
@@ -110,7 +118,7 @@ namespace browser::style
         if (declaration.value.Count() == 1 && css::IsCssWideKeyword(declaration.value[0]))
             return Probe(resolver, name).known;
         const LengthContext context = ProbeContext(resolver);
-        const ComputedStyle initial;
+        const ComputedStyle& initial = InitialProbeStyle();
         ComputedStyle applied(initial);
         ApplyDeclaration(applied, nullptr, declaration, context, {});
         if (!(applied == initial))

@@ -1820,7 +1820,7 @@ namespace browser::scripting
         return &rule->rule->declarations;
     }
 
-    void RuleDeclarationsChanged(const javascript::Value& ruleWrapper)
+    void RuleDeclarationsChanged(const javascript::Value& ruleWrapper, bool usedContainers)
     {
         cssom_impl::RuleObject* rule = cssom_impl::RuleOfValue(ruleWrapper);
         if (rule == nullptr)
@@ -1828,7 +1828,8 @@ namespace browser::scripting
         ScriptEngine& engine = EngineOfRuntime(rule->GetRuntime());
         PageLoadedSheet& sheet = *rule->sheet;
         const uint64_t before = sheet.sheet.version;
-        sheet.sheet.Reindex();
+        // Selectors and children are as they were, so the flattened entries and their index stand.
+        sheet.sheet.IndexChangedDeclarations(rule->rule.Get(), usedContainers);
         core::Array<const css::Rule*> rules;
         rules.PushBack(rule->rule.Get());
         cssom_impl::NotifySheetChanged(engine, rule->owner, sheet, rules, before);

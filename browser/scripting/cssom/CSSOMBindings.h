@@ -79,7 +79,8 @@ namespace browser::scripting
 
     // Services of the rule wrappers for rule declarations: the declaration list of a style or
     // nested-declarations rule wrapper (null for any other value), and the notification after it
-    // changed (the sheet re-indexed, the page told).
+    // changed (the sheet's version raised, the page told). usedContainers: whether the declarations
+    // before the change used containers (css::DeclarationsUseContainers).
     core::Array<css::Declaration>* RuleDeclarationsOf(const javascript::Value& ruleWrapper) noexcept;
-    void RuleDeclarationsChanged(const javascript::Value& ruleWrapper);
+    void RuleDeclarationsChanged(const javascript::Value& ruleWrapper, bool usedContainers);
 }

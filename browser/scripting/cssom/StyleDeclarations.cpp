@@ -188,8 +188,15 @@ namespace browser::scripting
                 return *verdicts;
             }
 
-            // The answer kept in answers for the declaration, or decide's (given a fresh resolver,
-            // whose built-in sheets are parsed once per process), then kept.
+            const style::StyleResolver& ProbingResolver()
+            {
+                thread_local const style::StyleResolver resolver;
+                return resolver;
+            }
+
+            // The answer kept in answers for the declaration, or decide's (given this thread's probing
+            // resolver: making one makes several computed styles, and a script editing rules meets a
+            // new declaration on most edits), then kept.
             template <typename Decide>
             bool RememberedVerdict(core::HashMap<core::String, bool> DeclarationVerdicts::*answers,
                                    const css::Declaration& declaration, Decide decide)
@@ -203,8 +210,7 @@ namespace browser::scripting
                     if (const bool* known = (verdicts.*answers).Find(key.View()))
                         return *known;
                 }
-                const style::StyleResolver resolver;
-                const bool verdict = decide(resolver);
+                const bool verdict = decide(ProbingResolver());
                 std::lock_guard<std::mutex> guard(verdicts.lock);
                 if ((verdicts.*answers).Count() >= DeclarationVerdictLimit)
                     (verdicts.*answers).Clear();
@@ -457,8 +463,9 @@ namespace browser::scripting
                 case DeclarationKind::Rule:
                     if (core::Array<css::Declaration>* stored = RuleDeclarationsOf(declaration->owner))
                     {
+                        const bool usedContainers = css::DeclarationsUseContainers(*stored);
                         *stored = list;
-                        RuleDeclarationsChanged(declaration->owner);
+                        RuleDeclarationsChanged(declaration->owner, usedContainers);
                     }
                     return;
                 case DeclarationKind::Inline:

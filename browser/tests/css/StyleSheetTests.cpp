@@ -658,6 +658,55 @@ TEST(CssStyleSheet, IndexingAnInsertedOrRemovedRuleEqualsReindexing)
     }
 }
 
+TEST(CssStyleSheet, ChangedDeclarationsKeepTheIndexAsReindexingWould)
+{
+    // Declarations decide only whether an entry depends on containers; an entry under @container
+    // depends on them whatever its declarations say.
+    StyleSheet sheet = StyleSheet::Parse(".a { color: red } .b { width: 1cqw } @media all { .c { color: red } } "
+                                         "@container (width > 1px) { .d { color: red } } "
+                                         ".e { color: red; & .f { margin: 0 } color: blue }");
+    browser::css::Rule* media = sheet.rules[2].Get();
+    browser::css::Rule* container = sheet.rules[3].Get();
+    browser::css::Rule* nesting = sheet.rules[4].Get();
+    struct Step
+    {
+        const char* what;
+        browser::css::Rule* rule;
+        const char* declarations;
+    };
+    const Step steps[] = {
+        {"a gains a container unit", sheet.rules[0].Get(), "width: 2cqi"},
+        {"b loses its container unit", sheet.rules[1].Get(), "width: 1px"},
+        {"a names container-type", sheet.rules[0].Get(), "container-type: size"},
+        {"a plain again", sheet.rules[0].Get(), "color: green"},
+        {"c, inside @media, gains a unit", media->childRules[0].Get(), "height: 3cqh"},
+        {"d, inside @container, gains and keeps its dependence", container->childRules[0].Get(), "height: 3cqh"},
+        {"d plain again", container->childRules[0].Get(), "color: red"},
+        {"the nested declarations of e gain a unit", nesting->childRules[1].Get(), "width: 1cqmin"},
+        {"c plain again", media->childRules[0].Get(), "color: red"},
+        {"the nested declarations of e plain again", nesting->childRules[1].Get(), "color: blue"},
+    };
+    uint64_t version = sheet.version;
+    for (const Step& step : steps)
+    {
+        ASSERT_NE(nullptr, step.rule) << step.what;
+        const bool used = browser::css::DeclarationsUseContainers(step.rule->declarations);
+        step.rule->declarations = browser::css::ParseDeclarationBlock(step.declarations);
+        sheet.IndexChangedDeclarations(step.rule, used);
+        StyleSheet fresh = sheet;
+        fresh.Reindex();
+        EXPECT_EQ(DumpIndex(fresh, false), DumpIndex(sheet, false)) << step.what;
+        EXPECT_EQ(fresh.index.containerEntries, sheet.index.containerEntries) << step.what;
+        EXPECT_EQ(fresh.index.containerDependent, sheet.index.containerDependent) << step.what;
+        EXPECT_LT(version, sheet.version) << step.what;
+        version = sheet.version;
+    }
+    // Edits by insertion still take the incremental path after a declaration change.
+    ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, ".g { width: 1cqb }", 1, 0));
+    sheet.IndexInsertedRule(1);
+    ExpectIndexedLikeFresh(sheet, false, "an insert after declaration changes");
+}
+
 TEST(CssStyleSheet, EditsMadeBehindTheIndexReindexEverything)
 {
     // Rules changed behind the index's back: the incremental paths see the count mismatch and reindex.

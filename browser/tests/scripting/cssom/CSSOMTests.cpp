@@ -319,6 +319,65 @@ namespace
         EXPECT_FALSE(Draws(Lime));
     }
 
+    // Rule edits between two style passes: the next pass (restyling only what the edits reach, as
+    // the first pass left the document tracked) draws what a fresh cascade of the edited sheet gives.
+    TEST_F(CSSOMFixture, RuleEditsBetweenStylePassesGiveTheCascadeOfTheEditedSheet)
+    {
+        constexpr uint32_t Lime = 0xff00ff00;
+        constexpr uint32_t Blue = 0xffff0000;
+        constexpr uint32_t Red = 0xff0000ff;
+        struct EditCase
+        {
+            const char* edits;
+            uint32_t drawn;
+        };
+        const EditCase cases[] = {
+            {"r[0].style.backgroundColor = 'lime'", Lime},
+            {"r[0].style.setProperty('background-color', 'lime'); r[0].style.setProperty('background-color', 'red')", Red},
+            // Inside @media, after the rule it follows in the cascade.
+            {"r[1].cssRules[0].selectorText = '.box'; r[1].cssRules[0].style.backgroundColor = 'lime'", Lime},
+            {"r[1].cssRules[0].selectorText = '.box'; r[1].cssRules[0].style.backgroundColor = 'lime';"
+             "r[1].deleteRule(0)",
+             Blue},
+            {"r[1].insertRule('.box { background-color: lime }', 1)", Lime},
+            // Layered rules lose to unlayered ones whatever they say.
+            {"r[2].cssRules[0].style.backgroundColor = 'lime'", Blue},
+            // Inserted at the front, the rule comes first in the cascade and loses.
+            {"s.sheet.insertRule('.box { background-color: red }', 0); s.sheet.cssRules[0].style.backgroundColor = "
+             "'lime'",
+             Blue},
+            {"s.sheet.insertRule('.box { background-color: red }', 1); s.sheet.cssRules[1].style.backgroundColor = "
+             "'lime'",
+             Lime},
+            {"s.sheet.insertRule('.box { background-color: red }', 3); s.sheet.cssRules[3].style.backgroundColor = "
+             "'lime'; s.sheet.deleteRule(0)",
+             Lime},
+            // The front rule deleted: the layered one is all that is left for the box.
+            {"s.sheet.deleteRule(0)", Red},
+            {"var kept = r[0]; s.sheet.deleteRule(0); kept.style.backgroundColor = 'lime'", Red},
+            // Inserted, edited and deleted again before the pass: nothing of it is left.
+            {"for (var i = 0; i < 20; ++i) { var at = s.sheet.insertRule('.box { width: ' + i + 'px }', "
+             "s.sheet.cssRules.length); s.sheet.cssRules[at].style.backgroundColor = 'lime'; "
+             "r[0].style.setProperty('padding-top', i + 'px'); s.sheet.deleteRule(at); }",
+             Blue},
+            {"for (var i = 0; i < 20; ++i) { var at = s.sheet.insertRule('.box { width: ' + i + 'px }', "
+             "s.sheet.cssRules.length); s.sheet.cssRules[at].style.backgroundColor = 'lime'; }",
+             Lime},
+        };
+        for (const EditCase& c : cases)
+        {
+            Load("<style id=s>.box { background-color: blue } @media all { .other { color: red } } "
+                 "@layer l { .box { background-color: red } }</style>"
+                 "<div class=box style='width: 50px; height: 50px'></div>");
+            Evaluate("var s = document.getElementById('s'); var r = s.sheet.cssRules; undefined");
+            ASSERT_TRUE(Draws(Blue)) << c.edits;
+            ASSERT_EQ(page->restyleTracker.fullRestyle, 0) << c.edits;
+            Evaluate(c.edits);
+            for (uint32_t colour : {Lime, Blue, Red})
+                EXPECT_EQ(Draws(colour), colour == c.drawn) << c.edits << " colour " << std::hex << colour;
+        }
+    }
+
     // A style pass hands the restyle tracker the indexes of every sheet in use, an import's among
     // them. Deleting the import rule and then reading the sheet's owner refreshes the page's sheets,
     // which drops the imported one before any new pass: the attribute change that follows is
