@@ -53,6 +53,11 @@ namespace browser::scripting
         m_cssomWrappers.Insert(key, wrapper);
     }
 
+    void ScriptEngine::ForgetCSSOMWrapper(const void* native, uint8_t kind) noexcept
+    {
+        m_cssomWrappers.Remove(CSSOMWrapperKey(native, kind));
+    }
+
     namespace cssom_impl
     {
         namespace
@@ -128,8 +133,24 @@ namespace browser::scripting
 
                 core::StringView ClassName() override { return "CSSRule"; }
 
+                void Trace(javascript::Visitor& visitor) override
+                {
+                    HoldsOwner::Trace(visitor);
+                    if (style.IsObject())
+                        visitor.VisitCell(style.AsCell());
+                }
+
+                void Clear() noexcept override
+                {
+                    HoldsOwner::Clear();
+                    style.Release();
+                }
+
                 SheetRef sheet;
                 css::RuleRef rule;
+                // The declaration block's wrapper once made: it stays this wrapper's after the engine's
+                // table forgets a deleted rule.
+                javascript::Value style;
             };
 
             enum class ListKind : uint8_t
@@ -274,6 +295,19 @@ namespace browser::scripting
                     ++page->styleGeneration;
                     page->sourceTracker.pending = static_cast<uint8_t>(page->sourceTracker.pending | kSourceStyles);
                 }
+            }
+
+            // A deleted rule without child rules can be reached again only through wrappers a script
+            // still holds (its parent lists no longer show it, and its declaration block's wrapper is
+            // kept by its own), so the engine's table lets its wrappers go: a script inserting and
+            // deleting rules in a loop otherwise keeps every one of them for the runtime's life.
+            void ForgetDeletedRuleWrappers(ScriptEngine& engine, const css::Rule* rule)
+            {
+                if (rule == nullptr || !rule->childRules.IsEmpty() ||
+                    (rule->type != css::RuleType::StyleRule && rule->type != css::RuleType::NestedDeclarations))
+                    return;
+                engine.ForgetCSSOMWrapper(&rule->declarations, uint8_t(CSSOMWrapperKind::Declarations));
+                engine.ForgetCSSOMWrapper(rule, uint8_t(CSSOMWrapperKind::Rule));
             }
 
             // ---- wrapper creation
@@ -814,16 +848,19 @@ namespace browser::scripting
                 CheckSheetModifiable(context->runtime, sheet, "deleteRule");
                 const uint32_t index = IndexArgument(*context, 0);
                 ScriptEngine& engine = EngineOf(context->runtime);
+                css::RuleRef removed;
                 if (index < sheet.sheet.rules.Count())
                 {
+                    removed = sheet.sheet.rules[index];
                     core::Array<const css::Rule*> leaving;
-                    leaving.PushBack(sheet.sheet.rules[index].Get());
+                    leaving.PushBack(removed.Get());
                     NoteRulesLeaving(engine, wrapper->owner, sheet, leaving);
                 }
                 ThrowEditFailure(context->runtime, css::DeleteRuleAt(sheet.sheet.rules, index), "deleteRule");
                 const uint64_t before = sheet.sheet.version;
                 sheet.sheet.IndexRemovedRule(index);
                 NotifySheetChanged(engine, wrapper->owner, sheet, core::Array<const css::Rule*>(), before);
+                ForgetDeletedRuleWrappers(engine, removed.Get());
                 *out = javascript::Value();
             }
 
@@ -1182,15 +1219,21 @@ namespace browser::scripting
             javascript::Value RuleStyle(const javascript::CallContext& context, RuleObject* wrapper)
             {
                 ScriptEngine& engine = EngineOf(context.runtime);
+                if (wrapper->style.IsObject())
+                    return wrapper->style;
                 const void* key = &wrapper->rule->declarations;
                 javascript::Value found = engine.FindCSSOMWrapper(key, uint8_t(CSSOMWrapperKind::Declarations));
                 if (!found.IsUndefined())
+                {
+                    wrapper->style = found;
                     return found;
+                }
                 javascript::Value made = NewRuleStyleDeclaration(
                     context.runtime,
                     PrototypeForOwner(engine, context.runtime, wrapper->owner, CSSStyleDeclarationInterface),
                     *context.thisValue);
                 engine.AddCSSOMWrapper(key, uint8_t(CSSOMWrapperKind::Declarations), made);
+                wrapper->style = made;
                 return made;
             }
 
@@ -1305,16 +1348,19 @@ namespace browser::scripting
                 css::Rule& group = *wrapper->rule;
                 PageLoadedSheet& sheet = *wrapper->sheet;
                 ScriptEngine& engine = EngineOf(context->runtime);
+                css::RuleRef removed;
                 if (index < group.childRules.Count())
                 {
+                    removed = group.childRules[index];
                     core::Array<const css::Rule*> leaving;
-                    leaving.PushBack(group.childRules[index].Get());
+                    leaving.PushBack(removed.Get());
                     NoteRulesLeaving(engine, wrapper->owner, sheet, leaving);
                 }
                 ThrowEditFailure(context->runtime, css::DeleteRuleAt(group.childRules, index), "deleteRule");
                 const uint64_t before = sheet.sheet.version;
                 sheet.sheet.Reindex();
                 NotifySheetChanged(engine, wrapper->owner, sheet, core::Array<const css::Rule*>(), before);
+                ForgetDeletedRuleWrappers(engine, removed.Get());
                 *out = javascript::Value();
             }
 

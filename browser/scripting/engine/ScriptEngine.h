@@ -745,9 +745,11 @@ namespace browser::scripting
         // ---- CSS object model
         // The one wrapper of a native sheet, rule, rule list, media text or declaration block, by
         // (address, kind); undefined when none is registered. Adding a present key raises
-        // core::ElementAlreadyExists. The table is emptied only when the runtime goes.
+        // core::ElementAlreadyExists. The table is emptied when the runtime goes; an entry is
+        // forgotten earlier only for a native that no other native can lead a script back to.
         javascript::Value FindCSSOMWrapper(const void* native, uint8_t kind) const;
         void AddCSSOMWrapper(const void* native, uint8_t kind, const javascript::Value& wrapper);
+        void ForgetCSSOMWrapper(const void* native, uint8_t kind) noexcept;
         // User-space addresses take 48 bits: the kind goes above them.
         static uint64_t CSSOMWrapperKey(const void* native, uint8_t kind) noexcept
         {

@@ -10,6 +10,7 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/paint/DisplayList.h"
+#include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
 
 #include <gtest/gtest.h>
@@ -376,6 +377,39 @@ namespace
             for (uint32_t colour : {Lime, Blue, Red})
                 EXPECT_EQ(Draws(colour), colour == c.drawn) << c.edits << " colour " << std::hex << colour;
         }
+    }
+
+    // A deleted rule's wrappers stay the same objects for a script that holds them, and are let go
+    // once it does not: a loop inserting, editing and deleting rules runs in bounded memory.
+    TEST_F(CSSOMFixture, DeletedRulesKeepTheirWrappersWhileHeldAndFreeThemAfter)
+    {
+        Evaluate("var s = document.createElement('style'); document.head.appendChild(s);"
+                 "s.textContent = '.a { color: red } @media all { .b { color: red } .c { color: red } }'; undefined");
+        const Case cases[] = {
+            {"var r = s.sheet.cssRules[0]; var st = r.style; s.sheet.deleteRule(0);"
+             "[r.style === st, st.parentRule === r, r.parentStyleSheet, st.color, r.selectorText].join()",
+             "true,true,,red,.a"},
+            {"st.color = 'blue'; r.style.color + '|' + s.sheet.cssRules.length", "blue|1"},
+            // Deleted from a group rule, and the group itself deleted while a child is held.
+            {"var m = s.sheet.cssRules[0]; var b = m.cssRules[0]; var bs = b.style; m.deleteRule(0);"
+             "[b.style === bs, bs.parentRule === b, m.cssRules.length].join()",
+             "true,true,1"},
+            {"var c = m.cssRules[0]; s.sheet.deleteRule(0); [m.cssRules[0] === c, c.style === m.cssRules[0].style, "
+             "m.cssRules === m.cssRules].join()",
+             "true,true,true"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+        const char* loop = "for (var i = 0; i < 2000; ++i) { var at = s.sheet.insertRule('.r' + i + ' { width: 1px }', "
+                           "s.sheet.cssRules.length); s.sheet.cssRules[at].style.color = 'blue'; "
+                           "s.sheet.deleteRule(at); } undefined";
+        Evaluate(loop);
+        Runtime()->GetHeap().CollectCycles();
+        const uint64_t before = Runtime()->GetHeap().CellCount();
+        Evaluate(loop);
+        Runtime()->GetHeap().CollectCycles();
+        // Kept, each rule's two wrappers would add 4,000 cells; the allowance covers the loop's own
+        // strings and the interpreter's caches.
+        EXPECT_LT(Runtime()->GetHeap().CellCount(), before + 400);
     }
 
     // A style pass hands the restyle tracker the indexes of every sheet in use, an import's among
