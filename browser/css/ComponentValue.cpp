@@ -232,6 +232,125 @@ namespace browser::css
         return result;
     }
 
+    namespace
+    {
+        // The index behind the component value starting at i, grouped as ConsumeComponentValueAt groups it
+        // (openers at kMaxNestingDepth and deeper stand alone). Iterative: closers[k] ends the block opened
+        // at depth k.
+        uint64_t SkipComponentValue(const TokenVector& tokens, uint64_t i)
+        {
+            TokenKind closers[kMaxNestingDepth];
+            uint32_t depth = 0;
+            const uint64_t count = tokens.Count();
+            for (;;)
+            {
+                // At the start of a value at the current depth.
+                const TokenKind kind = tokens[i].kind;
+                ++i;
+                if (IsOpeningKind(kind) && depth < kMaxNestingDepth)
+                    closers[depth++] = ClosingKindOf(kind);
+                else if (depth == 0)
+                    return i;
+                // Inside the innermost open block: its closer ends it, anything else starts a value in it.
+                while (depth > 0 && (i >= count || tokens[i].kind == closers[depth - 1]))
+                {
+                    if (i < count)
+                        ++i;
+                    --depth;
+                    if (i >= count)
+                        depth = 0;
+                }
+                if (depth == 0)
+                    return i;
+            }
+        }
+
+        uint64_t SkipWhitespaceTokens(const TokenVector& tokens, uint64_t i) noexcept
+        {
+            while (i < tokens.Count() && tokens[i].kind == TokenKind::Whitespace)
+                ++i;
+            return i;
+        }
+    }
+
+    ParsedRule ClassifyRuleTokens(const TokenVector& tokens)
+    {
+        ParsedRule result;
+        const uint64_t count = tokens.Count();
+        uint64_t i = SkipWhitespaceTokens(tokens, 0);
+        if (i >= count)
+        {
+            result.status = 1;
+            return result;
+        }
+        if (tokens[i].kind == TokenKind::AtKeyword)
+        {
+            result.kind = 0;
+            result.name = tokens[i].value;
+            ++i;
+            while (i < count)
+            {
+                const TokenKind kind = tokens[i].kind;
+                if (kind == TokenKind::Semicolon)
+                {
+                    ++i;
+                    break;
+                }
+                if (kind == TokenKind::CloseBrace)
+                {
+                    ++i;
+                    continue;
+                }
+                const bool brace = kind == TokenKind::OpenBrace;
+                i = SkipComponentValue(tokens, i);
+                if (brace)
+                {
+                    result.hasBlock = 1;
+                    break;
+                }
+            }
+        }
+        else
+        {
+            const uint64_t preludeStart = i;
+            bool blockFound = false;
+            while (i < count)
+            {
+                const TokenKind kind = tokens[i].kind;
+                if (kind == TokenKind::CloseBrace)
+                {
+                    ++i;
+                    continue;
+                }
+                if (kind == TokenKind::OpenBrace)
+                {
+                    // A prelude that reads as a custom property's declaration is no rule.
+                    const uint64_t p = SkipWhitespaceTokens(tokens, preludeStart);
+                    if (p < i && tokens[p].kind == TokenKind::Ident && tokens[p].value.Length() >= 2 &&
+                        tokens[p].value[0] == '-' && tokens[p].value[1] == '-')
+                    {
+                        const uint64_t q = SkipWhitespaceTokens(tokens, p + 1);
+                        if (q < i && tokens[q].kind == TokenKind::Colon)
+                            break;
+                    }
+                    i = SkipComponentValue(tokens, i);
+                    blockFound = true;
+                    break;
+                }
+                i = SkipComponentValue(tokens, i);
+            }
+            if (!blockFound)
+            {
+                result.status = 2;
+                return result;
+            }
+            result.kind = 1;
+        }
+        if (SkipWhitespaceTokens(tokens, i) < count)
+            result.status = 3;
+        return result;
+    }
+
     uint64_t CountFlattenedTokens(const ComponentValueList& list) noexcept
     {
         uint64_t count = 0;

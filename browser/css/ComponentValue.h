@@ -119,6 +119,9 @@ namespace browser::css
 
     ParsedComponentValue ParseComponentValue(core::StringView text);
     ParsedRule ParseRule(core::StringView text);
+    // ParseRule's status, kind, name and hasBlock read straight from Tokenize(text)'s tokens, without
+    // building the rule's values (those fields are left empty).
+    ParsedRule ClassifyRuleTokens(const TokenVector& tokens);
 
     uint64_t CountFlattenedTokens(const ComponentValueList& list) noexcept;
     // Blocks and functions come out with synthesised closers.

@@ -720,10 +720,13 @@ namespace browser::css
             ::new (static_cast<void*>(entries + p)) StyleRule();
         styleRules.Resize(count - removed);
         ShiftIndexedEntries(first, removed, -static_cast<int64_t>(removed));
-        // The dependency index only adds; rebuilt once the removed entries outnumber the rest, so that
-        // removing every rule one at a time stays linear.
+        // The dependency index only adds; rebuilt once the removed entries outnumber the rest by a small
+        // allowance (a few stale features only restyle more), so that removing every rule one at a time
+        // stays linear and a small sheet whose rules come and go is not rebuilt every few edits. An
+        // emptied sheet keeps nothing.
+        constexpr uint64_t kStaleEntryAllowance = 64;
         m_removedSinceDependencies += removed;
-        if (m_removedSinceDependencies > styleRules.Count())
+        if (m_removedSinceDependencies > styleRules.Count() + kStaleEntryAllowance || styleRules.IsEmpty())
             RebuildDependencies();
     }
 
@@ -788,12 +791,12 @@ namespace browser::css
     {
         if (index > rules.Count())
             return 2;
-        const ParsedRule single = ParseRule(text);
+        TokenVector tokens = Tokenize(text);
+        const ParsedRule single = ClassifyRuleTokens(tokens);
         if (single.status != 0)
             return 1;
         if (context == 2 && single.kind == 0 && !IsNestableAtRule(single.name, single.hasBlock != 0))
             return 3;
-        TokenVector tokens = Tokenize(text);
         core::Array<Declaration> pending;
         core::Array<RuleRef> scratch;
         if (context >= 2)

@@ -214,7 +214,8 @@ namespace browser::css
         // The same result as Reindex when the only change since the last indexing is that the top-level
         // rule at position was removed, except that the dependency index may keep the removed entries'
         // features (which only restyles more) until the entries removed since it was last built outnumber
-        // those left; then it is built again. Any other history reindexes.
+        // those left by more than a small allowance, or none is left; then it is built again. Any other
+        // history reindexes.
         void IndexRemovedRule(uint64_t position);
 
         // The same result as Reindex when the only change since the last indexing is that the declarations

@@ -107,6 +107,31 @@ TEST(CssComponentValues, SingleRule)
     EXPECT_EQ(browser::css::ParseRule("").status, 1);
     EXPECT_EQ(browser::css::ParseRule("a").status, 2);
 
+    // Classifying the tokens answers as parsing the rule does, through stray closers, custom-property
+    // preludes, unclosed blocks and nesting past the depth bound.
+    std::string deep;
+    for (int i = 0; i < 150; ++i)
+        deep += "(";
+    std::string deepClosed = deep;
+    for (int i = 0; i < 150; ++i)
+        deepClosed += ")";
+    const std::string texts[] = {"a { color: red }", "@media x { }", "--x: { }", "a {} b", "", "   ", "a",
+                                 "@import 'x.css';", "@import 'x.css'", "@x a; b", "@x } a { } ", "@x;  ", "@x; ;",
+                                 "a } b { }", "--x { }", " --x : y { }", "--x y: { }", "(--x: y) { }", "a { (} b",
+                                 "a { [ { ] } } ", "a { ", "@media x { a { } ", "f(a { } ) { }", "a[{] { }",
+                                 "a " + deep + " { }", "a { " + deep + " } }", "a " + deepClosed + " { } b",
+                                 "@x " + deep + " { } }", "a { } /* c */ ", "<!-- a { } -->"};
+    for (const std::string& text : texts)
+    {
+        const core::StringView view(text.data(), text.data() + text.size());
+        const auto parsed = browser::css::ParseRule(view);
+        const auto classified = browser::css::ClassifyRuleTokens(browser::css::Tokenize(view));
+        EXPECT_EQ(parsed.status, classified.status) << text;
+        EXPECT_EQ(parsed.kind, classified.kind) << text;
+        EXPECT_EQ(Std(parsed.name), Std(classified.name)) << text;
+        EXPECT_EQ(parsed.hasBlock, classified.hasBlock) << text;
+    }
+
     auto stream = browser::css::ComponentValueStream::FromText("@x a; b");
     auto rule = browser::css::ConsumeAtRule(stream);
     EXPECT_EQ(Shape(rule.prelude), "_,a");
