@@ -203,25 +203,169 @@ namespace browser::dom
         return owned;
     }
 
-    void RemoveAllChildren(Node* parent)
+    uint64_t ChildIndex(const Node* node) noexcept
+    {
+        return node->parent == nullptr ? UINT64_MAX : IndexOfChild(node->parent->children, node);
+    }
+
+    core::Array<core::Ptr<Node>> TakeAllChildren(Node* parent)
     {
         if (parent->children.IsEmpty())
-            return;
+            return core::Array<core::Ptr<Node>>();
         Document* document = ConnectedDocument(parent);
         if (document != nullptr)
+        {
             ++document->mutationCount;
+            // Reported while still linked, as a single removal reports its child.
+            for (core::Ptr<Node>& child : parent->children)
+                ReportChildRemoval(document, parent, child.Get());
+        }
         ++parent->childListVersion;
         for (core::Ptr<Node>& child : parent->children)
         {
-            if (document != nullptr)
-                ReportChildRemoval(document, parent, child.Get());
             child->parent = nullptr;
             child->previousSibling = nullptr;
             child->nextSibling = nullptr;
         }
-        core::Array<core::Ptr<Node>> doomed = static_cast<core::Array<core::Ptr<Node>>&&>(parent->children);
+        core::Array<core::Ptr<Node>> taken = static_cast<core::Array<core::Ptr<Node>>&&>(parent->children);
         parent->children = core::Array<core::Ptr<Node>>();
+        return taken;
+    }
+
+    void RemoveAllChildren(Node* parent)
+    {
+        core::Array<core::Ptr<Node>> doomed = TakeAllChildren(parent);
         doomed.Clear();
+    }
+
+    namespace
+    {
+        // The nodes become parent's children from index on; the caller has checked them and
+        // reserved room, so nothing here throws.
+        void SpliceChildren(Node* parent, core::Array<core::Ptr<Node>>& nodes, uint64_t index)
+        {
+            core::Array<core::Ptr<Node>>& children = parent->children;
+            const uint64_t count = nodes.Count();
+            Node* before = index == 0 ? nullptr : children[index - 1].Get();
+            Node* after = index < children.Count() ? children[index].Get() : nullptr;
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                Node* node = nodes[i].Get();
+                node->parent = parent;
+                node->previousSibling = i == 0 ? before : nodes[i - 1].Get();
+                node->nextSibling = i + 1 < count ? nodes[i + 1].Get() : after;
+            }
+            if (before != nullptr)
+                before->nextSibling = nodes[0].Get();
+            if (after != nullptr)
+                after->previousSibling = nodes[count - 1].Get();
+            if (index == children.Count())
+            {
+                for (core::Ptr<Node>& node : nodes)
+                    children.PushBack(static_cast<core::Ptr<Node>&&>(node));
+            }
+            else
+            {
+                // Room was reserved: grow by count, shift the tail once, then fill the gap.
+                const uint64_t oldCount = children.Count();
+                for (uint64_t i = 0; i < count; ++i)
+                    children.PushBack(core::Ptr<Node>());
+                for (uint64_t i = oldCount; i-- > index;)
+                    children[i + count] = static_cast<core::Ptr<Node>&&>(children[i]);
+                for (uint64_t i = 0; i < count; ++i)
+                    children[index + i] = static_cast<core::Ptr<Node>&&>(nodes[i]);
+            }
+            nodes.Clear();
+            ++parent->childListVersion;
+            if (Document* document = ConnectedDocument(parent))
+            {
+                ++document->mutationCount;
+                if (document->styleTracker != nullptr)
+                    for (uint64_t i = index; i < index + count; ++i)
+                        document->styleTracker->ChildInserted(parent, children[i].Get());
+            }
+        }
+
+        // Whether node is parent or one of its ancestors.
+        bool IsInclusiveAncestorOf(const Node* node, const Node* parent) noexcept
+        {
+            for (const Node* ancestor = parent; ancestor != nullptr; ancestor = ancestor->parent)
+                if (ancestor == node)
+                    return true;
+            return false;
+        }
+
+        // Reserves room for count more children (with the geometric growth of single insertions).
+        void ReserveChildren(Node* parent, uint64_t count)
+        {
+            core::Array<core::Ptr<Node>>& children = parent->children;
+            const uint64_t needed = children.Count() + count;
+            if (needed > children.Capacity())
+            {
+                const uint64_t doubled = children.Capacity() * 2;
+                children.Reserve(needed > doubled ? needed : doubled);
+            }
+        }
+    }
+
+    void InsertChildrenBefore(Node* parent, core::Array<core::Ptr<Node>> nodes, Node* reference)
+    {
+        // Gives back to their trees the nodes that are in one, so that destroying the array does
+        // not destroy them with it.
+        auto giveBack = [&nodes]() noexcept {
+            for (core::Ptr<Node>& node : nodes)
+                if (node && node->parent != nullptr)
+                    (void)node.Detach();
+        };
+        for (core::Ptr<Node>& node : nodes)
+        {
+            if (!node)
+            {
+                giveBack();
+                throw core::InvalidArgument("No node to insert");
+            }
+            if (node->parent != nullptr)
+            {
+                giveBack();
+                throw core::InvalidArgument("The node is in a tree already");
+            }
+            // Parentless: only the root of parent's own tree can contain parent.
+            if (IsInclusiveAncestorOf(node.Get(), parent))
+            {
+                (void)node.Detach();
+                giveBack();
+                throw core::InvalidArgument("A node cannot be put inside itself");
+            }
+        }
+        uint64_t index = parent->children.Count();
+        if (reference != nullptr)
+        {
+            index = reference->parent == parent ? IndexOfChild(parent->children, reference) : UINT64_MAX;
+            if (index == UINT64_MAX)
+                throw core::ElementDoesNotExist("Not a child of this node");
+        }
+        if (nodes.IsEmpty())
+            return;
+        ReserveChildren(parent, nodes.Count());
+        SpliceChildren(parent, nodes, index);
+    }
+
+    void MoveAllChildren(Node* from, Node* to, Node* reference)
+    {
+        if (IsInclusiveAncestorOf(from, to))
+            throw core::InvalidArgument("A node cannot be put inside itself");
+        uint64_t index = to->children.Count();
+        if (reference != nullptr)
+        {
+            index = reference->parent == to ? IndexOfChild(to->children, reference) : UINT64_MAX;
+            if (index == UINT64_MAX)
+                throw core::ElementDoesNotExist("Not a child of this node");
+        }
+        if (from->children.IsEmpty())
+            return;
+        ReserveChildren(to, from->children.Count());
+        core::Array<core::Ptr<Node>> moved = TakeAllChildren(from);
+        SpliceChildren(to, moved, index);
     }
 
     const Node* Node::NextInTree(const Node* root) const noexcept

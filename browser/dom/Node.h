@@ -120,7 +120,24 @@ namespace browser::dom
     void SetWrappedNodeDestroyedHook(WrappedNodeDestroyed hook) noexcept;
 
     Document* ConnectedDocument(const Node* node) noexcept;
+    // The node's index among its parent's children (UINT64_MAX without a parent), found from both
+    // ends at once: nodes at either end cost nothing.
+    uint64_t ChildIndex(const Node* node) noexcept;
     void RemoveAllChildren(Node* parent);
+    // Takes every child out of the parent in one step, in order and parentless: the same counts and
+    // reports as removing each child, in time linear in the children.
+    core::Array<core::Ptr<Node>> TakeAllChildren(Node* parent);
+    // Inserts parentless nodes, in order, before reference (null: at the end) in one step: the same
+    // links, counts and reports as inserting each, without shifting the parent's children once per
+    // node. Fails as InsertBefore does, before anything changes; on failure the nodes that were in
+    // a tree are given back to it and the rest are destroyed.
+    void InsertChildrenBefore(Node* parent, core::Array<core::Ptr<Node>> nodes, Node* reference);
+    // Moves every child of from, in order, before reference among to's children (null: at the
+    // end), in one step and linear time. Raises core::ElementDoesNotExist ("Not a child of this
+    // node") when reference is not to's child and core::InvalidArgument ("A node cannot be put
+    // inside itself") when to is from or inside it; nothing changes then. Plain tree work: script
+    // engines' observers, ranges and removal steps are theirs to run.
+    void MoveAllChildren(Node* from, Node* to, Node* reference);
     void CloneChildrenInto(const Node* source, Node* target);
     // Destroys the node's children (and an element's template contents and shadow root) without
     // recursion; destructors call it.

@@ -630,8 +630,7 @@ namespace browser
         Run();
         Finish();
         core::Ptr<dom::DocumentFragment> fragment(new dom::DocumentFragment());
-        while (!m_html->children.IsEmpty())
-            fragment->AppendChild(m_html->RemoveChild(m_html->FirstChild()));
+        dom::MoveAllChildren(m_html, fragment.Get(), nullptr);
         m_document.Reset();
         m_target = nullptr;
         m_html = nullptr;
@@ -1206,8 +1205,7 @@ namespace browser
             }
             core::Ptr<dom::Element> replacement = CreateElementLike(formatting);
             dom::Element* fresh = replacement.Get();
-            while (!furthestBlock->children.IsEmpty())
-                fresh->AppendChild(furthestBlock->RemoveChild(furthestBlock->FirstChild()));
+            dom::MoveAllChildren(furthestBlock, fresh, nullptr);
             furthestBlock->AppendChild(core::Ptr<dom::Node>(replacement.Detach()));
             const int64_t oldIndex = FormattingIndexOf(formatting);
             if (oldIndex >= 0)

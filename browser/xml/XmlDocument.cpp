@@ -298,8 +298,8 @@ namespace browser::xml
         }
         core::Ptr<dom::DocumentFragment> fragment(new dom::DocumentFragment());
         dom::Element* root = document->DocumentElement();
-        while (root != nullptr && !root->children.IsEmpty())
-            fragment->AppendChild(root->RemoveChild(root->FirstChild()));
+        if (root != nullptr)
+            dom::MoveAllChildren(root, fragment.Get(), nullptr);
         return fragment;
     }
 }

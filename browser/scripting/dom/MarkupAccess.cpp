@@ -46,34 +46,16 @@ namespace browser::scripting
         }
 
         // The fragment's children, in order, go to the end of the target or before the reference
-        // child; the fragment itself is never observable, so it loses them by the tree's own removal.
+        // child, in one step; the fragment itself is never observable, so it loses them by the
+        // tree's own removal.
         void MoveFragmentChildren(ScriptEngine& engine, dom::DocumentFragment* fragment, dom::Node* target,
                                   dom::Node* reference)
         {
-            // The reference child is held by its wrapper while the insertion steps run.
-            const javascript::Value referenceWrapper = reference != nullptr ? engine.GetWrapper(reference)
-                                                                            : javascript::Value();
-            dom::Node* previous = reference != nullptr ? reference->previousSibling
-                                  : target->children.IsEmpty() ? nullptr
-                                                               : target->children[target->children.Count() - 1].Get();
+            if (reference != nullptr && reference->parent != target)
+                reference = nullptr;
+            dom::Node* previous = reference != nullptr ? reference->previousSibling : target->LastChild();
             MutationScope scope(engine, target, previous, reference);
-            // All at once: one by one from the front would shift the fragment's child list each time.
-            core::Array<core::Ptr<dom::Node>> taken(static_cast<core::Array<core::Ptr<dom::Node>>&&>(fragment->children));
-            fragment->children = core::Array<core::Ptr<dom::Node>>();
-            ++fragment->childListVersion;
-            for (core::Ptr<dom::Node>& child : taken)
-            {
-                child->parent = nullptr;
-                child->previousSibling = nullptr;
-                child->nextSibling = nullptr;
-            }
-            for (core::Ptr<dom::Node>& child : taken)
-            {
-                dom::Node* before = NodeOfValue(referenceWrapper);
-                if (before != nullptr && before->parent != target)
-                    before = nullptr;
-                engine.InsertBefore(target, static_cast<core::Ptr<dom::Node>&&>(child), before);
-            }
+            engine.InsertNodes(target, dom::TakeAllChildren(fragment), reference);
         }
 
         void InnerHTMLGetter(javascript::Value* out, javascript::CallContext* context)

@@ -697,6 +697,11 @@ namespace browser::scripting
         // core::ElementDoesNotExist "Not a child of this node" when the child is another's.
         core::Ptr<dom::Node> RemoveNode(dom::Node* node);
         dom::Node* InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child);
+        // Inserts parentless nodes, in order, before the child (null: last) in one step, then runs
+        // each node's insertion steps as InsertBefore does, the frames' loads last (script they run
+        // sees every node in place). Callers hold a MutationScope of the parent: the nodes make one
+        // record. Raises as InsertBefore does, before anything changes.
+        void InsertNodes(dom::Node* parent, core::Array<core::Ptr<dom::Node>> nodes, dom::Node* child);
         // The page showing the node's document waits for a rendering update.
         void MarkWindowDirty(dom::Node* node);
 

@@ -257,6 +257,49 @@ namespace browser::scripting
         return inserted;
     }
 
+    void ScriptEngine::InsertNodes(dom::Node* parent, core::Array<core::Ptr<dom::Node>> nodes, dom::Node* child)
+    {
+        if (nodes.IsEmpty())
+            return;
+        if (child != nullptr && child->parent != parent)
+            throw core::ElementDoesNotExist("Not a child of this node");
+        core::Array<dom::Node*> inserted;
+        inserted.Reserve(nodes.Count());
+        for (const core::Ptr<dom::Node>& node : nodes)
+            inserted.PushBack(node.Get());
+        dom::InsertChildrenBefore(parent, static_cast<core::Array<core::Ptr<dom::Node>>&&>(nodes), child);
+        if (child != nullptr && !liveRanges.IsEmpty()) // ---- ranges
+        {
+            // Each insertion at index moves the boundaries after it by one; as many as inserted.
+            const uint64_t index = IndexInParent(inserted[0]);
+            for (uint64_t i = 0; i < inserted.Count(); ++i)
+                RangesChildInserted(*this, parent, index);
+        }
+        MutationObserverRegistry* observers = MutationObservers();
+        const bool observed = observers != nullptr && observers->HasRegistrations();
+        const bool connected = dom::ConnectedDocument(parent) != nullptr;
+        for (dom::Node* node : inserted)
+        {
+            AssignSlotsAfterInsert(parent, node);
+            if (observed)
+                observers->ChildInserted(parent, node, node->previousSibling, child);
+            // ---- custom elements: connectedCallback reactions and upgrades for a connected subtree.
+            if (connected && m_customElements && m_customElements->definitionCount != 0)
+                m_customElements->SubtreeConnected(node);
+            // ---- scripts: connected script elements wait for PrepareInsertedScripts.
+            if (connected)
+                NoteInsertedScripts(node, node);
+            ImageNodeInserted(*this, parent, node); // ---- image element
+            MediaAfterInsertion(*this, parent, node); // ---- media elements
+            TracksInserted(*this, node); // ---- text tracks
+        }
+        // ---- frames: their loads run script, which may move the nodes; each is checked again.
+        if (connected)
+            for (dom::Node* node : inserted)
+                if (node->parent == parent)
+                    StartInsertedFrames(*this, node);
+    }
+
     void ScriptEngine::MarkWindowDirty(dom::Node* node)
     {
         if (Window* window = WindowOfDocument(node != nullptr ? dom::ConnectedDocument(node) : nullptr))

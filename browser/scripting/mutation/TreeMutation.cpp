@@ -402,8 +402,7 @@ namespace browser::scripting
                 taken[i] = static_cast<core::Ptr<dom::Node>&&>(taken[j - 1]);
                 taken[j - 1] = static_cast<core::Ptr<dom::Node>&&>(swapped);
             }
-            for (core::Ptr<dom::Node>& child : taken)
-                engine.InsertBefore(parent, static_cast<core::Ptr<dom::Node>&&>(child), reference);
+            engine.InsertNodes(parent, static_cast<core::Array<core::Ptr<dom::Node>>&&>(taken), reference);
         }
         else
         {

@@ -263,13 +263,13 @@ namespace browser::scripting
 
     uint64_t IndexInParent(const dom::Node* node)
     {
-        const dom::Node* parent = node->parent;
-        if (parent == nullptr)
+        if (node->parent == nullptr)
             return 0;
-        for (uint64_t i = 0; i < parent->children.Count(); ++i)
-            if (parent->children[i].Get() == node)
-                return i;
-        throw core::ElementDoesNotExist("Not a child of this node");
+        // From both ends: removals from the back, as replacing all children does, stay linear.
+        const uint64_t index = dom::ChildIndex(node);
+        if (index == UINT64_MAX)
+            throw core::ElementDoesNotExist("Not a child of this node");
+        return index;
     }
 
     bool IsFollowing(dom::Node* a, dom::Node* b)

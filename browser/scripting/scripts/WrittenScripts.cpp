@@ -50,16 +50,12 @@ namespace browser::scripting
                    !HasWrittenAttribute(element, "defer"_sv);
         }
 
-        // Moves every child of the fragment into the held fragment before its child at index
-        // (its end when the index is past it).
-        void MoveIntoHeld(dom::Node& from, dom::Node& held, uint64_t index)
+        // Moves the written nodes, in order, into the held fragment before its child at index (its
+        // end when the index is past it), in one step.
+        void MoveIntoHeld(core::Array<core::Ptr<dom::Node>> nodes, dom::Node& held, uint64_t index)
         {
-            while (dom::Node* first = from.FirstChild())
-            {
-                dom::Node* before = index < held.children.Count() ? held.children[index].Get() : nullptr;
-                held.InsertBefore(from.RemoveChild(first), before);
-                ++index;
-            }
+            dom::Node* before = index < held.children.Count() ? held.children[index].Get() : nullptr;
+            dom::InsertChildrenBefore(&held, static_cast<core::Array<core::Ptr<dom::Node>>&&>(nodes), before);
         }
     }
 
@@ -140,7 +136,10 @@ namespace browser::scripting
         javascript::Value lastWrapper;
         const uint64_t windowId = window.id;
         Page* page = window.page;
-        while (dom::Node* first = fragment.FirstChild())
+        // Taken out at once: no script reaches the parsed fragment, and taking its first child one
+        // at a time would shift the rest every time.
+        core::Array<core::Ptr<dom::Node>> pending = dom::TakeAllChildren(&fragment);
+        for (uint64_t next = 0; next < pending.Count(); ++next)
         {
             if (FindWindowOfPage(page) != &window || window.id != windowId)
                 break;
@@ -156,7 +155,12 @@ namespace browser::scripting
                     record->reference = referenceWrapper;
                 }
                 const uint64_t count = record->held->children.Count();
-                MoveIntoHeld(fragment, *record->held, count >= m_heldTail ? count - m_heldTail : 0);
+                core::Array<core::Ptr<dom::Node>> rest;
+                rest.Reserve(pending.Count() - next);
+                for (uint64_t i = next; i < pending.Count(); ++i)
+                    rest.PushBack(static_cast<core::Ptr<dom::Node>&&>(pending[i]));
+                MoveIntoHeld(static_cast<core::Array<core::Ptr<dom::Node>>&&>(rest), *record->held,
+                             count >= m_heldTail ? count - m_heldTail : 0);
                 break;
             }
             dom::Node* into = NodeOfValue(parentWrapper);
@@ -165,7 +169,7 @@ namespace browser::scripting
             dom::Node* before = NodeOfValue(referenceWrapper);
             if (before != nullptr && before->parent != into)
                 before = nullptr;
-            dom::Node* inserted = InsertBefore(into, fragment.RemoveChild(first), before);
+            dom::Node* inserted = InsertBefore(into, static_cast<core::Ptr<dom::Node>&&>(pending[next]), before);
             lastWrapper = GetWrapper(inserted);
             PrepareWrittenScripts(window);
             if (HasBlockingWrittenScript(window))
@@ -196,7 +200,7 @@ namespace browser::scripting
         if (!record->held)
             record->held = core::MakePtr<dom::DocumentFragment>();
         const uint64_t count = record->held->children.Count();
-        MoveIntoHeld(*fragment, *record->held, count >= m_heldTail ? count - m_heldTail : 0);
+        MoveIntoHeld(dom::TakeAllChildren(fragment.Get()), *record->held, count >= m_heldTail ? count - m_heldTail : 0);
     }
 
     void ScriptEngine::RunBlockingWrittenScripts(Window* window)

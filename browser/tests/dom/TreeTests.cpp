@@ -169,6 +169,121 @@ TEST(DocumentTree, ConnectedMutationsAreCountedAndReported)
     EXPECT_EQ(ConnectedDocument(root->FirstChild()), &document);
 }
 
+namespace
+{
+    // The children's names in order, after checking that every parent and sibling link agrees
+    // with the child array.
+    std::string ChildNamesChecked(const Node* parent)
+    {
+        std::string names;
+        for (uint64_t i = 0; i < parent->children.Count(); ++i)
+        {
+            const Node* child = parent->children[i].Get();
+            EXPECT_EQ(child->parent, parent);
+            EXPECT_EQ(child->previousSibling, i == 0 ? nullptr : parent->children[i - 1].Get());
+            EXPECT_EQ(child->nextSibling, i + 1 < parent->children.Count() ? parent->children[i + 1].Get() : nullptr);
+            names += (names.empty() ? "" : " ") + Std(static_cast<const Element*>(child)->localName);
+        }
+        return names;
+    }
+
+    core::Ptr<Node> WithChildren(const std::vector<const char*>& names)
+    {
+        core::Ptr<Node> parent = E("div");
+        for (const char* name : names)
+            parent->AppendChild(E(name));
+        return parent;
+    }
+}
+
+TEST(DocumentTree, MovingAllChildrenKeepsOrderAndLinks)
+{
+    struct MoveCase
+    {
+        std::vector<const char*> from;
+        std::vector<const char*> to;
+        int reference; // index among to's children, -1 for the end
+        const char* expected;
+    };
+    const MoveCase cases[] = {
+        {{"a", "b", "c"}, {}, -1, "a b c"},
+        {{"a", "b", "c"}, {"x", "y"}, -1, "x y a b c"},
+        {{"a", "b", "c"}, {"x", "y"}, 0, "a b c x y"},
+        {{"a", "b", "c"}, {"x", "y", "z"}, 1, "x a b c y z"},
+        {{"a"}, {"x", "y"}, 1, "x a y"},
+        {{}, {"x", "y"}, 0, "x y"},
+    };
+    for (const MoveCase& test : cases)
+    {
+        SCOPED_TRACE(test.expected);
+        core::Ptr<Node> from = WithChildren(test.from);
+        core::Ptr<Node> to = WithChildren(test.to);
+        Node* reference = test.reference < 0 ? nullptr : to->children[static_cast<uint64_t>(test.reference)].Get();
+        const uint32_t fromVersion = from->childListVersion;
+        const uint32_t toVersion = to->childListVersion;
+        MoveAllChildren(from.Get(), to.Get(), reference);
+        EXPECT_EQ(ChildNamesChecked(to.Get()), test.expected);
+        EXPECT_TRUE(from->children.IsEmpty());
+        // A change of the child list is seen by every cache of it; an empty move changes nothing.
+        EXPECT_EQ(from->childListVersion != fromVersion, !test.from.empty());
+        EXPECT_EQ(to->childListVersion != toVersion, !test.from.empty());
+    }
+
+    // The same splice from a plain array of parentless nodes.
+    core::Ptr<Node> to = WithChildren({"x", "y"});
+    core::Array<core::Ptr<Node>> nodes;
+    nodes.PushBack(E("a"));
+    nodes.PushBack(E("b"));
+    InsertChildrenBefore(to.Get(), static_cast<core::Array<core::Ptr<Node>>&&>(nodes), to->children[1].Get());
+    EXPECT_EQ(ChildNamesChecked(to.Get()), "x a b y");
+    core::Array<core::Ptr<Node>> taken = TakeAllChildren(to.Get());
+    ASSERT_EQ(taken.Count(), 4u);
+    EXPECT_TRUE(to->children.IsEmpty());
+    for (const core::Ptr<Node>& node : taken)
+    {
+        EXPECT_EQ(node->parent, nullptr);
+        EXPECT_EQ(node->previousSibling, nullptr);
+        EXPECT_EQ(node->nextSibling, nullptr);
+    }
+}
+
+TEST(DocumentTree, MovingAllChildrenReportsEachAndFailsWithoutChange)
+{
+    Document document;
+    RecordingTracker tracker;
+    Node* html = document.AppendChild(E("html"));
+    Node* from = html->AppendChild(E("section"));
+    from->AppendChild(E("a"));
+    from->AppendChild(E("b"));
+    Node* to = html->AppendChild(E("main"));
+    document.styleTracker = &tracker;
+    const uint64_t count = document.mutationCount;
+    MoveAllChildren(from, to, nullptr);
+    // Every removal is reported while the child is still in place, then every insertion.
+    EXPECT_EQ(tracker.reports, (std::vector<std::string>{"remove section a", "remove section b", "insert main a",
+                                                         "insert main b"}));
+    EXPECT_GT(document.mutationCount, count);
+
+    // Into itself or its own subtree, or before a node that is not a child: an error, no change.
+    Node* inner = to->children[0].Get();
+    tracker.reports.clear();
+    EXPECT_EQ(ErrorOf([&] { MoveAllChildren(to, to, nullptr); }), "InvalidArgument: A node cannot be put inside itself");
+    EXPECT_EQ(ErrorOf([&] { MoveAllChildren(to, inner, nullptr); }), "InvalidArgument: A node cannot be put inside itself");
+    EXPECT_EQ(ErrorOf([&] { MoveAllChildren(to, from, inner); }), "ElementDoesNotExist: Not a child of this node");
+    EXPECT_EQ(ChildNamesChecked(to), "a b");
+    EXPECT_TRUE(tracker.reports.empty());
+
+    // A node still in a tree is refused and stays there; the fresh nodes beside it are destroyed.
+    core::Array<core::Ptr<Node>> nodes;
+    nodes.PushBack(E("i"));
+    nodes.PushBack(core::Ptr<Node>(inner));
+    EXPECT_EQ(ErrorOf([&] { InsertChildrenBefore(from, static_cast<core::Array<core::Ptr<Node>>&&>(nodes), nullptr); }),
+              "InvalidArgument: The node is in a tree already");
+    EXPECT_EQ(ChildNamesChecked(to), "a b");
+    EXPECT_TRUE(from->children.IsEmpty());
+    document.styleTracker = nullptr;
+}
+
 TEST(DocumentTree, TextContentAndLookups)
 {
     core::Ptr<Node> root = E("div");

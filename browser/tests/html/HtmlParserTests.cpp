@@ -275,5 +275,36 @@ TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
     document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(big.data(), big.data() + big.size()), false);
     EXPECT_EQ(document->Body()->FirstChild()->children.Count(), 1000000u);
     EXPECT_EQ(static_cast<const Element*>(document->Body()->FirstChild())->GetAttribute("title").Length(), 3000000u);
+    document.Reset();
+
+    // A furthest block of 100,000 children: the adoption agency moves them all under the fresh
+    // formatting element, in order.
+    std::string adopted = "<a><div>";
+    for (int i = 0; i < 100000; ++i)
+        adopted += "<i>" + std::to_string(i) + "</i>";
+    adopted += "</a>";
+    document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(adopted.data(), adopted.data() + adopted.size()), false);
+    const Node* block = document->Body()->LastChild();
+    ASSERT_TRUE(IsElement(block) && Std(static_cast<const Element*>(block)->localName) == "div");
+    ASSERT_EQ(block->children.Count(), 1u);
+    const Node* fresh = block->FirstChild();
+    ASSERT_EQ(fresh->children.Count(), 100000u);
+    EXPECT_EQ(Std(fresh->FirstChild()->TextContent()), "0");
+    EXPECT_EQ(Std(fresh->LastChild()->TextContent()), "99999");
+    EXPECT_EQ(fresh->LastChild()->previousSibling, fresh->children[99998].Get());
+    EXPECT_EQ(fresh->LastChild()->parent, fresh);
+    document.Reset();
+
+    // A fragment of 100,000 top-level children comes out whole and in order.
+    std::string rows;
+    for (int i = 0; i < 100000; ++i)
+        rows += "<p>" + std::to_string(i) + "</p>";
+    core::Ptr<Element> context(new Element("div", HTMLNamespace));
+    browser::HtmlTreeBuilder builder;
+    core::Ptr<DocumentFragment> fragment = builder.ParseFragment(core::StringView(rows.data(), rows.data() + rows.size()), context.Get());
+    ASSERT_EQ(fragment->children.Count(), 100000u);
+    EXPECT_EQ(Std(fragment->children[54321]->TextContent()), "54321");
+    EXPECT_EQ(fragment->children[54321]->parent, fragment.Get());
+    EXPECT_EQ(fragment->children[54321]->nextSibling, fragment->children[54322].Get());
 }
 }

@@ -298,5 +298,16 @@ TEST(XmlFragments, ParsedInTheScopeOfTheContext)
     EXPECT_EQ(Std(report.message), "xmlParseEntityRef: no name");
     Element html("div", HTMLNamespace);
     EXPECT_EQ(static_cast<Element*>(browser::xml::ParseFragment("<b/>", &html, nullptr)->FirstChild())->namespaceId, HTMLNamespace);
+
+    // 100,000 top-level children come out whole and in order.
+    std::string many;
+    for (int i = 0; i < 100000; ++i)
+        many += "<b>" + std::to_string(i) + "</b>";
+    fragment = browser::xml::ParseFragment(core::StringView(many.data(), many.data() + many.size()), &html, &report);
+    ASSERT_TRUE(fragment) << Std(report.message);
+    ASSERT_EQ(fragment->children.Count(), 100000u);
+    EXPECT_EQ(Std(fragment->children[77777]->TextContent()), "77777");
+    EXPECT_EQ(fragment->children[77777]->parent, fragment.Get());
+    EXPECT_EQ(fragment->LastChild()->previousSibling, fragment->children[99998].Get());
 }
 }

@@ -206,6 +206,17 @@ namespace
         EXPECT_FALSE(engine.IsOpenForWriting(Document()));
     }
 
+    TEST_F(DocumentWritingTest, OneWriteOfManyTopLevelNodesGoesInInOrder)
+    {
+        Load("<p id=first>1</p>"
+             "<script>var m = ''; for (var i = 0; i < 20000; ++i) m += '<b>' + i + '</b>'; document.write(m)</script>"
+             "<p id=last>2</p>");
+        EXPECT_EQ(Run("var ok = true, count = 0, n = document.getElementsByTagName('script')[0].nextSibling;"
+                      "for (; n && n.nodeName == 'B'; n = n.nextSibling) ok = ok && n.textContent == String(count++);"
+                      "[count, ok, n && n.id].join()"),
+                  "20000,true,last");
+    }
+
     TEST_F(DocumentWritingTest, ScriptsThatWriteThemselvesAgainEndWithoutExhaustingTheStack)
     {
         Load("<script>var depth = 0;"

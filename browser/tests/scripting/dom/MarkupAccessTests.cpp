@@ -119,6 +119,37 @@ namespace
         Evaluate("watcher.disconnect()");
     }
 
+    // Markup of 20,000 top-level children, as one record with every node in order, and a live range
+    // behind the insertion point moved by the whole run.
+    TEST_F(MarkupAccessTest, ManyTopLevelChildrenGoInWhole)
+    {
+        Evaluate("var markup = ''; for (var i = 0; i < 20000; ++i) markup += '<p data-i=' + i + '>' + i + '</p>';"
+                 "var box = document.createElement('div'); document.body.appendChild(box);"
+                 "box.innerHTML = markup;");
+        EXPECT_EQ(Run("var kids = box.childNodes; var inOrder = true;"
+                      "for (var i = 0; i < kids.length; ++i)"
+                      " inOrder = inOrder && kids[i].getAttribute('data-i') == String(i) && kids[i].parentNode === box &&"
+                      " (i == 0 || kids[i].previousSibling === kids[i - 1]);"
+                      "[kids.length, inOrder, box.lastChild.textContent].join()"),
+                  "20000,true,19999");
+        Evaluate("var range = document.createRange(); range.setStart(box, 1); range.setEnd(box, 2);"
+                 "var first = box.firstChild;"
+                 "var watcher = new MutationObserver(function () {}); watcher.observe(box, {childList: true});");
+        // Records are taken in the same script: a delivery between scripts would empty the queue.
+        EXPECT_EQ(Run("box.insertAdjacentHTML('afterbegin', markup); var r = watcher.takeRecords();"
+                      "[box.childNodes.length, r.length, r[0].addedNodes.length, r[0].previousSibling,"
+                      " r[0].nextSibling === first, r[0].addedNodes[19999].textContent, box.childNodes[20000] === first,"
+                      " range.startOffset, range.endOffset].join()"),
+                  "40000,1,20000,,true,19999,true,20001,20002");
+        // Replacing them all: one record, every old child out in order, the range collapsed at the start.
+        EXPECT_EQ(Run("box.innerHTML = '<i></i>'; r = watcher.takeRecords();"
+                      "[r.length, r[0].removedNodes.length, r[0].removedNodes[0].getAttribute('data-i'),"
+                      " r[0].removedNodes[39999] === box.firstChild, first.parentNode, range.startOffset,"
+                      " range.endOffset].join()"),
+                  "1,40000,0,false,,0,0");
+        Evaluate("watcher.disconnect()");
+    }
+
     TEST_F(XmlMarkupTest, XmlDocumentsUseTheXmlParserAndSerialiser)
     {
         EXPECT_EQ(Run("var p = document.getElementById('p'); p.innerHTML = '<b xmlns=\"urn:x\">y</b>';"
