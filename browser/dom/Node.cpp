@@ -295,6 +295,17 @@ namespace browser::dom
             return false;
         }
 
+        // Where an insertion before reference goes among parent's children (after them for null).
+        uint64_t InsertionIndex(const Node* parent, const Node* reference)
+        {
+            if (reference == nullptr)
+                return parent->children.Count();
+            const uint64_t index = reference->parent == parent ? IndexOfChild(parent->children, reference) : UINT64_MAX;
+            if (index == UINT64_MAX)
+                throw core::ElementDoesNotExist("Not a child of this node");
+            return index;
+        }
+
         // Reserves room for count more children (with the geometric growth of single insertions).
         void ReserveChildren(Node* parent, uint64_t count)
         {
@@ -337,13 +348,7 @@ namespace browser::dom
                 throw core::InvalidArgument("A node cannot be put inside itself");
             }
         }
-        uint64_t index = parent->children.Count();
-        if (reference != nullptr)
-        {
-            index = reference->parent == parent ? IndexOfChild(parent->children, reference) : UINT64_MAX;
-            if (index == UINT64_MAX)
-                throw core::ElementDoesNotExist("Not a child of this node");
-        }
+        const uint64_t index = InsertionIndex(parent, reference);
         if (nodes.IsEmpty())
             return;
         ReserveChildren(parent, nodes.Count());
@@ -354,13 +359,7 @@ namespace browser::dom
     {
         if (IsInclusiveAncestorOf(from, to))
             throw core::InvalidArgument("A node cannot be put inside itself");
-        uint64_t index = to->children.Count();
-        if (reference != nullptr)
-        {
-            index = reference->parent == to ? IndexOfChild(to->children, reference) : UINT64_MAX;
-            if (index == UINT64_MAX)
-                throw core::ElementDoesNotExist("Not a child of this node");
-        }
+        const uint64_t index = InsertionIndex(to, reference);
         if (from->children.IsEmpty())
             return;
         ReserveChildren(to, from->children.Count());
