@@ -293,6 +293,8 @@ namespace browser::css
 
         // Right-to-left matching; anchor is null outside a :has() argument.
         bool Matches(dom::Element* element) const;
+        // With the caller's CurrentMatchContext(), fetched once for a walk over many elements.
+        bool Matches(dom::Element* element, MatchContext& context) const;
         bool MatchesFrom(uint64_t compoundIndex, dom::Element* element, const HasAnchor* anchor) const;
         bool MatchesInSubtree(dom::Element* element, const HasAnchor& anchor) const;
     };

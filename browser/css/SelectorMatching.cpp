@@ -101,9 +101,23 @@ namespace browser::css
 
         bool MatchPseudoClassIn(const PseudoClass& pseudoClass, dom::Element* element, MatchContext& context);
 
+        // Names are short: a loop in place beats a call of the C library's memcmp per element.
+        inline bool SameName(core::StringView a, core::StringView b) noexcept
+        {
+            const uint64_t length = a.Length();
+            if (length != b.Length())
+                return false;
+            const char* x = a.Data();
+            const char* y = b.Data();
+            for (uint64_t i = 0; i < length; ++i)
+                if (x[i] != y[i])
+                    return false;
+            return true;
+        }
+
         bool MatchCompoundIn(const CompoundSelector& compound, dom::Element* element, MatchContext& context)
         {
-            if (!compound.typeName.View().IsEmpty() && !element->localName.View().Equals(compound.typeName.View()))
+            if (!compound.typeName.View().IsEmpty() && !SameName(element->localName.View(), compound.typeName.View()))
                 return false;
             if (!compound.id.View().IsEmpty())
             {
@@ -120,29 +134,27 @@ namespace browser::css
             }
             if (!compound.classes.IsEmpty())
             {
-                const dom::Attribute* classAttribute = FirstAttributeNamed(element, "class");
-                if (classAttribute == nullptr)
+                // The element keeps its class tokens split, so a query over many elements does not
+                // look the attribute up and split its value again for each one.
+                const core::Array<core::StringView>& names = element->ClassNames();
+                if (names.IsEmpty())
                     return false;
-                const core::StringView value = classAttribute->value.View();
                 int quirks = -1;
-                for (const core::String& wanted : compound.classes)
+                for (const core::String& wantedText : compound.classes)
                 {
+                    const core::StringView wanted = wantedText.View();
                     bool found = false;
                     bool foundIgnoringCase = false;
-                    uint64_t i = 0;
-                    while (i < value.Length() && !found)
+                    for (const core::StringView piece : names)
                     {
-                        while (i < value.Length() && IsSelectorWhitespace(value[i]))
-                            ++i;
-                        const uint64_t start = i;
-                        while (i < value.Length() && !IsSelectorWhitespace(value[i]))
-                            ++i;
-                        if (i == start)
-                            break;
-                        const core::StringView piece(value.Data() + start, value.Data() + i);
-                        if (piece.Equals(wanted.View()))
+                        if (piece.Length() != wanted.Length())
+                            continue;
+                        if (SameName(piece, wanted))
+                        {
                             found = true;
-                        else if (EqualAsciiIgnoringCase(piece, wanted.View()))
+                            break;
+                        }
+                        if (EqualBytes(piece.Data(), wanted.Data(), wanted.Length(), true))
                             foundIgnoringCase = true;
                     }
                     if (found)
@@ -581,6 +593,11 @@ namespace browser::css
     bool ComplexSelector::Matches(dom::Element* element) const
     {
         return MatchComplexIn(*this, element, CurrentMatchContext());
+    }
+
+    bool ComplexSelector::Matches(dom::Element* element, MatchContext& context) const
+    {
+        return MatchComplexIn(*this, element, context);
     }
 
     bool ComplexSelector::MatchesFrom(uint64_t compoundIndex, dom::Element* element, const HasAnchor* anchor) const

@@ -25,6 +25,11 @@ namespace browser::dom
 
         constexpr uint64_t IndexedAttributeCount = 16;
 
+        bool IsClassWhitespace(char c) noexcept
+        {
+            return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+        }
+
         core::String AttributeIdentityKey(core::StringView name, uint8_t namespaceId, core::StringView uri)
         {
             core::String key(name);
@@ -144,9 +149,36 @@ namespace browser::dom
         return attribute != nullptr ? attribute->value.View() : core::StringView();
     }
 
+    const core::Array<core::StringView>& Element::SplitClassNames() const
+    {
+        m_classNames.Clear();
+        for (const Attribute& attribute : attributes)
+        {
+            if (!attribute.name.View().Equals("class"))
+                continue;
+            const char* cursor = attribute.value.Data();
+            const char* end = cursor + attribute.value.Length();
+            while (cursor != end)
+            {
+                while (cursor != end && IsClassWhitespace(*cursor))
+                    ++cursor;
+                const char* start = cursor;
+                while (cursor != end && !IsClassWhitespace(*cursor))
+                    ++cursor;
+                if (cursor != start)
+                    m_classNames.PushBack(core::StringView(start, cursor));
+            }
+            break;
+        }
+        m_classNamesValid = 1;
+        return m_classNames;
+    }
+
     void Element::SetOrAdd(Attribute* found, core::StringView name, core::StringView value, core::StringView newPrefix,
                            uint8_t id, core::StringView uri)
     {
+        // Any change may move or rewrite the class value the cached tokens point into.
+        m_classNamesValid = 0;
         if (found != nullptr)
         {
             if (found->value.View().Equals(value) && found->prefix.View().Equals(newPrefix))
@@ -218,6 +250,7 @@ namespace browser::dom
                 Attribute removed = static_cast<Attribute&&>(attributes[i]);
                 attributes.RemoveAt(i);
                 m_attributeIndex.Reset();
+                m_classNamesValid = 0;
                 NotifyAttributeChanged(this, removed.name, true, removed.value);
                 return;
             }
@@ -233,6 +266,7 @@ namespace browser::dom
                 Attribute removed = static_cast<Attribute&&>(attributes[i]);
                 attributes.RemoveAt(i);
                 m_attributeIndex.Reset();
+                m_classNamesValid = 0;
                 NotifyAttributeChanged(this, removed.name, true, removed.value);
                 return;
             }

@@ -107,6 +107,15 @@ namespace browser::dom
         // A view without data (null Begin) when there is no such attribute.
         core::StringView GetAttribute(core::StringView name) const noexcept;
         core::StringView Id() const noexcept;
+        // The tokens of the first attribute named "class" (whatever its namespace), split at ASCII
+        // whitespace, in order and with repeats; empty without one. Split on first use and kept until
+        // the element's attributes change through its own operations (which every writer of a
+        // live element uses; the parsers fill fresh ones directly). The views point into the
+        // attribute's value: hold them no longer than the next attribute change.
+        const core::Array<core::StringView>& ClassNames() const
+        {
+            return m_classNamesValid != 0 ? m_classNames : SplitClassNames();
+        }
         const Attribute* FindAttribute(core::StringView name, uint8_t namespaceId) const noexcept;
         void SetAttribute(core::StringView name, core::StringView value, core::StringView prefix, uint8_t namespaceId);
         void SetAttribute(core::StringView name, core::StringView value) { SetAttribute(name, value, {}, NoNamespace); }
@@ -163,10 +172,14 @@ namespace browser::dom
         // Attribute identities to their index, kept once an element has many attributes so that
         // setting them one by one stays linear; rebuilt whenever it no longer matches the list.
         core::Ptr<core::HashMap<core::String, uint64_t>> m_attributeIndex;
+        // ClassNames' tokens, valid while m_classNamesValid is set.
+        mutable core::Array<core::StringView> m_classNames;
+        mutable uint8_t m_classNamesValid = 0;
 
     public:
 
     private:
+        const core::Array<core::StringView>& SplitClassNames() const;
         void FinishConstruction();
         Attribute* FindIdentity(core::StringView name, uint8_t namespaceId, core::StringView uri);
         void SetOrAdd(Attribute* found, core::StringView name, core::StringView value, core::StringView prefix,

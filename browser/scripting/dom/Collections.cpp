@@ -244,6 +244,26 @@ namespace browser::scripting
 
                 dom::Node* RootNode() const noexcept { return NodeOfValue(root); }
 
+                // A static list of the nodes: their wrappers keep them, and the node list is
+                // taken as it stands, so that reading the length does not unwrap every member.
+                void MakeStatic(const core::Array<dom::Node*>& nodes)
+                {
+                    isStatic = true;
+                    staticMembers.Reserve(nodes.Count());
+                    bool allWrapped = true;
+                    for (dom::Node* node : nodes)
+                    {
+                        staticMembers.PushBack(engine.GetWrapper(node));
+                        allWrapped = allWrapped && staticMembers[staticMembers.Count() - 1].IsObject();
+                    }
+                    // A node the engine could not wrap (while it is torn down) is no member.
+                    if (!allWrapped)
+                        return;
+                    m_members = nodes;
+                    m_valid = true;
+                    m_wrapperCuts = engine.WrapperCuts();
+                }
+
                 const core::Array<dom::Node*>& Members()
                 {
                     if (isStatic)
@@ -632,10 +652,7 @@ namespace browser::scripting
             engine, runtime, CollectionKind::NodeList, javascript::Value(), CollectionFilter(),
             nodes.IsEmpty() ? nullptr : nodes[0]);
         CollectionObject* collection = static_cast<CollectionObject*>(list.AsCell());
-        collection->isStatic = true;
-        collection->staticMembers.Reserve(nodes.Count());
-        for (dom::Node* node : nodes)
-            collection->staticMembers.PushBack(engine.GetWrapper(node));
+        collection->MakeStatic(nodes);
         return list;
     }
 
@@ -748,14 +765,11 @@ namespace browser::scripting
         collection_impl::SplitTokens(filter.a.View(), wanted);
         if (wanted.IsEmpty())
             return;
-        core::Array<core::StringView> tokens;
         core::HashSet<core::StringView> present;
         collection_impl::CollectDescendantElements(root, out, [&](dom::Element* element) {
-            const dom::Attribute* classes = collection_impl::AttributeByName(element, "class");
-            if (classes == nullptr)
+            const core::Array<core::StringView>& tokens = element->ClassNames();
+            if (tokens.IsEmpty())
                 return false;
-            tokens.Clear();
-            collection_impl::SplitTokens(classes->value.View(), tokens);
             // Short lists compare directly; long ones through a set, so that hostile class lists
             // stay linear.
             if (wanted.Count() * tokens.Count() > 64)

@@ -30,10 +30,10 @@ namespace browser::scripting
                    selector.compounds[selector.compounds.Count() - 1].pseudoElement == css::PseudoElementKind::None;
         }
 
-        bool AnyUsableMatches(const css::SelectorList& list, dom::Element* element)
+        bool AnyUsableMatches(const css::SelectorList& list, dom::Element* element, css::MatchContext& context)
         {
             for (const css::ComplexSelector& selector : list)
-                if (IsUsable(selector) && selector.Matches(element))
+                if (IsUsable(selector) && selector.Matches(element, context))
                     return true;
             return false;
         }
@@ -56,6 +56,8 @@ namespace browser::scripting
                 m_context.scopeRoot = scope;
             }
             ~ScopeGuard() { m_context.scopeRoot = m_saved; }
+            // The thread's context, for the matches of this query.
+            css::MatchContext& Context() const noexcept { return m_context; }
             ScopeGuard(const ScopeGuard&) = delete;
             ScopeGuard& operator=(const ScopeGuard&) = delete;
 
@@ -93,7 +95,7 @@ namespace browser::scripting
                 ScopeGuard scope(element);
                 for (dom::Node* node = element; node != nullptr && node->nodeType == dom::ElementNodeType && found == nullptr;
                      node = node->parent)
-                    if (AnyUsableMatches(list, static_cast<dom::Element*>(node)))
+                    if (AnyUsableMatches(list, static_cast<dom::Element*>(node), scope.Context()))
                         found = node;
             }
             *out = found != nullptr ? EngineOfRuntime(context->runtime).GetWrapper(found) : javascript::Value::Null();
@@ -136,12 +138,27 @@ namespace browser::scripting
         // The matching descendants of the root in tree order: the first only, or all of them.
         void CollectMatches(dom::Node* root, const css::SelectorList& list, bool firstOnly, core::Array<dom::Node*>& out)
         {
-            if (!HasUsable(list))
+            // The usable selectors once, not at every element.
+            core::Array<const css::ComplexSelector*> usable;
+            for (const css::ComplexSelector& selector : list)
+                if (IsUsable(selector))
+                    usable.PushBack(&selector);
+            if (usable.IsEmpty())
                 return;
             ScopeGuard scope(root->nodeType == dom::ElementNodeType ? static_cast<dom::Element*>(root) : nullptr);
+            css::MatchContext& context = scope.Context();
             for (dom::Node* node = root->FirstChild(); node != nullptr; node = node->NextInTree(root))
             {
-                if (node->nodeType != dom::ElementNodeType || !AnyUsableMatches(list, static_cast<dom::Element*>(node)))
+                if (node->nodeType != dom::ElementNodeType)
+                    continue;
+                bool matched = false;
+                for (const css::ComplexSelector* selector : usable)
+                    if (selector->Matches(static_cast<dom::Element*>(node), context))
+                    {
+                        matched = true;
+                        break;
+                    }
+                if (!matched)
                     continue;
                 out.PushBack(node);
                 if (firstOnly)
@@ -222,7 +239,7 @@ namespace browser::scripting
     bool MatchesSelectorList(const css::SelectorList& list, dom::Element* element, dom::Element* scope)
     {
         selector_queries::ScopeGuard guard(scope);
-        return selector_queries::AnyUsableMatches(list, element);
+        return selector_queries::AnyUsableMatches(list, element, guard.Context());
     }
 
     AdjacentPoint AdjacentInsertionPoint(const javascript::CallContext& context, dom::Element* element,

@@ -160,6 +160,64 @@ namespace
                   "HierarchyRequestError: A document can have only one element");
     }
 
+    struct ClassCase
+    {
+        const char* script;
+        const char* result;
+    };
+
+    // Elements keep their class tokens split between queries: every way of changing the class
+    // attribute must show in the next match. Each case queries before its change, so the tokens
+    // were read and kept first.
+    TEST_F(SelectorQueryTest, ClassMatchingFollowsEveryChangeOfTheClassAttribute)
+    {
+        Evaluate("function ids(s) { return Array.from(document.querySelectorAll(s), function (n) { return n.id; })"
+                 "  .join(' ') || 'none'; }"
+                 "function both(s, change) { var before = ids(s); change(); return before + '|' + ids(s); }");
+        const ClassCase cases[] = {
+            {"both('.y', function () { b.className = 'w y'; })", "none|b"},
+            {"both('.y', function () { b.setAttribute('class', '  w\\t\\n\\f\\r'); })", "b|none"},
+            {"both('.w', function () { b.removeAttribute('class'); })", "b|none"},
+            {"both('.z', function () { b.classList.add('z'); c.classList.remove('x'); })", "none|b"},
+            {"both('.x', function () { c.classList.add('x'); a.classList.toggle('x'); })", "a e|c e"},
+            {"both('.q', function () { c.classList.replace('x', 'q'); })", "none|c"},
+            {"both('.q.r', function () { var other = document.createElement('b'); other.className = 'r';"
+             "  var attr = other.removeAttributeNode(other.getAttributeNode('class')); attr.value = 'r q';"
+             "  c.setAttributeNode(attr); })",
+             "none|c"},
+            {"both('.s', function () { c.getAttributeNode('class').value = 's'; })", "none|c"},
+            {"both('.s', function () { c.attributes.removeNamedItem('class'); })", "c|none"},
+            {"both('.t', function () { d.setAttributeNS(null, 'class', 't'); d.toggleAttribute('hidden'); })", "none|d"},
+            // Another attribute added after the class one moves the list the tokens were read from.
+            {"both('.t', function () { for (var i = 0; i < 20; ++i) d.setAttribute('data-' + i, i); })", "d|d"},
+            // The same length rewritten in place.
+            {"both('p.t', function () { d.className = 'k'; })", "d|none"},
+            {"both('.u', function () { var copy = d.cloneNode(); copy.id = 'copy'; copy.className += ' u';"
+             "  e.appendChild(copy); })",
+             "none|copy"},
+            {"both('.v', function () { e.innerHTML = '<i id=v1 class=\"v v\"></i><i id=v2 class=vv></i>'; })", "none|v1"},
+            // matches, closest and getElementsByClassName read the same tokens.
+            {"var v1 = document.getElementById('v1'); var live = document.getElementsByClassName('v');"
+             "[v1.matches('.v'), live.length, (v1.className = 'w', v1.matches('.v')), live.length,"
+             " v1.closest('.x') === e].join()",
+             "true,1,false,0,true"},
+        };
+        for (const ClassCase& test : cases)
+            EXPECT_EQ(Run(test.script), test.result) << test.script;
+    }
+
+    // In quirks mode class names compare without regard to ASCII case; in no-quirks mode exactly.
+    TEST_F(SelectorQueryTest, ClassNamesIgnoreAsciiCaseInQuirksModeOnly)
+    {
+        const char* query = "Array.from(document.querySelectorAll('.Item.odd'), function (n) { return n.id; }).join()";
+        Load("<div id=a class='item ODD'></div><div id=b class='ITEM'></div><div id=c class='\u00c9tem odd'></div>");
+        EXPECT_EQ(Run(query), "a");
+        EXPECT_EQ(Run(("document.getElementById('b').className = 'item odd'; " + std::string(query)).c_str()), "a,b");
+        Load("<!DOCTYPE html><div id=a class='item ODD'></div><div id=b class='Item odd'></div>");
+        EXPECT_EQ(Run(query), "b");
+        EXPECT_EQ(Run(("document.getElementById('a').classList.add('Item', 'odd'); " + std::string(query)).c_str()), "a,b");
+    }
+
     TEST_F(SelectorQueryTest, StaticListsKeepTheirMembersUntilANodeGoes)
     {
         // Read many times, the list answers the same; a member whose node is destroyed outside
