@@ -3,6 +3,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Names.h"
 #include "browser/dom/ShadowRoot.h"
+#include "core/SpinLock.h"
 
 #include <algorithm>
 
@@ -149,15 +150,33 @@ namespace browser::dom
         return attribute != nullptr ? attribute->value.View() : core::StringView();
     }
 
-    const core::Array<core::StringView>& Element::SplitClassNames() const
+    const core::Array<core::StringView> NoClassNames;
+
+    namespace
     {
-        m_classNames.Clear();
-        for (const Attribute& attribute : attributes)
+        // Recently split class values by a hash of their text, so that elements with the same
+        // classes share one list. Entries are replaced, never searched further: a miss only costs
+        // a new list.
+        constexpr uint64_t SharedClassListSlots = 256;
+        core::RCPtr<const ClassNameList> sharedClassLists[SharedClassListSlots];
+        core::SpinLock sharedClassListsLock;
+
+        core::RCPtr<const ClassNameList> SharedClassList(core::StringView text)
         {
-            if (!attribute.name.View().Equals("class"))
-                continue;
-            const char* cursor = attribute.value.Data();
-            const char* end = cursor + attribute.value.Length();
+            uint64_t hash = 1469598103934665603ull;
+            for (const char c : text)
+                hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+            core::RCPtr<const ClassNameList>& slot = sharedClassLists[(hash ^ (hash >> 32)) % SharedClassListSlots];
+            sharedClassListsLock.Lock();
+            core::RCPtr<const ClassNameList> found = slot && slot->text.View().Equals(text) ? slot : nullptr;
+            sharedClassListsLock.Unlock();
+            if (found)
+                return found;
+            ClassNameList* made = new ClassNameList();
+            core::RCPtr<const ClassNameList> list(made);
+            made->text = core::String(text);
+            const char* cursor = made->text.Data();
+            const char* end = cursor + made->text.Length();
             while (cursor != end)
             {
                 while (cursor != end && IsClassWhitespace(*cursor))
@@ -166,12 +185,29 @@ namespace browser::dom
                 while (cursor != end && !IsClassWhitespace(*cursor))
                     ++cursor;
                 if (cursor != start)
-                    m_classNames.PushBack(core::StringView(start, cursor));
+                    made->names.PushBack(core::StringView(start, cursor));
             }
+            core::RCPtr<const ClassNameList> replaced;
+            sharedClassListsLock.Lock();
+            replaced = static_cast<core::RCPtr<const ClassNameList>&&>(slot);
+            slot = list;
+            sharedClassListsLock.Unlock();
+            return list;
+        }
+    }
+
+    const core::Array<core::StringView>& Element::SplitClassNames() const
+    {
+        m_classNames.Reset();
+        for (const Attribute& attribute : attributes)
+        {
+            if (!attribute.name.View().Equals("class"))
+                continue;
+            m_classNames = SharedClassList(attribute.value.View());
             break;
         }
         m_classNamesValid = 1;
-        return m_classNames;
+        return m_classNames ? m_classNames->names : NoClassNames;
     }
 
     void Element::SetOrAdd(Attribute* found, core::StringView name, core::StringView value, core::StringView newPrefix,

@@ -80,6 +80,17 @@ namespace browser::dom
         core::Array<Node*> manuallyAssignedNodes;
     };
 
+    // The tokens of a class attribute's value, shared by the elements whose values read the same
+    // (a page gives many elements one class list). Views into its own copy of the text; made in
+    // place and never copied, so that the views stay valid.
+    struct ClassNameList : core::detail::AtomicCountedRecord
+    {
+        core::String text;
+        core::Array<core::StringView> names;
+    };
+    // What ClassNames answers for an element without classes.
+    extern const core::Array<core::StringView> NoClassNames;
+
     class ElementExtension
     {
     public:
@@ -110,11 +121,13 @@ namespace browser::dom
         // The tokens of the first attribute named "class" (whatever its namespace), split at ASCII
         // whitespace, in order and with repeats; empty without one. Split on first use and kept until
         // the element's attributes change through its own operations (which every writer of a
-        // live element uses; the parsers fill fresh ones directly). The views point into the
-        // attribute's value: hold them no longer than the next attribute change.
+        // live element uses; the parsers fill fresh ones directly). The list may be shared with
+        // other elements: hold it no longer than the next attribute change of this element.
         const core::Array<core::StringView>& ClassNames() const
         {
-            return m_classNamesValid != 0 ? m_classNames : SplitClassNames();
+            if (m_classNamesValid == 0)
+                return SplitClassNames();
+            return m_classNames ? m_classNames->names : NoClassNames;
         }
         const Attribute* FindAttribute(core::StringView name, uint8_t namespaceId) const noexcept;
         void SetAttribute(core::StringView name, core::StringView value, core::StringView prefix, uint8_t namespaceId);
@@ -172,8 +185,8 @@ namespace browser::dom
         // Attribute identities to their index, kept once an element has many attributes so that
         // setting them one by one stays linear; rebuilt whenever it no longer matches the list.
         core::Ptr<core::HashMap<core::String, uint64_t>> m_attributeIndex;
-        // ClassNames' tokens, valid while m_classNamesValid is set.
-        mutable core::Array<core::StringView> m_classNames;
+        // ClassNames' tokens (null for none), valid while m_classNamesValid is set.
+        mutable core::RCPtr<const ClassNameList> m_classNames;
         mutable uint8_t m_classNamesValid = 0;
 
     public:
