@@ -313,6 +313,9 @@ namespace browser::css
         {
             if (selector.compounds.IsEmpty())
                 return false;
+            // A lone compound outside a shadow tree is the whole chain: no marks, no walk.
+            if (selector.compounds.Count() == 1 && context.shadowHost == nullptr)
+                return MatchCompoundIn(selector.compounds[0], element, context);
             return MatchChainFrom(selector, selector.compounds.Count() - 1, element, nullptr, context) == ChainResult::Matches;
         }
 

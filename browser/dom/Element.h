@@ -164,6 +164,14 @@ namespace browser::dom
 
         core::String localName;
         uint8_t namespaceId;
+
+    private:
+        // ClassNames' tokens (null for none), valid while m_classNamesValid is set; next to the
+        // local name, which selector matching reads with them.
+        mutable uint8_t m_classNamesValid = 0;
+        mutable core::RCPtr<const ClassNameList> m_classNames;
+
+    public:
         core::String prefix;
         core::String namespaceURI;
         core::Array<Attribute> attributes;
@@ -185,9 +193,6 @@ namespace browser::dom
         // Attribute identities to their index, kept once an element has many attributes so that
         // setting them one by one stays linear; rebuilt whenever it no longer matches the list.
         core::Ptr<core::HashMap<core::String, uint64_t>> m_attributeIndex;
-        // ClassNames' tokens (null for none), valid while m_classNamesValid is set.
-        mutable core::RCPtr<const ClassNameList> m_classNames;
-        mutable uint8_t m_classNamesValid = 0;
 
     public:
 
