@@ -67,6 +67,40 @@ namespace
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
 
+    // Only a document's own tree is in its index: a query from an element, a detached subtree or a
+    // shadow root answers with its own descendants, shared ids included, however often the
+    // document's index was asked before.
+    TEST_F(IdIndexTest, LoneIdQueriesOutsideTheDocumentTree)
+    {
+        Load("<!DOCTYPE html><div id=outer><p id=a class=inner></p></div><p id=a class=top></p><div id=host></div>");
+        Evaluate("function names(list) { return Array.from(list, function (n) { return n.className || n.tagName; })"
+                 "  .join(' ') || 'none'; }"
+                 "for (var i = 0; i < 3; ++i) document.querySelectorAll('#a');"
+                 "var outer = document.getElementById('outer');"
+                 "var loose = document.createElement('div');"
+                 "loose.innerHTML = '<i id=a class=l1></i><b><i id=a class=l2></i></b><i id=c></i>';"
+                 "var shadow = document.getElementById('host').attachShadow({mode: 'open'});"
+                 "shadow.innerHTML = '<em id=a class=s1></em><em id=a class=s2></em>';");
+        const Case cases[] = {
+            {"[names(document.querySelectorAll('#a')), names(outer.querySelectorAll('#a')),"
+             " outer.querySelector('#a').className].join()",
+             "inner top,inner,inner"},
+            {"[names(loose.querySelectorAll('#a')), loose.querySelector('#a').className, names(loose.querySelectorAll('#c'))]"
+             ".join()",
+             "l1 l2,l1,I"},
+            {"[names(shadow.querySelectorAll('#a')), shadow.querySelector('#a').className,"
+             " names(document.querySelectorAll('#a'))].join()",
+             "s1 s2,s1,inner top"},
+            // A fragment and a removed subtree answer alike.
+            {"var fragment = document.createDocumentFragment(); fragment.appendChild(loose.firstChild);"
+             "outer.remove(); [names(fragment.querySelectorAll('#a')), names(outer.querySelectorAll('#a')),"
+             " names(document.querySelectorAll('#a'))].join()",
+             "l1,inner,top"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
     TEST_F(IdIndexTest, ChildNodesFollowsItsParent)
     {
         Load("<ul id=list><li>1</li></ul>");

@@ -126,6 +126,11 @@ namespace
         EXPECT_EQ(Run("var ps = document.querySelectorAll('p'); a.appendChild(document.createElement('p'));"
                       "b.remove(); [ps.length, ps[0] === b, document.querySelectorAll('p').length].join()"),
                   "2,true,2");
+        // Members never wrapped before the query get the wrappers every other way of reaching them sees.
+        EXPECT_EQ(Run("e.innerHTML = '<ul><li>1</li><li>2</li></ul>'; var lis = e.querySelectorAll('li');"
+                      "[lis.length, lis.item(1) === e.firstChild.lastChild, lis[0].textContent, [...lis].length,"
+                      " lis.item(2), lis[0] === e.querySelector('li')].join()"),
+                  "2,true,1,2,,true");
         EXPECT_EQ(Run("var frag = document.createDocumentFragment(); frag.appendChild(document.createElement('em'));"
                       "frag.querySelector('em').tagName"),
                   "EM");
