@@ -26,7 +26,7 @@ namespace browser::dom
 
         constexpr uint64_t IndexedAttributeCount = 16;
 
-        bool IsClassWhitespace(char c) noexcept
+        bool IsAsciiWhitespaceByte(char c) noexcept
         {
             return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
         }
@@ -152,6 +152,22 @@ namespace browser::dom
 
     const core::Array<core::StringView> NoClassNames;
 
+    void SplitAtAsciiWhitespace(core::StringView text, core::Array<core::StringView>& out)
+    {
+        const char* cursor = text.Begin();
+        const char* end = text.End();
+        while (cursor != end)
+        {
+            while (cursor != end && IsAsciiWhitespaceByte(*cursor))
+                ++cursor;
+            const char* start = cursor;
+            while (cursor != end && !IsAsciiWhitespaceByte(*cursor))
+                ++cursor;
+            if (cursor != start)
+                out.PushBack(core::StringView(start, cursor));
+        }
+    }
+
     namespace
     {
         // Recently split class values by a hash of their text, so that elements with the same
@@ -175,18 +191,7 @@ namespace browser::dom
             ClassNameList* made = new ClassNameList();
             core::RCPtr<const ClassNameList> list(made);
             made->text = core::String(text);
-            const char* cursor = made->text.Data();
-            const char* end = cursor + made->text.Length();
-            while (cursor != end)
-            {
-                while (cursor != end && IsClassWhitespace(*cursor))
-                    ++cursor;
-                const char* start = cursor;
-                while (cursor != end && !IsClassWhitespace(*cursor))
-                    ++cursor;
-                if (cursor != start)
-                    made->names.PushBack(core::StringView(start, cursor));
-            }
+            SplitAtAsciiWhitespace(made->text.View(), made->names);
             core::RCPtr<const ClassNameList> replaced;
             sharedClassListsLock.Lock();
             replaced = static_cast<core::RCPtr<const ClassNameList>&&>(slot);

@@ -90,6 +90,9 @@ namespace browser::dom
     };
     // What ClassNames answers for an element without classes.
     extern const core::Array<core::StringView> NoClassNames;
+    // Appends the runs of text between ASCII whitespace (tab, line feed, form feed, carriage return,
+    // space), in order.
+    void SplitAtAsciiWhitespace(core::StringView text, core::Array<core::StringView>& out);
 
     class ElementExtension
     {

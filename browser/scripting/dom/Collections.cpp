@@ -92,27 +92,6 @@ namespace browser::scripting
                 return HasId(element, name) || AttributeEquals(element, "name", name);
             }
 
-            bool IsAsciiWhitespace(char c) noexcept
-            {
-                return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-            }
-
-            void SplitTokens(core::StringView text, core::Array<core::StringView>& out)
-            {
-                const char* cursor = text.Begin();
-                const char* end = text.End();
-                while (cursor != end)
-                {
-                    while (cursor != end && IsAsciiWhitespace(*cursor))
-                        ++cursor;
-                    const char* start = cursor;
-                    while (cursor != end && !IsAsciiWhitespace(*cursor))
-                        ++cursor;
-                    if (cursor != start)
-                        out.PushBack(core::StringView(start, cursor));
-                }
-            }
-
             // The tree is HTML unless it ends in a document of another content type.
             bool IsHTMLTree(dom::Node* node) noexcept
             {
@@ -762,7 +741,7 @@ namespace browser::scripting
     void FilterClassNames(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out)
     {
         core::Array<core::StringView> wanted;
-        collection_impl::SplitTokens(filter.a.View(), wanted);
+        dom::SplitAtAsciiWhitespace(filter.a.View(), wanted);
         if (wanted.IsEmpty())
             return;
         core::HashSet<core::StringView> present;
