@@ -80,14 +80,14 @@ namespace browser::scripting
     }
 
     bool IndexedUniqueElementById(NodeWrapper& documentWrapper, dom::Document* document, core::StringView id,
-                                  dom::Element*& found)
+                                  dom::Element*& found, bool mayBuild)
     {
         using id_index_impl::IdIndexObject;
         found = nullptr;
         if (id.IsEmpty())
             return false;
         IdIndexObject* index = id_index_impl::CurrentIndex(documentWrapper, document);
-        if (!index->built && ++index->lookups < 2)
+        if (!index->built && (!mayBuild || ++index->lookups < 2))
             return false;
         if (!index->built)
             id_index_impl::Build(*index, document);

@@ -23,6 +23,8 @@ namespace browser::scripting
     // For selector queries: true when the index answers for the id, found then being the one
     // element of the tree with that id or null for none; false when the index is not built yet
     // (it counts as a lookup) or several elements share the id, and the caller walks the tree.
+    // Without mayBuild an index not built yet is neither built nor counted: a query over a part
+    // of the tree must not pay for a walk of the whole document.
     bool IndexedUniqueElementById(NodeWrapper& documentWrapper, dom::Document* document, core::StringView id,
-                                  dom::Element*& found);
+                                  dom::Element*& found, bool mayBuild = true);
 }

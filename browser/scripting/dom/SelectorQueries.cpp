@@ -3,6 +3,7 @@
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/dom/Collections.h"
 #include "browser/scripting/dom/IdIndex.h"
@@ -116,22 +117,40 @@ namespace browser::scripting
             return lone ? compound.id.View() : core::StringView();
         }
 
-        // A lone id selector on a document in no-quirks mode (ids compare exactly there) is
-        // answered by the document's id index when the id is carried once; true when it answered.
+        // A lone id selector on a no-quirks document (ids compare exactly there), or on an element
+        // of its own tree (not a shadow tree's: the index holds none of those), is answered by the
+        // document's id index when the id is carried once; true when it answered.
         bool CollectByIdIndex(const javascript::CallContext& context, dom::Node* root, const css::SelectorList& list,
                               core::Array<dom::Node*>& out)
         {
-            if (root->nodeType != dom::DocumentNodeType || static_cast<dom::Document*>(root)->mode != dom::Document::NoQuirks)
+            if (root->nodeType != dom::DocumentNodeType && root->nodeType != dom::ElementNodeType)
+                return false;
+            const dom::Node* top = root->nodeType == dom::DocumentNodeType ? root : dom::RootOf(root);
+            if (top->nodeType != dom::DocumentNodeType)
+                return false;
+            dom::Document* document = const_cast<dom::Document*>(static_cast<const dom::Document*>(top));
+            if (document->mode != dom::Document::NoQuirks)
                 return false;
             const core::StringView id = LoneIdOf(list);
-            if (id.IsEmpty() || !context.thisValue->IsObject())
+            if (id.IsEmpty())
+                return false;
+            const javascript::Value documentWrapper =
+                root == document ? *context.thisValue : EngineOfRuntime(context.runtime).GetWrapper(document);
+            if (!IsNodeWrapper(documentWrapper))
                 return false;
             dom::Element* found = nullptr;
-            if (!IndexedUniqueElementById(*static_cast<NodeWrapper*>(context.thisValue->AsCell()),
-                                          static_cast<dom::Document*>(root), id, found))
+            if (!IndexedUniqueElementById(*static_cast<NodeWrapper*>(documentWrapper.AsCell()), document, id, found,
+                                          root == document))
                 return false;
-            if (found != nullptr)
-                out.PushBack(found);
+            if (found == nullptr || found == root)
+                return true;
+            // From an element, only its descendants.
+            for (const dom::Node* node = found->parent; node != nullptr; node = node->parent)
+                if (node == root)
+                {
+                    out.PushBack(found);
+                    break;
+                }
             return true;
         }
 

@@ -72,7 +72,8 @@ namespace
     // document's index was asked before.
     TEST_F(IdIndexTest, LoneIdQueriesOutsideTheDocumentTree)
     {
-        Load("<!DOCTYPE html><div id=outer><p id=a class=inner></p></div><p id=a class=top></p><div id=host></div>");
+        Load("<!DOCTYPE html><div id=outer><p id=a class=inner></p><b id=u class=unique></b></div><p id=a class=top></p>"
+             "<i id=t class=toponly></i><div id=host></div>");
         Evaluate("function names(list) { return Array.from(list, function (n) { return n.className || n.tagName; })"
                  "  .join(' ') || 'none'; }"
                  "for (var i = 0; i < 3; ++i) document.querySelectorAll('#a');"
@@ -80,7 +81,8 @@ namespace
                  "var loose = document.createElement('div');"
                  "loose.innerHTML = '<i id=a class=l1></i><b><i id=a class=l2></i></b><i id=c></i>';"
                  "var shadow = document.getElementById('host').attachShadow({mode: 'open'});"
-                 "shadow.innerHTML = '<em id=a class=s1></em><em id=a class=s2></em>';");
+                 "shadow.innerHTML = '<em id=a class=s1><b id=u class=shadowed></b></em><em id=a class=s2></em>';"
+                 "function indexed(id) { for (var i = 0; i < 3; ++i) document.querySelector(id); }");
         const Case cases[] = {
             {"[names(document.querySelectorAll('#a')), names(outer.querySelectorAll('#a')),"
              " outer.querySelector('#a').className].join()",
@@ -91,6 +93,14 @@ namespace
             {"[names(shadow.querySelectorAll('#a')), shadow.querySelector('#a').className,"
              " names(document.querySelectorAll('#a'))].join()",
              "s1 s2,s1,inner top"},
+            // With the document's index built, an element of its tree answers from it, descendants only.
+            {"indexed('#u'); [names(outer.querySelectorAll('#u')), names(outer.querySelectorAll('#t')),"
+             " names(outer.querySelectorAll('#outer')), outer.querySelector('#u').className,"
+             " names(document.getElementById('u').querySelectorAll('#u'))].join()",
+             "unique,none,none,unique,none"},
+            {"indexed('#u'); [names(shadow.firstChild.querySelectorAll('#u')), names(shadow.querySelectorAll('#u')),"
+             " names(document.querySelectorAll('#u'))].join()",
+             "shadowed,shadowed,unique"},
             // A fragment and a removed subtree answer alike.
             {"var fragment = document.createDocumentFragment(); fragment.appendChild(loose.firstChild);"
              "outer.remove(); [names(fragment.querySelectorAll('#a')), names(outer.querySelectorAll('#a')),"
