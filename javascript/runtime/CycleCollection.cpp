@@ -131,11 +131,18 @@ namespace javascript
         core::Array<Cell*> garbage;
         {
             CollectingFlagGuard guard(m_collecting);
+            // Counted, so that a corrupt list is reported instead of looped;
+            // the later walks meet the same cells.
+            uint64_t walked = 0;
             for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
             {
+                if (++walked > m_cellCount)
+                    ReportBrokenCellList("collection", walked);
                 cell->m_scratchCount = static_cast<uint32_t>(cell->m_count);
                 cell->m_mark = 0;
             }
+            if (walked != m_cellCount)
+                ReportBrokenCellList("collection", walked);
             CycleCountingVisitor counting(this);
             for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
             {

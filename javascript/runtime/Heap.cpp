@@ -1,7 +1,11 @@
 #include "javascript/runtime/Heap.h"
 
 #include "core/Exception.h"
+#include "core/Platform.h"
 #include "javascript/runtime/Value.h"
+
+#include <cstdio>
+#include <typeinfo>
 
 namespace javascript
 {
@@ -63,6 +67,87 @@ namespace javascript
     }
 
     void Heap::ThrowOutOfMemoryFromHeap() { core::detail::ThrowOutOfMemory(); }
+
+    void Heap::ReportBrokenCellList(const char* walk, uint64_t walked) const noexcept
+    {
+        char text[1024];
+        int length;
+        if (walked <= m_cellCount)
+        {
+            length = snprintf(text, sizeof text,
+                              "The script heap at %p (runtime %p) found its cell list broken in its %s walk: the list "
+                              "ends after %llu cells where the heap counts %llu (a cell left the list twice, or "
+                              "a freed cell's links were written over).\n",
+                              static_cast<const void*>(this), static_cast<void*>(m_runtime), walk,
+                              static_cast<unsigned long long>(walked), static_cast<unsigned long long>(m_cellCount));
+        }
+        else
+        {
+            // Brent's search from the head: the length of the loop, then the
+            // first cell on it, which the loop's last cell leads back to.
+            uint64_t loopLength = 1;
+            uint64_t power = 1;
+            const Cell* slow = m_cells;
+            const Cell* fast = m_cells->m_next;
+            while (fast != nullptr && fast != slow)
+            {
+                if (loopLength == power)
+                {
+                    slow = fast;
+                    power *= 2;
+                    loopLength = 0;
+                }
+                fast = fast->m_next;
+                ++loopLength;
+            }
+            if (fast == nullptr)
+            {
+                length = snprintf(text, sizeof text,
+                                  "The script heap at %p (runtime %p) found its cell list broken in its %s walk: the "
+                                  "list holds more cells than the %llu the heap counts (a cell joined the list "
+                                  "twice).\n",
+                                  static_cast<const void*>(this), static_cast<void*>(m_runtime), walk,
+                                  static_cast<unsigned long long>(m_cellCount));
+            }
+            else
+            {
+                const Cell* first = m_cells;
+                const Cell* ahead = m_cells;
+                for (uint64_t i = 0; i < loopLength; ++i)
+                    ahead = ahead->m_next;
+                uint64_t before = 0;
+                while (first != ahead)
+                {
+                    first = first->m_next;
+                    ahead = ahead->m_next;
+                    ++before;
+                }
+                const Cell* last = first;
+                while (last->m_next != first)
+                    last = last->m_next;
+                // The classes say which cells shared a block: the first cell
+                // of the loop was linked again (its block handed out twice,
+                // or freed while on the list and reused), and the loop's last
+                // cell still leads to it.
+                length = snprintf(text, sizeof text,
+                                  "The script heap at %p (runtime %p) found its cell list running in a loop in its %s "
+                                  "walk: after %llu cells the list comes back to a %s at %p (size class %u) "
+                                  "from a %s at %p, a loop of %llu cells where the heap counts %llu in all. A cell "
+                                  "was freed without leaving the list and its block reused, or a cell joined the "
+                                  "list twice.\n",
+                                  static_cast<const void*>(this), static_cast<void*>(m_runtime), walk,
+                                  static_cast<unsigned long long>(before), typeid(*first).name(),
+                                  static_cast<const void*>(first), unsigned(first->m_sizeClass),
+                                  typeid(*last).name(), static_cast<const void*>(last),
+                                  static_cast<unsigned long long>(loopLength),
+                                  static_cast<unsigned long long>(m_cellCount));
+            }
+        }
+        if (length > 0)
+            fwrite(text, 1, static_cast<uint64_t>(length) < sizeof text ? length : sizeof text - 1, stderr);
+        fflush(stderr);
+        core::Abort();
+    }
 
     void* Heap::TakeBlock(uint8_t sizeClass)
     {
@@ -301,9 +386,17 @@ namespace javascript
         m_weakMap.Clear();
 
         // Every cell takes an extra count, so that clearing frees none of
-        // them; the list stays as it is until all are cleared.
+        // them; the list stays as it is until all are cleared. The walk is
+        // checked against the count: a broken list is reported, not looped.
+        uint64_t walked = 0;
         for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+        {
+            if (++walked > m_cellCount)
+                ReportBrokenCellList("teardown", walked);
             cell->AddRef();
+        }
+        if (walked != m_cellCount)
+            ReportBrokenCellList("teardown", walked);
         for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
             cell->Clear();
         for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)

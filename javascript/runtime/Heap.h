@@ -14,6 +14,10 @@
 //   cells' Trace and Clear and javascript::Visitor.
 // - DestroyAll clears every cell; cells still referenced outlive the heap as
 //   heap-less cells.
+// - The walks of the cell list in CollectCycles and DestroyAll count the cells
+//   they pass: a list that holds more or fewer than the heap counts (a loop,
+//   from a block freed while its cell was listed) ends the process with a
+//   report on standard error instead of walking for ever.
 //
 // Everything runs on the runtime's thread; nothing is locked. Allocation
 // failures raise core::OutOfMemory (the heap unchanged); a weak slot whose
@@ -230,6 +234,10 @@ namespace javascript
         void Unlink(Cell* cell) noexcept;
         void DestroyDeferred(Cell* cell) noexcept;
         [[noreturn]] static void ThrowOutOfMemoryFromHeap();
+        // A walk of the cell list met more or fewer cells than the heap
+        // counts: the list is corrupt (a loop would never end). Writes what
+        // was found to standard error and ends the process.
+        [[noreturn]] void ReportBrokenCellList(const char* walk, uint64_t walked) const noexcept;
 
         Runtime* m_runtime;
         Cell* m_cells = nullptr;

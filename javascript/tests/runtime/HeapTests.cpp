@@ -233,6 +233,57 @@ namespace javascript
         EXPECT_EQ(log, std::vector<std::string>{"died kept"});
     }
 
+    // A corrupt cell list ends the process with a report naming the heap and the loop found,
+    // instead of a walk that never ends. The corruptions are made through the pools: a block
+    // handed back while its cell is still listed and then reused, or a block handed back twice.
+    TEST(JavaScriptHeapDeathTest, ALoopInTheCellListIsReported)
+    {
+        if (core::CheckedHeap())
+            GTEST_SKIP() << "In the checked heap freed blocks wait in a quarantine: none is reused at once.";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // Both listed cells stay counted; the first one's block is reused for a third cell.
+        const auto reusedWhileListed = [](Heap& heap) {
+            ClassFourCell* first = heap.NewPooledCell<ClassFourCell>();
+            first->AddRef();
+            heap.NewPooledCell<ClassFourCell>()->AddRef();
+            heap.FreeBlock(first, HeapTestClassOf128);
+            heap.NewPooledCell<ClassFourCell>()->AddRef();
+        };
+        const auto handedOutTwice = [](Heap& heap) {
+            heap.NewPooledCell<ClassFourCell>()->AddRef();
+            ClassFourCell* freed = heap.NewPooledCell<ClassFourCell>();
+            CellRef(freed).Reset();
+            heap.FreeBlock(freed, HeapTestClassOf128);
+            heap.NewPooledCell<ClassFourCell>()->AddRef();
+            heap.NewPooledCell<ClassFourCell>()->AddRef();
+        };
+        const struct
+        {
+            void (*corrupt)(Heap&);
+            bool collect;
+            const char* message;
+        } cases[] = {
+            {+reusedWhileListed, false,
+             "cell list running in a loop in its teardown walk: after 0 cells the list comes back to a "
+             "\\w*ClassFourCell\\w* at \\w+ .size class 8. from a \\w*ClassFourCell\\w* at \\w+, a loop "
+             "of 2 cells where the heap counts 3 in all"},
+            {+reusedWhileListed, true, "cell list running in a loop in its collection walk: after 0 cells"},
+            // The second cell in the twice-given block joins the list after itself.
+            {+handedOutTwice, false, "in its teardown walk: after 0 cells .* a loop of 1 cells where the heap counts 3"},
+        };
+        for (const auto& c : cases)
+            EXPECT_DEATH(
+                {
+                    Heap heap;
+                    c.corrupt(heap);
+                    if (c.collect)
+                        heap.CollectCycles();
+                    heap.DestroyAll();
+                },
+                c.message)
+                << c.message;
+    }
+
     TEST(JavaScriptCycleCollection, GarbageCyclesGoHeldOnesStay)
     {
         std::vector<std::string> log;  // outlives the heap, whose teardown may still log
