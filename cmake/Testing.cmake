@@ -54,6 +54,13 @@ macro(veskarind_test_precompile name)
   set(VESKARIND_TEST_PCH_HEADERS_${name} ${ARGN})
 endmacro()
 
+# veskarind_test_shards(NAME COUNT), before the program NAME is made: CTest runs it as COUNT tests,
+# NAME and NAME_1 to NAME_<COUNT-1>, each with every COUNT-th of its cases (GoogleTest's sharding),
+# for a program whose cases together come near the time limit on a machine with every core busy.
+macro(veskarind_test_shards name count)
+  set(VESKARIND_TEST_SHARDS_${name} ${count})
+endmacro()
+
 # Test sources compile in unity batches as the libraries do (cmake/Unity.cmake): each source's own
 # work is small beside the headers it reads, and a batch reads them once. So that two sources of one
 # batch never meet, each test source keeps its helpers, fixtures and using-directives in a namespace
@@ -82,11 +89,27 @@ function(veskarind_test name)
     veskarind_test_use_pch(${name})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} core_test_support GTest::gtest GTest::gtest_main veskarind_options)
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  # A program still running two minutes before its time is up has its threads' stacks written
-  # (tools/wine-program), so that a hang shows where it waits.
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "VESKARIND_STACKS_AFTER=780")
+  set(shards 1)
+  if(DEFINED VESKARIND_TEST_SHARDS_${name})
+    set(shards ${VESKARIND_TEST_SHARDS_${name}})
+  endif()
+  math(EXPR last_shard "${shards} - 1")
+  foreach(shard RANGE ${last_shard})
+    set(test_name ${name})
+    # A program still running two minutes before its time is up has its threads' stacks written
+    # (tools/wine-program), so that a hang shows where it waits. The stacks are a moment's picture:
+    # a program that is only slow goes on past them.
+    set(environment "VESKARIND_STACKS_AFTER=780")
+    if(shards GREATER 1)
+      if(shard GREATER 0)
+        set(test_name ${name}_${shard})
+      endif()
+      list(APPEND environment "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${shard}")
+    endif()
+    add_test(NAME ${test_name} COMMAND ${name} --gtest_color=no
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    set_tests_properties(${test_name} PROPERTIES TIMEOUT 900 ENVIRONMENT "${environment}")
+  endforeach()
 endfunction()
 
 # veskarind_tests_take_turns(RESOURCE TESTS...): those of TESTS that exist never run beside each
