@@ -134,14 +134,15 @@ namespace javascript
             // Counted, so that a corrupt list is reported instead of looped;
             // the later walks meet the same cells.
             uint64_t walked = 0;
+            const uint64_t counted = m_cellCount;
             for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
             {
-                if (++walked > m_cellCount)
+                if (++walked > counted)
                     ReportBrokenCellList("collection", walked);
                 cell->m_scratchCount = static_cast<uint32_t>(cell->m_count);
                 cell->m_mark = 0;
             }
-            if (walked != m_cellCount)
+            if (walked != counted)
                 ReportBrokenCellList("collection", walked);
             CycleCountingVisitor counting(this);
             for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)

@@ -389,13 +389,14 @@ namespace javascript
         // them; the list stays as it is until all are cleared. The walk is
         // checked against the count: a broken list is reported, not looped.
         uint64_t walked = 0;
+        const uint64_t counted = m_cellCount;
         for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
         {
-            if (++walked > m_cellCount)
+            if (++walked > counted)
                 ReportBrokenCellList("teardown", walked);
             cell->AddRef();
         }
-        if (walked != m_cellCount)
+        if (walked != counted)
             ReportBrokenCellList("teardown", walked);
         for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
             cell->Clear();
