@@ -104,8 +104,8 @@ namespace javascript
             {
                 length = snprintf(text, sizeof text,
                                   "The script heap at %p (runtime %p) found its cell list broken in its %s walk: the "
-                                  "list holds more cells than the %llu the heap counts (a cell joined the list "
-                                  "twice).\n",
+                                  "list holds more cells than the %llu the heap counts, with no loop (the links or "
+                                  "the count were written over).\n",
                                   static_cast<const void*>(this), static_cast<void*>(m_runtime), walk,
                                   static_cast<unsigned long long>(m_cellCount));
             }
