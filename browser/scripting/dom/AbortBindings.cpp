@@ -36,6 +36,12 @@ namespace browser::scripting
                 javascript::PropertyAttribute::Enumerable | javascript::PropertyAttribute::Configurable;
             const uint8_t AbortControllerClassTag = 0;
 
+            struct SignalLink
+            {
+                javascript::CellRef signal;
+                uint64_t slot = 0;
+            };
+
             class AbortSignalObject final : public EventTargetObject
             {
             public:
@@ -50,11 +56,14 @@ namespace browser::scripting
                     for (const javascript::Value* value : {&reason, &onabort, &onprioritychange})
                         if (value->IsObject())
                             visitor.VisitCell(value->AsCell());
-                    for (const core::Array<javascript::CellRef>* list :
-                         {&algorithms, &sources, &dependents, &priorityDependents})
+                    for (const core::Array<javascript::CellRef>* list : {&algorithms, &priorityDependents})
                         for (const javascript::CellRef& cell : *list)
                             if (cell.Get() != nullptr)
                                 visitor.VisitCell(cell.Get());
+                    for (const core::Array<SignalLink>* list : {&sources, &dependents})
+                        for (const SignalLink& link : *list)
+                            if (link.signal.Get() != nullptr)
+                                visitor.VisitCell(link.signal.Get());
                     if (prioritySource.Get() != nullptr)
                         visitor.VisitCell(prioritySource.Get());
                 }
@@ -69,13 +78,19 @@ namespace browser::scripting
                     reason = javascript::Value();
                     onabort = javascript::Value();
                     onprioritychange = javascript::Value();
-                    for (core::Array<javascript::CellRef>* list :
-                         {&algorithms, &sources, &dependents, &priorityDependents})
+                    for (core::Array<javascript::CellRef>* list : {&algorithms, &priorityDependents})
                         while (!list->IsEmpty())
                         {
                             javascript::CellRef doomed(static_cast<javascript::CellRef&&>((*list)[list->Count() - 1]));
                             list->RemoveAt(list->Count() - 1);
                         }
+                    for (core::Array<SignalLink>* list : {&sources, &dependents})
+                        while (!list->IsEmpty())
+                        {
+                            javascript::CellRef doomed(static_cast<javascript::CellRef&&>((*list)[list->Count() - 1].signal));
+                            list->RemoveAt(list->Count() - 1);
+                        }
+                    removedDependents = 0;
                 }
 
                 bool Aborted() const noexcept { return !reason.IsUndefined(); }
@@ -84,8 +99,15 @@ namespace browser::scripting
                 javascript::Value reason;
                 javascript::Value onabort;
                 core::Array<javascript::CellRef> algorithms;
-                core::Array<javascript::CellRef> sources;
-                core::Array<javascript::CellRef> dependents;
+                // Each link names the other signal and where the link back sits in that signal's
+                // list, so that an abort unlinks in constant time. A dependent that aborted leaves
+                // a null link in its sources' lists (counted here) until the list is compacted:
+                // the order of the rest is the order the dependents abort in.
+                core::Array<SignalLink> sources;
+                core::Array<SignalLink> dependents;
+                uint64_t removedDependents = 0;
+                // The any() call that last took this signal as a source, against duplicates.
+                uint64_t linkMark = 0;
                 bool dependent = false;
                 // Task signals: a priority (0 user-blocking, 1 user-visible, 2 background), the
                 // guard of a change in progress, and the signals whose priority this one follows
@@ -180,28 +202,56 @@ namespace browser::scripting
                 return NewDOMException(runtime, "AbortError", "signal is aborted without reason");
             }
 
-            void AppendOnce(core::Array<javascript::CellRef>& list, javascript::Object* object)
+            // Makes one signal follow another; both lists grow first, so a failed allocation leaves
+            // neither half of the link.
+            void Link(AbortSignalObject* follower, AbortSignalObject* source)
             {
-                for (const javascript::CellRef& cell : list)
-                    if (cell.Get() == object)
-                        return;
-                list.PushBack(javascript::CellRef(object));
+                follower->sources.ReserveMore(1);
+                source->dependents.ReserveMore(1);
+                follower->sources.PushBack(SignalLink{javascript::CellRef(source), source->dependents.Count()});
+                source->dependents.PushBack(SignalLink{javascript::CellRef(follower), follower->sources.Count() - 1});
             }
 
+            // Closes the gaps aborted dependents left, keeping the order, and points each moved
+            // dependent's link back at its new place.
+            void CompactDependents(AbortSignalObject* source) noexcept
+            {
+                core::Array<SignalLink>& list = source->dependents;
+                uint64_t kept = 0;
+                for (uint64_t i = 0; i < list.Count(); ++i)
+                {
+                    AbortSignalObject* follower = static_cast<AbortSignalObject*>(list[i].signal.Get());
+                    if (follower == nullptr)
+                        continue;
+                    const uint64_t back = list[i].slot;
+                    if (kept != i)
+                        list[kept] = static_cast<SignalLink&&>(list[i]);
+                    if (back < follower->sources.Count() && follower->sources[back].signal.Get() == source)
+                        follower->sources[back].slot = kept;
+                    ++kept;
+                }
+                list.Resize(kept);
+                source->removedDependents = 0;
+            }
+
+            // Unlinks an aborting signal from both sides: its sources forget it (the link back is
+            // found by its slot; one already cleared, by the source's own abort or the collector,
+            // is passed over) and it forgets its sources and dependents.
             void Detach(AbortSignalObject* signal)
             {
-                for (const javascript::CellRef& cell : signal->sources)
+                for (const SignalLink& link : signal->sources)
                 {
-                    core::Array<javascript::CellRef>& list = static_cast<AbortSignalObject*>(cell.Get())->dependents;
-                    for (uint64_t i = 0; i < list.Count(); ++i)
-                        if (list[i].Get() == signal)
-                        {
-                            list.RemoveAt(i);
-                            break;
-                        }
+                    AbortSignalObject* source = static_cast<AbortSignalObject*>(link.signal.Get());
+                    core::Array<SignalLink>& list = source->dependents;
+                    if (link.slot >= list.Count() || list[link.slot].signal.Get() != signal)
+                        continue;
+                    javascript::CellRef doomed(static_cast<javascript::CellRef&&>(list[link.slot].signal));
+                    if (2 * ++source->removedDependents > list.Count())
+                        CompactDependents(source);
                 }
                 signal->sources.Clear();
                 signal->dependents.Clear();
+                signal->removedDependents = 0;
             }
 
             void RunAbortSteps(javascript::Runtime* runtime, AbortSignalObject* signal)
@@ -237,13 +287,13 @@ namespace browser::scripting
                 const javascript::CellRef held(signal);
                 signal->reason = reason.IsUndefined() ? NewAbortError(runtime) : reason;
                 core::Array<javascript::CellRef> toAbort;
-                for (const javascript::CellRef& cell : signal->dependents)
+                for (const SignalLink& link : signal->dependents)
                 {
-                    AbortSignalObject* dependent = static_cast<AbortSignalObject*>(cell.Get());
-                    if (dependent->Aborted())
+                    AbortSignalObject* dependent = static_cast<AbortSignalObject*>(link.signal.Get());
+                    if (dependent == nullptr || dependent->Aborted())
                         continue;
                     dependent->reason = signal->reason;
-                    toAbort.PushBack(cell);
+                    toAbort.PushBack(link.signal);
                 }
                 Detach(signal);
                 for (const javascript::CellRef& cell : toAbort)
@@ -359,6 +409,9 @@ namespace browser::scripting
                 return signals;
             }
 
+            // Hands out the marks of CreateDependent; shared by every agent's thread, so atomic.
+            std::atomic<uint64_t> s_LinkMarks{0};
+
             // A new signal following the given ones (flattened: the sources of a dependent signal
             // are followed instead), or born aborted with the first aborted one's reason.
             javascript::CellRef CreateDependent(javascript::Runtime* runtime, core::Array<javascript::CellRef> signals,
@@ -373,20 +426,25 @@ namespace browser::scripting
                         return made;
                     }
                 result->dependent = true;
+                // The result is new, so a source it does not follow yet has no link to it either:
+                // one mark per call answers both duplicate checks.
+                const uint64_t mark = s_LinkMarks.fetch_add(1, std::memory_order_relaxed) + 1;
+                const auto follow = [&](AbortSignalObject* source) {
+                    if (source->linkMark == mark)
+                        return;
+                    source->linkMark = mark;
+                    Link(result, source);
+                };
                 for (const javascript::CellRef& cell : signals)
                 {
                     AbortSignalObject* signal = static_cast<AbortSignalObject*>(cell.Get());
-                    if (signal->dependent)
+                    if (!signal->dependent)
                     {
-                        for (const javascript::CellRef& source : signal->sources)
-                        {
-                            AppendOnce(result->sources, source.As<javascript::Object>());
-                            AppendOnce(static_cast<AbortSignalObject*>(source.Get())->dependents, result);
-                        }
+                        follow(signal);
                         continue;
                     }
-                    AppendOnce(result->sources, signal);
-                    AppendOnce(signal->dependents, result);
+                    for (const SignalLink& link : signal->sources)
+                        follow(static_cast<AbortSignalObject*>(link.signal.Get()));
                 }
                 return made;
             }

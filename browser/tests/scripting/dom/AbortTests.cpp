@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace abort_tests
 {
 using scripting_tests::BindingFixture;
@@ -72,6 +74,100 @@ namespace
                   "sequence.");
         EXPECT_EQ(Thrown("AbortSignal.any([AbortSignal.abort(), 1])"),
                   "TypeError: Failed to execute 'any' on 'AbortSignal': Failed to convert value to 'AbortSignal'.");
+    }
+
+    TEST_F(AbortTest, RepeatedAndAbortedSourcesAreFollowedOnce)
+    {
+        const Case cases[] = {
+            // A source named twice, directly and through a dependent, still aborts the follower once.
+            {"var a = new AbortController(); var b = new AbortController(); var ab = AbortSignal.any([a.signal, b.signal]);"
+             "var d = AbortSignal.any([a.signal, ab, a.signal, ab, b.signal]); var heard = 0;"
+             "d.onabort = function () { heard++; }; a.abort('r'); b.abort();"
+             "[d.aborted, d.reason, heard, ab.reason].join()",
+             "true,r,1,r"},
+            // Born aborted with the first aborted source's reason, and linked to none of the others.
+            {"var live = new AbortController(); var late = 0;"
+             "var born = AbortSignal.any([live.signal, AbortSignal.abort('x'), AbortSignal.abort('y')]);"
+             "born.onabort = function () { late++; }; live.abort('z'); [born.aborted, born.reason, late].join()",
+             "true,x,0"},
+            {"var gone = AbortSignal.any([a.signal]); [gone.aborted, gone.reason].join()", "true,r"},
+            {"var iterated = AbortSignal.any(new Set([AbortSignal.abort(1)])); iterated.reason", "1"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
+    // Dependents of dependents follow the original sources: all of them abort with the first
+    // source's abort, in the order they were made, and the rest of their sources let them go.
+    TEST_F(AbortTest, DependentsOfDependentsFollowTheFirstSources)
+    {
+        Evaluate("var a = new AbortController(); var b = new AbortController(); var c = new AbortController();"
+                 "var order = []; var ab = AbortSignal.any([a.signal, b.signal]); var abc = AbortSignal.any([ab, c.signal]);"
+                 "var outer = AbortSignal.any([abc, ab]); var side = AbortSignal.any([c.signal]);"
+                 "[['b', b.signal], ['ab', ab], ['abc', abc], ['outer', outer], ['side', side]].forEach(function (p) {"
+                 "  p[1].addEventListener('abort', function () { order.push(p[0] + ':' + p[1].reason); }); });");
+        EXPECT_EQ(Run("b.abort('why'); order.join(' ')"), "b:why ab:why abc:why outer:why");
+        EXPECT_EQ(Run("c.abort('later'); a.abort(); order.join(' ')"),
+                  "b:why ab:why abc:why outer:why side:later");
+    }
+
+    // Many dependents of one source, some aborted early by sources of their own (leaving gaps in
+    // the source's list before and after it is compacted, and dependents added between): the rest
+    // abort in the order they were made.
+    TEST_F(AbortTest, ManyDependentsAbortInTheOrderTheyWereMade)
+    {
+        Evaluate("var s = new AbortController(); var own = []; var deps = []; var order = [];"
+                 "function follow(i, list) { var d = AbortSignal.any(list); deps.push(d);"
+                 "  d.onabort = function () { order.push(i + ':' + d.reason); }; }"
+                 "for (var i = 0; i < 60; ++i) { own.push(new AbortController());"
+                 "  follow(i, [own[i].signal, s.signal, own[i].signal]); }"
+                 "for (var i = 0; i < 60; i += 3) own[i].abort('own');"
+                 "for (var i = 60; i < 70; ++i) follow(i, [s.signal]);"
+                 "for (var i = 1; i < 60; i += 3) own[i].abort('own');"
+                 "s.abort('s');");
+        std::string expected;
+        const auto add = [&](int i, const char* reason) {
+            expected += (expected.empty() ? "" : ",") + std::to_string(i) + ":" + reason;
+        };
+        for (int i = 0; i < 60; i += 3)
+            add(i, "own");
+        for (int i = 1; i < 60; i += 3)
+            add(i, "own");
+        for (int i = 2; i < 60; i += 3)
+            add(i, "s");
+        for (int i = 60; i < 70; ++i)
+            add(i, "s");
+        EXPECT_EQ(Run("order.join()"), expected);
+        EXPECT_EQ(Run("own.forEach(function (c) { c.abort(); }); order.length"), "70");
+    }
+
+    // A follower of 1,000 signals aborts with the one that aborted, stays unmoved by the others,
+    // and a follower of the same signals but that one is not disturbed when it goes.
+    TEST_F(AbortTest, ASignalWithManySourcesAborts)
+    {
+        Evaluate("var cs = []; for (var i = 0; i < 1000; ++i) cs.push(new AbortController());"
+                 "var all = AbortSignal.any(cs.map(function (c) { return c.signal; }));"
+                 "var most = AbortSignal.any(cs.filter(function (c, i) { return i != 500; }).map(function (c) {"
+                 "  return c.signal; }));"
+                 "var heard = []; all.onabort = function () { heard.push('all:' + all.reason); };"
+                 "most.onabort = function () { heard.push('most:' + most.reason); };");
+        EXPECT_EQ(Run("cs[500].abort(500); [heard.join(), most.aborted].join()"), "all:500,false");
+        EXPECT_EQ(Run("cs[999].abort(999); cs[0].abort(0); heard.join()"), "all:500,most:999");
+        EXPECT_EQ(Run("AbortSignal.any(cs.map(function (c) { return c.signal; })).reason"), "0");
+    }
+
+    // Once a follower aborted, it and the sources it followed hold each other no more: a follower
+    // nothing else holds goes although a source of it lives on, and a source only it held goes.
+    TEST_F(AbortTest, AnAbortedFollowerAndItsSourcesLetEachOtherGo)
+    {
+        Evaluate("var c = new AbortController(); var other = new AbortController(); var live = new AbortController();"
+                 "var follower = new WeakRef(AbortSignal.any([live.signal, c.signal]));"
+                 "var only = new AbortController(); var source = new WeakRef(only.signal);"
+                 "var kept = AbortSignal.any([only.signal, other.signal]); only = null;");
+        EXPECT_EQ(Run("[follower.deref() !== undefined, source.deref() !== undefined].join()"), "true,true");
+        Evaluate("c.abort(); other.abort();");
+        EXPECT_EQ(Run("[follower.deref() === undefined, source.deref() === undefined, kept.aborted].join()"),
+                  "true,true,true");
     }
 
     TEST_F(AbortTest, TimeoutsAndErrors)
