@@ -165,6 +165,11 @@ namespace browser::dom
         PatternMatcher* patternMatcher = nullptr;
         StyleTracker* styleTracker = nullptr;
         uint64_t mutationCount = 0;
+        // The steps of mutationCount that only changed an attribute of an element, and of those the
+        // ones of attributes named "class": a cache that depends on the tree's shape (and classes)
+        // alone keeps its answer over the rest. A step not known to be one of these counts as any change.
+        uint64_t attributeMutationCount = 0;
+        uint64_t classMutationCount = 0;
         uint64_t hoverCount = 0;
         // The page's last answer for the first base element with an href, taken at
         // baseLookupCount (mutationCount + 1, so 0 means none taken): every insertion,

@@ -46,6 +46,15 @@ namespace browser::dom
             return attribute.namespaceId == OtherNamespace ? attribute.namespaceURI.View() : NamespaceURIOf(attribute.namespaceId);
         }
 
+        // One step of the document's mutation count, for an attribute's change alone.
+        void CountAttributeChange(Document* document, core::StringView name) noexcept
+        {
+            ++document->mutationCount;
+            ++document->attributeMutationCount;
+            if (name.Equals("class"))
+                ++document->classMutationCount;
+        }
+
         void ReportElementChange(Element* element)
         {
             if (Document* document = ConnectedDocument(element))
@@ -237,7 +246,7 @@ namespace browser::dom
             m_attributeIndex->TryInsert(AttributeIdentityKey(name, id, uri), attributes.Count() - 1);
         if (Document* document = ConnectedDocument(this))
         {
-            ++document->mutationCount;
+            CountAttributeChange(document, name);
             if (document->styleTracker != nullptr)
                 document->styleTracker->AttributeChanged(this, name, false, core::StringView());
         }
@@ -387,7 +396,7 @@ namespace browser::dom
             element->explicitlyEnabled = 1;
         if (Document* document = ConnectedDocument(element))
         {
-            ++document->mutationCount;
+            CountAttributeChange(document, name);
             if (document->styleTracker != nullptr)
                 document->styleTracker->AttributeChanged(element, name, hadOldValue, oldValue);
         }

@@ -267,14 +267,30 @@ namespace browser::scripting
                     }
                     dom::Document* document = dom::ConnectedDocument(rootNode);
                     if (m_valid && document != nullptr && document->serial == m_documentSerial &&
-                        document->mutationCount == m_mutationCount)
+                        MembersVersion(document) == m_mutationCount)
                         return m_members;
                     m_members.Clear();
                     m_filter.function(rootNode, m_filter, m_members);
                     m_documentSerial = document != nullptr ? document->serial : 0;
                     m_valid = document != nullptr;
-                    m_mutationCount = document != nullptr ? document->mutationCount : 0;
+                    m_mutationCount = document != nullptr ? MembersVersion(document) : 0;
                     return m_members;
+                }
+
+                // The part of the document's mutation count the filter's answer depends on: filters by
+                // name and position read no attribute, and the class filter only "class"; a loop that
+                // writes other attributes of the members keeps the list it reads.
+                uint64_t MembersVersion(const dom::Document* document) const noexcept
+                {
+                    const CollectionFilter::Function function = m_filter.function;
+                    const uint64_t shape = document->mutationCount - document->attributeMutationCount;
+                    if (function == &FilterClassNames)
+                        return shape + document->classMutationCount;
+                    if (function == &FilterTagName || function == &FilterTagNameNS || function == &FilterLocalName ||
+                        function == &FilterAllElements || function == &FilterElementChildren ||
+                        function == &FilterChildNodes)
+                        return shape;
+                    return document->mutationCount;
                 }
 
                 // ---- DOM loops: childNodes reads its parent's child array straight, with nothing to

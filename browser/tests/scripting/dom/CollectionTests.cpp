@@ -62,6 +62,49 @@ namespace
                   "0,2");
     }
 
+    // Live lists keep their members over attribute writes that cannot change them, and follow every
+    // write that can (the class filter's "class" however written, the name and link filters' own
+    // attributes): after each step every live list matches one made afresh.
+    TEST_F(CollectionTest, LiveCollectionsFollowTheAttributesTheyRead)
+    {
+        Load("<div id=list><p class=on id=a>1</p><p id=b>2</p><p class='on off' id=c>3</p><a id=d>4</a>"
+             "<span name=n id=e></span></div>");
+        Evaluate("var list = document.getElementById('list'); var byId = function (id) { return document.getElementById(id); };"
+                 "var live = {on: list.getElementsByClassName('on'), p: list.getElementsByTagName('p'),"
+                 "  all: list.getElementsByTagName('*'), named: document.getElementsByName('n'), links: document.links};"
+                 "var fresh = {on: function () { return list.getElementsByClassName('on'); },"
+                 "  p: function () { return list.getElementsByTagName('p'); }, all: function () { return list.getElementsByTagName('*'); },"
+                 "  named: function () { return document.getElementsByName('n'); }, links: function () { return document.links; }};"
+                 "function differ() { return Object.keys(live).filter(function (k) { var a = live[k], b = fresh[k]();"
+                 "  if (a.length != b.length) return true; for (var i = 0; i < a.length; ++i) if (a[i] !== b[i]) return true;"
+                 "  return false; }).join(' '); }"
+                 "function ids(c) { return Array.prototype.map.call(c, function (e) { return e.id; }).join(''); }"
+                 "[live.on.length, live.p.length, live.all.length, live.named.length, live.links.length].join();");
+        const Case steps[] = {
+            {"for (var i = 0; i < live.on.length; ++i) live.on[i].hidden = true; ids(live.on)", "ac"},
+            {"byId('b').classList.add('on'); ids(live.on)", "abc"},
+            {"byId('a').removeAttribute('class'); ids(live.on)", "bc"},
+            {"byId('a').setAttribute('class', ' on '); byId('c').className = 'off'; ids(live.on)", "ab"},
+            {"byId('a').getAttributeNode('class').value = 'x'; ids(live.on)", "b"},
+            {"byId('c').toggleAttribute('class'); byId('e').setAttribute('class', 'on'); ids(live.on)", "be"},
+            {"byId('c').setAttributeNS('urn:x', 'x:class', 'on'); byId('c').setAttributeNS('urn:y', 'class', 'on'); 'set'",
+             "set"},
+            {"byId('c').removeAttributeNS('urn:x', 'class'); byId('c').removeAttributeNS('urn:y', 'class'); ids(live.on)",
+             "be"},
+            {"byId('d').setAttribute('href', '#'); byId('b').setAttribute('name', 'n'); ids(live.links) + ids(live.named)",
+             "dbe"},
+            {"byId('e').removeAttribute('name'); byId('d').title = 't'; ids(live.named) + ids(live.links)", "bd"},
+            {"while (live.on.length > 0) live.on[0].remove(); [ids(live.on), ids(live.p), ids(live.all)].join()", ",ac,acd"},
+            {"var q = document.createElement('p'); q.className = 'on'; q.id = 'f'; list.append(q); [ids(live.on), ids(live.p)].join()",
+             "f,acf"},
+        };
+        for (const Case& step : steps)
+        {
+            EXPECT_EQ(Run(step.source), step.result) << step.source;
+            EXPECT_EQ(Run("differ()"), "") << step.source;
+        }
+    }
+
     TEST_F(CollectionTest, TagClassAndNameFilters)
     {
         Load("<div id=root><DIV id=upper></DIV><svg><rect/></svg>"
