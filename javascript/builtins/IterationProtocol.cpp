@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "javascript/builtins/AsyncFromSyncIterator.h"
+#include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Inspector.h"
@@ -34,6 +35,24 @@ namespace javascript
                 ThrowIterationError(runtime, "Iterator result {0} is not an object", result);
             return result;
         }
+    }
+
+    bool IsUntouchedArrayIteration(Runtime* runtime, const Value& value, const Value& method)
+    {
+        if (!value.IsObject() || value.AsCell()->GetCellKind() != CellKind::Object ||
+            IterationObject(value)->Kind() != ObjectKind::Array || !method.IsObject())
+            return false;
+        Realm* realm = runtime->CurrentRealm();
+        if (realm == nullptr || method.AsCell() != realm->Intrinsic(IntrinsicSlot::ArrayPrototypeValues))
+            return false;
+        // next is still the realm's own, as a plain data property (reading it runs nothing).
+        Object* prototype = realm->Intrinsic(IntrinsicSlot::ArrayIteratorPrototype);
+        Object* next = realm->Intrinsic(IntrinsicSlot::ArrayIteratorNext);
+        if (prototype == nullptr || next == nullptr)
+            return false;
+        PropertyDescriptor descriptor;
+        return prototype->GetOwnProperty(runtime->WellKnownName(WellKnown::Next), descriptor) && descriptor.IsData() &&
+               descriptor.value.IsObject() && descriptor.value.AsCell() == next;
     }
 
     IteratorRecord GetIterator(Runtime* runtime, const Value& value)

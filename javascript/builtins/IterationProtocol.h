@@ -50,6 +50,12 @@ namespace javascript
     // Closes after a throw, then throws the value: the first exception wins.
     [[noreturn]] void IteratorCloseAndThrow(Runtime* runtime, IteratorRecord& record, const Value& thrown);
 
+    // Whether iterating the value with the method (its Symbol.iterator, read by the caller) would
+    // only read its elements by index: an Array, the current realm's own Array.prototype.values
+    // and %ArrayIteratorPrototype%.next untouched. The caller may then read index by index,
+    // taking the length afresh before each read, and skip the iterator and its results.
+    bool IsUntouchedArrayIteration(Runtime* runtime, const Value& value, const Value& method);
+
     // { value, done } of the current realm, all results sharing one shape.
     CellRef CreateIterResultObject(Runtime* runtime, const Value& value, bool done);
 

@@ -109,19 +109,6 @@ namespace javascript
             record.nextMethod = next;
             return record;
         }
-
-        // %ArrayIteratorPrototype%.next is still the realm's own, as a plain
-        // data property (reading it runs nothing).
-        bool ArrayIteratorNextIsIntrinsic(Realm* realm)
-        {
-            Object* prototype = realm->Intrinsic(IntrinsicSlot::ArrayIteratorPrototype);
-            Object* intrinsic = realm->Intrinsic(IntrinsicSlot::ArrayIteratorNext);
-            if (prototype == nullptr || intrinsic == nullptr)
-                return false;
-            PropertyDescriptor descriptor;
-            return prototype->GetOwnProperty(prototype->GetRuntime()->WellKnownName(WellKnown::Next), descriptor) &&
-                   descriptor.IsData() && descriptor.value.IsObject() && descriptor.value.AsCell() == intrinsic;
-        }
     }
 
     void Interpreter::GetIteratorInto(Value& iterator, Value& next, const Value& source)
@@ -255,10 +242,7 @@ namespace javascript
         if (source.IsObject() && static_cast<Object*>(source.AsCell())->Kind() == ObjectKind::Array)
         {
             const Value method = GetMethod(m_runtime, source, m_runtime->WellKnownName(WellKnown::SymbolIterator));
-            Realm* realm = m_runtime->CurrentRealm();
-            if (method.IsObject() && realm != nullptr &&
-                method.AsCell() == realm->Intrinsic(IntrinsicSlot::ArrayPrototypeValues) &&
-                ArrayIteratorNextIsIntrinsic(realm))
+            if (IsUntouchedArrayIteration(m_runtime, source, method))
             {
                 // The untouched built-in iteration reads index by index: no
                 // iterator object is made.

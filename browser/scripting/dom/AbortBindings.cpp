@@ -5,6 +5,7 @@
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Format.h"
+#include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/IterationProtocol.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
@@ -394,10 +395,7 @@ namespace browser::scripting
                                                                  interfaceName)
                                                 .View());
                 core::Array<javascript::CellRef> signals;
-                javascript::IteratorRecord record = javascript::GetIteratorFromMethod(runtime, iterable, method);
-                javascript::Value item;
-                while (javascript::IteratorStepValue(runtime, record, item))
-                {
+                const auto take = [&](const javascript::Value& item) {
                     AbortSignalObject* signal = AsSignal(item);
                     if (signal == nullptr)
                         runtime->ThrowTypeError(core::FormatToString("Failed to execute 'any' on '{0}': Failed to "
@@ -405,7 +403,22 @@ namespace browser::scripting
                                                                      interfaceName)
                                                     .View());
                     signals.PushBack(javascript::CellRef(signal));
+                };
+                javascript::Value item;
+                // A plain array is read by index, as its untouched iterator would: no result object per signal.
+                if (javascript::IsUntouchedArrayIteration(runtime, iterable, method))
+                {
+                    javascript::ArrayObject* array = static_cast<javascript::ArrayObject*>(iterable.AsCell());
+                    for (uint32_t i = 0; i < array->Length(); ++i)
+                    {
+                        array->GetIndex(item, i);
+                        take(item);
+                    }
+                    return signals;
                 }
+                javascript::IteratorRecord record = javascript::GetIteratorFromMethod(runtime, iterable, method);
+                while (javascript::IteratorStepValue(runtime, record, item))
+                    take(item);
                 return signals;
             }
 
@@ -426,6 +439,7 @@ namespace browser::scripting
                         return made;
                     }
                 result->dependent = true;
+                result->sources.Reserve(signals.Count());
                 // The result is new, so a source it does not follow yet has no link to it either:
                 // one mark per call answers both duplicate checks.
                 const uint64_t mark = s_LinkMarks.fetch_add(1, std::memory_order_relaxed) + 1;

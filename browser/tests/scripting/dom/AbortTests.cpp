@@ -97,6 +97,35 @@ namespace
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
 
+    // The argument is read as its iterator gives it: a plain array by index (seeing elements a getter
+    // adds on the way), an array whose iteration was changed through the change.
+    TEST_F(AbortTest, AnyReadsItsArgumentThroughItsIterator)
+    {
+        const Case cases[] = {
+            {"var x = new AbortController(), y = new AbortController(); var grown = [x.signal];"
+             "Object.defineProperty(grown, 1, {get: function () { grown.push(AbortSignal.abort('pushed')); return y.signal; },"
+             "  configurable: true, enumerable: true});"
+             "AbortSignal.any(grown).reason",
+             "pushed"},
+            {"var own = [x.signal]; own[Symbol.iterator] = function* () { yield AbortSignal.abort('own'); };"
+             "AbortSignal.any(own).reason",
+             "own"},
+            {"var next = Object.getPrototypeOf([][Symbol.iterator]()).next; var calls = 0;"
+             "Object.getPrototypeOf([][Symbol.iterator]()).next = function () { calls++; return next.call(this); };"
+             "var followed = AbortSignal.any([x.signal, y.signal]);"
+             "Object.getPrototypeOf([][Symbol.iterator]()).next = next; y.abort('y'); [calls, followed.reason].join()",
+             "3,y"},
+            {"var values = Array.prototype[Symbol.iterator];"
+             "Array.prototype[Symbol.iterator] = function* () { yield AbortSignal.abort('patched'); };"
+             "var patched = AbortSignal.any([x.signal]); Array.prototype[Symbol.iterator] = values; patched.reason",
+             "patched"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        EXPECT_EQ(Thrown("AbortSignal.any([AbortSignal.abort(), , AbortSignal.abort()])"),
+                  "TypeError: Failed to execute 'any' on 'AbortSignal': Failed to convert value to 'AbortSignal'.");
+    }
+
     // Dependents of dependents follow the original sources: all of them abort with the first
     // source's abort, in the order they were made, and the rest of their sources let them go.
     TEST_F(AbortTest, DependentsOfDependentsFollowTheFirstSources)
