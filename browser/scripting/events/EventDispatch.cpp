@@ -150,7 +150,9 @@ namespace browser::scripting
             return nullptr;
         if (object->IsCallable())
         {
-            javascript::Realm* realm = m_runtime->GetObjectRealm(object);
+            // A revoked proxy stays callable but has no realm to find: the current one answers,
+            // as it does for the call itself.
+            javascript::Realm* realm = m_runtime->GetFunctionRealm(javascript::Value::FromCell(object));
             return realm != nullptr ? WindowOfRealm(realm) : nullptr;
         }
         javascript::Object* last = object;
@@ -514,9 +516,27 @@ namespace browser::scripting
                 }
                 else if (!isHandler && callback.IsObject())
                 {
-                    if (handleEvent.IsUndefined())
-                        handleEvent = javascript::Value(runtime->NewNativeFunction("handleEvent", &CallHandleEvent, 1, nullptr));
-                    runtime->CallInRealm(completion, handleEvent, incumbentRealm, callback, &eventValue, 1);
+                    // The look-up's errors belong to the listener's realm, as its own code's would:
+                    // the step that makes them is a function of that realm.
+                    javascript::Realm* listenerRealm =
+                        callbackWindow != nullptr && callbackWindow->realm ? callbackWindow->realm.As<javascript::Realm>()
+                                                                          : nullptr;
+                    if (listenerRealm != nullptr && listenerRealm != runtime->CurrentRealm())
+                    {
+                        javascript::Value lookUp;
+                        {
+                            javascript::RealmScope realmScope(runtime, listenerRealm);
+                            lookUp = javascript::Value(runtime->NewNativeFunction("handleEvent", &CallHandleEvent, 1, nullptr));
+                        }
+                        runtime->CallInRealm(completion, lookUp, incumbentRealm, callback, &eventValue, 1);
+                    }
+                    else
+                    {
+                        if (handleEvent.IsUndefined())
+                            handleEvent =
+                                javascript::Value(runtime->NewNativeFunction("handleEvent", &CallHandleEvent, 1, nullptr));
+                        runtime->CallInRealm(completion, handleEvent, incumbentRealm, callback, &eventValue, 1);
+                    }
                 }
             }
             // A handler's return value: a string cancels "beforeunload" (and becomes its return
@@ -590,7 +610,7 @@ namespace browser::scripting
         javascript::Completion completion;
         {
             EntryDeadline deadline(*this);
-            javascript::Realm* realm = runtime->GetObjectRealm(static_cast<javascript::Object*>(propertyHandler.AsCell()));
+            javascript::Realm* realm = runtime->GetFunctionRealm(propertyHandler);
             runtime->CallInRealm(completion, propertyHandler, realm, self, &eventValue, 1);
         }
         if (handlerWindow != nullptr)

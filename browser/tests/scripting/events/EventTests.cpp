@@ -273,6 +273,32 @@ namespace scripting_tests
         EXPECT_NE(Errors()[2].find("is not a function"), std::string::npos);
     }
 
+    // A revoked proxy of a function is still callable, so it is accepted as a listener and as a
+    // handler; calling it throws, which is reported like any listener's error, and the dispatch goes on.
+    TEST_F(EventTest, RevokedCallableProxiesAreReportedListeners)
+    {
+        Evaluate(R"(
+            var seen = [];
+            var listener = Proxy.revocable(() => {}, {});
+            var handler = Proxy.revocable(() => {}, {});
+            listener.revoke();
+            handler.revoke();
+            document.body.addEventListener("click", listener.proxy);
+            document.body.addEventListener("click", () => seen.push("next"));
+            document.body.onclick = handler.proxy;
+            seen.push(typeof document.body.onclick);
+            var target = new EventTarget();
+            target.addEventListener("r", listener.proxy);
+            target.addEventListener("r", () => seen.push("plain"));
+            document.body.dispatchEvent(new Event("click"));
+            target.dispatchEvent(new Event("r"));
+            seen.push("after");)");
+        EXPECT_EQ(Text("seen.join()"), "function,next,plain,after");
+        ASSERT_EQ(Errors().size(), 3u);
+        for (const std::string& error : Errors())
+            EXPECT_NE(error.find("TypeError"), std::string::npos) << error;
+    }
+
     // Retargeting through a shadow root: outside listeners see the host; a non-composed event stops
     // at the shadow root.
     TEST_F(EventTest, ShadowRootRetargets)
