@@ -224,7 +224,7 @@ float4 Main(float4 position : SV_Position) : SV_Target
             FreeLibrary(static_cast<HMODULE>(backendModule));
     }
 
-    Device* detail::DeviceSlot::Get(const core::Function<core::Ptr<Device>()>& make)
+    Device* detail::DeviceSlot::Get(const Make& make, uint64_t now)
     {
         core::SRWLockGuard guard(lock);
         if (attempted && device != nullptr && device->IsLost())
@@ -234,21 +234,30 @@ float4 Main(float4 position : SV_Position) : SV_Target
             attempted = false;
             device = nullptr;
         }
-        if (attempted)
+        if (attempted && (device != nullptr || now < retryAt))
             return device;
         attempted = true;
         made.ReserveMore(1);
+        const char* step = "making the device";
         try
         {
-            device = make().Detach();
+            device = make(step).Detach();
         }
         catch (const core::Exception& exception)
         {
-            LogFailure("WebGL: no GPU device: {0}", exception);
+            CORE_LOG_ERROR(core::FormatToString("WebGL: no GPU device: {0} failed: {1}",
+                                                core::StringView::FromCString(step), exception.Text()));
             device = nullptr;
         }
-        if (device != nullptr)
-            made.PushBack(device);
+        if (device == nullptr)
+        {
+            const uint64_t delay = nextDelay != 0 ? nextDelay : FirstRetryDelay;
+            retryAt = now + delay;
+            nextDelay = delay < LongestRetryDelay / 2 ? delay * 2 : LongestRetryDelay;
+            return nullptr;
+        }
+        nextDelay = 0;
+        made.PushBack(device);
         return device;
     }
 
@@ -256,15 +265,21 @@ float4 Main(float4 position : SV_Position) : SV_Target
     {
         static detail::DeviceSlot slot;
         return slot.Get(
-            []
+            [](const char*& step)
             {
+                step = "checking the system's graphics libraries";
                 vyr::foundation::VerifySystemGraphicsLibraries();
+                step = "creating the Direct3D 11 device";
                 g3d::Graphics3DDescription description;
                 description.name = core::String("Veskarind WebGL");
+                core::Ptr<g3d::IGraphics3D> graphics(new vyr::g3d::d3d11::Graphics3D(description));
+                step = "setting up the device";
+                core::Ptr<Device> device = Create(graphics.Get());
                 // Never destroyed: textures and programs of every device may live until exit.
-                g3d::IGraphics3D* graphics = new vyr::g3d::d3d11::Graphics3D(description);
-                return Create(graphics);
-            });
+                static_cast<void>(graphics.Detach());
+                return device;
+            },
+            GetTickCount64());
     }
 
     core::Ptr<Device> Device::Create(g3d::IGraphics3D* graphics)

@@ -66,20 +66,35 @@ namespace browser::webgl
     {
         // The slot behind Device::Shared, apart so that its rules can be
         // tried on a slot of their own: the device is made on the first call
-        // and again after it became lost; a failed making is logged as
-        // "WebGL: no GPU device: {0}" and gives null for ever. Devices are
-        // never destroyed (objects made from them may live until exit); the
-        // slot lists every device it made.
+        // and again after it became lost. make names the step it is at
+        // through its argument; a failed making is logged as "WebGL: no GPU
+        // device: {step} failed: {error}" and gives null until a call at
+        // least the retry delay later (now counts milliseconds), which tries
+        // again. The delay starts at FirstRetryDelay and doubles with each
+        // failure in a row up to LongestRetryDelay: a refusal that passes
+        // (a driver refusing under load) costs the pages of the process
+        // their WebGL for a moment only, while a machine that has no device
+        // pays for one attempt a minute at most. Devices are never destroyed
+        // (objects made from them may live until exit); the slot lists every
+        // device it made.
         class DeviceSlot
         {
         public:
-            Device* Get(const core::Function<core::Ptr<Device>()>& make);
+            using Make = core::Function<core::Ptr<Device>(const char*& step)>;
+            static constexpr uint64_t FirstRetryDelay = 1000;
+            static constexpr uint64_t LongestRetryDelay = 64000;
+
+            Device* Get(const Make& make, uint64_t now);
             const core::Array<Device*>& Made() const noexcept { return made; }
 
         private:
             core::SRWLock lock;
             bool attempted = false;
             Device* device = nullptr;
+            // After a failure: when the next attempt may be made, and the
+            // delay that follows if it fails too (0 after a success).
+            uint64_t retryAt = 0;
+            uint64_t nextDelay = 0;
             core::Array<Device*> made;
         };
     }
@@ -87,9 +102,10 @@ namespace browser::webgl
     class Device
     {
     public:
-        // The process-wide device, made on the first call; null when none can
-        // exist (the failure is logged once as "WebGL: no GPU device: {0}" and
-        // never retried). A lost device is replaced by a new one here.
+        // The process-wide device, made on the first call; null when it cannot
+        // be made (logged as "WebGL: no GPU device: {step} failed: {error}"
+        // and tried again after a delay, see DeviceSlot). A lost device is
+        // replaced by a new one here.
         static Device* Shared();
 
         // A device over the 3D interface, which must outlive it. Throws what

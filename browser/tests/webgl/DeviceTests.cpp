@@ -994,23 +994,21 @@ TEST(WebGLDevice, FailedReadsAndLostDevices)
     EXPECT_FALSE(TheDevice().IsLost());
 }
 
-TEST(WebGLDevice, ALostDeviceIsReplacedAndAFailedOneIsNotRetried)
+TEST(WebGLDevice, ALostDeviceIsReplaced)
 {
     FailingGraphics graphics(TheDevice().Graphics());
     detail::DeviceSlot slot;
     int made = 0;
-    const core::Function<core::Ptr<Device>()> make = [&]
+    const detail::DeviceSlot::Make make = [&](const char*&)
     {
         ++made;
         return Device::Create(&graphics);
     };
-    Device* first = slot.Get(make);
+    Device* first = slot.Get(make, 0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(slot.Get(make), first);
+    EXPECT_EQ(slot.Get(make, 1), first);
     EXPECT_EQ(made, 1);
 
-    CaptureSink sink;
-    ScopedSink scope(sink);
     graphics.failRender = graphics.removed = true;
     core::RCPtr<GPUTexture> target = Target(1, 1);
     core::Array<GPUCommand> commands;
@@ -1020,7 +1018,7 @@ TEST(WebGLDevice, ALostDeviceIsReplacedAndAFailedOneIsNotRetried)
     graphics.failRender = graphics.removed = false;
 
     // Later callers get a new device that works.
-    Device* second = slot.Get(make);
+    Device* second = slot.Get(make, 2);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(made, 2);
@@ -1030,24 +1028,96 @@ TEST(WebGLDevice, ALostDeviceIsReplacedAndAFailedOneIsNotRetried)
     EXPECT_EQ(Pixels(target.Get())[0], Rgba(0, 255, 0, 255));
     EXPECT_EQ(slot.Made().Count(), 2u);
 
-    // A device that cannot be made is tried once and logged once.
-    detail::DeviceSlot failing;
-    int refusals = 0;
-    const core::Function<core::Ptr<Device>()> refuse = [&]() -> core::Ptr<Device>
-    {
-        ++refusals;
-        throw g3d::BackendNotSupported(core::StringView::FromCString("no adapter"));
-    };
-    EXPECT_EQ(failing.Get(refuse), nullptr);
-    EXPECT_EQ(failing.Get(refuse), nullptr);
-    EXPECT_EQ(refusals, 1);
-    int lines = 0;
-    for (const std::string& line : sink.Lines())
-        lines += line.find("WebGL: no GPU device: BackendNotSupported: no adapter") != std::string::npos;
-    EXPECT_EQ(lines, 1);
-
     for (Device* device : slot.Made())
         delete device;
+}
+
+// A device whose making fails (the 3D interface refusing, as Wine's may under
+// load) is made again by a later call once the delay has passed, and the log
+// says which step failed and why.
+TEST(WebGLDevice, AFailedMakingIsTriedAgainAfterADelay)
+{
+    using Slot = detail::DeviceSlot;
+    FailingGraphics graphics(TheDevice().Graphics());
+    Slot slot;
+    int attempts = 0;
+    int refusalsLeft = 2;
+    const Slot::Make make = [&](const char*& step) -> core::Ptr<Device>
+    {
+        ++attempts;
+        step = "creating the Direct3D 11 device";
+        if (refusalsLeft > 0)
+        {
+            --refusalsLeft;
+            throw g3d::GraphicsException(core::StringView::FromCString("DXGI_ERROR_UNSUPPORTED"));
+        }
+        return Device::Create(&graphics);
+    };
+    CaptureSink sink;
+    ScopedSink scope(sink);
+    const uint64_t start = 5000;
+    struct Call
+    {
+        uint64_t at;
+        bool device;
+        int attempts;
+    };
+    // The first retry waits FirstRetryDelay, the second twice as long.
+    const Call calls[] = {
+        {start, false, 1},
+        {start + Slot::FirstRetryDelay - 1, false, 1},
+        {start + Slot::FirstRetryDelay, false, 2},
+        {start + 3 * Slot::FirstRetryDelay - 1, false, 2},
+        {start + 3 * Slot::FirstRetryDelay, true, 3},
+        {start + 100 * Slot::FirstRetryDelay, true, 3},
+    };
+    Device* device = nullptr;
+    for (const Call& call : calls)
+    {
+        SCOPED_TRACE(call.at);
+        Device* got = slot.Get(make, call.at);
+        EXPECT_EQ(got != nullptr, call.device);
+        EXPECT_EQ(attempts, call.attempts);
+        if (got != nullptr && device == nullptr)
+            device = got;
+        EXPECT_TRUE(got == nullptr || got == device);
+    }
+    int lines = 0;
+    for (const std::string& line : sink.Lines())
+        lines += line.find("WebGL: no GPU device: creating the Direct3D 11 device failed: GraphicsException: "
+                           "DXGI_ERROR_UNSUPPORTED") != std::string::npos;
+    EXPECT_EQ(lines, 2);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(slot.Made().Count(), 1u);
+
+    // A machine that never has a device pays for one attempt per longest
+    // delay at most; the step that names no other is the making itself.
+    Slot never;
+    attempts = 0;
+    const Slot::Make refuse = [&](const char*&) -> core::Ptr<Device>
+    {
+        ++attempts;
+        throw g3d::BackendNotSupported(core::StringView::FromCString("no adapter"));
+    };
+    uint64_t now = 0;
+    uint64_t gap = 0;
+    for (int failure = 1; failure <= 10; ++failure)
+    {
+        uint64_t next = now;
+        while (never.Get(refuse, next) == nullptr && attempts < failure)
+            next += 500;
+        gap = next - now;
+        now = next;
+    }
+    EXPECT_EQ(gap, Slot::LongestRetryDelay);
+    EXPECT_EQ(attempts, 10);
+    bool named = false;
+    for (const std::string& line : sink.Lines())
+        named |= line.find("WebGL: no GPU device: making the device failed: BackendNotSupported: no adapter") !=
+                 std::string::npos;
+    EXPECT_TRUE(named);
+
+    delete device;
 }
 
 TEST(WebGLDevice, TargetsAreBoundOnlyWhenTheyChange)
