@@ -5,6 +5,7 @@
 // picture into the drawing buffer the way the draw path records its draws.
 
 #include "browser/canvas/CanvasSurface.h"
+#include "browser/tests/webgl/SharedDevice.h"
 #include "browser/webgl/Context.h"
 #include "browser/webgl/Device.h"
 #include "browser/webgl/GLEnums.h"
@@ -77,9 +78,10 @@ namespace webgl_test
 
     inline Device& TheDevice()
     {
-        Device* device = Device::Shared();
+        std::string why;
+        Device* device = browser::webgl::test::SharedDevice(why);
         if (device == nullptr)
-            throw std::runtime_error("no WebGL device");
+            throw std::runtime_error(why);
         return *device;
     }
 

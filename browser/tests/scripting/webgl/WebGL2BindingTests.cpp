@@ -9,6 +9,7 @@
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/webgl/WebGLBindings.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
+#include "browser/tests/webgl/SharedDevice.h"
 #include "browser/webgl/Device.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Realm.h"
@@ -68,7 +69,8 @@ var quadVS = "in vec2 pos; void main() { gl_Position = vec4(pos, 0.0, 1.0); }";
             void SetUp() override
             {
                 EngineFixture::SetUp();
-                ASSERT_NE(browser::webgl::Device::Shared(), nullptr);
+                std::string why;
+                ASSERT_NE(browser::webgl::test::SharedDevice(why), nullptr) << why;
                 MakeContext("gl", "canvas", 1);
                 MakeContext("gl1", "canvas1", 0);
                 Evaluate(WebGL2Prelude);

@@ -8,6 +8,7 @@
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/webgl/WebGLBindings.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
+#include "browser/tests/webgl/SharedDevice.h"
 #include "browser/webgl/Device.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
@@ -65,7 +66,8 @@ var quad = function (p, name) {
             void SetUp() override
             {
                 EngineFixture::SetUp();
-                ASSERT_NE(browser::webgl::Device::Shared(), nullptr);
+                std::string why;
+                ASSERT_NE(browser::webgl::test::SharedDevice(why), nullptr) << why;
                 MakeContext("gl", "canvas", 0, "undefined");
                 Evaluate(WebGLPrelude);
             }
