@@ -125,7 +125,9 @@ namespace vyr::net
 
     TCPTransport::~TCPTransport()
     {
-        CORE_LOG_PLAIN("Connection closed");
+        // Every connection that ends passes here; at the default level each
+        // would cost a debugger write.
+        CORE_LOG_VERBOSE("Connection closed");
         if (m_counted)
             m_provider->Forget(this);
         if (m_socket.IsValid() && (m_outstandingReceives > 0 || m_outstandingSends > 0))
