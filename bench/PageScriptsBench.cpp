@@ -10,7 +10,8 @@
 // - 10^5 createElement and appendChild, then 10^5 attribute writes observed as one delivery of records;
 // - the DOM loops (bench/pages/dom.js): 10^5 getElementById over 10^4 elements, 10^3
 //   querySelectorAll over them, 10^4 appendChild each with a childNodes[i] read, 1 MB of innerHTML,
-//   10^5 form[i] reads and a TreeWalker over 10^5 nodes, also against happy-dom and linkedom;
+//   10^5 form[i] reads, a TreeWalker over 10^5 nodes and textContent and innerText each replacing
+//   10^4 children ten times, also against happy-dom and linkedom;
 // - getBoundingClientRect after each of 10^3 writes of a box's style attribute (a layout per read);
 // - the node, attribute, range and event bindings (bench/pages/bindings.js): classList and dataset
 //   writes, 10^3 mutations under 10^4 live ranges, 10^6 dispatchEvent through 20 levels, a to-do
@@ -521,6 +522,8 @@ namespace
             {"dom", "innerHTML-1MB", "1 MB innerHTML"},
             {"dom", "form-index", "10^5 form[i], 100 controls"},
             {"dom", "TreeWalker", "TreeWalker over 10^5 nodes"},
+            {"dom", "textContent-replace", "textContent over 10^4 children, 10 times"},
+            {"dom", "innerText-replace", "innerText over 10^4 children, 10 times"},
             {"geometry", "getBoundingClientRect", "getBoundingClientRect after each of 10^3 style writes"},
             {"bindings", "classList", "10^5 classList writes, 100 elements"},
             {"bindings", "dataset", "10^5 dataset writes, 100 elements"},

@@ -1,5 +1,6 @@
 // The DOM loops: lookups, insertion with indexed child reads, markup parsing, selector queries,
-// form control access and tree walking, each timed on its own (--quick: a tenth of each count).
+// form control access, tree walking and replacing every child with text, each timed on its own
+// (--quick: a tenth of each count).
 (function () {
     var scale = benchQuick ? 10 : 1;
     var sink = 0;
@@ -91,6 +92,29 @@
         ++visited;
     benchReport('TreeWalker', benchNow() - start);
     tree.remove();
+
+    // textContent and innerText each replacing 10^4 children, ten times (the children are made
+    // untimed before each round).
+    var emptied = document.createElement('div');
+    document.body.appendChild(emptied);
+    var rounds = 10;
+    var children = 10000 / scale;
+    ['textContent', 'innerText'].forEach(function (member) {
+        var spent = 0, replaced = true;
+        for (var round = 0; round < rounds; ++round) {
+            emptied.textContent = '';
+            for (var i = 0; i < children; ++i)
+                emptied.appendChild(document.createElement('span'));
+            start = benchNow();
+            emptied[member] = 'replaced';
+            spent += benchNow() - start;
+            replaced = replaced && emptied.childNodes.length === 1;
+        }
+        // A DOM without the member (innerText in some Node libraries) reports nothing.
+        if (replaced)
+            benchReport(member + '-replace', spent);
+    });
+    emptied.remove();
 
     if (sink === 0 || visited !== count - 1)
         benchReport('wrong-results', visited);

@@ -467,18 +467,7 @@ namespace browser
     core::Array<core::StringView> SplitOnASCIIWhitespace(core::StringView text)
     {
         core::Array<core::StringView> tokens;
-        const char* p = text.Begin();
-        const char* end = text.End();
-        while (p != end)
-        {
-            while (p != end && IsQueryTokenSeparator(*p))
-                ++p;
-            const char* start = p;
-            while (p != end && !IsQueryTokenSeparator(*p))
-                ++p;
-            if (p != start)
-                tokens.PushBack(core::StringView(start, p));
-        }
+        dom::SplitAtAsciiWhitespace(text, tokens);
         return tokens;
     }
 

@@ -137,11 +137,7 @@ namespace browser::scripting
                 {
                     // One record for the whole emptying.
                     MutationScope scope(engine, existing, nullptr, nullptr);
-                    scope.RemovingBackwards();
-                    // From the last child: removing the first each time would shift the list every time.
-                    while (!existing->children.IsEmpty())
-                        engine.HoldNodeIfNeeded(
-                            engine.RemoveNode(existing->children[existing->children.Count() - 1].Get()));
+                    engine.RemoveAllChildren(existing);
                     engine.MarkWindowDirty(existing);
                 }
                 existing->declarative = 0;
@@ -421,10 +417,7 @@ namespace browser::scripting
         const bool changing = !target->children.IsEmpty() || !fragment->children.IsEmpty();
         // The removals and the insertions make one record.
         MutationScope scope(engine, target, nullptr, nullptr);
-        scope.RemovingBackwards();
-        // From the last child: removing the first each time would shift the child list every time.
-        while (!target->children.IsEmpty())
-            engine.HoldNodeIfNeeded(engine.RemoveNode(target->children[target->children.Count() - 1].Get()));
+        engine.RemoveAllChildren(target);
         if (!fragment->children.IsEmpty())
             MoveFragmentChildrenForScript(engine, fragment.Get(), target, nullptr);
         if (changing)

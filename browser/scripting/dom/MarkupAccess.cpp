@@ -75,11 +75,9 @@ namespace browser::scripting
             dom::Node* target = IsTemplate(element) ? static_cast<dom::Node*>(element->templateContents.Get()) : element;
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
             MutationScope scope(engine, target, nullptr, nullptr);
-            scope.RemovingBackwards();
             if (!target->children.IsEmpty())
             {
-                while (!target->children.IsEmpty())
-                    engine.HoldNodeIfNeeded(engine.RemoveNode(target->children[target->children.Count() - 1].Get()));
+                engine.RemoveAllChildren(target);
                 engine.MarkWindowDirty(target);
             }
             if (!fragment->children.IsEmpty())

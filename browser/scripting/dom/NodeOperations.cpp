@@ -177,10 +177,8 @@ namespace browser::scripting
                 return;
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
             MutationScope scope(engine, node, nullptr, nullptr);
-            scope.RemovingBackwards();
             const bool hadChildren = !node->children.IsEmpty();
-            while (!node->children.IsEmpty())
-                engine.HoldNodeIfNeeded(engine.RemoveNode(node->children[node->children.Count() - 1].Get()));
+            engine.RemoveAllChildren(node);
             if (!text.IsEmpty())
                 engine.InsertBefore(node, core::Ptr<dom::Node>(new dom::Text(text.View())), nullptr);
             if (hadChildren || !text.IsEmpty())

@@ -696,6 +696,12 @@ namespace browser::scripting
         // insert a parentless node before the child (null: last). InsertBefore raises
         // core::ElementDoesNotExist "Not a child of this node" when the child is another's.
         core::Ptr<dom::Node> RemoveNode(dom::Node* node);
+        // Removes every child of the parent as RemoveNode would one after the other in tree order
+        // (iterators, ranges, slots, reactions and removal steps see what those removals show
+        // them), in time linear in the children; each node is then held if wrapped, else
+        // destroyed. Callers hold a MutationScope of the parent: the nodes make one record, in
+        // tree order.
+        void RemoveAllChildren(dom::Node* parent);
         dom::Node* InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child);
         // Inserts parentless nodes, in order, before the child (null: last) in one step, then runs
         // each node's insertion steps as InsertBefore does, the frames' loads last (script they run

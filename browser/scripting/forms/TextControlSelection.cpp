@@ -366,27 +366,11 @@ namespace browser::scripting
                                "url", "photo"});
             }
 
-            bool IsAutocompleteSpace(char c) noexcept
-            {
-                return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-            }
-
             core::String ComputeAutocompleteValue(const dom::Element* element)
             {
                 const core::String lowered = dom::AsciiLowercased(forms::AttributeValue(element, "autocomplete"));
                 core::Array<core::StringView> tokens;
-                const char* cursor = lowered.View().Begin();
-                const char* end = lowered.View().End();
-                while (cursor != end)
-                {
-                    while (cursor != end && IsAutocompleteSpace(*cursor))
-                        ++cursor;
-                    const char* start = cursor;
-                    while (cursor != end && !IsAutocompleteSpace(*cursor))
-                        ++cursor;
-                    if (cursor != start)
-                        tokens.PushBack(core::StringView(start, cursor));
-                }
+                dom::SplitAtAsciiWhitespace(lowered.View(), tokens);
                 const bool hiddenInput = element->IsHTML("input") && element->InputType() == core::StringView("hidden");
                 if (tokens.IsEmpty() || tokens.Count() > 6)
                     return core::String();

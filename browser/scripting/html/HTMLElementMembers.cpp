@@ -197,8 +197,7 @@ namespace browser::scripting
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
                 {
                     MutationScope scope(engine, element, nullptr, nullptr);
-                    while (!element->children.IsEmpty())
-                        engine.HoldNodeIfNeeded(engine.RemoveNode(element->children[0].Get()));
+                    engine.RemoveAllChildren(element);
                     for (core::Ptr<dom::Node>& node : nodes)
                         engine.InsertBefore(element, static_cast<core::Ptr<dom::Node>&&>(node), nullptr);
                     engine.MarkWindowDirty(element);
@@ -498,8 +497,7 @@ namespace browser::scripting
     void ReplaceAllWithText(ScriptEngine& engine, dom::Node* node, core::StringView text)
     {
         MutationScope scope(engine, node, nullptr, nullptr);
-        while (!node->children.IsEmpty())
-            engine.HoldNodeIfNeeded(engine.RemoveNode(node->children[0].Get()));
+        engine.RemoveAllChildren(node);
         if (!text.IsEmpty())
             engine.InsertBefore(node, core::Ptr<dom::Node>(new dom::Text(text)), nullptr);
         engine.MarkWindowDirty(node);

@@ -214,11 +214,9 @@ namespace browser::scripting
             CheckPreInsertValidity(context->runtime, receiver, node, nullptr, false);
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
             MutationScope scope(engine, receiver, nullptr, nullptr);
-            scope.RemovingBackwards();
             if (!receiver->children.IsEmpty())
             {
-                while (!receiver->children.IsEmpty())
-                    engine.HoldNodeIfNeeded(engine.RemoveNode(receiver->children[receiver->children.Count() - 1].Get()));
+                engine.RemoveAllChildren(receiver);
                 engine.MarkWindowDirty(receiver);
             }
             InsertForScript(context->runtime, receiver, node, nullptr);

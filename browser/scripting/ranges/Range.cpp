@@ -544,6 +544,16 @@ namespace browser::scripting
         range_impl::ForEachLiveRange(engine, [&](Range& range) { range.OnChildRemoving(node, parent, index); });
     }
 
+    void RangesChildrenRemoving(ScriptEngine& engine, dom::Node* parent)
+    {
+        if (engine.liveRanges.IsEmpty())
+            return;
+        range_impl::ForEachLiveRange(engine, [&](Range& range) {
+            for (const core::Ptr<dom::Node>& child : parent->children)
+                range.OnChildRemoving(child.Get(), parent, 0);
+        });
+    }
+
     void RangesDataReplaced(ScriptEngine& engine, dom::Node* node, uint64_t offset, uint64_t count, uint64_t newLength)
     {
         range_impl::ForEachLiveRange(engine, [&](Range& range) { range.OnDataReplaced(node, offset, count, newLength); });

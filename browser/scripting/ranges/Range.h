@@ -133,6 +133,8 @@ namespace browser::scripting
     void RangesChildInserted(ScriptEngine& engine, dom::Node* parent, uint64_t index);
     // Before node is taken out of its parent.
     void RangesChildRemoving(ScriptEngine& engine, dom::Node* node);
+    // Before every child of parent is taken out, in tree order: each leaves from index 0.
+    void RangesChildrenRemoving(ScriptEngine& engine, dom::Node* parent);
     // After count code units at offset (count clamped) were replaced by newLength units.
     void RangesDataReplaced(ScriptEngine& engine, dom::Node* node, uint64_t offset, uint64_t count,
                             uint64_t newLength);

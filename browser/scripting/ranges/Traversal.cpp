@@ -701,7 +701,7 @@ namespace browser::scripting
         callbackRealm = javascript::CellRef();
     }
 
-    void NodeIterator::PreRemove(dom::Node* removed)
+    void NodeIterator::PreRemove(dom::Node* removed, dom::Node* previous)
     {
         dom::Node* rootNode = NodeOfValue(root);
         if (rootNode == nullptr || removed == rootNode)
@@ -732,9 +732,7 @@ namespace browser::scripting
                 }
                 before = false;
             }
-            dom::Node* target = removed->previousSibling != nullptr
-                                    ? traversal::LastInclusiveDescendant(removed->previousSibling)
-                                    : removed->parent;
+            dom::Node* target = previous != nullptr ? traversal::LastInclusiveDescendant(previous) : removed->parent;
             held = engine->GetWrapper(target);
         };
         move(reference, pointerBeforeReference);
@@ -755,7 +753,23 @@ namespace browser::scripting
         for (NodeIterator* iterator : list)
             held.PushBack(javascript::CellRef(iterator));
         for (const javascript::CellRef& iterator : held)
-            iterator.As<NodeIterator>()->PreRemove(removed);
+            iterator.As<NodeIterator>()->PreRemove(removed, removed->previousSibling);
+    }
+
+    void NodeIteratorsPreRemoveChildren(ScriptEngine& engine, dom::Node* parent)
+    {
+        const core::Array<NodeIterator*>& list = engine.NodeIterators();
+        if (list.IsEmpty() || parent->children.IsEmpty())
+            return;
+        // Held as in a single removal. The tree stays whole meanwhile: each child sees the later
+        // ones after it and, the earlier ones having left, nothing before it.
+        core::Array<javascript::CellRef> held;
+        held.Reserve(list.Count());
+        for (NodeIterator* iterator : list)
+            held.PushBack(javascript::CellRef(iterator));
+        for (const javascript::CellRef& iterator : held)
+            for (const core::Ptr<dom::Node>& child : parent->children)
+                iterator.As<NodeIterator>()->PreRemove(child.Get(), nullptr);
     }
 
     void InstallTraversal(javascript::Runtime* runtime, ScriptWindow& window)

@@ -56,8 +56,10 @@ namespace browser::scripting
         void Clear() noexcept override;
         core::StringView ClassName() override { return "NodeIterator"; }
 
-        // The pre-removing steps for the node about to leave its parent.
-        void PreRemove(dom::Node* removed);
+        // The pre-removing steps for the node about to leave its parent. The node before it is
+        // the one the removal sees there: its previous sibling, or null when the siblings before
+        // it left first (a removal of all the children in tree order).
+        void PreRemove(dom::Node* removed, dom::Node* previous);
 
         // The engine on whose list the iterator stands; null once the engine dropped the list.
         ScriptEngine* engine;
@@ -76,6 +78,9 @@ namespace browser::scripting
 
     // Every iterator of the engine runs its pre-removing steps for the node.
     void NodeIteratorsPreRemove(ScriptEngine& engine, dom::Node* removed);
+    // Every iterator runs the pre-removing steps of each of the parent's children, in tree order,
+    // as removing them one after the other from the first would meet them.
+    void NodeIteratorsPreRemoveChildren(ScriptEngine& engine, dom::Node* parent);
 
     // createTreeWalker, createNodeIterator, the two interfaces' members and NodeFilter, in the
     // window's realm (the runtime's current one).
