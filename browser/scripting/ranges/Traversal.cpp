@@ -740,36 +740,39 @@ namespace browser::scripting
             move(candidate, candidateBefore);
     }
 
+    namespace
+    {
+        // Visits every iterator of the engine. Moving a node may make a wrapper, and making one may
+        // collect cycles, which would take unreachable iterators off the list (or destroy one
+        // mid-step): every iterator is held while the visits run.
+        template <typename Visit>
+        void ForEachNodeIterator(ScriptEngine& engine, Visit&& visit)
+        {
+            const core::Array<NodeIterator*>& list = engine.NodeIterators();
+            if (list.IsEmpty())
+                return;
+            core::Array<javascript::CellRef> held;
+            held.Reserve(list.Count());
+            for (NodeIterator* iterator : list)
+                held.PushBack(javascript::CellRef(iterator));
+            for (const javascript::CellRef& iterator : held)
+                visit(*iterator.As<NodeIterator>());
+        }
+    }
+
     void NodeIteratorsPreRemove(ScriptEngine& engine, dom::Node* removed)
     {
-        const core::Array<NodeIterator*>& list = engine.NodeIterators();
-        if (list.IsEmpty())
-            return;
-        // Moving a node may make a wrapper, and making one may collect cycles, which would take
-        // unreachable iterators off the list (or destroy one mid-step): every iterator is held
-        // while the steps run.
-        core::Array<javascript::CellRef> held;
-        held.Reserve(list.Count());
-        for (NodeIterator* iterator : list)
-            held.PushBack(javascript::CellRef(iterator));
-        for (const javascript::CellRef& iterator : held)
-            iterator.As<NodeIterator>()->PreRemove(removed, removed->previousSibling);
+        ForEachNodeIterator(engine, [removed](NodeIterator& iterator) { iterator.PreRemove(removed, removed->previousSibling); });
     }
 
     void NodeIteratorsPreRemoveChildren(ScriptEngine& engine, dom::Node* parent)
     {
-        const core::Array<NodeIterator*>& list = engine.NodeIterators();
-        if (list.IsEmpty() || parent->children.IsEmpty())
-            return;
-        // Held as in a single removal. The tree stays whole meanwhile: each child sees the later
-        // ones after it and, the earlier ones having left, nothing before it.
-        core::Array<javascript::CellRef> held;
-        held.Reserve(list.Count());
-        for (NodeIterator* iterator : list)
-            held.PushBack(javascript::CellRef(iterator));
-        for (const javascript::CellRef& iterator : held)
+        // The tree stays whole meanwhile: each child sees the later ones after it and, the earlier
+        // ones having left, nothing before it.
+        ForEachNodeIterator(engine, [parent](NodeIterator& iterator) {
             for (const core::Ptr<dom::Node>& child : parent->children)
-                iterator.As<NodeIterator>()->PreRemove(child.Get(), nullptr);
+                iterator.PreRemove(child.Get(), nullptr);
+        });
     }
 
     void InstallTraversal(javascript::Runtime* runtime, ScriptWindow& window)

@@ -2,7 +2,7 @@
 // replaceChildren, outputs' value): the children leave in tree order, so observers get one record
 // listing them in that order, live ranges and node iterators move as one removal after another
 // from the first child would move them, and custom elements hear disconnectedCallback in tree
-// order. The large case checks the same answers over 20,000 children.
+// order, over a few children and over 20,000.
 
 #include "browser/tests/scripting/support/BindingFixture.h"
 
@@ -103,19 +103,22 @@ namespace
 
     TEST_F(ReplaceAllTest, ChildrenLeaveInTreeOrder)
     {
-        for (const ReplaceCase& entry : ReplaceCases)
-        {
-            Build(6);
-            // Records: one, on the box, all six in order, the added nodes, no siblings. The range
-            // collapses at the box's start; the iterator whose pointer was after its reference ends
-            // on the box; the one before its reference moves to the box's next sibling; with nothing
-            // following inside its root it ends on the box, pointer after. Both x-leaf children
-            // heard disconnectedCallback, the first first.
-            const std::string expected = "1 true 6 true " + std::to_string(entry.added) +
-                                         " null/null box0-box0 boxfalse aftertrue boxfalse true 2 " +
-                                         std::to_string(entry.added);
-            EXPECT_EQ(Outcome(entry.source), expected) << entry.name;
-        }
+        // Six children, and 20,000 for the same answers where a removal per child from the front
+        // would shift the list each time.
+        for (const int count : {6, 20000})
+            for (const ReplaceCase& entry : ReplaceCases)
+            {
+                Build(count);
+                // Records: one, on the box, every child in order, the added nodes, no siblings. The
+                // range collapses at the box's start; the iterator whose pointer was after its
+                // reference ends on the box; the one before its reference moves to the box's next
+                // sibling; with nothing following inside its root it ends on the box, pointer after.
+                // Every x-leaf child (one in four) heard disconnectedCallback, the first first.
+                const std::string expected = "1 true " + std::to_string(count) + " true " + std::to_string(entry.added) +
+                                             " null/null box0-box0 boxfalse aftertrue boxfalse true " +
+                                             std::to_string((count + 3) / 4) + " " + std::to_string(entry.added);
+                EXPECT_EQ(Outcome(entry.source), expected) << entry.name << ", " << count << " children";
+            }
     }
 
     TEST_F(ReplaceAllTest, OutputAndTextareaDefaultValueReplaceAll)
@@ -145,18 +148,6 @@ namespace
             EXPECT_EQ(Run(check.c_str()), "1 3 true 1 v")
                 << entry.tag << ": " << entry.source;
             Evaluate("holder.remove();");
-        }
-    }
-
-    TEST_F(ReplaceAllTest, ManyChildrenGiveTheSameAnswers)
-    {
-        for (const ReplaceCase& entry : ReplaceCases)
-        {
-            Build(20000);
-            const std::string expected = "1 true 20000 true " + std::to_string(entry.added) +
-                                         " null/null box0-box0 boxfalse aftertrue boxfalse true 5000 " +
-                                         std::to_string(entry.added);
-            EXPECT_EQ(Outcome(entry.source), expected) << entry.name;
         }
     }
 }
