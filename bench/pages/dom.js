@@ -93,12 +93,12 @@
     benchReport('TreeWalker', benchNow() - start);
     tree.remove();
 
-    // textContent and innerText each replacing 10^4 children, ten times (the children are made
-    // untimed before each round).
+    // textContent and innerText each replacing 3,000 children, five times (the children are made
+    // untimed before each round). Larger, the Node libraries' appendChild alone takes minutes.
     var emptied = document.createElement('div');
     document.body.appendChild(emptied);
-    var rounds = 10;
-    var children = 10000 / scale;
+    var rounds = 5;
+    var children = 3000 / scale;
     ['textContent', 'innerText'].forEach(function (member) {
         var spent = 0, replaced = true;
         for (var round = 0; round < rounds; ++round) {
