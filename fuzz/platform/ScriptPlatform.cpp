@@ -1,11 +1,12 @@
 // The Windows calls of the script runtime, for the fuzzing build: the calling thread's stack
 // bounds, the monotonic clock as the high-resolution counter, reserved and committed memory over
-// mmap and mprotect, a time zone that is UTC all year (the fuzzed results never depend on where the
+// mmap and mprotect, the abort, a time zone that is UTC all year (the fuzzed results never depend on where the
 // machine is) and no ICU library, so the runtime takes its own fallbacks as on a system without one.
 #include <windows.h>
 
 #include "core/Platform.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
@@ -268,5 +269,11 @@ namespace core
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         return static_cast<uint64_t>(now.tv_sec) * 1000000000 + static_cast<uint64_t>(now.tv_nsec);
+    }
+
+    // The sanitizers report an abort with its stack, as they do any fault.
+    void Abort() noexcept
+    {
+        std::abort();
     }
 }
