@@ -1,7 +1,8 @@
 // The Windows calls of the script runtime, for the fuzzing build: the calling thread's stack
 // bounds, the monotonic clock as the high-resolution counter, reserved and committed memory over
-// mmap and mprotect, the abort, a time zone that is UTC all year (the fuzzed results never depend on where the
-// machine is) and no ICU library, so the runtime takes its own fallbacks as on a system without one.
+// mmap and mprotect, the abort, a time zone that is UTC all year (the fuzzed results never depend
+// on where the machine is) and no ICU library, so the runtime takes its own fallbacks as on a
+// system without one.
 #include <windows.h>
 
 #include "core/Platform.h"
