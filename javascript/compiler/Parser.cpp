@@ -15,11 +15,10 @@ namespace javascript
         constexpr uint32_t ParserUnlimitedMaxDepth = 150;
     }
 
-    Parser::Parser(AtomTable& atoms) : m_atoms(atoms)
+    Parser::Parser(AtomTable& atoms)
+        : m_atoms(atoms), m_words(atoms.InternFixedList(ParserWordTexts, WordCount))
     {
         static_assert(sizeof(ParserWordTexts) / sizeof(ParserWordTexts[0]) == WordCount);
-        for (uint32_t i = 0; i < WordCount; ++i)
-            m_words[i] = m_atoms.Intern(core::StringView(ParserWordTexts[i]));
     }
 
     Parser::~Parser() = default;

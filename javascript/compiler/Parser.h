@@ -352,6 +352,7 @@ namespace javascript
         core::Array<StringRef>* m_declaredNamesSink = nullptr;
         bool m_hasTopLevelAwait = false;
         PendingError m_pending;
-        StringRef m_words[WordCount];
+        // The words the parser tests identifiers against, held by the atom table for its life.
+        const StringRef* m_words;
     };
 }

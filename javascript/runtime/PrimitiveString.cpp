@@ -385,10 +385,26 @@ namespace javascript
 
     AtomTable::~AtomTable()
     {
+        // The held lists' atoms are freed as their last counts go, while the table still knows them.
+        m_fixedLists.Clear();
         for (uint64_t b = 0; b < m_bucketCount; ++b)
             for (Node* node = m_buckets[b]; node != nullptr; node = node->next)
                 node->atom->m_owner = nullptr;
         DestroyNodes();
+    }
+
+    const StringRef* AtomTable::InternFixedList(const char* const* texts, uint32_t count)
+    {
+        for (uint64_t i = 0; i < m_fixedLists.Count(); ++i)
+            if (m_fixedLists[i].texts == texts)
+                return m_fixedLists[i].atoms.Data();
+        FixedList list;
+        list.texts = texts;
+        list.atoms.Reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            list.atoms.PushBack(Intern(core::StringView(texts[i])));
+        m_fixedLists.PushBack(std::move(list));
+        return m_fixedLists[m_fixedLists.Count() - 1].atoms.Data();
     }
 
     void AtomTable::DestroyNodes() noexcept

@@ -257,6 +257,11 @@ namespace javascript
         StringRef AdoptString(PrimitiveString& string);
         // The atom of the text, or null (no count taken).
         PrimitiveString* Find(const char16_t* units, uint64_t length, uint32_t hash) const noexcept;
+        // The atoms of a fixed list of UTF-8 texts, interned by the first call for that list and
+        // held for the table's life, so that a client wanting the same words on every use (each
+        // parse) has them without interning them again. texts must be a static array: its address
+        // names the list. The result stays valid while the table lives.
+        const StringRef* InternFixedList(const char* const* texts, uint32_t count);
 
         uint64_t Count() const noexcept { return m_count; }
         uint64_t BucketCount() const noexcept { return m_bucketCount; }
@@ -278,9 +283,16 @@ namespace javascript
         void Unlink(PrimitiveString& string) noexcept;
         void DestroyNodes() noexcept;
 
+        struct FixedList
+        {
+            const char* const* texts = nullptr;
+            core::Array<StringRef> atoms;
+        };
+
         uint64_t m_bucketCount = 0;
         uint64_t m_count = 0;
         Node** m_buckets = nullptr;
+        core::Array<FixedList> m_fixedLists;
     };
 
     // Growable UTF-16 text (count, capacity, units; no terminator).

@@ -287,6 +287,28 @@ namespace javascript
         EXPECT_EQ(atoms.Count(), 1u);
     }
 
+    TEST(JavaScriptAtomTable, FixedListsAreInternedOnceAndHeldForTheTablesLife)
+    {
+        static const char* const words[] = {"let", "of", "yield"};
+        static const char* const more[] = {"of", "from"};
+        AtomTable atoms;
+        const StringRef* first = atoms.InternFixedList(words, 3);
+        EXPECT_EQ(atoms.Count(), 3u);
+        EXPECT_EQ(first[0].Get(), atoms.Intern(core::StringView("let")).Get());
+        EXPECT_EQ(first[0]->Count(), 1) << "the list holds its atoms with one count each";
+        EXPECT_EQ(atoms.InternFixedList(words, 3), first) << "a list is interned once";
+        // A second list shares atoms with the first and leaves the first's atoms where they are.
+        const StringRef* second = atoms.InternFixedList(more, 2);
+        EXPECT_EQ(second[0].Get(), first[1].Get());
+        EXPECT_EQ(first[2].Get(), atoms.Intern(u"yield", 5).Get());
+        EXPECT_EQ(atoms.Count(), 4u);
+        // Held past every other reference: a table's atom of a list never dies before the table.
+        StringRef from = atoms.Intern(core::StringView("from"));
+        from.Reset();
+        EXPECT_EQ(atoms.Count(), 4u);
+        EXPECT_TRUE(second[1]->IsAtom());
+    }
+
     TEST(JavaScriptAtomTable, AdoptionAcrossTables)
     {
         auto sending = std::make_unique<AtomTable>();
