@@ -284,6 +284,12 @@ namespace browser::canvas
             virtual void Fill(int32_t y, int32_t x, int32_t n, const float* coverage, const SpanPlanes& planes) = 0;
             // True with the packed straight colour when the source is one colour.
             virtual bool SolidColour(PackedRGBA& /*out*/) const noexcept { return false; }
+            // Whether FillPixels may serve a draw over area pixels (it may
+            // build tables here, once per source); false keeps the planes.
+            virtual bool PreparePixels(uint64_t /*area*/) { return false; }
+            // n premultiplied R8G8B8A8 pixels, without coverage, into out;
+            // only after PreparePixels returned true.
+            virtual void FillPixels(int32_t /*y*/, int32_t /*x*/, int32_t /*n*/, uint32_t* /*out*/) noexcept {}
         };
 
         class ColourSource final : public Source
@@ -441,6 +447,8 @@ namespace browser::canvas
         graphics::RectangleCoverage rectangleCoverage;
         // Working planes of Draw, kept between calls.
         core::Array<float> planeScratch;
+        // One row of a source's pixels for DrawPixelsSourceOver.
+        core::Array<uint32_t> pixelScratch;
         // One pattern row converted for the fills onto a clear surface.
         core::Array<uint8_t> patternRowScratch;
         // The prepared picture of draws that are not cached.
@@ -474,6 +482,8 @@ namespace browser::canvas
         // The path's box within ShadowSourceBounds.
         core::Rect<int32_t> ShadowBoundsOfPath(const graphics::FlatPath& flat) const noexcept;
         void DrawSolidSourceOver(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area);
+        // "source-over" of a source's premultiplied pixels in integers.
+        void DrawPixelsSourceOver(Shape& shape, Source& source, core::Rect<int32_t> area);
         // fill of a path that is one rectangle whose corners land on whole
         // pixels, in a colour, without a shadow: true when it was drawn
         // here; false leaves it to the general path.
@@ -508,6 +518,17 @@ namespace browser::canvas
                                    PackedRGBA colour, float alpha, bool opaque) noexcept;
     void BlendSolidSpan(uint8_t* pixels, const float* coverage, const float* clip, int64_t count, PackedRGBA colour,
                         float alpha, bool opaque) noexcept;
+
+    // "source-over" of premultiplied pixels (bytes R, G, B, A) weighted by
+    // w = round(255 coverage clip alpha) (clip may be null): each channel
+    // s' = s w / 255 and then s' + d (255 - s'a) / 255, both divisions
+    // rounded to nearest; alpha 255 on an opaque surface. BlendPixelsSpan
+    // takes four pixels a step (SSE2) while the wide paths are allowed and
+    // hands the rest to BlendPixelsSpanScalar, which gives the same bytes.
+    void BlendPixelsSpan(uint8_t* pixels, const uint32_t* source, const float* coverage, const float* clip,
+                         int64_t count, float alpha, bool opaque) noexcept;
+    void BlendPixelsSpanScalar(uint8_t* pixels, const uint32_t* source, const float* coverage, const float* clip,
+                               int64_t count, float alpha, bool opaque) noexcept;
 
     // One solid colour under another operation than source-over, without a
     // clip: fully covered groups over transparent black are written from a

@@ -286,4 +286,122 @@ namespace browser::canvas
             ConicSpan(y, x, n, t);
         EvaluateRamp(t, used, n, planes);
     }
+
+    namespace
+    {
+        // The float planes' rounding of a premultiplied value to a byte.
+        inline uint32_t GradientByte(float v) noexcept
+        {
+            const float scaled = v * 255.0f + 0.5f;
+            if (!(scaled > 0.0f))
+                return 0;
+            return scaled >= 255.0f ? 255u : uint32_t(scaled);
+        }
+
+        inline uint32_t GradientPack(float r, float g, float b, float a) noexcept
+        {
+            return GradientByte(r) | GradientByte(g) << 8 | GradientByte(b) << 16 | GradientByte(a) << 24;
+        }
+    }
+
+    uint32_t Context2D::GradientSource::ExactPixel(float t) const noexcept
+    {
+        const float one = 1.0f;
+        float r, g, b, a;
+        EvaluateRamp(&t, &one, 1, SpanPlanes{&r, &g, &b, &a});
+        return GradientPack(r, g, b, a);
+    }
+
+    bool Context2D::GradientSource::PreparePixels(uint64_t area)
+    {
+        if (solid)
+            return true;
+        if (area < MinimumTableArea)
+            return false;
+        if (!ramp.IsEmpty())
+            return true;
+        // The colour at every cell's ends and centre: t = k / (2 RampCells).
+        constexpr int32_t samples = 2 * RampCells + 1;
+        core::Array<float> values;
+        values.Resize(uint64_t(samples) * 6);
+        float* t = values.Data();
+        float* ones = t + samples;
+        const SpanPlanes planes{ones + samples, ones + 2 * samples, ones + 3 * samples, ones + 4 * samples};
+        for (int32_t k = 0; k < samples; ++k)
+        {
+            t[k] = float(k) / float(2 * RampCells);
+            ones[k] = 1.0f;
+        }
+        EvaluateRamp(t, ones, samples, planes);
+        ramp.Resize(uint64_t(RampCells) + 2);
+        ramp[0] = ExactPixel(0.0f);
+        ramp[uint64_t(RampCells) + 1] = ExactPixel(1.0f);
+        const float* channels[4] = {planes.r, planes.g, planes.b, planes.a};
+        for (int32_t i = 0; i < RampCells; ++i)
+        {
+            const int32_t centre = 2 * i + 1;
+            float moves = 0;
+            for (const float* v : channels)
+                moves = std::fmax(moves, std::fmax(std::fabs(v[centre] - v[centre - 1]), std::fabs(v[centre + 1] - v[centre])));
+            ramp[uint64_t(i) + 1] = moves * 255.0f > 0.5f ? RampExact
+                                                          : GradientPack(planes.r[centre], planes.g[centre],
+                                                                         planes.b[centre], planes.a[centre]);
+        }
+        // A stop inside (0, 1) may end a segment anywhere in its cell: that
+        // cell and its neighbours (t is rounded on the way) are exact.
+        for (uint64_t k = 0; k < offset.Count(); ++k)
+        {
+            const float o = offset[k];
+            if (!(o > 0.0f && o < 1.0f))
+                continue;
+            const int32_t cell = int32_t(o * float(RampCells));
+            for (int32_t i = cell - 1; i <= cell + 1; ++i)
+                if (i >= 0 && i < RampCells)
+                    ramp[uint64_t(i) + 1] = RampExact;
+        }
+        return true;
+    }
+
+    void Context2D::GradientSource::FillPixels(int32_t y, int32_t x, int32_t n, uint32_t* out) noexcept
+    {
+        if (n <= 0)
+            return;
+        if (solid)
+        {
+            const uint32_t pixel = GradientPack(solidColour[0], solidColour[1], solidColour[2], solidColour[3]);
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = pixel;
+            return;
+        }
+        if (tScratch.Count() < uint64_t(n))
+        {
+            tScratch.Resize(uint64_t(n));
+            coverageScratch.Resize(uint64_t(n));
+        }
+        float* t = tScratch.Data();
+        const uint32_t* table = ramp.Data();
+        if (kind == 1)
+        {
+            // Ones in, the pixels no circle reaches come out 0.
+            float* reached = coverageScratch.Data();
+            for (int32_t i = 0; i < n; ++i)
+                reached[i] = 1.0f;
+            RadialSpan(y, x, n, reached, t, reached);
+            for (int32_t i = 0; i < n; ++i)
+            {
+                const uint32_t entry = table[RampIndex(t[i])];
+                out[i] = reached[i] == 0.0f ? 0u : entry != RampExact ? entry : ExactPixel(t[i]);
+            }
+            return;
+        }
+        if (kind == 0)
+            LinearSpan(y, x, n, t);
+        else
+            ConicSpan(y, x, n, t);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const uint32_t entry = table[RampIndex(t[i])];
+            out[i] = entry != RampExact ? entry : ExactPixel(t[i]);
+        }
+    }
 }

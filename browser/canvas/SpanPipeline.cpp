@@ -532,6 +532,9 @@ namespace browser::canvas
         const bool solid = !shadow && source.SolidColour(colour);
         if (solid && op == SourceOverOperation)
             DrawSolidSourceOver(shape, colour, area);
+        else if (!shadow && op == SourceOverOperation && DirectDrawingAllowed() &&
+                 source.PreparePixels(uint64_t(area.width) * uint64_t(area.height)))
+            DrawPixelsSourceOver(shape, source, area);
         else if (solid && !s.clip)
             DrawSolidPainter(shape, colour, area, wholeRows);
         else
@@ -584,6 +587,27 @@ namespace browser::canvas
                                      : BlendSolidSpan8(pixels, c + l, n, colour, alphaValue, opaque);
             BlendSolidSpan(pixels + done * 4, c + l + done, clipRow != nullptr ? clipRow + done : nullptr, n - done,
                            colour, alphaValue, opaque);
+        }
+    }
+
+    void Context2D::DrawPixelsSourceOver(Shape& shape, Source& source, core::Rect<int32_t> area)
+    {
+        const State& s = Current();
+        const bool opaque = surface->opaque != 0;
+        const float alpha = float(s.globalAlpha);
+        if (pixelScratch.Count() < uint64_t(area.width))
+            pixelScratch.Resize(uint64_t(area.width));
+        uint32_t* row = pixelScratch.Data();
+        for (int32_t y = area.y; y < area.Bottom(); ++y)
+        {
+            const float* c = shape.Coverage(y, area.x, area.width);
+            int32_t l, g;
+            PipelineCoveredRange(c, area.width, l, g);
+            if (l >= g)
+                continue;
+            const int32_t x = area.x + l;
+            source.FillPixels(y, x, g - l, row);
+            BlendPixelsSpan(surface->PixelAt(x, y), row, c + l, PipelineClipRow(s.clip.Get(), x, y), g - l, alpha, opaque);
         }
     }
 

@@ -19,12 +19,14 @@
 //   floats rounded once), 5 for "color-dodge" (pixman divides in 8 bits;
 //   the core's value is the exact one), one more where a column is half
 //   covered;
-// - 2 for gradients (quantised colour steps), 1 for patterns and nearest
+// - 2 for gradients (quantised colour steps), drawn by the planes and again
+//   by the ramp table that large fills take, 1 for patterns and nearest
 //   sampling (premultiplied rounding), 4 for bilinear scaling (7-bit weights).
 // Shadows, conic gradients and text have no counterpart in cairo; their
 // tables are in ShadowTests, PaintSourceTests and TextPaintingTests.
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/canvas/Context2D.h"
+#include "browser/canvas/GradientSource.h"
 
 #include <gtest/gtest.h>
 
@@ -122,8 +124,8 @@ namespace
         canvas.context->Stroke(path.builder, browser::Matrix2D(), s.transform);
     }
 
-    void ReferenceGradient(ReferenceCanvas& canvas, uint8_t kind, double x0, double y0, double r0, double x1, double y1,
-                           double r1, bool middleStop)
+    Gradient* ReferenceGradientRecord(uint8_t kind, double x0, double y0, double r0, double x1, double y1, double r1,
+                                      bool middleStop)
     {
         auto* gradient = new Gradient();
         gradient->kind = kind;
@@ -132,8 +134,31 @@ namespace
         if (middleStop)
             gradient->stops.PushBack(GradientStop{0.4, ReferenceRgba(30, 230, 90, 255)});
         gradient->stops.PushBack(GradientStop{1, ReferenceRgba(10, 40, 240, 255)});
-        canvas.State().fillStyle.SetGradient(gradient);
+        return gradient;
+    }
+
+    void ReferenceGradient(ReferenceCanvas& canvas, uint8_t kind, double x0, double y0, double r0, double x1, double y1,
+                           double r1, bool middleStop)
+    {
+        canvas.State().fillStyle.SetGradient(ReferenceGradientRecord(kind, x0, y0, r0, x1, y1, r1, middleStop));
         canvas.FillRect(0, 0, 64, 64);
+    }
+
+    // The same gradient over the whole canvas through the ramp table and the
+    // integer blend, which a large fill takes and this 64 x 64 one does not.
+    void ReferenceGradientTable(ReferenceCanvas& canvas, uint8_t kind, double x0, double y0, double r0, double x1,
+                                double y1, double r1, bool middleStop)
+    {
+        CountedRef<Gradient> gradient(ReferenceGradientRecord(kind, x0, y0, r0, x1, y1, r1, middleStop));
+        Context2D::GradientSource source(*gradient.Get(), browser::Matrix2D());
+        ASSERT_TRUE(source.PreparePixels(Context2D::GradientSource::MinimumTableArea));
+        std::vector<uint32_t> row(ReferenceSide);
+        const std::vector<float> ones(ReferenceSide, 1.0f);
+        for (int32_t y = 0; y < ReferenceSide; ++y)
+        {
+            source.FillPixels(y, 0, ReferenceSide, row.data());
+            BlendPixelsSpan(canvas.surface->PixelAt(0, y), row.data(), ones.data(), nullptr, ReferenceSide, 1.0f, false);
+        }
     }
 
     struct ReferenceScene
@@ -205,6 +230,12 @@ namespace
             {"linear-3", 2, 2, [](ReferenceCanvas& c) { ReferenceGradient(c, 0, 4, 8, 0, 60, 50, 0, true); }},
             {"radial-concentric", 2, 2, [](ReferenceCanvas& c) { ReferenceGradient(c, 1, 32, 32, 4, 32, 32, 28, false); }},
             {"radial-two-point", 2, 2, [](ReferenceCanvas& c) { ReferenceGradient(c, 1, 24, 28, 2, 34, 32, 26, false); }},
+            {"linear-2 table", 2, 2, [](ReferenceCanvas& c) { ReferenceGradientTable(c, 0, 4, 8, 0, 60, 50, 0, false); }},
+            {"linear-3 table", 2, 2, [](ReferenceCanvas& c) { ReferenceGradientTable(c, 0, 4, 8, 0, 60, 50, 0, true); }},
+            {"radial-concentric table", 2, 2,
+             [](ReferenceCanvas& c) { ReferenceGradientTable(c, 1, 32, 32, 4, 32, 32, 28, false); }},
+            {"radial-two-point table", 2, 2,
+             [](ReferenceCanvas& c) { ReferenceGradientTable(c, 1, 24, 28, 2, 34, 32, 26, false); }},
             {"pattern-repeat", 1, 1,
              [](ReferenceCanvas& c) {
                  auto* pattern = new PatternRecord();
@@ -302,7 +333,9 @@ TEST(CairoComparisonTest, ScenesMatchCairoWithinTheirTolerances)
     for (const ReferenceScene& scene : ReferenceScenes())
     {
         std::vector<uint8_t> reference;
-        ASSERT_TRUE(ReadReference(folder + "/" + scene.name + ".rgba", reference)) << scene.name;
+        // "name table": the scene of that name drawn another way.
+        ASSERT_TRUE(ReadReference(folder + "/" + scene.name.substr(0, scene.name.find(' ')) + ".rgba", reference))
+            << scene.name;
         ReferenceCanvas canvas;
         scene.draw(canvas);
         int worstFlat = 0, worstEdge = 0, worstX = 0, worstY = 0, crossings = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -690,6 +691,119 @@ TEST_P(DrawingTests, GeneralPathCompositesPlanesOfAnySource)
         EXPECT_EQ(row[i], expectedRow[i]) << i;
     EXPECT_EQ(shape.Coverage(0, 2, 3)[0], 0.0f);
     EXPECT_EQ(shape.Coverage(2, 4, 2)[1], 0.75f);
+}
+
+// Premultiplied source pixels over every weight and a spread of
+// destinations: the four-pixel steps give the bytes of the one-pixel rule,
+// and that rule stays within a level of the float planes at whole weight and
+// two at partial weight (the weighted source is rounded before the blend).
+TEST_P(DrawingTests, PixelSourceOverMatchesTheOnePixelRuleAndThePlanes)
+{
+    std::vector<uint32_t> source;
+    std::vector<uint8_t> pixels;
+    std::vector<float> coverage;
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int h = 0; h < 256; ++h)
+        for (int k = 0; k < 24; ++k)
+        {
+            // Valid premultiplied pixels: colour at most alpha; alpha 0 and 255 often.
+            const uint32_t sa = k % 6 == 0 ? 255 : k % 6 == 1 ? 0 : next() % 256;
+            const uint32_t da = k % 4 == 0 ? 255 : next() % 256;
+            uint32_t s = sa << 24;
+            for (int c = 0; c < 3; ++c)
+            {
+                s |= (sa == 0 ? 0 : next() % (sa + 1)) << (8 * c);
+                pixels.push_back(uint8_t(da == 0 ? 0 : next() % (da + 1)));
+            }
+            pixels.push_back(uint8_t(da));
+            source.push_back(s);
+            coverage.push_back(float(h) / 255.0f);
+        }
+    const int64_t n = int64_t(source.size());
+    std::vector<float> clip(coverage.size());
+    for (size_t i = 0; i < clip.size(); ++i)
+        clip[i] = float(i % 7) / 6.0f;
+    for (bool opaque : {false, true})
+        for (bool clipped : {false, true})
+            for (float alpha : {1.0f, 0.6f})
+            {
+                SCOPED_TRACE(testing::Message() << "opaque " << opaque << " clipped " << clipped << " alpha " << alpha);
+                std::vector<uint8_t> before = pixels;
+                if (opaque)
+                    for (size_t i = 3; i < before.size(); i += 4)
+                        before[i] = 255;
+                const float* clipValues = clipped ? clip.data() : nullptr;
+                // Odd lengths and offsets: the one-pixel tail of each step too.
+                std::vector<uint8_t> stepped = before;
+                for (int64_t at = 0; at < n;)
+                {
+                    const int64_t count = std::min<int64_t>(n - at, 1 + at % 13);
+                    BlendPixelsSpan(stepped.data() + 4 * at, source.data() + at, coverage.data() + at,
+                                    clipped ? clip.data() + at : nullptr, count, alpha, opaque);
+                    at += count;
+                }
+                std::vector<uint8_t> single = before;
+                BlendPixelsSpanScalar(single.data(), source.data(), coverage.data(), clipValues, n, alpha, opaque);
+                ASSERT_EQ(stepped, single);
+
+                std::vector<float> r(n), g(n), b(n), a(n), ones(n, 1.0f);
+                for (int64_t i = 0; i < n; ++i)
+                {
+                    const float k = coverage[i] * (clipped ? clip[i] : 1.0f);
+                    r[i] = float(source[i] & 255u) / 255.0f * k;
+                    g[i] = float((source[i] >> 8) & 255u) / 255.0f * k;
+                    b[i] = float((source[i] >> 16) & 255u) / 255.0f * k;
+                    a[i] = float(source[i] >> 24) / 255.0f * k;
+                }
+                std::vector<uint8_t> planes = before;
+                SelectScalarSpanCompositor(SourceOverOperation, false)(planes.data(), SpanPlanes{r.data(), g.data(), b.data(), a.data()},
+                                                                       ones.data(), int32_t(n), alpha, opaque);
+                for (int64_t i = 0; i < n; ++i)
+                {
+                    const bool whole = coverage[i] == 1.0f && (!clipped || clip[i] == 1.0f) && alpha == 1.0f;
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_LE(std::abs(int(single[4 * i + c]) - int(planes[4 * i + c])), whole ? 1 : 2)
+                            << "pixel " << i << " channel " << c;
+                }
+            }
+}
+
+// A large gradient fill takes the ramp table and the integer blend: within
+// two levels of the general path's planes under a clip and global alpha,
+// and the same pixels whichever instruction set blends.
+TEST_P(DrawingTests, LargeGradientFillsStayCloseToTheGeneralPath)
+{
+    auto draw = [](bool direct) {
+        AllowDirectDrawing(direct);
+        Canvas canvas(300, 100);
+        OperationCaseBackground(canvas);
+        auto* gradient = new Gradient();
+        gradient->x0 = 10, gradient->y0 = 0, gradient->x1 = 290, gradient->y1 = 60;
+        gradient->stops.PushBack(GradientStop{0, 0xff2040f0u});
+        gradient->stops.PushBack(GradientStop{0.5, 0x80f04020u});
+        gradient->stops.PushBack(GradientStop{0.5, 0xff00ff00u});
+        gradient->stops.PushBack(GradientStop{1, 0x40ffffffu});
+        CanvasPath circle;
+        circle.MoveTo(250, 50);
+        circle.AppendArc(150, 50, 100, 100, 0, 0, 2 * 3.14159265358979323846);
+        canvas.context->Clip(circle.builder, canvas.State().transform, false);
+        canvas.State().globalAlpha = 0.75;
+        canvas.State().fillStyle.SetGradient(gradient);
+        canvas.FillRect(0.5, 0.25, 299, 99.5);
+        AllowDirectDrawing(true);
+        return canvas.AllPixels();
+    };
+    const Bytes table = draw(true), planes = draw(false);
+    ASSERT_EQ(table.size(), planes.size());
+    int worst = 0;
+    for (size_t i = 0; i < table.size(); ++i)
+        worst = std::max(worst, std::abs(int(table[i]) - int(planes[i])));
+    EXPECT_LE(worst, 2);
+    EXPECT_NE(table, planes) << "the table path was not taken";
 }
 
 INSTANTIATE_TEST_SUITE_P(WideAndScalar, DrawingTests, testing::Values(true, false),
