@@ -1,6 +1,10 @@
 #include "browser/canvas/GradientSource.h"
 
+#include "browser/graphics/Blend.h"
+
 #include "vyr/graphics/Colour.h"
+
+#include <immintrin.h>
 
 #include <cmath>
 
@@ -33,6 +37,114 @@ namespace browser::canvas
             if (std::signbit(dx))
                 p = 3.1415927f - p;
             return std::copysign(p, dy);
+        }
+
+        // The pixel centres (x + i + 0.5, y + 0.5) of eight pixels from x
+        // mapped by the matrix in doubles and rounded to floats, as
+        // GradientPoint does one at a time.
+        __attribute__((target("avx2"), always_inline)) inline void GradientPointsWide(const Matrix2D& m, int32_t y,
+                                                                                     int32_t x, __m256d out[4]) noexcept
+        {
+            const __m256 columns = _mm256_add_ps(
+                _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                _mm256_set1_ps(0.5f));
+            const __m256d py = _mm256_set1_pd(double(float(y) + 0.5f));
+            const __m256d rowX = _mm256_mul_pd(_mm256_set1_pd(m.c), py);
+            const __m256d rowY = _mm256_mul_pd(_mm256_set1_pd(m.d), py);
+            for (int half = 0; half < 2; ++half)
+            {
+                const __m256d px = _mm256_cvtps_pd(half == 0 ? _mm256_castps256_ps128(columns) : _mm256_extractf128_ps(columns, 1));
+                out[half] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(m.a), px), rowX), _mm256_set1_pd(m.e));
+                out[2 + half] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(m.b), px), rowY), _mm256_set1_pd(m.f));
+            }
+        }
+
+        // v clamped to [0, 1] with NaN kept, as the one-pixel comparisons do.
+        __attribute__((target("avx2"), always_inline)) inline __m256 GradientClampWide(__m256 v) noexcept
+        {
+            v = _mm256_blendv_ps(v, _mm256_setzero_ps(), _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ));
+            return _mm256_blendv_ps(v, _mm256_set1_ps(1.0f), _mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_GT_OQ));
+        }
+
+        __attribute__((target("avx2"))) int32_t GradientLinearWide(const Matrix2D& m, float x0, float y0, float dx,
+                                                                   float dy, float length2, int32_t y, int32_t x,
+                                                                   int32_t n, float* t) noexcept
+        {
+            int32_t i = 0;
+            for (; i + 8 <= n; i += 8)
+            {
+                __m256d points[4];
+                GradientPointsWide(m, y, x + i, points);
+                const __m256 gx = _mm256_set_m128(_mm256_cvtpd_ps(points[1]), _mm256_cvtpd_ps(points[0]));
+                const __m256 gy = _mm256_set_m128(_mm256_cvtpd_ps(points[3]), _mm256_cvtpd_ps(points[2]));
+                const __m256 along = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(gy, _mm256_set1_ps(y0)), _mm256_set1_ps(dy)),
+                                                   _mm256_mul_ps(_mm256_sub_ps(gx, _mm256_set1_ps(x0)), _mm256_set1_ps(dx)));
+                _mm256_storeu_ps(t + i, GradientClampWide(_mm256_div_ps(along, _mm256_set1_ps(length2))));
+            }
+            return i;
+        }
+
+        // The radial rule of four pixels whose gradient points are in
+        // doubles gx, gy (already rounded through floats): t clamped, and
+        // the mask of the pixels a circle reaches. a is not near 0.
+        __attribute__((target("avx2"), always_inline)) inline __m256d GradientRadialWide(
+            __m256d gx, __m256d gy, double x0, double y0, double cdx, double cdy, double r0, double dr, double a,
+            __m256d& reached) noexcept
+        {
+            const __m256d dx = _mm256_sub_pd(gx, _mm256_set1_pd(x0));
+            const __m256d dy = _mm256_sub_pd(gy, _mm256_set1_pd(y0));
+            const __m256d B = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dy, _mm256_set1_pd(cdy)), _mm256_mul_pd(dx, _mm256_set1_pd(cdx))),
+                                            _mm256_set1_pd(r0 * dr));
+            const __m256d C = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_set1_pd(r0 * r0));
+            const __m256d A = _mm256_set1_pd(a);
+            const __m256d D = _mm256_sub_pd(_mm256_mul_pd(B, B), _mm256_mul_pd(A, C));
+            const __m256d real = _mm256_cmp_pd(D, _mm256_setzero_pd(), _CMP_GE_OQ);
+            const __m256d s = _mm256_sqrt_pd(_mm256_and_pd(D, real));
+            const __m256d larger = _mm256_div_pd(_mm256_add_pd(B, s), A);
+            const __m256d smaller = _mm256_div_pd(_mm256_sub_pd(B, s), A);
+            const __m256d order = _mm256_cmp_pd(larger, smaller, _CMP_GT_OQ);
+            const __m256d high = _mm256_blendv_pd(smaller, larger, order);
+            const __m256d low = _mm256_blendv_pd(larger, smaller, order);
+            const __m256d startRadius = _mm256_set1_pd(r0), radiusChange = _mm256_set1_pd(dr);
+            const __m256d highReaches =
+                _mm256_cmp_pd(_mm256_add_pd(startRadius, _mm256_mul_pd(high, radiusChange)), _mm256_setzero_pd(), _CMP_GE_OQ);
+            const __m256d lowReaches =
+                _mm256_cmp_pd(_mm256_add_pd(startRadius, _mm256_mul_pd(low, radiusChange)), _mm256_setzero_pd(), _CMP_GE_OQ);
+            reached = _mm256_and_pd(real, _mm256_or_pd(highReaches, lowReaches));
+            return _mm256_and_pd(_mm256_blendv_pd(low, high, highReaches), reached);
+        }
+
+        // Table entries of eight t values a step (RampIndex in each lane);
+        // entries that ask for the exact rule get it. The count done.
+        __attribute__((target("avx2"))) int32_t GradientLookupWide(const Context2D::GradientSource& source,
+                                                                   const float* t, int32_t n, uint32_t* out) noexcept
+        {
+            using GradientSource = Context2D::GradientSource;
+            const int* table = reinterpret_cast<const int*>(source.ramp.Data());
+            const __m256 cells = _mm256_set1_ps(float(GradientSource::RampCells));
+            const __m256i last = _mm256_set1_epi32(GradientSource::RampCells - 1);
+            const __m256i one = _mm256_set1_epi32(1);
+            const __m256i exact = _mm256_set1_epi32(int32_t(GradientSource::RampExact));
+            int32_t i = 0;
+            for (; i + 8 <= n; i += 8)
+            {
+                const __m256 v = _mm256_loadu_ps(t + i);
+                const __m256i inside = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ));
+                const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
+                __m256i index = _mm256_add_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(v, cells)), last), one);
+                index = _mm256_and_si256(index, inside);
+                index = _mm256_blendv_epi8(_mm256_set1_epi32(GradientSource::RampCells + 1), index, below);
+                const __m256i entries = _mm256_i32gather_epi32(table, index, 4);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), entries);
+                int marks = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(entries, exact)));
+                while (marks != 0)
+                {
+                    const int k = __builtin_ctz(unsigned(marks));
+                    marks &= marks - 1;
+                    out[i + k] = source.ExactPixel(t[i + k]);
+                }
+            }
+            return i;
         }
     }
 
@@ -125,7 +237,12 @@ namespace browser::canvas
 
     void Context2D::GradientSource::LinearSpan(int32_t y, int32_t x, int32_t n, float* t) const noexcept
     {
-        for (int32_t i = 0; i < n; ++i)
+        // Eight at a time while x + i stays an exact float, as the one-pixel rule converts it.
+        const int32_t done = graphics::HasWidePixelPaths() && std::abs(int64_t(x)) + n < (int64_t(1) << 24)
+                                 ? GradientLinearWide(inverse, linearX0, linearY0, linearDx, linearDy, linearLength2, y,
+                                                      x, n, t)
+                                 : 0;
+        for (int32_t i = done; i < n; ++i)
         {
             float gx, gy;
             GradientPoint(y, x + i, gx, gy);
@@ -141,7 +258,11 @@ namespace browser::canvas
     void Context2D::GradientSource::RadialSpan(int32_t y, int32_t x, int32_t n, const float* coverage, float* t,
                                                float* masked) const noexcept
     {
-        for (int32_t i = 0; i < n; ++i)
+        const int32_t done = graphics::HasWidePixelPaths() && !(std::fabs(radialA) < 1e-9) &&
+                                     std::abs(int64_t(x)) + n < (int64_t(1) << 24)
+                                 ? RadialSpanWide(y, x, n, coverage, t, masked)
+                                 : 0;
+        for (int32_t i = done; i < n; ++i)
         {
             float gx, gy;
             GradientPoint(y, x + i, gx, gy);
@@ -199,6 +320,35 @@ namespace browser::canvas
                 masked[i] = 0.0f;
             }
         }
+    }
+
+    __attribute__((target("avx2"))) int32_t Context2D::GradientSource::RadialSpanWide(int32_t y, int32_t x, int32_t n,
+                                                                                    const float* coverage, float* t,
+                                                                                    float* masked) const noexcept
+    {
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            __m256d points[4];
+            GradientPointsWide(inverse, y, x + i, points);
+            __m128 values[2], reaches[2];
+            for (int half = 0; half < 2; ++half)
+            {
+                // Through floats, as GradientPoint hands them over.
+                const __m256d gx = _mm256_cvtps_pd(_mm256_cvtpd_ps(points[half]));
+                const __m256d gy = _mm256_cvtps_pd(_mm256_cvtpd_ps(points[2 + half]));
+                __m256d reached;
+                const __m256d root = GradientRadialWide(gx, gy, radialX0, radialY0, radialCdx, radialCdy, radialR0,
+                                                        radialDr, radialA, reached);
+                values[half] = _mm256_cvtpd_ps(root);
+                reaches[half] = _mm256_cvtpd_ps(_mm256_and_pd(reached, _mm256_set1_pd(1.0)));
+            }
+            const __m256 value = GradientClampWide(_mm256_set_m128(values[1], values[0]));
+            const __m256 reach = _mm256_set_m128(reaches[1], reaches[0]);
+            _mm256_storeu_ps(t + i, _mm256_mul_ps(value, reach));
+            _mm256_storeu_ps(masked + i, _mm256_mul_ps(_mm256_loadu_ps(coverage + i), reach));
+        }
+        return i;
     }
 
     void Context2D::GradientSource::ConicSpan(int32_t y, int32_t x, int32_t n, float* t) const noexcept
@@ -387,7 +537,11 @@ namespace browser::canvas
             for (int32_t i = 0; i < n; ++i)
                 reached[i] = 1.0f;
             RadialSpan(y, x, n, reached, t, reached);
-            for (int32_t i = 0; i < n; ++i)
+            const int32_t done = graphics::HasWidePixelPaths() ? GradientLookupWide(*this, t, n, out) : 0;
+            for (int32_t i = 0; i < done; ++i)
+                if (reached[i] == 0.0f)
+                    out[i] = 0;
+            for (int32_t i = done; i < n; ++i)
             {
                 const uint32_t entry = table[RampIndex(t[i])];
                 out[i] = reached[i] == 0.0f ? 0u : entry != RampExact ? entry : ExactPixel(t[i]);
@@ -398,7 +552,8 @@ namespace browser::canvas
             LinearSpan(y, x, n, t);
         else
             ConicSpan(y, x, n, t);
-        for (int32_t i = 0; i < n; ++i)
+        const int32_t done = graphics::HasWidePixelPaths() ? GradientLookupWide(*this, t, n, out) : 0;
+        for (int32_t i = done; i < n; ++i)
         {
             const uint32_t entry = table[RampIndex(t[i])];
             out[i] = entry != RampExact ? entry : ExactPixel(t[i]);

@@ -77,6 +77,10 @@ namespace browser::canvas
         void MakeSolidFromStop(uint64_t index) noexcept;
         void LinearSpan(int32_t y, int32_t x, int32_t n, float* t) const noexcept;
         void RadialSpan(int32_t y, int32_t x, int32_t n, const float* coverage, float* t, float* masked) const noexcept;
+        // Eight pixels a step (AVX2), the doubles of the one-pixel rule in its
+        // order; a not near 0. The count done.
+        int32_t RadialSpanWide(int32_t y, int32_t x, int32_t n, const float* coverage, float* t,
+                               float* masked) const noexcept;
         void ConicSpan(int32_t y, int32_t x, int32_t n, float* t) const noexcept;
         void GradientPoint(int32_t y, int32_t x, float& gx, float& gy) const noexcept;
     };

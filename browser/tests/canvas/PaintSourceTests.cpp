@@ -2,6 +2,7 @@
 #include "browser/canvas/Context2D.h"
 #include "browser/canvas/GradientSource.h"
 #include "browser/canvas/PatternSource.h"
+#include "browser/graphics/Blend.h"
 
 #include <gtest/gtest.h>
 
@@ -530,6 +531,7 @@ TEST(GradientSource, RampTableStaysWithinALevelOfTheExactRule)
         {"fading alpha", 0, 0, 0, 0, 320, 0, 0, {{0, Rgba(255, 128, 0, 255)}, {1, Rgba(0, 0, 255, 0)}}, identity},
         {"radial two circles", 1, 60, 20, 5, 220, 20, 30, {{0, red}, {0.3, green}, {1, blue}}, identity},
         {"radial concentric", 1, 160, 20, 0, 160, 20, 150, sixteen, identity},
+        {"radial shrinking, skewed", 1, 60, 20, 30, 220, 20, 5, {{0, red}, {1, blue}}, Matrix2D{1, 0.2, 0.3, 1, -7.25, 3.5}},
         {"conic", 2, 160, 20, 0, 0, 0, 0, {{0, red}, {0.25, green}, {1, blue}}, identity},
     };
     for (const Case& c : cases)
@@ -544,9 +546,17 @@ TEST(GradientSource, RampTableStaysWithinALevelOfTheExactRule)
         int worst = 0;
         for (int32_t y = 0; y < 40; ++y)
         {
-            std::vector<uint32_t> pixels(320);
+            std::vector<uint32_t> pixels(320), scalar(320);
             source.FillPixels(y, 0, 320, pixels.data());
             const Planes exact = FillSpan(source, y, 0, 320);
+            // The eight-pixel positions, roots and look-ups against their one-pixel twins.
+            browser::graphics::AllowWidePixelPaths(false);
+            source.FillPixels(y, 0, 320, scalar.data());
+            const Planes exactScalar = FillSpan(source, y, 0, 320);
+            browser::graphics::AllowWidePixelPaths(true);
+            ASSERT_EQ(pixels, scalar) << "row " << y;
+            ASSERT_EQ(exact.a, exactScalar.a) << "row " << y;
+            ASSERT_EQ(exact.r, exactScalar.r) << "row " << y;
             for (int32_t x = 0; x < 320; ++x)
             {
                 const int expected[4] = {PlaneByte(exact.r[x]), PlaneByte(exact.g[x]), PlaneByte(exact.b[x]),
