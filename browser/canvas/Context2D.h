@@ -453,6 +453,8 @@ namespace browser::canvas
         core::Array<uint8_t> patternRowScratch;
         // The prepared picture of draws that are not cached.
         PreparedPicture scratchPicture;
+        // The premultiplied bytes a picture source's pixel form reads.
+        core::Array<uint32_t> pictureTexelScratch;
         // Prepared pictures by (key, picture, inclusive rectangle), at most
         // 512 of them and 16 MiB in all; none above 4 MiB.
         core::Array<PreparedPictureEntry> pictureCache;
@@ -484,6 +486,9 @@ namespace browser::canvas
         void DrawSolidSourceOver(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area);
         // "source-over" of a source's premultiplied pixels in integers.
         void DrawPixelsSourceOver(Shape& shape, Source& source, core::Rect<int32_t> area);
+        // Whether a draw in the current state may take a source's pixel
+        // form: "source-over", no shadow, the direct forms allowed.
+        bool PixelFormApplies() const noexcept;
         // fill of a path that is one rectangle whose corners land on whole
         // pixels, in a colour, without a shadow: true when it was drawn
         // here; false leaves it to the general path.

@@ -1,4 +1,5 @@
 #include "browser/canvas/GradientSource.h"
+#include "browser/canvas/PixelCentresWide.h"
 
 #include "browser/graphics/Blend.h"
 
@@ -39,26 +40,6 @@ namespace browser::canvas
             return std::copysign(p, dy);
         }
 
-        // The pixel centres (x + i + 0.5, y + 0.5) of eight pixels from x
-        // mapped by the matrix in doubles and rounded to floats, as
-        // GradientPoint does one at a time.
-        __attribute__((target("avx2"), always_inline)) inline void GradientPointsWide(const Matrix2D& m, int32_t y,
-                                                                                     int32_t x, __m256d out[4]) noexcept
-        {
-            const __m256 columns = _mm256_add_ps(
-                _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
-                _mm256_set1_ps(0.5f));
-            const __m256d py = _mm256_set1_pd(double(float(y) + 0.5f));
-            const __m256d rowX = _mm256_mul_pd(_mm256_set1_pd(m.c), py);
-            const __m256d rowY = _mm256_mul_pd(_mm256_set1_pd(m.d), py);
-            for (int half = 0; half < 2; ++half)
-            {
-                const __m256d px = _mm256_cvtps_pd(half == 0 ? _mm256_castps256_ps128(columns) : _mm256_extractf128_ps(columns, 1));
-                out[half] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(m.a), px), rowX), _mm256_set1_pd(m.e));
-                out[2 + half] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(m.b), px), rowY), _mm256_set1_pd(m.f));
-            }
-        }
-
         // v clamped to [0, 1] with NaN kept, as the one-pixel comparisons do.
         __attribute__((target("avx2"), always_inline)) inline __m256 GradientClampWide(__m256 v) noexcept
         {
@@ -73,10 +54,8 @@ namespace browser::canvas
             int32_t i = 0;
             for (; i + 8 <= n; i += 8)
             {
-                __m256d points[4];
-                GradientPointsWide(m, y, x + i, points);
-                const __m256 gx = _mm256_set_m128(_mm256_cvtpd_ps(points[1]), _mm256_cvtpd_ps(points[0]));
-                const __m256 gy = _mm256_set_m128(_mm256_cvtpd_ps(points[3]), _mm256_cvtpd_ps(points[2]));
+                __m256 gx, gy;
+                MapPixelCentresWideFloat(m, y, x + i, gx, gy);
                 const __m256 along = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(gy, _mm256_set1_ps(y0)), _mm256_set1_ps(dy)),
                                                    _mm256_mul_ps(_mm256_sub_ps(gx, _mm256_set1_ps(x0)), _mm256_set1_ps(dx)));
                 _mm256_storeu_ps(t + i, GradientClampWide(_mm256_div_ps(along, _mm256_set1_ps(length2))));
@@ -330,7 +309,7 @@ namespace browser::canvas
         for (; i + 8 <= n; i += 8)
         {
             __m256d points[4];
-            GradientPointsWide(inverse, y, x + i, points);
+            MapPixelCentresWide(inverse, y, x + i, points);
             __m128 values[2], reaches[2];
             for (int half = 0; half < 2; ++half)
             {

@@ -104,7 +104,7 @@ namespace browser::canvas
             return;
         // 7. The source; 8. its shadow, then the picture.
         PictureSource source(*this, picture, cacheKey, m, sx0, sy0, sx1, sy1, Current().imageSmoothingEnabled != 0,
-                             bounds, scratchPicture);
+                             bounds, scratchPicture, PixelFormApplies());
         if (Current().CastsShadow())
             DrawFlatPass(flat, false, source, ShadowBoundsOfPath(flat), true);
         DrawFlatPass(flat, false, source, bounds, false);

@@ -1,4 +1,5 @@
 #include "browser/canvas/PictureSource.h"
+#include "browser/canvas/PixelCentresWide.h"
 
 #include "browser/graphics/Blend.h"
 
@@ -102,11 +103,11 @@ namespace browser::canvas
     Context2D::PictureSource::PictureSource(Context2D& context, const vyr::graphics::Image& picture, int32_t cacheKey,
                                             const Matrix2D& pictureMatrix, double left, double top, double right,
                                             double bottom, bool smooth, core::Rect<int32_t> destination,
-                                            PreparedPicture& scratch)
+                                            PreparedPicture& scratch, bool pixelForm)
         : pixels(picture.Pixels()), pitch(picture.Pitch()),
           width(int32_t(std::min<unsigned>(picture.Width(), INT32_MAX))),
           height(int32_t(std::min<unsigned>(picture.Height(), INT32_MAX))), matrix(pictureMatrix),
-          smoothing(smooth ? 1 : 0)
+          smoothing(smooth ? 1 : 0), context(context)
     {
         // The caller clips the rectangle to the picture; the bounds are
         // clamped again so that no read can leave it.
@@ -125,6 +126,15 @@ namespace browser::canvas
         const int64_t destinationArea = int64_t(std::max(destination.width, 0)) * std::max(destination.height, 0);
         if (sourceArea > destinationArea)
             return;
+        // Bytes are made afresh at each draw (as cheap as finding cached
+        // floats and converting them); keyed pictures too, so that a draw
+        // looks the same whether its picture is keyed or not.
+        if (pixelForm)
+        {
+            destinationBounds = destination;
+            PrepareTexels();
+            return;
+        }
 
         PreparedPicture* candidate = nullptr;
         bool filled = false;
@@ -384,5 +394,243 @@ namespace browser::canvas
         for (uint64_t ch = 0; ch < 4; ++ch)
             for (int32_t k = 0; k < n; ++k)
                 out[ch][k] = row[ch * stride + at + k] * coverage[k];
+    }
+
+    // ---- Premultiplied bytes
+
+    namespace
+    {
+        // One pixel's bilinear sum of four texels under 8-bit weights.
+        inline uint32_t PictureBilinearBytes(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t wx,
+                                             uint32_t wy) noexcept
+        {
+            uint32_t out = 0;
+            for (int c = 0; c < 4; ++c)
+            {
+                const uint32_t shift = 8 * uint32_t(c);
+                const uint32_t top = ((t00 >> shift) & 255u) * (256 - wx) + ((t10 >> shift) & 255u) * wx;
+                const uint32_t bottom = ((t01 >> shift) & 255u) * (256 - wx) + ((t11 >> shift) & 255u) * wx;
+                out |= ((top * (256 - wy) + bottom * wy + 32768u) >> 16) << shift;
+            }
+            return out;
+        }
+
+        // The weight of a fraction in [0, 1): round(256 f), 0 to 256.
+        inline uint32_t PictureWeight(float f) noexcept { return uint32_t(f * 256.0f + 0.5f); }
+
+        // Channel c of eight pixels, one per 32-bit lane.
+        __attribute__((target("avx2"), always_inline)) inline __m256i PictureChannelWide(__m256i t, int c, __m256i byte) noexcept
+        {
+            return _mm256_and_si256(_mm256_srli_epi32(t, 8 * c), byte);
+        }
+
+        // PictureClampPosition of eight floats.
+        __attribute__((target("avx2"), always_inline)) inline __m256 PictureClampPositionWide(__m256 v, int32_t low,
+                                                                                              int32_t high) noexcept
+        {
+            const __m256 lowValue = _mm256_set1_ps(float(low)), highValue = _mm256_set1_ps(float(high));
+            v = _mm256_blendv_ps(lowValue, v, _mm256_cmp_ps(v, lowValue, _CMP_GE_OQ));
+            return _mm256_blendv_ps(v, highValue, _mm256_cmp_ps(v, highValue, _CMP_GT_OQ));
+        }
+    }
+
+    void Context2D::PictureSource::PrepareTexels()
+    {
+        const uint64_t w = uint64_t(x1 - x0 + 1), h = uint64_t(y1 - y0 + 1);
+        if (int64_t(w * h) >= picturePreparedPixelLimit)
+            return;
+        core::Array<uint32_t>& scratch = context.pictureTexelScratch;
+        if (scratch.Count() < w * h)
+            scratch.Resize(w * h);
+        for (uint64_t r = 0; r < h; ++r)
+            PremultiplySpan(reinterpret_cast<uint8_t*>(scratch.Data() + r * w), pixels + (uint64_t(y0) + r) * pitch + 4 * uint64_t(x0),
+                            w, false);
+        texels = scratch.Data();
+        if (!(matrix.b == 0 && matrix.c == 0 && smoothing) || destinationBounds.width <= 0)
+            return;
+        // c = 0 and b = 0: a column's X and a row's Y are the same for every
+        // pixel of it, with the one-pixel rule's operations.
+        const uint64_t columns = uint64_t(destinationBounds.width);
+        pixelColumns.Resize(3 * columns);
+        for (uint64_t k = 0; k < columns; ++k)
+        {
+            const double px = double(float(int32_t(int64_t(destinationBounds.x) + int64_t(k))) + 0.5f);
+            const float X = float(matrix.a * px + matrix.c * 0.5 + matrix.e);
+            const float sx = PictureClampPosition(X - 0.5f, x0, x1);
+            const int32_t i = PictureClampIndex(sx, x0, x1);
+            pixelColumns[3 * k] = i - x0;
+            pixelColumns[3 * k + 1] = std::min(i + 1, x1) - x0;
+            pixelColumns[3 * k + 2] = int32_t(PictureWeight(sx - float(i)));
+        }
+        pixelRows[0].Resize(4 * columns);
+        pixelRows[1].Resize(4 * columns);
+    }
+
+    const uint16_t* Context2D::PictureSource::PixelRow(int32_t j, int b) noexcept
+    {
+        uint16_t* out = pixelRows[b].Data();
+        if (pixelHeld[b] == j)
+            return out;
+        pixelHeld[b] = j;
+        const uint32_t* row = texels + uint64_t(j - y0) * uint64_t(x1 - x0 + 1);
+        const int32_t* column = pixelColumns.Data();
+        const uint64_t columns = uint64_t(destinationBounds.width);
+        // Each channel t0 (256 - w) + t1 w: at most 65,280, exact in 16 bits (SSE2).
+        const __m128i zero = _mm_setzero_si128();
+        for (uint64_t k = 0; k < columns; ++k, column += 3)
+        {
+            const __m128i t0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(row[column[0]])), zero);
+            const __m128i t1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(row[column[1]])), zero);
+            const __m128i w = _mm_set1_epi16(int16_t(column[2]));
+            const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(t0, _mm_sub_epi16(_mm_set1_epi16(256), w)), _mm_mullo_epi16(t1, w));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * k), sum);
+        }
+        return out;
+    }
+
+    namespace
+    {
+        // (u (256 - w) + l w + 32768) >> 16 of eight pixels' 16-bit sums;
+        // the sums less 32768 go through signed multiply-adds, and the
+        // weights' total of 256 puts the 32768 back.
+        __attribute__((target("avx2"))) int32_t PictureBlendRowsWide(const uint16_t* upper, const uint16_t* lower,
+                                                                     uint32_t w, int32_t n, uint32_t* out) noexcept
+        {
+            const __m256i flip = _mm256_set1_epi16(int16_t(0x8000));
+            const __m256i weights = _mm256_set1_epi32(int32_t(w << 16 | (256 - w)));
+            const __m256i bias = _mm256_set1_epi32(32768 * 256 + 32768);
+            auto four = [&](int32_t at) __attribute__((target("avx2"))) {
+                const __m256i u = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 4 * at)), flip);
+                const __m256i l = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 4 * at)), flip);
+                const __m256i low = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(u, l), weights), bias), 16);
+                const __m256i high = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(u, l), weights), bias), 16);
+                return _mm256_packs_epi32(low, high);
+            };
+            int32_t k = 0;
+            for (; k + 8 <= n; k += 8)
+            {
+                const __m256i bytes = _mm256_packus_epi16(four(k), four(k + 4));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+            }
+            return k;
+        }
+    }
+
+    void Context2D::PictureSource::FillPixelsFromRows(int32_t y, int32_t x, int32_t n, uint32_t* out) noexcept
+    {
+        const double py = double(float(y) + 0.5f);
+        const float Y = float(matrix.b * 0.5 + matrix.d * py + matrix.f);
+        const float sy = PictureClampPosition(Y - 0.5f, y0, y1);
+        const int32_t j = PictureClampIndex(sy, y0, y1);
+        const uint32_t wy = PictureWeight(sy - float(j));
+        const int upperBuffer = j == pixelHeld[1] ? 1 : 0;
+        const uint64_t at = uint64_t(int64_t(x) - destinationBounds.x);
+        const uint16_t* upper = PixelRow(j, upperBuffer) + 4 * at;
+        const uint16_t* lower = PixelRow(std::min(j + 1, y1), 1 - upperBuffer) + 4 * at;
+        const int32_t done = graphics::HasWidePixelPaths() ? PictureBlendRowsWide(upper, lower, wy, n, out) : 0;
+        for (int32_t k = done; k < n; ++k)
+        {
+            uint32_t pixel = 0;
+            for (int c = 0; c < 4; ++c)
+                pixel |= ((uint32_t(upper[4 * k + c]) * (256 - wy) + uint32_t(lower[4 * k + c]) * wy + 32768u) >> 16) << (8 * c);
+            out[k] = pixel;
+        }
+    }
+
+    void Context2D::PictureSource::FillPixelsScalar(int32_t y, int32_t x, int32_t n, uint32_t* out) const noexcept
+    {
+        const uint64_t w = uint64_t(x1 - x0 + 1);
+        auto texel = [&](int32_t i, int32_t j) { return texels[uint64_t(j - y0) * w + uint64_t(i - x0)]; };
+        const double py = double(float(y) + 0.5f);
+        for (int32_t k = 0; k < n; ++k)
+        {
+            const double px = double(float(int32_t(int64_t(x) + k)) + 0.5f);
+            const float X = float(matrix.a * px + matrix.c * py + matrix.e);
+            const float Y = float(matrix.b * px + matrix.d * py + matrix.f);
+            if (!smoothing)
+            {
+                out[k] = texel(PictureClampIndex(X, x0, x1), PictureClampIndex(Y, y0, y1));
+                continue;
+            }
+            const float sx = PictureClampPosition(X - 0.5f, x0, x1);
+            const float sy = PictureClampPosition(Y - 0.5f, y0, y1);
+            const int32_t i = PictureClampIndex(sx, x0, x1);
+            const int32_t j = PictureClampIndex(sy, y0, y1);
+            const int32_t i1 = std::min(i + 1, x1);
+            const int32_t j1 = std::min(j + 1, y1);
+            out[k] = PictureBilinearBytes(texel(i, j), texel(i1, j), texel(i, j1), texel(i1, j1),
+                                          PictureWeight(sx - float(i)), PictureWeight(sy - float(j)));
+        }
+    }
+
+    __attribute__((target("avx2"))) int32_t Context2D::PictureSource::FillPixelsWide(int32_t y, int32_t x, int32_t n,
+                                                                                   uint32_t* out) const noexcept
+    {
+        const int* base = reinterpret_cast<const int*>(texels);
+        const __m256i width = _mm256_set1_epi32(x1 - x0 + 1);
+        const __m256i left = _mm256_set1_epi32(x0), top = _mm256_set1_epi32(y0);
+        const __m256i right = _mm256_set1_epi32(x1), bottom = _mm256_set1_epi32(y1);
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256i byte = _mm256_set1_epi32(255);
+        const __m256i full = _mm256_set1_epi32(256);
+        int32_t k = 0;
+        for (; k + 8 <= n; k += 8)
+        {
+            __m256 X, Y;
+            MapPixelCentresWideFloat(matrix, y, x + k, X, Y);
+            if (!smoothing)
+            {
+                // Clamped in float first, so every conversion stays in range.
+                const __m256i i = _mm256_cvttps_epi32(_mm256_floor_ps(PictureClampPositionWide(X, x0, x1)));
+                const __m256i j = _mm256_cvttps_epi32(_mm256_floor_ps(PictureClampPositionWide(Y, y0, y1)));
+                const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(j, top), width), _mm256_sub_epi32(i, left));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_i32gather_epi32(base, index, 4));
+                continue;
+            }
+            const __m256 sx = PictureClampPositionWide(_mm256_sub_ps(X, half), x0, x1);
+            const __m256 sy = PictureClampPositionWide(_mm256_sub_ps(Y, half), y0, y1);
+            const __m256i i = _mm256_cvttps_epi32(sx);
+            const __m256i j = _mm256_cvttps_epi32(sy);
+            const __m256i wx = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(sx, _mm256_cvtepi32_ps(i)), _mm256_set1_ps(256.0f)), half));
+            const __m256i wy = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(j)), _mm256_set1_ps(256.0f)), half));
+            const __m256i row = _mm256_mullo_epi32(_mm256_sub_epi32(j, top), width);
+            const __m256i nextRow = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_min_epi32(_mm256_add_epi32(j, _mm256_set1_epi32(1)), bottom), top), width);
+            const __m256i column = _mm256_sub_epi32(i, left);
+            const __m256i nextColumn = _mm256_sub_epi32(_mm256_min_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), right), left);
+            const __m256i t00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, column), 4);
+            const __m256i t10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, nextColumn), 4);
+            const __m256i t01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(nextRow, column), 4);
+            const __m256i t11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(nextRow, nextColumn), 4);
+            const __m256i wx0 = _mm256_sub_epi32(full, wx), wy0 = _mm256_sub_epi32(full, wy);
+            __m256i result = _mm256_setzero_si256();
+            for (int c = 0; c < 4; ++c)
+            {
+                const __m256i upper = _mm256_add_epi32(_mm256_mullo_epi32(PictureChannelWide(t00, c, byte), wx0), _mm256_mullo_epi32(PictureChannelWide(t10, c, byte), wx));
+                const __m256i lower = _mm256_add_epi32(_mm256_mullo_epi32(PictureChannelWide(t01, c, byte), wx0), _mm256_mullo_epi32(PictureChannelWide(t11, c, byte), wx));
+                const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(upper, wy0), _mm256_mullo_epi32(lower, wy)),
+                                                     _mm256_set1_epi32(32768));
+                result = _mm256_or_si256(result, _mm256_slli_epi32(_mm256_srli_epi32(sum, 16), 8 * c));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), result);
+        }
+        return k;
+    }
+
+    void Context2D::PictureSource::FillPixels(int32_t y, int32_t x, int32_t n, uint32_t* out) noexcept
+    {
+        if (n <= 0)
+            return;
+        if (!pixelColumns.IsEmpty() && x >= destinationBounds.x &&
+            int64_t(x) + n <= int64_t(destinationBounds.x) + destinationBounds.width)
+        {
+            FillPixelsFromRows(y, x, n, out);
+            return;
+        }
+        // The wide form converts x + k as the one-pixel rule does while it stays an exact float.
+        const int32_t done =
+            graphics::HasWidePixelPaths() && std::abs(int64_t(x)) + n < (int64_t(1) << 24) ? FillPixelsWide(y, x, n, out) : 0;
+        FillPixelsScalar(y, int32_t(int64_t(x) + done), n - done, out + done);
     }
 }

@@ -10,6 +10,8 @@
 // in the context's cache when the caller names the picture by a key) when
 // the destination is at least as large as the source; and, without rotation
 // or skew, a row cache that resamples each source row horizontally once.
+// Large "source-over" draws take FillPixels instead: premultiplied bytes,
+// bilinear weights of 8 bits, within two levels of the float planes.
 //
 // Failure: nothing is reported. A sample position that is not a number takes
 // the rectangle's low edge, and huge positions clamp to its far edge before
@@ -26,15 +28,26 @@ namespace browser::canvas
     public:
         // left .. bottom: the source rectangle within the picture, left <
         // right and top < bottom; cacheKey 0 when the picture has none;
-        // destination: the device bounds of the shape drawn.
+        // destination: the device bounds of the shape drawn; pixelForm: the
+        // draw takes FillPixels, so the rectangle is prepared as bytes
+        // (PreparePixels true) and not as floats, cached or not.
         PictureSource(Context2D& context, const vyr::graphics::Image& picture, int32_t cacheKey, const Matrix2D& matrix,
                       double left, double top, double right, double bottom, bool smoothing,
-                      core::Rect<int32_t> destination, PreparedPicture& scratch);
+                      core::Rect<int32_t> destination, PreparedPicture& scratch, bool pixelForm = false);
         ~PictureSource() override;
         PictureSource(const PictureSource&) = delete;
         PictureSource& operator=(const PictureSource&) = delete;
 
         void Fill(int32_t y, int32_t x, int32_t n, const float* coverage, const SpanPlanes& planes) override;
+        // Whether the constructor prepared the bytes: asked for, a
+        // destination at least as large as the source and not a whole-pixel
+        // shift; the rectangle premultiplied in the context's texel scratch.
+        bool PreparePixels(uint64_t area) override { return texels != nullptr; }
+        // Nearest, or bilinear with 8-bit weights w = round(256 f) in one
+        // integer sum rounded once; eight pixels a step with AVX2.
+        void FillPixels(int32_t y, int32_t x, int32_t n, uint32_t* out) noexcept override;
+        // The same one pixel at a time: the twin the wide form is tested against.
+        void FillPixelsScalar(int32_t y, int32_t x, int32_t n, uint32_t* out) const noexcept;
 
         // a = d = 1, b = c = 0, whole e and f below 2^22 in magnitude.
         static bool IsIntegerTranslation(const Matrix2D& matrix) noexcept;
@@ -60,8 +73,25 @@ namespace browser::canvas
         RowCache* rowCache = nullptr;
         core::Rect<int32_t> destinationBounds;
         int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        // The premultiplied bytes of the rectangle (PreparePixels), rows of
+        // x1 - x0 + 1 texels.
+        const uint32_t* texels = nullptr;
+        // Without rotation or skew, with smoothing: per destination column of
+        // destinationBounds its two texel columns (less x0) and weight, and
+        // two source rows resampled across (channel sums of 16 bits, four a
+        // pixel), each made once and reused while the rows move down.
+        core::Array<int32_t> pixelColumns;
+        core::Array<uint16_t> pixelRows[2];
+        int32_t pixelHeld[2] = {-1, -1};
+        // The resampled row j into buffer b.
+        const uint16_t* PixelRow(int32_t j, int b) noexcept;
 
     private:
+        Context2D& context;
+        void PrepareTexels();
+        int32_t FillPixelsWide(int32_t y, int32_t x, int32_t n, uint32_t* out) const noexcept;
+        // The rows form above: pixels x .. x + n - 1 of row y, inside the columns.
+        void FillPixelsFromRows(int32_t y, int32_t x, int32_t n, uint32_t* out) noexcept;
         // One pixel's colour with texels from the picture (prepared null) or
         // from the prepared floats.
         void SamplePixel(int32_t y, int32_t x, const PreparedPicture* from, float* out) const noexcept;

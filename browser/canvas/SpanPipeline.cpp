@@ -532,8 +532,7 @@ namespace browser::canvas
         const bool solid = !shadow && source.SolidColour(colour);
         if (solid && op == SourceOverOperation)
             DrawSolidSourceOver(shape, colour, area);
-        else if (!shadow && op == SourceOverOperation && DirectDrawingAllowed() &&
-                 source.PreparePixels(uint64_t(area.width) * uint64_t(area.height)))
+        else if (PixelFormApplies() && source.PreparePixels(uint64_t(area.width) * uint64_t(area.height)))
             DrawPixelsSourceOver(shape, source, area);
         else if (solid && !s.clip)
             DrawSolidPainter(shape, colour, area, wholeRows);
@@ -588,6 +587,12 @@ namespace browser::canvas
             BlendSolidSpan(pixels + done * 4, c + l + done, clipRow != nullptr ? clipRow + done : nullptr, n - done,
                            colour, alphaValue, opaque);
         }
+    }
+
+    bool Context2D::PixelFormApplies() const noexcept
+    {
+        const State& s = Current();
+        return !s.CastsShadow() && s.globalCompositeOperation == SourceOverOperation && DirectDrawingAllowed();
     }
 
     void Context2D::DrawPixelsSourceOver(Shape& shape, Source& source, core::Rect<int32_t> area)

@@ -90,6 +90,9 @@ namespace
     {
         std::string name;
         std::function<void(DirectCanvas&)> draw;
+        // The largest difference of a byte allowed: 0 but where the direct
+        // form resamples a picture in integers (RESAMPLED below).
+        int tolerance = 0;
     };
 
     // The bytes and dirty spans of one case drawn with the direct forms
@@ -139,7 +142,8 @@ namespace
                     EXPECT_EQ(general.dirty, direct.dirty) << c.name << (alpha ? "" : ", alpha false") << where;
                     ASSERT_EQ(general.pixels.size(), direct.pixels.size());
                     uint64_t first = 0;
-                    while (first < general.pixels.size() && general.pixels[first] == direct.pixels[first])
+                    while (first < general.pixels.size() &&
+                           std::abs(int(general.pixels[first]) - int(direct.pixels[first])) <= c.tolerance)
                         ++first;
                     EXPECT_EQ(first, general.pixels.size())
                         << c.name << (alpha ? "" : ", alpha false") << (wide ? "" : ", one pixel at a time") << where
@@ -249,6 +253,13 @@ TEST(DirectDrawingTest, DrawImageOneToOneMatchesTheGeneralPath)
                               canvas.context->DrawImage(picture, sx, sy, sw, sh, dx, dy, dw, dh, 0);
                           }};
     };
+    // Resampled drawings take premultiplied bytes and 8-bit bilinear
+    // weights, rounded once, where the planes interpolate floats: each byte
+    // within two levels (a level from the weights, one from the rounding).
+    const auto resampled = [](DirectCase c) {
+        c.tolerance = 2;
+        return c;
+    };
     const std::vector<DirectCase> cases = {
         image("whole picture", 0, 0, 17, 13, 5, 6, 17, 13),
         image("part of it", 3, 2, 9, 8, 1, 1, 9, 8),
@@ -257,13 +268,17 @@ TEST(DirectDrawingTest, DrawImageOneToOneMatchesTheGeneralPath)
         image("left of the canvas", 0, 0, 17, 13, -9, -4, 17, 13),
         image("outside the canvas", 0, 0, 17, 13, Side + 2, 0, 17, 13),
         image("negative sizes", 17, 13, -17, -13, 22, 19, -17, -13),
-        image("fractional destination", 0, 0, 17, 13, 5.5, 6, 17, 13),
-        image("fractional source", 0.5, 0, 16, 13, 5, 6, 16, 13),
-        image("scaled", 0, 0, 17, 13, 5, 6, 34, 26),
+        resampled(image("fractional destination", 0, 0, 17, 13, 5.5, 6, 17, 13)),
+        resampled(image("fractional source", 0.5, 0, 16, 13, 5, 6, 16, 13)),
+        resampled(image("scaled", 0, 0, 17, 13, 5, 6, 34, 26)),
+        resampled(image("scaled without smoothing", 0, 0, 17, 13, 5, 6, 34, 26,
+                        [](Context2D::State& s) { s.imageSmoothingEnabled = 0; })),
+        resampled(image("rotated", 0, 0, 17, 13, 2, 2, 30, 20,
+                        [](Context2D::State& s) { s.transform = Matrix2D{0.8, 0.6, -0.6, 0.8, 14, 1}; })),
         image("under a whole translation", 0, 0, 17, 13, 2, 2, 17, 13,
               [](Context2D::State& s) { s.transform = Matrix2D{1, 0, 0, 1, 6, 9}; }),
-        image("under a fractional translation", 0, 0, 17, 13, 2, 2, 17, 13,
-              [](Context2D::State& s) { s.transform = Matrix2D{1, 0, 0, 1, 6.25, 9}; }),
+        resampled(image("under a fractional translation", 0, 0, 17, 13, 2, 2, 17, 13,
+              [](Context2D::State& s) { s.transform = Matrix2D{1, 0, 0, 1, 6.25, 9}; })),
         image("without smoothing", 0, 0, 17, 13, 5, 6, 17, 13, [](Context2D::State& s) { s.imageSmoothingEnabled = 0; }),
         image("global alpha", 0, 0, 17, 13, 5, 6, 17, 13, [](Context2D::State& s) { s.globalAlpha = 0.5; }),
         image("copy", 0, 0, 17, 13, 5, 6, 17, 13, [](Context2D::State& s) { s.globalCompositeOperation = CopyOperation; }),

@@ -85,21 +85,29 @@ TEST(DrawImage, SourceAndDestinationRectangles)
 }
 
 // Smoothing on: a 2 x 1 picture stretched keeps its ends exactly and blends
-// between; the cached and uncached draws agree.
+// between; the cached and uncached draws agree, through the planes ("copy",
+// which keep the keyed picture's floats) and the pixel form ("source-over",
+// which makes bytes at each draw and caches nothing).
 TEST(DrawImage, SmoothingAndTheCache)
 {
     const vyr::graphics::Image picture = Ramp(2, 1);
-    Canvas plain(8, 1), cached(8, 1);
-    plain.context->DrawImage(picture, 0, 0, 2, 1, 0, 0, 8, 1, 0);
-    cached.context->DrawImage(picture, 0, 0, 2, 1, 0, 0, 8, 1, 42);
-    cached.context->DrawImage(picture, 0, 0, 2, 1, 0, 0, 8, 1, 42);
-    EXPECT_EQ(cached.context->pictureCache.Count(), 1u);
-    EXPECT_EQ(plain.Pixel(0, 0), RampPixel(0, 0));
-    EXPECT_EQ(plain.Pixel(7, 0), RampPixel(1, 0));
-    EXPECT_GT(plain.Pixel(4, 0)[0], 10);
-    EXPECT_LT(plain.Pixel(4, 0)[0], 30);
-    for (int x = 0; x < 8; ++x)
-        EXPECT_EQ(plain.Pixel(x, 0), cached.Pixel(x, 0));
+    for (const CompositeOperation op : {CopyOperation, SourceOverOperation})
+    {
+        SCOPED_TRACE(op);
+        Canvas plain(8, 1), cached(8, 1);
+        plain.context->Current().globalCompositeOperation = op;
+        cached.context->Current().globalCompositeOperation = op;
+        plain.context->DrawImage(picture, 0, 0, 2, 1, 0, 0, 8, 1, 0);
+        cached.context->DrawImage(picture, 0, 0, 2, 1, 0, 0, 8, 1, 42);
+        cached.context->DrawImage(picture, 0, 0, 2, 1, 0, 0, 8, 1, 42);
+        EXPECT_EQ(cached.context->pictureCache.Count(), op == CopyOperation ? 1u : 0u);
+        EXPECT_EQ(plain.Pixel(0, 0), RampPixel(0, 0));
+        EXPECT_EQ(plain.Pixel(7, 0), RampPixel(1, 0));
+        EXPECT_GT(plain.Pixel(4, 0)[0], 10);
+        EXPECT_LT(plain.Pixel(4, 0)[0], 30);
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(plain.Pixel(x, 0), cached.Pixel(x, 0));
+    }
 }
 
 // The drawing casts a shadow like any other.

@@ -1,6 +1,7 @@
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/canvas/Context2D.h"
 #include "browser/canvas/PictureSource.h"
+#include "browser/graphics/Blend.h"
 
 #include <gtest/gtest.h>
 
@@ -296,5 +297,66 @@ TEST(PictureSource, CachedPreparationIsReused)
     second = Fill(again, 1, 0, 4);
     EXPECT_EQ(first, second);
     EXPECT_EQ(f.context->pictureCache.Count(), 1u);
+}
+}
+
+namespace picture_source_tests
+{
+// The premultiplied bytes of the pixel form (per pixel, or from resampled
+// rows without rotation): eight at a time and from rows the same as one by one, within two levels of the float planes (8-bit weights and one
+// rounding against floats), and the planes' clamping of NaN and huge
+// positions, over translucent texels, scales, a rotation and both filters.
+TEST(PictureSource, PixelFormMatchesItsTwinAndThePlanes)
+{
+    Fixture f;
+    std::vector<PackedRGBA> colours;
+    for (unsigned k = 0; k < 9 * 7; ++k)
+        colours.push_back(PackedRGBA(k * 37 % 256) | PackedRGBA(k * 91 % 256) << 8 | PackedRGBA(k * 53 % 256) << 16 |
+                          PackedRGBA(k % 5 == 0 ? 0 : k % 3 == 0 ? 255 : 60 + k * 3) << 24);
+    const Picture picture = MakePicture(9, 7, colours);
+    const Matrix2D matrices[] = {
+        {0.37, 0, 0, 0.41, 0.2, -0.3},
+        {0.3, 0.1, -0.1, 0.3, 1.5, 0.2},
+        {0.5, 0, 0, 0.5, 1.25, 0.75},
+        {NAN, 0, 0, NAN, 0, 0},
+        {1e30, 0, 0, -1e30, 0, 0},
+    };
+    for (bool wide : {true, false})
+    for (bool smooth : {false, true})
+        for (const Matrix2D& m : matrices)
+        {
+            browser::graphics::AllowWidePixelPaths(wide);
+            SCOPED_TRACE(testing::Message() << "wide " << wide << " smooth " << smooth << " matrix " << m.a << " " << m.b);
+            Source source(*f.context, picture, 0, m, 0.5, 1, 8.5, 7, smooth, {0, 0, 40, 30}, f.context->scratchPicture,
+                          true);
+            ASSERT_TRUE(source.PreparePixels(40 * 30));
+            EXPECT_EQ(source.prepared, nullptr) << "no floats are prepared for the pixel form";
+            for (int32_t y = 0; y < 30; ++y)
+            {
+                std::vector<uint32_t> wide(37), single(37);
+                source.FillPixels(y, 3, 37, wide.data());
+                source.FillPixelsScalar(y, 3, 37, single.data());
+                ASSERT_EQ(wide, single) << "row " << y;
+                const Span planes = Fill(source, y, 3, 37);
+                for (int k = 0; k < 37; ++k)
+                {
+                    const float expected[4] = {planes.r[k], planes.g[k], planes.b[k], planes.a[k]};
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(float((single[k] >> (8 * c)) & 255u), expected[c] * 255.0f, 2.0f)
+                            << "pixel " << k << ", " << y << " channel " << c;
+                }
+            }
+        }
+    browser::graphics::AllowWidePixelPaths(true);
+    // Shifts by whole pixels and shrinking draws keep the planes.
+    Source shifted(*f.context, picture, 0, Matrix2D{1, 0, 0, 1, 2, 1}, 0, 0, 9, 7, true, {0, 0, 40, 30},
+                   f.context->scratchPicture, true);
+    EXPECT_FALSE(shifted.PreparePixels(40 * 30));
+    Source shrunk(*f.context, picture, 0, Matrix2D{4, 0, 0, 4, 0, 0}, 0, 0, 9, 7, true, {0, 0, 2, 2},
+                  f.context->scratchPicture, true);
+    EXPECT_FALSE(shrunk.PreparePixels(4));
+    Source unasked(*f.context, picture, 0, Matrix2D{0.5, 0, 0, 0.5, 0, 0}, 0, 0, 9, 7, true, {0, 0, 40, 30},
+                   f.context->scratchPicture);
+    EXPECT_FALSE(unasked.PreparePixels(40 * 30));
 }
 }
