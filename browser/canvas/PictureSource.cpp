@@ -418,12 +418,6 @@ namespace browser::canvas
         // The weight of a fraction in [0, 1): round(256 f), 0 to 256.
         inline uint32_t PictureWeight(float f) noexcept { return uint32_t(f * 256.0f + 0.5f); }
 
-        // Channel c of eight pixels, one per 32-bit lane.
-        __attribute__((target("avx2"), always_inline)) inline __m256i PictureChannelWide(__m256i t, int c, __m256i byte) noexcept
-        {
-            return _mm256_and_si256(_mm256_srli_epi32(t, 8 * c), byte);
-        }
-
         // PictureClampPosition of eight floats.
         __attribute__((target("avx2"), always_inline)) inline __m256 PictureClampPositionWide(__m256 v, int32_t low,
                                                                                               int32_t high) noexcept
@@ -437,14 +431,21 @@ namespace browser::canvas
     void Context2D::PictureSource::PrepareTexels()
     {
         const uint64_t w = uint64_t(x1 - x0 + 1), h = uint64_t(y1 - y0 + 1);
-        if (int64_t(w * h) >= picturePreparedPixelLimit)
+        if (int64_t((w + 1) * (h + 1)) >= picturePreparedPixelLimit)
             return;
+        // One more column and row repeat the last ones, so the texel after
+        // the far edge reads as the edge texel the clamp would give.
+        const uint64_t stride = w + 1;
         core::Array<uint32_t>& scratch = context.pictureTexelScratch;
-        if (scratch.Count() < w * h)
-            scratch.Resize(w * h);
-        for (uint64_t r = 0; r < h; ++r)
-            PremultiplySpan(reinterpret_cast<uint8_t*>(scratch.Data() + r * w), pixels + (uint64_t(y0) + r) * pitch + 4 * uint64_t(x0),
-                            w, false);
+        if (scratch.Count() < stride * (h + 1))
+            scratch.Resize(stride * (h + 1));
+        uint32_t* to = scratch.Data();
+        for (uint64_t r = 0; r < h; ++r, to += stride)
+        {
+            PremultiplySpan(reinterpret_cast<uint8_t*>(to), pixels + (uint64_t(y0) + r) * pitch + 4 * uint64_t(x0), w, false);
+            to[w] = to[w - 1];
+        }
+        std::copy(to - stride, to, to);
         texels = scratch.Data();
         if (!(matrix.b == 0 && matrix.c == 0 && smoothing) || destinationBounds.width <= 0)
             return;
@@ -472,7 +473,7 @@ namespace browser::canvas
         if (pixelHeld[b] == j)
             return out;
         pixelHeld[b] = j;
-        const uint32_t* row = texels + uint64_t(j - y0) * uint64_t(x1 - x0 + 1);
+        const uint32_t* row = texels + uint64_t(j - y0) * uint64_t(x1 - x0 + 2);
         const int32_t* column = pixelColumns.Data();
         const uint64_t columns = uint64_t(destinationBounds.width);
         // Each channel t0 (256 - w) + t1 w: at most 65,280, exact in 16 bits (SSE2).
@@ -539,7 +540,7 @@ namespace browser::canvas
 
     void Context2D::PictureSource::FillPixelsScalar(int32_t y, int32_t x, int32_t n, uint32_t* out) const noexcept
     {
-        const uint64_t w = uint64_t(x1 - x0 + 1);
+        const uint64_t w = uint64_t(x1 - x0 + 2);
         auto texel = [&](int32_t i, int32_t j) { return texels[uint64_t(j - y0) * w + uint64_t(i - x0)]; };
         const double py = double(float(y) + 0.5f);
         for (int32_t k = 0; k < n; ++k)
@@ -563,15 +564,54 @@ namespace browser::canvas
         }
     }
 
+    namespace
+    {
+        // Each pixel's 32-bit value of v (8 pixels) in the four lanes of its
+        // 128-bit half, for the pixel pairs (first, first + 2) of a group.
+        __attribute__((target("avx2"), always_inline)) inline __m256i PictureSpread(__m256i v, int first) noexcept
+        {
+            return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(first, first, first, first, first + 2, first + 2,
+                                                                    first + 2, first + 2));
+        }
+
+        // Four texel pairs (one per 64-bit lane) across under weights
+        // (256 - w, w): each pixel's four channel sums in 32 bits, pixels
+        // 0 and 2 of the pairs in low, 1 and 3 in high.
+        __attribute__((target("avx2"), always_inline)) inline void PictureAcross(__m256i pairs, __m256i lowWeights,
+                                                                                 __m256i highWeights, __m256i& low,
+                                                                                 __m256i& high) noexcept
+        {
+            // r0 g0 b0 a0 r1 g1 b1 a1 to r0 r1 g0 g1 b0 b1 a0 a1 in every pair.
+            const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7,
+                                                   8, 12, 9, 13, 10, 14, 11, 15);
+            const __m256i grouped = _mm256_shuffle_epi8(pairs, order);
+            const __m256i zero = _mm256_setzero_si256();
+            low = _mm256_madd_epi16(_mm256_unpacklo_epi8(grouped, zero), lowWeights);
+            high = _mm256_madd_epi16(_mm256_unpackhi_epi8(grouped, zero), highWeights);
+        }
+
+        // (top (256 - w) + bottom w + 32768) >> 16 of 32-bit sums below
+        // 65,536: the pair less 32768 through a signed multiply-add, the
+        // weights' total of 256 putting it back.
+        __attribute__((target("avx2"), always_inline)) inline __m256i PictureDown(__m256i top, __m256i bottom,
+                                                                                  __m256i weights) noexcept
+        {
+            const __m256i pair = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 16)),
+                                                  _mm256_set1_epi32(int32_t(0x80008000u)));
+            return _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(pair, weights), _mm256_set1_epi32(32768 * 256 + 32768)), 16);
+        }
+    }
+
     __attribute__((target("avx2"))) int32_t Context2D::PictureSource::FillPixelsWide(int32_t y, int32_t x, int32_t n,
                                                                                    uint32_t* out) const noexcept
     {
         const int* base = reinterpret_cast<const int*>(texels);
-        const __m256i width = _mm256_set1_epi32(x1 - x0 + 1);
+        const long long* pairBase = reinterpret_cast<const long long*>(texels);
+        const int32_t stride = x1 - x0 + 2;
+        const __m256i width = _mm256_set1_epi32(stride);
         const __m256i left = _mm256_set1_epi32(x0), top = _mm256_set1_epi32(y0);
-        const __m256i right = _mm256_set1_epi32(x1), bottom = _mm256_set1_epi32(y1);
         const __m256 half = _mm256_set1_ps(0.5f);
-        const __m256i byte = _mm256_set1_epi32(255);
         const __m256i full = _mm256_set1_epi32(256);
         int32_t k = 0;
         for (; k + 8 <= n; k += 8)
@@ -595,25 +635,28 @@ namespace browser::canvas
                 _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(sx, _mm256_cvtepi32_ps(i)), _mm256_set1_ps(256.0f)), half));
             const __m256i wy = _mm256_cvttps_epi32(
                 _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(sy, _mm256_cvtepi32_ps(j)), _mm256_set1_ps(256.0f)), half));
-            const __m256i row = _mm256_mullo_epi32(_mm256_sub_epi32(j, top), width);
-            const __m256i nextRow = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_min_epi32(_mm256_add_epi32(j, _mm256_set1_epi32(1)), bottom), top), width);
-            const __m256i column = _mm256_sub_epi32(i, left);
-            const __m256i nextColumn = _mm256_sub_epi32(_mm256_min_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), right), left);
-            const __m256i t00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, column), 4);
-            const __m256i t10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, nextColumn), 4);
-            const __m256i t01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(nextRow, column), 4);
-            const __m256i t11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(nextRow, nextColumn), 4);
-            const __m256i wx0 = _mm256_sub_epi32(full, wx), wy0 = _mm256_sub_epi32(full, wy);
-            __m256i result = _mm256_setzero_si256();
-            for (int c = 0; c < 4; ++c)
+            // (256 - w, w) as two 16-bit halves of each pixel's 32 bits.
+            const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, wx), _mm256_slli_epi32(wx, 16));
+            const __m256i down = _mm256_or_si256(_mm256_sub_epi32(full, wy), _mm256_slli_epi32(wy, 16));
+            // The pair (i, i + 1) of rows j and j + 1: the padding stands for the clamps.
+            const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(j, top), width), _mm256_sub_epi32(i, left));
+            const __m256i below = _mm256_add_epi32(index, width);
+            __m256i result[2];
+            for (int group = 0; group < 2; ++group)
             {
-                const __m256i upper = _mm256_add_epi32(_mm256_mullo_epi32(PictureChannelWide(t00, c, byte), wx0), _mm256_mullo_epi32(PictureChannelWide(t10, c, byte), wx));
-                const __m256i lower = _mm256_add_epi32(_mm256_mullo_epi32(PictureChannelWide(t01, c, byte), wx0), _mm256_mullo_epi32(PictureChannelWide(t11, c, byte), wx));
-                const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(upper, wy0), _mm256_mullo_epi32(lower, wy)),
-                                                     _mm256_set1_epi32(32768));
-                result = _mm256_or_si256(result, _mm256_slli_epi32(_mm256_srli_epi32(sum, 16), 8 * c));
+                const __m128i upperIndex = group == 0 ? _mm256_castsi256_si128(index) : _mm256_extracti128_si256(index, 1);
+                const __m128i lowerIndex = group == 0 ? _mm256_castsi256_si128(below) : _mm256_extracti128_si256(below, 1);
+                const __m256i lowAcross = PictureSpread(across, 4 * group), highAcross = PictureSpread(across, 4 * group + 1);
+                __m256i upperLow, upperHigh, lowerLow, lowerHigh;
+                PictureAcross(_mm256_i32gather_epi64(pairBase, upperIndex, 4), lowAcross, highAcross, upperLow, upperHigh);
+                PictureAcross(_mm256_i32gather_epi64(pairBase, lowerIndex, 4), lowAcross, highAcross, lowerLow, lowerHigh);
+                const __m256i low = PictureDown(upperLow, lowerLow, PictureSpread(down, 4 * group));
+                const __m256i high = PictureDown(upperHigh, lowerHigh, PictureSpread(down, 4 * group + 1));
+                // Pixels 0 1 | 2 3 of the group as 16-bit channels.
+                result[group] = _mm256_packs_epi32(low, high);
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), result);
+            const __m256i bytes = _mm256_packus_epi16(result[0], result[1]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
         }
         return k;
     }

@@ -42,7 +42,7 @@ namespace browser::canvas
         // Whether the constructor prepared the bytes: asked for, a
         // destination at least as large as the source and not a whole-pixel
         // shift; the rectangle premultiplied in the context's texel scratch.
-        bool PreparePixels(uint64_t area) override { return texels != nullptr; }
+        bool PreparePixels(uint64_t /*area*/) override { return texels != nullptr; }
         // Nearest, or bilinear with 8-bit weights w = round(256 f) in one
         // integer sum rounded once; eight pixels a step with AVX2.
         void FillPixels(int32_t y, int32_t x, int32_t n, uint32_t* out) noexcept override;
@@ -74,7 +74,7 @@ namespace browser::canvas
         core::Rect<int32_t> destinationBounds;
         int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         // The premultiplied bytes of the rectangle (PreparePixels), rows of
-        // x1 - x0 + 1 texels.
+        // x1 - x0 + 2 texels and one row more, the last column and row repeated.
         const uint32_t* texels = nullptr;
         // Without rotation or skew, with smoothing: per destination column of
         // destinationBounds its two texel columns (less x0) and weight, and
