@@ -563,6 +563,21 @@ namespace browser::canvas
             if (l == n)
                 g = n;
         }
+
+        // visit(y, x, coverage, n) for the covered part of each row of the
+        // area (rows without coverage are left out).
+        template <class Visit>
+        void PipelineEachCoveredSpan(Context2D::Shape& shape, core::Rect<int32_t> area, Visit&& visit)
+        {
+            for (int32_t y = area.y; y < area.Bottom(); ++y)
+            {
+                const float* c = shape.Coverage(y, area.x, area.width);
+                int32_t l, g;
+                PipelineCoveredRange(c, area.width, l, g);
+                if (l < g)
+                    visit(y, area.x + l, c + l, int64_t(g - l));
+            }
+        }
     }
 
     void Context2D::DrawSolidSourceOver(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area)
@@ -570,23 +585,14 @@ namespace browser::canvas
         const State& s = Current();
         const bool opaque = surface->opaque != 0;
         const float alphaValue = float(s.globalAlpha) * (float((colour >> 24) & 255u) / 255.0f);
-        for (int32_t y = area.y; y < area.Bottom(); ++y)
-        {
-            const float* c = shape.Coverage(y, area.x, area.width);
-            int32_t l, g;
-            PipelineCoveredRange(c, area.width, l, g);
-            if (l >= g)
-                continue;
-            const int32_t x = area.x + l;
-            const int64_t n = g - l;
+        PipelineEachCoveredSpan(shape, area, [&](int32_t y, int32_t x, const float* c, int64_t n) {
             uint8_t* pixels = surface->PixelAt(x, y);
             const float* clipRow = PipelineClipRow(s.clip.Get(), x, y);
-            const int64_t done = clipRow != nullptr
-                                     ? BlendSolidSpanClipped8(pixels, c + l, clipRow, n, colour, alphaValue, opaque)
-                                     : BlendSolidSpan8(pixels, c + l, n, colour, alphaValue, opaque);
-            BlendSolidSpan(pixels + done * 4, c + l + done, clipRow != nullptr ? clipRow + done : nullptr, n - done,
-                           colour, alphaValue, opaque);
-        }
+            const int64_t done = clipRow != nullptr ? BlendSolidSpanClipped8(pixels, c, clipRow, n, colour, alphaValue, opaque)
+                                                    : BlendSolidSpan8(pixels, c, n, colour, alphaValue, opaque);
+            BlendSolidSpan(pixels + done * 4, c + done, clipRow != nullptr ? clipRow + done : nullptr, n - done, colour,
+                           alphaValue, opaque);
+        });
     }
 
     bool Context2D::PixelFormApplies() const noexcept
@@ -603,17 +609,10 @@ namespace browser::canvas
         if (pixelScratch.Count() < uint64_t(area.width))
             pixelScratch.Resize(uint64_t(area.width));
         uint32_t* row = pixelScratch.Data();
-        for (int32_t y = area.y; y < area.Bottom(); ++y)
-        {
-            const float* c = shape.Coverage(y, area.x, area.width);
-            int32_t l, g;
-            PipelineCoveredRange(c, area.width, l, g);
-            if (l >= g)
-                continue;
-            const int32_t x = area.x + l;
-            source.FillPixels(y, x, g - l, row);
-            BlendPixelsSpan(surface->PixelAt(x, y), row, c + l, PipelineClipRow(s.clip.Get(), x, y), g - l, alpha, opaque);
-        }
+        PipelineEachCoveredSpan(shape, area, [&](int32_t y, int32_t x, const float* c, int64_t n) {
+            source.FillPixels(y, x, int32_t(n), row);
+            BlendPixelsSpan(surface->PixelAt(x, y), row, c, PipelineClipRow(s.clip.Get(), x, y), n, alpha, opaque);
+        });
     }
 
     void Context2D::DrawSolidPainter(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area, bool wholeRows)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <tuple>
 #include <cmath>
 #include <vector>
 
@@ -505,16 +507,17 @@ namespace
 }
 
 // The ramp table against the exact rule, pixel by pixel over 320 x 40: at
-// most one level apart in any channel, also
-// beside hard stops, stops at 0 and 1, steep segments, a fading alpha, a
-// radial's unreached side and a conic's seam.
+// most one level apart in any channel, also beside hard stops, stops at 0
+// and 1, steep segments, a fading alpha, a radial's unreached side and a
+// conic's seam.
 TEST(GradientSource, RampTableStaysWithinALevelOfTheExactRule)
 {
     struct Case
     {
         const char* name;
         uint8_t kind;
-        double x0, y0, r0, x1, y1, r1;
+        // x0, y0, r0, x1, y1, r1.
+        std::array<double, 6> points;
         std::vector<std::pair<double, PackedRGBA>> stops;
         Matrix2D inverse;
     };
@@ -523,23 +526,23 @@ TEST(GradientSource, RampTableStaysWithinALevelOfTheExactRule)
         sixteen.push_back({i / 15.0, Rgba(uint8_t(i * 37 % 256), uint8_t(i * 91 % 256), uint8_t(255 - i * 53 % 256), 255)});
     const Matrix2D identity;
     const Case cases[] = {
-        {"linear two stops", 0, 0, 0, 0, 320, 0, 0, {{0, red}, {1, blue}}, identity},
-        {"linear sixteen stops, rotated", 0, 0, 0, 0, 300, 40, 0, sixteen, Matrix2D{0.8, 0.6, -0.6, 0.8, 10, -5}},
-        {"hard stop", 0, 0, 0, 0, 320, 0, 0, {{0, red}, {0.5, red}, {0.5, blue}, {1, blue}}, identity},
-        {"hard stops at both ends", 0, 30, 0, 0, 290, 0, 0, {{0, red}, {0, green}, {1, blue}, {1, white}}, identity},
-        {"steep segment", 0, 0, 0, 0, 320, 0, 0, {{0, red}, {0.5, green}, {0.5005, blue}, {1, white}}, identity},
-        {"fading alpha", 0, 0, 0, 0, 320, 0, 0, {{0, Rgba(255, 128, 0, 255)}, {1, Rgba(0, 0, 255, 0)}}, identity},
-        {"radial two circles", 1, 60, 20, 5, 220, 20, 30, {{0, red}, {0.3, green}, {1, blue}}, identity},
-        {"radial concentric", 1, 160, 20, 0, 160, 20, 150, sixteen, identity},
-        {"radial shrinking, skewed", 1, 60, 20, 30, 220, 20, 5, {{0, red}, {1, blue}}, Matrix2D{1, 0.2, 0.3, 1, -7.25, 3.5}},
-        {"conic", 2, 160, 20, 0, 0, 0, 0, {{0, red}, {0.25, green}, {1, blue}}, identity},
+        {"linear two stops", 0, {0, 0, 0, 320, 0, 0}, {{0, red}, {1, blue}}, identity},
+        {"linear sixteen stops, rotated", 0, {0, 0, 0, 300, 40, 0}, sixteen, Matrix2D{0.8, 0.6, -0.6, 0.8, 10, -5}},
+        {"hard stop", 0, {0, 0, 0, 320, 0, 0}, {{0, red}, {0.5, red}, {0.5, blue}, {1, blue}}, identity},
+        {"hard stops at both ends", 0, {30, 0, 0, 290, 0, 0}, {{0, red}, {0, green}, {1, blue}, {1, white}}, identity},
+        {"steep segment", 0, {0, 0, 0, 320, 0, 0}, {{0, red}, {0.5, green}, {0.5005, blue}, {1, white}}, identity},
+        {"fading alpha", 0, {0, 0, 0, 320, 0, 0}, {{0, Rgba(255, 128, 0, 255)}, {1, Rgba(0, 0, 255, 0)}}, identity},
+        {"radial two circles", 1, {60, 20, 5, 220, 20, 30}, {{0, red}, {0.3, green}, {1, blue}}, identity},
+        {"radial concentric", 1, {160, 20, 0, 160, 20, 150}, sixteen, identity},
+        {"radial shrinking, skewed", 1, {60, 20, 30, 220, 20, 5}, {{0, red}, {1, blue}}, Matrix2D{1, 0.2, 0.3, 1, -7.25, 3.5}},
+        {"conic", 2, {160, 20, 0, 0, 0, 0}, {{0, red}, {0.25, green}, {1, blue}}, identity},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         CountedRef<Gradient> gradient(MakeGradient(c.kind, c.stops));
-        gradient->x0 = c.x0, gradient->y0 = c.y0, gradient->r0 = c.r0;
-        gradient->x1 = c.x1, gradient->y1 = c.y1, gradient->r1 = c.r1;
+        std::tie(gradient->x0, gradient->y0, gradient->r0, gradient->x1, gradient->y1, gradient->r1) =
+            std::tuple_cat(c.points);
         Context2D::GradientSource source(*gradient.Get(), c.inverse);
         ASSERT_FALSE(source.PreparePixels(Context2D::GradientSource::MinimumTableArea - 1));
         ASSERT_TRUE(source.PreparePixels(Context2D::GradientSource::MinimumTableArea));
