@@ -1,7 +1,5 @@
 #include "browser/canvas/Context2D.h"
 
-#include "browser/graphics/Blend.h"
-
 #include <emmintrin.h>
 
 namespace browser::canvas
@@ -110,8 +108,8 @@ namespace browser::canvas
     void BlendPixelsSpan(uint8_t* pixels, const uint32_t* source, const float* coverage, const float* clip,
                          int64_t count, float alpha, bool opaque) noexcept
     {
-        const int64_t done =
-            graphics::HasWidePixelPaths() ? BlendPixelsSpan4(pixels, source, coverage, clip, count, alpha, opaque) : 0;
+        // SSE2 is part of every x64 processor: no check.
+        const int64_t done = BlendPixelsSpan4(pixels, source, coverage, clip, count, alpha, opaque);
         BlendPixelsSpanScalar(pixels + 4 * done, source + done, coverage + done, clip != nullptr ? clip + done : nullptr,
                               count - done, alpha, opaque);
     }

@@ -694,7 +694,8 @@ TEST_P(DrawingTests, GeneralPathCompositesPlanesOfAnySource)
 }
 
 // Premultiplied source pixels over every weight and a spread of
-// destinations: the four-pixel steps give the bytes of the one-pixel rule,
+// destinations: the four-pixel steps (SSE2, whatever the wide paths) give
+// the bytes of the one-pixel rule,
 // and that rule stays within a level of the float planes at whole weight and
 // two at partial weight (the weighted source is rounded before the blend).
 TEST_P(DrawingTests, PixelSourceOverMatchesTheOnePixelRuleAndThePlanes)

@@ -508,8 +508,8 @@ namespace
 
 // The ramp table against the exact rule, pixel by pixel over 320 x 40: at
 // most one level apart in any channel, also beside hard stops, stops at 0
-// and 1, steep segments, a fading alpha, a radial's unreached side and a
-// conic's seam.
+// and 1, steep segments, a band too narrow for the samples, a fading alpha,
+// a radial's unreached side and a conic's seam.
 TEST(GradientSource, RampTableStaysWithinALevelOfTheExactRule)
 {
     struct Case
@@ -530,7 +530,12 @@ TEST(GradientSource, RampTableStaysWithinALevelOfTheExactRule)
         {"linear sixteen stops, rotated", 0, {0, 0, 0, 300, 40, 0}, sixteen, Matrix2D{0.8, 0.6, -0.6, 0.8, 10, -5}},
         {"hard stop", 0, {0, 0, 0, 320, 0, 0}, {{0, red}, {0.5, red}, {0.5, blue}, {1, blue}}, identity},
         {"hard stops at both ends", 0, {30, 0, 0, 290, 0, 0}, {{0, red}, {0, green}, {1, blue}, {1, white}}, identity},
-        {"steep segment", 0, {0, 0, 0, 320, 0, 0}, {{0, red}, {0.5, green}, {0.5005, blue}, {1, white}}, identity},
+        // Green to blue over 82 cells, 3 levels a cell: the 320 pixels cover t from 0.5 to 0.52.
+        {"steep segment", 0, {-8000, 0, 0, 8000, 0, 0}, {{0, red}, {0.5, green}, {0.52, blue}, {1, white}}, identity},
+        // A blue band narrower than a cell, between its left end and centre
+        // (all red): only the stops tell it is there. 40 pixels fall in it.
+        {"band between the samples", 0, {-240040, 0, 0, 559960, 0, 0},
+         {{0, red}, {0.3001, red}, {0.3001, blue}, {0.30015, blue}, {0.30015, red}, {1, red}}, identity},
         {"fading alpha", 0, {0, 0, 0, 320, 0, 0}, {{0, Rgba(255, 128, 0, 255)}, {1, Rgba(0, 0, 255, 0)}}, identity},
         {"radial two circles", 1, {60, 20, 5, 220, 20, 30}, {{0, red}, {0.3, green}, {1, blue}}, identity},
         {"radial concentric", 1, {160, 20, 0, 160, 20, 150}, sixteen, identity},
