@@ -56,6 +56,15 @@ namespace javascript
             return ToIntegerOrInfinity(ToNumber(runtime, argument));
         }
 
+        // A formatter's text made into a string: written on the stack, one allocation.
+        StringRef NewNumberText(Runtime* runtime, uint32_t (*format)(double, int32_t, char*) noexcept, double x,
+                                int32_t argument)
+        {
+            char text[NumberFormatCapacity];
+            const uint32_t length = format(x, argument, text);
+            return runtime->NewString(core::StringView::FromPointerAndLength(text, length));
+        }
+
         void NumberPrototypeToString(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
@@ -73,7 +82,7 @@ namespace javascript
                 *out = Value(NumberToString(runtime, x));
                 return;
             }
-            *out = Value(runtime->NewString(FormatNumberRadix(x, static_cast<int32_t>(radix)).View()));
+            *out = Value(NewNumberText(runtime, FormatNumberRadixInto, x, static_cast<int32_t>(radix)));
         }
 
         void NumberPrototypeToLocaleString(Value* out, CallContext* context)
@@ -96,7 +105,7 @@ namespace javascript
             const double f = digitsArgument->IsUndefined() ? 0 : NumberIntegerArgument(runtime, *digitsArgument);
             if (f < 0 || f > 100)
                 runtime->ThrowRangeError(core::StringView("toFixed() digits argument must be between 0 and 100"));
-            *out = Value(runtime->NewString(FormatFixed(x, static_cast<int32_t>(f)).View()));
+            *out = Value(NewNumberText(runtime, FormatFixedInto, x, static_cast<int32_t>(f)));
         }
 
         void NumberPrototypeToExponential(Value* out, CallContext* context)
@@ -113,7 +122,7 @@ namespace javascript
             }
             if (!unset && (f < 0 || f > 100))
                 runtime->ThrowRangeError(core::StringView("toExponential() argument must be between 0 and 100"));
-            *out = Value(runtime->NewString(FormatExponential(x, unset ? -1 : static_cast<int32_t>(f)).View()));
+            *out = Value(NewNumberText(runtime, FormatExponentialInto, x, unset ? -1 : static_cast<int32_t>(f)));
         }
 
         void NumberPrototypeToPrecision(Value* out, CallContext* context)
@@ -134,7 +143,7 @@ namespace javascript
             }
             if (p < 1 || p > 100)
                 runtime->ThrowRangeError(core::StringView("toPrecision() argument must be between 1 and 100"));
-            *out = Value(runtime->NewString(FormatPrecision(x, static_cast<int32_t>(p)).View()));
+            *out = Value(NewNumberText(runtime, FormatPrecisionInto, x, static_cast<int32_t>(p)));
         }
 
         void BooleanPrototypeToString(Value* out, CallContext* context)

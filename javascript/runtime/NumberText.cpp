@@ -32,26 +32,6 @@ namespace javascript
             return {mantissa, -1074};
         }
 
-        core::BigUnsigned PowerOfTwo(uint64_t n)
-        {
-            core::BigUnsigned value(1);
-            core::ShiftBigIntegerLeft(value, n);
-            return value;
-        }
-
-        core::BigUnsigned PowerOfTen(uint32_t n) { return core::PowBigInteger(core::BigUnsigned(10), n); }
-
-        void MultiplyBy(core::BigUnsigned& a, const core::BigUnsigned& b)
-        {
-            // The shortcuts: nothing to do for a zero product or a factor of one.
-            if (a.IsZero())
-                return;
-            if (b.LimbCount() == 1 && b.Limbs()[0] == 1)
-                return;
-            core::MultiplyBigIntegerBy(a, b);
-        }
-
-
         void AppendUnsigned(core::String& out, uint64_t value)
         {
             char digits[20];
@@ -59,33 +39,6 @@ namespace javascript
         }
 
         void AppendCharacter(core::String& out, char c) { out.AppendView(core::StringView::FromPointerAndLength(&c, 1)); }
-
-        void AppendRepeated(core::String& out, char c, int64_t count)
-        {
-            for (int64_t i = 0; i < count; ++i)
-                AppendCharacter(out, c);
-        }
-
-        // NaN, the infinities and zero, shared by every formatter; false for others.
-        bool FormatSpecialNumber(double x, core::String& out)
-        {
-            if (x != x)
-            {
-                out = core::String("NaN");
-                return true;
-            }
-            if (x == INFINITY)
-            {
-                out = core::String("Infinity");
-                return true;
-            }
-            if (x == -INFINITY)
-            {
-                out = core::String("-Infinity");
-                return true;
-            }
-            return false;
-        }
 
         int32_t NumberRadixDigitValue(char16_t c) noexcept
         {
@@ -179,13 +132,13 @@ namespace javascript
             return core::ParseDouble(ascii.View());
         }
 
-        // Exact integers for the shortest-digit search. With a double's
-        // exponent range r, s, m+ and m- stay below 2^1140 (r of the smallest
-        // subnormal scaled by 10^324), so they live on the stack: the search
-        // allocates nothing.
+        // Exact unsigned integers on the stack for the fixed and precision
+        // digits and the table of scaled powers. The largest value met,
+        // f x 10^425 doubled (toPrecision of the smallest subnormal), stays
+        // below 2^1480, well inside the capacity.
         struct DigitInteger
         {
-            static constexpr uint32_t Capacity = 20;
+            static constexpr uint32_t Capacity = 26;
             uint64_t limbs[Capacity];
             uint32_t count = 0;  // the top limb is never 0; zero has none
         };
@@ -195,6 +148,11 @@ namespace javascript
         {
             a.limbs[0] = value;
             a.count = value != 0 ? 1 : 0;
+        }
+
+        uint32_t BitLength(const DigitInteger& a) noexcept
+        {
+            return a.count == 0 ? 0 : a.count * 64 - static_cast<uint32_t>(__builtin_clzll(a.limbs[a.count - 1]));
         }
 
         void MultiplyWord(DigitInteger& a, uint64_t factor) noexcept
@@ -210,29 +168,26 @@ namespace javascript
                 a.limbs[a.count++] = carry;
         }
 
-        // a = a x b, both nonzero.
-        void Multiply(DigitInteger& a, const DigitInteger& b) noexcept
+        // product = a x b, both nonzero.
+        void MultiplyInto(const DigitInteger& a, const DigitInteger& b, DigitInteger& product) noexcept
         {
-            uint64_t product[DigitInteger::Capacity] = {};
+            const uint32_t count = a.count + b.count;
+            for (uint32_t i = 0; i < count; ++i)
+                product.limbs[i] = 0;
             for (uint32_t i = 0; i < a.count; ++i)
             {
                 uint64_t carry = 0;
                 for (uint32_t j = 0; j < b.count; ++j)
                 {
-                    const UInt128 t = UInt128(a.limbs[i]) * b.limbs[j] + product[i + j] + carry;
-                    product[i + j] = static_cast<uint64_t>(t);
+                    const UInt128 t = UInt128(a.limbs[i]) * b.limbs[j] + product.limbs[i + j] + carry;
+                    product.limbs[i + j] = static_cast<uint64_t>(t);
                     carry = static_cast<uint64_t>(t >> 64);
                 }
-                if (i + b.count < DigitInteger::Capacity)
-                    product[i + b.count] = carry;
+                product.limbs[i + b.count] = carry;
             }
-            uint32_t count = a.count + b.count;
-            if (count > DigitInteger::Capacity)
-                count = DigitInteger::Capacity;
-            while (count != 0 && product[count - 1] == 0)
-                --count;
-            __builtin_memcpy(a.limbs, product, count * sizeof(uint64_t));
-            a.count = count;
+            product.count = count;
+            while (product.count != 0 && product.limbs[product.count - 1] == 0)
+                --product.count;
         }
 
         void ShiftLeft(DigitInteger& a, uint32_t n) noexcept
@@ -261,6 +216,77 @@ namespace javascript
             a.count = count;
         }
 
+        // a = floor(a / 2^n).
+        void ShiftRight(DigitInteger& a, uint32_t n) noexcept
+        {
+            const uint32_t words = n / 64;
+            const uint32_t bits = n % 64;
+            if (words >= a.count)
+            {
+                a.count = 0;
+                return;
+            }
+            const uint32_t count = a.count - words;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                uint64_t value = a.limbs[i + words] >> bits;
+                if (bits != 0 && i + 1 < count)
+                    value |= a.limbs[i + words + 1] << (64 - bits);
+                a.limbs[i] = value;
+            }
+            a.count = count;
+            while (a.count != 0 && a.limbs[a.count - 1] == 0)
+                --a.count;
+        }
+
+        // a += 2^n.
+        void AddPowerOfTwo(DigitInteger& a, uint32_t n) noexcept
+        {
+            const uint32_t word = n / 64;
+            while (a.count <= word)
+                a.limbs[a.count++] = 0;
+            uint64_t add = uint64_t(1) << (n % 64);
+            for (uint32_t i = word; add != 0; ++i)
+            {
+                if (i == a.count)
+                    a.limbs[a.count++] = 0;
+                const uint64_t sum = a.limbs[i] + add;
+                add = sum < add ? 1 : 0;
+                a.limbs[i] = sum;
+            }
+        }
+
+        // a += b.
+        void Add(DigitInteger& a, const DigitInteger& b) noexcept
+        {
+            while (a.count < b.count)
+                a.limbs[a.count++] = 0;
+            uint64_t carry = 0;
+            for (uint32_t i = 0; i < a.count && (i < b.count || carry != 0); ++i)
+            {
+                const UInt128 t = UInt128(a.limbs[i]) + (i < b.count ? b.limbs[i] : 0) + carry;
+                a.limbs[i] = static_cast<uint64_t>(t);
+                carry = static_cast<uint64_t>(t >> 64);
+            }
+            if (carry != 0)
+                a.limbs[a.count++] = carry;
+        }
+
+        // a = floor(a / divisor); returns the remainder.
+        uint64_t DivideWord(DigitInteger& a, uint64_t divisor) noexcept
+        {
+            uint64_t remainder = 0;
+            for (uint32_t i = a.count; i-- > 0;)
+            {
+                const UInt128 t = (UInt128(remainder) << 64) | a.limbs[i];
+                a.limbs[i] = static_cast<uint64_t>(t / divisor);
+                remainder = static_cast<uint64_t>(t % divisor);
+            }
+            while (a.count != 0 && a.limbs[a.count - 1] == 0)
+                --a.count;
+            return remainder;
+        }
+
         constexpr uint64_t WordPowersOfTen[20] = {1,
                                                    10,
                                                    100,
@@ -282,12 +308,80 @@ namespace javascript
                                                    1000000000000000000,
                                                    10000000000000000000u};
 
-        // 10^n, n at most 350, a word of powers at a time.
-        void SetPowerOfTen(DigitInteger& a, uint32_t n) noexcept
+        void MultiplyByPowerOfTen(DigitInteger& a, uint32_t n) noexcept
         {
-            SetWord(a, WordPowersOfTen[n % 19]);
-            for (n /= 19; n != 0; --n)
+            for (; n >= 19; n -= 19)
                 MultiplyWord(a, WordPowersOfTen[19]);
+            if (n != 0)
+                MultiplyWord(a, WordPowersOfTen[n]);
+        }
+
+        // Exactly 19 digits of value (below 10^19), leading zeros included.
+        void WriteNineteenDigits(uint64_t value, char* out) noexcept
+        {
+            for (uint32_t i = 19; i-- > 0;)
+            {
+                out[i] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            }
+        }
+
+        // The decimal digits of an integer ("0" for zero); returns their count.
+        uint32_t UInt128ToChars(UInt128 value, char* out) noexcept
+        {
+            if ((value >> 64) == 0)
+                return core::UInt64ToChars(static_cast<uint64_t>(value), out);
+            const uint64_t low = static_cast<uint64_t>(value % WordPowersOfTen[19]);
+            const uint32_t count = UInt128ToChars(value / WordPowersOfTen[19], out);
+            WriteNineteenDigits(low, out + count);
+            return count + 19;
+        }
+
+        // At most 1,664 bits: 501 digits.
+        constexpr uint32_t DecimalCapacity = 520;
+
+        uint32_t DecimalDigitsOf(DigitInteger a, char* out) noexcept
+        {
+            uint64_t chunks[DigitInteger::Capacity + 2];
+            uint32_t chunkCount = 0;
+            while (a.count > 1 || (a.count == 1 && a.limbs[0] >= WordPowersOfTen[19]))
+                chunks[chunkCount++] = DivideWord(a, WordPowersOfTen[19]);
+            uint32_t length = core::UInt64ToChars(a.count != 0 ? a.limbs[0] : 0, out);
+            while (chunkCount > 0)
+            {
+                WriteNineteenDigits(chunks[--chunkCount], out + length);
+                length += 19;
+            }
+            return length;
+        }
+
+        // The digits of the integer nearest x x 10^fractionDigits, a half
+        // rounded up, from the exact value; x positive and finite.
+        uint32_t FixedDigits(double x, int32_t fractionDigits, char* out) noexcept
+        {
+            const DecomposedDouble d = Decompose(x);
+            if (d.e < 0 && d.e >= -126 && fractionDigits <= 19)
+            {
+                // f x 10^19 is below 2^117: doubled and with 2^126 added it fits.
+                UInt128 n = UInt128(d.f) * WordPowersOfTen[fractionDigits];
+                n = ((n << 1) + (UInt128(1) << -d.e)) >> (1 - d.e);
+                return UInt128ToChars(n, out);
+            }
+            DigitInteger n;
+            SetWord(n, d.f);
+            MultiplyByPowerOfTen(n, static_cast<uint32_t>(fractionDigits));
+            if (d.e < 0)
+            {
+                // floor((2 n + 2^-e) / 2^(1 - e)).
+                ShiftLeft(n, 1);
+                AddPowerOfTwo(n, static_cast<uint32_t>(-d.e));
+                ShiftRight(n, static_cast<uint32_t>(1 - d.e));
+            }
+            else if (d.e > 0)
+            {
+                ShiftLeft(n, static_cast<uint32_t>(d.e));
+            }
+            return DecimalDigitsOf(n, out);
         }
 
         int Compare(const DigitInteger& a, const DigitInteger& b) noexcept
@@ -300,301 +394,263 @@ namespace javascript
             return 0;
         }
 
-        // -1, 0 or 1 as a + b is below, equal to or above c.
-        int CompareSum(const DigitInteger& a, const DigitInteger& b, const DigitInteger& c) noexcept
+        // -1, 0 or 1 as f x 2^e is below, equal to or above 10^g.
+        int CompareWithPowerOfTen(DecomposedDouble d, int32_t g) noexcept
         {
-            DigitInteger sum;
-            const DigitInteger& longer = a.count >= b.count ? a : b;
-            const DigitInteger& shorter = a.count >= b.count ? b : a;
-            uint64_t carry = 0;
-            for (uint32_t i = 0; i < longer.count; ++i)
-            {
-                const UInt128 t = UInt128(longer.limbs[i]) + (i < shorter.count ? shorter.limbs[i] : 0) + carry;
-                sum.limbs[i] = static_cast<uint64_t>(t);
-                carry = static_cast<uint64_t>(t >> 64);
-            }
-            sum.count = longer.count;
-            if (carry != 0)
-            {
-                if (sum.count == DigitInteger::Capacity)
-                    return 1;
-                sum.limbs[sum.count++] = carry;
-            }
-            return Compare(sum, c);
+            DigitInteger value;
+            SetWord(value, d.f);
+            DigitInteger power;
+            SetWord(power, 1);
+            MultiplyByPowerOfTen(g >= 0 ? power : value, static_cast<uint32_t>(g >= 0 ? g : -g));
+            if (d.e >= 0)
+                ShiftLeft(value, static_cast<uint32_t>(d.e));
+            else
+                ShiftLeft(power, static_cast<uint32_t>(-d.e));
+            return Compare(value, power);
         }
 
-        // a -= b, a not below b.
-        void Subtract(DigitInteger& a, const DigitInteger& b) noexcept
+        // floor(log10 x) exactly: the library's logarithm, checked against the powers of ten
+        // where it comes near an integer (it is off by one just below one of them).
+        int32_t FloorLog10(double x, DecomposedDouble d) noexcept
         {
-            uint64_t borrow = 0;
-            for (uint32_t i = 0; i < a.count; ++i)
-            {
-                const uint64_t x = a.limbs[i];
-                const uint64_t y = i < b.count ? b.limbs[i] : 0;
-                const uint64_t difference = x - y;
-                const uint64_t borrowOut = (x < y ? 1 : 0) | (difference < borrow ? 1 : 0);
-                a.limbs[i] = difference - borrow;
-                borrow = borrowOut;
-            }
-            while (a.count != 0 && a.limbs[a.count - 1] == 0)
-                --a.count;
+            const double estimate = std::log10(x);
+            int32_t g = static_cast<int32_t>(std::floor(estimate));
+            const double fraction = estimate - g;
+            if (fraction > 1e-9 && fraction < 1 - 1e-9)
+                return g;
+            while (CompareWithPowerOfTen(d, g) < 0)
+                --g;
+            while (CompareWithPowerOfTen(d, g + 1) >= 0)
+                ++g;
+            return g;
         }
 
-        // Bits [p, p + 128) of a.
-        UInt128 BitsFrom(const DigitInteger& a, uint32_t p) noexcept
+        // Exactly p digits of x rounded half up on its exact value, with k: the
+        // integer nearest x / 10^(g - p + 1) for 10^g <= x < 10^(g + 1), which
+        // has p digits unless it rounds up to 10^p.
+        void PrecisionDigitsInto(double x, int32_t p, char* digits, int32_t& k) noexcept
         {
-            auto limb = [&](uint32_t i) { return i < a.count ? a.limbs[i] : uint64_t(0); };
-            const uint32_t word = p / 64;
-            const uint32_t bits = p % 64;
-            uint64_t low = limb(word);
-            uint64_t high = limb(word + 1);
-            if (bits != 0)
+            const DecomposedDouble d = Decompose(x);
+            const int32_t g = FloorLog10(x, d);
+            const int32_t shift = g - p + 1;
+            uint32_t count;
+            if (shift <= 0)
             {
-                low = (low >> bits) | (high << (64 - bits));
-                high = (high >> bits) | (limb(word + 2) << (64 - bits));
+                count = FixedDigits(x, -shift, digits);
             }
-            return (UInt128(high) << 64) | low;
+            else
+            {
+                // x / 10^shift = N / D with D = 2^a x 10^shift; q = floor((2N + D) / 2D),
+                // the division by 2D taken as a shift and then by words of powers of ten
+                // (a floor of a floor is the floor of the whole).
+                const uint32_t a = d.e < 0 ? static_cast<uint32_t>(-d.e) : 0;
+                DigitInteger n;
+                SetWord(n, d.f);
+                if (d.e > 0)
+                    ShiftLeft(n, static_cast<uint32_t>(d.e));
+                ShiftLeft(n, 1);
+                DigitInteger denominator;
+                SetWord(denominator, 1);
+                MultiplyByPowerOfTen(denominator, static_cast<uint32_t>(shift));
+                ShiftLeft(denominator, a);
+                Add(n, denominator);
+                ShiftRight(n, a + 1);
+                uint32_t remaining = static_cast<uint32_t>(shift);
+                for (; remaining >= 19; remaining -= 19)
+                    DivideWord(n, WordPowersOfTen[19]);
+                if (remaining != 0)
+                    DivideWord(n, WordPowersOfTen[remaining]);
+                count = DecimalDigitsOf(n, digits);
+            }
+            // 10^p: "1" and zeros, a place further.
+            k = count > static_cast<uint32_t>(p) ? g + 2 : g + 1;
         }
 
-        // The digit floor(r / s) with r below 10 s; r becomes r mod s. The top
-        // 32 bits of s give an estimate at most one short, which the
-        // subtraction loop then makes good.
-        uint32_t DivideDigit(DigitInteger& r, const DigitInteger& s) noexcept
+        // The shortest digits by the Schubfach method (Giulietti): x = c x
+        // 2^q is scaled by a 126-bit approximation g of 10^-k rounded up, so
+        // that the value and both ends of its rounding interval become
+        // integers rounded to odd, exact enough to decide which decimal of
+        // one or two fewer digits lies inside.
+        struct ScaledPowerOfTen
         {
-            if (Compare(r, s) < 0)
-                return 0;
-            const uint32_t bitLength = s.count * 64 - static_cast<uint32_t>(__builtin_clzll(s.limbs[s.count - 1]));
-            const uint32_t p = bitLength > 32 ? bitLength - 32 : 0;
-            const uint64_t top = static_cast<uint64_t>(BitsFrom(s, p));
-            uint32_t digit = static_cast<uint32_t>(static_cast<uint64_t>(BitsFrom(r, p)) / (top + 1));
-            if (digit != 0)
+            uint64_t high;  // g = high x 2^63 + low
+            uint64_t low;
+        };
+        constexpr int32_t SmallestScaledPower = -324;  // of k: the exponents a double's values need
+        constexpr int32_t LargestScaledPower = 292;
+        constexpr uint64_t Mask63 = (uint64_t(1) << 63) - 1;
+
+        // floor(e log10 2), floor(e log10 2 + log10 3/4) and floor(e log2 10)
+        // over the exponents met, by fixed-point products.
+        int32_t FloorLog10Pow2(int32_t e) noexcept { return static_cast<int32_t>((int64_t(e) * 661971961083) >> 41); }
+        int32_t FloorLog10ThreeQuartersPow2(int32_t e) noexcept
+        {
+            return static_cast<int32_t>((int64_t(e) * 661971961083 - 274743187321) >> 41);
+        }
+        int32_t FloorLog2Pow10(int32_t e) noexcept { return static_cast<int32_t>((int64_t(e) * 913124641741) >> 38); }
+
+        // g(k) = floor(10^-k x 2^(125 - floor(log2 10^-k))) + 1, in [2^125, 2^126),
+        // computed exactly once from powers of ten.
+        class ScaledPowersOfTen
+        {
+        public:
+            ScaledPowersOfTen() noexcept
             {
-                // r -= digit x s in one pass.
-                uint64_t carry = 0;
-                uint64_t borrow = 0;
-                for (uint32_t i = 0; i < r.count; ++i)
+                // 10^e for e = 0 upwards: the top 126 bits, a shift either way.
+                DigitInteger power;
+                SetWord(power, 1);
+                for (int32_t e = 0; e <= -SmallestScaledPower; ++e)
                 {
-                    uint64_t subtrahend = carry;
-                    carry = 0;
-                    if (i < s.count)
-                    {
-                        const UInt128 t = UInt128(s.limbs[i]) * digit + subtrahend;
-                        subtrahend = static_cast<uint64_t>(t);
-                        carry = static_cast<uint64_t>(t >> 64);
-                    }
-                    const uint64_t x = r.limbs[i];
-                    const uint64_t difference = x - subtrahend;
-                    const uint64_t borrowOut = (x < subtrahend ? 1 : 0) | (difference < borrow ? 1 : 0);
-                    r.limbs[i] = difference - borrow;
-                    borrow = borrowOut;
+                    if (e != 0)
+                        MultiplyWord(power, 10);
+                    DigitInteger beta = power;
+                    const int32_t lengthBelow = FloorLog2Pow10(e);
+                    if (lengthBelow <= 125)
+                        ShiftLeft(beta, static_cast<uint32_t>(125 - lengthBelow));
+                    else
+                        ShiftRight(beta, static_cast<uint32_t>(lengthBelow - 125));
+                    Store(-e, beta);
                 }
-                while (r.count != 0 && r.limbs[r.count - 1] == 0)
-                    --r.count;
+                // 10^-n = 2^m / 10^n scaled: each quotient estimated from the
+                // last one (at most two below) and raised until the next would
+                // pass 2^m, checked by exact products.
+                SetWord(power, 1);
+                DigitInteger quotient;
+                SetWord(quotient, 1);
+                ShiftLeft(quotient, 125);
+                int32_t lastM = 125;
+                for (int32_t n = 1; n <= LargestScaledPower; ++n)
+                {
+                    MultiplyWord(power, 10);
+                    const int32_t m = 125 - FloorLog2Pow10(-n);
+                    ShiftLeft(quotient, static_cast<uint32_t>(m - lastM));
+                    DivideWord(quotient, 10);
+                    lastM = m;
+                    for (;;)
+                    {
+                        DigitInteger next = quotient;
+                        DigitInteger one;
+                        SetWord(one, 1);
+                        Add(next, one);
+                        DigitInteger product;
+                        MultiplyInto(power, next, product);
+                        if (BitLength(product) > static_cast<uint32_t>(m))
+                            break;
+                        quotient = next;
+                    }
+                    Store(n, quotient);
+                }
             }
-            while (Compare(r, s) >= 0)
-            {
-                Subtract(r, s);
-                ++digit;
-            }
-            return digit;
-        }
 
-        // The same operations on one 128-bit word, for the many doubles whose
-        // values all fit (checked before it is chosen).
-        struct WordInteger
-        {
-            UInt128 value = 0;
+            const ScaledPowerOfTen& operator[](int32_t k) const noexcept { return m_entries[k - SmallestScaledPower]; }
+
+        private:
+            void Store(int32_t k, DigitInteger beta) noexcept
+            {
+                DigitInteger one;
+                SetWord(one, 1);
+                Add(beta, one);
+                const uint64_t low = beta.limbs[0];
+                const uint64_t high = beta.count > 1 ? beta.limbs[1] : 0;
+                m_entries[k - SmallestScaledPower] = {(high << 1) | (low >> 63), low & Mask63};
+            }
+
+            ScaledPowerOfTen m_entries[LargestScaledPower - SmallestScaledPower + 1];
         };
 
-        void SetWord(WordInteger& a, uint64_t value) noexcept { a.value = value; }
-        void MultiplyWord(WordInteger& a, uint64_t factor) noexcept { a.value *= factor; }
-        void Multiply(WordInteger& a, const WordInteger& b) noexcept { a.value *= b.value; }
-        void ShiftLeft(WordInteger& a, uint32_t n) noexcept { a.value <<= n; }
-        void SetPowerOfTen(WordInteger& a, uint32_t n) noexcept
+        const ScaledPowersOfTen& ScaledPowers() noexcept
         {
-            a.value = WordPowersOfTen[n % 19];
-            for (n /= 19; n != 0; --n)
-                a.value *= WordPowersOfTen[19];
+            static const ScaledPowersOfTen powers;
+            return powers;
         }
-        int Compare(const WordInteger& a, const WordInteger& b) noexcept
+
+        // floor(g cp / 2^127) with its lowest bit set when the quotient is inexact.
+        uint64_t RoundToOdd(const ScaledPowerOfTen& g, uint64_t cp) noexcept
         {
-            return a.value < b.value ? -1 : a.value > b.value ? 1 : 0;
+            const uint64_t x1 = static_cast<uint64_t>((UInt128(g.low) * cp) >> 64);
+            const UInt128 y = UInt128(g.high) * cp;
+            const uint64_t y0 = static_cast<uint64_t>(y);
+            const uint64_t y1 = static_cast<uint64_t>(y >> 64);
+            const uint64_t z = (y0 >> 1) + x1;
+            const uint64_t quotient = y1 + (z >> 63);
+            return quotient | (((z & Mask63) + Mask63) >> 63);
         }
-        int CompareSum(const WordInteger& a, const WordInteger& b, const WordInteger& c) noexcept
+
+        // The shortest decimal significand x 10^exponent that reads back as
+        // c x 2^q.
+        void ShortestDecimal(int32_t q, uint64_t c, uint64_t& significand, int32_t& exponent) noexcept
         {
-            const UInt128 sum = a.value + b.value;
-            return sum < c.value ? -1 : sum > c.value ? 1 : 0;
-        }
-        uint32_t DivideDigit(WordInteger& r, const WordInteger& s) noexcept
-        {
-            // r is below 10 s: a few subtractions beat a 128-bit division.
-            uint32_t digit = 0;
-            while (r.value >= s.value)
+            const uint64_t out = c & 1;
+            const uint64_t cb = c << 2;
+            const uint64_t cbr = cb + 2;
+            uint64_t cbl;
+            int32_t k;
+            // The gap below a power of two is half the gap above, except at the smallest exponent.
+            if (c != (uint64_t(1) << 52) || q == -1074)
             {
-                r.value -= s.value;
-                ++digit;
+                cbl = cb - 2;
+                k = FloorLog10Pow2(q);
             }
-            return digit;
+            else
+            {
+                cbl = cb - 1;
+                k = FloorLog10ThreeQuartersPow2(q);
+            }
+            const int32_t h = q + FloorLog2Pow10(-k) + 2;
+            const ScaledPowerOfTen& g = ScaledPowers()[k];
+            const uint64_t vb = RoundToOdd(g, cb << h);
+            const uint64_t vbl = RoundToOdd(g, cbl << h);
+            const uint64_t vbr = RoundToOdd(g, cbr << h);
+            const uint64_t s = vb >> 2;
+            {
+                // s rounded down to a multiple of ten (the constant is 2^64 / 10 rounded up). The
+                // interval is narrower than ten units, so it holds at most one multiple of ten,
+                // and a significand of two digits fewer would be one of these too.
+                const uint64_t sp10 = 10 * static_cast<uint64_t>((UInt128(s) * 1844674407370955168u) >> 64);
+                const uint64_t tp10 = sp10 + 10;
+                const bool lowerInside = vbl + out <= sp10 << 2;
+                const bool upperInside = (tp10 << 2) + out <= vbr;
+                if (lowerInside != upperInside)
+                {
+                    significand = lowerInside ? sp10 : tp10;
+                    exponent = k;
+                    return;
+                }
+            }
+            const uint64_t t = s + 1;
+            const bool lowerInside = vbl + out <= s << 2;
+            const bool upperInside = (t << 2) + out <= vbr;
+            exponent = k;
+            if (lowerInside != upperInside)
+            {
+                significand = lowerInside ? s : t;
+                return;
+            }
+            // Both inside: the nearer; exactly half way rounds up.
+            const int64_t difference = static_cast<int64_t>(vb) - static_cast<int64_t>((s + t) << 1);
+            significand = difference < 0 ? s : t;
         }
 
         // A double never needs more than 17 digits; the buffer has room to spare.
         constexpr uint32_t ShortestDigitsCapacity = 40;
 
-        // Burger and Dybvig's free-format digit generation on exact
-        // integers of either width; writes the digits and returns their count.
-        template <typename Integer>
-        uint32_t GenerateShortest(DecomposedDouble d, int32_t& estimate, char* buffer)
+        uint32_t ShortestDigitsInto(double x, char* buffer, int32_t& k) noexcept
         {
-            const bool even = (d.f & 1) == 0;
-            const bool unequalGaps = d.f == (uint64_t(1) << 52) && d.e >= -1073;
-            Integer r;
-            Integer s;
-            Integer mMinus;
-            // m+ is m- itself unless the gaps differ.
-            Integer mPlusOfUnequalGaps;
-            Integer& mPlus = unequalGaps ? mPlusOfUnequalGaps : mMinus;
-            // The initial values as f x 2^e sits against its neighbours; the
-            // gap above is twice the gap below at a power of two.
-            const uint32_t gapShift = unequalGaps ? 2 : 1;
-            SetWord(r, d.f);
-            if (d.e >= 0)
-            {
-                ShiftLeft(r, static_cast<uint32_t>(d.e) + gapShift);
-                SetWord(s, uint64_t(1) << gapShift);
-                SetWord(mMinus, 1);
-                ShiftLeft(mMinus, static_cast<uint32_t>(d.e));
-            }
+            uint64_t bits;
+            __builtin_memcpy(&bits, &x, sizeof bits);
+            const uint32_t biased = static_cast<uint32_t>((bits >> 52) & 0x7FF);
+            const uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+            uint64_t significand;
+            int32_t exponent;
+            if (biased != 0)
+                ShortestDecimal(static_cast<int32_t>(biased) - 1075, mantissa | (uint64_t(1) << 52), significand, exponent);
             else
-            {
-                ShiftLeft(r, gapShift);
-                SetWord(s, 1);
-                ShiftLeft(s, static_cast<uint32_t>(-d.e) + gapShift);
-                SetWord(mMinus, 1);
-            }
-            if (unequalGaps)
-            {
-                mPlusOfUnequalGaps = mMinus;
-                ShiftLeft(mPlusOfUnequalGaps, 1);
-            }
-            const auto scaleByTen = [&] {
-                MultiplyWord(r, 10);
-                MultiplyWord(mMinus, 10);
-                if (unequalGaps)
-                    MultiplyWord(mPlusOfUnequalGaps, 10);
-            };
-
-            if (estimate > 0)
-            {
-                Integer scale;
-                SetPowerOfTen(scale, static_cast<uint32_t>(estimate));
-                Multiply(s, scale);
-            }
-            else if (estimate < 0)
-            {
-                // One power of ten serves all three.
-                Integer scale;
-                SetPowerOfTen(scale, static_cast<uint32_t>(-estimate));
-                Multiply(r, scale);
-                Multiply(mMinus, scale);
-                if (unequalGaps)
-                    Multiply(mPlusOfUnequalGaps, scale);
-            }
-
-            const auto reachesHigh = [&] {
-                const int c = CompareSum(r, mPlus, s);
-                return even ? c >= 0 : c > 0;
-            };
-            if (reachesHigh())
-            {
-                ++estimate;
-            }
-            else
-            {
-                scaleByTen();
-            }
-
-            uint32_t count = 0;
-            for (;;)
-            {
-                const uint32_t digit = DivideDigit(r, s);
-                const int lowCompare = Compare(r, mMinus);
-                const bool low = even ? lowCompare <= 0 : lowCompare < 0;
-                const bool high = reachesHigh();
-                if (!low && !high && count + 1 < ShortestDigitsCapacity)
-                {
-                    buffer[count++] = static_cast<char>('0' + digit);
-                    scaleByTen();
-                    continue;
-                }
-                uint32_t last = digit;
-                if (high && !low)
-                {
-                    last = digit + 1;
-                }
-                else if (high && low)
-                {
-                    // Exactly half way rounds up.
-                    if (CompareSum(r, r, s) >= 0)
-                        last = digit + 1;
-                }
-                buffer[count++] = static_cast<char>('0' + last);
-                return count;
-            }
-        }
-
-        // The digits of x when they are at most 15, without big integers: a
-        // double's rounding interval is narrower than a step of 15-digit
-        // decimals (2^-52 against 10^-15 of the value), so it holds at most one
-        // of them. The 15-digit decimal nearest x, when it reads back as x (one
-        // correctly rounded multiplication or division of exact doubles), is
-        // that one, and without its trailing zeros it is the shortest text: any
-        // shorter one in the interval would be the same decimal. Its choice
-        // among equals needs no rule, as it is alone. False when x needs more
-        // digits, the power of ten is not exact or the estimate k is off; the
-        // full search then runs.
-        bool ShortDigitsQuickly(double x, char* buffer, uint32_t& count, int32_t& k) noexcept
-        {
-            // x = N x 10^(k - 15) with N of 15 digits when k is right.
-            const int32_t shift = 15 - k;
-            if (shift < -22 || shift > 22)
-                return false;
-            const double scaled = shift >= 0 ? x * ExactPowersOfTen[shift] : x / ExactPowersOfTen[-shift];
-            // Below 2^52, adding and taking away 2^52 rounds to the nearest integer.
-            const double n = (scaled + 4503599627370496.0) - 4503599627370496.0;
-            if (!(n >= 1e14 && n <= 1e15))
-                return false;
-            const double back = shift >= 0 ? n / ExactPowersOfTen[shift] : n * ExactPowersOfTen[-shift];
-            if (back != x)
-                return false;
-            uint64_t value = static_cast<uint64_t>(n);
-            if (value == 1000000000000000ull)
-            {
-                // x is the power of ten 10^k itself: "1" a place further.
-                buffer[0] = '1';
-                count = 1;
-                ++k;
-                return true;
-            }
-            while (value % 10 == 0)
-                value /= 10;
-            count = core::UInt64ToChars(value, buffer);
-            return true;
-        }
-
-        uint32_t ShortestDigitsInto(double x, char* buffer, int32_t& k)
-        {
-            const DecomposedDouble d = Decompose(x);
-            k = static_cast<int32_t>(std::ceil(std::log10(x) - 1e-10));
-            uint32_t quickCount;
-            if (ShortDigitsQuickly(x, buffer, quickCount, k))
-                return quickCount;
-            // Every value stays below 20 s, and s below 2^(2 - e) x 10^k
-            // (2^2 x 10^k when e is not negative) with 10 below 2^4: when that
-            // bound fits 123 bits, one 128-bit word holds each value.
-            const int32_t sBits = (d.e < 0 ? 2 - d.e : 2) + 4 * (k > 0 ? k : 0);
-            if (sBits <= 123)
-                return GenerateShortest<WordInteger>(d, k, buffer);
-            return GenerateShortest<DigitInteger>(d, k, buffer);
+                ShortestDecimal(-1074, mantissa, significand, exponent);
+            uint32_t count = core::UInt64ToChars(significand, buffer);
+            k = exponent + static_cast<int32_t>(count);
+            while (buffer[count - 1] == '0')
+                --count;
+            return count;
         }
 
         struct MathRandomState
@@ -615,41 +671,66 @@ namespace javascript
 
     void PrecisionDigits(double x, int32_t p, core::String& digits, int32_t& k)
     {
-        const DecomposedDouble d = Decompose(x);
-        int32_t g = static_cast<int32_t>(std::floor(std::log10(x)));
-        for (;;)
+        char buffer[DecimalCapacity];
+        PrecisionDigitsInto(x, p, buffer, k);
+        digits = core::String(core::StringView::FromPointerAndLength(buffer, static_cast<uint64_t>(p)));
+    }
+
+    namespace
+    {
+        // Appends to a caller's buffer of NumberFormatCapacity characters.
+        struct TextWriter
         {
-            core::BigUnsigned n(d.f);
-            core::BigUnsigned denominator(1);
-            if (d.e > 0)
-                core::ShiftBigIntegerLeft(n, static_cast<uint64_t>(d.e));
-            else if (d.e < 0)
-                denominator = PowerOfTwo(static_cast<uint64_t>(-d.e));
-            const int32_t shift = g - p + 1;
-            if (shift < 0)
-                MultiplyBy(n, PowerOfTen(static_cast<uint32_t>(-shift)));
+            char* out;
+            uint32_t length = 0;
+
+            void Put(char c) noexcept { out[length++] = c; }
+            void Put(const char* text, uint32_t count) noexcept
+            {
+                __builtin_memcpy(out + length, text, count);
+                length += count;
+            }
+            void Put(const char* text) noexcept { Put(text, static_cast<uint32_t>(__builtin_strlen(text))); }
+            void Zeros(int64_t count) noexcept
+            {
+                if (count <= 0)
+                    return;
+                __builtin_memset(out + length, '0', static_cast<size_t>(count));
+                length += static_cast<uint32_t>(count);
+            }
+            // "d[.ddd]e+N" of n digits and their point position k.
+            void PutExponential(const char* digits, uint32_t n, int32_t k) noexcept
+            {
+                Put(digits[0]);
+                if (n > 1)
+                {
+                    Put('.');
+                    Put(digits + 1, n - 1);
+                }
+                Put('e');
+                const int32_t exponent = k - 1;
+                Put(exponent >= 0 ? '+' : '-');
+                length += core::UInt64ToChars(static_cast<uint64_t>(exponent >= 0 ? exponent : -exponent), out + length);
+            }
+        };
+
+        // NaN and the infinities, shared by every formatter; false for others.
+        bool WriteSpecialNumber(double x, TextWriter& text) noexcept
+        {
+            if (x != x)
+                text.Put("NaN");
+            else if (x == INFINITY)
+                text.Put("Infinity");
+            else if (x == -INFINITY)
+                text.Put("-Infinity");
             else
-                MultiplyBy(denominator, PowerOfTen(static_cast<uint32_t>(shift)));
-            // q = floor((2N + D) / 2D): rounded half up on the exact value.
-            core::ShiftBigIntegerLeft(n, 1);
-            core::AddToBigInteger(n, denominator);
-            core::ShiftBigIntegerLeft(denominator, 1);
-            core::BigUnsigned q;
-            core::BigUnsigned remainder;
-            core::DivideBigInteger(n, denominator, q, remainder);
-            core::String text = core::BigIntegerToDecimal(q);
-            if (text.Length() > static_cast<uint64_t>(p))
-            {
-                ++g;
-                continue;
-            }
-            if (text.Length() == static_cast<uint64_t>(p) && !q.IsZero())
-            {
-                digits = static_cast<core::String&&>(text);
-                k = g + 1;
-                return;
-            }
-            --g;
+                return false;
+            return true;
+        }
+
+        core::String TextOf(const char* text, uint32_t length)
+        {
+            return core::String(core::StringView::FromPointerAndLength(text, length));
         }
     }
 
@@ -745,30 +826,39 @@ namespace javascript
         return core::String(core::StringView::FromPointerAndLength(out, length));
     }
 
-    core::String FormatNumberRadix(double x, int32_t radix)
+    uint32_t FormatNumberRadixInto(double x, int32_t radix, char* out) noexcept
     {
         if (radix == 10)
-            return FormatNumber(x);
-        core::String out;
-        if (FormatSpecialNumber(x, out))
-            return out;
+            return FormatNumberInto(x, out);
+        TextWriter text{out};
+        if (WriteSpecialNumber(x, text))
+            return text.length;
         if (x == 0)
-            return core::String("0");
-        const bool negative = x < 0;
-        if (negative)
+        {
+            text.Put('0');
+            return text.length;
+        }
+        if (x < 0)
+        {
+            text.Put('-');
             x = -x;
-
-        char integerDigits[1100];
-        int integerCount = 0;  // least significant first
-        core::String fractionDigits;
+        }
+        const uint64_t base = static_cast<uint64_t>(radix);
+        // Digits of the integer part, least significant first: at most 1,024 (2^1024 in radix 2).
+        char integerDigits[1030];
+        uint32_t integerCount = 0;
+        // The fraction's digits stop where the smallest subnormal's do (1,074 in radix 2).
+        constexpr uint32_t FractionCapacity = 1080;
+        char fractionDigits[FractionCapacity];
+        uint32_t fractionCount = 0;
         double integer = std::floor(x);
         if (x < TwoTo53 && x == integer)
         {
             uint64_t value = static_cast<uint64_t>(x);
             do
             {
-                integerDigits[integerCount++] = NumberDigitAlphabet[value % static_cast<uint64_t>(radix)];
-                value /= static_cast<uint64_t>(radix);
+                integerDigits[integerCount++] = NumberDigitAlphabet[value % base];
+                value /= base;
             } while (value != 0);
         }
         else
@@ -789,20 +879,19 @@ namespace javascript
                     fraction *= radix;
                     delta *= radix;
                     const int digit = static_cast<int>(fraction);
-                    AppendCharacter(fractionDigits, NumberDigitAlphabet[digit]);
+                    fractionDigits[fractionCount++] = NumberDigitAlphabet[digit];
                     fraction -= digit;
                     if ((fraction > 0.5 || (fraction == 0.5 && (digit & 1) != 0)) && fraction + delta > 1)
                     {
                         // Carry back through the digits written so far.
                         for (;;)
                         {
-                            const uint64_t last = fractionDigits.Length() - 1;
-                            const char c = fractionDigits.Data()[last];
-                            const int value = NumberRadixDigitValue(static_cast<char16_t>(c));
-                            fractionDigits = core::String(core::StringView::FromPointerAndLength(fractionDigits.Data(), last));
+                            const uint32_t last = fractionCount - 1;
+                            const int value = NumberRadixDigitValue(static_cast<char16_t>(fractionDigits[last]));
+                            fractionCount = last;
                             if (value + 1 < radix)
                             {
-                                AppendCharacter(fractionDigits, NumberDigitAlphabet[value + 1]);
+                                fractionDigits[fractionCount++] = NumberDigitAlphabet[value + 1];
                                 break;
                             }
                             if (last == 0)
@@ -813,184 +902,192 @@ namespace javascript
                         }
                         break;
                     }
-                    if (!(fraction >= delta))
+                    if (!(fraction >= delta) || fractionCount == FractionCapacity)
                         break;
                 }
             }
             if (integer < TwoTo53)
             {
+                // Exact: the integer part is an integer below 2^53.
+                uint64_t value = static_cast<uint64_t>(integer);
                 do
                 {
-                    const double remainder = std::fmod(integer, radix);
-                    integerDigits[integerCount++] = NumberDigitAlphabet[static_cast<int>(remainder)];
-                    integer = (integer - remainder) / radix;
-                } while (integer > 0);
+                    integerDigits[integerCount++] = NumberDigitAlphabet[value % base];
+                    value /= base;
+                } while (value != 0);
             }
             else
             {
                 // The exact digits of the integer part: dividing the double
                 // again and again would round at every step.
                 const DecomposedDouble d = Decompose(integer);
-                core::BigUnsigned value(d.f);
+                DigitInteger value;
+                SetWord(value, d.f);
                 if (d.e > 0)
-                    core::ShiftBigIntegerLeft(value, static_cast<uint64_t>(d.e));
-                const core::BigUnsigned divisor(static_cast<uint64_t>(radix));
-                core::BigUnsigned quotient;
-                core::BigUnsigned remainder;
-                while (!value.IsZero())
-                {
-                    core::DivideBigInteger(value, divisor, quotient, remainder);
-                    integerDigits[integerCount++] =
-                        NumberDigitAlphabet[remainder.IsZero() ? 0 : remainder.Limbs()[0]];
-                    value = static_cast<core::BigUnsigned&&>(quotient);
-                }
+                    ShiftLeft(value, static_cast<uint32_t>(d.e));
+                while (value.count != 0)
+                    integerDigits[integerCount++] = NumberDigitAlphabet[DivideWord(value, base)];
             }
         }
-        if (negative)
-            AppendCharacter(out, '-');
         while (integerCount > 0)
-            AppendCharacter(out, integerDigits[--integerCount]);
-        if (!fractionDigits.IsEmpty())
+            text.Put(integerDigits[--integerCount]);
+        if (fractionCount != 0)
         {
-            AppendCharacter(out, '.');
-            out.AppendView(fractionDigits.View());
+            text.Put('.');
+            text.Put(fractionDigits, fractionCount);
         }
-        return out;
+        return text.length;
+    }
+
+    uint32_t FormatFixedInto(double x, int32_t fractionDigits, char* out) noexcept
+    {
+        TextWriter text{out};
+        if (WriteSpecialNumber(x, text))
+            return text.length;
+        if (x >= 1e21 || x <= -1e21)
+            return FormatNumberInto(x, out);
+        if (x < 0)
+        {
+            text.Put('-');
+            x = -x;
+        }
+        // Below 10^21 x 10^100: at most 121 digits.
+        char digits[DecimalCapacity];
+        uint32_t length = 1;
+        if (x == 0)
+            digits[0] = '0';
+        else
+            length = FixedDigits(x, fractionDigits, digits);
+        const uint32_t fraction = static_cast<uint32_t>(fractionDigits);
+        if (fraction < length)
+        {
+            text.Put(digits, length - fraction);
+            if (fraction > 0)
+            {
+                text.Put('.');
+                text.Put(digits + (length - fraction), fraction);
+            }
+        }
+        else
+        {
+            text.Put('0');
+            if (fraction > 0)
+            {
+                text.Put('.');
+                text.Zeros(int64_t(fraction) - length);
+                text.Put(digits, length);
+            }
+        }
+        return text.length;
+    }
+
+    uint32_t FormatExponentialInto(double x, int32_t fractionDigits, char* out) noexcept
+    {
+        TextWriter text{out};
+        if (WriteSpecialNumber(x, text))
+            return text.length;
+        if (x < 0)
+        {
+            text.Put('-');
+            x = -x;
+        }
+        if (x == 0)
+        {
+            text.Put('0');
+            if (fractionDigits > 0)
+            {
+                text.Put('.');
+                text.Zeros(fractionDigits);
+            }
+            text.Put("e+0");
+            return text.length;
+        }
+        char digits[DecimalCapacity];
+        uint32_t count;
+        int32_t k;
+        if (fractionDigits < 0)
+        {
+            count = ShortestDigitsInto(x, digits, k);
+        }
+        else
+        {
+            count = static_cast<uint32_t>(fractionDigits) + 1;
+            PrecisionDigitsInto(x, fractionDigits + 1, digits, k);
+        }
+        text.PutExponential(digits, count, k);
+        return text.length;
+    }
+
+    uint32_t FormatPrecisionInto(double x, int32_t precision, char* out) noexcept
+    {
+        TextWriter text{out};
+        if (WriteSpecialNumber(x, text))
+            return text.length;
+        if (x < 0)
+        {
+            text.Put('-');
+            x = -x;
+        }
+        if (x == 0)
+        {
+            text.Put('0');
+            if (precision > 1)
+            {
+                text.Put('.');
+                text.Zeros(precision - 1);
+            }
+            return text.length;
+        }
+        char digits[DecimalCapacity];
+        int32_t k;
+        PrecisionDigitsInto(x, precision, digits, k);
+        const uint32_t p = static_cast<uint32_t>(precision);
+        const int32_t e = k - 1;
+        if (e < -6 || e >= precision)
+        {
+            text.PutExponential(digits, p, k);
+        }
+        else if (e == precision - 1)
+        {
+            text.Put(digits, p);
+        }
+        else if (e < 0)
+        {
+            text.Put("0.");
+            text.Zeros(-k);
+            text.Put(digits, p);
+        }
+        else
+        {
+            text.Put(digits, static_cast<uint32_t>(k));
+            text.Put('.');
+            text.Put(digits + k, p - static_cast<uint32_t>(k));
+        }
+        return text.length;
+    }
+
+    core::String FormatNumberRadix(double x, int32_t radix)
+    {
+        char text[NumberFormatCapacity];
+        return TextOf(text, FormatNumberRadixInto(x, radix, text));
     }
 
     core::String FormatFixed(double x, int32_t fractionDigits)
     {
-        core::String out;
-        if (FormatSpecialNumber(x, out))
-            return out;
-        if (x >= 1e21 || x <= -1e21)
-            return FormatNumber(x);
-        if (x < 0)
-        {
-            AppendCharacter(out, '-');
-            x = -x;
-        }
-        core::String t;
-        if (x == 0)
-        {
-            t = core::String("0");
-        }
-        else
-        {
-            const DecomposedDouble d = Decompose(x);
-            core::BigUnsigned n(d.f);
-            MultiplyBy(n, PowerOfTen(static_cast<uint32_t>(fractionDigits)));
-            if (d.e < 0)
-            {
-                core::ShiftBigIntegerLeft(n, 1);
-                core::AddToBigInteger(n, PowerOfTwo(static_cast<uint64_t>(-d.e)));
-                core::ShiftBigIntegerRight(n, static_cast<uint64_t>(1 - d.e));
-            }
-            else if (d.e > 0)
-            {
-                core::ShiftBigIntegerLeft(n, static_cast<uint64_t>(d.e));
-            }
-            t = core::BigIntegerToDecimal(n);
-        }
-        const int64_t length = static_cast<int64_t>(t.Length());
-        if (fractionDigits < length)
-        {
-            out.AppendView(core::StringView::FromPointerAndLength(t.Data(), static_cast<uint64_t>(length - fractionDigits)));
-            if (fractionDigits > 0)
-            {
-                AppendCharacter(out, '.');
-                out.AppendView(core::StringView(t.Data() + (length - fractionDigits), t.Data() + length));
-            }
-        }
-        else
-        {
-            AppendCharacter(out, '0');
-            if (fractionDigits > 0)
-            {
-                AppendCharacter(out, '.');
-                AppendRepeated(out, '0', fractionDigits - length);
-                out.AppendView(t.View());
-            }
-        }
-        return out;
+        char text[NumberFormatCapacity];
+        return TextOf(text, FormatFixedInto(x, fractionDigits, text));
     }
 
     core::String FormatExponential(double x, int32_t fractionDigits)
     {
-        core::String out;
-        if (FormatSpecialNumber(x, out))
-            return out;
-        if (x < 0)
-        {
-            AppendCharacter(out, '-');
-            x = -x;
-        }
-        if (x == 0)
-        {
-            AppendCharacter(out, '0');
-            if (fractionDigits > 0)
-            {
-                AppendCharacter(out, '.');
-                AppendRepeated(out, '0', fractionDigits);
-            }
-            out.AppendView(core::StringView("e+0"));
-            return out;
-        }
-        core::String digits;
-        int32_t k;
-        if (fractionDigits < 0)
-            ShortestDigits(x, digits, k);
-        else
-            PrecisionDigits(x, fractionDigits + 1, digits, k);
-        AppendExponential(digits.View(), k, out);
-        return out;
+        char text[NumberFormatCapacity];
+        return TextOf(text, FormatExponentialInto(x, fractionDigits, text));
     }
 
     core::String FormatPrecision(double x, int32_t precision)
     {
-        core::String out;
-        if (FormatSpecialNumber(x, out))
-            return out;
-        if (x < 0)
-        {
-            AppendCharacter(out, '-');
-            x = -x;
-        }
-        if (x == 0)
-        {
-            AppendCharacter(out, '0');
-            if (precision > 1)
-            {
-                AppendCharacter(out, '.');
-                AppendRepeated(out, '0', precision - 1);
-            }
-            return out;
-        }
-        core::String digits;
-        int32_t k;
-        PrecisionDigits(x, precision, digits, k);
-        const int32_t e = k - 1;
-        if (e < -6 || e >= precision)
-        {
-            AppendExponential(digits.View(), k, out);
-        }
-        else if (e == precision - 1)
-        {
-            out.AppendView(digits.View());
-        }
-        else if (e < 0)
-        {
-            out.AppendView(core::StringView("0."));
-            AppendRepeated(out, '0', -k);
-            out.AppendView(digits.View());
-        }
-        else
-        {
-            out.AppendView(core::StringView::FromPointerAndLength(digits.Data(), static_cast<uint64_t>(k)));
-            AppendCharacter(out, '.');
-            out.AppendView(core::StringView(digits.Data() + k, digits.Data() + digits.Length()));
-        }
-        return out;
+        char text[NumberFormatCapacity];
+        return TextOf(text, FormatPrecisionInto(x, precision, text));
     }
 
     uint64_t ParseDecimalPrefix(const char16_t* text, uint64_t length, double& out)

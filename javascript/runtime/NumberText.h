@@ -5,11 +5,11 @@
 // operations the interpreter and Math share (remainder, exponentiation,
 // Math.round, Math.random).
 //
-// Every digit comes from the double's exact binary value through big-integer
-// arithmetic; nothing depends on the C run-time library's formatting. Callers
-// check argument ranges first (fraction digits 0 to 100, precision 1 to 100,
-// radix 2 to 36). The parsers never fail: bad text gives NaN (or a count of
-// 0). Only core::OutOfMemory is raised.
+// Every digit comes from the double's exact binary value through exact integer
+// arithmetic on the stack; nothing depends on the C run-time library's
+// formatting. Callers check argument ranges first (fraction digits 0 to 100,
+// precision 1 to 100, radix 2 to 36). The parsers never fail: bad text gives
+// NaN (or a count of 0). Only core::OutOfMemory is raised.
 
 #include "core/String.h"
 
@@ -36,6 +36,14 @@ namespace javascript
     core::String FormatFixed(double x, int32_t fractionDigits);
     core::String FormatExponential(double x, int32_t fractionDigits);
     core::String FormatPrecision(double x, int32_t precision);
+    // The same texts written to out, which holds NumberFormatCapacity
+    // characters (no terminator); return their length. Allocate nothing.
+    // The longest is radix 2's: a sign, "0." and 1,074 digits.
+    constexpr uint32_t NumberFormatCapacity = 1100;
+    uint32_t FormatNumberRadixInto(double x, int32_t radix, char* out) noexcept;
+    uint32_t FormatFixedInto(double x, int32_t fractionDigits, char* out) noexcept;
+    uint32_t FormatExponentialInto(double x, int32_t fractionDigits, char* out) noexcept;
+    uint32_t FormatPrecisionInto(double x, int32_t precision, char* out) noexcept;
 
     // The longest StrDecimalLiteral at the start (sign and "Infinity"
     // included); returns the units consumed, 0 when none.

@@ -1,5 +1,7 @@
 #include "javascript/runtime/NumberText.h"
 
+#include "core/BigUnsigned.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace javascript
 {
@@ -119,6 +122,13 @@ namespace javascript
         // Every power of two: the unequal gaps below each of them.
         for (int e = -1074; e <= 1023; ++e)
             check(std::ldexp(1.0, e));
+        // The smallest subnormals, whose significands have one to a few digits, each of them, and
+        // the largest ones below the smallest normal.
+        for (uint64_t bits = 1; bits < 20000; ++bits)
+        {
+            check(FromBits(bits));
+            check(FromBits(0x0010000000000000 - bits));
+        }
         // The doubles nearest the powers of ten, and their neighbours.
         for (int e = -323; e <= 308; ++e)
         {
@@ -222,6 +232,11 @@ namespace javascript
             {FormatPrecision(0, 3), "0.00"},
             {FormatPrecision(0.125, 2), "0.13"},
             {FormatPrecision(123.456, 5), "123.46"},
+            // Just below a power of ten, where the logarithm rounds up to it: the digits at the
+            // right scale, not the power rounded at the wrong one ("1000000000.000000").
+            {FormatPrecision(999999999.99999988, 16), "999999999.9999999"},
+            {FormatExponential(999999999.99999988, 15), "9.999999999999999e+8"},
+            {FormatPrecision(0.09999999999999999, 16), "0.09999999999999999"},
             {FormatNumberRadix(255, 16), "ff"},
             {FormatNumberRadix(-255, 2), "-11111111"},
             {FormatNumberRadix(0.5, 2), "0.1"},
@@ -261,6 +276,274 @@ namespace javascript
             EXPECT_EQ(std::string(buffer + length, sizeof buffer - length), std::string(sizeof buffer - length, '#'))
                 << c.expected;
         }
+    }
+
+    namespace
+    {
+        // The exact decimal expansion of x (positive, finite) as its digits and the power of ten of
+        // the first: a double's fixed form with 1,100 places holds every digit it has.
+        struct ExactDecimal
+        {
+            std::string digits;  // no leading zeros
+            int exponent = 0;    // x = 0.d1d2... x 10^(exponent + 1)
+        };
+
+        ExactDecimal ExactDigits(double x)
+        {
+            static char buffer[2000];
+            const char* end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 1100).ptr;
+            const std::string text(static_cast<const char*>(buffer), end);
+            const size_t point = text.find('.');
+            std::string all = text.substr(0, point) + text.substr(point + 1);
+            ExactDecimal exact;
+            const size_t first = all.find_first_not_of('0');
+            exact.digits = all.substr(first);
+            exact.exponent = static_cast<int>(point) - static_cast<int>(first) - 1;
+            return exact;
+        }
+
+        // The first n digits of an exact expansion (n may reach past its start: zeros), rounded half
+        // up on the rest; true when the rounding carried into a new leading digit.
+        bool RoundHalfUp(const std::string& digits, int n, std::string& out)
+        {
+            out = n > 0 ? (n <= static_cast<int>(digits.size()) ? digits.substr(0, n)
+                                                               : digits + std::string(n - digits.size(), '0'))
+                        : std::string();
+            const bool up = n >= 0 && n < static_cast<int>(digits.size()) && digits[n] >= '5';
+            if (!up)
+                return false;
+            int i = static_cast<int>(out.size());
+            while (i > 0 && out[i - 1] == '9')
+                out[--i] = '0';
+            if (i == 0)
+            {
+                out.insert(out.begin(), '1');
+                return true;
+            }
+            ++out[i - 1];
+            return false;
+        }
+
+        std::string ExpectedFixed(double x, int f)
+        {
+            const bool negative = x < 0;
+            x = std::fabs(x);
+            std::string integer = "0";
+            std::string fraction(f, '0');
+            if (x != 0)
+            {
+                const ExactDecimal exact = ExactDigits(x);
+                std::string rounded;
+                // Digits up to 10^-f: exponent + 1 before the point.
+                const int keep = exact.exponent + 1 + f;
+                if (keep < 0)
+                    rounded = "";
+                else
+                    RoundHalfUp(exact.digits, keep, rounded);
+                rounded = std::string(f + 1 > static_cast<int>(rounded.size()) ? f + 1 - rounded.size() : 0, '0') + rounded;
+                integer = rounded.substr(0, rounded.size() - f);
+                fraction = rounded.substr(rounded.size() - f);
+            }
+            return (negative ? "-" : "") + integer + (f > 0 ? "." + fraction : "");
+        }
+
+        std::string Exponential(const std::string& digits, int e)
+        {
+            return digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "e" + (e >= 0 ? "+" : "-") +
+                   std::to_string(std::abs(e));
+        }
+
+        // p digits of x (nonzero) rounded half up, and the power of ten of the first.
+        std::string PrecisionDigitsOf(double x, int p, int& e)
+        {
+            const ExactDecimal exact = ExactDigits(std::fabs(x));
+            std::string digits;
+            e = exact.exponent;
+            if (RoundHalfUp(exact.digits, p, digits))
+            {
+                digits.pop_back();
+                ++e;
+            }
+            return digits;
+        }
+
+        std::string ExpectedPrecision(double x, int p)
+        {
+            const std::string sign = x < 0 ? "-" : "";
+            if (x == 0)
+                return p > 1 ? "0." + std::string(p - 1, '0') : "0";
+            int e;
+            const std::string digits = PrecisionDigitsOf(x, p, e);
+            if (e < -6 || e >= p)
+                return sign + Exponential(digits, e);
+            if (e == p - 1)
+                return sign + digits;
+            if (e < 0)
+                return sign + "0." + std::string(-e - 1, '0') + digits;
+            return sign + digits.substr(0, e + 1) + "." + digits.substr(e + 1);
+        }
+
+        std::string ExpectedExponential(double x, int f)
+        {
+            if (x == 0)
+                return Exponential(std::string(f + 1, '0'), 0);
+            int e;
+            const std::string digits = PrecisionDigitsOf(x, f + 1, e);
+            return (x < 0 ? "-" : "") + Exponential(digits, e);
+        }
+
+        // Whether the exact value of a radix text (digits, an optional point and digits) is nearer
+        // x (positive, finite) than either neighbour, a tie going to the even one: the distance
+        // against half of each gap, all scaled to integers.
+        bool ReadsBackAs(const std::string& text, int radix, double x)
+        {
+            core::BigUnsigned n;
+            const core::BigUnsigned base(static_cast<uint64_t>(radix));
+            uint32_t places = 0;
+            bool afterPoint = false;
+            for (const char c : text)
+            {
+                if (c == '.')
+                {
+                    afterPoint = true;
+                    continue;
+                }
+                const uint64_t digit = c <= '9' ? static_cast<uint64_t>(c - '0') : static_cast<uint64_t>(c - 'a' + 10);
+                core::MultiplyBigIntegerBy(n, base);
+                core::AddToBigInteger(n, core::BigUnsigned(digit));
+                if (afterPoint)
+                    ++places;
+            }
+            uint64_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            const uint64_t biased = bits >> 52;
+            const uint64_t f = (bits & 0x000FFFFFFFFFFFFF) | (biased != 0 ? uint64_t(1) << 52 : 0);
+            const int e = biased != 0 ? static_cast<int>(biased) - 1075 : -1074;
+            // text = n / radix^places, x = f 2^e; times 4 radix^places 2^-e when e < 0.
+            core::BigUnsigned scale = core::PowBigInteger(base, places);
+            if (e > 0)
+                core::ShiftBigIntegerLeft(scale, static_cast<uint64_t>(e));
+            core::BigUnsigned a = n;
+            core::ShiftBigIntegerLeft(a, 2 + static_cast<uint64_t>(e < 0 ? -e : 0));
+            core::BigUnsigned b = scale;
+            core::MultiplyBigIntegerBy(b, core::BigUnsigned(4 * f));
+            const core::BigUnsigned upperHalfGap = core::ShiftedBigIntegerLeft(scale, 1);
+            const core::BigUnsigned lowerHalfGap = f == (uint64_t(1) << 52) && biased > 1 ? scale : upperHalfGap;
+            const bool even = (f & 1) == 0;
+            const bool above = core::CompareBigIntegers(a, b) >= 0;
+            const core::BigUnsigned distance = above ? core::SubtractBigIntegers(a, b) : core::SubtractBigIntegers(b, a);
+            const int c = core::CompareBigIntegers(distance, above ? upperHalfGap : lowerHalfGap);
+            return c < 0 || (c == 0 && even);
+        }
+
+        // Doubles of every class: random bit patterns across all exponents and where most numbers
+        // live, subnormals, powers of ten and their neighbours, and dyadic fractions m / 2^j, whose
+        // expansions end in a 5 and so meet the half-way cases of both roundings.
+        std::vector<double> NumbersOfEveryClass()
+        {
+            std::vector<double> numbers = {0.5, 2.5, 1.005, 0.125, 1.45, 8.345, 999999.5, 0.000001, 1e-7, 5e-324,
+                                           std::nextafter(1e21, 0.0), 1.7976931348623157e308, 2.2250738585072014e-308, 4.35};
+            uint64_t state = 0x853C49E6748FEA9B;
+            const auto next = [&state] {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                return state;
+            };
+            for (int i = 0; i < 3000; ++i)
+            {
+                uint64_t bits = next() & 0x7FFFFFFFFFFFFFFF;
+                if (i % 3 == 1)
+                    bits = (bits & 0x000FFFFFFFFFFFFF) | (uint64_t(1023 - 40 + next() % 110) << 52);
+                else if (i % 3 == 2)
+                    bits &= 0x000FFFFFFFFFFFFF >> (next() % 52);
+                const double x = FromBits(bits);
+                if (std::isfinite(x) && x != 0)
+                    numbers.push_back((i & 4) != 0 ? -x : x);
+                const int j = static_cast<int>(next() % 24) + 1;
+                numbers.push_back(std::ldexp(static_cast<double>(next() % (uint64_t(1) << 30)), -j));
+                const int e = static_cast<int>(next() % 600) - 300;
+                numbers.push_back(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr));
+                numbers.push_back(std::nextafter(numbers.back(), 0.0));
+            }
+            return numbers;
+        }
+    }
+
+    // toFixed, toPrecision and toExponential against the exact decimal expansion, rounded half up
+    // by hand, for every fraction digit count and precision.
+    TEST(JavaScriptNumberText, FixedPrecisionAndExponentialRoundTheExactValueHalfUp)
+    {
+        const std::vector<double> numbers = NumbersOfEveryClass();
+        for (size_t i = 0; i < numbers.size(); ++i)
+        {
+            const double x = numbers[i];
+            char buffer[NumberFormatCapacity];
+            const int f = static_cast<int>(i % 101);
+            const int p = 1 + static_cast<int>(i * 7 % 100);
+            if (std::fabs(x) < 1e21)
+            {
+                for (const int digits : {f, static_cast<int>(i % 21)})
+                    ASSERT_EQ(std::string(buffer, FormatFixedInto(x, digits, buffer)), ExpectedFixed(x, digits))
+                        << x << " toFixed " << digits;
+            }
+            for (const int precision : {p, 1 + static_cast<int>(i % 21)})
+                ASSERT_EQ(std::string(buffer, FormatPrecisionInto(x, precision, buffer)), ExpectedPrecision(x, precision))
+                    << x << " toPrecision " << precision;
+            ASSERT_EQ(std::string(buffer, FormatExponentialInto(x, f, buffer)), ExpectedExponential(x, f))
+                << x << " toExponential " << f;
+        }
+        // The longest texts of each fit the buffer.
+        char buffer[NumberFormatCapacity];
+        const double belowTenToThe21 = -std::nextafter(1e21, 0.0);
+        EXPECT_EQ(std::string(buffer, FormatFixedInto(belowTenToThe21, 100, buffer)), ExpectedFixed(belowTenToThe21, 100));
+        EXPECT_EQ(std::string(buffer, FormatPrecisionInto(-5e-324, 100, buffer)), ExpectedPrecision(-5e-324, 100));
+        EXPECT_EQ(std::string(buffer, FormatExponentialInto(-1.7976931348623157e308, 100, buffer)),
+                  ExpectedExponential(-1.7976931348623157e308, 100));
+    }
+
+    // Radix texts of fractions. In a power of two every step of the digit loop is exact, and the
+    // text reads back as the same double for every class of number, the longest (the smallest
+    // subnormal in radix 2) included. In other radices the digits come from rounded products of
+    // doubles, which drift by a few gaps over long texts: those are the texts another engine writes
+    // with the same loop.
+    TEST(JavaScriptNumberText, RadixFractionsReadBack)
+    {
+        const std::vector<double> numbers = NumbersOfEveryClass();
+        char buffer[NumberFormatCapacity];
+        for (size_t i = 0; i < numbers.size(); ++i)
+            for (const int radix : {2, 4, 8, 16, 32})
+            {
+                const double x = numbers[i];
+                const std::string text(buffer, FormatNumberRadixInto(x, radix, buffer));
+                const bool negative = x < 0;
+                ASSERT_EQ(text[0] == '-', negative) << text;
+                ASSERT_TRUE(ReadsBackAs(text.substr(negative ? 1 : 0), radix, std::fabs(x)))
+                    << x << " in radix " << radix << ": " << text;
+            }
+        EXPECT_EQ(std::string(buffer, FormatNumberRadixInto(-5e-324, 2, buffer)), "-0." + std::string(1073, '0') + "1");
+
+        const struct
+        {
+            double x;
+            int radix;
+            const char* text;
+        } others[] = {
+            {0.1, 3, "0.0022002200220022002200220022002201"},
+            {1.0 / 3, 3, "0.1"},
+            {0.000001, 9, "0.00000047037047407588833"},
+            {123.456, 7, "234.312256641535441"},
+            {0.5, 3, "0.1111111111111111111111111111111112"},
+            {3.14159, 36, "3.53i0tuycp"},
+            {-2.75, 5, "-2.3333333333333333333334"},
+            {1e-10, 11, "0.00000000026592a8a93928a82"},
+            {98765.4321, 13, "35c54.5804292272"},
+            {0.999, 6, "0.55544120214535523133"},
+            {0.000015, 36, "0.000p6zqgm0y097"},
+            {4503599627370495.5, 3, "210212120220220211102011121012020.2"},
+        };
+        for (const auto& c : others)
+            EXPECT_EQ(std::string(buffer, FormatNumberRadixInto(c.x, c.radix, buffer)), c.text) << c.x << " " << c.radix;
     }
 
     TEST(JavaScriptNumberText, RadixTextRoundTripsBeyondTwoToThe53)
