@@ -28,11 +28,88 @@ namespace javascript
             return value.IsObject() && static_cast<Object*>(value.AsCell())->IsCallable();
         }
 
-        void AppendAsciiUnits(core::Array<char16_t>& out, const char* text)
+        template <typename Output>
+        void AppendAsciiUnits(Output& out, const char* text)
         {
             for (; *text != 0; ++text)
                 out.PushBack(static_cast<char16_t>(*text));
         }
+
+        // The text being written, in the block of the string it becomes, so
+        // that the finished text is not copied again. Grown by doubling (the
+        // text then fills at least half of its block, which the string keeps);
+        // a block outgrown is freed at once.
+        class JsonOutput
+        {
+        public:
+            JsonOutput() = default;
+            JsonOutput(const JsonOutput&) = delete;
+            JsonOutput& operator=(const JsonOutput&) = delete;
+            ~JsonOutput()
+            {
+                if (m_string != nullptr)
+                    PrimitiveString::DiscardWriting(m_string);
+            }
+
+            uint64_t Count() const noexcept { return m_count; }
+            char16_t* end() noexcept { return m_room + m_count; }
+            // Back to an earlier count, or on to a reserved one whose units the caller writes.
+            void SetCount(uint64_t count) noexcept { m_count = count; }
+            void Reserve(uint64_t total)
+            {
+                if (total > m_capacity)
+                    Grow(total);
+            }
+            void PushBack(char16_t unit)
+            {
+                if (m_count == m_capacity)
+                    Grow(m_count + 1);
+                m_room[m_count++] = unit;
+            }
+            // Appends the units (at the end, the only place this output inserts).
+            void InsertRange(char16_t*, const char16_t* begin, const char16_t* end)
+            {
+                const uint64_t count = static_cast<uint64_t>(end - begin);
+                if (count > m_capacity - m_count)
+                    Grow(m_count + count);
+                if (count != 0)
+                    __builtin_memcpy(m_room + m_count, begin, count * sizeof(char16_t));
+                m_count += count;
+            }
+            StringRef Finish()
+            {
+                if (m_string == nullptr)
+                    return PrimitiveString::New(u"", 0);
+                PrimitiveString* const string = m_string;
+                m_string = nullptr;
+                return PrimitiveString::FinishWriting(string, m_count);
+            }
+
+        private:
+            void Grow(uint64_t total)
+            {
+                uint64_t capacity = m_capacity < 32 ? 64 : m_capacity * 2;
+                // The serializer refuses text past the longest string before it asks for room.
+                if (capacity > MaxStringLength)
+                    capacity = MaxStringLength;
+                if (capacity < total)
+                    capacity = total;
+                char16_t* room;
+                PrimitiveString* const string = PrimitiveString::StartWriting(capacity, room);
+                if (m_count != 0)
+                    __builtin_memcpy(room, m_room, m_count * sizeof(char16_t));
+                if (m_string != nullptr)
+                    PrimitiveString::DiscardWriting(m_string);
+                m_string = string;
+                m_room = room;
+                m_capacity = capacity;
+            }
+
+            PrimitiveString* m_string = nullptr;
+            char16_t* m_room = nullptr;
+            uint64_t m_count = 0;
+            uint64_t m_capacity = 0;
+        };
     }
 
     namespace
@@ -76,7 +153,10 @@ namespace javascript
         }
     }
 
-    void QuoteJsonString(core::Array<char16_t>& out, const char16_t* units, uint64_t length)
+    namespace
+    {
+    template <typename Output>
+    void QuoteJsonStringTo(Output& out, const char16_t* units, uint64_t length)
     {
         static const char HexDigits[] = "0123456789abcdef";
         out.PushBack(u'"');
@@ -124,6 +204,12 @@ namespace javascript
         out.InsertRange(out.end(), units + runStart, units + length);
         out.PushBack(u'"');
     }
+    }
+
+    void QuoteJsonString(core::Array<char16_t>& out, const char16_t* units, uint64_t length)
+    {
+        QuoteJsonStringTo(out, units, length);
+    }
 
     namespace
     {
@@ -144,7 +230,6 @@ namespace javascript
     public:
         JsonSerializer(Runtime* runtime, const Value& replacer, const Value& space) : m_runtime(runtime)
         {
-            m_output.Reserve(64);
             if (IsCallableValue(replacer))
                 m_replacerFunction = replacer;
             else if (IsArrayValue(replacer))
@@ -203,7 +288,7 @@ namespace javascript
             {
                 PrimitiveString* string = value.AsString();
                 ReserveQuoted(string->Data(), string->Length(), 0);
-                QuoteJsonString(m_output, string->Data(), string->Length());
+                QuoteJsonStringTo(m_output, string->Data(), string->Length());
                 return true;
             }
             case ValueTag::BigInt:
@@ -224,7 +309,10 @@ namespace javascript
             }
         }
 
-        core::Array<char16_t>& Output() noexcept { return m_output; }
+        bool HasReplacerFunction() const noexcept { return !m_replacerFunction.IsUndefined(); }
+
+        // The text written, as a string; the serializer is then done.
+        StringRef FinishOutput() { return m_output.Finish(); }
 
     private:
         void BuildPropertyList(Object* list)
@@ -314,7 +402,7 @@ namespace javascript
         {
             Reserve(count);
             const uint64_t total = m_output.Count() + count;
-            ReserveJsonRoom(m_output, total);
+            m_output.Reserve(total);
             char16_t* const at = m_output.end();
             m_output.SetCount(total);
             return at;
@@ -469,7 +557,7 @@ namespace javascript
                     AppendAscii(",");
                 WriteNewline();
                 ReserveQuoted(key->Data(), key->Length(), 2);
-                QuoteJsonString(m_output, key->Data(), key->Length());
+                QuoteJsonStringTo(m_output, key->Data(), key->Length());
                 m_output.PushBack(u':');
                 if (!m_gap.IsEmpty())
                     m_output.PushBack(u' ');
@@ -517,7 +605,7 @@ namespace javascript
         bool m_hasPropertyList = false;
         StringArray m_propertyList;
         core::Array<char16_t> m_gap;
-        core::Array<char16_t> m_output;
+        JsonOutput m_output;
         core::Array<Object*> m_stack;
         core::HashSet<Object*> m_openSet;
         bool m_openSetInUse = false;
@@ -528,20 +616,23 @@ namespace javascript
     {
         Runtime* runtime = context->runtime;
         JsonSerializer serializer(runtime, *context->Argument(1), *context->Argument(2));
-        CellRef wrapper(Object::New(runtime, runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
         PrimitiveString* empty = runtime->WellKnownName(WellKnown::Empty);
-        wrapper.As<Object>()->SetOwnProperty(empty,
-                                             PropertyDescriptor::Data(*context->Argument(0), PropertyAttribute::Default));
+        // The wrapper holding the value is seen only by a replacer function: without one none is
+        // made, so that the call allocates no cell and sets off no collection of the heap.
+        CellRef wrapper;
+        Value value = *context->Argument(0);
+        if (serializer.HasReplacerFunction())
+        {
+            wrapper = CellRef(Object::New(runtime, runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
+            wrapper.As<Object>()->SetOwnProperty(empty, PropertyDescriptor::Data(value, PropertyAttribute::Default));
+        }
         runtime->CheckStackAndBudget();
-        Value value;
-        wrapper.As<Object>()->Get(value, empty);
         if (!serializer.SerializeJsonProperty(wrapper.As<Object>(), value, empty, 0))
         {
             *out = Value();
             return;
         }
-        const core::Array<char16_t>& text = serializer.Output();
-        *out = Value(PrimitiveString::New(text.Data(), text.Count()));
+        *out = Value(serializer.FinishOutput());
     }
 
     void Runtime::SetUpJSON()

@@ -233,6 +233,38 @@ namespace javascript
             EXPECT_EQ(heap.CollectionThreshold(), before);
         }
 
+        TEST_F(JsonTest, StringifyMakesNoCellUnlessAReplacerFunctionSeesTheHolder)
+        {
+            // A parse leaves the heap past its threshold (collections wait while it runs): the
+            // next cell made anywhere sets off a collection of everything.
+            std::u16string many = u"[";
+            for (int i = 0; i < 30000; ++i)
+                many += i == 0 ? u"{\"a\":[1.5]}" : u",{\"a\":[1.5]}";
+            many += u"]";
+            Heap& heap = runtime.GetHeap();
+            heap.CollectCycles();
+            const Value parsed = Parse(many);
+            ASSERT_GE(heap.CellCount(), heap.CollectionThreshold());
+            const uint64_t cells = heap.CellCount();
+            const uint64_t threshold = heap.CollectionThreshold();
+            EXPECT_EQ(Written(parsed), BuiltinsRealm::Text(Str(many)));
+            EXPECT_EQ(heap.CellCount(), cells);
+            EXPECT_EQ(heap.CollectionThreshold(), threshold);
+
+            // A replacer function is first called on an object holding the value as its "" member.
+            bool sawHolder = false;
+            const Value replacer = Fn([&](const CallContext& context) {
+                if (!sawHolder && context.thisValue->IsObject())
+                {
+                    const Value held = Read(AsObject(*context.thisValue), "");
+                    sawHolder = Text(context.arguments[0]).empty() && held.IsNumber() && held.AsNumber() == 5;
+                }
+                return context.arguments[1];
+            });
+            EXPECT_EQ(Written(Value::Number(5), replacer), "5");
+            EXPECT_TRUE(sawHolder);
+        }
+
         TEST_F(JsonTest, ReviverWalksBottomUpAndDeletesWhatItDrops)
         {
             std::vector<std::string> calls;
