@@ -32,12 +32,6 @@ namespace javascript
             return {mantissa, -1074};
         }
 
-        void AppendUnsigned(core::String& out, uint64_t value)
-        {
-            char digits[20];
-            out.AppendView(core::StringView::FromPointerAndLength(digits, core::UInt64ToChars(value, digits)));
-        }
-
         void AppendCharacter(core::String& out, char c) { out.AppendView(core::StringView::FromPointerAndLength(&c, 1)); }
 
         int32_t NumberRadixDigitValue(char16_t c) noexcept
@@ -636,16 +630,10 @@ namespace javascript
 
         uint32_t ShortestDigitsInto(double x, char* buffer, int32_t& k) noexcept
         {
-            uint64_t bits;
-            __builtin_memcpy(&bits, &x, sizeof bits);
-            const uint32_t biased = static_cast<uint32_t>((bits >> 52) & 0x7FF);
-            const uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+            const DecomposedDouble d = Decompose(x);
             uint64_t significand;
             int32_t exponent;
-            if (biased != 0)
-                ShortestDecimal(static_cast<int32_t>(biased) - 1075, mantissa | (uint64_t(1) << 52), significand, exponent);
-            else
-                ShortestDecimal(-1074, mantissa, significand, exponent);
+            ShortestDecimal(d.e, d.f, significand, exponent);
             uint32_t count = core::UInt64ToChars(significand, buffer);
             k = exponent + static_cast<int32_t>(count);
             while (buffer[count - 1] == '0')
@@ -734,89 +722,53 @@ namespace javascript
         }
     }
 
-    void AppendExponential(core::StringView digits, int32_t k, core::String& out)
-    {
-        out.AppendView(core::StringView::FromPointerAndLength(digits.Begin(), 1));
-        if (digits.Length() > 1)
-        {
-            AppendCharacter(out, '.');
-            out.AppendView(core::StringView(digits.Begin() + 1, digits.End()));
-        }
-        AppendCharacter(out, 'e');
-        const int64_t exponent = int64_t(k) - 1;
-        AppendCharacter(out, exponent >= 0 ? '+' : '-');
-        AppendUnsigned(out, static_cast<uint64_t>(exponent >= 0 ? exponent : -exponent));
-    }
-
     uint32_t FormatNumberInto(double x, char* out) noexcept
     {
-        const auto copy = [out](const char* text, uint32_t length) {
-            __builtin_memcpy(out, text, length);
-            return length;
-        };
-        if (x != x)
-            return copy("NaN", 3);
-        if (x == INFINITY)
-            return copy("Infinity", 8);
-        if (x == -INFINITY)
-            return copy("-Infinity", 9);
+        TextWriter text{out};
+        if (WriteSpecialNumber(x, text))
+            return text.length;
         if (x == 0)
-            return copy("0", 1);
+        {
+            text.Put('0');
+            return text.length;
+        }
         // The longest text is a sign and 21 digits, "0." with 5 zeros and 17
         // digits, or a sign, 17 digits, a point and "e-324".
-        uint32_t length = 0;
         if (x < 0)
         {
-            out[length++] = '-';
+            text.Put('-');
             x = -x;
         }
         // The conversion back and forth is exact for integers below 2^53 and
         // no library call, unlike floor.
         if (x < TwoTo53 && static_cast<double>(static_cast<uint64_t>(x)) == x)
-            return length + core::UInt64ToChars(static_cast<uint64_t>(x), out + length);
+            return text.length + core::UInt64ToChars(static_cast<uint64_t>(x), out + text.length);
         char digits[ShortestDigitsCapacity];
         int32_t k;
-        const int32_t n = static_cast<int32_t>(ShortestDigitsInto(x, digits, k));
-        const auto append = [&](const char* from, int32_t count) {
-            __builtin_memcpy(out + length, from, static_cast<size_t>(count));
-            length += static_cast<uint32_t>(count);
-        };
-        const auto appendZeros = [&](int32_t count) {
-            __builtin_memset(out + length, '0', static_cast<size_t>(count));
-            length += static_cast<uint32_t>(count);
-        };
-        if (n <= k && k <= 21)
+        const uint32_t n = ShortestDigitsInto(x, digits, k);
+        const int32_t count = static_cast<int32_t>(n);
+        if (count <= k && k <= 21)
         {
-            append(digits, n);
-            appendZeros(k - n);
+            text.Put(digits, n);
+            text.Zeros(k - count);
         }
         else if (0 < k && k <= 21)
         {
-            append(digits, k);
-            out[length++] = '.';
-            append(digits + k, n - k);
+            text.Put(digits, static_cast<uint32_t>(k));
+            text.Put('.');
+            text.Put(digits + k, n - static_cast<uint32_t>(k));
         }
         else if (-6 < k && k <= 0)
         {
-            append("0.", 2);
-            appendZeros(-k);
-            append(digits, n);
+            text.Put("0.", 2);
+            text.Zeros(-k);
+            text.Put(digits, n);
         }
         else
         {
-            // d[.ddd]e+N, as AppendExponential writes it.
-            append(digits, 1);
-            if (n > 1)
-            {
-                out[length++] = '.';
-                append(digits + 1, n - 1);
-            }
-            out[length++] = 'e';
-            const int32_t exponent = k - 1;
-            out[length++] = exponent >= 0 ? '+' : '-';
-            length += core::UInt64ToChars(static_cast<uint64_t>(exponent >= 0 ? exponent : -exponent), out + length);
+            text.PutExponential(digits, n, k);
         }
-        return length;
+        return text.length;
     }
 
     core::String FormatNumber(double x)
@@ -852,14 +804,16 @@ namespace javascript
         char fractionDigits[FractionCapacity];
         uint32_t fractionCount = 0;
         double integer = std::floor(x);
-        if (x < TwoTo53 && x == integer)
-        {
-            uint64_t value = static_cast<uint64_t>(x);
+        const auto writeInteger = [&](uint64_t value) {
             do
             {
                 integerDigits[integerCount++] = NumberDigitAlphabet[value % base];
                 value /= base;
             } while (value != 0);
+        };
+        if (x < TwoTo53 && x == integer)
+        {
+            writeInteger(static_cast<uint64_t>(x));
         }
         else
         {
@@ -909,12 +863,7 @@ namespace javascript
             if (integer < TwoTo53)
             {
                 // Exact: the integer part is an integer below 2^53.
-                uint64_t value = static_cast<uint64_t>(integer);
-                do
-                {
-                    integerDigits[integerCount++] = NumberDigitAlphabet[value % base];
-                    value /= base;
-                } while (value != 0);
+                writeInteger(static_cast<uint64_t>(integer));
             }
             else
             {

@@ -22,8 +22,6 @@ namespace javascript
     void ShortestDigits(double x, core::String& digits, int32_t& k);
     // Exactly p digits of x rounded half up on its exact value, with k.
     void PrecisionDigits(double x, int32_t p, core::String& digits, int32_t& k);
-    // "d[.ddd]e+N" of a digit string and its point position.
-    void AppendExponential(core::StringView digits, int32_t k, core::String& out);
 
     // Number::toString in radix 10 and in any radix 2 to 36.
     core::String FormatNumber(double x);
