@@ -716,6 +716,20 @@ namespace javascript
             return true;
         }
 
+        // NaN and the infinities written whole (true); else the sign of a
+        // negative x, which becomes its magnitude.
+        bool WriteSpecialOrSign(double& x, TextWriter& text) noexcept
+        {
+            if (WriteSpecialNumber(x, text))
+                return true;
+            if (x < 0)
+            {
+                text.Put('-');
+                x = -x;
+            }
+            return false;
+        }
+
         core::String TextOf(const char* text, uint32_t length)
         {
             return core::String(core::StringView::FromPointerAndLength(text, length));
@@ -725,7 +739,7 @@ namespace javascript
     uint32_t FormatNumberInto(double x, char* out) noexcept
     {
         TextWriter text{out};
-        if (WriteSpecialNumber(x, text))
+        if (WriteSpecialOrSign(x, text))
             return text.length;
         if (x == 0)
         {
@@ -734,11 +748,6 @@ namespace javascript
         }
         // The longest text is a sign and 21 digits, "0." with 5 zeros and 17
         // digits, or a sign, 17 digits, a point and "e-324".
-        if (x < 0)
-        {
-            text.Put('-');
-            x = -x;
-        }
         // The conversion back and forth is exact for integers below 2^53 and
         // no library call, unlike floor.
         if (x < TwoTo53 && static_cast<double>(static_cast<uint64_t>(x)) == x)
@@ -783,17 +792,12 @@ namespace javascript
         if (radix == 10)
             return FormatNumberInto(x, out);
         TextWriter text{out};
-        if (WriteSpecialNumber(x, text))
+        if (WriteSpecialOrSign(x, text))
             return text.length;
         if (x == 0)
         {
             text.Put('0');
             return text.length;
-        }
-        if (x < 0)
-        {
-            text.Put('-');
-            x = -x;
         }
         const uint64_t base = static_cast<uint64_t>(radix);
         // Digits of the integer part, least significant first: at most 1,024 (2^1024 in radix 2).
@@ -890,16 +894,12 @@ namespace javascript
 
     uint32_t FormatFixedInto(double x, int32_t fractionDigits, char* out) noexcept
     {
-        TextWriter text{out};
-        if (WriteSpecialNumber(x, text))
-            return text.length;
+        // The infinities too.
         if (x >= 1e21 || x <= -1e21)
             return FormatNumberInto(x, out);
-        if (x < 0)
-        {
-            text.Put('-');
-            x = -x;
-        }
+        TextWriter text{out};
+        if (WriteSpecialOrSign(x, text))
+            return text.length;
         // Below 10^21 x 10^100: at most 121 digits.
         char digits[DecimalCapacity];
         uint32_t length = 1;
@@ -933,13 +933,8 @@ namespace javascript
     uint32_t FormatExponentialInto(double x, int32_t fractionDigits, char* out) noexcept
     {
         TextWriter text{out};
-        if (WriteSpecialNumber(x, text))
+        if (WriteSpecialOrSign(x, text))
             return text.length;
-        if (x < 0)
-        {
-            text.Put('-');
-            x = -x;
-        }
         if (x == 0)
         {
             text.Put('0');
@@ -970,13 +965,8 @@ namespace javascript
     uint32_t FormatPrecisionInto(double x, int32_t precision, char* out) noexcept
     {
         TextWriter text{out};
-        if (WriteSpecialNumber(x, text))
+        if (WriteSpecialOrSign(x, text))
             return text.length;
-        if (x < 0)
-        {
-            text.Put('-');
-            x = -x;
-        }
         if (x == 0)
         {
             text.Put('0');

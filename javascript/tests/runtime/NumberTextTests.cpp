@@ -493,8 +493,31 @@ namespace javascript
             ASSERT_EQ(std::string(buffer, FormatExponentialInto(x, f, buffer)), ExpectedExponential(x, f))
                 << x << " toExponential " << f;
         }
-        // The longest texts of each fit the buffer.
+        // NaN, the infinities and both zeros in every form (the infinities through toFixed's
+        // exponent road, -0 without its sign).
         char buffer[NumberFormatCapacity];
+        const struct
+        {
+            double x;
+            const char* fixed;
+            const char* precision;
+            const char* exponential;
+            const char* radix;
+        } specials[] = {
+            {NAN, "NaN", "NaN", "NaN", "NaN"},
+            {INFINITY, "Infinity", "Infinity", "Infinity", "Infinity"},
+            {-INFINITY, "-Infinity", "-Infinity", "-Infinity", "-Infinity"},
+            {-0.0, "0.00", "0.00", "0.00e+0", "0"},
+            {-1e21, "-1e+21", "-1.00e+21", "-1.00e+21", "-3635c9adc5dea00000"},
+        };
+        for (const auto& c : specials)
+        {
+            EXPECT_EQ(std::string(buffer, FormatFixedInto(c.x, 2, buffer)), c.fixed) << c.x;
+            EXPECT_EQ(std::string(buffer, FormatPrecisionInto(c.x, 3, buffer)), c.precision) << c.x;
+            EXPECT_EQ(std::string(buffer, FormatExponentialInto(c.x, 2, buffer)), c.exponential) << c.x;
+            EXPECT_EQ(std::string(buffer, FormatNumberRadixInto(c.x, 16, buffer)), c.radix) << c.x;
+        }
+        // The longest texts of each fit the buffer.
         const double belowTenToThe21 = -std::nextafter(1e21, 0.0);
         EXPECT_EQ(std::string(buffer, FormatFixedInto(belowTenToThe21, 100, buffer)), ExpectedFixed(belowTenToThe21, 100));
         EXPECT_EQ(std::string(buffer, FormatPrecisionInto(-5e-324, 100, buffer)), ExpectedPrecision(-5e-324, 100));
