@@ -730,8 +730,11 @@ namespace javascript
             return false;
         }
 
-        core::String TextOf(const char* text, uint32_t length)
+        // A formatter's text as a string.
+        core::String TextOf(uint32_t (*format)(double, int32_t, char*) noexcept, double x, int32_t argument)
         {
+            char text[NumberFormatCapacity];
+            const uint32_t length = format(x, argument, text);
             return core::String(core::StringView::FromPointerAndLength(text, length));
         }
     }
@@ -1005,29 +1008,16 @@ namespace javascript
         return text.length;
     }
 
-    core::String FormatNumberRadix(double x, int32_t radix)
-    {
-        char text[NumberFormatCapacity];
-        return TextOf(text, FormatNumberRadixInto(x, radix, text));
-    }
+    core::String FormatNumberRadix(double x, int32_t radix) { return TextOf(FormatNumberRadixInto, x, radix); }
 
-    core::String FormatFixed(double x, int32_t fractionDigits)
-    {
-        char text[NumberFormatCapacity];
-        return TextOf(text, FormatFixedInto(x, fractionDigits, text));
-    }
+    core::String FormatFixed(double x, int32_t fractionDigits) { return TextOf(FormatFixedInto, x, fractionDigits); }
 
     core::String FormatExponential(double x, int32_t fractionDigits)
     {
-        char text[NumberFormatCapacity];
-        return TextOf(text, FormatExponentialInto(x, fractionDigits, text));
+        return TextOf(FormatExponentialInto, x, fractionDigits);
     }
 
-    core::String FormatPrecision(double x, int32_t precision)
-    {
-        char text[NumberFormatCapacity];
-        return TextOf(text, FormatPrecisionInto(x, precision, text));
-    }
+    core::String FormatPrecision(double x, int32_t precision) { return TextOf(FormatPrecisionInto, x, precision); }
 
     uint64_t ParseDecimalPrefix(const char16_t* text, uint64_t length, double& out)
     {
