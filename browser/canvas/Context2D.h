@@ -16,6 +16,7 @@
 // A context belongs to its surface's thread; the counts of clips, gradients
 // and patterns are plain integers.
 
+#include "browser/canvas/ByteMaps.h"
 #include "browser/canvas/CompositeOperation.h"
 #include "browser/graphics/CanvasPath.h"
 #include "browser/graphics/CoverageRasteriser.h"
@@ -583,6 +584,10 @@ namespace browser::canvas
         uint8_t channelAdditive = 0;
         int32_t channelGroups = 0;
         uint8_t channelTable[4][256] = {};
+        // The tables' SSE2 closed form, when every channel has one and the
+        // saturating add does not serve.
+        uint8_t channelMapsValid = 0;
+        PixelByteMaps channelMaps;
         void BuildChannelTables();
         // Set for "source-in" and "source-out", where a fully covered pixel
         // becomes a function of its alpha byte: from the 33rd such group on,
@@ -592,6 +597,9 @@ namespace browser::canvas
         int32_t alphaGroups = 0;
         uint32_t alphaTable[256] = {};
         void BuildAlphaTable();
+        // The operation UseTables chose the forms for (the slopes the
+        // closed forms are fitted at).
+        CompositeOperation tableOperation = 0;
         // Chooses the table forms above for the operation (all off when the
         // direct forms are not allowed).
         void UseTables(CompositeOperation op) noexcept;

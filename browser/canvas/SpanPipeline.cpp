@@ -308,6 +308,21 @@ namespace browser::canvas
                 if (channelTable[c][v] != std::min<uint32_t>(255, v + channelTable[c][0]))
                     channelAdditive = 0;
             }
+        // "destination-in" and "destination-out" scale every byte by the
+        // source alpha or its complement.
+        if (channelAdditive || (tableOperation != 5 && tableOperation != 6))
+            return;
+        const double sourceAlpha = double(colour[3] * globalAlpha);
+        const double slope = tableOperation == 5 ? sourceAlpha : 1.0 - sourceAlpha;
+        channelMapsValid = 1;
+        for (int c = 0; c < 4 && channelMapsValid; ++c)
+        {
+            // Channels of one table (all four, or the colour under an opaque alpha) are fitted once.
+            if (c > 0 && std::memcmp(channelTable[c], channelTable[c - 1], 256) == 0)
+                channelMaps.channel[c] = channelMaps.channel[c - 1];
+            else if (!FitByteMap(channelTable[c], slope, channelMaps.channel[c]))
+                channelMapsValid = 0;
+        }
     }
 
     void SolidSpanPainter::BuildAlphaTable()
@@ -338,6 +353,7 @@ namespace browser::canvas
         // pixel from its alpha alone.
         perChannel = op == 8 || op == 5 || op == 6;
         alphaOnly = op == 1 || op == 2;
+        tableOperation = op;
     }
 
     bool SolidSpanPainter::PaintFullyCovered(uint8_t* pixels, int64_t count)
@@ -367,6 +383,8 @@ namespace browser::canvas
                     _mm_storeu_si128(word, _mm_adds_epu8(_mm_loadu_si128(word), add));
                 }
             }
+            else if (channelMapsValid)
+                k = 4 * ApplyByteMaps4(pixels, count, channelMaps);
             for (; k < bytes; k += 4)
             {
                 uint32_t p;
