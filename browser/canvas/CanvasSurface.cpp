@@ -269,6 +269,11 @@ namespace browser::canvas
         ++changeCounter;
         if (x0 >= x1 || y0 >= y1)
             return;
+        // Every row already whole since the last reset: nothing can widen.
+        if (firstDirtyRow >= endDirtyRow)
+            wholeDirty = 0;
+        else if (wholeDirty)
+            return;
         // 3. Widen each row's span and the row range.
         for (int64_t y = y0; y < y1; ++y)
         {
@@ -288,6 +293,8 @@ namespace browser::canvas
             firstDirtyRow = std::min(firstDirtyRow, static_cast<int32_t>(y0));
             endDirtyRow = std::max(endDirtyRow, static_cast<int32_t>(y1));
         }
+        if (x0 == 0 && x1 == int64_t(width) && y0 == 0 && y1 == int64_t(height))
+            wholeDirty = 1;
     }
 
     const vyr::graphics::Image& CanvasSurface::GetImage()

@@ -171,6 +171,10 @@ namespace browser::canvas
         core::Array<DirtySpan> dirtySpans;
         int32_t firstDirtyRow = 0;
         int32_t endDirtyRow = 0;
+        // Set when MarkDirty has marked every row whole; it holds only while
+        // the row range is not empty, which every reset of the spans makes
+        // it, so a reset needs no word about it.
+        uint8_t wholeDirty = 0;
         uint8_t opaque = 0;
         uint8_t originClean = 1;
         uint64_t changeCounter = 0;

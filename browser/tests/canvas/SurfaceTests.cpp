@@ -98,6 +98,43 @@ TEST(CanvasSurfaceTests, MarkDirtyWidensRowSpansAndCountsEveryCall)
     EXPECT_EQ(s->dirtySpans[0].end, 0);
 }
 
+TEST(CanvasSurfaceTests, WholeSurfaceMarksSurviveOnlyUntilTheSpansAreReset)
+{
+    // Once every row is whole, later marks only count; after a reset, by
+    // GetImage or by hand as the WebGL present does, marks widen again.
+    SurfaceHold s(20, 10);
+    s->GetImage();
+    s->MarkDirty({-3, -3, 40, 40});
+    const uint64_t before = s->changeCounter;
+    s->MarkDirty({2, 2, 3, 3});
+    EXPECT_EQ(s->changeCounter, before + 1);
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ(s->dirtySpans[y].end - s->dirtySpans[y].start, 20) << y;
+    for (const bool byHand : {false, true})
+    {
+        if (byHand)
+        {
+            s->MarkDirty(s->bounds);
+            for (DirtySpan& span : s->dirtySpans)
+                span = DirtySpan{};
+            s->firstDirtyRow = s->endDirtyRow = 0;
+        }
+        else
+            s->GetImage();
+        s->MarkDirty({5, 2, 3, 1});
+        s->MarkDirty({0, 9, 20, 1});
+        s->MarkDirty({6, 4, 1, 1});
+        EXPECT_EQ(s->firstDirtyRow, 2) << byHand;
+        EXPECT_EQ(s->endDirtyRow, 10) << byHand;
+        EXPECT_EQ(s->dirtySpans[2].start, 5) << byHand;
+        EXPECT_EQ(s->dirtySpans[2].end, 8) << byHand;
+        EXPECT_EQ(s->dirtySpans[3].start, s->dirtySpans[3].end) << byHand;
+        EXPECT_EQ(s->dirtySpans[4].start, 6) << byHand;
+        EXPECT_EQ(s->dirtySpans[4].end, 7) << byHand;
+        s->GetImage();
+    }
+}
+
 TEST(CanvasSurfaceTests, GetImageConvertsOnlyDirtySpans)
 {
     SurfaceHold s(4, 3);
