@@ -193,6 +193,9 @@ namespace browser::canvas
     {
         if (!CanvasAllFinite(x, y, w, h))
             return;
+        // One allocation for each array rather than four growth steps: fillRect builds one of these a call.
+        builder.verbs.ReserveMore(6);
+        builder.points.ReserveMore(5);
         builder.MoveTo(TransformPoint(x, y));
         builder.LineTo(TransformPoint(x + w, y));
         builder.LineTo(TransformPoint(x + w, y + h));
