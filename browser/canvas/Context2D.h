@@ -127,6 +127,25 @@ namespace browser::canvas
     {
         int32_t referenceCount = 0;
         graphics::CoverageMask mask;
+
+        // A row's stretch of equal kind, columns relative to the mask's
+        // rectangle: kind 0 values a masked routine keeps the pixel under
+        // (0, below 0, NaN), 1 values of 1 or more, 3 values in (0, 2^-10),
+        // whose blend moves no byte by a whole step, 2 the rest.
+        struct Run
+        {
+            int32_t start;
+            int32_t end;
+            uint8_t kind;
+        };
+        // The runs of one row of the mask, covering it from 0 to its width;
+        // made for the whole mask at the first call (a mask is never edited
+        // once made).
+        const Run* RowRuns(int32_t row, uint32_t& count);
+
+    private:
+        core::Array<Run> m_runs;
+        core::Array<uint32_t> m_rowRuns;
     };
 
     struct CanvasStyle
@@ -505,6 +524,10 @@ namespace browser::canvas
                            double top, double right, double bottom, double x, double y, double w, double h,
                            core::Rect<int32_t> bounds);
         void DrawSolidPainter(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area, bool wholeRows);
+        // "copy" or "clear" of one colour under a clip over whole rows of the
+        // area: the masked routine's bytes, with the pixels whose result
+        // needs no destination (or keeps it) written without it.
+        void DrawClippedDestinationFree(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area);
         // "clear" without a clip over the area (within the surface): every
         // pixel transparent (opaque) black, marked dirty.
         void ClearArea(core::Rect<int32_t> area);

@@ -504,6 +504,44 @@ namespace browser::canvas
         Flush(pixels + pending * 4, coverage + pending, count - pending);
     }
 
+    // ---- Clip runs
+
+    const ClipMask::Run* ClipMask::RowRuns(int32_t row, uint32_t& count)
+    {
+        const int32_t width = mask.rect.width, height = mask.rect.height;
+        if (m_rowRuns.IsEmpty() && width > 0 && height > 0)
+        {
+            m_rowRuns.Reserve(uint64_t(height) + 1);
+            for (int32_t y = 0; y < height; ++y)
+            {
+                m_rowRuns.PushBack(uint32_t(m_runs.Count()));
+                const float* v = mask.values.Data() + uint64_t(y) * uint64_t(width);
+                // The residues edge accumulation leaves beside a shape are
+                // the tiny values.
+                auto kindOf = [](float value) -> uint8_t {
+                    return !(value > 0.0f) ? 0 : value >= 1.0f ? 1 : value < 0.0009765625f ? 3 : 2;
+                };
+                for (int32_t x = 0; x < width;)
+                {
+                    const uint8_t kind = kindOf(v[x]);
+                    int32_t end = x + 1;
+                    while (end < width && kindOf(v[end]) == kind)
+                        ++end;
+                    m_runs.PushBack(Run{x, end, kind});
+                    x = end;
+                }
+            }
+            m_rowRuns.PushBack(uint32_t(m_runs.Count()));
+        }
+        if (row < 0 || row >= height || m_rowRuns.IsEmpty())
+        {
+            count = 0;
+            return nullptr;
+        }
+        count = m_rowRuns[uint64_t(row) + 1] - m_rowRuns[uint64_t(row)];
+        return m_runs.Data() + m_rowRuns[uint64_t(row)];
+    }
+
     // ---- Draw
 
     void Context2D::ClearArea(core::Rect<int32_t> area)
@@ -554,6 +592,8 @@ namespace browser::canvas
             DrawPixelsSourceOver(shape, source, area);
         else if (solid && !s.clip)
             DrawSolidPainter(shape, colour, area, wholeRows);
+        else if (solid && (op == CopyOperation || op == ClearOperation) && DirectDrawingAllowed())
+            DrawClippedDestinationFree(shape, colour, area);
         else
             DrawGeneral(shape, source, area, wholeRows);
         surface->MarkDirty(area);
@@ -655,6 +695,109 @@ namespace browser::canvas
             PipelineCoveredRange(c, area.width, l, g);
             if (l < g)
                 painter.Paint(surface->PixelAt(area.x + l, y), c + l, g - l);
+        }
+    }
+
+    void Context2D::DrawClippedDestinationFree(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area)
+    {
+        const State& s = Current();
+        const SpanCompositor routine = SelectSpanCompositor(s.globalCompositeOperation, true);
+        const ColourSource source(colour);
+        const uint64_t planeWidth = uint64_t(area.width);
+        if (planeScratch.Count() < planeWidth * 4)
+            planeScratch.Resize(planeWidth * 4);
+        float* base = planeScratch.Data();
+        const SpanPlanes planes{base, base + planeWidth, base + 2 * planeWidth, base + 3 * planeWidth};
+        const float ga = float(s.globalAlpha);
+        const bool opaque = surface->opaque != 0;
+        // Where the clip is 1 and the coverage 1 or 0 the routine's pixel
+        // does not depend on the destination, and where the clip is 0 it
+        // keeps it: only the rest goes through the routine.
+        uint32_t results[2] = {};
+        {
+            const float coverage[2] = {1.0f, 0.0f};
+            const float clip[2] = {1.0f, 1.0f};
+            ColourSpan(source.premultiplied, coverage, 2, planes);
+            routine(reinterpret_cast<uint8_t*>(results), planes, clip, 2, ga, opaque);
+        }
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 zero = _mm_setzero_ps();
+        ClipMask& clipMask = *s.clip.Get();
+        const core::Rect<int32_t> clipRect = clipMask.mask.rect;
+        const int32_t w = area.width;
+        for (int32_t y = area.y; y < area.Bottom(); ++y)
+        {
+            const float* c = shape.Coverage(y, area.x, w);
+            const float* m = PipelineClipRow(&clipMask, area.x, y);
+            uint8_t* row = surface->PixelAt(area.x, y);
+            // The routine over [from, to) and on up to a multiple of 8
+            // pixels, which its eight-pixel loop does faster than its
+            // one-pixel tail; whatever it takes in gets the same bytes.
+            auto run = [&](int32_t from, int32_t to) {
+                to = std::min(w, from + ((to - from + 7) & ~7));
+                ColourSpan(source.premultiplied, c + from, to - from, planes);
+                routine(row + 4 * int64_t(from), planes, m + from, to - from, ga, opaque);
+                return to;
+            };
+            uint32_t runCount = 0;
+            const ClipMask::Run* runs = clipMask.RowRuns(y - clipRect.y, runCount);
+            // Columns of the area before next are done.
+            int32_t next = 0;
+            const int32_t offset = area.x - clipRect.x;
+            for (uint32_t k = 0; k < runCount && next < w; ++k)
+            {
+                const int32_t from = std::max(runs[k].start - offset, next);
+                const int32_t to = std::min(runs[k].end - offset, w);
+                if (from >= to)
+                    continue;
+                // A weight below 2^-10 moves x = D + (R - D) m by less than
+                // a quarter step of x * 255 + 0.5, so every byte stays; the
+                // opaque surface's alpha of 255 is written, not kept.
+                if (runs[k].kind == 0 || (runs[k].kind == 3 && !opaque))
+                {
+                    next = to;
+                    continue;
+                }
+                if (runs[k].kind != 1)
+                {
+                    next = run(from, to);
+                    continue;
+                }
+                // Clip 1: coverage 1 or 0 four at a time gives the routine's
+                // pixel for it without the destination.
+                int32_t pending = -1;
+                int32_t i = from;
+                while (i + 4 <= to)
+                {
+                    const __m128 coverage = _mm_loadu_ps(c + i);
+                    const bool full = _mm_movemask_ps(_mm_cmpeq_ps(coverage, one)) == 15;
+                    if (!full && _mm_movemask_ps(_mm_cmpeq_ps(coverage, zero)) != 15)
+                    {
+                        if (pending < 0)
+                            pending = i;
+                        i += 4;
+                        continue;
+                    }
+                    if (pending >= 0)
+                    {
+                        const int32_t end = run(pending, i);
+                        pending = -1;
+                        if (end > i)
+                        {
+                            i = end;
+                            continue;
+                        }
+                    }
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * int64_t(i)),
+                                     _mm_set1_epi32(int32_t(results[full ? 0 : 1])));
+                    i += 4;
+                }
+                if (pending < 0 && i < to)
+                    pending = i;
+                if (pending >= 0)
+                    i = run(pending, std::max(i, to));
+                next = std::max(i, to);
+            }
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -238,6 +239,46 @@ TEST(DirectDrawingTest, FillRectMatchesTheGeneralPath)
             cases.push_back(FillCase(name + (clip ? ", clipped" : ""), 4, 5, 21, 17, translucent, 0.75, op, clip));
             cases.push_back(FillCase(name + ", whole canvas" + (clip ? ", clipped" : ""), 0, 0, Side, Side, opaque, 1, op, clip));
             cases.push_back(FillCase(name + ", fractional" + (clip ? ", clipped" : ""), 4.5, 5, 21, 17.25, opaque, 1, op, clip));
+        }
+    ExpectSameAsGeneral(cases);
+}
+
+TEST(DirectDrawingTest, CopyAndClearUnderEveryKindOfClipWeight)
+{
+    // A clip mask made by hand with weights the masked routine keeps the
+    // pixel under (0, below 0, NaN), tiny ones like the residues beside a
+    // rasterised shape (up to just under and just over 2^-10), partial ones
+    // and 1 or more, in runs and alone, so that the runs the direct form
+    // skips, writes whole or hands on must all give the general path's bytes.
+    const float weights[] = {0.0f, -0.5f, std::nanf(""), 1e-9f, 0.0009765f, 0.0009766f, 0.001f, 0.5f, 0.999f,
+                             1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.5f, 1e-7f, 1e-7f, 1e-7f, 1e-7f,
+                             1e-7f, 1e-7f, 1e-7f, 1e-7f, 1e-7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.25f};
+    constexpr uint32_t count = sizeof(weights) / sizeof(weights[0]);
+    auto clipped = [&](std::string name, CompositeOperation op, double x, double y, double w, double h, PackedRGBA colour,
+                       uint32_t shift) {
+        return DirectCase{name, [=](DirectCanvas& canvas) {
+                              CountedRef<ClipMask> mask(new ClipMask());
+                              mask->mask = browser::graphics::CoverageMask({2, 1, int32_t(Side) - 3, int32_t(Side) - 2});
+                              const core::Rect<int32_t> r = mask->mask.rect;
+                              for (int32_t j = 0; j < r.height; ++j)
+                                  for (int32_t i = 0; i < r.width; ++i)
+                                      mask->mask.values[uint64_t(j) * uint64_t(r.width) + uint64_t(i)] =
+                                          weights[(uint32_t(i) + uint32_t(j) * shift) % count];
+                              canvas.State().clip = std::move(mask);
+                              canvas.State().globalCompositeOperation = op;
+                              canvas.State().fillStyle.SetColour(colour);
+                              canvas.FillRect(x, y, w, h);
+                          }};
+    };
+    std::vector<DirectCase> cases;
+    for (const CompositeOperation op : {CopyOperation, ClearOperation})
+        for (const uint32_t shift : {0u, 1u, 7u})
+        {
+            const std::string name = std::string(op == CopyOperation ? "copy" : "clear") + ", rows shifted by " +
+                                     std::to_string(shift);
+            cases.push_back(clipped(name + ", whole canvas", op, 0, 0, Side, Side, 0x80e04020u, shift));
+            cases.push_back(clipped(name + ", part", op, 5, 3, 23, 30, 0xff2090e0u, shift));
+            cases.push_back(clipped(name + ", fractional", op, 5.5, 3, 23.25, 30, 0x80e04020u, shift));
         }
     ExpectSameAsGeneral(cases);
 }
