@@ -607,10 +607,6 @@ namespace browser::canvas
         uint8_t channelAdditive = 0;
         int32_t channelGroups = 0;
         uint8_t channelTable[4][256] = {};
-        // The tables' SSE2 closed form, when every channel has one and the
-        // saturating add does not serve.
-        uint8_t channelMapsValid = 0;
-        PixelByteMaps channelMaps;
         void BuildChannelTables();
         // Set for "source-in" and "source-out", where a fully covered pixel
         // becomes a function of its alpha byte: from the 33rd such group on,
@@ -619,10 +615,14 @@ namespace browser::canvas
         uint8_t alphaTableBuilt = 0;
         int32_t alphaGroups = 0;
         uint32_t alphaTable[256] = {};
+        // A copy of the table 2 KiB after it, in alphaSpare[256..511]. A
+        // row whose alpha climbs by one a pixel walks the table as fast as
+        // the writes walk the row; where an entry read lies just after a
+        // recent write modulo 4 KiB, every read waits on that write (about
+        // twice the time for the whole fill), and the copy then lies 2 KiB
+        // away from it.
+        uint32_t alphaSpare[768];
         void BuildAlphaTable();
-        // The operation UseTables chose the forms for (the slopes the
-        // closed forms are fitted at).
-        CompositeOperation tableOperation = 0;
         // Chooses the table forms above for the operation (all off when the
         // direct forms are not allowed).
         void UseTables(CompositeOperation op) noexcept;
@@ -632,6 +632,15 @@ namespace browser::canvas
         // towards the tables' making as Paint does: false (nothing written)
         // when no table form serves them yet.
         bool PaintFullyCovered(uint8_t* pixels, int64_t count);
+
+        // The channel tables' SSE2 closed form, when every channel has one
+        // and the saturating add does not serve. Last in the class, so
+        // that the tables before keep their places.
+        uint8_t channelMapsValid = 0;
+        PixelByteMaps channelMaps;
+        // The operation UseTables chose the forms for (the slopes the
+        // closed forms are fitted at).
+        CompositeOperation tableOperation = 0;
 
     private:
         SpanPlanes Planes() noexcept;

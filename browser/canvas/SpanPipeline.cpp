@@ -337,6 +337,7 @@ namespace browser::canvas
             ones[a] = 1.0f;
         }
         Flush(reinterpret_cast<uint8_t*>(alphaTable), ones, 256);
+        std::memcpy(alphaSpare + 256, alphaTable, sizeof(alphaTable));
     }
 
     bool SolidSpanPainter::HasTableForm(CompositeOperation op) noexcept
@@ -401,11 +402,18 @@ namespace browser::canvas
             if (!worthATable(alphaTableBuilt, alphaGroups))
                 return false;
             BuildAlphaTable();
-            for (int64_t k = 0; k < count; ++k)
+            for (int64_t k = 0; k < count; k += 64)
             {
-                uint32_t p;
-                std::memcpy(&p, pixels + k * 4, 4);
-                std::memcpy(pixels + k * 4, &alphaTable[p >> 24], 4);
+                uint8_t* group = pixels + k * 4;
+                const uintptr_t apart = (uintptr_t(&alphaTable[group[3]]) - uintptr_t(group)) & 4095;
+                const uint32_t* table = apart < 64 || apart > 4096 - 320 ? alphaSpare + 256 : alphaTable;
+                const int64_t n = std::min<int64_t>(64, count - k);
+                for (int64_t j = 0; j < n; ++j)
+                {
+                    uint32_t p;
+                    std::memcpy(&p, group + j * 4, 4);
+                    std::memcpy(group + j * 4, &table[p >> 24], 4);
+                }
             }
             return true;
         }
@@ -609,6 +617,16 @@ namespace browser::canvas
             return clip->mask.values.Data() + uint64_t(y - r.y) * uint64_t(r.width) + uint64_t(x - r.x);
         }
 
+        // Four planes of width floats in the scratch, grown as needed.
+        SpanPlanes PipelineScratchPlanes(core::Array<float>& scratch, int32_t width)
+        {
+            const uint64_t w = uint64_t(width);
+            if (scratch.Count() < w * 4)
+                scratch.Resize(w * 4);
+            float* base = scratch.Data();
+            return {base, base + w, base + 2 * w, base + 3 * w};
+        }
+
         // The first covered index and one past the last (both n when none).
         void PipelineCoveredRange(const float* c, int32_t n, int32_t& l, int32_t& g) noexcept
         {
@@ -703,11 +721,7 @@ namespace browser::canvas
         const State& s = Current();
         const SpanCompositor routine = SelectSpanCompositor(s.globalCompositeOperation, true);
         const ColourSource source(colour);
-        const uint64_t planeWidth = uint64_t(area.width);
-        if (planeScratch.Count() < planeWidth * 4)
-            planeScratch.Resize(planeWidth * 4);
-        float* base = planeScratch.Data();
-        const SpanPlanes planes{base, base + planeWidth, base + 2 * planeWidth, base + 3 * planeWidth};
+        const SpanPlanes planes = PipelineScratchPlanes(planeScratch, area.width);
         const float ga = float(s.globalAlpha);
         const bool opaque = surface->opaque != 0;
         // Where the clip is 1 and the coverage 1 or 0 the routine's pixel
@@ -805,11 +819,7 @@ namespace browser::canvas
     {
         const State& s = Current();
         const SpanCompositor routine = SelectSpanCompositor(s.globalCompositeOperation, bool(s.clip));
-        const uint64_t w = uint64_t(area.width);
-        if (planeScratch.Count() < w * 4)
-            planeScratch.Resize(w * 4);
-        float* base = planeScratch.Data();
-        const SpanPlanes planes{base, base + w, base + 2 * w, base + 3 * w};
+        const SpanPlanes planes = PipelineScratchPlanes(planeScratch, area.width);
         const float ga = float(s.globalAlpha);
         const bool opaque = surface->opaque != 0;
         for (int32_t y = area.y; y < area.Bottom(); ++y)
