@@ -216,6 +216,33 @@ namespace browser::scripting
         return javascript::Value(runtime->StringFromUtf8(text));
     }
 
+    Utf8Text::Utf8Text(const javascript::PrimitiveString& string) { Convert(string); }
+
+    Utf8Text::Utf8Text(javascript::Runtime* runtime, const javascript::Value& value)
+    {
+        const javascript::StringRef string = javascript::ToString(runtime, value);
+        Convert(*string);
+    }
+
+    void Utf8Text::Convert(const javascript::PrimitiveString& string)
+    {
+        const char16_t* units = string.Data();
+        const uint64_t length = string.Length();
+        if (length <= InlineBytes)
+        {
+            uint64_t i = 0;
+            for (; i < length && units[i] < 0x80; ++i)
+                m_inline[i] = static_cast<char>(units[i]);
+            if (i == length)
+            {
+                m_view = core::StringView(m_inline, m_inline + length);
+                return;
+            }
+        }
+        m_converted = string.ToUtf8();
+        m_view = m_converted.View();
+    }
+
     javascript::Value BuildDOMException(javascript::Runtime* runtime, javascript::Object* prototype,
                                         core::StringView name, core::StringView message)
     {

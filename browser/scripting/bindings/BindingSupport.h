@@ -18,6 +18,7 @@ namespace javascript
 {
     struct CallContext;
     class Object;
+    class PrimitiveString;
     class Runtime;
     using NativeCallback = void (*)(Value* out, CallContext* context);
 }
@@ -90,6 +91,30 @@ namespace browser::scripting
 
     // A string value of the UTF-8 text; the runtime's shared empty string for empty text.
     javascript::Value StringValue(javascript::Runtime* runtime, core::StringView text);
+
+    // The UTF-8 text of a script string, for a call that only reads it. Short ASCII text (most
+    // attribute and style values) is copied in one pass into the object itself, without an
+    // allocation; other text is converted into a string of its own (core::OutOfMemory). The view
+    // lives as long as the object; the object cannot be copied.
+    class Utf8Text
+    {
+    public:
+        explicit Utf8Text(const javascript::PrimitiveString& string);
+        // ToString of the value first (what that may throw).
+        Utf8Text(javascript::Runtime* runtime, const javascript::Value& value);
+        Utf8Text(const Utf8Text&) = delete;
+        Utf8Text& operator=(const Utf8Text&) = delete;
+
+        core::StringView View() const noexcept { return m_view; }
+
+    private:
+        static constexpr uint64_t InlineBytes = 120;
+        void Convert(const javascript::PrimitiveString& string);
+
+        core::StringView m_view;
+        core::String m_converted;
+        char m_inline[InlineBytes];
+    };
 
     // A DOMException object with the prototype: an Error of kind Error with the message, then
     // "name", "code" and a "stack" that begins with the name.

@@ -519,11 +519,10 @@ namespace browser::scripting
                     digits[count++] = static_cast<char>('0' + number % 10);
                     number /= 10;
                 } while (number != 0);
-                while (count > 0)
-                {
-                    const char digit = digits[--count];
-                    text.AppendView(core::StringView(&digit, &digit + 1));
-                }
+                char ordered[20];
+                for (uint64_t i = 0; i < count; ++i)
+                    ordered[i] = digits[count - 1 - i];
+                text.AppendView(core::StringView(ordered, ordered + count));
             }
 
             // The key of a write: each part's length before it, so that no two writes share one.
@@ -698,7 +697,7 @@ namespace browser::scripting
             {
                 StyleDeclaration* declaration = CheckStyleDeclaration(*context);
                 CheckWritable(context->runtime, declaration);
-                const core::String value = ArgumentText(*context, 0);
+                const Utf8Text value(context->runtime, *context->Argument(0));
                 SetPropertyValue(context->runtime, declaration, static_cast<const char*>(context->data), value.View(),
                                  false);
                 *out = javascript::Value();

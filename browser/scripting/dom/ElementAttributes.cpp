@@ -153,7 +153,7 @@ namespace browser::scripting
                 if (!valid)
                     ThrowDOMException(context->runtime, "InvalidCharacterError",
                                       core::FormatToString("'{0}' is not a valid attribute name", name.View()));
-                const core::String value = javascript::ToString(context->runtime, *context->Argument(1))->ToUtf8();
+                const Utf8Text value(context->runtime, *context->Argument(1));
                 SetAttributeForScript(EngineOfRuntime(context->runtime), element, name.View(), value.View());
                 *out = javascript::Value();
             }
@@ -272,13 +272,22 @@ namespace browser::scripting
     void SetAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name,
                                core::StringView value)
     {
-        const core::String stored = AttributeNameForLookup(element, name);
+        // A name without upper case (every reflected one) is looked up as given, without a copy.
+        core::String lowered;
+        core::StringView whole = name;
+        bool upper = false;
+        for (const char c : name)
+            upper = upper || (c >= 'A' && c <= 'Z');
+        if (upper)
+        {
+            lowered = AttributeNameForLookup(element, name);
+            whole = lowered.View();
+        }
         // The first attribute of that qualified name is the one set, whatever its namespace.
         for (const dom::Attribute& attribute : element->attributes)
         {
             const core::StringView local = attribute.name.View();
             const core::StringView prefix = attribute.prefix.View();
-            const core::StringView whole = stored.View();
             const bool same =
                 prefix.IsEmpty()
                     ? local == whole
@@ -296,7 +305,7 @@ namespace browser::scripting
             SetAttributeNSForScript(engine, element, space.View(), keptPrefix.View(), keptLocal.View(), value);
             return;
         }
-        SetAttributeWithExactName(engine, element, stored.View(), value);
+        SetAttributeWithExactName(engine, element, whole, value);
     }
 
     void SetAttributeWithExactName(ScriptEngine& engine, dom::Element* element, core::StringView name,
@@ -394,7 +403,7 @@ namespace browser::scripting
     void SetReflectedAttribute(const javascript::CallContext& context, core::StringView name)
     {
         dom::Element* element = UnwrapElement(context);
-        const core::String value = javascript::ToString(context.runtime, *context.Argument(0))->ToUtf8();
+        const Utf8Text value(context.runtime, *context.Argument(0));
         SetAttributeForScript(EngineOfRuntime(context.runtime), element, name, value.View());
     }
 
@@ -415,7 +424,7 @@ namespace browser::scripting
             RemoveAttributeForScript(engine, element, name);
         else
         {
-            const core::String text = javascript::ToString(context->runtime, value)->ToUtf8();
+            const Utf8Text text(context->runtime, value);
             SetAttributeForScript(engine, element, name, text.View());
         }
         *out = javascript::Value();

@@ -127,7 +127,6 @@ namespace browser::scripting
         {
             uint64_t low = 0;
             uint64_t high = sizeof ElementInterfaces / sizeof ElementInterfaces[0];
-            uint32_t id = dom::IsValidCustomElementName(name) ? InterfaceId::HTMLElement : InterfaceId::HTMLUnknownElement;
             while (low < high)
             {
                 const uint64_t middle = (low + high) / 2;
@@ -137,18 +136,16 @@ namespace browser::scripting
                 if (order == 0)
                     order = name.Length() < candidate.Length() ? -1 : name.Length() > candidate.Length() ? 1 : 0;
                 if (order == 0)
-                {
-                    id = ElementInterfaces[middle].id;
-                    break;
-                }
+                    return ElementInterfaces[middle].id;
                 if (order < 0)
                     high = middle;
                 else
                     low = middle + 1;
             }
+            // The two name lists have no name in common, so only a name of neither is looked at further.
             if (NameIn(name, PlainHTMLElementNames, sizeof PlainHTMLElementNames / sizeof PlainHTMLElementNames[0]))
-                id = InterfaceId::HTMLElement;
-            return id;
+                return InterfaceId::HTMLElement;
+            return dom::IsValidCustomElementName(name) ? InterfaceId::HTMLElement : InterfaceId::HTMLUnknownElement;
         }
 
         uint32_t InterfaceOfNode(const dom::Node* node) noexcept

@@ -68,7 +68,7 @@ namespace browser::scripting
 
             void SetReflectedString(javascript::Value* out, javascript::CallContext* context)
             {
-                const core::String text = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                const Utf8Text text(context->runtime, *context->Argument(0));
                 dom::Element* element = UnwrapHTMLElementNamed(*context, core::StringView());
                 SetAttributeForScript(EngineOfRuntime(context->runtime), element, AttributeOf(*context), text.View());
                 *out = javascript::Value();

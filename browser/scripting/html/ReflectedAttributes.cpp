@@ -247,7 +247,7 @@ namespace browser::scripting
         default:
             break;
         }
-        const core::String text = javascript::ToString(runtime, value)->ToUtf8();
+        const Utf8Text text(runtime, value);
         SetAttributeForScript(engine, element, row.contentName, text.View());
     }
 

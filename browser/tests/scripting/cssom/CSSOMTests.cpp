@@ -113,6 +113,32 @@ namespace
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // Writes repeated over many values (the inline write cache's hits and misses) read back through
+    // every view of the declarations, for short ASCII values and for long or non-ASCII ones.
+    TEST_F(CSSOMFixture, RepeatedInlineWritesReadBackEverywhere)
+    {
+        Evaluate("var a = document.createElement('div'), b = document.createElement('div');"
+                 "document.body.appendChild(a); document.body.appendChild(b); undefined");
+        const Case cases[] = {
+            {"var wrong = [];"
+             "for (var i = 0; i < 300; ++i) { var w = (i % 7 + 1) + 'px', e = i % 2 ? a : b; e.style.width = w;"
+             "  if (e.style.width !== w || e.style.getPropertyValue('width') !== w ||"
+             "      e.style.cssText !== 'width: ' + w + ';' || e.getAttribute('style') !== 'width: ' + w + ';')"
+             "    wrong.push(i); }"
+             "wrong.join()",
+             ""},
+            {"a.style.height = '3px'; a.style.width = '9px'; a.getAttribute('style') + '|' + b.style.cssText",
+             "width: 9px; height: 3px;|width: 5px;"},
+            {"var family = '\"' + 'f'.repeat(130) + '\"'; a.style.fontFamily = family; a.style.fontFamily === family",
+             "true"},
+            {"a.style.fontFamily = '\"Caf\\u00e9 Sans\", serif'; a.style.fontFamily", "\"Caf\u00e9 Sans\", serif"},
+            {"a.style.setProperty('font-family', '\"\\u00e9' + 'g'.repeat(120) + '\"'); a.style.fontFamily.length",
+             "123"},
+            {"a.style.width = 'nonsense'; a.style.width", "9px"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST_F(CSSOMFixture, ComputedStyleIsLiveAndReadOnly)
     {
         Evaluate("var s = document.createElement('style'); s.textContent = '#t { width: 30px }';"

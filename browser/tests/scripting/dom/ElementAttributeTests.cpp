@@ -55,6 +55,36 @@ namespace
                   "true,5");
     }
 
+    // Values reach the attribute whole on every way of writing one: short ASCII, text either side
+    // of the length converted without an allocation, non-ASCII anywhere in it, and lone surrogates.
+    TEST_F(ElementAttributeTest, WrittenValuesArriveWhole)
+    {
+        Evaluate("var values = ['', 'n', 'a'.repeat(119), 'b'.repeat(120), 'c'.repeat(121), '\\u00e9',"
+                 "'d'.repeat(119) + '\\u00e9', 'e'.repeat(120) + '\\u00e9', '\\uD83D\\uDE00 smile', 'x\\uD800y'];"
+                 "var stored = function (v) { return v.replace(/[\\uD800-\\uDFFF]/g, function (c, i, s) {"
+                 "  var pair = /[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]/.test(s.substr(i, 2)) ||"
+                 "             (i > 0 && /[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]/.test(s.substr(i - 1, 2)));"
+                 "  return pair ? c : '\\uFFFD'; }); };"
+                 "var input = document.createElement('input'), div = document.createElement('div');"
+                 "var writers = {"
+                 "  'form control name': function (v) { input.name = v; return [input.name, input.getAttribute('name')]; },"
+                 "  'table-driven title': function (v) { div.title = v; return [div.title, div.getAttribute('title')]; },"
+                 "  'nullable aria': function (v) { div.ariaLabel = v; return [div.ariaLabel, div.getAttribute('aria-label')]; },"
+                 "  'id': function (v) { div.id = v; return [div.id, div.getAttribute('id')]; },"
+                 "  'setAttribute': function (v) { div.setAttribute('data-v', v); return [div.dataset.v, div.getAttribute('data-v')]; }"
+                 "};"
+                 "var wrong = [];"
+                 "for (var k in writers) values.forEach(function (v, i) {"
+                 "  var got = writers[k](v);"
+                 "  if (got[0] !== stored(v) || got[1] !== stored(v)) wrong.push(k + ' ' + i);"
+                 "});");
+        EXPECT_EQ(Run("wrong.join()"), "");
+        // A number converts through the same bridge.
+        EXPECT_EQ(Run("input.name = 12.5; div.title = {toString: function () { return 'T\\u00fc'; }};"
+                      "[input.name, div.title].join()"),
+                  "12.5,T\u00fc");
+    }
+
     TEST_F(ElementAttributeTest, ReflectingMembers)
     {
         Evaluate("var e = document.createElement('section');");

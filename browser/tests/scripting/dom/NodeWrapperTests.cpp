@@ -70,6 +70,10 @@ namespace
             {"div", "HTMLDivElement"},       {"x-foo", "HTMLElement"},       {"foo", "HTMLUnknownElement"},
             {"section", "HTMLElement"},      {"h4", "HTMLHeadingElement"},   {"thead", "HTMLTableSectionElement"},
             {"xmp", "HTMLPreElement"},       {"q", "HTMLQuoteElement"},      {"img", "HTMLImageElement"},
+            // The ends of the name table and of the plain names, and names just beside them.
+            {"a", "HTMLAnchorElement"},      {"abbr", "HTMLElement"},        {"ab", "HTMLUnknownElement"},
+            {"wbr", "HTMLElement"},          {"xmps", "HTMLUnknownElement"}, {"a-b", "HTMLElement"},
+            {"video-", "HTMLElement"},       {"videos", "HTMLUnknownElement"}, {"z", "HTMLUnknownElement"},
         };
         for (const Case& entry : cases)
         {
