@@ -23,17 +23,21 @@ namespace browser::style
         constexpr uint64_t kTrackerCheckedKinds = 0x200000ull;
         constexpr uint64_t kTrackerHasRelevantAttributeKinds = 0xFFE801FFFFE80780ull;
 
-        const char* const kTrackerFormControlNames[] = {"input",  "select",   "textarea", "button",   "form",  "fieldset",
-                                                        "option", "optgroup", "output",   "datalist", "object"};
-        const char* const kTrackerSubtreeAttributes[] = {"dir", "lang", "xml:lang", "contenteditable", "disabled"};
-        const char* const kTrackerStateAttributes[] = {"href",  "checked", "selected", "required",  "readonly",
-                                                       "placeholder", "open", "value", "type", "multiple", "min",
-                                                       "max", "step", "pattern", "minlength", "maxlength", "form"};
+        // Views with their lengths fixed when compiled: every attribute change of a connected
+        // element looks through these lists.
+        constexpr core::StringView kTrackerFormControlNames[] = {"input",  "select",   "textarea", "button",
+                                                                 "form",   "fieldset", "option",   "optgroup",
+                                                                 "output", "datalist", "object"};
+        constexpr core::StringView kTrackerSubtreeAttributes[] = {"dir", "lang", "xml:lang", "contenteditable",
+                                                                  "disabled"};
+        constexpr core::StringView kTrackerStateAttributes[] = {
+            "href", "checked", "selected", "required", "readonly", "placeholder", "open",     "value",    "type",
+            "multiple", "min", "max",      "step",     "pattern",  "minlength",   "maxlength", "form"};
 
         template <uint64_t N>
-        bool TrackerNameIn(core::StringView name, const char* const (&list)[N]) noexcept
+        bool TrackerNameIn(core::StringView name, const core::StringView (&list)[N]) noexcept
         {
-            for (const char* entry : list)
+            for (const core::StringView& entry : list)
                 if (name.Equals(entry))
                     return true;
             return false;
@@ -290,9 +294,8 @@ namespace browser::style
         }
     }
 
-    void RestyleTracker::LookupByAttribute(dom::Element* element, core::StringView name, InvalidationResult& result)
+    void RestyleTracker::LookupByAttribute(dom::Element* element, uint64_t hash, InvalidationResult& result)
     {
-        const uint64_t hash = css::HashIgnoringAsciiCase(name);
         for (const css::SheetIndex* index : sheetIndexes)
         {
             EvaluateFeatureList(element, index->byAttribute.Find(hash), result);
@@ -344,8 +347,9 @@ namespace browser::style
                                                               bool existed, core::StringView oldValue)
     {
         InvalidationResult result;
+        const uint64_t nameHash = css::HashIgnoringAsciiCase(name);
         // 1. The attribute name.
-        LookupByAttribute(element, name, result);
+        LookupByAttribute(element, nameHash, result);
         // 2. Attributes whose effect reaches the whole subtree.
         if (TrackerNameIn(name, kTrackerSubtreeAttributes))
             result.subtree = true;
@@ -386,7 +390,6 @@ namespace browser::style
         // 7. :has() arguments that mention the change.
         const bool relevant = !name.Equals("style") && !(name.Length() >= 5 && core::StringView(name.Begin(), name.Begin() + 5).Equals("data-")) &&
                               !(name.Length() >= 5 && core::StringView(name.Begin(), name.Begin() + 5).Equals("aria-"));
-        const uint64_t nameHash = css::HashIgnoringAsciiCase(name);
         for (const css::SheetIndex* index : sheetIndexes)
         {
             if (result.has)

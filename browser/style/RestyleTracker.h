@@ -162,7 +162,8 @@ namespace browser::style
         const core::Array<uint64_t>& AncestorFeatures(dom::Element* element);
         void EvaluateFeatureList(dom::Element* element, const core::Array<css::DependencyEntry>* list,
                                  InvalidationResult& result);
-        void LookupByAttribute(dom::Element* element, core::StringView name, InvalidationResult& result);
+        // The selectors of the sheets that test an attribute of the name whose case-blind hash is given.
+        void LookupByAttribute(dom::Element* element, uint64_t hash, InvalidationResult& result);
         void LookupById(dom::Element* element, core::StringView id, InvalidationResult& result);
         void LookupByClass(dom::Element* element, core::StringView className, InvalidationResult& result);
         void EvaluateKinds(dom::Element* element, uint64_t kinds, InvalidationResult& result);

@@ -510,7 +510,8 @@ namespace browser::scripting
                 return *writes;
             }
 
-            void AppendDecimal(core::String& text, uint64_t number)
+            // Writes the decimal digits of the number at out; the end of what was written.
+            char* PutDecimal(char* out, uint64_t number) noexcept
             {
                 char digits[20];
                 uint64_t count = 0;
@@ -519,26 +520,34 @@ namespace browser::scripting
                     digits[count++] = static_cast<char>('0' + number % 10);
                     number /= 10;
                 } while (number != 0);
-                char ordered[20];
-                for (uint64_t i = 0; i < count; ++i)
-                    ordered[i] = digits[count - 1 - i];
-                text.AppendView(core::StringView(ordered, ordered + count));
+                while (count > 0)
+                    *out++ = digits[--count];
+                return out;
             }
 
-            // The key of a write: each part's length before it, so that no two writes share one.
-            core::String InlineWriteKey(core::StringView oldText, core::StringView name, core::StringView value,
-                                        bool important)
+            char* PutText(char* out, core::StringView text) noexcept
             {
-                core::String key;
-                key.Reserve(oldText.Length() + name.Length() + value.Length() + 24);
-                AppendDecimal(key, oldText.Length());
-                key.AppendView(":");
-                key.AppendView(oldText);
-                AppendDecimal(key, name.Length());
-                key.AppendView(important ? "!" : ":");
-                key.AppendView(name);
-                key.AppendView(value);
-                return key;
+                if (!text.IsEmpty())
+                    __builtin_memcpy(out, text.Begin(), text.Length());
+                return out + text.Length();
+            }
+
+            // Room for the key of a write whose three texts together are within the reading limit.
+            constexpr uint64_t InlineWriteKeyRoom = InlineReadingTextLimit + 48;
+
+            // The key of a write, written into room of InlineWriteKeyRoom bytes (the texts together
+            // within the reading limit): each part's length before it, so that no two writes share one.
+            core::StringView InlineWriteKey(char* room, core::StringView oldText, core::StringView name,
+                                            core::StringView value, bool important) noexcept
+            {
+                char* out = PutDecimal(room, oldText.Length());
+                *out++ = ':';
+                out = PutText(out, oldText);
+                out = PutDecimal(out, name.Length());
+                *out++ = important ? '!' : ':';
+                out = PutText(out, name);
+                out = PutText(out, value);
+                return core::StringView(room, out);
             }
 
             void SetPropertyValue(javascript::Runtime* runtime, StyleDeclaration* declaration, core::StringView name,
@@ -547,27 +556,37 @@ namespace browser::scripting
                 // A write seen before sets the text it gave then.
                 dom::Element* inlineElement =
                     declaration->kind == DeclarationKind::Inline ? ElementOfValue(declaration->owner) : nullptr;
-                core::String writeKey;
+                // The key and a short known text stay on the stack: most writes are hits.
+                char keyRoom[InlineWriteKeyRoom];
+                core::StringView writeKey;
                 if (inlineElement != nullptr)
                 {
                     const core::StringView oldText = InlineStyleText(inlineElement);
                     if (oldText.Length() + name.Length() + value.Length() <= InlineReadingTextLimit)
                     {
-                        writeKey = InlineWriteKey(oldText, name, value, important);
-                        core::String known;
+                        writeKey = InlineWriteKey(keyRoom, oldText, name, value, important);
+                        char knownRoom[InlineReadingTextLimit];
+                        core::String knownLong;
+                        core::StringView known;
                         bool found = false;
                         {
                             InlineWrites& writes = SharedInlineWrites();
                             std::lock_guard<std::mutex> guard(writes.lock);
-                            if (const core::String* text = writes.textAfter.Find(writeKey.View()))
+                            if (const core::String* text = writes.textAfter.Find(writeKey))
                             {
-                                known = *text;
+                                if (text->Length() <= sizeof knownRoom)
+                                    known = core::StringView(knownRoom, PutText(knownRoom, text->View()));
+                                else
+                                {
+                                    knownLong = *text;
+                                    known = knownLong.View();
+                                }
                                 found = true;
                             }
                         }
                         if (found)
                         {
-                            SetAttributeForScript(EngineOfRuntime(runtime), inlineElement, "style", known.View());
+                            SetAttributeForScript(EngineOfRuntime(runtime), inlineElement, "style", known);
                             return;
                         }
                     }
@@ -655,7 +674,7 @@ namespace browser::scripting
                     std::lock_guard<std::mutex> guard(writes.lock);
                     if (writes.textAfter.Count() >= InlineReadingLimit)
                         writes.textAfter.Clear();
-                    writes.textAfter.InsertOrAssign(static_cast<core::String&&>(writeKey), after);
+                    writes.textAfter.InsertOrAssign(core::String(writeKey), after);
                 }
                 SetAttributeForScript(EngineOfRuntime(runtime), inlineElement, "style", after.View());
             }
