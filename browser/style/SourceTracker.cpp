@@ -22,9 +22,10 @@ namespace browser
                    (element->namespaceId == dom::HTMLNamespace || element->namespaceId == dom::SVGNamespace);
         }
 
-        bool SourceNameIn(core::StringView name, std::initializer_list<const char*> names) noexcept
+        // Views, so that the names' lengths are fixed when compiled rather than measured at each call.
+        bool SourceNameIn(core::StringView name, std::initializer_list<core::StringView> names) noexcept
         {
-            for (const char* entry : names)
+            for (const core::StringView& entry : names)
                 if (name.Equals(entry))
                     return true;
             return false;

@@ -195,6 +195,17 @@ namespace browser::scripting
                 }
 
                 bool MayHaveIndexedProperties() override { return true; }
+                // A member's index is read without making its key (an atom above the runtime's small
+                // index cache): the member, as GetOwnProperty gives it; other indices go the ordinary way.
+                void GetIndex(javascript::Value& out, uint32_t index) override
+                {
+                    if (index < MemberCount())
+                    {
+                        out = Item(index);
+                        return;
+                    }
+                    javascript::Object::GetIndex(out, index);
+                }
                 bool IsExoticKey(javascript::PrimitiveString*) override { return true; }
                 bool IsCallable() override { return kind == CollectionKind::All; }
 

@@ -159,6 +159,38 @@ namespace
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
 
+    // Reads by a number, past the runtime's small cache of index keys too, answer what reads by the
+    // key's text answer, on every kind of collection; an index without a member reaches the prototype.
+    TEST_F(CollectionTest, NumericIndexReadsAgreeWithKeyReads)
+    {
+        Load("<form id=f><select id=s></select><input type=radio name=r><input type=radio name=r></form>");
+        Evaluate("var list = document.createElement('div'); document.body.appendChild(list);"
+                 "var s = document.getElementById('s');"
+                 "var nodes = list.childNodes, kids = list.children, ps = list.getElementsByTagName('p');"
+                 "var wrong = [];"
+                 "for (var i = 0; i < 600; ++i) {"
+                 "  list.appendChild(document.createElement(i % 3 ? 'p' : 'b'));"
+                 "  if (nodes[i] !== list.lastChild || nodes[i] !== nodes[String(i)] || kids[i] !== nodes[i]) wrong.push(i);"
+                 "}"
+                 "for (var i = 0; i < 400; ++i) if (ps[i] !== ps['' + i] || ps[i].tagName !== 'P') wrong.push('p' + i);"
+                 "var fixed = list.querySelectorAll('b');"
+                 "for (var i = 0; i < 200; ++i) if (fixed[i] !== list.childNodes[3 * i]) wrong.push('b' + i);"
+                 "for (var i = 0; i < 300; ++i) s.appendChild(new Option('o' + i));"
+                 "if (s.options[299].text !== 'o299' || document.all[0] !== document.documentElement) wrong.push('o');");
+        const Case cases[] = {
+            {"wrong.join()", ""},
+            {"[nodes[600], kids[1000], ps[400], fixed[200], s.options[300]].join('|')", "||||"},
+            {"NodeList.prototype[700] = 'proto'; HTMLCollection.prototype[0] = 'shadowed';"
+             "[nodes[700], nodes[0] === list.firstChild, kids[0] === list.firstChild].join()",
+             "proto,true,true"},
+            {"list.replaceChildren(); [nodes[0], kids[0], ps.length].join()", ",shadowed,0"},
+            {"document.getElementById('f').elements.r[1].type", "radio"},
+            {"nodes[-1] === undefined && nodes[1.5] === undefined && nodes[4294967295] === undefined", "true"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
     TEST_F(CollectionTest, TheAllCollection)
     {
         Load("<input name=x><input name=x><div name=x></div><div id=y></div>");
