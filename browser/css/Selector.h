@@ -155,6 +155,19 @@ namespace browser::css
         Combinator combinator = Combinator::Descendant;
     };
 
+    // Where a :has() argument written after a sibling combinator can find its match among the
+    // anchor's following element siblings. The sibling that holds the argument's last compound
+    // before its first descendant or child combinator (the subject when there is none) is the
+    // steps-th one when every sibling combinator up to it is "+" (bounded), or any from the
+    // steps-th on. descends: the argument goes below that sibling.
+    struct HasSiblingReach
+    {
+        uint64_t steps = 1;
+        bool bounded = true;
+        bool descends = false;
+    };
+    HasSiblingReach ReachOfSiblingArgument(Combinator relative, const ComplexSelector& argument) noexcept;
+
     // Ids, classes (with attributes and pseudo-classes), types (with pseudo-elements).
     struct Specificity
     {

@@ -59,6 +59,20 @@ namespace browser::css
                     features.pseudoClasses |= PseudoBit(p.kind);
             }
 
+            void AddHasSiblingReach(const PseudoClass& has)
+            {
+                for (uint64_t j = 0; j < has.selectors.Count() && j < has.relativeCombinators.Count(); ++j)
+                {
+                    const Combinator relative = has.relativeCombinators[j];
+                    if (relative != Combinator::NextSibling && relative != Combinator::SubsequentSibling)
+                        continue;
+                    const HasSiblingReach reach = ReachOfSiblingArgument(relative, has.selectors[j]);
+                    const uint64_t steps = reach.bounded ? reach.steps : UINT64_MAX;
+                    if (steps > index.hasSiblingReach)
+                        index.hasSiblingReach = steps;
+                }
+            }
+
             // Compounds inside :has() arguments, at any depth, feed the :has() features.
             void WalkHas(const CompoundSelector& c, bool insideHas)
             {
@@ -66,6 +80,8 @@ namespace browser::css
                     AddFeaturesOf(c, index.hasFeatures);
                 for (const PseudoClass& p : c.pseudoClasses)
                 {
+                    if (p.kind == PseudoClassKind::Has)
+                        AddHasSiblingReach(p);
                     const bool inner = insideHas || p.kind == PseudoClassKind::Has;
                     if (!inner && !p.selectors.IsEmpty() && !Visit(visitedForHas, p.selectors.Identity()))
                         continue;

@@ -397,9 +397,26 @@ namespace browser::css
                 const ComplexSelector& argument = pseudoClass.selectors[j];
                 if (sibling)
                 {
+                    // Only the siblings the argument's sibling combinators reach can hold its
+                    // leftmost compound before it descends; only their subtrees are walked, and
+                    // none at all when it never descends.
+                    if (argument.compounds.IsEmpty())
+                        continue;
+                    const HasSiblingReach reach = ReachOfSiblingArgument(r, argument);
+                    uint64_t position = 0;
                     for (dom::Element* s = MatchNextElementSibling(element); s != nullptr; s = MatchNextElementSibling(s))
-                        if (MatchInSubtreeIn(argument, s, anchor, context))
+                    {
+                        ++position;
+                        if (position < reach.steps)
+                            continue;
+                        const bool found = reach.descends ? MatchInSubtreeIn(argument, s, anchor, context)
+                                                          : MatchChainFrom(argument, argument.compounds.Count() - 1, s,
+                                                                           &anchor, context) == ChainResult::Matches;
+                        if (found)
                             return true;
+                        if (reach.bounded)
+                            break;
+                    }
                     continue;
                 }
                 const dom::Node* container = isHost ? static_cast<const dom::Node*>(element->shadowRoot.Get()) : element;
@@ -601,6 +618,24 @@ namespace browser::css
     bool ComplexSelector::Matches(dom::Element* element, MatchContext& context) const
     {
         return MatchComplexIn(*this, element, context);
+    }
+
+    HasSiblingReach ReachOfSiblingArgument(Combinator relative, const ComplexSelector& argument) noexcept
+    {
+        HasSiblingReach reach;
+        reach.bounded = relative == Combinator::NextSibling;
+        for (Combinator combinator : argument.combinators)
+        {
+            if (combinator == Combinator::Descendant || combinator == Combinator::Child)
+            {
+                reach.descends = true;
+                break;
+            }
+            ++reach.steps;
+            if (combinator != Combinator::NextSibling)
+                reach.bounded = false;
+        }
+        return reach;
     }
 
     bool ComplexSelector::MatchesFrom(uint64_t compoundIndex, dom::Element* element, const HasAnchor* anchor) const

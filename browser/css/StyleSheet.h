@@ -169,6 +169,10 @@ namespace browser::css
         // combinator and inside an :nth-child() "of" list. Pseudo-class kinds are siblingFeatures'
         // bit mask.
         SelectorFeatures siblingFeatures;
+        // How many element siblings back from a changed element (or its ancestor) a :has() anchor
+        // whose argument starts with a sibling combinator can be: the largest bounded reach
+        // ("+" only), UINT64_MAX once any reaches with "~", 0 with none.
+        uint64_t hasSiblingReach = 0;
     };
 
     void AddSelectorDependencies(const ComplexSelector& selector, SheetIndex& index);

@@ -583,12 +583,21 @@ namespace browser::style
     {
         if (node->parent == nullptr || (node->parent->selectorFlags & kDependsHasSibling) == 0)
             return;
-        for (dom::Node* sibling = node->previousSibling; sibling != nullptr; sibling = sibling->previousSibling)
-            if (dom::IsElement(sibling) && (sibling->selectorFlags & kDependsHas) != 0)
+        // Only anchors as many element siblings back as the sheets' "+" chains reach can see the node.
+        uint64_t left = 0;
+        for (const css::SheetIndex* index : sheetIndexes)
+            left = std::max(left, index->hasSiblingReach);
+        for (dom::Node* sibling = node->previousSibling; sibling != nullptr && left != 0; sibling = sibling->previousSibling)
+        {
+            if (!dom::IsElement(sibling))
+                continue;
+            --left;
+            if ((sibling->selectorFlags & kDependsHas) != 0)
             {
                 ReevaluateHas(static_cast<dom::Element*>(sibling));
                 InvalidateSiblings(static_cast<dom::Element*>(sibling));
             }
+        }
     }
 
     void RestyleTracker::ReevaluateHas(dom::Element* element)

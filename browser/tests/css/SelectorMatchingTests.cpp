@@ -125,6 +125,23 @@ TEST(CssSelectorMatching, HasWithSiblingThenDescendant)
     ExpectMatches(document.Get(), {{":has(~ .a .b)", "t", true}, {":has(~ .a .b)", "m", true}, {":has(+ .a .b)", "t", false}});
 }
 
+// A sibling argument is looked for only where its combinators can put it: "+" chains name one
+// sibling, and an argument that never descends is never looked for below a sibling.
+TEST(CssSelectorMatching, HasSiblingArgumentsReachOnlyTheirSiblings)
+{
+    auto document = Html("<!DOCTYPE html><div id=r><p id=a></p><p id=b class=x></p><p id=c class=y><i class=x></i>"
+                         "<i class=z></i></p><p id=d class=z><b class=y></b></p><p id=e class=x></p></div>");
+    ExpectMatches(document.Get(), {
+        {":has(+ .x + .y)", "a", true}, {":has(+ .x + .y)", "b", false}, {":has(+ * + .x)", "c", true},
+        {":has(+ * + .x)", "a", false}, {":has(+ .y .z)", "b", true}, {":has(+ .y .z)", "a", false},
+        {":has(+ * + .y .z)", "a", true}, {":has(+ * + .z .y)", "b", true}, {":has(+ * + .z .y)", "a", false},
+        {":has(+ .z)", "c", true}, {":has(+ .z)", "b", false}, {":has(~ .z)", "a", true},
+        {":has(~ i)", "a", false}, {":has(~ .y)", "c", false}, {":has(~ * .y)", "c", true},
+        {":has(~ .y + .z)", "a", true}, {":has(~ .y + .z)", "c", false}, {":has(~ .x ~ .z)", "a", true},
+        {":has(+ .x ~ .x)", "a", true}, {":has(+ .x ~ .x)", "c", false},
+    });
+}
+
 TEST(CssSelectorMatching, ScopeFollowsTheContext)
 {
     auto document = Html("<!DOCTYPE html><div id=d><p id=p></p></div>");

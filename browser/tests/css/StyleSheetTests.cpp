@@ -389,6 +389,30 @@ TEST(CssStyleSheet, SelectorDependencies)
     }
 }
 
+// How many siblings back a change can reach a :has() anchor: "+" chains up to the first
+// descendant or child combinator count, any "~" makes it unbounded, other arguments none.
+TEST(CssStyleSheet, HasSiblingReachFollowsTheArgumentsSiblingCombinators)
+{
+    struct Case
+    {
+        const char* css;
+        uint64_t reach;
+    };
+    const Case cases[] = {
+        {"p:has(.a) {} p:has(> .a + .b) {}", 0},
+        {"p:has(+ .a) {}", 1},
+        {"p:has(+ .a .b + .c) {}", 1},
+        {"p:has(+ .a + .b > .c) {} p:has(+ .d) {}", 2},
+        {":is(p:has(+ a + b + c)) {}", 3},
+        {".x { & p:has(+ a + b) { color: red } }", 2},
+        {"p:has(~ .a) {}", UINT64_MAX},
+        {"p:has(+ .a ~ .b) {} p:has(+ .c) {}", UINT64_MAX},
+        {"p:has(.a, ~ .b .c) {}", UINT64_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StyleSheet::Parse(c.css).index.dependencies.hasSiblingReach, c.reach) << c.css;
+}
+
 TEST(CssStyleSheet, HostileNesting)
 {
     // Doubling nesting shares each level's resolved list; deep nesting stops at the limit.
@@ -500,7 +524,7 @@ namespace
         DumpFeatures(out, dependencies.features);
         DumpFeatures(out, dependencies.hasFeatures);
         DumpFeatures(out, dependencies.siblingFeatures);
-        out += std::to_string(dependencies.allPseudoClasses) + "\n";
+        out += std::to_string(dependencies.allPseudoClasses) + " " + std::to_string(dependencies.hasSiblingReach) + "\n";
         return out;
     }
 }
@@ -524,6 +548,8 @@ TEST(CssStyleSheet, IndexingAppendedRulesEqualsReindexing)
         {".a { width: 1px }", "@container (min-width: 10px) { .c { width: 2cqw } }"},
         {".a { width: 1px }", "@scope (.root) to (.limit) { .in:has(> .kid) { color: red } }"},
         {"div { color: red }", "@font-face { font-family: x; src: url(y) }"},
+        {"p:has(+ .a) { color: red }", "li:has(+ .b + .c .d) { color: red }"},
+        {"p:has(+ .a) { color: red }", "@media screen { li:has(~ .b) { color: red } }"},
     };
     for (const Case& c : cases)
     {

@@ -368,6 +368,40 @@ TEST(RestyleTrackerTests, HasWithASiblingArgumentReachesThePrecedingSibling)
     EXPECT_EQ(page.Marks("h") & 0x01, 0x01);
 }
 
+// Anchors are looked for only as many siblings back as the sheets' "+" chains reach; "~" reaches
+// every earlier sibling. A change inside a sibling reaches through that sibling's place.
+TEST(RestyleTrackerTests, SiblingHasAnchorsAreLookedForOnlyAsFarBackAsArgumentsReach)
+{
+    struct Case
+    {
+        const char* css;
+        const char* changed;
+        // The earlier siblings f, g, h the change marks.
+        const char* marked;
+    };
+    const Case cases[] = {
+        {"p:has(+ .a) { color: red }", "t", "h"},
+        {"p:has(+ * + .a) { color: red }", "t", "gh"},
+        {"p:has(~ .a) { color: red }", "t", "fgh"},
+        {"p:has(+ p .a) { color: red }", "k", "h"},
+        {"p:has(~ p .a) { color: red }", "k", "fgh"},
+        {"p:has(+ .a) { color: red } p:has(+ * + * + .b) { color: blue }", "t", "fgh"},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedPage page("<!DOCTYPE html><div><p id=f>1</p><p id=g>2</p><!-- c --><p id=h>3</p>x<p id=t><b id=k>4</b></p>"
+                         "<p id=after>5</p></div>",
+                         c.css, true);
+        page.Get(c.changed)->SetAttribute("class", "a");
+        std::string marked;
+        for (const char* id : {"f", "g", "h"})
+            if ((page.Marks(id) & 0x01) != 0)
+                marked += id;
+        EXPECT_EQ(marked, c.marked) << c.css;
+        EXPECT_EQ(page.Marks("after") & 0x01, 0) << c.css;
+    }
+}
+
 TEST(RestyleTrackerTests, DirectionFromContentRestylesTheAutoElement)
 {
     const char* html = "<!DOCTYPE html><div id=a dir=auto><span id=s>abc</span></div><div id=o><p id=p>x</p></div>";
@@ -760,7 +794,10 @@ TEST(RestyleTrackerTests, TrackedIncrementalRestylesEqualFullOnesAfterSeededRand
         "section .a { line-height: 2 } .d { --v: 4px } em { margin-top: var(--v, 1px) } div:has(> .b) { color: gray }"
         "ul:has(.c) { border-top: 1px solid } .c * { text-indent: 3px } :invalid { outline-width: 2px }"
         "b:dir(rtl) { color: purple } p:not(.a) span { word-spacing: 1px } #d7 .c { letter-spacing: 1px }"
-        ".a + li { border-left-width: 3px } .d ~ * { text-indent: 5px } [data-x] + * span { color: olive }");
+        ".a + li { border-left-width: 3px } .d ~ * { text-indent: 5px } [data-x] + * span { color: olive }"
+        "li:has(+ .b) { outline-width: 1px } li:has(+ * + .a) { outline-offset: 2px } li:has(~ .c) { word-spacing: 3px }"
+        "div:has(+ section .a) { padding-bottom: 1px } section:has(~ div .b) { margin-right: 2px }");
+    const uint64_t baseRules = sheet.rules.Count();
     const char* const extraRules[] = {".d span { color: red }", "li.a { margin-left: 7px }", "#d8 { color: teal }",
                                       "ul > .c { padding-top: 9px }", "[data-x] em { font-size: 30px }"};
 
@@ -806,8 +843,9 @@ TEST(RestyleTrackerTests, TrackedIncrementalRestylesEqualFullOnesAfterSeededRand
         mutations += std::to_string(what) + ":" + id.Data() + " ";
         if (what == 8)
         {
-            // A sheet edit: a rule inserted at the end, or the last inserted one deleted.
-            const bool insert = random.Next() % 2 == 0 || sheet.rules.Count() <= 22;
+            // A sheet edit: a rule inserted at the end, or the last one deleted (down to the
+            // sheet's own rules but its last two).
+            const bool insert = random.Next() % 2 == 0 || sheet.rules.Count() <= baseRules - 2;
             core::Array<const browser::css::Rule*> changed;
             browser::css::RuleRef edited;
             if (insert)
