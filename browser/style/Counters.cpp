@@ -431,7 +431,8 @@ namespace browser::style
     }
 
     void ResolveReversedStarts(StyleResolver& resolver, ComputedStyle& style, dom::Element* element,
-                               const ComputedStyle* parentStyle, float rootFontSize, const CounterState& state)
+                               const ComputedStyle* parentStyle, float rootFontSize, const CounterState& state,
+                               int8_t reversedKnown)
     {
         for (CounterEntry& reset : style.counterReset)
         {
@@ -461,15 +462,16 @@ namespace browser::style
             reset.valueImplicit = false;
             resolver.RequestFullRestyle();
         }
-        AddImplicitListItemIncrement(style, state, false);
+        AddImplicitListItemIncrement(style, state, false, reversedKnown);
     }
 
-    void AddImplicitListItemIncrement(ComputedStyle& style, const CounterState& state, bool pseudoElement)
+    void AddImplicitListItemIncrement(ComputedStyle& style, const CounterState& state, bool pseudoElement,
+                                      int8_t reversedKnown)
     {
         if (!style.displayListItem || CounterListHasName(style.counterIncrement, "list-item"))
             return;
         int32_t value = 1;
-        if (state.IsReversed("list-item"))
+        if (reversedKnown >= 0 ? reversedKnown != 0 : state.IsReversed("list-item"))
             value = -1;
         else if (!pseudoElement)
             for (const CounterEntry& reset : style.counterReset)
@@ -677,7 +679,7 @@ namespace browser::style
     }
 
     void AttachMarker(StyleResolver& resolver, StyledNode& listItem, dom::Element* element, float rootFontSize,
-                      CounterState& state, int32_t level)
+                      CounterState& state, int32_t level, const core::String* keptText)
     {
         const ComputedStyle& itemStyle = listItem.style;
         ComputedStyle style;
@@ -725,8 +727,9 @@ namespace browser::style
         const uint8_t type = itemStyle.listStyleType;
         marker->contentDependsOnCounters = type != 16 ? 1 : 0;
         marker->usesCounters = marker->contentDependsOnCounters;
-        core::String text =
-            MarkerText(type == 16 ? 0 : state.Find("list-item", level).value, type, itemStyle.listStyleTypeString.View());
+        core::String text = keptText != nullptr ? *keptText
+                                                 : MarkerText(type == 16 ? 0 : state.Find("list-item", level).value, type,
+                                                              itemStyle.listStyleTypeString.View());
         if (!text.IsEmpty())
             AppendGeneratedText(*marker, marker->style, std::move(text), &resolver);
         if (!marker->children.IsEmpty())

@@ -80,11 +80,15 @@ namespace browser::style
                                 int32_t level);
     // The start values of the style's reversed() resets that have no number, counted ahead through
     // the counter's scope (the element, its following siblings and their subtrees, with an own
-    // stack), then the implicit list-item increment. parentStyle is null at the root.
+    // stack), then the implicit list-item increment. parentStyle is null at the root. reversedKnown
+    // (0 or 1) answers whether the list-item counter around the element counts down, which the
+    // state is otherwise asked (-1).
     void ResolveReversedStarts(StyleResolver& resolver, ComputedStyle& style, dom::Element* element,
-                               const ComputedStyle* parentStyle, float rootFontSize, const CounterState& state);
+                               const ComputedStyle* parentStyle, float rootFontSize, const CounterState& state,
+                               int8_t reversedKnown = -1);
     // The implicit list-item increment of a list item's style (and of a list item's ::before or ::after).
-    void AddImplicitListItemIncrement(ComputedStyle& style, const CounterState& state, bool pseudoElement);
+    void AddImplicitListItemIncrement(ComputedStyle& style, const CounterState& state, bool pseudoElement,
+                                      int8_t reversedKnown = -1);
 
     core::String FormatCounter(int32_t value, uint8_t listStyleType);
     core::String MarkerText(int32_t value, uint8_t listStyleType, core::StringView typeString);
@@ -94,8 +98,10 @@ namespace browser::style
     void GenerateContent(StyledNode& node, const ComputedStyle& style, const dom::Element* element,
                          CounterState& state, int32_t level);
     // The ::marker record of a list item's node (element null for a list-item pseudo-element).
+    // With keptText, a marker that is not a content list takes that text instead of reading the
+    // list-item counter (the caller knows the counter reads as it did when the text was made).
     void AttachMarker(StyleResolver& resolver, StyledNode& listItem, dom::Element* element, float rootFontSize,
-                      CounterState& state, int32_t level);
+                      CounterState& state, int32_t level, const core::String* keptText = nullptr);
     // The ::before (kind 1) or ::after (kind 2) record, appended to the element's node.
     void AttachBeforeAfter(StyleResolver& resolver, StyledNode& node, dom::Element* element, uint8_t kind,
                            float rootFontSize, CounterState& state, int32_t level);

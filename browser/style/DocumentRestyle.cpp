@@ -359,11 +359,23 @@ namespace browser::style
                 dom::Element* element = static_cast<dom::Element*>(node);
                 const bool restyled = mode != 0 || (marks & (kRestyleSelf | kRestyleSubtree)) != 0;
                 uint8_t childMode = restyled && (mode == 2 || (marks & kRestyleSubtree) != 0) ? 2 : 0;
+                // The restyle leaves this element's own counter work as it was, so what follows
+                // still counts as before and the counter work held back stays held back.
+                bool keepsCounting = false;
                 if (restyled)
                 {
-                    // What this subtree counted may change.
-                    if (m_deferring && !full && record.usesCounters)
-                        EndDeferral();
+                    // What this subtree counted may change: decided once the new style is known,
+                    // the list-item direction meanwhile read from what the record remembers (the
+                    // counters up to here are as they were).
+                    const bool countedBefore = m_deferring && !full && record.usesCounters;
+                    ComputedStyleRef styleBefore;
+                    int8_t reversedKnown = -1;
+                    if (countedBefore)
+                    {
+                        styleBefore = record.style;
+                        if ((record.counterFacts & 3) != 0)
+                            reversedKnown = (record.counterFacts & 3) == 2 ? 1 : 0;
+                    }
                     m_resolver.CountRestyled();
                     ComputedStyle& target = m_resolver.NewStyleScratch();
                     VisitedLinkSource* visited = m_resolver.VisitedLinks();
@@ -408,7 +420,8 @@ namespace browser::style
                         if (probe.cacheable && keepBefore)
                             before = target;
                         if (target.display != 0)
-                            ResolveReversedStarts(m_resolver, target, element, parentStyle, rootFontSize, m_counters);
+                            ResolveReversedStarts(m_resolver, target, element, parentStyle, rootFontSize, m_counters,
+                                                  m_deferring ? reversedKnown : -1);
                         if (full)
                         {
                             record.style = m_resolver.ShareStyle(std::move(target));
@@ -440,6 +453,12 @@ namespace browser::style
                         else if (childMode != 2)
                             childMode = 1;
                     }
+                    if (countedBefore && m_deferring)
+                    {
+                        keepsCounting = CountsAsBefore(*styleBefore, *record.style, record, element);
+                        if (!keepsCounting)
+                            EndDeferral();
+                    }
                 }
                 else if (parentStyle == nullptr)
                     m_resolver.SetRootContext(RootLengthContext(m_resolver, record.style));
@@ -456,8 +475,18 @@ namespace browser::style
 
                 m_resolver.PushAncestor(element, record.style.Get());
                 frame.pushedAncestor = true;
-                if (m_deferring && restyled && (HasCounterProperties(*record.style) || record.style->displayListItem))
+                if (m_deferring && restyled && !keepsCounting &&
+                    (HasCounterProperties(*record.style) || record.style->displayListItem))
                     EndDeferral();
+                if (restyled)
+                {
+                    if (!m_deferring)
+                        record.counterFacts = static_cast<uint8_t>(
+                            (record.style->displayListItem ? (m_counters.IsReversed("list-item") ? 2 : 1) : 0) |
+                            (GivesItemValue(*record.style, element) ? 4 : 0));
+                    else if (!keepsCounting)
+                        record.counterFacts = 0;
+                }
                 // Counters: a barrier for containment, then this element's counter properties.
                 if ((record.style->contain & 8) != 0 || record.style->containerType != 0)
                 {
@@ -523,7 +552,9 @@ namespace browser::style
                 if (restyled)
                 {
                     if (record.style->displayListItem)
-                        AttachMarker(m_resolver, record, element, rootFontSize, m_counters, level);
+                        AttachMarker(m_resolver, record, element, rootFontSize, m_counters, level,
+                                     keepsCounting && frame.previousMarker ? KeptMarkerText(*frame.previousMarker)
+                                                                           : nullptr);
                     AttachBeforeAfter(m_resolver, record, element, 1, rootFontSize, m_counters, level);
                 }
                 else
@@ -687,6 +718,49 @@ namespace browser::style
             {
                 // Records let go of during the walk are freed here, each without recursion.
                 m_discarded.Clear();
+            }
+
+            static bool GivesItemValue(const ComputedStyle& style, const dom::Element* element) noexcept
+            {
+                int32_t value = 0;
+                return style.displayListItem && element->localName.View().Equals("li") && ParseListItemValue(element, value);
+            }
+
+            // Whether an element restyled while counter work is held back counts as its old record did:
+            // the same counter properties, list-item role and marker type, no reversed reset, no value
+            // attribute then or now, the same containment barrier, and no kept ::before or ::after that
+            // counted (the new ones read the counters themselves, which ends the deferral).
+            static bool CountsAsBefore(const ComputedStyle& before, const ComputedStyle& after, const StyledNode& record,
+                                       const dom::Element* element) noexcept
+            {
+                if (before.display == 0 || after.display != before.display || !(after.counterReset == before.counterReset) ||
+                    !(after.counterIncrement == before.counterIncrement) || !(after.counterSet == before.counterSet) ||
+                    after.displayListItem != before.displayListItem || after.listStyleType != before.listStyleType ||
+                    !(after.listStyleTypeString.View() == before.listStyleTypeString.View()) ||
+                    (after.contain & 8) != (before.contain & 8) || after.containerType != before.containerType)
+                    return false;
+                for (const CounterEntry& reset : after.counterReset)
+                    if (reset.reversed)
+                        return false;
+                if ((record.counterFacts & 4) != 0 || GivesItemValue(after, element))
+                    return false;
+                if (after.displayListItem && (record.counterFacts & 3) == 0)
+                    return false;
+                for (const core::Ptr<StyledNode>& child : record.children)
+                    if (child && child->kind == 1 && child->usesCounters)
+                        return false;
+                return true;
+            }
+
+            // The text of a kept marker that is not a content list (empty when it has none).
+            static const core::String* KeptMarkerText(const StyledNode& marker)
+            {
+                static const core::String kNone;
+                if (marker.style->contentKind == 1)
+                    return nullptr;
+                if (!marker.children.IsEmpty() && marker.children[marker.children.Count() - 1]->kind == 2)
+                    return &marker.children[marker.children.Count() - 1]->generatedText;
+                return &kNone;
             }
 
             static bool HasCounterProperties(const ComputedStyle& style) noexcept

@@ -43,6 +43,10 @@ namespace browser::style
         core::Array<core::Ptr<StyledNode>> children;
         core::Ptr<StyledNode> firstLine;
         uint8_t firstLineDeclaresColour = 0;
+        // What the element's own counter work read when it was last styled with the counters
+        // known: bits 0-1 whether the list-item counter around it counted down (0 not known,
+        // 1 no, 2 yes), bit 2 a list item's value attribute gave its number.
+        uint8_t counterFacts = 0;
         core::Ptr<StyledNode> placeholder;
         core::Ptr<StyledNode> cue;
         core::Ptr<StyledNode> backdrop;

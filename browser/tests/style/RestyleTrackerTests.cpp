@@ -947,12 +947,22 @@ TEST(RestyleTrackerTests, UpdatesFromTheListOfMarkedNodesTouchOnlyWhatWasMarked)
     html += "</ol>";
     for (int i = 0; i < 40; ++i)
         html += "<section id=s" + std::to_string(i) + "><p>text <b id=b" + std::to_string(i) + ">b</b></p></section>";
+    // Lists whose items count only through their markers: a restyle that leaves an item's counting
+    // alone keeps the counter work of what follows held back.
+    html += "<ol id=n>";
+    for (int i = 0; i < 20; ++i)
+        html += "<li id=n" + std::to_string(i) + ">n</li>";
+    html += "</ol><ol id=r reversed>";
+    for (int i = 0; i < 10; ++i)
+        html += "<li id=r" + std::to_string(i) + ">r</li>";
+    html += "</ol>";
     html += "</body>";
     core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(html.c_str(), false);
     browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(
-        ".on { color: red } .hide { display: none } li::before { content: counter(list-item) ' ' }"
+        ".on { color: red } .hide { display: none } #list > li::before { content: counter(list-item) ' ' }"
         "section::after { content: counter(s) } section { counter-increment: s } .count { counter-increment: s 5 }"
-        "ol::after { content: 'end' }");
+        "ol::after { content: 'end' } .three { counter-increment: list-item 3 } .roman { list-style-type: upper-roman }"
+        ".cnt::after { content: counter(list-item) } .set { counter-set: list-item 9 }");
     StyleResolver incremental;
     incremental.AddSheet(nullptr, &sheet, "", nullptr);
     RestyleTracker tracker;
@@ -1002,6 +1012,41 @@ TEST(RestyleTrackerTests, UpdatesFromTheListOfMarkedNodesTouchOnlyWhatWasMarked)
          [](Document& d, bool on) { d.GetElementById("s5")->SetAttribute("class", on ? "count" : ""); }, true, 0},
         {"a leaf's text", [](Document& d, bool on) {
              static_cast<browser::dom::Text*>(d.GetElementById("b8")->FirstChild())->AppendData(on ? "x" : "y");
+         },
+         true, 0},
+        {"a numbered item's class",
+         [](Document& d, bool on) { d.GetElementById("n10")->SetAttribute("class", on ? "on" : ""); }, true, 1},
+        {"an item's class in a reversed list",
+         [](Document& d, bool on) { d.GetElementById("r3")->SetAttribute("class", on ? "on" : ""); }, true, 1},
+        {"numbered items' classes, one of them counting by three",
+         [](Document& d, bool on) {
+             d.GetElementById("n2")->SetAttribute("class", on ? "on" : "");
+             d.GetElementById("n4")->SetAttribute("class", on ? "three" : "");
+             d.GetElementById("n6")->SetAttribute("class", on ? "on" : "");
+         },
+         true, 0},
+        {"a numbered item's value",
+         [](Document& d, bool on) {
+             if (on)
+                 d.GetElementById("n5")->SetAttribute("value", "40");
+             else
+                 d.GetElementById("n5")->RemoveAttribute("value");
+         },
+         true, 0},
+        {"a numbered item's marker type",
+         [](Document& d, bool on) { d.GetElementById("n7")->SetAttribute("class", on ? "roman" : ""); }, true, 0},
+        {"a numbered item's counter-set and a later item's ::after",
+         [](Document& d, bool on) {
+             d.GetElementById("n1")->SetAttribute("class", on ? "set" : "");
+             d.GetElementById("n12")->SetAttribute("class", on ? "cnt" : "");
+         },
+         true, 0},
+        {"the numbered list reversed",
+         [](Document& d, bool on) {
+             if (on)
+                 d.GetElementById("n")->SetAttribute("reversed", "");
+             else
+                 d.GetElementById("n")->RemoveAttribute("reversed");
          },
          true, 0},
         {"a removal, then a leaf's class",
