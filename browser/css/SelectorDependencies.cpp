@@ -228,15 +228,38 @@ namespace browser::css
                 }
             }
 
+            // The siblings after compound i that its match can move: its run of sibling combinators,
+            // bounded only at the top level and when every one is "+".
+            void AddSiblingReach(const ComplexSelector& s, uint64_t i, bool nested)
+            {
+                uint64_t steps = 0;
+                bool bounded = !nested;
+                for (uint64_t k = i; k < s.combinators.Count(); ++k)
+                {
+                    const Combinator combinator = s.combinators[k];
+                    if (combinator != Combinator::NextSibling && combinator != Combinator::SubsequentSibling)
+                        break;
+                    ++steps;
+                    if (combinator != Combinator::NextSibling)
+                        bounded = false;
+                }
+                const uint64_t reach = bounded ? steps : UINT64_MAX;
+                if (reach > index.siblingReach)
+                    index.siblingReach = reach;
+            }
+
             // Sibling combinators and "of" lists anywhere in the selector, arguments included.
-            void AddSiblingDependencies(const ComplexSelector& s)
+            void AddSiblingDependencies(const ComplexSelector& s, bool nested = false)
             {
                 for (uint64_t i = 0; i < s.compounds.Count(); ++i)
                 {
                     const CompoundSelector& c = s.compounds[i];
                     if (i + 1 < s.compounds.Count() && (s.combinators[i] == Combinator::NextSibling ||
                                                          s.combinators[i] == Combinator::SubsequentSibling))
+                    {
                         AddSiblingFeatures(c);
+                        AddSiblingReach(s, i, nested);
+                    }
                     for (const PseudoClass& p : c.pseudoClasses)
                     {
                         if (p.kind == PseudoClassKind::Has || p.selectors.IsEmpty())
@@ -244,12 +267,14 @@ namespace browser::css
                         const bool ofList = p.kind == PseudoClassKind::NthChild || p.kind == PseudoClassKind::NthLastChild;
                         if (!Visit(ofList ? visitedForOfLists : visitedForSiblings, p.selectors.Identity()))
                             continue;
+                        if (ofList)
+                            index.siblingReach = UINT64_MAX;
                         for (const ComplexSelector& argument : p.selectors.Get())
                         {
                             if (ofList)
                                 for (const CompoundSelector& compound : argument.compounds)
                                     AddSiblingFeatures(compound);
-                            AddSiblingDependencies(argument);
+                            AddSiblingDependencies(argument, true);
                         }
                     }
                 }
@@ -317,11 +342,17 @@ namespace browser::css
     {
         DependencyWalk walk{index, {}, {}, {}, {}, {}, {}, {}};
         for (const ComplexSelector& s : list)
+        {
             for (const CompoundSelector& c : s.compounds)
             {
                 walk.AddKinds(c);
                 walk.RegisterPlain(c);
             }
+            // Boundaries are not followed combinator by combinator: siblings are not bounded.
+            for (Combinator combinator : s.combinators)
+                if (combinator == Combinator::NextSibling || combinator == Combinator::SubsequentSibling)
+                    index.siblingReach = UINT64_MAX;
+        }
     }
 
     void AddSelectorDependencies(const ComplexSelector& selector, SheetIndex& index)

@@ -173,6 +173,11 @@ namespace browser::css
         // whose argument starts with a sibling combinator can be: the largest bounded reach
         // ("+" only), UINT64_MAX once any reaches with "~", 0 with none.
         uint64_t hasSiblingReach = 0;
+        // How many element siblings after a changed element a sibling combinator's match can move:
+        // the longest "+" chain to the right of a compound, UINT64_MAX once any "~", a sibling
+        // combinator inside a pseudo-class argument or a scope boundary, or an "of" list is
+        // involved, 0 with none.
+        uint64_t siblingReach = 0;
     };
 
     void AddSelectorDependencies(const ComplexSelector& selector, SheetIndex& index);

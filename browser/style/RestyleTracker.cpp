@@ -425,6 +425,15 @@ namespace browser::style
             MarkForRestyle(select, (usedKinds & kTrackerCheckedKinds) != 0 ? 0x02 : 0x01);
     }
 
+    uint64_t RestyleTracker::SheetsReach(uint64_t css::SheetIndex::*reach) const noexcept
+    {
+        uint64_t largest = 0;
+        for (const css::SheetIndex* index : sheetIndexes)
+            largest = std::max(largest, index->*reach);
+        // A dependency flag that no sheet accounts for is not bounded.
+        return largest != 0 ? largest : UINT64_MAX;
+    }
+
     void RestyleTracker::InvalidateSiblings(dom::Element* element)
     {
         dom::Node* parent = element->parent;
@@ -433,9 +442,16 @@ namespace browser::style
         const uint16_t flags = parent->selectorFlags;
         const uint8_t bits = (flags & kDependsAffectsDescendants) != 0 ? 0x02 : 0x01;
         if ((flags & kDependsFollowingSiblings) != 0)
-            for (dom::Node* sibling = element->nextSibling; sibling != nullptr; sibling = sibling->nextSibling)
+        {
+            // Only as many siblings as the sheets' "+" chains reach can change.
+            uint64_t left = SheetsReach(&css::SheetIndex::siblingReach);
+            for (dom::Node* sibling = element->nextSibling; sibling != nullptr && left != 0; sibling = sibling->nextSibling)
                 if (dom::IsElement(sibling))
+                {
                     MarkForRestyle(sibling, bits);
+                    --left;
+                }
+        }
         if ((flags & kDependsPrecedingSiblings) != 0)
             for (dom::Node* sibling = element->previousSibling; sibling != nullptr; sibling = sibling->previousSibling)
                 if (dom::IsElement(sibling))
@@ -584,9 +600,7 @@ namespace browser::style
         if (node->parent == nullptr || (node->parent->selectorFlags & kDependsHasSibling) == 0)
             return;
         // Only anchors as many element siblings back as the sheets' "+" chains reach can see the node.
-        uint64_t left = 0;
-        for (const css::SheetIndex* index : sheetIndexes)
-            left = std::max(left, index->hasSiblingReach);
+        uint64_t left = SheetsReach(&css::SheetIndex::hasSiblingReach);
         for (dom::Node* sibling = node->previousSibling; sibling != nullptr && left != 0; sibling = sibling->previousSibling)
         {
             if (!dom::IsElement(sibling))

@@ -171,6 +171,8 @@ namespace browser::style
                                                   core::StringView oldValue);
         void ApplyResult(dom::Element* element, const InvalidationResult& result);
         void MarkOwningSelect(dom::Element* element);
+        // The largest of the sheets' reaches (css::SheetIndex), unbounded when none gives one.
+        uint64_t SheetsReach(uint64_t css::SheetIndex::*reach) const noexcept;
         void InvalidateSiblings(dom::Element* element);
         void InvalidateChildList(dom::Node* parent, dom::Node* child);
         void InvalidateDescendants(dom::Element* element, const core::Array<InvalidationResult::Feature>& features);

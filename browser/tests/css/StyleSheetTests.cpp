@@ -413,6 +413,30 @@ TEST(CssStyleSheet, HasSiblingReachFollowsTheArgumentsSiblingCombinators)
         EXPECT_EQ(StyleSheet::Parse(c.css).index.dependencies.hasSiblingReach, c.reach) << c.css;
 }
 
+// How many siblings after a changed element a sibling combinator's match can move.
+TEST(CssStyleSheet, SiblingReachFollowsTheSelectorsSiblingCombinators)
+{
+    struct Case
+    {
+        const char* css;
+        uint64_t reach;
+    };
+    const Case cases[] = {
+        {".a .b {} .c > .d {} li:nth-child(2) {}", 0},
+        {".a + b {}", 1},
+        {".a + b c {} .d + e > f {}", 1},
+        {".a + b + c {}", 2},
+        {".a + b > c + d + e {}", 2},
+        {".a ~ b {}", UINT64_MAX},
+        {".a + b ~ c {}", UINT64_MAX},
+        {":is(.a + b) c {}", UINT64_MAX},
+        {"li:nth-child(2 of .a) {}", UINT64_MAX},
+        {"@scope (.a + .b) { c { color: red } }", UINT64_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StyleSheet::Parse(c.css).index.dependencies.siblingReach, c.reach) << c.css;
+}
+
 TEST(CssStyleSheet, HostileNesting)
 {
     // Doubling nesting shares each level's resolved list; deep nesting stops at the limit.
@@ -524,7 +548,8 @@ namespace
         DumpFeatures(out, dependencies.features);
         DumpFeatures(out, dependencies.hasFeatures);
         DumpFeatures(out, dependencies.siblingFeatures);
-        out += std::to_string(dependencies.allPseudoClasses) + " " + std::to_string(dependencies.hasSiblingReach) + "\n";
+        out += std::to_string(dependencies.allPseudoClasses) + " " + std::to_string(dependencies.hasSiblingReach) + " " +
+               std::to_string(dependencies.siblingReach) + "\n";
         return out;
     }
 }
@@ -550,6 +575,7 @@ TEST(CssStyleSheet, IndexingAppendedRulesEqualsReindexing)
         {"div { color: red }", "@font-face { font-family: x; src: url(y) }"},
         {"p:has(+ .a) { color: red }", "li:has(+ .b + .c .d) { color: red }"},
         {"p:has(+ .a) { color: red }", "@media screen { li:has(~ .b) { color: red } }"},
+        {".a + b { color: red }", "@media screen { .c + d + e { color: red } .f ~ g { color: red } }"},
     };
     for (const Case& c : cases)
     {

@@ -402,6 +402,36 @@ TEST(RestyleTrackerTests, SiblingHasAnchorsAreLookedForOnlyAsFarBackAsArgumentsR
     }
 }
 
+// A class left of "+" marks only the siblings the chain reaches; "~" marks every later one.
+TEST(RestyleTrackerTests, SiblingCombinatorsMarkOnlyTheSiblingsTheyReach)
+{
+    struct Case
+    {
+        const char* css;
+        // The later siblings 2 to 5 the change on the first marks.
+        const char* marked;
+    };
+    const Case cases[] = {
+        {".a + li { color: red }", "2"},
+        {".a + li + li { color: red } li { margin: 0 }", "23"},
+        {".a + li { color: red } .b + li + * + li { color: blue }", "234"},
+        {".a ~ li { color: red }", "2345"},
+        {".a + li span { color: red }", "2"},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedPage page("<!DOCTYPE html><ul><li id=i1>1</li><li id=i2>2</li><!-- c --><li id=i3>3</li>x<li id=i4>4</li>"
+                         "<li id=i5><span>5</span></li></ul>",
+                         c.css, true);
+        page.Get("i1")->SetAttribute("class", "a");
+        std::string marked;
+        for (const char* id : {"i2", "i3", "i4", "i5"})
+            if ((page.Marks(id) & 0x03) != 0)
+                marked += id + 1;
+        EXPECT_EQ(marked, c.marked) << c.css;
+    }
+}
+
 TEST(RestyleTrackerTests, DirectionFromContentRestylesTheAutoElement)
 {
     const char* html = "<!DOCTYPE html><div id=a dir=auto><span id=s>abc</span></div><div id=o><p id=p>x</p></div>";
@@ -780,14 +810,160 @@ TEST(RestyleTrackerTests, ShadowSheetChangesRestyleTheTreeItsSlottedElementsAndN
 
 // The strong check of the tracker: after each seeded random mutation, the incremental restyle
 // that follows the tracker's marks equals a full restyle of the same document by a fresh resolver.
+namespace
+{
+    void RunSeededMutations(const char* sheetText)
+    {
+        core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(
+            "<!DOCTYPE html><body><div id=d0 class=a><p id=d1>one<span id=d2>two</span></p><ul id=d3><li id=d4>x</li>"
+            "<li id=d5 class=b>y</li><li id=d10></li><li id=d13>v</li><li id=d14 class=c>u</li></ul></div><section id=d6><div id=d7><em id=d8>z</em></div></section>"
+            "<div id=d9 class=c><input id=d11 required><b id=d12 dir=auto>w</b></div></body>",
+            false);
+        browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(sheetText);
+        const uint64_t baseRules = sheet.rules.Count();
+        const char* const extraRules[] = {".d span { color: red }", "li.a { margin-left: 7px }", "#d8 { color: teal }",
+                                          "ul > .c { padding-top: 9px }", "[data-x] em { font-size: 30px }"};
+
+        StyleResolver incremental;
+        incremental.AddSheet(nullptr, &sheet, "", nullptr);
+        RestyleTracker tracker;
+        document->styleTracker = &tracker;
+        core::Ptr<browser::style::StyledNode> root;
+        int fullPasses = 0;
+        const auto stylePass = [&]() {
+            if (tracker.fullRestyle != 0 || root.Get() == nullptr)
+            {
+                ++fullPasses;
+                root = incremental.RestyleDocument(document.Get());
+            }
+            else if (tracker.changed != 0)
+                root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
+            core::Array<const browser::css::SheetIndex*> indexes;
+            for (const browser::css::StyleSheet* inUse : incremental.SheetsInUse())
+                indexes.PushBack(&inUse->index.dependencies);
+            tracker.StylePassDone(document.Get(), indexes);
+        };
+        stylePass();
+
+        struct SeededSequence
+        {
+            uint64_t s0 = 0x5eed0017u;
+            uint64_t s1 = 0x9e3779b97f4a7c15u;
+            uint64_t Next() noexcept { return core::detail::Xoroshiro128PlusNext(s0, s1) >> 11; }
+        } random;
+        const char* const classes[] = {"a", "b", "c", "d", "", "a b", "c d"};
+        core::Array<core::Ptr<Node>> detached;
+        std::string mutations;
+        for (int round = 0; round < 200; ++round)
+        {
+            core::String id;
+            // Half the changes go to the list items, where the sibling rules are.
+            const uint32_t listItems[] = {4, 5, 10, 13, 14};
+            core::Format(id, "d{0}",
+                         random.Next() % 2 == 0 ? listItems[random.Next() % 5] : static_cast<uint32_t>(random.Next() % 15));
+            Element* element = document->GetElementById(id.View());
+            const uint64_t what = random.Next() % 9;
+            mutations += std::to_string(what) + ":" + id.Data() + " ";
+            if (what == 8)
+            {
+                // A sheet edit: a rule inserted at the end, or the last one deleted (down to the
+                // sheet's own rules but its last two).
+                const bool insert = random.Next() % 2 == 0 || sheet.rules.Count() <= baseRules - 2;
+                core::Array<const browser::css::Rule*> changed;
+                browser::css::RuleRef edited;
+                if (insert)
+                {
+                    ASSERT_EQ(browser::css::InsertRuleText(sheet.rules, extraRules[random.Next() % 5], sheet.rules.Count(), 0), 0);
+                    edited = sheet.rules[sheet.rules.Count() - 1];
+                }
+                else
+                {
+                    edited = sheet.rules[sheet.rules.Count() - 1];
+                    changed.PushBack(edited.Get());
+                    // Deleted rules are marked while the sheet still holds them.
+                    tracker.RulesChanged(sheet, changed, true);
+                    ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, sheet.rules.Count() - 1), 0);
+                    changed.Clear();
+                }
+                sheet.Reindex();
+                incremental.ResetSheets();
+                incremental.AddSheet(nullptr, &sheet, "", nullptr);
+                if (insert)
+                {
+                    changed.PushBack(edited.Get());
+                    tracker.RulesChanged(sheet, changed, true);
+                }
+            }
+            else if (element == nullptr)
+            {
+                // Bring a removed element back, or nothing.
+                if (detached.IsEmpty())
+                    continue;
+                Element* parent = document->GetElementById(what % 2 == 0 ? "d3" : "d0");
+                if (parent == nullptr)
+                    continue;
+                parent->InsertBefore(std::move(detached[detached.Count() - 1]), parent->FirstChild());
+                detached.Resize(detached.Count() - 1);
+            }
+            else
+            {
+                switch (what)
+                {
+                case 0:
+                case 1:
+                    element->SetAttribute("class", classes[random.Next() % 7]);
+                    break;
+                case 2:
+                    element->SetAttribute("data-x", "1");
+                    break;
+                case 3:
+                    element->RemoveAttribute("data-x");
+                    break;
+                case 4:
+                {
+                    // Move under another element (never into itself).
+                    core::String target;
+                    core::Format(target, "d{0}", static_cast<uint32_t>(random.Next() % 15));
+                    Element* newParent = document->GetElementById(target.View());
+                    bool inside = false;
+                    for (Node* node = newParent; node != nullptr; node = node->parent)
+                        inside = inside || node == element;
+                    if (newParent == nullptr || inside)
+                        break;
+                    core::Ptr<Node> moved = element->parent->RemoveChild(element);
+                    newParent->InsertBefore(std::move(moved), random.Next() % 2 == 0 ? nullptr : newParent->FirstChild());
+                    break;
+                }
+                case 5:
+                    if (element->parent != nullptr && element->parent != document->DocumentElement())
+                        detached.PushBack(element->parent->RemoveChild(element));
+                    break;
+                case 6:
+                    element->AppendChild(core::Ptr<Node>(new browser::dom::Text("t")));
+                    break;
+                default:
+                    element->SetAttribute("dir", random.Next() % 2 == 0 ? "rtl" : "auto");
+                    break;
+                }
+            }
+            stylePass();
+            StyleResolver full;
+            full.AddSheet(nullptr, &sheet, "", nullptr);
+            full.SetKeepFlags(true);
+            core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
+            ASSERT_EQ(style_test::CompareTrees(root.Get(), reference.Get()), "") << "round " << round << " after " << mutations;
+        }
+        document->styleTracker = nullptr;
+        // Only the first pass was a full one: every later change was bounded by the tracker.
+        EXPECT_EQ(fullPasses, 1);
+    }
+}
+
 TEST(RestyleTrackerTests, TrackedIncrementalRestylesEqualFullOnesAfterSeededRandomMutations)
 {
-    core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(
-        "<!DOCTYPE html><body><div id=d0 class=a><p id=d1>one<span id=d2>two</span></p><ul id=d3><li id=d4>x</li>"
-        "<li id=d5 class=b>y</li><li id=d10></li><li id=d13>v</li><li id=d14 class=c>u</li></ul></div><section id=d6><div id=d7><em id=d8>z</em></div></section>"
-        "<div id=d9 class=c><input id=d11 required><b id=d12 dir=auto>w</b></div></body>",
-        false);
-    browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(
+    {
+        SCOPED_TRACE("every kind of rule");
+        RunSeededMutations(
         ".a { color: blue; font-size: 20px } .b { margin-left: 1em } .c p { display: none } .a > p { padding-top: 3px }"
         "[data-x] { width: 5em } li + li.b { color: green } .b ~ li { margin-top: 2px } li:first-child { color: red }"
         "li:nth-child(2n) { padding-left: 1px } li:last-child { padding-right: 2px } :empty { margin-bottom: 4px }"
@@ -797,142 +973,15 @@ TEST(RestyleTrackerTests, TrackedIncrementalRestylesEqualFullOnesAfterSeededRand
         ".a + li { border-left-width: 3px } .d ~ * { text-indent: 5px } [data-x] + * span { color: olive }"
         "li:has(+ .b) { outline-width: 1px } li:has(+ * + .a) { outline-offset: 2px } li:has(~ .c) { word-spacing: 3px }"
         "div:has(+ section .a) { padding-bottom: 1px } section:has(~ div .b) { margin-right: 2px }");
-    const uint64_t baseRules = sheet.rules.Count();
-    const char* const extraRules[] = {".d span { color: red }", "li.a { margin-left: 7px }", "#d8 { color: teal }",
-                                      "ul > .c { padding-top: 9px }", "[data-x] em { font-size: 30px }"};
-
-    StyleResolver incremental;
-    incremental.AddSheet(nullptr, &sheet, "", nullptr);
-    RestyleTracker tracker;
-    document->styleTracker = &tracker;
-    core::Ptr<browser::style::StyledNode> root;
-    int fullPasses = 0;
-    const auto stylePass = [&]() {
-        if (tracker.fullRestyle != 0 || root.Get() == nullptr)
-        {
-            ++fullPasses;
-            root = incremental.RestyleDocument(document.Get());
-        }
-        else if (tracker.changed != 0)
-            root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
-        core::Array<const browser::css::SheetIndex*> indexes;
-        for (const browser::css::StyleSheet* inUse : incremental.SheetsInUse())
-            indexes.PushBack(&inUse->index.dependencies);
-        tracker.StylePassDone(document.Get(), indexes);
-    };
-    stylePass();
-
-    struct SeededSequence
-    {
-        uint64_t s0 = 0x5eed0017u;
-        uint64_t s1 = 0x9e3779b97f4a7c15u;
-        uint64_t Next() noexcept { return core::detail::Xoroshiro128PlusNext(s0, s1) >> 11; }
-    } random;
-    const char* const classes[] = {"a", "b", "c", "d", "", "a b", "c d"};
-    core::Array<core::Ptr<Node>> detached;
-    std::string mutations;
-    for (int round = 0; round < 200; ++round)
-    {
-        core::String id;
-        // Half the changes go to the list items, where the sibling rules are.
-        const uint32_t listItems[] = {4, 5, 10, 13, 14};
-        core::Format(id, "d{0}",
-                     random.Next() % 2 == 0 ? listItems[random.Next() % 5] : static_cast<uint32_t>(random.Next() % 15));
-        Element* element = document->GetElementById(id.View());
-        const uint64_t what = random.Next() % 9;
-        mutations += std::to_string(what) + ":" + id.Data() + " ";
-        if (what == 8)
-        {
-            // A sheet edit: a rule inserted at the end, or the last one deleted (down to the
-            // sheet's own rules but its last two).
-            const bool insert = random.Next() % 2 == 0 || sheet.rules.Count() <= baseRules - 2;
-            core::Array<const browser::css::Rule*> changed;
-            browser::css::RuleRef edited;
-            if (insert)
-            {
-                ASSERT_EQ(browser::css::InsertRuleText(sheet.rules, extraRules[random.Next() % 5], sheet.rules.Count(), 0), 0);
-                edited = sheet.rules[sheet.rules.Count() - 1];
-            }
-            else
-            {
-                edited = sheet.rules[sheet.rules.Count() - 1];
-                changed.PushBack(edited.Get());
-                // Deleted rules are marked while the sheet still holds them.
-                tracker.RulesChanged(sheet, changed, true);
-                ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, sheet.rules.Count() - 1), 0);
-                changed.Clear();
-            }
-            sheet.Reindex();
-            incremental.ResetSheets();
-            incremental.AddSheet(nullptr, &sheet, "", nullptr);
-            if (insert)
-            {
-                changed.PushBack(edited.Get());
-                tracker.RulesChanged(sheet, changed, true);
-            }
-        }
-        else if (element == nullptr)
-        {
-            // Bring a removed element back, or nothing.
-            if (detached.IsEmpty())
-                continue;
-            Element* parent = document->GetElementById(what % 2 == 0 ? "d3" : "d0");
-            if (parent == nullptr)
-                continue;
-            parent->InsertBefore(std::move(detached[detached.Count() - 1]), parent->FirstChild());
-            detached.Resize(detached.Count() - 1);
-        }
-        else
-        {
-            switch (what)
-            {
-            case 0:
-            case 1:
-                element->SetAttribute("class", classes[random.Next() % 7]);
-                break;
-            case 2:
-                element->SetAttribute("data-x", "1");
-                break;
-            case 3:
-                element->RemoveAttribute("data-x");
-                break;
-            case 4:
-            {
-                // Move under another element (never into itself).
-                core::String target;
-                core::Format(target, "d{0}", static_cast<uint32_t>(random.Next() % 15));
-                Element* newParent = document->GetElementById(target.View());
-                bool inside = false;
-                for (Node* node = newParent; node != nullptr; node = node->parent)
-                    inside = inside || node == element;
-                if (newParent == nullptr || inside)
-                    break;
-                core::Ptr<Node> moved = element->parent->RemoveChild(element);
-                newParent->InsertBefore(std::move(moved), random.Next() % 2 == 0 ? nullptr : newParent->FirstChild());
-                break;
-            }
-            case 5:
-                if (element->parent != nullptr && element->parent != document->DocumentElement())
-                    detached.PushBack(element->parent->RemoveChild(element));
-                break;
-            case 6:
-                element->AppendChild(core::Ptr<Node>(new browser::dom::Text("t")));
-                break;
-            default:
-                element->SetAttribute("dir", random.Next() % 2 == 0 ? "rtl" : "auto");
-                break;
-            }
-        }
-        stylePass();
-        StyleResolver full;
-        full.AddSheet(nullptr, &sheet, "", nullptr);
-        full.SetKeepFlags(true);
-        core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
-        ASSERT_EQ(style_test::CompareTrees(root.Get(), reference.Get()), "") << "round " << round << " after " << mutations;
     }
-    document->styleTracker = nullptr;
-    // Only the first pass was a full one: every later change was bounded by the tracker.
-    EXPECT_EQ(fullPasses, 1);
+    {
+        // Only "+" chains and :has() arguments reaching through them: the marks stop where they reach.
+        SCOPED_TRACE("sibling rules that reach a bounded way");
+        RunSeededMutations(".a { color: blue } .b { margin-left: 1em } li + li.b { color: green } .c + * + li { margin-top: 2px }"
+                           ".a + li { border-left-width: 3px } .b + * span { color: olive } .d + section em { color: red }"
+                           "li:has(+ .b) { outline-width: 1px } li:has(+ * + .a) { outline-offset: 2px }"
+                           "div:has(+ section .a) { padding-bottom: 1px } li:first-child { color: red }");
+    }
 }
 
 // With the tracker's list of marked nodes, an update enters only the marked children of each
