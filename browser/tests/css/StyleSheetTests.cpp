@@ -389,52 +389,38 @@ TEST(CssStyleSheet, SelectorDependencies)
     }
 }
 
-// How many siblings back a change can reach a :has() anchor: "+" chains up to the first
-// descendant or child combinator count, any "~" makes it unbounded, other arguments none.
-TEST(CssStyleSheet, HasSiblingReachFollowsTheArgumentsSiblingCombinators)
+// How far from a changed element the sheet's sibling combinators reach: "+" chains up to the
+// first descendant or child combinator count, any "~" (or a sibling combinator inside an argument,
+// a scope boundary or an "of" list) makes it unbounded. hasReach: anchors back from the change
+// for :has() arguments that start with a sibling combinator; reach: siblings after it otherwise.
+TEST(CssStyleSheet, SiblingReachesFollowTheSiblingCombinators)
 {
+    constexpr uint64_t kAll = UINT64_MAX;
     struct Case
     {
         const char* css;
+        uint64_t hasReach;
         uint64_t reach;
     };
     const Case cases[] = {
-        {"p:has(.a) {} p:has(> .a + .b) {}", 0},
-        {"p:has(+ .a) {}", 1},
-        {"p:has(+ .a .b + .c) {}", 1},
-        {"p:has(+ .a + .b > .c) {} p:has(+ .d) {}", 2},
-        {":is(p:has(+ a + b + c)) {}", 3},
-        {".x { & p:has(+ a + b) { color: red } }", 2},
-        {"p:has(~ .a) {}", UINT64_MAX},
-        {"p:has(+ .a ~ .b) {} p:has(+ .c) {}", UINT64_MAX},
-        {"p:has(.a, ~ .b .c) {}", UINT64_MAX},
+        {".a .b {} .c > .d {} li:nth-child(2) {} p:has(.a) {} p:has(> .a + .b) {}", 0, 0},
+        {"p:has(+ .a) {} .a + b {}", 1, 1},
+        {"p:has(+ .a .b + .c) {} .a + b c {} .d + e > f {}", 1, 1},
+        {"p:has(+ .a + .b > .c) {} p:has(+ .d) {} .a + b + c {}", 2, 2},
+        {":is(p:has(+ a + b + c)) {} .a + b > c + d + e {}", 3, 2},
+        {".x { & p:has(+ a + b) { color: red } }", 2, 0},
+        {"p:has(~ .a) {} .a ~ b {}", kAll, kAll},
+        {"p:has(+ .a ~ .b) {} p:has(+ .c) {} .a + b ~ c {}", kAll, kAll},
+        {"p:has(.a, ~ .b .c) {} :is(.a + b) c {}", kAll, kAll},
+        {"li:nth-child(2 of .a) {}", 0, kAll},
+        {"@scope (.a + .b) { c { color: red } }", 0, kAll},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StyleSheet::Parse(c.css).index.dependencies.hasSiblingReach, c.reach) << c.css;
-}
-
-// How many siblings after a changed element a sibling combinator's match can move.
-TEST(CssStyleSheet, SiblingReachFollowsTheSelectorsSiblingCombinators)
-{
-    struct Case
     {
-        const char* css;
-        uint64_t reach;
-    };
-    const Case cases[] = {
-        {".a .b {} .c > .d {} li:nth-child(2) {}", 0},
-        {".a + b {}", 1},
-        {".a + b c {} .d + e > f {}", 1},
-        {".a + b + c {}", 2},
-        {".a + b > c + d + e {}", 2},
-        {".a ~ b {}", UINT64_MAX},
-        {".a + b ~ c {}", UINT64_MAX},
-        {":is(.a + b) c {}", UINT64_MAX},
-        {"li:nth-child(2 of .a) {}", UINT64_MAX},
-        {"@scope (.a + .b) { c { color: red } }", UINT64_MAX},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(StyleSheet::Parse(c.css).index.dependencies.siblingReach, c.reach) << c.css;
+        const StyleSheet sheet = StyleSheet::Parse(c.css);
+        EXPECT_EQ(sheet.index.dependencies.hasSiblingReach, c.hasReach) << c.css;
+        EXPECT_EQ(sheet.index.dependencies.siblingReach, c.reach) << c.css;
+    }
 }
 
 TEST(CssStyleSheet, HostileNesting)

@@ -76,6 +76,14 @@ namespace
         RestyleTracker tracker;
     };
 
+    void ToggleAttribute(Element* element, const char* name, const char* value, bool on)
+    {
+        if (on)
+            element->SetAttribute(name, value);
+        else
+            element->RemoveAttribute(name);
+    }
+
     core::Ptr<Node> NewElement(const char* name)
     {
         return core::Ptr<Node>(new Element(name, browser::dom::HTMLNamespace));
@@ -1074,13 +1082,7 @@ TEST(RestyleTrackerTests, UpdatesFromTheListOfMarkedNodesTouchOnlyWhatWasMarked)
              d.GetElementById("n6")->SetAttribute("class", on ? "on" : "");
          },
          true, 0},
-        {"a numbered item's value",
-         [](Document& d, bool on) {
-             if (on)
-                 d.GetElementById("n5")->SetAttribute("value", "40");
-             else
-                 d.GetElementById("n5")->RemoveAttribute("value");
-         },
+        {"a numbered item's value", [](Document& d, bool on) { ToggleAttribute(d.GetElementById("n5"), "value", "40", on); },
          true, 0},
         {"a numbered item's marker type",
          [](Document& d, bool on) { d.GetElementById("n7")->SetAttribute("class", on ? "roman" : ""); }, true, 0},
@@ -1090,13 +1092,7 @@ TEST(RestyleTrackerTests, UpdatesFromTheListOfMarkedNodesTouchOnlyWhatWasMarked)
              d.GetElementById("n12")->SetAttribute("class", on ? "cnt" : "");
          },
          true, 0},
-        {"the numbered list reversed",
-         [](Document& d, bool on) {
-             if (on)
-                 d.GetElementById("n")->SetAttribute("reversed", "");
-             else
-                 d.GetElementById("n")->RemoveAttribute("reversed");
-         },
+        {"the numbered list reversed", [](Document& d, bool on) { ToggleAttribute(d.GetElementById("n"), "reversed", "", on); },
          true, 0},
         {"a removal, then a leaf's class",
          [](Document& d, bool on) {
