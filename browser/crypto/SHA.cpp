@@ -187,6 +187,258 @@ namespace browser::crypto
             state[7] += h;
         }
 
+        // ---- SHA-512 with its message schedule in vector registers
+        //
+        // The rounds are one long chain of 64-bit additions and rotations on the integer units.
+        // Made there too, the schedule takes a third of their work; made in the vector units
+        // (two words a vector, and with AVX2 the same words of two blocks a register), while
+        // the rounds run, it leaves the integer units to the rounds. The schedule is stored with
+        // the round constants added, so a round reads one word. Each block is scheduled a pass of
+        // eight rounds ahead of the rounds that read it.
+
+        // Eight rounds reading wk[0..7], with the variables renamed instead of moved. bc carries
+        // b ^ c from round to round: the majority is b ^ ((a ^ b) & (b ^ c)), and this round's
+        // a ^ b is the next round's b ^ c. With BMI2 the choice takes ANDN and rotations RORX.
+        template <bool Bmi2>
+        [[gnu::always_inline]] inline void Sha512EightRounds(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d,
+                                                             uint64_t& e, uint64_t& f, uint64_t& g, uint64_t& h,
+                                                             uint64_t& bc, const uint64_t* wk) noexcept
+        {
+#define VES_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                        \
+    {                                                                                                      \
+        const uint64_t choice = Bmi2 ? (e & f) ^ (~e & g) : g ^ (e & (f ^ g));                             \
+        const uint64_t t1 = h + wk[i] + choice + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41));                \
+        const uint64_t ab = a ^ b;                                                                         \
+        const uint64_t majority = b ^ (ab & bc);                                                           \
+        bc = ab;                                                                                           \
+        d += t1;                                                                                           \
+        h = t1 + majority + (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39));                                     \
+    }
+            VES_SHA512_ROUND(a, b, c, d, e, f, g, h, 0)
+            VES_SHA512_ROUND(h, a, b, c, d, e, f, g, 1)
+            VES_SHA512_ROUND(g, h, a, b, c, d, e, f, 2)
+            VES_SHA512_ROUND(f, g, h, a, b, c, d, e, 3)
+            VES_SHA512_ROUND(e, f, g, h, a, b, c, d, 4)
+            VES_SHA512_ROUND(d, e, f, g, h, a, b, c, 5)
+            VES_SHA512_ROUND(c, d, e, f, g, h, a, b, 6)
+            VES_SHA512_ROUND(b, c, d, e, f, g, h, a, 7)
+#undef VES_SHA512_ROUND
+        }
+
+        // Keeps the compiler from carrying the words just stored from vector registers to the
+        // rounds' registers itself (a slow move a word); the rounds load them from memory.
+        [[gnu::always_inline]] inline void ReloadFromMemory() noexcept { __asm__ volatile("" ::: "memory"); }
+
+        // The two small sigmas on both words of a vector: x >> n ^ x << (64 - n) is the rotation,
+        // whose halves share no bits.
+        inline __m128i SmallSigma0x2(__m128i x) noexcept
+        {
+            return _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(_mm_srli_epi64(x, 1), _mm_slli_epi64(x, 63)),
+                                               _mm_xor_si128(_mm_srli_epi64(x, 8), _mm_slli_epi64(x, 56))),
+                                 _mm_srli_epi64(x, 7));
+        }
+        inline __m128i SmallSigma1x2(__m128i x) noexcept
+        {
+            return _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(_mm_srli_epi64(x, 19), _mm_slli_epi64(x, 45)),
+                                               _mm_xor_si128(_mm_srli_epi64(x, 61), _mm_slli_epi64(x, 3))),
+                                 _mm_srli_epi64(x, 6));
+        }
+        // The high word of low and the low word of high: W[t-15..t-14] and W[t-7..t-6] from the
+        // pairs the schedule keeps.
+        inline __m128i Straddle(__m128i low, __m128i high) noexcept
+        {
+            return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(low), _mm_castsi128_pd(high), 1));
+        }
+
+        // One block with the schedule in SSE2 registers: x holds the last sixteen words as eight
+        // pairs, pair k (words 2k, 2k+1) at x[k % 8].
+        template <bool Bmi2>
+        [[gnu::always_inline]] inline void Sha512BlockVector128(uint64_t* state, const uint8_t* block) noexcept
+        {
+            alignas(16) uint64_t wk[80];
+            __m128i x[8];
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+            {
+                x[k] = _mm_set_epi64x(int64_t(Load64(block + 16 * k + 8)), int64_t(Load64(block + 16 * k)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * k),
+                                _mm_add_epi64(x[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K512 + 2 * k))));
+            }
+            uint64_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
+                     g = state[6], h = state[7], bc = b ^ c;
+#pragma GCC unroll 8
+            for (int pass = 0; pass < 8; ++pass)
+            {
+                ReloadFromMemory();
+                Sha512EightRounds<Bmi2>(a, b, c, d, e, f, g, h, bc, wk + 8 * pass);
+                // Words 16 + 8 pass to 23 + 8 pass, read by the pass after the next.
+#pragma GCC unroll 4
+                for (int k = 8 + 4 * pass; k < 12 + 4 * pass; ++k)
+                {
+                    __m128i w = _mm_add_epi64(x[k & 7], SmallSigma0x2(Straddle(x[k & 7], x[(k + 1) & 7])));
+                    w = _mm_add_epi64(w, Straddle(x[(k + 4) & 7], x[(k + 5) & 7]));
+                    w = _mm_add_epi64(w, SmallSigma1x2(x[(k + 7) & 7]));
+                    x[k & 7] = w;
+                    _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * k),
+                                    _mm_add_epi64(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(K512 + 2 * k))));
+                }
+            }
+            ReloadFromMemory();
+            Sha512EightRounds<Bmi2>(a, b, c, d, e, f, g, h, bc, wk + 64);
+            Sha512EightRounds<Bmi2>(a, b, c, d, e, f, g, h, bc, wk + 72);
+            state[0] += a;
+            state[1] += b;
+            state[2] += c;
+            state[3] += d;
+            state[4] += e;
+            state[5] += f;
+            state[6] += g;
+            state[7] += h;
+        }
+
+        void Sha512BlocksVector128(uint64_t* state, const uint8_t* p, uint64_t count) noexcept
+        {
+            for (; count != 0; --count, p += 128)
+                Sha512BlockVector128<false>(state, p);
+        }
+
+#define VES_AVX2_TARGET __attribute__((target("avx2,bmi2")))
+
+        VES_AVX2_TARGET inline __m256i SmallSigma0x4(__m256i x) noexcept
+        {
+            return _mm256_xor_si256(
+                _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 1), _mm256_slli_epi64(x, 63)),
+                                 _mm256_xor_si256(_mm256_srli_epi64(x, 8), _mm256_slli_epi64(x, 56))),
+                _mm256_srli_epi64(x, 7));
+        }
+        VES_AVX2_TARGET inline __m256i SmallSigma1x4(__m256i x) noexcept
+        {
+            return _mm256_xor_si256(
+                _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 19), _mm256_slli_epi64(x, 45)),
+                                 _mm256_xor_si256(_mm256_srli_epi64(x, 61), _mm256_slli_epi64(x, 3))),
+                _mm256_srli_epi64(x, 6));
+        }
+
+        // Two blocks at a time: the low lane of each register schedules the first, the high lane
+        // the second, both while the first block's rounds run; the second's rounds then read
+        // their words ready-made. BMI2 gives rotations that leave their source alone. An odd
+        // last block takes the one-block form.
+        VES_AVX2_TARGET void Sha512BlocksAvx2(uint64_t* state, const uint8_t* p, uint64_t count) noexcept
+        {
+            const __m256i byteSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fll, 0x0001020304050607ll,
+                                                       0x08090a0b0c0d0e0fll, 0x0001020304050607ll);
+            alignas(16) uint64_t wk[2][80];
+            for (; count >= 2; count -= 2, p += 256)
+            {
+                __m256i x[8];
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; ++k)
+                {
+                    const __m256i words = _mm256_inserti128_si256(
+                        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k))),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 128 + 16 * k)), 1);
+                    x[k] = _mm256_shuffle_epi8(words, byteSwap);
+                    const __m256i sum = _mm256_add_epi64(
+                        x[k], _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(K512 + 2 * k))));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(wk[0] + 2 * k), _mm256_castsi256_si128(sum));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(wk[1] + 2 * k), _mm256_extracti128_si256(sum, 1));
+                }
+                uint64_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
+                         g = state[6], h = state[7], bc = b ^ c;
+#pragma GCC unroll 8
+                for (int pass = 0; pass < 8; ++pass)
+                {
+                    ReloadFromMemory();
+                    Sha512EightRounds<true>(a, b, c, d, e, f, g, h, bc, wk[0] + 8 * pass);
+#pragma GCC unroll 4
+                    for (int k = 8 + 4 * pass; k < 12 + 4 * pass; ++k)
+                    {
+                        __m256i w = _mm256_add_epi64(
+                            x[k & 7], SmallSigma0x4(_mm256_alignr_epi8(x[(k + 1) & 7], x[k & 7], 8)));
+                        w = _mm256_add_epi64(w, _mm256_alignr_epi8(x[(k + 5) & 7], x[(k + 4) & 7], 8));
+                        w = _mm256_add_epi64(w, SmallSigma1x4(x[(k + 7) & 7]));
+                        x[k & 7] = w;
+                        const __m256i sum = _mm256_add_epi64(
+                            w, _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(K512 + 2 * k))));
+                        _mm_store_si128(reinterpret_cast<__m128i*>(wk[0] + 2 * k), _mm256_castsi256_si128(sum));
+                        _mm_store_si128(reinterpret_cast<__m128i*>(wk[1] + 2 * k), _mm256_extracti128_si256(sum, 1));
+                    }
+                }
+                ReloadFromMemory();
+                Sha512EightRounds<true>(a, b, c, d, e, f, g, h, bc, wk[0] + 64);
+                Sha512EightRounds<true>(a, b, c, d, e, f, g, h, bc, wk[0] + 72);
+                state[0] += a;
+                state[1] += b;
+                state[2] += c;
+                state[3] += d;
+                state[4] += e;
+                state[5] += f;
+                state[6] += g;
+                state[7] += h;
+                a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5], g = state[6],
+                h = state[7], bc = b ^ c;
+#pragma GCC unroll 10
+                for (int pass = 0; pass < 10; ++pass)
+                    Sha512EightRounds<true>(a, b, c, d, e, f, g, h, bc, wk[1] + 8 * pass);
+                state[0] += a;
+                state[1] += b;
+                state[2] += c;
+                state[3] += d;
+                state[4] += e;
+                state[5] += f;
+                state[6] += g;
+                state[7] += h;
+            }
+            if (count != 0)
+                Sha512BlockVector128<false>(state, p);
+        }
+#undef VES_AVX2_TARGET
+
+        void Sha512BlocksPortable(uint64_t* state, const uint8_t* p, uint64_t count) noexcept
+        {
+            for (; count != 0; --count, p += 128)
+                Sha2Block<Sha512Shape>(state, p);
+        }
+
+        using Sha512Blocks = void (*)(uint64_t*, const uint8_t*, uint64_t) noexcept;
+
+        bool DetectAvx2AndBmi2() noexcept
+        {
+            unsigned a = 0, b = 0, c = 0, d = 0;
+            if (!__get_cpuid(1, &a, &b, &c, &d))
+                return false;
+            // AVX itself, and the system saving the YMM registers on a switch (XCR0 bits 1 and 2).
+            if ((c & (1u << 27)) == 0 || (c & (1u << 28)) == 0)
+                return false;
+            unsigned xcr0 = 0, xcr0High = 0;
+            __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+            if ((xcr0 & 6u) != 6u)
+                return false;
+            if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+                return false;
+            return (b & (1u << 5)) != 0 && (b & (1u << 8)) != 0;
+        }
+
+        const bool g_hasAvx2 = DetectAvx2AndBmi2();
+
+        detail::Sha512Form StartupSha512Form() noexcept
+        {
+            return g_hasAvx2 ? detail::Sha512Form::Avx2 : detail::Sha512Form::Vector128;
+        }
+
+        Sha512Blocks Sha512BlocksOf(detail::Sha512Form form) noexcept
+        {
+            switch (form)
+            {
+            case detail::Sha512Form::Portable: return &Sha512BlocksPortable;
+            case detail::Sha512Form::Vector128: return &Sha512BlocksVector128;
+            default: return &Sha512BlocksAvx2;
+            }
+        }
+
+        // Chosen once when the program starts.
+        Sha512Blocks g_sha512Blocks = Sha512BlocksOf(StartupSha512Form());
+
         // ---- The SHA instructions
 
         bool DetectShaInstructions() noexcept
@@ -307,13 +559,14 @@ namespace browser::crypto
             else
                 Sha2Block<Sha256Shape>(state, block);
         }
-        void Sha512Block(uint64_t* state, const uint8_t* block) noexcept { Sha2Block<Sha512Shape>(state, block); }
+        void Sha512Block(uint64_t* state, const uint8_t* block) noexcept { g_sha512Blocks(state, block, 1); }
 
         // The absorbing loop the three contexts share: whole blocks straight
         // from the input when the buffer is empty, the rest through the buffer.
-        template <typename Block>
+        // blocks(p, n) folds n whole blocks from p into the state.
+        template <typename Blocks>
         void Absorb(uint8_t* buffer, uint32_t blockSize, uint64_t fill, const uint8_t* p, uint64_t length,
-                    Block&& block) noexcept
+                    Blocks&& blocks) noexcept
         {
             if (fill != 0)
             {
@@ -323,13 +576,13 @@ namespace browser::crypto
                 length -= take;
                 if (fill + take < blockSize)
                     return;
-                block(buffer);
+                blocks(buffer, 1);
             }
-            while (length >= blockSize)
+            if (length >= blockSize)
             {
-                block(p);
-                p += blockSize;
-                length -= blockSize;
+                blocks(p, length / blockSize);
+                p += length / blockSize * blockSize;
+                length %= blockSize;
             }
             if (length != 0)
                 std::memcpy(buffer, p, length);
@@ -345,7 +598,10 @@ namespace browser::crypto
             const uint64_t fill = context.count % Context::BlockSize;
             context.count += length;
             Absorb(context.buffer, Context::BlockSize, fill, static_cast<const uint8_t*>(data), length,
-                   [&context](const uint8_t* b) { Block(context.state, b); });
+                   [&context](const uint8_t* b, uint64_t n) {
+                       for (; n != 0; --n, b += Context::BlockSize)
+                           Block(context.state, b);
+                   });
         }
 
         // The padding of FIPS 180-4 written straight into a copy of the last block (one block, or
@@ -392,6 +648,16 @@ namespace browser::crypto
     bool ProcessorHasShaInstructions() noexcept { return g_hasShaInstructions; }
 
     void detail::UseSoftwareSha(bool software) noexcept { g_useShaInstructions = !software && g_hasShaInstructions; }
+
+    detail::Sha512Form detail::Sha512StartupForm() noexcept { return StartupSha512Form(); }
+
+    bool detail::UseSha512Form(Sha512Form form) noexcept
+    {
+        if (form == Sha512Form::Avx2 && !g_hasAvx2)
+            return false;
+        g_sha512Blocks = Sha512BlocksOf(form);
+        return true;
+    }
 
     uint32_t DigestSize(int32_t hash) noexcept
     {
@@ -477,7 +743,7 @@ namespace browser::crypto
         if (countLow < length)
             ++countHigh;
         Absorb(buffer, BlockSize, fill, static_cast<const uint8_t*>(data), length,
-               [this](const uint8_t* b) { Sha512Block(state, b); });
+               [this](const uint8_t* b, uint64_t n) { g_sha512Blocks(state, b, n); });
     }
 
     void Sha512Context::Final(uint8_t* out, uint32_t digestLength) const noexcept

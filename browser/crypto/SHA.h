@@ -16,7 +16,8 @@
 //
 // SHA-1 and SHA-256 blocks run on the processor's SHA instructions when it has
 // them (checked once) and in portable code otherwise; both give the same
-// digests. SHA-1 keeps its order either way: the whole message schedule first,
+// digests. SHA-384 and SHA-512 make their message schedule in vector registers
+// (AVX2 where the processor has it, SSE2 otherwise), with the portable form kept. SHA-1 keeps its order either way: the whole message schedule first,
 // then the rounds.
 
 #include "core/Array.h"
@@ -35,6 +36,25 @@ namespace browser::crypto
         // with the instructions (true) or go back to the processor check
         // (false); for tests that compare the two forms. Not for concurrent use.
         void UseSoftwareSha(bool software) noexcept;
+
+        // The forms SHA-384 and SHA-512 blocks take, all giving the same digests: portable
+        // code; the message schedule two words a vector in SSE2; and the schedule of two blocks
+        // at once in AVX2 with the rounds on BMI2's rotations.
+        enum class Sha512Form : int32_t
+        {
+            Portable,
+            Vector128,
+            Avx2,
+        };
+
+        // The form chosen when the program started: AVX2 where the processor and the system
+        // have it (with BMI2), SSE2 otherwise.
+        Sha512Form Sha512StartupForm() noexcept;
+
+        // Makes SHA-384 and SHA-512 take the form; false, and nothing changed, when the
+        // processor lacks it. For tests and benches that compare the forms. Not for
+        // concurrent use.
+        bool UseSha512Form(Sha512Form form) noexcept;
     }
 
     // Hash choice by the index Web Crypto keys and parameters carry.

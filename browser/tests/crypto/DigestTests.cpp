@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace digest_tests
 {
@@ -66,14 +67,16 @@ namespace
     }
 }
 
-TEST(Sha, PublishedDigests)
+struct PublishedCase
 {
-    struct Case
-    {
-        int32_t hash;
-        std::string message;
-        const char* digest;
-    };
+    int32_t hash;
+    std::string message;
+    const char* digest;
+};
+
+std::vector<PublishedCase> PublishedDigests()
+{
+    using Case = PublishedCase;
     const std::string twoBlock = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
     const std::string twoBlock512 = "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmn"
                                     "opqrlmnopqrsmnopqrstnopqrstu";
@@ -101,7 +104,12 @@ TEST(Sha, PublishedDigests)
          "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329ee"
          "b6dd26545e96e55b874be909"},
     };
-    for (const Case& c : cases)
+    return std::vector<Case>(std::begin(cases), std::end(cases));
+}
+
+TEST(Sha, PublishedDigests)
+{
+    for (const PublishedCase& c : PublishedDigests())
         EXPECT_EQ(Digest(c.hash, FromText(c.message)), c.digest) << c.hash << ": " << c.message.size() << " bytes";
 }
 
@@ -157,6 +165,82 @@ TEST(Sha, InstructionAndPortableFormsAgree)
             ASSERT_EQ(ToHex(Bytes(out, out + crypto::DigestSize(hash))), portable) << "in pieces, " << length << " bytes";
         }
     crypto::detail::UseSoftwareSha(false);
+}
+
+// SHA-384 and SHA-512 in each vector form agree with the portable form: on the published
+// digests, at every length from 0 to 1,000 bytes (every fill of the last block, runs of one to
+// seven blocks), on an even and an odd run of 16 KiB and more, and fed in uneven pieces, which
+// sends single blocks through the context's buffer between runs from the input.
+TEST(Sha, Sha512FormsAgree)
+{
+    namespace detail = crypto::detail;
+    struct FormCase
+    {
+        detail::Sha512Form form;
+        const char* name;
+    };
+    const FormCase forms[] = {{detail::Sha512Form::Vector128, "SSE2"}, {detail::Sha512Form::Avx2, "AVX2"}};
+    const Bytes data = Seeded(16384 + 129, 0x512);
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 1000; ++length)
+        lengths.push_back(length);
+    for (size_t length : {size_t(16384), size_t(16384 + 128), size_t(16384 + 129)})
+        lengths.push_back(length);
+
+    // The portable form's digests, checked against mbedTLS, are what the others must give.
+    ASSERT_TRUE(detail::UseSha512Form(detail::Sha512Form::Portable));
+    std::vector<std::string> expected[2];
+    for (size_t length : lengths)
+        for (int h = 0; h < 2; ++h)
+        {
+            const Bytes part(data.begin(), data.begin() + length);
+            expected[h].push_back(Digest(crypto::HashSha384 + h, part));
+            if (length % 61 == 0 || length > 1000)
+            {
+                ASSERT_EQ(expected[h].back(), OracleDigest(crypto::HashSha384 + h, part)) << length << " bytes";
+            }
+        }
+
+    for (const FormCase& f : forms)
+    {
+        if (!detail::UseSha512Form(f.form))
+        {
+            std::printf("The processor lacks the %s form of SHA-512: not compared\n", f.name);
+            continue;
+        }
+        for (const PublishedCase& c : PublishedDigests())
+        {
+            if (c.hash >= crypto::HashSha384)
+            {
+                EXPECT_EQ(Digest(c.hash, FromText(c.message)), c.digest) << f.name << ", " << c.message.size() << " bytes";
+            }
+        }
+        for (size_t i = 0; i < lengths.size(); ++i)
+        {
+            const Bytes part(data.begin(), data.begin() + lengths[i]);
+            for (int h = 0; h < 2; ++h)
+                ASSERT_EQ(Digest(crypto::HashSha384 + h, part), expected[h][i]) << f.name << ", " << lengths[i] << " bytes";
+        }
+        // Pieces of 1, 200 and 333 bytes: runs of one and two blocks straight from the input, with
+        // the buffer filled and emptied between them.
+        for (size_t i = 0; i < lengths.size(); i += 97)
+        {
+            crypto::Sha512Context context;
+            context.Init();
+            const size_t length = lengths[i];
+            size_t at = 0;
+            for (size_t piece = 0; at < length; ++piece)
+            {
+                const size_t take = std::min(length - at, piece % 3 == 0 ? size_t(1) : piece % 3 == 1 ? size_t(200) : size_t(333));
+                context.Update(data.data() + at, take);
+                at += take;
+            }
+            uint8_t out[64];
+            context.Final(out);
+            EXPECT_EQ(ToHex(out, 64), expected[1][i]) << f.name << " in pieces, " << length << " bytes";
+        }
+    }
+    detail::UseSha512Form(detail::Sha512StartupForm());
 }
 
 TEST(Sha, PiecesFinalTwiceAndContinue)
