@@ -3,8 +3,10 @@
 // AES-KW, and per curve ECDSA signing and verification, ECDH and key generation. Then the same run
 // side by side with Debian's `openssl speed` (a Linux process; ours runs under Wine): digests and
 // the AES modes through -evp, CBC decryption with -decrypt, HMAC through -hmac, ecdsap256 to
-// ecdhp521, and PBKDF2's time an iteration from two `openssl kdf` runs, each as time per operation
-// with the ratio ours / OpenSSL and the target it is held to. OpenSSL runs with -elapsed: wall
+// ecdhp521, PBKDF2's time an iteration from two `openssl kdf` runs, and HKDF, AES-KW and key
+// generation per curve from a native peer that loops over libcrypto (tools/setup-bench-crypto),
+// each as time per operation with the ratio ours / OpenSSL and the target it is held to. HMAC is
+// compared with its key kept, as `openssl speed -hmac` keeps it. OpenSSL runs with -elapsed: wall
 // time, as ours is measured, so that a loaded machine slows both alike.
 // Run on demand: tools/wine-run build/bench/veskarind_bench.exe [--quick] crypto
 #include "bench/Bench.h"
@@ -108,18 +110,44 @@ namespace
         for (int h = 0; h < 2; ++h)
         {
             const mbedtls_md_info_t* info = mbedtls_md_info_from_type(types[h]);
-            ReportKept(std::string(names[h]) + "/64", macs, (std::string(names[h]) + " of 64 bytes").c_str(), "ours",
+            Report((std::string(names[h]) + " of 64 B, new key each call").c_str(), "ours",
+                   Seconds([&] {
+                       for (int i = 0; i < macs; ++i)
+                           g_sink = crypto::ComputeHmac(hashes[h], key.data(), 32, data.data(), 64)[0];
+                   }),
+                   "mbedTLS", Seconds([&] {
+                       for (int i = 0; i < macs; ++i)
+                       {
+                           mbedtls_md_hmac(info, key.data(), 32, data.data(), 64, out);
+                           g_sink = out[0];
+                       }
+                   }));
+            // A Web Crypto key keeps its keyed context, as `openssl speed -hmac` keeps its key.
+            crypto::HmacKey kept;
+            kept.Init(hashes[h], key.data(), 32);
+            mbedtls_md_context_t context;
+            mbedtls_md_init(&context);
+            mbedtls_md_setup(&context, info, 1);
+            mbedtls_md_hmac_starts(&context, key.data(), 32);
+            ReportKept(std::string(names[h]) + "/64", macs, (std::string(names[h]) + " of 64 B, key kept").c_str(),
+                       "ours",
                        Seconds([&] {
                            for (int i = 0; i < macs; ++i)
-                               g_sink = crypto::ComputeHmac(hashes[h], key.data(), 32, data.data(), 64)[0];
+                           {
+                               kept.Mac(data.data(), 64, out);
+                               g_sink = out[0];
+                           }
                        }),
                        "mbedTLS", Seconds([&] {
                            for (int i = 0; i < macs; ++i)
                            {
-                               mbedtls_md_hmac(info, key.data(), 32, data.data(), 64, out);
+                               mbedtls_md_hmac_reset(&context);
+                               mbedtls_md_hmac_update(&context, data.data(), 64);
+                               mbedtls_md_hmac_finish(&context, out);
                                g_sink = out[0];
                            }
                        }));
+            mbedtls_md_free(&context);
         }
         const uint32_t iterations = uint32_t(repeat) * 100;
         core::Array<uint8_t> derived;
@@ -133,7 +161,7 @@ namespace
                                                  out);
                    g_sink = out[0];
                }));
-        Report("HKDF-SHA-256, 64 bytes", "ours",
+        ReportKept("HKDF-SHA-256/64", macs, "HKDF-SHA-256, 64 bytes", "ours",
                Seconds([&] {
                    for (int i = 0; i < macs; ++i)
                    {
@@ -244,7 +272,7 @@ namespace
                    }
                }));
         const int wraps = repeat * 100;
-        Report("AES-256-KW of a 32-byte key", "ours",
+        ReportKept("AES-256-KW", wraps, "AES-256-KW of a 32-byte key", "ours",
                Seconds([&] {
                    for (int i = 0; i < wraps; ++i)
                    {
@@ -480,9 +508,52 @@ namespace
         return figures;
     }
 
+    // What `openssl speed` does not time, timed in a loop inside the native peer that
+    // tools/setup-bench-crypto builds (a command per operation would time its own start): HKDF,
+    // AES-KW and key generation per curve. Its "figure SECONDS NAME" lines join the figures; a
+    // missing peer leaves those lines without one, and says why.
+    void RunOpenSslPeer(bool quick, OpenSslFigures& figures)
+    {
+        const std::string peer = std::string(VESKARIND_BENCH_CACHE) + "/bench-crypto/openssl-peer";
+        std::string output, why;
+        if (!bench::RunHostShell("test -x '" + peer + "' || { echo 'missing peer'; exit 0; }; '" + peer + "' " +
+                                     (quick ? "quick" : "full"),
+                                 output, why))
+        {
+            std::printf("  the OpenSSL peer did not run: %s\n", why.c_str());
+            return;
+        }
+        bool any = false;
+        for (const std::string& line : bench::OutputLines(output))
+        {
+            if (line == "missing peer")
+            {
+                std::printf("  no OpenSSL figures for HKDF, AES-KW and key generation: run tools/setup-bench-crypto\n");
+                return;
+            }
+            if (line.compare(0, 8, "missing ") == 0)
+                std::printf("  the OpenSSL peer has no figure: %s\n", line.c_str() + 8);
+            if (line.compare(0, 7, "figure ") != 0)
+                continue;
+            const size_t space = line.find(' ', 7);
+            if (space == std::string::npos)
+                continue;
+            const double seconds = std::atof(line.substr(7, space - 7).c_str());
+            if (seconds > 0)
+            {
+                figures.perOperation[line.substr(space + 1)] = seconds;
+                any = true;
+            }
+        }
+        if (!any)
+            std::printf("  the OpenSSL peer printed no figures: %s\n", bench::OutputTail(output).c_str());
+    }
+
     void ReportAgainstOpenSsl(bool quick)
     {
-        const OpenSslFigures openssl = RunOpenSslSpeed(quick);
+        OpenSslFigures openssl = RunOpenSslSpeed(quick);
+        if (openssl.why.empty())
+            RunOpenSslPeer(quick, openssl);
         std::printf("crypto against Debian's openssl speed (%s s a figure, wall time; a native Linux process, ours under Wine); "
                     "time per operation, ratio = ours / OpenSSL:\n",
                     quick ? "1" : "3");
@@ -507,6 +578,8 @@ namespace
         for (const char* mac : {"HMAC-SHA-256/64", "HMAC-SHA-512/64"})
             lines.push_back({mac, 2});
         lines.push_back({"PBKDF2-SHA-256 iteration", 2});
+        lines.push_back({"HKDF-SHA-256/64", 2});
+        lines.push_back({"AES-256-KW", 2});
         lines.push_back({"AES-256-CBC encrypt", 2});
         lines.push_back({"AES-256-CBC decrypt", 1.5});
         lines.push_back({"AES-256-CTR", 1.5});
@@ -517,6 +590,7 @@ namespace
             lines.push_back({std::string("ECDSA ") + curve + " sign", target});
             lines.push_back({std::string("ECDSA ") + curve + " verify", target});
             lines.push_back({std::string("ECDH ") + curve, target});
+            lines.push_back({std::string("EC key generation ") + curve, target});
         }
         for (const Line& line : lines)
         {
@@ -526,6 +600,8 @@ namespace
             const size_t slash = what.find('/');
             if (slash != std::string::npos)
                 what = what.substr(0, slash) + " of " + what.substr(slash + 1) + " bytes";
+            else if (what == "AES-256-KW")
+                what += " of a 32-byte key";
             else if (what.compare(0, 4, "AES-") == 0)
                 what += " 16 KiB";
             if (mine == g_oursPerOperation.end() || theirs == openssl.perOperation.end())

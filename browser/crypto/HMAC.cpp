@@ -79,17 +79,6 @@ namespace browser::crypto
         }
 
         template <typename Keyed>
-        core::Array<uint8_t> OneShot(const void* key, uint64_t keyLength, const void* data, uint64_t length)
-        {
-            Keyed keyed;
-            keyed.Init(key, keyLength);
-            core::Array<uint8_t> out;
-            out.Resize(Keyed::MacSize);
-            keyed.Mac(data, length, out.Data());
-            return out;
-        }
-
-        template <typename Keyed>
         void Hkdf(const void* ikm, uint64_t ikmLength, const void* salt, uint64_t saltLength, const void* info,
                   uint64_t infoLength, uint64_t length, core::Array<uint8_t>& out)
         {
@@ -173,16 +162,45 @@ namespace browser::crypto
     VES_HMAC_MEMBERS(HmacSha512, Sha512Traits)
 #undef VES_HMAC_MEMBERS
 
+    void HmacKey::Init(int32_t hash, const void* key, uint64_t keyLength) noexcept
+    {
+        hash_ = hash < HashSha1 || hash > HashSha512 ? HashSha512 : hash;
+        switch (hash_)
+        {
+        case HashSha1: sha1_.Init(key, keyLength); break;
+        case HashSha256: sha256_.Init(key, keyLength); break;
+        case HashSha384: sha384_.Init(key, keyLength); break;
+        default: sha512_.Init(key, keyLength); break;
+        }
+    }
+
+    uint32_t HmacKey::MacSize() const noexcept { return DigestSize(hash_); }
+
+    void HmacKey::Mac(const void* data, uint64_t length, uint8_t* out) const noexcept
+    {
+        switch (hash_)
+        {
+        case HashSha1: sha1_.Mac(data, length, out); break;
+        case HashSha256: sha256_.Mac(data, length, out); break;
+        case HashSha384: sha384_.Mac(data, length, out); break;
+        default: sha512_.Mac(data, length, out); break;
+        }
+    }
+
+    core::Array<uint8_t> HmacKey::Mac(const void* data, uint64_t length) const
+    {
+        core::Array<uint8_t> out;
+        out.Resize(MacSize());
+        Mac(data, length, out.Data());
+        return out;
+    }
+
     core::Array<uint8_t> ComputeHmac(int32_t hash, const void* key, uint64_t keyLength, const void* data,
                                      uint64_t length)
     {
-        switch (hash)
-        {
-        case HashSha1: return OneShot<HmacSha1>(key, keyLength, data, length);
-        case HashSha256: return OneShot<HmacSha256>(key, keyLength, data, length);
-        case HashSha384: return OneShot<HmacSha384>(key, keyLength, data, length);
-        default: return OneShot<HmacSha512>(key, keyLength, data, length);
-        }
+        HmacKey keyed;
+        keyed.Init(hash, key, keyLength);
+        return keyed.Mac(data, length);
     }
 
     void HkdfSha1(const void* ikm, uint64_t ikmLength, const void* salt, uint64_t saltLength, const void* info,

@@ -67,6 +67,35 @@ namespace browser::crypto
         void MacWithCounter(const void* data, uint64_t length, const uint8_t* counter, uint8_t* out) const noexcept;
     };
 
+    // A key of any of the four hashes, chosen by hash index (any value above 2 is
+    // SHA-512), kept as its keyed context: after Init each MAC costs the
+    // message's hashing and two blocks, not the key's set-up. A plain value like
+    // the contexts; before Init it holds no key (IsSet is false) and must not
+    // compute a MAC.
+    class HmacKey
+    {
+    public:
+        HmacKey() noexcept {}
+
+        void Init(int32_t hash, const void* key, uint64_t keyLength) noexcept;
+        bool IsSet() const noexcept { return hash_ >= 0; }
+        // 20, 32, 48 or 64 bytes.
+        uint32_t MacSize() const noexcept;
+        void Mac(const void* data, uint64_t length, uint8_t* out) const noexcept;
+        // The MAC as a new array (core::OutOfMemory when it cannot be allocated).
+        core::Array<uint8_t> Mac(const void* data, uint64_t length) const;
+
+    private:
+        int32_t hash_ = -1;
+        union
+        {
+            HmacSha1 sha1_;
+            HmacSha256 sha256_;
+            HmacSha384 sha384_;
+            HmacSha512 sha512_;
+        };
+    };
+
     // The MAC of the data under the key, by hash index (any value above 2 is
     // SHA-512).
     core::Array<uint8_t> ComputeHmac(int32_t hash, const void* key, uint64_t keyLength, const void* data,

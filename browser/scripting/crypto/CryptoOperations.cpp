@@ -24,6 +24,13 @@ namespace browser::scripting::webcrypto
         {
             ThrowDOMException(runtime, "OperationError", message);
         }
+
+        const crypto::HmacKey& HmacKeyOf(CryptoKeyObject* key) noexcept
+        {
+            if (!key->hmacKey.IsSet())
+                key->hmacKey.Init(key->hash, key->keyData.Data(), key->keyData.Count());
+            return key->hmacKey;
+        }
     }
 
     javascript::Value NewArrayBufferFromBytes(javascript::Runtime* runtime, core::Array<uint8_t>&& bytes)
@@ -91,7 +98,7 @@ namespace browser::scripting::webcrypto
                                    CryptoKeyObject* key, const core::Array<uint8_t>& data)
     {
         if (key->algorithm == AlgorithmHmac)
-            return crypto::ComputeHmac(key->hash, key->keyData.Data(), key->keyData.Count(), data.Data(), data.Count());
+            return HmacKeyOf(key).Mac(data.Data(), data.Count());
         if (!key->type.View().Equals("private"))
             ThrowDOMException(runtime, "InvalidAccessError", NotExpectedTypeMessage);
         const core::Array<uint8_t> digest = crypto::ComputeDigest(algorithm.hash, data.Data(), data.Count());
@@ -113,12 +120,13 @@ namespace browser::scripting::webcrypto
             return crypto::EcdsaVerify(key->namedCurve, key->publicPoint.Data(), key->publicPoint.Count(),
                                        digest.Data(), digest.Count(), signature.Data(), signature.Count());
         }
-        const core::Array<uint8_t> expected =
-            crypto::ComputeHmac(key->hash, key->keyData.Data(), key->keyData.Count(), data.Data(), data.Count());
-        if (expected.Count() != signature.Count())
+        const crypto::HmacKey& keyed = HmacKeyOf(key);
+        uint8_t expected[64];
+        keyed.Mac(data.Data(), data.Count(), expected);
+        if (keyed.MacSize() != signature.Count())
             return false;
         uint8_t difference = 0;
-        for (uint64_t i = 0; i < expected.Count(); ++i)
+        for (uint64_t i = 0; i < signature.Count(); ++i)
             difference |= static_cast<uint8_t>(expected[i] ^ signature[i]);
         return difference == 0;
     }

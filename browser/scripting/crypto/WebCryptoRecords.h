@@ -11,6 +11,8 @@
 // of script getters, iterators and conversions propagate unchanged. Allocation raises
 // core::OutOfMemory. Script thread only.
 
+#include "browser/crypto/HMAC.h"
+
 #include "core/Array.h"
 #include "core/String.h"
 #include "javascript/runtime/Object.h"
@@ -113,6 +115,9 @@ namespace browser::scripting::webcrypto
         int32_t namedCurve = 0;
         core::Array<uint8_t> keyData;
         core::Array<uint8_t> publicPoint;
+        // An HMAC key's keyed context, set up from keyData on the key's first MAC (keyData
+        // does not change after the key is made), so later MACs skip the key's set-up.
+        crypto::HmacKey hmacKey;
     };
 
     // The key of the value when it is a CryptoKey object; else null.

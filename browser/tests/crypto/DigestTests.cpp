@@ -368,6 +368,51 @@ TEST(Hmac, KeyedContextIsReusableAndCountsTheCounter)
     EXPECT_EQ(ToHex(counted, 32), OracleHmac(crypto::HashSha256, key, joined));
 }
 
+// A key set up once serves message after message with each hash: the kept midstates are not
+// disturbed by a MAC, and keys longer than the block are hashed first (RFC 4231 test case 7,
+// whose 131-byte key is longer than both block sizes; its data spans several blocks).
+TEST(Hmac, KeptKeyServesManyMessages)
+{
+    const Bytes key131(131, 0xaa), key20(20, 0x0b);
+    const Bytes case7 = FromText("This is a test using a larger than block-size key and a larger than block-size data. "
+                                 "The key needs to be hashed before being used by the HMAC algorithm.");
+    struct Published
+    {
+        int32_t hash;
+        const char* mac;
+    };
+    const Published published[] = {
+        {crypto::HashSha256, "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+        {crypto::HashSha384,
+         "6617178e941f020d351e2f254e8fd32c602420feb0b8fb9adccebb82461e99c5a678cc31e799176d3860e6110c46523e"},
+        {crypto::HashSha512,
+         "e37b6a775dc87dbaa4dfa9f96e5e3ffddebd71f8867289865df5a32d20cdc944b6022cac3c4982b10d5eeb55c3e4de15134676fb6de"
+         "0446065c97440fa8c6a58"},
+    };
+    const Bytes messages[] = {case7, FromText("Hi There"), Bytes(), Seeded(1000, 21), case7};
+    for (int32_t hash = 0; hash < 4; ++hash)
+        for (const Bytes* key : {&key20, &key131})
+        {
+            crypto::HmacKey kept;
+            EXPECT_FALSE(kept.IsSet());
+            kept.Init(hash, key->data(), key->size());
+            ASSERT_TRUE(kept.IsSet());
+            EXPECT_EQ(kept.MacSize(), crypto::DigestSize(hash));
+            for (const Bytes& message : messages)
+                EXPECT_EQ(ToHex(kept.Mac(message.data(), message.size())), OracleHmac(hash, *key, message))
+                    << hash << " with a key of " << key->size() << " bytes, " << message.size() << " bytes of data";
+            if (key != &key131)
+                continue;
+            for (const Published& p : published)
+            {
+                if (p.hash == hash)
+                {
+                    EXPECT_EQ(ToHex(kept.Mac(case7.data(), case7.size())), p.mac) << hash;
+                }
+            }
+        }
+}
+
 TEST(Hkdf, PublishedOutputs)
 {
     core::Array<uint8_t> out;
