@@ -41,9 +41,83 @@ static void report(const char *name, double best, int count)
 
 static volatile unsigned char g_sink;
 
+/* The best of three timed loops of count calls of op (which answers 0 when libcrypto refused),
+ * or a negative value when a call failed. */
+static double bestOfThree(int (*op)(void *), void *context, int count)
+{
+    double best = 1e30;
+    for (int round = 0; round < 3; ++round)
+    {
+        const double start = now();
+        for (int i = 0; i < count; ++i)
+            if (!op(context))
+                return -1;
+        const double took = now() - start;
+        best = took < best ? took : best;
+    }
+    return best;
+}
+
+/* Times op and prints its figure under name, or a "missing" line when a call failed. */
+static int timeAndReport(const char *name, int (*op)(void *), void *context, int count)
+{
+    const double best = bestOfThree(op, context, count);
+    if (best < 0)
+    {
+        printf("missing %s (a call failed)\n", name);
+        return 0;
+    }
+    report(name, best, count);
+    return 1;
+}
+
+struct Hkdf
+{
+    EVP_KDF_CTX *ctx;
+    const OSSL_PARAM *params;
+};
+
+static int hkdfOnce(void *context)
+{
+    const struct Hkdf *h = context;
+    unsigned char out[64];
+    if (EVP_KDF_derive(h->ctx, out, sizeof out, h->params) <= 0)
+        return 0;
+    g_sink ^= out[0];
+    return 1;
+}
+
+struct KeyWrap
+{
+    EVP_CIPHER_CTX *ctx;
+    const unsigned char *key, *data;
+};
+
+static int keyWrapOnce(void *context)
+{
+    const struct KeyWrap *k = context;
+    unsigned char out[48];
+    int written = 0, tail = 0;
+    if (EVP_EncryptInit_ex(k->ctx, NULL, NULL, k->key, NULL) <= 0 ||
+        EVP_EncryptUpdate(k->ctx, out, &written, k->data, 32) <= 0 ||
+        EVP_EncryptFinal_ex(k->ctx, out + written, &tail) <= 0 || written + tail != 40)
+        return 0;
+    g_sink ^= out[0];
+    return 1;
+}
+
+static int keyGenerationOnce(void *context)
+{
+    EVP_PKEY *key = NULL;
+    if (EVP_PKEY_keygen(context, &key) <= 0)
+        return 0;
+    EVP_PKEY_free(key);
+    return 1;
+}
+
 static int hkdf(int count)
 {
-    unsigned char key[32], salt[16], info[10], out[64];
+    unsigned char key[32], salt[16], info[10];
     fill(key, sizeof key, 1);
     fill(salt, sizeof salt, 2);
     fill(info, sizeof info, 3);
@@ -71,31 +145,16 @@ static int hkdf(int count)
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info, sizeof info),
         OSSL_PARAM_construct_end(),
     };
-    double best = 1e30;
-    for (int round = 0; round < 3; ++round)
-    {
-        const double start = now();
-        for (int i = 0; i < count; ++i)
-        {
-            if (EVP_KDF_derive(ctx, out, sizeof out, params) <= 0)
-            {
-                printf("missing HKDF (derive failed)\n");
-                return 0;
-            }
-            g_sink ^= out[0];
-        }
-        const double took = now() - start;
-        best = took < best ? took : best;
-    }
-    report("HKDF-SHA-256/64", best, count);
+    struct Hkdf h = {ctx, params};
+    const int ran = timeAndReport("HKDF-SHA-256/64", hkdfOnce, &h, count);
     EVP_KDF_CTX_free(ctx);
     EVP_KDF_free(kdf);
-    return 1;
+    return ran;
 }
 
 static int keyWrap(int count)
 {
-    unsigned char key[32], data[32], out[48];
+    unsigned char key[32], data[32];
     fill(key, sizeof key, 4);
     fill(data, sizeof data, 5);
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
@@ -109,28 +168,10 @@ static int keyWrap(int count)
         printf("missing AES-KW\n");
         return 0;
     }
-    double best = 1e30;
-    for (int round = 0; round < 3; ++round)
-    {
-        const double start = now();
-        for (int i = 0; i < count; ++i)
-        {
-            int written = 0, tail = 0;
-            if (EVP_EncryptInit_ex(ctx, NULL, NULL, key, NULL) <= 0 ||
-                EVP_EncryptUpdate(ctx, out, &written, data, sizeof data) <= 0 ||
-                EVP_EncryptFinal_ex(ctx, out + written, &tail) <= 0 || written + tail != 40)
-            {
-                printf("missing AES-KW (wrap failed)\n");
-                return 0;
-            }
-            g_sink ^= out[0];
-        }
-        const double took = now() - start;
-        best = took < best ? took : best;
-    }
-    report("AES-256-KW", best, count);
+    struct KeyWrap k = {ctx, key, data};
+    const int ran = timeAndReport("AES-256-KW", keyWrapOnce, &k, count);
     EVP_CIPHER_CTX_free(ctx);
-    return 1;
+    return ran;
 }
 
 static int keyGeneration(const char *name, int nid, int count)
@@ -141,28 +182,11 @@ static int keyGeneration(const char *name, int nid, int count)
         printf("missing EC key generation %s\n", name);
         return 0;
     }
-    double best = 1e30;
-    for (int round = 0; round < 3; ++round)
-    {
-        const double start = now();
-        for (int i = 0; i < count; ++i)
-        {
-            EVP_PKEY *key = NULL;
-            if (EVP_PKEY_keygen(ctx, &key) <= 0)
-            {
-                printf("missing EC key generation %s (keygen failed)\n", name);
-                return 0;
-            }
-            EVP_PKEY_free(key);
-        }
-        const double took = now() - start;
-        best = took < best ? took : best;
-    }
     char figure[64];
     snprintf(figure, sizeof figure, "EC key generation %s", name);
-    report(figure, best, count);
+    const int ran = timeAndReport(figure, keyGenerationOnce, ctx, count);
     EVP_PKEY_CTX_free(ctx);
-    return 1;
+    return ran;
 }
 
 int main(int argc, char **argv)

@@ -137,6 +137,21 @@ namespace browser::crypto
             static Word Load(const uint8_t* p) noexcept { return Load64(p); }
         };
 
+        // The working variables added into the state at the end of a block.
+        template <typename Word>
+        [[gnu::always_inline]] inline void AddToState(Word* state, Word a, Word b, Word c, Word d, Word e, Word f,
+                                                      Word g, Word h) noexcept
+        {
+            state[0] += a;
+            state[1] += b;
+            state[2] += c;
+            state[3] += d;
+            state[4] += e;
+            state[5] += f;
+            state[6] += g;
+            state[7] += h;
+        }
+
         template <typename Shape>
         void Sha2Block(typename Shape::Word* state, const uint8_t* block) noexcept
         {
@@ -177,14 +192,7 @@ namespace browser::crypto
                 VES_SHA2_ROUND(b, c, d, e, f, g, h, a, i + 7)
             }
 #undef VES_SHA2_ROUND
-            state[0] += a;
-            state[1] += b;
-            state[2] += c;
-            state[3] += d;
-            state[4] += e;
-            state[5] += f;
-            state[6] += g;
-            state[7] += h;
+            AddToState(state, a, b, c, d, e, f, g, h);
         }
 
         // ---- SHA-512 with its message schedule in vector registers
@@ -286,14 +294,7 @@ namespace browser::crypto
             ReloadFromMemory();
             Sha512EightRounds<Bmi2>(a, b, c, d, e, f, g, h, bc, wk + 64);
             Sha512EightRounds<Bmi2>(a, b, c, d, e, f, g, h, bc, wk + 72);
-            state[0] += a;
-            state[1] += b;
-            state[2] += c;
-            state[3] += d;
-            state[4] += e;
-            state[5] += f;
-            state[6] += g;
-            state[7] += h;
+            AddToState(state, a, b, c, d, e, f, g, h);
         }
 
         void Sha512BlocksVector128(uint64_t* state, const uint8_t* p, uint64_t count) noexcept
@@ -367,27 +368,13 @@ namespace browser::crypto
                 ReloadFromMemory();
                 Sha512EightRounds<true>(a, b, c, d, e, f, g, h, bc, wk[0] + 64);
                 Sha512EightRounds<true>(a, b, c, d, e, f, g, h, bc, wk[0] + 72);
-                state[0] += a;
-                state[1] += b;
-                state[2] += c;
-                state[3] += d;
-                state[4] += e;
-                state[5] += f;
-                state[6] += g;
-                state[7] += h;
+                AddToState(state, a, b, c, d, e, f, g, h);
                 a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5], g = state[6],
                 h = state[7], bc = b ^ c;
 #pragma GCC unroll 10
                 for (int pass = 0; pass < 10; ++pass)
                     Sha512EightRounds<true>(a, b, c, d, e, f, g, h, bc, wk[1] + 8 * pass);
-                state[0] += a;
-                state[1] += b;
-                state[2] += c;
-                state[3] += d;
-                state[4] += e;
-                state[5] += f;
-                state[6] += g;
-                state[7] += h;
+                AddToState(state, a, b, c, d, e, f, g, h);
             }
             if (count != 0)
                 Sha512BlockVector128<false>(state, p);
