@@ -322,14 +322,13 @@ namespace browser::crypto
 
         // Two blocks at a time: the low lane of each register schedules the first, the high lane
         // the second, both while the first block's rounds run; the second's rounds then read
-        // their words ready-made. BMI2 gives rotations that leave their source alone. An odd
-        // last block takes the one-block form.
-        VES_AVX2_TARGET void Sha512BlocksAvx2(uint64_t* state, const uint8_t* p, uint64_t count) noexcept
+        // their words ready-made. BMI2 gives rotations that leave their source alone.
+        VES_AVX2_TARGET void Sha512PairsAvx2(uint64_t* state, const uint8_t* p, uint64_t pairs) noexcept
         {
             const __m256i byteSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fll, 0x0001020304050607ll,
                                                        0x08090a0b0c0d0e0fll, 0x0001020304050607ll);
             alignas(16) uint64_t wk[2][80];
-            for (; count >= 2; count -= 2, p += 256)
+            for (; pairs != 0; --pairs, p += 256)
             {
                 __m256i x[8];
 #pragma GCC unroll 8
@@ -376,10 +375,18 @@ namespace browser::crypto
                     Sha512EightRounds<true>(a, b, c, d, e, f, g, h, bc, wk[1] + 8 * pass);
                 AddToState(state, a, b, c, d, e, f, g, h);
             }
-            if (count != 0)
-                Sha512BlockVector128<false>(state, p);
         }
 #undef VES_AVX2_TARGET
+
+        // A block alone (a short message, the padding) gains nothing from the paired schedule and
+        // would pay for saving and restoring the vector registers: it takes the portable rounds.
+        void Sha512BlocksAvx2(uint64_t* state, const uint8_t* p, uint64_t count) noexcept
+        {
+            if (count >= 2)
+                Sha512PairsAvx2(state, p, count / 2);
+            if (count % 2 != 0)
+                Sha2Block<Sha512Shape>(state, p + 128 * (count - 1));
+        }
 
         void Sha512BlocksPortable(uint64_t* state, const uint8_t* p, uint64_t count) noexcept
         {
