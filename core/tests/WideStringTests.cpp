@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Windows.h"
+#include "core/tests/ClipboardHold.h"
 
 #include <cstring>
 #include <string>
@@ -452,6 +453,8 @@ TEST(WideStringTests, CopiesAreDeepAndMovesEmptyTheSource)
 // The clipboard holds no Unicode text: the result is empty, nothing raised.
 TEST(WideStringTests, ClipboardWithoutTextGivesTheEmptyString)
 {
+    core::test::ClipboardHold hold;
+    ASSERT_TRUE(hold.Held());
     if (!OpenClipboard(nullptr))
         GTEST_SKIP() << "the clipboard cannot be opened here";
     EmptyClipboard();
@@ -462,6 +465,8 @@ TEST(WideStringTests, ClipboardWithoutTextGivesTheEmptyString)
 TEST(WideStringTests, ClipboardTextIsReadAsUtf8)
 {
     const wchar_t text[] = L"h\x00E9llo \xD83D\xDE00";
+    core::test::ClipboardHold hold;
+    ASSERT_TRUE(hold.Held());
     if (!OpenClipboard(nullptr))
         GTEST_SKIP() << "the clipboard cannot be opened here";
     EmptyClipboard();

@@ -5,6 +5,7 @@
 #include "veskarind/tests/support/WidgetTestSupport.h"
 
 #include "core/Windows.h"
+#include "core/tests/ClipboardHold.h"
 #include "veskarind/AddressField.h"
 #include "vyr/ui/TextField.h"
 
@@ -62,24 +63,14 @@ namespace veskarind::test
         // (the system clipboard is shared by the whole session).
         struct ClipboardFieldTest : AddressFieldTest
         {
-            HANDLE mutex = nullptr;
+            core::test::ClipboardHold hold;
 
             void SetUp() override
             {
-                mutex = CreateMutexW(nullptr, FALSE, L"Local\\VeskarindTestClipboard");
-                ASSERT_NE(nullptr, mutex);
-                ASSERT_NE(DWORD(WAIT_TIMEOUT), WaitForSingleObject(mutex, 30000));
+                ASSERT_TRUE(hold.Held());
                 if (!OpenClipboard(nullptr))
                     GTEST_SKIP() << "the clipboard cannot be opened here";
                 CloseClipboard();
-            }
-            void TearDown() override
-            {
-                if (mutex != nullptr)
-                {
-                    ReleaseMutex(mutex);
-                    CloseHandle(mutex);
-                }
             }
             std::string Clipboard() { return S(field->clipboard.ReadText().View()); }
         };

@@ -2,6 +2,7 @@
 // clipboard is shared by every program of the session, so each case holds a
 // named mutex that other clipboard tests of this build can take as well.
 
+#include "core/tests/ClipboardHold.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/SystemClipboard.h"
 
@@ -25,21 +26,10 @@ namespace veskarind::test
         protected:
             void SetUp() override
             {
-                m_mutex = CreateMutexW(nullptr, FALSE, L"Local\\VeskarindTestClipboard");
-                ASSERT_NE(nullptr, m_mutex);
-                ASSERT_NE(WAIT_TIMEOUT, WaitForSingleObject(m_mutex, 30000));
+                ASSERT_TRUE(m_hold.Held());
                 if (!OpenClipboard(nullptr))
                     GTEST_SKIP() << "the clipboard cannot be opened here";
                 CloseClipboard();
-            }
-
-            void TearDown() override
-            {
-                if (m_mutex != nullptr)
-                {
-                    ReleaseMutex(m_mutex);
-                    CloseHandle(m_mutex);
-                }
             }
 
             // The clipboard's Unicode text as UTF-16 units, read directly; "(none)" without text.
@@ -64,7 +54,7 @@ namespace veskarind::test
             SystemClipboard clipboard;
 
         private:
-            HANDLE m_mutex = nullptr;
+            core::test::ClipboardHold m_hold;
         };
     }
 

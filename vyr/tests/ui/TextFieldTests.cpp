@@ -7,6 +7,7 @@
 #include "vyr/tests/support/UiTestSupport.h"
 
 #include "core/Windows.h"
+#include "core/tests/ClipboardHold.h"
 #include "vyr/graphics/Typeface.h"
 #include "vyr/ui/TextField.h"
 
@@ -253,6 +254,8 @@ namespace vyr::ui::test
 
         TEST_F(Field, ClipboardPaste)
         {
+            core::test::ClipboardHold hold;
+            ASSERT_TRUE(hold.Held());
             SetClipboardText(L"h\u00E9llo\r\nworld");
             Focus();
             field->SetText("[]"_sv);
