@@ -3,7 +3,8 @@
 // one). Ten times the input should take at most twelve times the time; a step over that is marked
 // "missed". A parser may refuse an input at a depth limit of its own: the refusal is timed then,
 // and the line says so. Ours only: the question is the shape of the curve, not a peer's speed.
-// VESKARIND_BENCH_CASES, when set, runs only the cases whose name contains it.
+// VESKARIND_BENCH_CASES, when set, runs only the cases whose name contains it;
+// VESKARIND_BENCH_SIZES=6 (the powers of ten, e.g. "5,6") runs only those sizes, to profile one step.
 #include "bench/Bench.h"
 #include "bench/JsScriptRuns.h"
 #include "browser/css/Selector.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -206,8 +208,11 @@ namespace
                 continue;
             double seconds[3] = {};
             bool accepted[3] = {};
+            const char* onlySizes = std::getenv("VESKARIND_BENCH_SIZES");
             for (int i = 0; i < sizeCount; ++i)
             {
+                if (onlySizes != nullptr && *onlySizes != 0 && std::strchr(onlySizes, '4' + i) == nullptr)
+                    continue;
                 const std::string text = bomb.make(sizes[i]);
                 seconds[i] = bench::BestSeconds(3, [&] { accepted[i] = bomb.parse(text); });
             }

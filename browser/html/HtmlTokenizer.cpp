@@ -2,6 +2,7 @@
 
 #include "browser/dom/Node.h"
 #include "browser/net/CharacterReferences.h"
+#include "core/FindRepeats.h"
 
 namespace browser
 {
@@ -361,7 +362,6 @@ namespace browser
         m_current = HtmlToken();
         m_current.kind = kind;
         m_attributeInProgress = false;
-        m_attributeNames.Clear();
     }
 
     void HtmlTokenizer::FlushText()
@@ -380,6 +380,8 @@ namespace browser
         if (m_current.kind == HtmlToken::StartTag)
         {
             FinishAttribute();
+            if (m_current.attributes.Count() > ManyAttributes)
+                DropRepeatedAttributes();
             lastStartTagName = m_current.name;
         }
         else if (m_current.kind == HtmlToken::EndTag)
@@ -411,12 +413,11 @@ namespace browser
 
     void HtmlTokenizer::CheckDuplicateAttribute()
     {
-        if (m_current.attributes.Count() >= ManyAttributes)
-        {
-            m_duplicateAttribute = m_attributeNames.Contains(m_attribute.name.View());
-            return;
-        }
         m_duplicateAttribute = false;
+        // Past the first few, attributes are kept unchecked and the repeated ones dropped when
+        // the tag ends, in one pass that stays linear on hostile input.
+        if (m_current.attributes.Count() >= ManyAttributes)
+            return;
         for (const HtmlTokenAttribute& attribute : m_current.attributes)
             if (attribute.name.View().Equals(m_attribute.name))
             {
@@ -432,15 +433,38 @@ namespace browser
         m_attributeInProgress = false;
         if (m_duplicateAttribute)
             return;
-        if (m_current.attributes.Count() + 1 >= ManyAttributes)
-        {
-            if (m_attributeNames.Count() == 0)
-                for (const HtmlTokenAttribute& attribute : m_current.attributes)
-                    m_attributeNames.TryInsert(attribute.name);
-            m_attributeNames.TryInsert(m_attribute.name);
-        }
         m_current.attributes.PushBack(static_cast<HtmlTokenAttribute&&>(m_attribute));
         m_attribute = HtmlTokenAttribute();
+    }
+
+    // Keeps the first attribute of each name, in order, as the check of each attribute on its own
+    // would have.
+    void HtmlTokenizer::DropRepeatedAttributes()
+    {
+        core::Array<HtmlTokenAttribute>& attributes = m_current.attributes;
+        core::Array<uint32_t> hashes;
+        hashes.Resize(attributes.Count());
+        for (uint64_t i = 0; i < attributes.Count(); ++i)
+            hashes[i] = core::HashString(attributes[i].name);
+        core::Array<uint32_t> repeated;
+        core::FindRepeats(
+            hashes.Data(), attributes.Count(),
+            [&attributes](uint32_t earlier, uint32_t index) { return attributes[earlier].name.View().Equals(attributes[index].name); },
+            [&repeated](uint32_t index, uint32_t) { repeated.PushBack(index); });
+        if (repeated.IsEmpty())
+            return;
+        uint64_t kept = repeated[0];
+        uint64_t next = 0;
+        for (uint64_t i = repeated[0]; i < attributes.Count(); ++i)
+        {
+            if (next < repeated.Count() && repeated[next] == i)
+            {
+                ++next;
+                continue;
+            }
+            attributes[kept++] = static_cast<HtmlTokenAttribute&&>(attributes[i]);
+        }
+        attributes.Resize(kept);
     }
 
     bool HtmlTokenizer::LookAheadIgnoringCase(core::StringView word) const noexcept

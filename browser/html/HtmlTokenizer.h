@@ -115,6 +115,7 @@ namespace browser
         void EmitEndOfFile();
         void StartAttribute();
         void CheckDuplicateAttribute();
+        void DropRepeatedAttributes();
         void FinishAttribute();
         void NewToken(uint8_t kind);
         void Reconsume() noexcept
@@ -195,8 +196,5 @@ namespace browser
         HtmlTokenAttribute m_attribute;
         bool m_duplicateAttribute = false;
         core::String m_buffer;
-        // Names of the current tag's attributes, kept once a tag has many, so duplicate checks
-        // stay linear on hostile input.
-        core::HashSet<core::String> m_attributeNames;
     };
 }

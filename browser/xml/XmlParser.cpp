@@ -3,6 +3,7 @@
 #include "browser/dom/Names.h"
 #include "browser/net/CharacterReferences.h"
 #include "core/Format.h"
+#include "core/FindRepeats.h"
 
 namespace browser::xml
 {
@@ -13,6 +14,30 @@ namespace browser::xml
         constexpr uint64_t MaxEntityFrames = 40;
         constexpr uint64_t MaxExpandedBytes = 16777216;
         constexpr uint64_t ManyXmlAttributes = 8;
+
+        bool SameAttributeKey(const dom::Attribute& a, const dom::Attribute& b) noexcept
+        {
+            return a.namespaceId == b.namespaceId && a.name.View().Equals(b.name) &&
+                   (a.namespaceId != dom::OtherNamespace || a.namespaceURI.View().Equals(b.namespaceURI));
+        }
+
+        constexpr uint32_t NoRepeat = UINT32_MAX;
+
+        // The first of count keys equal to an earlier one, or NoRepeat.
+        template <typename HashAt, typename Same>
+        uint32_t FirstRepeat(uint64_t count, HashAt&& hashAt, Same&& same)
+        {
+            core::Array<uint32_t> hashes;
+            hashes.Resize(count);
+            for (uint64_t i = 0; i < count; ++i)
+                hashes[i] = hashAt(i);
+            uint32_t first = NoRepeat;
+            core::FindRepeats(hashes.Data(), count, same, [&first](uint32_t index, uint32_t) {
+                if (first == NoRepeat)
+                    first = index;
+            });
+            return first;
+        }
 
         // Raised inside the parser only, caught once at the top of a parse.
         struct Fatal
@@ -687,51 +712,64 @@ namespace browser::xml
         {
             core::String name;
             core::String value;
+            uint64_t end; // where a check of it on its own would have stopped the parse
         };
         core::Array<RawAttribute> attributes;
-        core::HashSet<core::String> names;
+        // Names past the first few are checked once the tag is read (or fails), in one pass that
+        // stays linear on hostile input; its first repeat is the one a check of each in turn finds.
+        const auto failOnRepeatedName = [this, &attributes] {
+            if (attributes.Count() <= ManyXmlAttributes)
+                return;
+            const uint32_t repeat = FirstRepeat(
+                attributes.Count(), [&attributes](uint64_t i) { return core::HashString(attributes[i].name); },
+                [&attributes](uint32_t a, uint32_t b) { return attributes[a].name.View().Equals(attributes[b].name); });
+            if (repeat != NoRepeat)
+                throw Fatal{core::FormatToString("Attribute {0} redefined", attributes[repeat].name), attributes[repeat].end};
+        };
         bool emptyElement = false;
-        while (true)
+        try
         {
-            const bool blank = SkipBlanks();
-            if (LookingAt("/>"))
+            while (true)
             {
-                Skip(2);
-                emptyElement = true;
-                break;
-            }
-            if (LookingAt(">"))
-            {
+                const bool blank = SkipBlanks();
+                if (LookingAt("/>"))
+                {
+                    Skip(2);
+                    emptyElement = true;
+                    break;
+                }
+                if (LookingAt(">"))
+                {
+                    Skip(1);
+                    break;
+                }
+                if (AtEnd())
+                    Fail(core::FormatToString("Couldn't find end of Start Tag {0}", qualifiedName));
+                if (!blank)
+                    Fail("attributes construct error");
+                core::String name(ReadName("error parsing attribute name"));
+                SkipBlanks();
+                if (AtEnd() || *Cursor() != '=')
+                    Fail(core::FormatToString("Specification mandates value for attribute {0}", name));
                 Skip(1);
-                break;
-            }
-            if (AtEnd())
-                Fail(core::FormatToString("Couldn't find end of Start Tag {0}", qualifiedName));
-            if (!blank)
-                Fail("attributes construct error");
-            core::String name(ReadName("error parsing attribute name"));
-            SkipBlanks();
-            if (AtEnd() || *Cursor() != '=')
-                Fail(core::FormatToString("Specification mandates value for attribute {0}", name));
-            Skip(1);
-            SkipBlanks();
-            core::String value = ReadAttributeValue();
-            bool repeated = false;
-            if (attributes.Count() >= ManyXmlAttributes)
-            {
-                if (names.IsEmpty())
+                SkipBlanks();
+                core::String value = ReadAttributeValue();
+                bool repeated = false;
+                if (attributes.Count() < ManyXmlAttributes)
                     for (const RawAttribute& earlier : attributes)
-                        names.TryInsert(earlier.name);
-                repeated = names.TryInsert(name) == names.end();
+                        if (earlier.name.View().Equals(name))
+                            repeated = true;
+                if (repeated)
+                    Fail(core::FormatToString("Attribute {0} redefined", name));
+                attributes.PushBack(RawAttribute{static_cast<core::String&&>(name), static_cast<core::String&&>(value), m_frames[0].position});
             }
-            else
-                for (const RawAttribute& earlier : attributes)
-                    if (earlier.name.View().Equals(name))
-                        repeated = true;
-            if (repeated)
-                Fail(core::FormatToString("Attribute {0} redefined", name));
-            attributes.PushBack(RawAttribute{static_cast<core::String&&>(name), static_cast<core::String&&>(value)});
         }
+        catch (const Fatal&)
+        {
+            failOnRepeatedName();
+            throw;
+        }
+        failOnRepeatedName();
         for (const RawAttribute& attribute : attributes)
         {
             const core::StringView name = attribute.name;
@@ -768,43 +806,69 @@ namespace browser::xml
         if (!LookUpNamespace(prefix, namespaceURI))
             Fail(core::FormatToString("Namespace prefix {0} on {1} is not defined", prefix, local));
         core::Ptr<dom::Element> element(new dom::Element(local, namespaceURI, prefix));
-        core::HashSet<core::String> keys;
-        // Sized once: a tag of many attributes no longer regrows either while they are added.
-        if (attributes.Count() >= ManyXmlAttributes)
-            keys.Reserve(attributes.Count());
         element->attributes.Reserve(attributes.Count());
-        for (const RawAttribute& attribute : attributes)
+        // Namespaces and local names past the first few are checked as the names are above.
+        const auto failOnRepeatedKey = [this, &element] {
+            const core::Array<dom::Attribute>& placed = element->attributes;
+            if (placed.Count() <= ManyXmlAttributes)
+                return;
+            const uint32_t repeat = FirstRepeat(
+                placed.Count(),
+                [&placed](uint64_t i) {
+                    const uint32_t space = placed[i].namespaceId == dom::OtherNamespace ? core::HashString(placed[i].namespaceURI)
+                                                                                        : placed[i].namespaceId;
+                    return core::HashString(placed[i].name) ^ (space * 0x9E3779B1u);
+                },
+                [&placed](uint32_t a, uint32_t b) { return SameAttributeKey(placed[a], placed[b]); });
+            if (repeat == NoRepeat)
+                return;
+            const dom::Attribute& attribute = placed[repeat];
+            const core::StringView space = attribute.namespaceId == dom::OtherNamespace ? attribute.namespaceURI.View()
+                                                                                       : dom::NamespaceURIOf(attribute.namespaceId);
+            Fail(core::FormatToString("Namespaced Attribute {0} in '{1}' redefined", attribute.name, space));
+        };
+        try
         {
-            core::StringView attributePrefix(""), attributeLocal;
-            core::String attributeNs;
-            if (attribute.name.View().Equals("xmlns"))
+            for (const RawAttribute& attribute : attributes)
             {
-                attributeLocal = "xmlns";
-                attributeNs = core::String(XmlnsNamespace);
-            }
-            else
-            {
-                SplitQName(attribute.name, attributePrefix, attributeLocal);
-                if (attributePrefix.Equals("xmlns"))
+                core::StringView attributePrefix(""), attributeLocal;
+                core::String attributeNs;
+                if (attribute.name.View().Equals("xmlns"))
+                {
+                    attributeLocal = "xmlns";
                     attributeNs = core::String(XmlnsNamespace);
-                else if (!attributePrefix.IsEmpty() && !LookUpNamespace(attributePrefix, attributeNs))
-                    Fail(core::FormatToString("Namespace prefix {0} for {1} on {2} is not defined", attributePrefix, attributeLocal, qualifiedName));
+                }
+                else
+                {
+                    SplitQName(attribute.name, attributePrefix, attributeLocal);
+                    if (attributePrefix.Equals("xmlns"))
+                        attributeNs = core::String(XmlnsNamespace);
+                    else if (!attributePrefix.IsEmpty() && !LookUpNamespace(attributePrefix, attributeNs))
+                        Fail(core::FormatToString("Namespace prefix {0} for {1} on {2} is not defined", attributePrefix, attributeLocal, qualifiedName));
+                }
+                dom::Attribute record;
+                record.name = core::String(attributeLocal);
+                record.value = attribute.value;
+                record.prefix = core::String(attributePrefix);
+                record.namespaceId = dom::NamespaceIdOf(attributeNs);
+                if (record.namespaceId == dom::OtherNamespace)
+                    record.namespaceURI = attributeNs;
+                bool redefined = false;
+                if (element->attributes.Count() < ManyXmlAttributes)
+                    for (const dom::Attribute& earlier : element->attributes)
+                        redefined = redefined || SameAttributeKey(earlier, record);
+                if (redefined)
+                    Fail(core::FormatToString("Namespaced Attribute {0} in '{1}' redefined", attributeLocal, attributeNs));
+                // Identities are checked here and by failOnRepeatedKey: append without the element's own search.
+                element->attributes.PushBack(static_cast<dom::Attribute&&>(record));
             }
-            core::String key(attributeNs);
-            key.AppendView(" ");
-            key.AppendView(attributeLocal);
-            if (keys.TryInsert(static_cast<core::String&&>(key)) == keys.end())
-                Fail(core::FormatToString("Namespaced Attribute {0} in '{1}' redefined", attributeLocal, attributeNs));
-            // Identities are unique (checked just above): append without the element's own search.
-            dom::Attribute record;
-            record.name = core::String(attributeLocal);
-            record.value = attribute.value;
-            record.prefix = core::String(attributePrefix);
-            record.namespaceId = dom::NamespaceIdOf(attributeNs);
-            if (record.namespaceId == dom::OtherNamespace)
-                record.namespaceURI = attributeNs;
-            element->attributes.PushBack(static_cast<dom::Attribute&&>(record));
         }
+        catch (const Fatal&)
+        {
+            failOnRepeatedKey();
+            throw;
+        }
+        failOnRepeatedKey();
         dom::Element* placed = element.Get();
         dom::AppendFreshChild(parent, core::Ptr<dom::Node>(element.Detach()), document);
         if (emptyElement)

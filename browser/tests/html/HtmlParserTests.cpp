@@ -222,6 +222,38 @@ TEST(HtmlParser, SelectedContentMirrorsTheSelectedOption)
               "| <select>\n|   size=\"+1\"\n|   <button>\n|     <selectedcontent>\n|       \"A\"\n|   <option>\n|     \"A\"");
 }
 
+TEST(HtmlParser, RepeatedAttributesKeepTheFirstInOrder)
+{
+    // Tags of more attributes than the few checked one by one have their repeats dropped when
+    // the tag ends: the outcome must be the same, whichever side of that line a repeat falls.
+    struct Case
+    {
+        const char* tag;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"<p a=1 b=2 a=3>", "a=1 b=2"},
+        {"<p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 a=9>", "a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8"},
+        {"<p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 a=10 j=11 i=12 A=13 j=14>",
+         "a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 j=11"},
+        {"<p a=1 a=2 a=3 a=4 a=5 a=6 a=7 a=8 a=9 a=10 b=11 a=12>", "a=1 b=11"},
+        {"<p b=1 c=2 d=3 e=4 f=5 g=6 h=7 i=8 j=9 k=10 l=11 m=12>", "b=1 c=2 d=3 e=4 f=5 g=6 h=7 i=8 j=9 k=10 l=11 m=12"},
+        // An end tag's attributes are dropped whole.
+        {"<p></p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 a=10><p x=1>", "x=1"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string html = c.tag;
+        core::Ptr<Document> document =
+            browser::HtmlTreeBuilder::ParseDocument(core::StringView(html.data(), html.data() + html.size()), false);
+        const Element* p = static_cast<const Element*>(document->Body()->LastChild());
+        std::string kept;
+        for (const Attribute& attribute : p->attributes)
+            kept += (kept.empty() ? "" : " ") + Std(attribute.name) + "=" + Std(attribute.value);
+        EXPECT_EQ(kept, c.kept) << c.tag;
+    }
+}
+
 TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
 {
     // Deep nesting stops at the depth limit.
@@ -242,7 +274,9 @@ TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
     document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(many.data(), many.data() + many.size()), false);
     const Element* p = static_cast<const Element*>(document->Body()->FirstChild());
     ASSERT_EQ(p->attributes.Count(), 100000u);
-    EXPECT_EQ(Std(p->GetAttribute("a99999")), "1");
+    for (uint64_t i = 0; i < p->attributes.Count(); ++i)
+        if (Std(p->attributes[i].name) != "a" + std::to_string(i) || Std(p->attributes[i].value) != "1")
+            ADD_FAILURE() << "attribute " << i << " is " << Std(p->attributes[i].name) << "=" << Std(p->attributes[i].value);
 
     // 100,000 formatting elements, each of its own kind: each push compared itself with every
     // earlier entry of the list of active formatting elements, which never shrank.

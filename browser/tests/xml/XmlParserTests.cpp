@@ -239,6 +239,54 @@ TEST(XmlParser, DeepAndWideDocumentsStayLinear)
         wide += " a" + std::to_string(i) + "='1'";
     wide += " a5='2'/>";
     EXPECT_EQ(ErrorOf(wide), "Attribute a5 redefined");
+
+    // 100,000 local names, each in two namespaces, all distinct; then one repeated.
+    std::string spaced = "<a xmlns:p='u' xmlns:q='http://www.w3.org/1999/xlink' xmlns:r='u'";
+    for (int i = 0; i < 100000; ++i)
+        spaced += " p:a" + std::to_string(i) + "='1' q:a" + std::to_string(i) + "='2'";
+    document = Parse(spaced + "/>", &report);
+    ASSERT_TRUE(report.message.IsEmpty()) << Std(report.message);
+    const Element* root = document->DocumentElement();
+    ASSERT_EQ(root->attributes.Count(), 200003u);
+    EXPECT_EQ(Std(root->attributes[200002].name), "a99999");
+    EXPECT_EQ(root->attributes[200002].namespaceId, XLinkNamespace);
+    document.Reset();
+    EXPECT_EQ(ErrorOf(spaced + " r:a77777='3' r:a5='3'/>"), "Namespaced Attribute a77777 in 'u' redefined");
+}
+
+TEST(XmlParser, RepeatsAmongManyAttributesAreTheFirstAndWhereTheyStand)
+{
+    // Past the first few attributes repeats are looked for when the tag is read or fails; the
+    // error must still be the one a check of each attribute in turn meets first, at its place.
+    const std::string many = "<a xmlns:p='u' xmlns:x='http://www.w3.org/1999/xlink' xmlns:r='u' "
+                             "xmlns:y='http://www.w3.org/1999/xlink' b0='' b1='' b2='' b3='' b4=''";
+    struct Case
+    {
+        std::string text;
+        const char* message;
+        int column;
+    };
+    const Case cases[] = {
+        {many + " b5='' b6='' b5='' b2=''/>", "Attribute b5 redefined", 153},
+        {many + " b5='' b6='' b5=''\n b2='' =''/>", "Attribute b5 redefined", 153},
+        {many + " b7='' =''/>", "error parsing attribute name", 0},
+        {many + " b7='' b8='&nbsp;' b7=''/>", "Entity 'nbsp' not defined", 0},
+        {many + " p:c='' x:c='' c='' p:d='' y:c=''/>", "Namespaced Attribute c in 'http://www.w3.org/1999/xlink' redefined", 0},
+        {many + " p:c='' p:d='' c='' x:c='' r:d='' r:c=''/>", "Namespaced Attribute d in 'u' redefined", 0},
+        {many + " p:c='' x:c='' c='' q:c=''/>", "Namespace prefix q for c on a is not defined", 0},
+        {many + " p:c='' xmlns:s='u' s:c='' q:c=''/>", "Namespaced Attribute c in 'u' redefined", 0},
+    };
+    for (const Case& c : cases)
+    {
+        ErrorReport report;
+        Parse(c.text, &report);
+        EXPECT_EQ(Std(report.message), c.message) << c.text;
+        if (c.column != 0)
+        {
+            EXPECT_EQ(report.line, 1) << c.text;
+            EXPECT_EQ(report.column, c.column) << c.text;
+        }
+    }
 }
 
 TEST(XmlDocuments, EncodingsAndDecodingFailures)
