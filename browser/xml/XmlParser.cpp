@@ -712,19 +712,20 @@ namespace browser::xml
         {
             core::String name;
             core::String value;
-            uint64_t end; // where a check of it on its own would have stopped the parse
         };
         core::Array<RawAttribute> attributes;
+        // Where a check of each attribute past the first few on its own would have stopped the parse.
+        core::Array<uint64_t> ends;
         // Names past the first few are checked once the tag is read (or fails), in one pass that
         // stays linear on hostile input; its first repeat is the one a check of each in turn finds.
-        const auto failOnRepeatedName = [this, &attributes] {
+        const auto failOnRepeatedName = [&attributes, &ends] {
             if (attributes.Count() <= ManyXmlAttributes)
                 return;
             const uint32_t repeat = FirstRepeat(
                 attributes.Count(), [&attributes](uint64_t i) { return core::HashString(attributes[i].name); },
                 [&attributes](uint32_t a, uint32_t b) { return attributes[a].name.View().Equals(attributes[b].name); });
             if (repeat != NoRepeat)
-                throw Fatal{core::FormatToString("Attribute {0} redefined", attributes[repeat].name), attributes[repeat].end};
+                throw Fatal{core::FormatToString("Attribute {0} redefined", attributes[repeat].name), ends[repeat - ManyXmlAttributes]};
         };
         bool emptyElement = false;
         try
@@ -761,7 +762,9 @@ namespace browser::xml
                             repeated = true;
                 if (repeated)
                     Fail(core::FormatToString("Attribute {0} redefined", name));
-                attributes.PushBack(RawAttribute{static_cast<core::String&&>(name), static_cast<core::String&&>(value), m_frames[0].position});
+                if (attributes.Count() >= ManyXmlAttributes)
+                    ends.PushBack(m_frames[0].position);
+                attributes.PushBack(RawAttribute{static_cast<core::String&&>(name), static_cast<core::String&&>(value)});
             }
         }
         catch (const Fatal&)
