@@ -620,24 +620,6 @@ namespace browser::css
         return MatchComplexIn(*this, element, context);
     }
 
-    HasSiblingReach ReachOfSiblingArgument(Combinator relative, const ComplexSelector& argument) noexcept
-    {
-        HasSiblingReach reach;
-        reach.bounded = relative == Combinator::NextSibling;
-        for (Combinator combinator : argument.combinators)
-        {
-            if (combinator == Combinator::Descendant || combinator == Combinator::Child)
-            {
-                reach.descends = true;
-                break;
-            }
-            ++reach.steps;
-            if (combinator != Combinator::NextSibling)
-                reach.bounded = false;
-        }
-        return reach;
-    }
-
     bool ComplexSelector::MatchesFrom(uint64_t compoundIndex, dom::Element* element, const HasAnchor* anchor) const
     {
         if (compoundIndex >= compounds.Count())

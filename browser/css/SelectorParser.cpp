@@ -86,6 +86,24 @@ namespace browser::css
         m_shared = static_cast<core::RCPtr<SharedSelectorList>&&>(fresh);
     }
 
+    HasSiblingReach ReachOfSiblingArgument(Combinator relative, const ComplexSelector& argument) noexcept
+    {
+        HasSiblingReach reach;
+        reach.bounded = relative == Combinator::NextSibling;
+        for (Combinator combinator : argument.combinators)
+        {
+            if (combinator == Combinator::Descendant || combinator == Combinator::Child)
+            {
+                reach.descends = true;
+                break;
+            }
+            ++reach.steps;
+            if (combinator != Combinator::NextSibling)
+                reach.bounded = false;
+        }
+        return reach;
+    }
+
     bool ComplexSelector::ContainsHas() const
     {
         for (const CompoundSelector& compound : compounds)
