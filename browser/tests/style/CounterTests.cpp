@@ -407,12 +407,7 @@ TEST(CounterTests, TrackedUpdatesOfCountersEqualFullRestylesAfterSeededRandomCha
         "q::before { content: open-quote } q::after { content: close-quote } .t { list-style-type: upper-alpha }"
         ".m::marker { content: counter(list-item) ')' } .c { contain: style } .s + * { counter-set: n 9 }"
         ".q { color: red } .q::before { content: 'q' }");
-    struct SeededSequence
-    {
-        uint64_t s0 = 0x5eed0054u;
-        uint64_t s1 = 0x9e3779b97f4a7c15u;
-        uint64_t Next() noexcept { return core::detail::Xoroshiro128PlusNext(s0, s1) >> 11; }
-    } random;
+    style_test::SeededSequence random(0x5eed0054u);
     const char* const classes[] = {"", "r", "i", "g", "b", "k", "o", "t", "m", "c", "s", "q", "q", "q"};
     core::Array<core::Ptr<browser::dom::Node>> detached;
     std::string changes;

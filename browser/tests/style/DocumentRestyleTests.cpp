@@ -288,12 +288,7 @@ TEST(DocumentRestyleTests, IncrementalEqualsFullAfterSeededRandomMutations)
     incremental.AddSheet(nullptr, &sheet, "", nullptr);
     core::Ptr<StyledNode> root = incremental.RestyleDocument(document.Get());
     // A fixed seed, so that a failure repeats.
-    struct SeededSequence
-    {
-        uint64_t s0 = 0x20261217u;
-        uint64_t s1 = 0x9e3779b97f4a7c15u;
-        uint64_t Next() noexcept { return core::detail::Xoroshiro128PlusNext(s0, s1) >> 11; }
-    } random;
+    style_test::SeededSequence random(0x20261217u);
     const char* const classes[] = {"a", "b", "c", "d", "", "a b", "c d"};
     std::string mutations;
     for (int round = 0; round < 60; ++round)
@@ -316,14 +311,9 @@ TEST(DocumentRestyleTests, IncrementalEqualsFullAfterSeededRandomMutations)
             break;
         default:
         {
-            // Move the element under another one (never into itself).
-            core::String target;
-            core::Format(target, "d{0}", static_cast<uint32_t>(random.Next() % 10));
-            Element* newParent = document->GetElementById(target.View());
-            bool inside = false;
-            for (Node* node = newParent; node != nullptr; node = node->parent)
-                inside = inside || node == element;
-            if (newParent == nullptr || inside)
+            // Move the element under another one.
+            Element* newParent = style_test::RandomNewParent(*document, element, random, 10);
+            if (newParent == nullptr)
                 break;
             Node* oldParent = element->parent;
             core::Ptr<Node> moved = oldParent->RemoveChild(element);

@@ -853,12 +853,7 @@ namespace
         };
         stylePass();
 
-        struct SeededSequence
-        {
-            uint64_t s0 = 0x5eed0017u;
-            uint64_t s1 = 0x9e3779b97f4a7c15u;
-            uint64_t Next() noexcept { return core::detail::Xoroshiro128PlusNext(s0, s1) >> 11; }
-        } random;
+        style_test::SeededSequence random(0x5eed0017u);
         const char* const classes[] = {"a", "b", "c", "d", "", "a b", "c d"};
         core::Array<core::Ptr<Node>> detached;
         std::string mutations;
@@ -929,14 +924,9 @@ namespace
                     break;
                 case 4:
                 {
-                    // Move under another element (never into itself).
-                    core::String target;
-                    core::Format(target, "d{0}", static_cast<uint32_t>(random.Next() % 15));
-                    Element* newParent = document->GetElementById(target.View());
-                    bool inside = false;
-                    for (Node* node = newParent; node != nullptr; node = node->parent)
-                        inside = inside || node == element;
-                    if (newParent == nullptr || inside)
+                    // Move under another element.
+                    Element* newParent = style_test::RandomNewParent(*document, element, random, 15);
+                    if (newParent == nullptr)
                         break;
                     core::Ptr<Node> moved = element->parent->RemoveChild(element);
                     newParent->InsertBefore(std::move(moved), random.Next() % 2 == 0 ? nullptr : newParent->FirstChild());

@@ -3,8 +3,13 @@
 // Styled trees of two resolvers compared node by node and style by style, for the tests that
 // check incremental restyles against full ones.
 
+#include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/style/StyledNode.h"
+#include "core/Format.h"
+#include "core/Random.h"
+
+#include <cstdint>
 
 #include <string>
 #include <utility>
@@ -69,5 +74,28 @@ namespace style_test
                 pending.push_back({x->children[i].Get(), y->children[i].Get()});
         }
         return "";
+    }
+
+    // The seeded mutation tests' numbers: a fixed seed, so that a failure repeats.
+    struct SeededSequence
+    {
+        explicit SeededSequence(uint64_t seed) noexcept : s0(seed) {}
+        uint64_t s0;
+        uint64_t s1 = 0x9e3779b97f4a7c15u;
+        uint64_t Next() noexcept { return core::detail::Xoroshiro128PlusNext(s0, s1) >> 11; }
+    };
+
+    // For the seeded mutation tests: the element of id "d<k>" for a random k below count, or null
+    // when there is none or it lies inside element (a node is never moved into itself).
+    inline browser::dom::Element* RandomNewParent(browser::dom::Document& document, browser::dom::Element* element,
+                                                  SeededSequence& random, uint32_t count)
+    {
+        core::String target;
+        core::Format(target, "d{0}", static_cast<uint32_t>(random.Next() % count));
+        browser::dom::Element* newParent = document.GetElementById(target.View());
+        for (browser::dom::Node* node = newParent; node != nullptr; node = node->parent)
+            if (node == element)
+                return nullptr;
+        return newParent;
     }
 }
