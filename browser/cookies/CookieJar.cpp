@@ -307,13 +307,24 @@ namespace browser::cookies
         }
     }
 
+    const URL* StandardCookieJar::RequestUrlOf(const CookieRequest& request)
+    {
+        if (m_lastRequestUrlText.IsEmpty() || !m_lastRequestUrlText.Equals(request.url))
+        {
+            m_lastRequestUrlApplies = ParseRequestUrl(request.url, m_lastRequestUrl);
+            m_lastRequestUrlText = request.url;
+        }
+        return m_lastRequestUrlApplies ? &m_lastRequestUrl : nullptr;
+    }
+
     core::Array<Cookie> StandardCookieJar::CookieHeaderFor(const CookieRequest& request)
     {
         core::SRWLockGuard guard(m_lock);
         core::Array<Cookie> result;
-        URL url;
-        if (m_settings.enabled == 0 || !ParseRequestUrl(request.url, url))
+        const URL* requestUrl = m_settings.enabled == 0 ? nullptr : RequestUrlOf(request);
+        if (requestUrl == nullptr)
             return result;
+        const URL& url = *requestUrl;
         const core::StringView host = *url.host;
         const int64_t now = Now();
         const core::String key = CookieKey(host);
@@ -383,9 +394,10 @@ namespace browser::cookies
     bool StandardCookieJar::StoreFromResponse(const CookieRequest& request, core::StringView setCookie)
     {
         core::SRWLockGuard guard(m_lock);
-        URL url;
-        if (m_settings.enabled == 0 || !ParseRequestUrl(request.url, url))
+        const URL* requestUrl = m_settings.enabled == 0 ? nullptr : RequestUrlOf(request);
+        if (requestUrl == nullptr)
             return false;
+        const URL& url = *requestUrl;
         const core::String host = *url.host;
         const int64_t now = Now();
         ParsedSetCookie parsed;
@@ -597,7 +609,9 @@ namespace browser::cookies
         request.url = requestUrl;
         request.site = SiteOfURLString(requestUrl);
         request.httpApi = true;
-        if (initiatorUrl.IsEmpty() || IsSameSite(initiatorUrl, requestUrl))
+        const bool sameSite =
+            initiatorUrl.IsEmpty() || (!request.site.IsEmpty() && request.site.Equals(SiteOfURLString(initiatorUrl)));
+        if (sameSite)
             request.siteRelation = SiteRelation::SameSite;
         else if (method.IsEmpty() || method == "GET"_sv || method == "HEAD"_sv || method == "OPTIONS"_sv ||
                  method == "TRACE"_sv)
@@ -614,8 +628,16 @@ namespace browser::cookies
         request.url = requestUrl;
         request.site = SiteOfURLString(topLevelUrl);
         request.httpApi = true;
-        const bool sameSiteAsTop = !request.site.IsEmpty() && request.site.Equals(SiteOfURLString(requestUrl));
-        const bool sameSiteAsInitiator = initiatorUrl.IsEmpty() || IsSameSite(initiatorUrl, requestUrl);
+        // Each URL parsed once: the initiator is most often the top-level document itself.
+        const core::String requestSite = SiteOfURLString(requestUrl);
+        const bool sameSiteAsTop = !request.site.IsEmpty() && request.site.Equals(requestSite);
+        bool sameSiteAsInitiator = initiatorUrl.IsEmpty();
+        if (!sameSiteAsInitiator)
+        {
+            const core::String initiatorSite =
+                initiatorUrl == topLevelUrl ? request.site : SiteOfURLString(initiatorUrl);
+            sameSiteAsInitiator = !initiatorSite.IsEmpty() && initiatorSite.Equals(requestSite);
+        }
         request.siteRelation =
             sameSiteAsTop && sameSiteAsInitiator ? SiteRelation::SameSite : SiteRelation::CrossSiteEmbedded;
         return request;

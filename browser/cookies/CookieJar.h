@@ -13,6 +13,7 @@
 
 #include "browser/cookies/SetCookie.h"
 #include "browser/net/StoreJournal.h"
+#include "browser/net/URL.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/Lock.h"
@@ -24,11 +25,6 @@
 namespace core
 {
     class PathName;
-}
-
-namespace browser
-{
-    class URL;
 }
 
 namespace browser::cookies
@@ -179,6 +175,9 @@ namespace browser::cookies
         // Removes the stored cookie of the same name, domain, host-only flag, path and partition
         // from the bucket of that key, if there is one.
         void RemoveNamesake(const core::String& key, const Cookie& cookie);
+        // The request's URL when cookies apply to it, else null; the last request's parse is
+        // kept, as a response stores its Set-Cookie headers one call each for one URL.
+        const URL* RequestUrlOf(const CookieRequest& request);
 
         CookieJarSettings m_settings;
         core::SRWLock m_lock;
@@ -189,6 +188,9 @@ namespace browser::cookies
         StoreJournal m_journal;
         // While the log is read back its own changes are not logged again.
         bool m_replaying = false;
+        core::String m_lastRequestUrlText;
+        URL m_lastRequestUrl;
+        bool m_lastRequestUrlApplies = false;
     };
 
     // The current time from the system clock.

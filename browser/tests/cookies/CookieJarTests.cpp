@@ -493,6 +493,38 @@ TEST(CookieJar, EmbeddedRequestsFollowTheTopLevelSite)
     EXPECT_FALSE(jar.StoreFromResponse(script, "x=1"));
 }
 
+// The jar keeps the last request URL it parsed: every request must still be answered for its
+// own URL, whichever came before it.
+TEST(CookieJar, EachRequestIsAnsweredForItsOwnUrl)
+{
+    TestJar jar;
+    const char* const sequence[][2] = {
+        {"https://a.example.com/x/page", "a=1; Path=/x"},
+        {"https://b.example.org/", "b=1"},
+        {"not a url", "lost=1"},
+        {"https://a.example.com/y/page", "a=2; Path=/y"},
+        {"", "lost=2"},
+        {"https://a.example.com/x/page", "a=3; Path=/x"},
+    };
+    for (const auto& step : sequence)
+        EXPECT_EQ(Store(jar, step[0], step[1]), step[0][0] == 'h') << step[0];
+    EXPECT_EQ(jar.CookieCount(), 3u);
+    EXPECT_EQ(Header(jar, "https://a.example.com/x/page"), "a=3");
+    EXPECT_EQ(Header(jar, "https://a.example.com/y/page"), "a=2");
+    EXPECT_EQ(Header(jar, "not a url"), "");
+    EXPECT_EQ(Header(jar, "https://b.example.org/"), "b=1");
+    EXPECT_EQ(Header(jar, "https://a.example.com/x/page"), "a=3");
+
+    // The embedded request of an unparsable top-level document, or of an unparsable request.
+    EXPECT_EQ(MakeEmbeddedCookieRequest("https://b.example.org/", "not a url", "not a url").siteRelation,
+              SiteRelation::CrossSiteEmbedded);
+    EXPECT_EQ(MakeEmbeddedCookieRequest("not a url", "https://b.example.org/", "").siteRelation,
+              SiteRelation::CrossSiteEmbedded);
+    EXPECT_EQ(MakeEmbeddedCookieRequest("https://b.example.org/", "https://b.example.org/", "not a url")
+                  .siteRelation,
+              SiteRelation::CrossSiteEmbedded);
+}
+
 TEST(CookieJar, MakeCookieRequestRelations)
 {
     struct Case
@@ -512,6 +544,7 @@ TEST(CookieJar, MakeCookieRequestRelations)
         {"https://other.org/", "get", SiteRelation::CrossSiteUnsafeNavigation},
         {"https://other.org/", "POST", SiteRelation::CrossSiteUnsafeNavigation},
         {"http://example.com/", "POST", SiteRelation::CrossSiteUnsafeNavigation}, // scheme differs
+        {"not a url", "POST", SiteRelation::CrossSiteUnsafeNavigation},
     };
     for (const Case& c : cases)
     {
