@@ -303,7 +303,238 @@ namespace browser
             path.Resize(path.Count() - 1);
     }
 
+    // ---- the common form ------------------------------------------------------------------------
+
+    namespace
+    {
+        // The segments of path text (up to its "?" or "#"), as the path state appends them. False
+        // when a segment needs encoding or may be a dot segment spelt with "%2e".
+        bool AppendCommonSegments(const char* p, const char* end, URL& url)
+        {
+            for (;;)
+            {
+                const char* start = p;
+                bool percent = false;
+                while (p != end && *p != '/')
+                {
+                    const auto c = static_cast<unsigned char>(*p);
+                    if (InPercentEncodeSet(c, PercentEncodeSet::Path))
+                        return false;
+                    percent |= c == '%';
+                    ++p;
+                }
+                const auto length = static_cast<uint64_t>(p - start);
+                const bool last = p == end;
+                // "%2e%2e" is the longest spelling of a dot segment.
+                if (percent && length <= 6)
+                    return false;
+                if (length == 2 && start[0] == '.' && start[1] == '.')
+                {
+                    url.ShortenPath();
+                    if (last)
+                        url.path.PushBack(core::String());
+                }
+                else if (length == 1 && start[0] == '.')
+                {
+                    if (last)
+                        url.path.PushBack(core::String());
+                }
+                else
+                {
+                    if (url.path.Capacity() == 0)
+                        url.path.Reserve(4);
+                    url.path.PushBack(core::String(start, length));
+                }
+                if (last)
+                    return true;
+                ++p;
+            }
+        }
+
+        bool TakeCommonText(const char* p, const char* end, PercentEncodeSet set, core::Optional<core::String>& out)
+        {
+            for (const char* q = p; q != end; ++q)
+                if (InPercentEncodeSet(static_cast<unsigned char>(*q), set))
+                    return false;
+            out = core::String(p, static_cast<uint64_t>(end - p));
+            return true;
+        }
+
+        // From a query's "?" or a fragment's "#" (or the end) to the end.
+        bool ParseCommonQueryAndFragment(const char* p, const char* end, URL& url)
+        {
+            if (p != end && *p == '?')
+            {
+                const char* queryEnd = p + 1;
+                while (queryEnd != end && *queryEnd != '#')
+                    ++queryEnd;
+                if (!TakeCommonText(p + 1, queryEnd, PercentEncodeSet::SpecialQuery, url.query))
+                    return false;
+                p = queryEnd;
+            }
+            return p == end || TakeCommonText(p + 1, end, PercentEncodeSet::Fragment, url.fragment);
+        }
+
+        bool ParseCommonPathOnward(const char* p, const char* end, URL& url)
+        {
+            const char* pathEnd = p;
+            while (pathEnd != end && *pathEnd != '?' && *pathEnd != '#')
+                ++pathEnd;
+            return AppendCommonSegments(p, pathEnd, url) && ParseCommonQueryAndFragment(pathEnd, end, url);
+        }
+
+        // After the "//": userinfo without encoding, a plain ASCII domain and a decimal port, then
+        // the path onward.
+        bool ParseCommonAuthorityOnward(const char* p, const char* end, int32_t defaultPort, URL& url)
+        {
+            if (p != end && *p == '/')
+                return false;
+            const char* authorityEnd = p;
+            const char* at = nullptr;
+            while (authorityEnd != end && *authorityEnd != '/' && *authorityEnd != '?' && *authorityEnd != '#')
+            {
+                if (*authorityEnd == '@')
+                {
+                    if (at != nullptr)
+                        return false;
+                    at = authorityEnd;
+                }
+                ++authorityEnd;
+            }
+            if (at != nullptr)
+            {
+                const char* colon = nullptr;
+                for (const char* q = p; q != at; ++q)
+                    if (*q == ':' && colon == nullptr)
+                        colon = q;
+                    else if (InPercentEncodeSet(static_cast<unsigned char>(*q), PercentEncodeSet::Userinfo))
+                        return false;
+                const char* userEnd = colon != nullptr ? colon : at;
+                url.username = core::String(p, static_cast<uint64_t>(userEnd - p));
+                if (colon != nullptr)
+                    url.password = core::String(colon + 1, static_cast<uint64_t>(at - colon - 1));
+                p = at + 1;
+            }
+            const char* hostEnd = p;
+            while (hostEnd != authorityEnd && *hostEnd != ':')
+                ++hostEnd;
+            if (hostEnd == p)
+                return false;
+            const auto hostLength = static_cast<uint64_t>(hostEnd - p);
+            core::String host;
+            host.Reserve(hostLength);
+            char lower[64];
+            for (const char* q = p; q != hostEnd;)
+            {
+                uint64_t n = 0;
+                for (; q != hostEnd && n < sizeof lower; ++q)
+                {
+                    const auto c = static_cast<unsigned char>(*q);
+                    if (IsForbiddenDomainCodePoint(c))
+                        return false;
+                    lower[n++] = static_cast<char>(AsciiLower(c));
+                }
+                host.AppendView(core::StringView(lower, lower + n));
+            }
+            if (EndsInANumber(host))
+                return false;
+            url.host = std::move(host);
+            if (hostEnd != authorityEnd && hostEnd + 1 != authorityEnd)
+            {
+                uint32_t value = 0;
+                for (const char* q = hostEnd + 1; q != authorityEnd; ++q)
+                {
+                    if (!IsAsciiDigit(static_cast<unsigned char>(*q)))
+                        return false;
+                    value = value * 10 + static_cast<uint32_t>(*q - '0');
+                    if (value > 65535)
+                        return false;
+                }
+                if (static_cast<int32_t>(value) != defaultPort)
+                    url.port = static_cast<uint16_t>(value);
+            }
+            p = authorityEnd;
+            return ParseCommonPathOnward(p != end && *p == '/' ? p + 1 : p, end, url);
+        }
+
+        // Most URLs a page names: printable ASCII, an http(s) or ws(s) scheme with "//" and a plain
+        // host, or a reference relative to such a base, with nothing to encode, no backslash and no
+        // dot segment spelt with "%2e". True with url holding what the full parser gives; false
+        // leaves the input to the full parser (url then holds part of a parse).
+        bool ParseCommonForm(core::StringView input, const URL* base, URL& url)
+        {
+            const char* p = input.Begin();
+            const char* end = input.End();
+            for (const char* q = p; q != end; ++q)
+                if (static_cast<unsigned char>(*q) <= 0x20 || static_cast<unsigned char>(*q) >= 0x7F || *q == '\\')
+                    return false;
+            const char* schemeEnd = nullptr;
+            if (p != end && IsAsciiAlpha(static_cast<unsigned char>(*p)))
+            {
+                const char* q = p + 1;
+                while (q != end && (IsAsciiAlpha(static_cast<unsigned char>(*q)) ||
+                                    IsAsciiDigit(static_cast<unsigned char>(*q)) || *q == '+' || *q == '-' || *q == '.'))
+                    ++q;
+                if (q != end && *q == ':')
+                    schemeEnd = q;
+            }
+            if (schemeEnd != nullptr)
+            {
+                const auto length = static_cast<uint64_t>(schemeEnd - p);
+                if (length > 5)
+                    return false;
+                char lower[5];
+                for (uint64_t i = 0; i < length; ++i)
+                    lower[i] = static_cast<char>(AsciiLower(static_cast<unsigned char>(p[i])));
+                const SpecialScheme* special = FindSpecialScheme(core::StringView(lower, lower + length));
+                if (special == nullptr || special->defaultPort < 0)
+                    return false;
+                p = schemeEnd + 1;
+                if (end - p < 2 || p[0] != '/' || p[1] != '/')
+                    return false;
+                url.scheme = special->scheme;
+                return ParseCommonAuthorityOnward(p + 2, end, special->defaultPort, url);
+            }
+            if (base == nullptr || base->hasOpaquePath)
+                return false;
+            const SpecialScheme* special = FindSpecialScheme(base->scheme);
+            if (special == nullptr || special->defaultPort < 0)
+                return false;
+            url.scheme = base->scheme;
+            if (p != end && *p == '/' && end - p >= 2 && p[1] == '/')
+                return ParseCommonAuthorityOnward(p + 2, end, special->defaultPort, url);
+            url.username = base->username;
+            url.password = base->password;
+            url.host = base->host;
+            url.port = base->port;
+            if (p != end && *p == '/')
+                return ParseCommonPathOnward(p + 1, end, url);
+            url.path = base->path;
+            url.query = base->query;
+            if (p == end)
+                return true;
+            if (*p == '?' || *p == '#')
+                return ParseCommonQueryAndFragment(p, end, url);
+            url.query.Reset();
+            url.ShortenPath();
+            return ParseCommonPathOnward(p, end, url);
+        }
+    }
+
     bool URL::Parse(core::StringView input, const URL* base, URL* output)
+    {
+        {
+            URL url;
+            if (ParseCommonForm(input, base, url))
+            {
+                output->MoveAssign(std::move(url));
+                return true;
+            }
+        }
+        return ParseWithFullParser(input, base, output);
+    }
+
+    bool URL::ParseWithFullParser(core::StringView input, const URL* base, URL* output)
     {
         const core::Array<uint32_t> codePoints = PrepareURLInput(input, true);
         URL url;

@@ -190,6 +190,9 @@ namespace browser
         // Parses input against base (null for none). On success the record
         // goes to *output and the result is true; on failure *output is untouched.
         static bool Parse(core::StringView input, const URL* base, URL* output);
+        // The same through the parser's states alone, without the shortcut Parse takes for the
+        // common forms (for tests that hold the two to one answer).
+        static bool ParseWithFullParser(core::StringView input, const URL* base, URL* output);
         // Parses input onto url in place, starting in (and overriding with)
         // the given state; no base and no trimming. False when a step failed;
         // what was written before the failure stays written.

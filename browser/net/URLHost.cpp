@@ -28,10 +28,6 @@ namespace browser
             }
         }
 
-        bool IsForbiddenDomainCodePoint(uint32_t c) noexcept
-        {
-            return c <= 0x20 || c == 0x7F || c == '%' || IsForbiddenHostCodePoint(c);
-        }
 
 
         void AppendHex(core::String& out, uint32_t value)
@@ -93,6 +89,11 @@ namespace browser
     }
 
     core::Array<core::StringView> SplitOnDots(core::StringView text) { return text.Split('.'); }
+
+    bool IsForbiddenDomainCodePoint(uint32_t c) noexcept
+    {
+        return c <= 0x20 || c == 0x7F || c == '%' || IsForbiddenHostCodePoint(c);
+    }
 
     bool EndsInANumber(core::StringView domain)
     {

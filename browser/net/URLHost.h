@@ -42,6 +42,10 @@ namespace browser
     // The pieces between "." characters, empty ones kept.
     core::Array<core::StringView> SplitOnDots(core::StringView text);
 
+    // A code point a domain may not hold (after percent-decoding and IDNA): C0 controls, space,
+    // DEL, "%" and the forbidden host code points.
+    bool IsForbiddenDomainCodePoint(uint32_t codePoint) noexcept;
+
     // Whether an ASCII domain ends in a number, and so must be an IPv4 address.
     bool EndsInANumber(core::StringView domain);
 

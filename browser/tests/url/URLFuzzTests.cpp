@@ -152,6 +152,51 @@ TEST(URLFuzz, ParserAndSettersOnRandomInput)
     EXPECT_GT(parsed, 5000);
 }
 
+// The parser takes a shortcut for the common forms (printable ASCII, a special scheme or a
+// reference against a special base, a plain host): it must give what the parser's states give,
+// for every input, whether it takes the shortcut or leaves the input to the states.
+TEST(URLFuzz, CommonFormsGiveTheFullParsersAnswer)
+{
+    Generator random(31337);
+    static const char* const pieces[] = {
+        "http://", "HTTPS://", "ws://", "wss://", "ftp://", "Ftp://", "file://", "foo://", "http:", "http:/", "//",
+        "///", "/", "\\", "www.example.com", "EXAMPLE.org", "a", "Z9", "-", "_", ".", "..", "./", "../", "/..",
+        "/.", "%2e", "%2E", ".%2e", "%2e%2e", "%41", "%", "@", "u:p@", "user@", ":", "::", ":80", ":443", ":21",
+        ":8080", ":65535", ":65536", ":0", ":00080", ":x", "1", "255", "0x7f", "1.2.3.4", "xn--zca", "[", "]", "[::1]",
+        "?", "?q=1", "&", "=", "#", "#f", "##", "'", "\"", "<", ">", "`", "^", "{", "}", "|", "~", "!", "$", ";",
+        ",", "*", "+", "(", ")", " ", "\t", "\x7f", "\xC3\xA9",
+    };
+    auto input = [&random]() {
+        std::string out;
+        const uint64_t count = 1 + random.Below(10);
+        for (uint64_t i = 0; i < count; ++i)
+            out += pieces[random.Below(sizeof pieces / sizeof *pieces)];
+        return out;
+    };
+    const char* const baseTexts[] = {
+        "http://user:pw@example.com:8080/a/b/c?q#f", "https://example.org/", "https://h/dir/", "ws://h:81/x/y/z?w",
+        "ftp://f/x", "file:///C:/dir/file", "foo://host/x/y", "foo:opaque", "http://h",
+    };
+    URL bases[sizeof baseTexts / sizeof *baseTexts];
+    for (uint64_t i = 0; i < sizeof baseTexts / sizeof *baseTexts; ++i)
+        ASSERT_TRUE(URL::Parse(View(baseTexts[i]), nullptr, &bases[i])) << baseTexts[i];
+
+    for (int i = 0; i < 60000; ++i)
+    {
+        const std::string text = i % 4 == 0 ? random.Input() : input();
+        const uint64_t baseIndex = random.Below(sizeof bases / sizeof *bases + 2);
+        const URL* base = baseIndex < sizeof bases / sizeof *bases ? &bases[baseIndex] : nullptr;
+        URL quick;
+        URL full;
+        const bool quickParsed = URL::Parse(View(text), base, &quick);
+        const bool fullParsed = URL::ParseWithFullParser(View(text), base, &full);
+        ASSERT_EQ(quickParsed, fullParsed) << Escaped(text) << " against " << (base ? baseTexts[baseIndex] : "none");
+        if (quickParsed)
+            ASSERT_TRUE(quick == full) << Escaped(text) << " against " << (base ? baseTexts[baseIndex] : "none")
+                                       << ": " << Std(quick.Serialize()) << " and " << Std(full.Serialize());
+    }
+}
+
 TEST(URLFuzz, HostPiecesAndTextHelpers)
 {
     Generator random(77);
