@@ -1061,30 +1061,50 @@ namespace
         EXPECT_EQ(picture.planes[1][3 * 16 + 12], 60);
     }
 
+    // Every filter, block width, direction and an odd row count (the first
+    // pass of a 4x4 block filters 9 rows) over three sources: random bytes
+    // with many extremes, and for each filter the pattern that drives its
+    // sum highest (255 under positive taps, 0 under negative ones, where the
+    // 16-bit sums saturate) and its inverse, which drives it lowest.
     TEST(Vp8InterPrediction, VectorPassGivesTheScalarBytes)
     {
         if (!VectorInterFilterAvailable())
-            GTEST_SKIP() << "no AVX2";
+            GTEST_SKIP() << "no SSSE3";
+        constexpr int64_t stride = 40;
         core::test::SeededRandom random{0x2545F4914F6CDD1Dull};
-        // 16 x 21 pixels inside a 32 x 32 buffer; extremes make clamping happen.
-        uint8_t source[32 * 32];
-        for (uint8_t& b : source)
+        uint8_t noise[stride * stride];
+        for (uint8_t& b : noise)
             b = random.Below(4) == 0 ? uint8_t(random.Below(2) * 255) : uint8_t(random.Below(256));
-        const uint8_t* origin = source + 4 * 32 + 4;
-        for (uint32_t width : {8u, 16u})
-            for (int64_t step : {int64_t(1), int64_t(32)})
-                for (uint32_t f = 1; f < 8; ++f)
-                {
-                    uint8_t scalar[16 * 16], vector[16 * 16];
-                    SixTapPass(origin, 32, step, scalar, 16, width, 16, SixTapFilters[f]);
-                    FilterPassVector(origin, 32, step, vector, 16, width, 16, SixTapFilters[f], 6);
-                    for (uint32_t i = 0; i < 16; ++i)
-                        ASSERT_EQ(0, std::memcmp(scalar + i * 16, vector + i * 16, width)) << "six taps " << f;
-                    BilinearPass(origin, 32, step, scalar, 16, width, 16, BilinearFilters[f]);
-                    FilterPassVector(origin, 32, step, vector, 16, width, 16, BilinearFilters[f], 2);
-                    for (uint32_t i = 0; i < 16; ++i)
-                        ASSERT_EQ(0, std::memcmp(scalar + i * 16, vector + i * 16, width)) << "bilinear " << f;
-                }
+        for (uint32_t tapCount : {6u, 2u})
+            for (uint32_t f = 0; f < 8; ++f)
+            {
+                const int32_t* taps = tapCount == 6 ? SixTapFilters[f] : BilinearFilters[f];
+                uint8_t peaks[stride * stride], dips[stride * stride];
+                for (int64_t r = 0; r < stride; ++r)
+                    for (int64_t c = 0; c < stride; ++c)
+                    {
+                        const bool positive = taps[(r + c + 2) % tapCount] > 0;
+                        peaks[r * stride + c] = positive ? 255 : 0;
+                        dips[r * stride + c] = positive ? 0 : 255;
+                    }
+                for (const uint8_t* source : {noise, peaks, dips})
+                    for (uint32_t width : {4u, 8u, 16u})
+                        for (int64_t step : {int64_t(1), stride})
+                            for (uint32_t height : {4u, 9u, 21u})
+                            {
+                                const uint8_t* origin = source + 4 * stride + 4;
+                                uint8_t scalar[16 * 21], vector[16 * 21];
+                                if (tapCount == 6)
+                                    SixTapPass(origin, stride, step, scalar, 16, width, height, taps);
+                                else
+                                    BilinearPass(origin, stride, step, scalar, 16, width, height, taps);
+                                FilterPassVector(origin, stride, step, vector, 16, width, height, taps, tapCount);
+                                for (uint32_t i = 0; i < height; ++i)
+                                    ASSERT_EQ(0, std::memcmp(scalar + i * 16, vector + i * 16, width))
+                                        << tapCount << " taps, filter " << f << ", width " << width << ", step "
+                                        << step << ", height " << height << ", row " << i;
+                            }
+            }
     }
 
     TEST(Vp8SegmentTables, LevelsFactorsAndFilterType)

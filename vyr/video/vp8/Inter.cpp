@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace vyr::video::vp8
 {
@@ -78,13 +79,13 @@ namespace vyr::video::vp8
             return result;
         }
 
-        // Widths of 8 and 16 take the vector pass when the processor has it.
+        // Every block width (4, 8, 16) takes the vector pass when the processor has it.
         void RunInterFilterPass(const uint8_t* source, int64_t sourceStride, int64_t step, uint8_t* destination,
                                 int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps,
                                 uint32_t tapCount) noexcept
         {
             static const bool vectorPath = VectorInterFilterAvailable();
-            if (vectorPath && width % 8 == 0 && VectorKernelsEnabled())
+            if (vectorPath && width % 4 == 0 && VectorKernelsEnabled())
                 FilterPassVector(source, sourceStride, step, destination, destinationStride, width, height, taps,
                                  tapCount);
             else if (tapCount == 6)
@@ -446,7 +447,27 @@ namespace vyr::video::vp8
     void CopyBlock(const uint8_t* source, int64_t sourceStride, uint8_t* destination, int64_t destinationStride,
                    uint32_t width, uint32_t height) noexcept
     {
-        for (uint32_t i = 0; i < height; ++i)
-            std::memcpy(destination + destinationStride * i, source + sourceStride * i, width);
+        // Fixed sizes become register moves; a copy of variable size is a call
+        // into the C runtime for every row of every block.
+        auto rows = [&](auto size) {
+            for (uint32_t i = 0; i < height; ++i)
+                std::memcpy(destination + destinationStride * i, source + sourceStride * i, size.value);
+        };
+        switch (width)
+        {
+        case 16:
+            rows(std::integral_constant<size_t, 16>{});
+            break;
+        case 8:
+            rows(std::integral_constant<size_t, 8>{});
+            break;
+        case 4:
+            rows(std::integral_constant<size_t, 4>{});
+            break;
+        default:
+            for (uint32_t i = 0; i < height; ++i)
+                std::memcpy(destination + destinationStride * i, source + sourceStride * i, width);
+            break;
+        }
     }
 }

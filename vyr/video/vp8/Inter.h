@@ -104,9 +104,10 @@ namespace vyr::video::vp8
                     int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps) noexcept;
     void BilinearPass(const uint8_t* source, int64_t sourceStride, int64_t step, uint8_t* destination,
                       int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps) noexcept;
-    // Either pass (tapCount 6 or 2) on 256-bit vectors, for widths that are
-    // multiples of 8; needs AVX2 (VectorInterFilterAvailable) and gives the
-    // scalar passes' bytes.
+    // Either pass (tapCount 6 or 2) on 128-bit vectors, for widths that are
+    // multiples of 4; needs SSSE3 (VectorInterFilterAvailable) and gives the
+    // scalar passes' bytes for any taps (taps its 16-bit sums cannot hold
+    // exactly take the scalar passes).
     void FilterPassVector(const uint8_t* source, int64_t sourceStride, int64_t step, uint8_t* destination,
                           int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps,
                           uint32_t tapCount) noexcept;
