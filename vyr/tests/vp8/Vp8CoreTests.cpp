@@ -1061,8 +1061,9 @@ namespace
         EXPECT_EQ(picture.planes[1][3 * 16 + 12], 60);
     }
 
-    // Every filter, block width, direction and an odd row count (the first
-    // pass of a 4x4 block filters 9 rows) over three sources: random bytes
+    // Every filter, block width, direction and row counts that leave one to
+    // three rows over after whole registers (the first passes of 4x4 blocks
+    // filter 7 or 9 rows) over three sources: random bytes
     // with many extremes, and for each filter the pattern that drives its
     // sum highest (255 under positive taps, 0 under negative ones, where the
     // 16-bit sums saturate) and its inverse, which drives it lowest.
@@ -1090,7 +1091,7 @@ namespace
                 for (const uint8_t* source : {noise, peaks, dips})
                     for (uint32_t width : {4u, 8u, 16u})
                         for (int64_t step : {int64_t(1), stride})
-                            for (uint32_t height : {4u, 9u, 21u})
+                            for (uint32_t height : {4u, 6u, 7u, 9u, 21u})
                             {
                                 const uint8_t* origin = source + 4 * stride + 4;
                                 uint8_t scalar[16 * 21], vector[16 * 21];

@@ -399,9 +399,19 @@ namespace vyr::video::vp8
     {
         if (fractionX && fractionY)
         {
+            // The odd fractions' filters have zero outer taps: the second
+            // pass then reads one row above and two below, not two and three.
+            const int32_t* vertical = SixTapFilters[fractionY];
+            const int64_t above = vertical[0] == 0 && vertical[5] == 0 ? 1 : 2;
             uint8_t temporary[16 * 21];
-            RunInterFilterPass(source - 2 * sourceStride, sourceStride, 1, temporary, width, width, height + 5,
-                       SixTapFilters[fractionX], 6);
+            if (above == 1)
+            {
+                // Rows the second pass weighs by zero; defined all the same.
+                std::memset(temporary, 0, width);
+                std::memset(temporary + (height + 4) * width, 0, width);
+            }
+            RunInterFilterPass(source - above * sourceStride, sourceStride, 1, temporary + (2 - above) * width, width,
+                               width, height + uint32_t(2 * above + 1), SixTapFilters[fractionX], 6);
             RunInterFilterPass(temporary + 2 * width, width, width, destination, destinationStride, width, height,
                        SixTapFilters[fractionY], 6);
         }

@@ -1,7 +1,9 @@
 // The vector pass of the VP8 sub-pixel filters on 128-bit SSSE3 registers:
 // each pair of taps is one multiply-and-add of interleaved source bytes
-// against signed byte taps (pmaddubsw), sixteen, eight or four pixels of a
-// row at a time, and two rows at a time for four-pixel blocks.
+// against signed byte taps (pmaddubsw). A register holds sixteen pixels:
+// one row of a 16-wide block, two of an 8-wide one, four of a 4-wide one.
+// Six-tap filters whose outer taps are zero (the odd fractions) skip that
+// pair.
 //
 // The pairs are chosen so that no pair's products leave 16 bits: the two
 // large middle taps sit in different pairs, each beside a negative tap, and
@@ -12,7 +14,6 @@
 #include "vyr/video/vp8/Inter.h"
 
 #include <cstring>
-#include <type_traits>
 #include <immintrin.h>
 
 namespace vyr::video::vp8
@@ -29,7 +30,7 @@ namespace vyr::video::vp8
             __m128i first, second, outer; // six taps: (-1, 0), (1, 2), (-2, 3); two taps: (0, 1) in first
         };
 
-        __attribute__((target("ssse3"), always_inline)) inline __m128i PackPair(int32_t a, int32_t b) noexcept
+        __attribute__((target("ssse3"))) inline __m128i PackPair(int32_t a, int32_t b) noexcept
         {
             return _mm_set1_epi16(int16_t((uint32_t(b) << 8) | (uint32_t(a) & 0xFF)));
         }
@@ -55,116 +56,141 @@ namespace vyr::video::vp8
                    (negativePart(taps[1], taps[2]) + negativePart(taps[3], taps[4])) * 255 >= -32768;
         }
 
-        __attribute__((target("ssse3"), always_inline)) inline __m128i Load4(const uint8_t* p) noexcept
+        using Vector = __m128i;
+#define VP8_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
+
+        VP8_SSSE3 Vector Load4(const uint8_t* p) noexcept
         {
             int32_t value;
             std::memcpy(&value, p, 4);
             return _mm_cvtsi32_si128(value);
         }
 
-        // Bytes 0 to 7 (or 8 to 15 with Upper) of two vectors, interleaved.
-        template <bool Upper>
-        __attribute__((target("ssse3"), always_inline)) inline __m128i Interleave(__m128i a, __m128i b) noexcept
+        VP8_SSSE3 void Store4(uint8_t* p, Vector v) noexcept
         {
-            return Upper ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
+            const int32_t value = _mm_cvtsi128_si32(v);
+            std::memcpy(p, &value, 4);
         }
 
-        // Eight sums of a six-tap filter from eight bytes of the six source
-        // vectors, shifted and still 16 bits wide.
-        template <bool Upper>
-        __attribute__((target("ssse3"), always_inline)) inline __m128i SixTapSums(__m128i m2, __m128i m1, __m128i p0, __m128i p1,
-                                                                 __m128i p2, __m128i p3, const PairTaps& taps,
-                                                                 __m128i rounding) noexcept
+        // Sixteen bytes from Rows rows of 16 / Rows pixels each, row r at p + r * stride.
+        template <uint32_t Rows>
+        VP8_SSSE3 Vector LoadRows(const uint8_t* p, int64_t stride) noexcept
         {
-            const __m128i middle = _mm_adds_epi16(_mm_maddubs_epi16(Interleave<Upper>(m1, p0), taps.first),
-                                                  _mm_maddubs_epi16(Interleave<Upper>(p1, p2), taps.second));
-            const __m128i outer = _mm_add_epi16(_mm_maddubs_epi16(Interleave<Upper>(m2, p3), taps.outer), rounding);
-            return _mm_srai_epi16(_mm_adds_epi16(middle, outer), 7);
-        }
-
-        template <bool Upper>
-        __attribute__((target("ssse3"), always_inline)) inline __m128i TwoTapSums(__m128i p0, __m128i p1, const PairTaps& taps,
-                                                                 __m128i rounding) noexcept
-        {
-            return _mm_srai_epi16(_mm_add_epi16(_mm_maddubs_epi16(Interleave<Upper>(p0, p1), taps.first), rounding), 7);
-        }
-
-        template <uint32_t TapCount, bool Upper>
-        __attribute__((target("ssse3"), always_inline)) inline __m128i Sums(const __m128i* v, const PairTaps& taps,
-                                                                          __m128i rounding) noexcept
-        {
-            if constexpr (TapCount == 6)
-                return SixTapSums<Upper>(v[0], v[1], v[2], v[3], v[4], v[5], taps, rounding);
+            if constexpr (Rows == 1)
+                return _mm_loadu_si128(reinterpret_cast<const Vector*>(p));
+            else if constexpr (Rows == 2)
+                return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const Vector*>(p)),
+                                          _mm_loadl_epi64(reinterpret_cast<const Vector*>(p + stride)));
             else
-                return TwoTapSums<Upper>(v[0], v[1], taps, rounding);
+                return _mm_unpacklo_epi64(_mm_unpacklo_epi32(Load4(p), Load4(p + stride)),
+                                          _mm_unpacklo_epi32(Load4(p + 2 * stride), Load4(p + 3 * stride)));
         }
 
-        template <uint32_t TapCount>
+        template <uint32_t Rows>
+        VP8_SSSE3 void StoreRows(uint8_t* p, int64_t stride, Vector v) noexcept
+        {
+            if constexpr (Rows == 1)
+                _mm_storeu_si128(reinterpret_cast<Vector*>(p), v);
+            else if constexpr (Rows == 2)
+            {
+                _mm_storel_epi64(reinterpret_cast<Vector*>(p), v);
+                _mm_storel_epi64(reinterpret_cast<Vector*>(p + stride), _mm_srli_si128(v, 8));
+            }
+            else
+            {
+                Store4(p, v);
+                Store4(p + stride, _mm_srli_si128(v, 4));
+                Store4(p + 2 * stride, _mm_srli_si128(v, 8));
+                Store4(p + 3 * stride, _mm_srli_si128(v, 12));
+            }
+        }
+
+        // Eight filtered pixels from bytes 0 to 7 (or 8 to 15 with Upper) of
+        // the loads at offsets -2 to 3 (six taps; 0 and 1 for two taps),
+        // shifted and still 16 bits wide.
+        template <uint32_t Taps, bool Upper>
+        VP8_SSSE3 Vector Sums(const Vector* v, const PairTaps& taps, Vector rounding) noexcept
+        {
+            auto pair = [](Vector a, Vector b, Vector weights) __attribute__((target("ssse3"), always_inline)) {
+                return _mm_maddubs_epi16(Upper ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b), weights);
+            };
+            if constexpr (Taps == 2)
+                return _mm_srai_epi16(_mm_add_epi16(pair(v[0], v[1], taps.first), rounding), 7);
+            else
+            {
+                const Vector middle = _mm_adds_epi16(pair(v[1], v[2], taps.first), pair(v[3], v[4], taps.second));
+                if constexpr (Taps == 4)
+                    return _mm_srai_epi16(_mm_adds_epi16(middle, rounding), 7);
+                else
+                    return _mm_srai_epi16(
+                        _mm_adds_epi16(middle, _mm_add_epi16(pair(v[0], v[5], taps.outer), rounding)), 7);
+            }
+        }
+
+        // Taps 6 (offsets -2 to 3), 4 (the six-tap form with zero outer
+        // taps: offsets -1 to 2) or 2 (offsets 0 and 1); Width 4, 8 or 16.
+        template <uint32_t Taps, uint32_t Width>
         __attribute__((target("ssse3"))) void FilterRows(const uint8_t* source, int64_t sourceStride, int64_t step,
                                                          uint8_t* destination, int64_t destinationStride,
-                                                         uint32_t width, uint32_t height, const PairTaps& taps) noexcept
+                                                         uint32_t height, const PairTaps& taps) noexcept
         {
-            const __m128i rounding = _mm_set1_epi16(64);
-            // Offsets of the loads: -2 to 3 for six taps, 0 and 1 for two.
-            constexpr int64_t first = TapCount == 6 ? -2 : 0;
-            constexpr int64_t count = TapCount;
-            auto sums = [&](const __m128i* v, auto upper) __attribute__((target("ssse3"))) {
-                return Sums<TapCount, decltype(upper)::value>(v, taps, rounding);
-            };
-            const std::false_type lower;
-            const std::true_type upper;
+            constexpr uint32_t Rows = 16 / Width;
+            // v[k] holds the pixels at offset k - 2 (six and four taps) or k (two taps).
+            constexpr int64_t firstLoad = Taps == 6 ? 0 : Taps == 4 ? 1 : 0;
+            constexpr int64_t lastLoad = Taps == 6 ? 5 : Taps == 4 ? 4 : 1;
+            constexpr int64_t offset = Taps == 2 ? 0 : -2;
+            const Vector rounding = _mm_set1_epi16(64);
             uint32_t i = 0;
-            if (width == 4)
+            for (; i + Rows <= height; i += Rows)
             {
-                // Two rows in one register.
-                for (; i + 2 <= height; i += 2)
-                {
-                    const uint8_t* in = source + sourceStride * i;
-                    __m128i v[6];
-                    for (int64_t k = 0; k < count; ++k)
-                        v[k] = _mm_unpacklo_epi32(Load4(in + (first + k) * step),
-                                                  Load4(in + sourceStride + (first + k) * step));
-                    const __m128i words = sums(v, lower);
-                    const __m128i bytes = _mm_packus_epi16(words, words);
-                    uint8_t* out = destination + destinationStride * i;
-                    const int32_t low = _mm_cvtsi128_si32(bytes);
-                    const int32_t high = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
-                    std::memcpy(out, &low, 4);
-                    std::memcpy(out + destinationStride, &high, 4);
-                }
+                const uint8_t* in = source + sourceStride * i;
+                Vector v[6];
+                for (int64_t k = firstLoad; k <= lastLoad; ++k)
+                    v[k] = LoadRows<Rows>(in + (offset + k) * step, sourceStride);
+                StoreRows<Rows>(destination + destinationStride * i, destinationStride,
+                                _mm_packus_epi16(Sums<Taps, false>(v, taps, rounding), Sums<Taps, true>(v, taps, rounding)));
             }
+            // The rows left over, one at a time in the low half.
             for (; i < height; ++i)
             {
                 const uint8_t* in = source + sourceStride * i;
+                Vector v[6];
+                for (int64_t k = firstLoad; k <= lastLoad; ++k)
+                    v[k] = Width == 8 ? _mm_loadl_epi64(reinterpret_cast<const Vector*>(in + (offset + k) * step))
+                                      : Load4(in + (offset + k) * step);
+                const Vector words = Sums<Taps, false>(v, taps, rounding);
+                const Vector bytes = _mm_packus_epi16(words, words);
                 uint8_t* out = destination + destinationStride * i;
-                uint32_t j = 0;
-                for (; j + 16 <= width; j += 16)
-                {
-                    __m128i v[6];
-                    for (int64_t k = 0; k < count; ++k)
-                        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + (first + k) * step));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
-                                     _mm_packus_epi16(sums(v, lower), sums(v, upper)));
-                }
-                for (; j + 8 <= width; j += 8)
-                {
-                    __m128i v[6];
-                    for (int64_t k = 0; k < count; ++k)
-                        v[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + j + (first + k) * step));
-                    const __m128i words = sums(v, lower);
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
-                }
-                for (; j + 4 <= width; j += 4)
-                {
-                    __m128i v[6];
-                    for (int64_t k = 0; k < count; ++k)
-                        v[k] = Load4(in + j + (first + k) * step);
-                    const __m128i words = sums(v, lower);
-                    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-                    std::memcpy(out + j, &bytes, 4);
-                }
+                if constexpr (Width == 8)
+                    _mm_storel_epi64(reinterpret_cast<Vector*>(out), bytes);
+                else
+                    Store4(out, bytes);
             }
         }
+
+        // Widths of other multiples of 4 in columns of 4.
+        template <uint32_t Taps>
+        __attribute__((target("ssse3"))) void FilterPassWidths(const uint8_t* source, int64_t sourceStride,
+                                                               int64_t step, uint8_t* destination,
+                                                               int64_t destinationStride, uint32_t width,
+                                                               uint32_t height, const PairTaps& taps) noexcept
+        {
+            switch (width)
+            {
+            case 16:
+                FilterRows<Taps, 16>(source, sourceStride, step, destination, destinationStride, height, taps);
+                return;
+            case 8:
+                FilterRows<Taps, 8>(source, sourceStride, step, destination, destinationStride, height, taps);
+                return;
+            default:
+                for (uint32_t j = 0; j + 4 <= width; j += 4)
+                    FilterRows<Taps, 4>(source + j, sourceStride, step, destination + j, destinationStride, height,
+                                        taps);
+                return;
+            }
+        }
+#undef VP8_SSSE3
     }
 
     __attribute__((target("ssse3"))) void FilterPassVector(const uint8_t* source, int64_t sourceStride, int64_t step,
@@ -186,12 +212,15 @@ namespace vyr::video::vp8
             pairs.first = PackPair(taps[1], taps[2]);
             pairs.second = PackPair(taps[3], taps[4]);
             pairs.outer = PackPair(taps[0], taps[5]);
-            FilterRows<6>(source, sourceStride, step, destination, destinationStride, width, height, pairs);
+            if (taps[0] == 0 && taps[5] == 0)
+                FilterPassWidths<4>(source, sourceStride, step, destination, destinationStride, width, height, pairs);
+            else
+                FilterPassWidths<6>(source, sourceStride, step, destination, destinationStride, width, height, pairs);
         }
         else
         {
             pairs.first = PackPair(taps[0], taps[1]);
-            FilterRows<2>(source, sourceStride, step, destination, destinationStride, width, height, pairs);
+            FilterPassWidths<2>(source, sourceStride, step, destination, destinationStride, width, height, pairs);
         }
     }
 }
