@@ -3,7 +3,8 @@
 // against signed byte taps (pmaddubsw). A register holds sixteen pixels:
 // one row of a 16-wide block, two of an 8-wide one, four of a 4-wide one.
 // Six-tap filters whose outer taps are zero (the odd fractions) skip that
-// pair.
+// pair. The horizontal pass of 8- and 16-wide blocks gathers its pairs
+// from one or two loads with byte shuffles.
 //
 // The pairs are chosen so that no pair's products leave 16 bits: the two
 // large middle taps sit in different pairs, each beside a negative tap, and
@@ -168,6 +169,84 @@ namespace vyr::video::vp8
             }
         }
 
+        // Shuffle masks of the horizontal pass: for each of eight outputs x
+        // the two bytes of one tap pair at offsets first and second from x.
+        // A 16-wide row is filtered from loads at -2 (outputs 0 to 7) and +3
+        // (outputs 8 to 15); an 8-wide row from eight bytes at -2 beside
+        // eight at +3. No byte outside the scalar pass's reach is read.
+        struct AcrossMasks
+        {
+            alignas(16) int8_t bytes[3][3][16]; // [layout][pair: (-1, 0), (1, 2), (-2, 3)]
+        };
+
+        constexpr AcrossMasks MakeAcrossMasks() noexcept
+        {
+            AcrossMasks masks{};
+            const int offsets[3][2] = {{-1, 0}, {1, 2}, {-2, 3}};
+            for (int layout = 0; layout < 3; ++layout)
+                for (int pair = 0; pair < 3; ++pair)
+                    for (int x = 0; x < 8; ++x)
+                        for (int half = 0; half < 2; ++half)
+                        {
+                            const int k = x + offsets[pair][half]; // relative to output 0 (8 for layout 1)
+                            int index = 0;
+                            if (layout == 0) // sixteen bytes from -2
+                                index = k + 2;
+                            else if (layout == 1) // sixteen bytes from +3, outputs 8 to 15
+                                index = k + 8 - 3;
+                            else // eight bytes from -2, eight from +3
+                                index = k <= 5 ? k + 2 : k - 3 + 8;
+                            masks.bytes[layout][pair][2 * x + half] = int8_t(index);
+                        }
+            return masks;
+        }
+
+        constexpr AcrossMasks Across = MakeAcrossMasks();
+
+        template <uint32_t Taps>
+        VP8_SSSE3 Vector AcrossSums(Vector row, const int8_t (*masks)[16], const PairTaps& taps,
+                                    Vector rounding) noexcept
+        {
+            auto pair = [&](int index, Vector weights) __attribute__((target("ssse3"), always_inline)) {
+                return _mm_maddubs_epi16(
+                    _mm_shuffle_epi8(row, _mm_load_si128(reinterpret_cast<const Vector*>(masks[index]))), weights);
+            };
+            const Vector middle = _mm_adds_epi16(pair(0, taps.first), pair(1, taps.second));
+            if constexpr (Taps == 4)
+                return _mm_srai_epi16(_mm_adds_epi16(middle, rounding), 7);
+            else
+                return _mm_srai_epi16(_mm_adds_epi16(middle, _mm_add_epi16(pair(2, taps.outer), rounding)), 7);
+        }
+
+        // The horizontal six- or four-tap pass of 8- and 16-wide blocks.
+        template <uint32_t Taps, uint32_t Width>
+        __attribute__((target("ssse3"))) void FilterRowsAcross(const uint8_t* source, int64_t sourceStride,
+                                                               uint8_t* destination, int64_t destinationStride,
+                                                               uint32_t height, const PairTaps& taps) noexcept
+        {
+            const Vector rounding = _mm_set1_epi16(64);
+            for (uint32_t i = 0; i < height; ++i)
+            {
+                const uint8_t* in = source + sourceStride * i;
+                uint8_t* out = destination + destinationStride * i;
+                if constexpr (Width == 16)
+                {
+                    const Vector low = _mm_loadu_si128(reinterpret_cast<const Vector*>(in - 2));
+                    const Vector high = _mm_loadu_si128(reinterpret_cast<const Vector*>(in + 3));
+                    _mm_storeu_si128(reinterpret_cast<Vector*>(out),
+                                     _mm_packus_epi16(AcrossSums<Taps>(low, Across.bytes[0], taps, rounding),
+                                                      AcrossSums<Taps>(high, Across.bytes[1], taps, rounding)));
+                }
+                else
+                {
+                    const Vector row = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const Vector*>(in - 2)),
+                                                          _mm_loadl_epi64(reinterpret_cast<const Vector*>(in + 3)));
+                    const Vector words = AcrossSums<Taps>(row, Across.bytes[2], taps, rounding);
+                    _mm_storel_epi64(reinterpret_cast<Vector*>(out), _mm_packus_epi16(words, words));
+                }
+            }
+        }
+
         // Widths of other multiples of 4 in columns of 4.
         template <uint32_t Taps>
         __attribute__((target("ssse3"))) void FilterPassWidths(const uint8_t* source, int64_t sourceStride,
@@ -175,6 +254,14 @@ namespace vyr::video::vp8
                                                                int64_t destinationStride, uint32_t width,
                                                                uint32_t height, const PairTaps& taps) noexcept
         {
+            if (Taps != 2 && step == 1 && (width == 16 || width == 8))
+            {
+                if (width == 16)
+                    FilterRowsAcross<Taps, 16>(source, sourceStride, destination, destinationStride, height, taps);
+                else
+                    FilterRowsAcross<Taps, 8>(source, sourceStride, destination, destinationStride, height, taps);
+                return;
+            }
             switch (width)
             {
             case 16:
