@@ -687,8 +687,9 @@ namespace
 
     TEST(Vp8Transforms, EmptyAndDcOnlyBlocksGiveTheFullTransformsBytes)
     {
-        // InverseDctAdd takes a short way for these; the full transform is
-        // the reference, at extremes of the DC and the pixels.
+        // InverseDctAdd takes a short way for these (with vector kernels on
+        // and off); the full transform is the reference, at extremes of the
+        // DC and the pixels.
         struct Case
         {
             int16_t dc;
@@ -700,12 +701,23 @@ namespace
         {
             int16_t coefficients[16] = {c.dc};
             coefficients[15] = c.ac;
-            uint8_t reference[4 * 5], shortWay[4 * 5];
+            // Every pixel differs (a lane out of place shows), the fifth
+            // column is outside the block.
+            uint8_t reference[4 * 5];
             for (size_t i = 0; i < sizeof reference; ++i)
-                reference[i] = shortWay[i] = uint8_t(c.pixel + (i % 5 == 4 ? 1 : 0));
+                reference[i] = uint8_t(c.pixel + 29 * i);
             InverseDctAddScalar(coefficients, reference, 5);
-            InverseDctAdd(coefficients, shortWay, 5);
-            EXPECT_EQ(std::memcmp(reference, shortWay, sizeof reference), 0) << "DC " << c.dc << ", AC " << c.ac;
+            for (bool vector : {true, false})
+            {
+                uint8_t shortWay[4 * 5];
+                for (size_t i = 0; i < sizeof shortWay; ++i)
+                    shortWay[i] = uint8_t(c.pixel + 29 * i);
+                SetVectorKernelsEnabled(vector);
+                InverseDctAdd(coefficients, shortWay, 5);
+                SetVectorKernelsEnabled(true);
+                EXPECT_EQ(std::memcmp(reference, shortWay, sizeof reference), 0)
+                    << "DC " << c.dc << ", AC " << c.ac << (vector ? "" : ", scalar");
+            }
         }
     }
 
@@ -1037,6 +1049,41 @@ namespace
             PredictInterBlock(target, 1, 0, 0, 12, 4, 4, MotionVector{0, 2}, block, 4);
             EXPECT_EQ(block[12], version == 0 ? 151 : 150);
         }
+    }
+
+    // A 16 x 16 reference is narrower than a 16-wide block's six-tap reach:
+    // vectors that put the block across one edge, both edges or wholly
+    // outside must read each pixel as its clamped position's, as an extended
+    // copy of the plane made pixel by pixel does.
+    TEST(Vp8InterPrediction, RegionsAcrossTheEdgesRepeatTheEdgePixels)
+    {
+        auto referenceHolder = MakeMacroblockPicture(1, 1, 0);
+        auto& reference = *referenceHolder;
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 16; ++j)
+                reference.planes[0][i * 16 + j] = uint8_t(13 * i + 7 * j + (i * j) % 5);
+        auto pictureHolder = MakeMacroblockPicture(1, 1, 0);
+        InterTarget target;
+        target.picture = pictureHolder.Get();
+        target.references[1] = &reference;
+        const MotionVector vectors[] = {{-6, 2}, {-50, 6}, {30, -70}, {66, 66}, {-90, -3}, {2, 0}, {0, 5}, {-1, -1}};
+        for (const MotionVector vector : vectors)
+            for (uint32_t width : {16u, 8u, 4u})
+            {
+                const int32_t left = (vector.x >> 2) - 2, top = (vector.y >> 2) - 2;
+                uint8_t extended[21 * 21];
+                for (int32_t i = 0; i < 21; ++i)
+                    for (int32_t j = 0; j < 21; ++j)
+                        extended[i * 21 + j] =
+                            reference.planes[0][std::clamp(top + i, 0, 15) * 16 + std::clamp(left + j, 0, 15)];
+                uint8_t expected[16 * 16], block[16 * 16];
+                SixTapPredict(extended + 2 * 21 + 2, 21, expected, 16, width, width, uint32_t(vector.x & 3) * 2,
+                              uint32_t(vector.y & 3) * 2);
+                PredictInterBlock(target, 1, 0, 0, 0, width, width, vector, block, 16);
+                for (uint32_t i = 0; i < width; ++i)
+                    ASSERT_EQ(0, std::memcmp(expected + i * 16, block + i * 16, width))
+                        << "vector (" << vector.x << ", " << vector.y << "), width " << width << ", row " << i;
+            }
     }
 
     TEST(Vp8InterPrediction, WholeMacroblockFromTheLastPicture)

@@ -340,7 +340,8 @@ namespace vyr::video::vp8
         const int32_t top = sourceY - beforeY;
         const int32_t regionWidth = beforeX + int32_t(width) + afterX;
         const int32_t regionHeight = beforeY + int32_t(height) + afterY;
-        if (target.yielder != nullptr)
+        // Once every row of the reference is known final nothing is left to wait for.
+        if (target.yielder != nullptr && int64_t(target.finalRows[referenceFrame]) < reference.rowCount)
         {
             const uint32_t needed = ReferenceRowsNeeded(top + regionHeight - 1, planeHeight, luma, reference.rowCount);
             uint32_t& known = target.finalRows[referenceFrame];
@@ -354,11 +355,23 @@ namespace vyr::video::vp8
         }
         else
         {
+            // Columns left of the plane repeat its first pixel, those right of
+            // it its last; the rest is one copy a row.
+            const int32_t inside = std::clamp(left, 0, planeWidth);
+            const int32_t insideEnd = std::clamp(left + regionWidth, 0, planeWidth);
             for (int32_t i = 0; i < regionHeight; ++i)
             {
                 const uint8_t* sourceRow = planeData + referenceStride * std::clamp(top + i, 0, planeHeight - 1);
-                for (int32_t j = 0; j < regionWidth; ++j)
-                    region[i * regionWidth + j] = sourceRow[std::clamp(left + j, 0, planeWidth - 1)];
+                uint8_t* regionRow = region + i * regionWidth;
+                if (insideEnd <= inside)
+                {
+                    std::memset(regionRow, sourceRow[left < 0 ? 0 : planeWidth - 1], size_t(regionWidth));
+                    continue;
+                }
+                std::memset(regionRow, sourceRow[0], size_t(inside - left));
+                std::memcpy(regionRow + (inside - left), sourceRow + inside, size_t(insideEnd - inside));
+                std::memset(regionRow + (insideEnd - left), sourceRow[planeWidth - 1],
+                            size_t(left + regionWidth - insideEnd));
             }
             source = region + regionWidth * beforeY + beforeX;
             sourceStride = regionWidth;

@@ -129,6 +129,12 @@ namespace vyr::video::vp8
             if (in[0] == 0)
                 return;
             const int32_t add = (in[0] + 4) >> 3;
+            static const bool vectorAdd = VectorTransformAvailable();
+            if (vectorAdd && VectorKernelsEnabled())
+            {
+                DcAddVector(add, destination, stride);
+                return;
+            }
             for (int i = 0; i < 4; ++i)
             {
                 uint8_t* out = destination + stride * i;

@@ -35,6 +35,9 @@ namespace vyr::video::vp8
     void InverseDctAdd(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
     void InverseDctAddScalar(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
     void InverseDctAddVector(const int16_t* coefficients, uint8_t* destination, int64_t stride) noexcept;
+    // The transform of a DC alone: add (the DC's (value + 4) >> 3, -4096 to
+    // 4095) to the 4x4 pixels, clamped; gives the scalar path's bytes.
+    void DcAddVector(int32_t add, uint8_t* destination, int64_t stride) noexcept;
     bool VectorTransformAvailable() noexcept;
 
     // Adds the residual of one macroblock (coefficients as ReadMacroblockTokens

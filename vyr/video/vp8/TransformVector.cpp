@@ -86,4 +86,29 @@ namespace vyr::video::vp8
             std::memcpy(out, &pixels, 4);
         }
     }
+
+    __attribute__((target("sse4.1"))) void DcAddVector(int32_t add, uint8_t* destination, int64_t stride) noexcept
+    {
+        // Rows move through general registers one at a time: four narrow
+        // stores read back as one wide load would stall store forwarding.
+        int32_t r0, r1, r2, r3;
+        std::memcpy(&r0, destination, 4);
+        std::memcpy(&r1, destination + stride, 4);
+        std::memcpy(&r2, destination + 2 * stride, 4);
+        std::memcpy(&r3, destination + 3 * stride, 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i value = _mm_set1_epi16(int16_t(add));
+        const __m128i top = _mm_unpacklo_epi32(_mm_cvtsi32_si128(r0), _mm_cvtsi32_si128(r1));
+        const __m128i bottom = _mm_unpacklo_epi32(_mm_cvtsi32_si128(r2), _mm_cvtsi32_si128(r3));
+        const __m128i sums = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(top, zero), value),
+                                              _mm_add_epi16(_mm_unpacklo_epi8(bottom, zero), value));
+        r0 = _mm_cvtsi128_si32(sums);
+        r1 = _mm_extract_epi32(sums, 1);
+        r2 = _mm_extract_epi32(sums, 2);
+        r3 = _mm_extract_epi32(sums, 3);
+        std::memcpy(destination, &r0, 4);
+        std::memcpy(destination + stride, &r1, 4);
+        std::memcpy(destination + 2 * stride, &r2, 4);
+        std::memcpy(destination + 3 * stride, &r3, 4);
+    }
 }
