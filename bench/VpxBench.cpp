@@ -49,6 +49,10 @@ namespace
             while (vpx_image_t* image = vpx_codec_get_frame(&codec, &iterator))
             {
                 g_sink = g_sink + image->planes[0][0];
+                // Only the last frame's CRC, as ours: a CRC of every frame would
+                // time the checksum on their side alone.
+                if (&packet != &packets.packets.back())
+                    continue;
                 const uint8_t* planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
                 const int64_t strides[3] = {image->stride[0], image->stride[1], image->stride[2]};
                 lastCrc = PlaneCrc(planes, strides, image->d_w, image->d_h);
