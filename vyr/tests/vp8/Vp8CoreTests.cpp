@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -347,6 +349,43 @@ namespace
         // Chroma was added by both calls.
         EXPECT_EQ(picture.planes[1][8 * 16 + 8 + 4], 2 * 18);      // U block 1
         EXPECT_EQ(picture.planes[2][(8 + 4) * 16 + 8], 2 * 23);     // V block 2
+    }
+
+    // Rows of DC-only blocks take one pass a row with the vector kernels:
+    // rows all DC-only at extremes, rows with one full block among them and
+    // empty rows, in every plane, against the scalar kernels.
+    TEST(Vp8Transforms, DcOnlyRowsGiveTheScalarBytes)
+    {
+        auto makePicture = [] {
+            auto picture = std::make_unique<vyr::video::DecodedPicture>();
+            picture->width = picture->height = 32;
+            picture->strides[0] = 32;
+            picture->strides[1] = picture->strides[2] = 16;
+            for (uint32_t plane = 0; plane < 3; ++plane)
+            {
+                picture->planes[plane].Resize(plane == 0 ? 32 * 32 : 16 * 16);
+                for (uint64_t i = 0; i < picture->planes[plane].Count(); ++i)
+                    picture->planes[plane][i] = uint8_t(i * 37 + plane * 11);
+            }
+            return picture;
+        };
+        int16_t coefficients[384] = {};
+        const int16_t dcs[] = {32767, -32768, 0, 5, -12, 300, -301, 4, -5, 1000, -1000, 7, 0, 0, 0, 0};
+        for (int b = 0; b < 24; ++b)
+            coefficients[b * 16] = dcs[(b * 5) % 16];
+        coefficients[5 * 16 + 3] = 40;  // luma row 1 has a full block
+        coefficients[(16 + 3) * 16 + 9] = -25; // U row 1 too
+        for (int b = 8; b < 12; ++b)
+            coefficients[b * 16] = 0;   // luma row 2 is empty
+        auto scalar = makePicture(), vector = makePicture();
+        SetVectorKernelsEnabled(false);
+        AddResidual(*scalar, 1, 1, coefficients, true);
+        SetVectorKernelsEnabled(true);
+        AddResidual(*vector, 1, 1, coefficients, true);
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            EXPECT_EQ(0, std::memcmp(scalar->planes[plane].Data(), vector->planes[plane].Data(),
+                                     scalar->planes[plane].Count()))
+                << "plane " << plane;
     }
 
     TEST(Vp8Prediction, CornerMacroblockBorders)

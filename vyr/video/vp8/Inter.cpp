@@ -355,23 +355,18 @@ namespace vyr::video::vp8
         }
         else
         {
-            // Columns left of the plane repeat its first pixel, those right of
-            // it its last; the rest is one copy a row.
-            const int32_t inside = std::clamp(left, 0, planeWidth);
-            const int32_t insideEnd = std::clamp(left + regionWidth, 0, planeWidth);
+            // Columns outside the plane repeat its edge pixels: their clamped
+            // positions once, then a gather a row (a call of the C runtime's
+            // copy per row costs more than the 21 bytes).
+            int32_t columns[21];
+            for (int32_t j = 0; j < regionWidth; ++j)
+                columns[j] = std::clamp(left + j, 0, planeWidth - 1);
             for (int32_t i = 0; i < regionHeight; ++i)
             {
                 const uint8_t* sourceRow = planeData + referenceStride * std::clamp(top + i, 0, planeHeight - 1);
                 uint8_t* regionRow = region + i * regionWidth;
-                if (insideEnd <= inside)
-                {
-                    std::memset(regionRow, sourceRow[left < 0 ? 0 : planeWidth - 1], size_t(regionWidth));
-                    continue;
-                }
-                std::memset(regionRow, sourceRow[0], size_t(inside - left));
-                std::memcpy(regionRow + (inside - left), sourceRow + inside, size_t(insideEnd - inside));
-                std::memset(regionRow + (insideEnd - left), sourceRow[planeWidth - 1],
-                            size_t(left + regionWidth - insideEnd));
+                for (int32_t j = 0; j < regionWidth; ++j)
+                    regionRow[j] = sourceRow[columns[j]];
             }
             source = region + regionWidth * beforeY + beforeX;
             sourceStride = regionWidth;

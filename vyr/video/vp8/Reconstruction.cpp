@@ -179,6 +179,37 @@ namespace vyr::video::vp8
         }
     }
 
+    namespace
+    {
+        // Nothing but (perhaps) the DC.
+        bool DcOnlyBlock(const int16_t* in) noexcept
+        {
+            uint64_t words[4];
+            std::memcpy(words, in, sizeof words);
+            return ((words[0] & ~uint64_t(0xFFFF)) | words[1] | words[2] | words[3]) == 0;
+        }
+
+        // One row of count (2 or 4) side-by-side blocks: when all are DC-only
+        // and the vector kernels run, one pass over the row's pixels.
+        void AddResidualRow(const int16_t* blocks, uint32_t count, uint8_t* destination, int64_t stride) noexcept
+        {
+            static const bool vectorAdd = VectorTransformAvailable();
+            if (vectorAdd && VectorKernelsEnabled())
+            {
+                bool dcOnly = true;
+                for (uint32_t b = 0; b < count; ++b)
+                    dcOnly = dcOnly && DcOnlyBlock(blocks + 16 * b);
+                if (dcOnly)
+                {
+                    DcAddRowVector(blocks, count, destination, stride);
+                    return;
+                }
+            }
+            for (uint32_t b = 0; b < count; ++b)
+                InverseDctAdd(blocks + 16 * b, destination + 4 * b, stride);
+        }
+    }
+
     void AddResidual(DecodedPicture& picture, uint32_t column, uint32_t row, const int16_t* coefficients,
                      bool includeLuma) noexcept
     {
@@ -186,17 +217,16 @@ namespace vyr::video::vp8
         if (includeLuma)
         {
             uint8_t* luma = picture.planes[DecodedPicture::Y].Data() + lumaStride * 16 * row + 16 * column;
-            for (int b = 0; b < 16; ++b)
-                InverseDctAdd(coefficients + b * 16, luma + lumaStride * 4 * (b / 4) + 4 * (b % 4), lumaStride);
+            for (int r = 0; r < 4; ++r)
+                AddResidualRow(coefficients + r * 64, 4, luma + lumaStride * 4 * r, lumaStride);
         }
         for (int p = 0; p < 2; ++p)
         {
             const uint32_t plane = p == 0 ? DecodedPicture::U : DecodedPicture::V;
             const int64_t stride = int64_t(picture.strides[plane]);
             uint8_t* chroma = picture.planes[plane].Data() + stride * 8 * row + 8 * column;
-            for (int b = 0; b < 4; ++b)
-                InverseDctAdd(coefficients + (16 + p * 4 + b) * 16, chroma + stride * 4 * (b / 2) + 4 * (b % 2),
-                              stride);
+            for (int r = 0; r < 2; ++r)
+                AddResidualRow(coefficients + (16 + p * 4 + 2 * r) * 16, 2, chroma + stride * 4 * r, stride);
         }
     }
 

@@ -38,6 +38,9 @@ namespace vyr::video::vp8
     // The transform of a DC alone: add (the DC's (value + 4) >> 3, -4096 to
     // 4095) to the 4x4 pixels, clamped; gives the scalar path's bytes.
     void DcAddVector(int32_t add, uint8_t* destination, int64_t stride) noexcept;
+    // The same for count (2 or 4) DC-only blocks side by side, 16 coefficients
+    // apart, their 4x4 areas 4 pixels apart.
+    void DcAddRowVector(const int16_t* blocks, uint32_t count, uint8_t* destination, int64_t stride) noexcept;
     bool VectorTransformAvailable() noexcept;
 
     // Adds the residual of one macroblock (coefficients as ReadMacroblockTokens

@@ -111,4 +111,32 @@ namespace vyr::video::vp8
         std::memcpy(destination + 2 * stride, &r2, 4);
         std::memcpy(destination + 3 * stride, &r3, 4);
     }
+
+    __attribute__((target("sse4.1"))) void DcAddRowVector(const int16_t* blocks, uint32_t count, uint8_t* destination,
+                                                          int64_t stride) noexcept
+    {
+        auto add = [blocks](uint32_t b) { return int16_t((blocks[16 * b] + 4) >> 3); };
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i left = _mm_unpacklo_epi64(_mm_set1_epi16(add(0)), _mm_set1_epi16(add(1)));
+        if (count == 2)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                uint8_t* out = destination + stride * i;
+                const __m128i pixels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
+                const __m128i sums = _mm_add_epi16(_mm_unpacklo_epi8(pixels, zero), left);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sums, sums));
+            }
+            return;
+        }
+        const __m128i right = _mm_unpacklo_epi64(_mm_set1_epi16(add(2)), _mm_set1_epi16(add(3)));
+        for (int i = 0; i < 4; ++i)
+        {
+            uint8_t* out = destination + stride * i;
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(pixels, zero), left),
+                                              _mm_add_epi16(_mm_unpackhi_epi8(pixels, zero), right)));
+        }
+    }
 }
