@@ -17,6 +17,7 @@
 // and patterns are plain integers.
 
 #include "browser/canvas/ByteMaps.h"
+#include "browser/canvas/PorterDuffBytes.h"
 #include "browser/canvas/CompositeOperation.h"
 #include "browser/graphics/CanvasPath.h"
 #include "browser/graphics/CoverageRasteriser.h"
@@ -641,6 +642,11 @@ namespace browser::canvas
         // The operation UseTables chose the forms for (the slopes the
         // closed forms are fitted at).
         CompositeOperation tableOperation = 0;
+        // "source-atop", "destination-over", "destination-atop" and "xor":
+        // fully covered pixels through the 8-bit integer form, from the first
+        // group on (there is no table to pay for).
+        uint8_t integerForm = 0;
+        PorterDuffBytes integerBytes;
 
     private:
         SpanPlanes Planes() noexcept;

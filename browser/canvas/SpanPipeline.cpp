@@ -342,7 +342,7 @@ namespace browser::canvas
 
     bool SolidSpanPainter::HasTableForm(CompositeOperation op) noexcept
     {
-        return DirectDrawingAllowed() && (op == 8 || op == 5 || op == 6 || op == 1 || op == 2);
+        return DirectDrawingAllowed() && (op == 8 || op == 5 || op == 6 || op == 1 || op == 2 || HasPorterDuffBytes(op));
     }
 
     void SolidSpanPainter::UseTables(CompositeOperation op) noexcept
@@ -354,6 +354,7 @@ namespace browser::canvas
         // pixel from its alpha alone.
         perChannel = op == 8 || op == 5 || op == 6;
         alphaOnly = op == 1 || op == 2;
+        integerForm = MakePorterDuffBytes(op, colour, globalAlpha, opaque != 0, integerBytes) ? 1 : 0;
         tableOperation = op;
     }
 
@@ -366,6 +367,11 @@ namespace browser::canvas
             groups = int32_t(std::min<int64_t>(int64_t(groups) + count / 8, INT32_MAX));
             return groups > 32;
         };
+        if (integerForm)
+        {
+            ApplyPorterDuffBytes(pixels, count, integerBytes);
+            return true;
+        }
         if (perChannel)
         {
             if (!worthATable(channelTablesBuilt, channelGroups))

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -236,9 +237,17 @@ TEST(DirectDrawingTest, FillRectMatchesTheGeneralPath)
         for (const bool clip : {false, true})
         {
             const std::string name = std::string(CompositeOperationName(op).Data(), CompositeOperationName(op).Length());
-            cases.push_back(FillCase(name + (clip ? ", clipped" : ""), 4, 5, 21, 17, translucent, 0.75, op, clip));
-            cases.push_back(FillCase(name + ", whole canvas" + (clip ? ", clipped" : ""), 0, 0, Side, Side, opaque, 1, op, clip));
-            cases.push_back(FillCase(name + ", fractional" + (clip ? ", clipped" : ""), 4.5, 5, 21, 17.25, opaque, 1, op, clip));
+            // The integer forms of four operations round the colour to bytes first (within 1 of the floats).
+            const int tolerance = !clip && HasPorterDuffBytes(op) ? 1 : 0;
+            for (DirectCase c : {FillCase(name + (clip ? ", clipped" : ""), 4, 5, 21, 17, translucent, 0.75, op, clip),
+                                 FillCase(name + ", whole canvas" + (clip ? ", clipped" : ""), 0, 0, Side, Side, opaque,
+                                          1, op, clip),
+                                 FillCase(name + ", fractional" + (clip ? ", clipped" : ""), 4.5, 5, 21, 17.25, opaque,
+                                          1, op, clip)})
+            {
+                c.tolerance = tolerance;
+                cases.push_back(c);
+            }
         }
     ExpectSameAsGeneral(cases);
 }
@@ -525,7 +534,8 @@ TEST(DirectDrawingTest, SolidFillsMatchOnEveryDestinationByte)
 {
     // The Porter-Duff operations over 256 x 256 pixels holding every (colour
     // byte, alpha byte) pair, where fully covered pixels may be looked up in
-    // tables made from the general routine. Four fills in a row, in two
+    // tables made from the general routine (or, for four operations, made
+    // by the integer forms within 1 of it). Four fills in a row, in two
     // colours and global alphas (a table of one must not serve another),
     // through the whole-pixel rectangle and, with a half-covered column at
     // the right, through the coverage spans.
@@ -535,17 +545,28 @@ TEST(DirectDrawingTest, SolidFillsMatchOnEveryDestinationByte)
             continue;
         const std::vector<PairFill> fills = {SolidRectFill(0x80dca028u, 1, op, 256), SolidRectFill(0xff2090e0u, 1, op, 255.5),
                                              SolidRectFill(0x80dca028u, 0.5, op, 256), SolidRectFill(0x80dca028u, 1, op, 255.5)};
+        // The integer forms of four operations are within 1 of the float
+        // routine; a later fill would carry and grow an earlier difference,
+        // so each of their fills starts from the same pixels.
+        const int tolerance = HasPorterDuffBytes(op) ? 1 : 0;
+        std::vector<std::vector<PairFill>> runs;
+        if (tolerance == 0)
+            runs.push_back(fills);
+        else
+            for (const PairFill& fill : fills)
+                runs.push_back({fill});
         for (const bool alpha : {true, false})
+        for (const std::vector<PairFill>& run : runs)
         {
-            const std::vector<uint8_t> general = FilledEveryBytePair(alpha, false, fills);
-            const std::vector<uint8_t> direct = FilledEveryBytePair(alpha, true, fills);
+            const std::vector<uint8_t> general = FilledEveryBytePair(alpha, false, run);
+            const std::vector<uint8_t> direct = FilledEveryBytePair(alpha, true, run);
             const std::string name(CompositeOperationName(op).Data(), CompositeOperationName(op).Length());
             ASSERT_EQ(general.size(), direct.size());
             uint64_t first = 0;
-            while (first < general.size() && general[first] == direct[first])
+            while (first < general.size() && std::abs(int(general[first]) - int(direct[first])) <= tolerance)
                 ++first;
             EXPECT_EQ(first, general.size()) << name << (alpha ? "" : ", alpha false") << ": first different byte in fill "
-                                             << first / (256 * 256 * 4) << " at pixel " << first / 4 % 256 << ", "
+                                             << (&run - runs.data()) + first / (256 * 256 * 4) << " at pixel " << first / 4 % 256 << ", "
                                              << first / 4 / 256 % 256;
         }
     }

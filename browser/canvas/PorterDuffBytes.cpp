@@ -1,0 +1,147 @@
+#include "browser/canvas/PorterDuffBytes.h"
+
+#include "browser/graphics/Blend.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+
+namespace browser::canvas
+{
+    namespace
+    {
+        // round(255 v) clamped to a byte, NaN as 0: the spans' own rounding.
+        uint8_t UnitToByte(float v) noexcept
+        {
+            const float scaled = v * 255.0f + 0.5f;
+            if (!(scaled > 0.0f))
+                return 0;
+            return scaled >= 255.0f ? 255 : uint8_t(scaled);
+        }
+
+        // Two pixels in 16-bit lanes (four in each half of the wide form):
+        // every lane's result, the pixel's alpha spread to its four lanes.
+        inline __m128i PorterDuffTwo(__m128i d, __m128i source, __m128i keep, __m128i flip, __m128i bias,
+                                     __m128i divide) noexcept
+        {
+            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, 0xff), 0xff);
+            a = _mm_xor_si128(a, flip);
+            const __m128i sum = _mm_adds_epu16(_mm_adds_epu16(_mm_mullo_epi16(source, a), _mm_mullo_epi16(d, keep)), bias);
+            return _mm_srli_epi16(_mm_mulhi_epu16(sum, divide), 7);
+        }
+
+        __attribute__((target("avx2"), always_inline)) inline __m256i PorterDuffTwo8(__m256i d, __m256i source,
+                                                                                    __m256i keep, __m256i flip,
+                                                                                    __m256i bias, __m256i divide)
+        {
+            __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(d, 0xff), 0xff);
+            a = _mm256_xor_si256(a, flip);
+            const __m256i sum =
+                _mm256_adds_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(source, a), _mm256_mullo_epi16(d, keep)), bias);
+            return _mm256_srli_epi16(_mm256_mulhi_epu16(sum, divide), 7);
+        }
+
+        // Four pixels a step; returns how many it did.
+        int64_t ApplyPorterDuffBytes4(uint8_t* pixels, int64_t count, const PorterDuffBytes& form) noexcept
+        {
+            const uint8_t* s = form.source;
+            const __m128i source = _mm_setr_epi16(s[0], s[1], s[2], s[3], s[0], s[1], s[2], s[3]);
+            const __m128i keep = _mm_set1_epi16(form.keep);
+            const __m128i flip = _mm_set1_epi16(form.flipAlpha ? 255 : 0);
+            const __m128i bias = _mm_set1_epi16(127);
+            // y * 0x8081 >> 23 is y / 255 for every 16-bit y.
+            const __m128i divide = _mm_set1_epi16(int16_t(0x8081));
+            const __m128i alphaBits = _mm_set1_epi32(form.opaque ? int32_t(0xff000000u) : 0);
+            const __m128i zero = _mm_setzero_si128();
+            int64_t i = 0;
+            for (; i + 4 <= count; i += 4)
+            {
+                __m128i* word = reinterpret_cast<__m128i*>(pixels + 4 * i);
+                const __m128i v = _mm_loadu_si128(word);
+                const __m128i low = PorterDuffTwo(_mm_unpacklo_epi8(v, zero), source, keep, flip, bias, divide);
+                const __m128i high = PorterDuffTwo(_mm_unpackhi_epi8(v, zero), source, keep, flip, bias, divide);
+                const __m128i out = _mm_packus_epi16(low, high);
+                _mm_storeu_si128(word, _mm_or_si128(out, alphaBits));
+            }
+            return i;
+        }
+
+        // Eight pixels a step (the unpacks and the pack stay within each
+        // 128-bit half, so the order comes out as it went in).
+        __attribute__((target("avx2"))) int64_t ApplyPorterDuffBytes8(uint8_t* pixels, int64_t count,
+                                                                       const PorterDuffBytes& form) noexcept
+        {
+            const uint8_t* s = form.source;
+            const __m256i source = _mm256_setr_epi16(s[0], s[1], s[2], s[3], s[0], s[1], s[2], s[3], s[0], s[1], s[2],
+                                                     s[3], s[0], s[1], s[2], s[3]);
+            const __m256i keep = _mm256_set1_epi16(form.keep);
+            const __m256i flip = _mm256_set1_epi16(form.flipAlpha ? 255 : 0);
+            const __m256i bias = _mm256_set1_epi16(127);
+            const __m256i divide = _mm256_set1_epi16(int16_t(0x8081));
+            const __m256i alphaBits = _mm256_set1_epi32(form.opaque ? int32_t(0xff000000u) : 0);
+            const __m256i zero = _mm256_setzero_si256();
+            int64_t i = 0;
+            for (; i + 8 <= count; i += 8)
+            {
+                __m256i* word = reinterpret_cast<__m256i*>(pixels + 4 * i);
+                const __m256i v = _mm256_loadu_si256(word);
+                const __m256i low = PorterDuffTwo8(_mm256_unpacklo_epi8(v, zero), source, keep, flip, bias, divide);
+                const __m256i high = PorterDuffTwo8(_mm256_unpackhi_epi8(v, zero), source, keep, flip, bias, divide);
+                const __m256i out = _mm256_packus_epi16(low, high);
+                _mm256_storeu_si256(word, _mm256_or_si256(out, alphaBits));
+            }
+            return i;
+        }
+    }
+
+    bool HasPorterDuffBytes(CompositeOperation op) noexcept { return op == 3 || op == 4 || op == 7 || op == 10; }
+
+    bool MakePorterDuffBytes(CompositeOperation op, const float* premultipliedColour, float globalAlpha, bool opaque,
+                             PorterDuffBytes& form) noexcept
+    {
+        if (!HasPorterDuffBytes(op))
+            return false;
+        form = PorterDuffBytes{};
+        for (int c = 0; c < 4; ++c)
+            form.source[c] = UnitToByte(premultipliedColour[c] * globalAlpha);
+        const uint8_t sa = form.source[3];
+        // "source-atop": S da + d (1 - Sa); "destination-over": d + S (1 - da);
+        // "destination-atop": d Sa + S (1 - da); "xor": S (1 - da) + d (1 - Sa).
+        form.keep = op == 3 || op == 10 ? uint8_t(255 - sa) : op == 4 ? 255 : sa;
+        form.flipAlpha = op != 3;
+        form.opaque = opaque;
+        // The spans leave every pixel alone under a bounded operation whose
+        // source alpha is not above 0 (destination-atop is not bounded).
+        form.nothing = op != 7 && !(premultipliedColour[3] * globalAlpha > 0.0f);
+        return true;
+    }
+
+    void ApplyPorterDuffBytesScalar(uint8_t* pixels, int64_t count, const PorterDuffBytes& form) noexcept
+    {
+        if (form.nothing)
+            return;
+        for (int64_t i = 0; i < count; ++i)
+        {
+            uint8_t* p = pixels + 4 * i;
+            const uint32_t f = form.flipAlpha ? 255u - p[3] : p[3];
+            for (int c = 0; c < 4; ++c)
+            {
+                const uint32_t sum = std::min<uint32_t>(form.source[c] * f + p[c] * uint32_t(form.keep) + 127u, 65535u);
+                p[c] = uint8_t(std::min<uint32_t>(sum / 255u, 255u));
+            }
+            if (form.opaque)
+                p[3] = 255;
+        }
+    }
+
+    void ApplyPorterDuffBytes(uint8_t* pixels, int64_t count, const PorterDuffBytes& form) noexcept
+    {
+        if (form.nothing || count <= 0)
+            return;
+        int64_t done = 0;
+        if (graphics::HasWidePixelPaths())
+            done = ApplyPorterDuffBytes8(pixels, count, form);
+        done += ApplyPorterDuffBytes4(pixels + 4 * done, count - done, form);
+        ApplyPorterDuffBytesScalar(pixels + 4 * done, count - done, form);
+    }
+}

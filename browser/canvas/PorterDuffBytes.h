@@ -1,0 +1,53 @@
+#pragma once
+
+// browser::canvas Porter-Duff bytes: "source-atop", "destination-over",
+// "destination-atop" and "xor" of one solid premultiplied colour over fully
+// covered premultiplied R8G8B8A8 pixels, in 8-bit integers. Each of the four
+// is, per channel c with S the colour's byte and d, da the pixel's bytes,
+//
+//     out = min((S * F + d * K + 127) / 255, 255),
+//     F = da or 255 - da, K = 255 - Sa, 255 or Sa (a constant per fill),
+//
+// one division rounded to nearest, the sum saturating at 65535 as the 16-bit
+// lanes do. Against the float span compositors a byte may differ by 1 (the
+// colour is rounded to bytes first, as the 8-bit peers do).
+//
+// ApplyPorterDuffBytes takes eight pixels a step with AVX2 where
+// graphics::HasWidePixelPaths() allows, four with SSE2 (every x86-64
+// processor) otherwise and for the rest of the eight, and the last count mod
+// 4 pixels one at a time; ApplyPorterDuffBytesScalar is its one-pixel twin
+// and gives the same bytes. Nothing here allocates, reports or throws; no
+// pointer needs any alignment.
+
+#include "browser/canvas/CompositeOperation.h"
+
+#include <cstdint>
+
+namespace browser::canvas
+{
+    struct PorterDuffBytes
+    {
+        // The colour times the global alpha, R, G, B, A, rounded to bytes.
+        uint8_t source[4] = {};
+        // K of the formula above.
+        uint8_t keep = 0;
+        // F is 255 - da rather than da.
+        uint8_t flipAlpha = 0;
+        // Alpha 255 in every result (an opaque surface).
+        uint8_t opaque = 0;
+        // Every pixel keeps its bytes (a bounded operation of a source that
+        // is transparent in floats).
+        uint8_t nothing = 0;
+    };
+
+    // True for the four operations above.
+    bool HasPorterDuffBytes(CompositeOperation op) noexcept;
+
+    // The form of op for the premultiplied float colour (what the spans hold
+    // at coverage 1) under the global alpha; false for any other operation.
+    bool MakePorterDuffBytes(CompositeOperation op, const float* premultipliedColour, float globalAlpha, bool opaque,
+                             PorterDuffBytes& form) noexcept;
+
+    void ApplyPorterDuffBytes(uint8_t* pixels, int64_t count, const PorterDuffBytes& form) noexcept;
+    void ApplyPorterDuffBytesScalar(uint8_t* pixels, int64_t count, const PorterDuffBytes& form) noexcept;
+}
