@@ -529,6 +529,11 @@ namespace browser::canvas
         // area: the masked routine's bytes, with the pixels whose result
         // needs no destination (or keeps it) written without it.
         void DrawClippedDestinationFree(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area);
+        // "lighter" of one colour under a clip: where the coverage is 1, the
+        // unmasked routine's saturating add, weighted by the clip's byte
+        // where the clip is below 1 (within 1 of the masked routine); the
+        // rest through the masked routine.
+        void DrawClippedLighter(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area);
         // "clear" without a clip over the area (within the surface): every
         // pixel transparent (opaque) black, marked dirty.
         void ClearArea(core::Rect<int32_t> area);

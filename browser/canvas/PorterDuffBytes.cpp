@@ -21,27 +21,37 @@ namespace browser::canvas
 
         // Two pixels in 16-bit lanes (four in each half of the wide form):
         // every lane's result, the pixel's alpha spread to its four lanes.
+        // Added: K is 255, so (d 255 + x + 127) / 255 is d + (x + 127) / 255
+        // and the caller adds d (saturating) after the pack instead.
+        template <bool Added>
         inline __m128i PorterDuffTwo(__m128i d, __m128i source, __m128i keep, __m128i flip, __m128i bias,
                                      __m128i divide) noexcept
         {
             __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, 0xff), 0xff);
             a = _mm_xor_si128(a, flip);
-            const __m128i sum = _mm_adds_epu16(_mm_adds_epu16(_mm_mullo_epi16(source, a), _mm_mullo_epi16(d, keep)), bias);
+            __m128i sum = _mm_mullo_epi16(source, a);
+            if constexpr (!Added)
+                sum = _mm_adds_epu16(sum, _mm_mullo_epi16(d, keep));
+            sum = _mm_adds_epu16(sum, bias);
             return _mm_srli_epi16(_mm_mulhi_epu16(sum, divide), 7);
         }
 
+        template <bool Added>
         __attribute__((target("avx2"), always_inline)) inline __m256i PorterDuffTwo8(__m256i d, __m256i source,
                                                                                     __m256i keep, __m256i flip,
                                                                                     __m256i bias, __m256i divide)
         {
             __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(d, 0xff), 0xff);
             a = _mm256_xor_si256(a, flip);
-            const __m256i sum =
-                _mm256_adds_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(source, a), _mm256_mullo_epi16(d, keep)), bias);
+            __m256i sum = _mm256_mullo_epi16(source, a);
+            if constexpr (!Added)
+                sum = _mm256_adds_epu16(sum, _mm256_mullo_epi16(d, keep));
+            sum = _mm256_adds_epu16(sum, bias);
             return _mm256_srli_epi16(_mm256_mulhi_epu16(sum, divide), 7);
         }
 
         // Four pixels a step; returns how many it did.
+        template <bool Added>
         int64_t ApplyPorterDuffBytes4(uint8_t* pixels, int64_t count, const PorterDuffBytes& form) noexcept
         {
             const uint8_t* s = form.source;
@@ -58,9 +68,11 @@ namespace browser::canvas
             {
                 __m128i* word = reinterpret_cast<__m128i*>(pixels + 4 * i);
                 const __m128i v = _mm_loadu_si128(word);
-                const __m128i low = PorterDuffTwo(_mm_unpacklo_epi8(v, zero), source, keep, flip, bias, divide);
-                const __m128i high = PorterDuffTwo(_mm_unpackhi_epi8(v, zero), source, keep, flip, bias, divide);
-                const __m128i out = _mm_packus_epi16(low, high);
+                const __m128i low = PorterDuffTwo<Added>(_mm_unpacklo_epi8(v, zero), source, keep, flip, bias, divide);
+                const __m128i high = PorterDuffTwo<Added>(_mm_unpackhi_epi8(v, zero), source, keep, flip, bias, divide);
+                __m128i out = _mm_packus_epi16(low, high);
+                if constexpr (Added)
+                    out = _mm_adds_epu8(out, v);
                 _mm_storeu_si128(word, _mm_or_si128(out, alphaBits));
             }
             return i;
@@ -68,6 +80,7 @@ namespace browser::canvas
 
         // Eight pixels a step (the unpacks and the pack stay within each
         // 128-bit half, so the order comes out as it went in).
+        template <bool Added>
         __attribute__((target("avx2"))) int64_t ApplyPorterDuffBytes8(uint8_t* pixels, int64_t count,
                                                                        const PorterDuffBytes& form) noexcept
         {
@@ -85,9 +98,11 @@ namespace browser::canvas
             {
                 __m256i* word = reinterpret_cast<__m256i*>(pixels + 4 * i);
                 const __m256i v = _mm256_loadu_si256(word);
-                const __m256i low = PorterDuffTwo8(_mm256_unpacklo_epi8(v, zero), source, keep, flip, bias, divide);
-                const __m256i high = PorterDuffTwo8(_mm256_unpackhi_epi8(v, zero), source, keep, flip, bias, divide);
-                const __m256i out = _mm256_packus_epi16(low, high);
+                const __m256i low = PorterDuffTwo8<Added>(_mm256_unpacklo_epi8(v, zero), source, keep, flip, bias, divide);
+                const __m256i high = PorterDuffTwo8<Added>(_mm256_unpackhi_epi8(v, zero), source, keep, flip, bias, divide);
+                __m256i out = _mm256_packus_epi16(low, high);
+                if constexpr (Added)
+                    out = _mm256_adds_epu8(out, v);
                 _mm256_storeu_si256(word, _mm256_or_si256(out, alphaBits));
             }
             return i;
@@ -138,10 +153,63 @@ namespace browser::canvas
     {
         if (form.nothing || count <= 0)
             return;
+        // "destination-over" keeps all of d: one multiply a lane fewer.
+        const bool added = form.keep == 255 && form.flipAlpha;
         int64_t done = 0;
         if (graphics::HasWidePixelPaths())
-            done = ApplyPorterDuffBytes8(pixels, count, form);
-        done += ApplyPorterDuffBytes4(pixels + 4 * done, count - done, form);
+            done = added ? ApplyPorterDuffBytes8<true>(pixels, count, form) : ApplyPorterDuffBytes8<false>(pixels, count, form);
+        done += added ? ApplyPorterDuffBytes4<true>(pixels + 4 * done, count - done, form)
+                      : ApplyPorterDuffBytes4<false>(pixels + 4 * done, count - done, form);
         ApplyPorterDuffBytesScalar(pixels + 4 * done, count - done, form);
+    }
+
+    void AddWeightedBytesScalar(uint8_t* pixels, const float* weights, int64_t count, uint32_t add, bool opaque) noexcept
+    {
+        for (int64_t i = 0; i < count; ++i)
+        {
+            uint8_t* p = pixels + 4 * i;
+            const float scaled = weights[i] * 255.0f + 0.5f;
+            const uint32_t w = !(scaled > 0.0f) ? 0u : scaled >= 255.0f ? 255u : uint32_t(scaled);
+            for (int c = 0; c < 4; ++c)
+            {
+                const uint32_t d = p[c];
+                const uint32_t r = std::min<uint32_t>(d + ((add >> (8 * c)) & 255u), 255u);
+                p[c] = uint8_t(d + ((r - d) * w + 127u) / 255u);
+            }
+            if (opaque)
+                p[3] = 255;
+        }
+    }
+
+    void AddWeightedBytes(uint8_t* pixels, const float* weights, int64_t count, uint32_t add, bool opaque) noexcept
+    {
+        const __m128i addBytes = _mm_set1_epi32(int32_t(add));
+        const __m128i bias = _mm_set1_epi16(127);
+        const __m128i divide = _mm_set1_epi16(int16_t(0x8081));
+        const __m128i alphaBits = _mm_set1_epi32(opaque ? int32_t(0xff000000u) : 0);
+        const __m128i zero = _mm_setzero_si128();
+        int64_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(weights + i), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+            // max first: it gives 0 for NaN, as the twin does.
+            scaled = _mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+            const __m128i w32 = _mm_cvttps_epi32(scaled);
+            const __m128i w16 = _mm_packs_epi32(w32, w32);
+            const __m128i pairs = _mm_unpacklo_epi16(w16, w16);
+            // Each pixel's weight in its four 16-bit lanes.
+            const __m128i wLow = _mm_unpacklo_epi32(pairs, pairs);
+            const __m128i wHigh = _mm_unpackhi_epi32(pairs, pairs);
+            __m128i* word = reinterpret_cast<__m128i*>(pixels + 4 * i);
+            const __m128i v = _mm_loadu_si128(word);
+            const __m128i rise = _mm_subs_epu8(_mm_adds_epu8(v, addBytes), v);
+            auto scale = [&](__m128i r, __m128i w) {
+                return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(r, w), bias), divide), 7);
+            };
+            const __m128i moved = _mm_packus_epi16(scale(_mm_unpacklo_epi8(rise, zero), wLow),
+                                                   scale(_mm_unpackhi_epi8(rise, zero), wHigh));
+            _mm_storeu_si128(word, _mm_or_si128(_mm_add_epi8(v, moved), alphaBits));
+        }
+        AddWeightedBytesScalar(pixels + 4 * i, weights + i, count - i, add, opaque);
     }
 }

@@ -50,4 +50,14 @@ namespace browser::canvas
 
     void ApplyPorterDuffBytes(uint8_t* pixels, int64_t count, const PorterDuffBytes& form) noexcept;
     void ApplyPorterDuffBytesScalar(uint8_t* pixels, int64_t count, const PorterDuffBytes& form) noexcept;
+
+    // "lighter" of one colour's bytes (add: R, G, B, A from the low byte)
+    // under clip weights: w = trunc(255 m + 0.5) clamped to 0..255 (NaN 0),
+    // r = min(d + add, 255) and out = d + ((r - d) w + 127) / 255 per byte,
+    // alpha 255 when opaque. For weights in (0, 1]: the caller keeps the
+    // pixels of the others itself. AddWeightedBytes takes four pixels a step
+    // (SSE2) and the rest one at a time; AddWeightedBytesScalar is its twin.
+    void AddWeightedBytes(uint8_t* pixels, const float* weights, int64_t count, uint32_t add, bool opaque) noexcept;
+    void AddWeightedBytesScalar(uint8_t* pixels, const float* weights, int64_t count, uint32_t add,
+                                bool opaque) noexcept;
 }

@@ -608,6 +608,8 @@ namespace browser::canvas
             DrawSolidPainter(shape, colour, area, wholeRows);
         else if (solid && (op == CopyOperation || op == ClearOperation) && DirectDrawingAllowed())
             DrawClippedDestinationFree(shape, colour, area);
+        else if (solid && op == 8 && DirectDrawingAllowed())
+            DrawClippedLighter(shape, colour, area);
         else
             DrawGeneral(shape, source, area, wholeRows);
         surface->MarkDirty(area);
@@ -817,6 +819,79 @@ namespace browser::canvas
                 if (pending >= 0)
                     i = run(pending, std::max(i, to));
                 next = std::max(i, to);
+            }
+        }
+    }
+
+    void Context2D::DrawClippedLighter(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area)
+    {
+        const State& s = Current();
+        const SpanCompositor routine = SelectSpanCompositor(8, true);
+        const ColourSource source(colour);
+        const SpanPlanes planes = PipelineScratchPlanes(planeScratch, area.width);
+        const float ga = float(s.globalAlpha);
+        const bool opaque = surface->opaque != 0;
+        // A bounded operation keeps every pixel of a transparent source.
+        if (!(source.premultiplied[3] * ga > 0.0f))
+            return;
+        // The unmasked routine's bytes at coverage 1, per channel: a
+        // saturating add of one pixel for almost every colour.
+        SolidSpanPainter painter(SelectSpanCompositor(8, false), source.premultiplied, ga, opaque, true, 256);
+        painter.BuildChannelTables();
+        uint32_t add = 0;
+        for (int c = 0; c < 4; ++c)
+            add |= uint32_t(painter.channelTable[c][0]) << (8 * c);
+        const __m128i addBytes = _mm_set1_epi32(int32_t(add));
+        const __m128 one = _mm_set1_ps(1.0f);
+        ClipMask& clipMask = *s.clip.Get();
+        const core::Rect<int32_t> clipRect = clipMask.mask.rect;
+        const int32_t w = area.width;
+        for (int32_t y = area.y; y < area.Bottom(); ++y)
+        {
+            const float* c = shape.Coverage(y, area.x, w);
+            const float* m = PipelineClipRow(&clipMask, area.x, y);
+            uint8_t* row = surface->PixelAt(area.x, y);
+            auto fullyCovered = [&](int32_t from, int32_t to) {
+                int32_t i = from;
+                for (; i + 4 <= to; i += 4)
+                    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(c + i), one)) != 15)
+                        return false;
+                for (; i < to; ++i)
+                    if (c[i] != 1.0f)
+                        return false;
+                return true;
+            };
+            uint32_t runCount = 0;
+            const ClipMask::Run* runs = clipMask.RowRuns(y - clipRect.y, runCount);
+            const int32_t offset = area.x - clipRect.x;
+            for (uint32_t k = 0; k < runCount; ++k)
+            {
+                const int32_t from = std::max(runs[k].start - offset, 0);
+                const int32_t to = std::min(runs[k].end - offset, w);
+                // Clip 0 keeps the pixel; below 2^-10 no byte moves (the
+                // opaque surface's alpha of 255 is written, not kept).
+                if (from >= to || runs[k].kind == 0 || (runs[k].kind == 3 && !opaque))
+                    continue;
+                uint8_t* p = row + 4 * int64_t(from);
+                if (!painter.channelAdditive || !fullyCovered(from, to))
+                {
+                    ColourSpan(source.premultiplied, c + from, to - from, planes);
+                    routine(p, planes, m + from, to - from, ga, opaque);
+                }
+                else if (runs[k].kind == 1)
+                {
+                    const int64_t bytes = 4 * int64_t(to - from);
+                    int64_t b = 0;
+                    for (; b + 16 <= bytes; b += 16)
+                    {
+                        __m128i* word = reinterpret_cast<__m128i*>(p + b);
+                        _mm_storeu_si128(word, _mm_adds_epu8(_mm_loadu_si128(word), addBytes));
+                    }
+                    for (; b < bytes; ++b)
+                        p[b] = uint8_t(std::min<uint32_t>(p[b] + ((add >> (8 * (b & 3))) & 255u), 255u));
+                }
+                else
+                    AddWeightedBytes(p, m + from, to - from, add, opaque);
             }
         }
     }

@@ -237,8 +237,10 @@ TEST(DirectDrawingTest, FillRectMatchesTheGeneralPath)
         for (const bool clip : {false, true})
         {
             const std::string name = std::string(CompositeOperationName(op).Data(), CompositeOperationName(op).Length());
-            // The integer forms of four operations round the colour to bytes first (within 1 of the floats).
-            const int tolerance = !clip && HasPorterDuffBytes(op) ? 1 : 0;
+            // The integer forms of four operations round the colour to bytes
+            // first, and clipped "lighter" the clip's weights (within 1 of
+            // the floats).
+            const int tolerance = (!clip && HasPorterDuffBytes(op)) || (clip && op == 8) ? 1 : 0;
             for (DirectCase c : {FillCase(name + (clip ? ", clipped" : ""), 4, 5, 21, 17, translucent, 0.75, op, clip),
                                  FillCase(name + ", whole canvas" + (clip ? ", clipped" : ""), 0, 0, Side, Side, opaque,
                                           1, op, clip),
@@ -252,13 +254,14 @@ TEST(DirectDrawingTest, FillRectMatchesTheGeneralPath)
     ExpectSameAsGeneral(cases);
 }
 
-TEST(DirectDrawingTest, CopyAndClearUnderEveryKindOfClipWeight)
+TEST(DirectDrawingTest, CopyClearAndLighterUnderEveryKindOfClipWeight)
 {
     // A clip mask made by hand with weights the masked routine keeps the
     // pixel under (0, below 0, NaN), tiny ones like the residues beside a
     // rasterised shape (up to just under and just over 2^-10), partial ones
     // and 1 or more, in runs and alone, so that the runs the direct form
-    // skips, writes whole or hands on must all give the general path's bytes.
+    // skips, writes whole or hands on must all give the general path's bytes
+    // ("lighter" within 1: it rounds the partial weights to bytes).
     const float weights[] = {0.0f, -0.5f, std::nanf(""), 1e-9f, 0.0009765f, 0.0009766f, 0.001f, 0.5f, 0.999f,
                              1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.5f, 1e-7f, 1e-7f, 1e-7f, 1e-7f,
                              1e-7f, 1e-7f, 1e-7f, 1e-7f, 1e-7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.25f};
@@ -280,14 +283,20 @@ TEST(DirectDrawingTest, CopyAndClearUnderEveryKindOfClipWeight)
                           }};
     };
     std::vector<DirectCase> cases;
-    for (const CompositeOperation op : {CopyOperation, ClearOperation})
+    for (const CompositeOperation op : {CopyOperation, ClearOperation, CompositeOperation(8)})
         for (const uint32_t shift : {0u, 1u, 7u})
         {
-            const std::string name = std::string(op == CopyOperation ? "copy" : "clear") + ", rows shifted by " +
-                                     std::to_string(shift);
+            const std::string name = std::string(op == CopyOperation ? "copy" : op == ClearOperation ? "clear" : "lighter") +
+                                     ", rows shifted by " + std::to_string(shift);
+            const size_t first = cases.size();
             cases.push_back(clipped(name + ", whole canvas", op, 0, 0, Side, Side, 0x80e04020u, shift));
             cases.push_back(clipped(name + ", part", op, 5, 3, 23, 30, 0xff2090e0u, shift));
             cases.push_back(clipped(name + ", fractional", op, 5.5, 3, 23.25, 30, 0x80e04020u, shift));
+            // Channels that saturate and one that adds nothing.
+            cases.push_back(clipped(name + ", white", op, 0, 0, Side, Side, 0xffffffffu, shift));
+            cases.push_back(clipped(name + ", transparent", op, 0, 0, Side, Side, 0x00ffffffu, shift));
+            for (size_t k = first; k < cases.size(); ++k)
+                cases[k].tolerance = op == 8 ? 1 : 0;
         }
     ExpectSameAsGeneral(cases);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -138,5 +139,65 @@ TEST(PorterDuffBytesTest, OnlyTheFourOperationsHaveAForm)
         EXPECT_EQ(MakePorterDuffBytes(op, colour, 1.0f, false, form), expected) << int(op);
         EXPECT_EQ(HasPorterDuffBytes(op), expected) << int(op);
     }
+}
+
+TEST(PorterDuffBytesTest, WeightedAddGivesTheTwinsBytesAndStaysWithinALevelOfTheMaskedRoutine)
+{
+    // Every destination byte under clip weights at the edges of their
+    // rounding to bytes (half a step either side of 0.5 / 255 and
+    // 254.5 / 255), the smallest the direct form sends here (2^-10), a half
+    // and 1; NaN, 0 and below 0 only against the twin (the caller keeps
+    // those pixels itself).
+    const float weights[] = {0.0009766f, 0.5f / 255.0f - 1e-6f, 0.5f / 255.0f + 1e-6f, 0.25f, 0.5f,
+                             254.5f / 255.0f - 1e-6f, 254.5f / 255.0f + 1e-6f, 1.0f};
+    const float refused[] = {std::nanf(""), 0.0f, -0.5f, 1.5f};
+    constexpr int WeightCount = sizeof(weights) / sizeof(weights[0]);
+    // 256 pixels a weight, one byte value in every channel but alpha, which
+    // runs the other way; and three more for the one-pixel tail.
+    constexpr int32_t count = 256 * WeightCount + 3;
+    std::vector<uint8_t> pixels(4 * size_t(count));
+    std::vector<float> clip(static_cast<size_t>(count)), refusedClip(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        for (int c = 0; c < 3; ++c)
+            pixels[4 * size_t(i) + size_t(c)] = uint8_t(i + 85 * c);
+        pixels[4 * size_t(i) + 3] = uint8_t(255 - i);
+        clip[size_t(i)] = weights[(i / 256) % WeightCount];
+        refusedClip[size_t(i)] = refused[i % 4];
+    }
+    std::vector<float> planes(4 * size_t(count));
+    const SpanPlanes spans{planes.data(), planes.data() + count, planes.data() + 2 * count, planes.data() + 3 * count};
+    for (const ColourCase& c : Colours)
+        for (const bool opaque : {false, true})
+        {
+            const Context2D::ColourSource source(c.colour);
+            if (!(source.premultiplied[3] * c.globalAlpha > 0.0f))
+                continue;
+            // The add the direct form takes: the unmasked routine's bytes over 0.
+            uint32_t zeros[8] = {};
+            const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+            SolidSpanPainter painter(SelectSpanCompositor(8, false), source.premultiplied, c.globalAlpha, opaque, true, 8);
+            painter.Flush(reinterpret_cast<uint8_t*>(zeros), ones, 8);
+            const uint32_t add = zeros[0];
+            const std::string name = std::string(c.name) + (opaque ? ", opaque" : "");
+            for (const std::vector<float>* weightsOf : {&clip, &refusedClip})
+            {
+                std::vector<uint8_t> twin = pixels, vector = pixels;
+                AddWeightedBytesScalar(twin.data(), weightsOf->data(), count, add, opaque);
+                AddWeightedBytes(vector.data(), weightsOf->data(), count, add, opaque);
+                EXPECT_EQ(FirstApart(twin, vector, 0), -1) << name;
+            }
+            for (int32_t i = 0; i < count; ++i)
+            {
+                spans.r[i] = source.premultiplied[0];
+                spans.g[i] = source.premultiplied[1];
+                spans.b[i] = source.premultiplied[2];
+                spans.a[i] = source.premultiplied[3];
+            }
+            std::vector<uint8_t> floats = pixels, bytes = pixels;
+            SelectScalarSpanCompositor(8, true)(floats.data(), spans, clip.data(), count, c.globalAlpha, opaque);
+            AddWeightedBytes(bytes.data(), clip.data(), count, add, opaque);
+            EXPECT_EQ(FirstApart(floats, bytes, 1), -1) << name;
+        }
 }
 }
