@@ -646,12 +646,11 @@ namespace browser::canvas
         PixelByteMaps channelMaps;
         // The operation UseTables chose the forms for (the slopes the
         // closed forms are fitted at).
+        // Also "source-atop", "destination-over", "destination-atop" and
+        // "xor", whose fully covered pixels take the 8-bit integer form from
+        // the first group on (no table to pay for; made at each call, so the
+        // painter, which lives in its callers' frames, keeps its size).
         CompositeOperation tableOperation = 0;
-        // "source-atop", "destination-over", "destination-atop" and "xor":
-        // fully covered pixels through the 8-bit integer form, from the first
-        // group on (there is no table to pay for).
-        uint8_t integerForm = 0;
-        PorterDuffBytes integerBytes;
 
     private:
         SpanPlanes Planes() noexcept;

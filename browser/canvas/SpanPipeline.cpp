@@ -354,7 +354,6 @@ namespace browser::canvas
         // pixel from its alpha alone.
         perChannel = op == 8 || op == 5 || op == 6;
         alphaOnly = op == 1 || op == 2;
-        integerForm = MakePorterDuffBytes(op, colour, globalAlpha, opaque != 0, integerBytes) ? 1 : 0;
         tableOperation = op;
     }
 
@@ -367,9 +366,11 @@ namespace browser::canvas
             groups = int32_t(std::min<int64_t>(int64_t(groups) + count / 8, INT32_MAX));
             return groups > 32;
         };
-        if (integerForm)
+        if (HasPorterDuffBytes(tableOperation))
         {
-            ApplyPorterDuffBytes(pixels, count, integerBytes);
+            PorterDuffBytes form;
+            MakePorterDuffBytes(tableOperation, colour, globalAlpha, opaque != 0, form);
+            ApplyPorterDuffBytes(pixels, count, form);
             return true;
         }
         if (perChannel)
