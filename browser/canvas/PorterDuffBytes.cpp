@@ -168,8 +168,7 @@ namespace browser::canvas
         for (int64_t i = 0; i < count; ++i)
         {
             uint8_t* p = pixels + 4 * i;
-            const float scaled = weights[i] * 255.0f + 0.5f;
-            const uint32_t w = !(scaled > 0.0f) ? 0u : scaled >= 255.0f ? 255u : uint32_t(scaled);
+            const uint32_t w = UnitToByte(weights[i]);
             for (int c = 0; c < 4; ++c)
             {
                 const uint32_t d = p[c];

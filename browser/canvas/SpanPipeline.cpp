@@ -665,6 +665,27 @@ namespace browser::canvas
         }
     }
 
+    namespace
+    {
+        // visit(coverage, clip, row, runs, runCount, offset) for each row of
+        // the area under the clip: the shape's coverage, the clip's values and
+        // the pixels from the area's left edge, and the clip's runs of that
+        // row, whose columns less offset are the area's.
+        template <class Visit>
+        void PipelineEachClippedRow(Context2D::Shape& shape, ClipMask& clipMask, CanvasSurface& surface,
+                                    core::Rect<int32_t> area, Visit&& visit)
+        {
+            const int32_t offset = area.x - clipMask.mask.rect.x;
+            for (int32_t y = area.y; y < area.Bottom(); ++y)
+            {
+                uint32_t runCount = 0;
+                const ClipMask::Run* runs = clipMask.RowRuns(y - clipMask.mask.rect.y, runCount);
+                visit(shape.Coverage(y, area.x, area.width), PipelineClipRow(&clipMask, area.x, y),
+                      surface.PixelAt(area.x, y), runs, runCount, offset);
+            }
+        }
+    }
+
     void Context2D::DrawSolidSourceOver(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area)
     {
         const State& s = Current();
@@ -745,14 +766,10 @@ namespace browser::canvas
         }
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 zero = _mm_setzero_ps();
-        ClipMask& clipMask = *s.clip.Get();
-        const core::Rect<int32_t> clipRect = clipMask.mask.rect;
         const int32_t w = area.width;
-        for (int32_t y = area.y; y < area.Bottom(); ++y)
-        {
-            const float* c = shape.Coverage(y, area.x, w);
-            const float* m = PipelineClipRow(&clipMask, area.x, y);
-            uint8_t* row = surface->PixelAt(area.x, y);
+        PipelineEachClippedRow(shape, *s.clip.Get(), *surface, area, [&](const float* c, const float* m, uint8_t* row,
+                                                                          const ClipMask::Run* runs, uint32_t runCount,
+                                                                          int32_t offset) {
             // The routine over [from, to) and on up to a multiple of 8
             // pixels, which its eight-pixel loop does faster than its
             // one-pixel tail; whatever it takes in gets the same bytes.
@@ -762,11 +779,8 @@ namespace browser::canvas
                 routine(row + 4 * int64_t(from), planes, m + from, to - from, ga, opaque);
                 return to;
             };
-            uint32_t runCount = 0;
-            const ClipMask::Run* runs = clipMask.RowRuns(y - clipRect.y, runCount);
             // Columns of the area before next are done.
             int32_t next = 0;
-            const int32_t offset = area.x - clipRect.x;
             for (uint32_t k = 0; k < runCount && next < w; ++k)
             {
                 const int32_t from = std::max(runs[k].start - offset, next);
@@ -821,7 +835,7 @@ namespace browser::canvas
                     i = run(pending, std::max(i, to));
                 next = std::max(i, to);
             }
-        }
+        });
     }
 
     void Context2D::DrawClippedLighter(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area)
@@ -844,14 +858,10 @@ namespace browser::canvas
             add |= uint32_t(painter.channelTable[c][0]) << (8 * c);
         const __m128i addBytes = _mm_set1_epi32(int32_t(add));
         const __m128 one = _mm_set1_ps(1.0f);
-        ClipMask& clipMask = *s.clip.Get();
-        const core::Rect<int32_t> clipRect = clipMask.mask.rect;
         const int32_t w = area.width;
-        for (int32_t y = area.y; y < area.Bottom(); ++y)
-        {
-            const float* c = shape.Coverage(y, area.x, w);
-            const float* m = PipelineClipRow(&clipMask, area.x, y);
-            uint8_t* row = surface->PixelAt(area.x, y);
+        PipelineEachClippedRow(shape, *s.clip.Get(), *surface, area, [&](const float* c, const float* m, uint8_t* row,
+                                                                          const ClipMask::Run* runs, uint32_t runCount,
+                                                                          int32_t offset) {
             auto fullyCovered = [&](int32_t from, int32_t to) {
                 int32_t i = from;
                 for (; i + 4 <= to; i += 4)
@@ -862,9 +872,6 @@ namespace browser::canvas
                         return false;
                 return true;
             };
-            uint32_t runCount = 0;
-            const ClipMask::Run* runs = clipMask.RowRuns(y - clipRect.y, runCount);
-            const int32_t offset = area.x - clipRect.x;
             for (uint32_t k = 0; k < runCount; ++k)
             {
                 const int32_t from = std::max(runs[k].start - offset, 0);
@@ -894,7 +901,7 @@ namespace browser::canvas
                 else
                     AddWeightedBytes(p, m + from, to - from, add, opaque);
             }
-        }
+        });
     }
 
     void Context2D::DrawGeneral(Shape& shape, Source& source, core::Rect<int32_t> area, bool wholeRows)
