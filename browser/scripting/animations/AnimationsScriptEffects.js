@@ -12,6 +12,13 @@ const NOT_ANIMATED = ['display', 'all', 'direction', 'unicode-bidi', 'will-chang
                       'container-type', 'touch-action', 'writing-mode', 'text-orientation', 'text-combine-upright',
                       'animation', 'transition'];
 let s_ScratchStyle = null;
+// What a keyframe's member names and values come to depends on their text alone, and pages repeat
+// the same few: the answers are kept, up to a bound (then all forgotten).
+const TEXT_CACHE_LIMIT = 512;
+let s_PropertyOfName = ObjectCreate(null);
+let s_PropertyNames = 0;
+let s_SerializedValues = ObjectCreate(null);
+let s_SerializedCount = 0;
 
 function NewEffectRecord(timing) {
   return { timing: timing, animation: null, target: null, pseudo_element: null, composite: 'replace',
@@ -81,24 +88,37 @@ function Supports(property, value) {
     return false;
   return ReflectApply(cssSupports, globalObject.CSS, [property, value]) === true;
 }
+// The animated property a keyframe member of that name stands for, or null when it stands for none.
+function AnimatedPropertyOf(name) {
+  if (name === 'offset' || name === 'easing' || name === 'composite')
+    return null;
+  if (IsCustomPropertyName(name))
+    return name;
+  const property = PropertyOfAttribute(name);
+  if (property === null || IsNotAnimated(property) || !Supports(property, 'initial'))
+    return null;
+  return property;
+}
 function AnimationProperties(object) {
   const names = ObjectKeys(object);
   const pairs = [];
   for (let i = 0; i < names.length; ++i) {
     const name = names[i];
-    if (name === 'offset' || name === 'easing' || name === 'composite')
-      continue;
-    let property;
-    if (IsCustomPropertyName(name)) {
-      property = name;
-    } else {
-      property = PropertyOfAttribute(name);
-      if (property === null || IsNotAnimated(property) || !Supports(property, 'initial'))
-        continue;
+    let property = s_PropertyOfName[name];
+    if (property === undefined) {
+      property = AnimatedPropertyOf(name);
+      if (s_PropertyNames >= TEXT_CACHE_LIMIT) {
+        s_PropertyOfName = ObjectCreate(null);
+        s_PropertyNames = 0;
+      }
+      s_PropertyOfName[name] = property;
+      ++s_PropertyNames;
     }
-    pairs[pairs.length] = [name, property];
+    if (property !== null)
+      pairs[pairs.length] = [name, property];
   }
-  SortArray(pairs, (a, b) => CompareCodeUnits(a[0], b[0]));
+  if (pairs.length > 1)
+    SortArray(pairs, (a, b) => CompareCodeUnits(a[0], b[0]));
   return pairs;
 }
 function AttributeOfProperty(property) {
@@ -132,6 +152,23 @@ function ScratchStyle() {
 function SerializedValue(property, value) {
   if (IsCustomPropertyName(property))
     return value;
+  const key = property + ':' + value;
+  let written = s_SerializedValues[key];
+  if (written === undefined) {
+    written = StyleSystemValue(property, value);
+    // Without a document the answer is a guess: asked again once there is one.
+    if (s_ScratchStyle === null)
+      return written;
+    if (s_SerializedCount >= TEXT_CACHE_LIMIT) {
+      s_SerializedValues = ObjectCreate(null);
+      s_SerializedCount = 0;
+    }
+    s_SerializedValues[key] = written;
+    ++s_SerializedCount;
+  }
+  return written;
+}
+function StyleSystemValue(property, value) {
   const scratch = ScratchStyle();
   if (scratch === null || declarationLength === undefined || declarationSetCssText === undefined ||
       declarationSetProperty === undefined || declarationGetPropertyValue === undefined)

@@ -219,7 +219,23 @@ const DIRECTIONS = ['normal', 'reverse', 'alternate', 'alternate-reverse'];
 function EasingRecord(kind, serialization) {
   return { kind: kind, serialization: serialization, steps: 0, position: 'jump-end', bezier: null, stops: null };
 }
+// Easing records are never changed once made, so one per text serves every user.
+let s_EasingOfText = ObjectCreate(null);
+let s_EasingTexts = 0;
 function ParseEasingText(text) {
+  let record = s_EasingOfText[text];
+  if (record !== undefined)
+    return record;
+  record = EasingOfText(text);
+  if (s_EasingTexts >= 512) {
+    s_EasingOfText = ObjectCreate(null);
+    s_EasingTexts = 0;
+  }
+  s_EasingOfText[text] = record;
+  ++s_EasingTexts;
+  return record;
+}
+function EasingOfText(text) {
   const parsed = ReflectApply(nativeParseEasing, internals, [text]);
   if (parsed === null || parsed === undefined)
     throw new TypeErrorCtor("'" + text + "' is not a valid value for easing.");

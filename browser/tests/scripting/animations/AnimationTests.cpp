@@ -323,6 +323,38 @@ namespace
             EXPECT_EQ(Thrown(entry.source), entry.result) << entry.source;
     }
 
+    // Member names, values and easings seen before are answered as the first time, also after
+    // so many different ones that what was kept is forgotten.
+    TEST_F(AnimationTest, RepeatedKeyframeTextsGiveTheSameAnswers)
+    {
+        Evaluate("function shown(effect) { return JSON.stringify(effect.getKeyframes()) + ' ' + effect.getTiming().easing; }"
+                 "function twice(make) { var first = shown(make()), second = shown(make()); return first === second ? first : first + ' <> ' + second; }");
+        const Case cases[] = {
+            {"twice(function () { return new KeyframeEffect(null, [{opacity: 0, easing: 'EASE-IN'}, {opacity: '1'}], {easing: 'steps(3, start)'}); })",
+             "[{\"offset\":null,\"computedOffset\":0,\"easing\":\"ease-in\",\"composite\":\"auto\",\"opacity\":\"0\"},"
+             "{\"offset\":null,\"computedOffset\":1,\"easing\":\"linear\",\"composite\":\"auto\",\"opacity\":\"1\"}] steps(3, start)"},
+            {"twice(function () { return new KeyframeEffect(null, [{backgroundColor: 'RED', width: 'bogus', display: 'none', Width: '1px'}]); })",
+             "[{\"offset\":null,\"computedOffset\":1,\"easing\":\"linear\",\"composite\":\"auto\",\"backgroundColor\":\"red\"}] linear"},
+            {"twice(function () { return new KeyframeEffect(null, {marginLeft: ['1px', '2PX'], '--size': [' a ', 'b']}); })",
+             "[{\"offset\":null,\"computedOffset\":0,\"easing\":\"linear\",\"composite\":\"auto\",\"--size\":\" a \",\"marginLeft\":\"1px\"},"
+             "{\"offset\":null,\"computedOffset\":1,\"easing\":\"linear\",\"composite\":\"auto\",\"--size\":\"b\",\"marginLeft\":\"2px\"}] linear"},
+            // Past the bound of kept answers: 600 names nothing animates, then the known ones again.
+            {"var frame = {}; for (var i = 0; i < 600; ++i) { frame['x' + i] = '1'; frame['y' + i + 'Z'] = '2'; }"
+             "frame.opacity = '0.5'; frame.color = 'Blue';"
+             "for (var i = 0; i < 600; ++i) new KeyframeEffect(null, [{opacity: String(i / 1000), easing: 'cubic-bezier(0, ' + i + ', 1, 1)'}]);"
+             "JSON.stringify(new KeyframeEffect(null, [frame]).getKeyframes()[0]) + ' ' +"
+             "new KeyframeEffect(null, [{opacity: 0}], {easing: 'cubic-bezier(0, 5, 1, 1)'}).getTiming().easing",
+             "{\"offset\":null,\"computedOffset\":1,\"easing\":\"linear\",\"composite\":\"auto\",\"color\":\"blue\",\"opacity\":\"0.5\"}"
+             " cubic-bezier(0, 5, 1, 1)"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        // A text that is no easing throws every time, not only the first.
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(Thrown("new KeyframeEffect(null, [{opacity: 0, easing: 'ease-sideways'}])"),
+                      "TypeError: 'ease-sideways' is not a valid value for easing.");
+    }
+
     TEST_F(AnimationTest, ElementsAnimateAndCommitTheirStyles)
     {
         Evaluate("var box = document.createElement('div'); document.body.appendChild(box);"
