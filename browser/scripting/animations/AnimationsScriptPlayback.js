@@ -369,8 +369,11 @@ function EffectEnd(animation) {
 function CurrentTime(animation) {
   if (animation.hold_time !== null)
     return animation.hold_time;
+  // Without a start time the timeline's time is not needed.
+  if (animation.start_time === null)
+    return null;
   const timelineTime = TimelineCurrentTime(animation.timeline);
-  if (timelineTime === null || animation.start_time === null)
+  if (timelineTime === null)
     return null;
   return (timelineTime - animation.start_time) * animation.playback_rate;
 }
@@ -539,7 +542,8 @@ function RunPendingPauseTask(animation, readyTime) {
   UpdateFinishedState(animation, false, false);
 }
 function UpdateFinishedState(animation, didSeek, synchronouslyNotify) {
-  const timelineTime = TimelineCurrentTime(animation.timeline);
+  // Every use of the timeline's time below has a start time.
+  const timelineTime = animation.start_time !== null ? TimelineCurrentTime(animation.timeline) : null;
   let unconstrained = null;
   if (didSeek)
     unconstrained = CurrentTime(animation);
@@ -697,7 +701,7 @@ function SetTimeline(animation, newTimeline) {
 }
 function NewAnimationRecord(object, timeline) {
   return { object: object, id: '', effect: null, timeline: timeline, start_time: null, hold_time: null, playback_rate: 1,
-           pending_playback_rate: null, pending_task: null, ready: NewResolvedPromise(object), finished: NewPromise(),
+           pending_playback_rate: null, pending_task: null, ready: null, finished: NewPromise(),
            previous_current_time: null, finish_notification_queued: false, replace_state: 'active', associated: false,
            sequence: s_NextSequence++, handlers: { finish: null, cancel: null, remove: null },
            handler_listening: { finish: false, cancel: false, remove: false } };
@@ -769,7 +773,12 @@ class Animation extends EventTargetCtor {
   }
   get replaceState() { return ThisSlots(ANIMATIONS, this, 'Animation').replace_state; }
   get pending() { return ThisSlots(ANIMATIONS, this, 'Animation').pending_task !== null; }
-  get ready() { return ThisSlots(ANIMATIONS, this, 'Animation').ready.promise; }
+  get ready() {
+    const animation = ThisSlots(ANIMATIONS, this, 'Animation');
+    if (animation.ready === null)
+      animation.ready = NewResolvedPromise(animation.object);
+    return animation.ready.promise;
+  }
   get finished() { return ThisSlots(ANIMATIONS, this, 'Animation').finished.promise; }
   get onfinish() { return ThisSlots(ANIMATIONS, this, 'Animation').handlers.finish; }
   set onfinish(value) { SetEventHandler(ThisSlots(ANIMATIONS, this, 'Animation'), 'finish', value); }

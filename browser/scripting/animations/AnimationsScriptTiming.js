@@ -159,14 +159,16 @@ function NewPromise() {
   record.promise = new PromiseCtor((resolve, reject) => { record.resolve = resolve; record.reject = reject; });
   return record;
 }
+// A null record stands for a promise resolved already and not made yet: an animation's ready
+// promise until it is asked for or a pending task replaces it.
 function ResolvePromise(record, value) {
-  if (record.settled)
+  if (record === null || record.settled)
     return;
   record.settled = true;
   ReflectApply(record.resolve, undefined, [value]);
 }
 function RejectPromiseHandled(record, reason) {
-  if (record.settled)
+  if (record === null || record.settled)
     return;
   record.settled = true;
   ReflectApply(record.reject, undefined, [reason]);
@@ -391,34 +393,36 @@ function ConvertDuration(value) {
     throw new TypeErrorCtor("The duration '" + text + "' is neither a number nor 'auto'.");
   return 'auto';
 }
-function ReadTimingChanges(dictionary) {
-  const changes = ObjectCreate(null);
-  const delay = DictionaryMember(dictionary, 'delay');
+// The dictionary's members in their order, converted, written to changes as they come (a fresh
+// timing may take them itself: a throw discards it).
+function ReadTimingChanges(dictionary, changes) {
+  const given = dictionary !== undefined && dictionary !== null;
+  const delay = given ? dictionary.delay : undefined;
   if (delay !== undefined)
     changes.delay = ConvertDouble(delay, 'delay');
-  const direction = DictionaryMember(dictionary, 'direction');
+  const direction = given ? dictionary.direction : undefined;
   if (direction !== undefined)
     changes.direction = ConvertEnum(direction, DIRECTIONS, 'PlaybackDirection');
-  const duration = DictionaryMember(dictionary, 'duration');
+  const duration = given ? dictionary.duration : undefined;
   if (duration !== undefined)
     changes.duration = ConvertDuration(duration);
-  const easing = DictionaryMember(dictionary, 'easing');
+  const easing = given ? dictionary.easing : undefined;
   if (easing !== undefined)
     changes.easing = ParseEasingText(ConvertDOMString(easing));
-  const endDelay = DictionaryMember(dictionary, 'endDelay');
+  const endDelay = given ? dictionary.endDelay : undefined;
   if (endDelay !== undefined)
     changes.end_delay = ConvertDouble(endDelay, 'endDelay');
-  const fill = DictionaryMember(dictionary, 'fill');
+  const fill = given ? dictionary.fill : undefined;
   if (fill !== undefined)
     changes.fill = ConvertEnum(fill, FILL_MODES, 'FillMode');
-  const iterationStart = DictionaryMember(dictionary, 'iterationStart');
+  const iterationStart = given ? dictionary.iterationStart : undefined;
   if (iterationStart !== undefined) {
     const start = ConvertDouble(iterationStart, 'iterationStart');
     if (start < 0)
       throw new TypeErrorCtor('The iteration start must be no less than zero.');
     changes.iteration_start = start;
   }
-  const iterations = DictionaryMember(dictionary, 'iterations');
+  const iterations = given ? dictionary.iterations : undefined;
   if (iterations !== undefined) {
     const count = ConvertUnrestrictedDouble(iterations);
     if (count !== count || count < 0)
@@ -443,7 +447,7 @@ function TimingFromOptions(options) {
     timing.duration = duration;
     return timing;
   }
-  ApplyTimingChanges(timing, ReadTimingChanges(options));
+  ReadTimingChanges(options, timing);
   return timing;
 }
 
@@ -562,7 +566,7 @@ class AnimationEffect {
     const timing = arguments[0];
     const effect = ThisSlots(EFFECTS, this, 'AnimationEffect');
     ConvertDictionary(timing, 'The timing');
-    ApplyTimingChanges(effect.timing, ReadTimingChanges(timing));
+    ApplyTimingChanges(effect.timing, ReadTimingChanges(timing, ObjectCreate(null)));
     if (effect.animation !== null) {
       Track(effect.animation);
       UpdateFinishedState(effect.animation, false, false);

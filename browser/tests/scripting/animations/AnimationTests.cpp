@@ -355,6 +355,58 @@ namespace
                       "TypeError: 'ease-sideways' is not a valid value for easing.");
     }
 
+    // Every member of the arguments is read once, in the order the procedures give, and a throw
+    // stops the reading there and changes nothing.
+    TEST_F(AnimationTest, ArgumentsAreReadInOrderOnce)
+    {
+        Evaluate("var box = document.createElement('div'); document.body.appendChild(box); var reads = [];"
+                 "function watched(values, thrower) { var object = {}; Object.keys(values).forEach(function (name) {"
+                 "  Object.defineProperty(object, name, {enumerable: true, get: function () { reads.push(name);"
+                 "    if (name === thrower) throw new RangeError('no ' + name); return values[name]; }}); }); return object; }"
+                 "function readsOf(make) { reads = []; try { make(); } catch (e) { reads.push(e.name); } return reads.join(' '); }"
+                 "var allTiming = {iterations: 2, iterationStart: 0, fill: 'both', endDelay: 0, easing: 'ease', duration: 10,"
+                 "  direction: 'reverse', delay: 1, composite: 'add', iterationComposite: 'accumulate', pseudoElement: null,"
+                 "  id: 'x', timeline: document.timeline};");
+        const Case cases[] = {
+            {"readsOf(function () { box.animate(null, watched(allTiming)); })",
+             "delay direction duration easing endDelay fill iterationStart iterations composite iterationComposite"
+             " pseudoElement id timeline"},
+            {"readsOf(function () { box.animate(null, watched(allTiming, 'easing')); })",
+             "delay direction duration easing RangeError"},
+            {"readsOf(function () { new KeyframeEffect(null, null, watched({duration: -1, delay: 0, easing: 'x'})); })",
+             "delay duration TypeError"},
+            // A keyframe's own members first, then its properties by name.
+            {"readsOf(function () { box.animate([watched({width: '1px', opacity: 0, offset: 0, composite: 'add', easing: 'ease'}),"
+             "  watched({marginLeft: '0px', color: 'red'})], 10); })",
+             "composite easing offset opacity width color marginLeft"},
+            {"readsOf(function () { box.animate(watched({width: ['1px', '2px'], opacity: [0, 1], offset: [0, 1], easing: 'ease',"
+             "  composite: 'add'}), 10); })",
+             "composite easing offset opacity width"},
+            {"readsOf(function () { box.animate([watched({opacity: 0, offset: 0.5}, 'opacity'), watched({opacity: 1})], 10); })",
+             "offset opacity RangeError"},
+            // updateTiming converts the whole dictionary before it changes the timing.
+            {"var effect = new KeyframeEffect(null, null, {duration: 5, delay: 2});"
+             "readsOf(function () { effect.updateTiming(watched({delay: 7, duration: 9, fill: 'sideways'})); }) + ' ' +"
+             "[effect.getTiming().delay, effect.getTiming().duration, effect.getTiming().fill].join()",
+             "delay duration fill TypeError 2,5,auto"},
+            {"effect.updateTiming({delay: 7, easing: 'steps(2)'}); var t = effect.getTiming(); [t.delay, t.duration, t.easing].join()",
+             "7,5,steps(2)"},
+            // An animation not played yet has a resolved ready promise of its own, the same at every read.
+            {"var fresh = new Animation(); var played = box.animate(null, 10);"
+             "[fresh.ready === fresh.ready, fresh.pending, played.pending, played.ready === played.ready, fresh.ready !== played.ready].join()",
+             "true,false,true,true,true"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        EXPECT_EQ(Awaited("var idle = new Animation(); var p = idle.ready; idle.cancel();"
+                          "p.then(function (v) { done = [v === idle, idle.ready === p, idle.playState].join(); });"),
+                  "true,true,idle");
+        EXPECT_EQ(Awaited("var shown = new Animation(new KeyframeEffect(null, null, 1000)); var before = shown.ready; shown.play();"
+                          "var during = shown.ready; shown.cancel();"
+                          "during.catch(function (e) { done = [before !== during, e.name, shown.ready !== during].join(); });"),
+                  "true,AbortError,true");
+    }
+
     TEST_F(AnimationTest, ElementsAnimateAndCommitTheirStyles)
     {
         Evaluate("var box = document.createElement('div'); document.body.appendChild(box);"
