@@ -318,14 +318,19 @@ function ProcessKeyframes(object) {
     keyframe.easing = keyframe.parsed_easing.serialization;
   }
   for (let i = 0; i < keyframes.length; ++i) {
+    // The records are this call's own: rewritten and compacted in place.
     const values = keyframes[i].values;
-    const kept = [];
+    let kept = 0;
     for (let j = 0; j < values.length; ++j) {
-      const written = SerializedValue(values[j].property, values[j].value);
-      if (written !== null)
-        kept[kept.length] = { attribute: values[j].attribute, property: values[j].property, value: written };
+      const value = values[j];
+      const written = SerializedValue(value.property, value.value);
+      if (written !== null) {
+        value.value = written;
+        values[kept++] = value;
+      }
     }
-    keyframes[i].values = kept;
+    if (kept !== values.length)
+      values.length = kept;
   }
   return keyframes;
 }

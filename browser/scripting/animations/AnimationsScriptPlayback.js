@@ -337,6 +337,10 @@ class AnimationPlaybackEvent extends EventCtor {
 }
 
 function SetEventHandler(animation, type, value) {
+  if (animation.handlers === null) {
+    animation.handlers = { finish: null, cancel: null, remove: null };
+    animation.handler_listening = { finish: false, cancel: false, remove: false };
+  }
   animation.handlers[type] = typeof value === 'object' || typeof value === 'function' ? value : null;
   if (animation.handlers[type] === null || animation.handler_listening[type])
     return;
@@ -447,7 +451,7 @@ function ResetPendingTasks(animation) {
   animation.pending_task = null;
   ApplyPendingPlaybackRate(animation);
   RejectPromiseHandled(animation.ready, AbortError());
-  animation.ready = NewResolvedPromise(animation.object);
+  animation.ready = null;
 }
 function PlayAnimation(animation, autoRewind) {
   const abortedPause = animation.pending_task === 'pause';
@@ -478,7 +482,7 @@ function PlayAnimation(animation, autoRewind) {
   if (animation.hold_time === null && seekTime === null && !abortedPause && animation.pending_playback_rate === null)
     return;
   if (!keptReady)
-    animation.ready = NewPromise();
+    animation.ready = null;
   animation.pending_task = 'play';
   Associate(animation);
   UpdateFinishedState(animation, false, false);
@@ -526,7 +530,7 @@ function PauseAnimation(animation) {
   if (animation.pending_task === 'play')
     animation.pending_task = null;
   else
-    animation.ready = NewPromise();
+    animation.ready = null;
   animation.pending_task = 'pause';
   Associate(animation);
   UpdateFinishedState(animation, false, false);
@@ -574,7 +578,7 @@ function UpdateFinishedState(animation, didSeek, synchronouslyNotify) {
   }
   animation.previous_current_time = CurrentTime(animation);
   const finished = PlayState(animation) === 'finished';
-  if (finished && !animation.finished.settled) {
+  if (finished && !FinishedSettled(animation)) {
     if (synchronouslyNotify) {
       animation.finish_notification_queued = false;
       FinishNotification(animation);
@@ -588,13 +592,13 @@ function UpdateFinishedState(animation, didSeek, synchronouslyNotify) {
       });
     }
   }
-  if (!finished && animation.finished.settled)
-    animation.finished = NewPromise();
+  if (!finished && FinishedSettled(animation))
+    animation.finished = null;
 }
 function FinishNotification(animation) {
-  if (PlayState(animation) !== 'finished' || animation.finished.settled)
+  if (PlayState(animation) !== 'finished' || FinishedSettled(animation))
     return;
-  ResolvePromise(animation.finished, animation.object);
+  ResolvePromise(FinishedRecord(animation), animation.object);
   let due;
   if (animation.start_time !== null && animation.playback_rate !== 0)
     due = animation.start_time + (animation.playback_rate > 0 ? EffectEnd(animation) : 0) / animation.playback_rate;
@@ -604,7 +608,7 @@ function CancelAnimation(animation) {
   if (PlayState(animation) !== 'idle') {
     ResetPendingTasks(animation);
     RejectPromiseHandled(animation.finished, AbortError());
-    animation.finished = NewPromise();
+    animation.finished = null;
     animation.finish_notification_queued = false;
     QueuePlaybackEvent(animation, 'cancel', null, undefined);
   }
@@ -699,12 +703,22 @@ function SetTimeline(animation, newTimeline) {
   UpdateFinishedState(animation, false, false);
   ScheduleUpdate(true);
 }
+// An animation's promises are made when first needed. A null ready promise stands for one resolved
+// with the animation when no task is pending, else for a pending one; a null finished promise for
+// a pending one. Whoever replaced one unseen needs to settle nothing.
+function FinishedRecord(animation) {
+  if (animation.finished === null)
+    animation.finished = NewPromise();
+  return animation.finished;
+}
+function FinishedSettled(animation) { return animation.finished !== null && animation.finished.settled; }
+function HandlerOf(animation, type) { return animation.handlers === null ? null : animation.handlers[type]; }
 function NewAnimationRecord(object, timeline) {
   return { object: object, id: '', effect: null, timeline: timeline, start_time: null, hold_time: null, playback_rate: 1,
-           pending_playback_rate: null, pending_task: null, ready: null, finished: NewPromise(),
+           pending_playback_rate: null, pending_task: null, ready: null, finished: null,
            previous_current_time: null, finish_notification_queued: false, replace_state: 'active', associated: false,
-           sequence: s_NextSequence++, handlers: { finish: null, cancel: null, remove: null },
-           handler_listening: { finish: false, cancel: false, remove: false } };
+           sequence: s_NextSequence++, handlers: null,
+           handler_listening: null };
 }
 
 class Animation extends EventTargetCtor {
@@ -776,15 +790,15 @@ class Animation extends EventTargetCtor {
   get ready() {
     const animation = ThisSlots(ANIMATIONS, this, 'Animation');
     if (animation.ready === null)
-      animation.ready = NewResolvedPromise(animation.object);
+      animation.ready = animation.pending_task === null ? NewResolvedPromise(animation.object) : NewPromise();
     return animation.ready.promise;
   }
-  get finished() { return ThisSlots(ANIMATIONS, this, 'Animation').finished.promise; }
-  get onfinish() { return ThisSlots(ANIMATIONS, this, 'Animation').handlers.finish; }
+  get finished() { return FinishedRecord(ThisSlots(ANIMATIONS, this, 'Animation')).promise; }
+  get onfinish() { return HandlerOf(ThisSlots(ANIMATIONS, this, 'Animation'), 'finish'); }
   set onfinish(value) { SetEventHandler(ThisSlots(ANIMATIONS, this, 'Animation'), 'finish', value); }
-  get oncancel() { return ThisSlots(ANIMATIONS, this, 'Animation').handlers.cancel; }
+  get oncancel() { return HandlerOf(ThisSlots(ANIMATIONS, this, 'Animation'), 'cancel'); }
   set oncancel(value) { SetEventHandler(ThisSlots(ANIMATIONS, this, 'Animation'), 'cancel', value); }
-  get onremove() { return ThisSlots(ANIMATIONS, this, 'Animation').handlers.remove; }
+  get onremove() { return HandlerOf(ThisSlots(ANIMATIONS, this, 'Animation'), 'remove'); }
   set onremove(value) { SetEventHandler(ThisSlots(ANIMATIONS, this, 'Animation'), 'remove', value); }
   cancel() { CancelAnimation(ThisSlots(ANIMATIONS, this, 'Animation')); }
   finish() { FinishAnimation(ThisSlots(ANIMATIONS, this, 'Animation')); }

@@ -159,8 +159,7 @@ function NewPromise() {
   record.promise = new PromiseCtor((resolve, reject) => { record.resolve = resolve; record.reject = reject; });
   return record;
 }
-// A null record stands for a promise resolved already and not made yet: an animation's ready
-// promise until it is asked for or a pending task replaces it.
+// A null record stands for a promise not made yet (see the animation's promises): nothing to settle.
 function ResolvePromise(record, value) {
   if (record === null || record.settled)
     return;

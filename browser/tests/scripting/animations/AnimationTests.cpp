@@ -407,6 +407,45 @@ namespace
                   "true,AbortError,true");
     }
 
+    // An animation's promises and handlers made only when first read behave as if they had been
+    // there all along.
+    TEST_F(AnimationTest, PromisesReadLateBehaveAsCurrentOnes)
+    {
+        Evaluate("var box = document.createElement('div'); document.body.appendChild(box);");
+        const Case cases[] = {
+            // The ready promise first read while the play task waits is the one the task resolves.
+            {"var a = box.animate(null, 1000); var log = [a.pending]; var r = a.ready;"
+             "r.then(function (v) { log.push(v === a, a.pending, a.ready === r); done = log.join(' '); });",
+             "true true false true"},
+            // First read after the end: resolved with the animation, the same promise at every read.
+            {"var b = box.animate(null, 1000); b.finish(); var f = b.finished;"
+             "f.then(function (v) { done = [v === b, b.finished === f, b.playState].join(' '); });",
+             "true true finished"},
+            // A finished promise never read and then cancelled: the one read after is the new current one.
+            {"var c = box.animate(null, 1000); c.cancel(); var g = c.finished; var log = [];"
+             "g.catch(function () { log.push('rejected'); });"
+             "c.play(); c.finish(); g.then(function () { log.push('resolved', c.finished === g); done = log.join(' '); });",
+             "resolved true"},
+            // Paused before its play task ran: the ready promise read then resolves once, when paused.
+            {"var d = box.animate(null, 1000); d.pause(); var p = d.ready;"
+             "p.then(function (v) { done = [v === d, d.playState, d.pending, d.ready === p].join(' '); });",
+             "true paused false true"},
+            // Cancelled with a pending task nobody watched: a fresh resolved ready promise.
+            {"var e = box.animate(null, 1000); e.cancel(); var q = e.ready;"
+             "q.then(function (v) { done = [v === e, e.pending, e.playState].join(' '); });",
+             "true false idle"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Awaited(entry.source), entry.result) << entry.source;
+        EXPECT_EQ(Run("var h = box.animate(null, 1000); var before = [h.onfinish, h.oncancel, h.onremove].join();"
+                      "var seen = 0; h.oncancel = function () { ++seen; }; h.oncancel = 5;"
+                      "[before, String(h.oncancel), h.onfinish].join('|')"),
+                  ",,|null|");
+        EXPECT_EQ(Awaited("var k = box.animate(null, 1000); k.oncancel = function (e) { done = e.type + ' ' + (this === k); };"
+                          "k.cancel();"),
+                  "cancel true");
+    }
+
     TEST_F(AnimationTest, ElementsAnimateAndCommitTheirStyles)
     {
         Evaluate("var box = document.createElement('div'); document.body.appendChild(box);"
