@@ -230,8 +230,11 @@ function ProcessKeyframeLike(item) {
   if (offset !== undefined && offset !== null)
     keyframe.offset = ConvertOffset(offset);
   const pairs = AnimationProperties(item);
-  for (let i = 0; i < pairs.length; ++i)
-    keyframe.values[keyframe.values.length] = { attribute: pairs[i][0], property: pairs[i][1], value: ConvertDOMString(item[pairs[i][0]]) };
+  for (let i = 0; i < pairs.length; ++i) {
+    const value = item[pairs[i][0]];
+    keyframe.values[keyframe.values.length] = { attribute: pairs[i][0], property: pairs[i][1],
+                                                value: typeof value === 'string' ? value : ConvertDOMString(value) };
+  }
   return keyframe;
 }
 function ProcessPropertyIndexed(object) {
@@ -314,8 +317,11 @@ function ProcessKeyframes(object) {
     const keyframe = keyframes[i];
     if (keyframe.offset !== null && (keyframe.offset < 0 || keyframe.offset > 1))
       throw new TypeErrorCtor('Offsets must be null or between 0 and 1.');
-    keyframe.parsed_easing = ParseEasingText(keyframe.easing);
-    keyframe.easing = keyframe.parsed_easing.serialization;
+    // A keyframe without an easing has the linear one already.
+    if (keyframe.easing !== 'linear') {
+      keyframe.parsed_easing = ParseEasingText(keyframe.easing);
+      keyframe.easing = keyframe.parsed_easing.serialization;
+    }
   }
   for (let i = 0; i < keyframes.length; ++i) {
     // The records are this call's own: rewritten and compacted in place.
@@ -512,7 +518,9 @@ function MakeKeyframeEffect(effect, target, keyframes, options) {
     const iterationComposite = options.iterationComposite;
     if (iterationComposite !== undefined)
       record.iteration_composite = ConvertEnum(iterationComposite, ITERATION_COMPOSITES, 'IterationCompositeOperation');
-    record.pseudo_element = ConvertPseudoElement(options.pseudoElement);
+    const pseudoElement = options.pseudoElement;
+    if (pseudoElement !== undefined && pseudoElement !== null)
+      record.pseudo_element = ConvertPseudoElement(pseudoElement);
   }
   record.target = target;
   record.keyframes = ProcessKeyframes(keyframes);
@@ -633,9 +641,7 @@ DefineInterface('AnimationEffect', AnimationEffect);
 DefineInterface('KeyframeEffect', KeyframeEffect);
 DefineInterface('Animation', Animation);
 DefineInterface('AnimationPlaybackEvent', AnimationPlaybackEvent);
-DefineMember(ElementCtor.prototype, 'animate', { value: NamedFunction('animate', 1, function (keyframes, options) {
-  return ReflectApply(Animate, this, [keyframes, options]);
-}) });
+DefineMember(ElementCtor.prototype, 'animate', { value: NamedFunction('animate', 1, Animate) });
 DefineMember(ElementCtor.prototype, 'getAnimations', { value: NamedFunction('getAnimations', 0, function () {
   return ReflectApply(ElementGetAnimations, this, [arguments[0]]);
 }) });

@@ -53,8 +53,9 @@ function NewTimelineObject(document, origin) {
   return timeline;
 }
 function DocumentTimelineOf(document) {
-  if (ReflectApply(weakMapHas, DOCUMENT_TIMELINES, [document]))
-    return ReflectApply(weakMapGet, DOCUMENT_TIMELINES, [document]);
+  const known = ReflectApply(weakMapGet, DOCUMENT_TIMELINES, [document]);
+  if (known !== undefined)
+    return known;
   const timeline = NewTimelineObject(document, 0);
   ReflectApply(weakMapSet, DOCUMENT_TIMELINES, [document, timeline]);
   return timeline;
@@ -676,6 +677,13 @@ function UpdatePlaybackRate(animation, rate) {
 function SetEffect(animation, newEffect) {
   if (newEffect === animation.effect)
     return;
+  AttachEffect(animation, newEffect);
+  Track(animation);
+  UpdateFinishedState(animation, false, false);
+  ScheduleUpdate(true);
+}
+// The links between an animation and its new effect alone; the effect leaves an animation it had.
+function AttachEffect(animation, newEffect) {
   if (animation.effect !== null)
     SlotsOf(EFFECTS, animation.effect).animation = null;
   if (newEffect !== null) {
@@ -685,9 +693,6 @@ function SetEffect(animation, newEffect) {
     record.animation = animation;
   }
   animation.effect = newEffect;
-  Track(animation);
-  UpdateFinishedState(animation, false, false);
-  ScheduleUpdate(true);
 }
 function SetTimeline(animation, newTimeline) {
   if (newTimeline === animation.timeline)
@@ -733,8 +738,9 @@ class Animation extends EventTargetCtor {
     const chosen = timeline === undefined ? DocumentTimelineOf(globalObject.document) : timeline;
     const record = NewAnimationRecord(this, chosen);
     SetSlots(ANIMATIONS, this, record);
+    // A new animation is idle: its effect changes neither its state nor the update.
     if (effect !== null)
-      SetEffect(record, effect);
+      AttachEffect(record, effect);
   }
   get id() { return ThisSlots(ANIMATIONS, this, 'Animation').id; }
   set id(value) { const animation = ThisSlots(ANIMATIONS, this, 'Animation'); animation.id = ConvertDOMString(value); }
