@@ -451,7 +451,9 @@ function ResetPendingTasks(animation) {
     return;
   animation.pending_task = null;
   ApplyPendingPlaybackRate(animation);
-  RejectPromiseHandled(animation.ready, AbortError());
+  // An unmade promise has nobody to tell: no error is made for it.
+  if (animation.ready !== null)
+    RejectPromiseHandled(animation.ready, AbortError());
   animation.ready = null;
 }
 function PlayAnimation(animation, autoRewind) {
@@ -608,7 +610,8 @@ function FinishNotification(animation) {
 function CancelAnimation(animation) {
   if (PlayState(animation) !== 'idle') {
     ResetPendingTasks(animation);
-    RejectPromiseHandled(animation.finished, AbortError());
+    if (animation.finished !== null)
+      RejectPromiseHandled(animation.finished, AbortError());
     animation.finished = null;
     animation.finish_notification_queued = false;
     QueuePlaybackEvent(animation, 'cancel', null, undefined);
