@@ -398,13 +398,6 @@ namespace
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
-        EXPECT_EQ(Awaited("var idle = new Animation(); var p = idle.ready; idle.cancel();"
-                          "p.then(function (v) { done = [v === idle, idle.ready === p, idle.playState].join(); });"),
-                  "true,true,idle");
-        EXPECT_EQ(Awaited("var shown = new Animation(new KeyframeEffect(null, null, 1000)); var before = shown.ready; shown.play();"
-                          "var during = shown.ready; shown.cancel();"
-                          "during.catch(function (e) { done = [before !== during, e.name, shown.ready !== during].join(); });"),
-                  "true,AbortError,true");
     }
 
     // An animation's promises and handlers made only when first read behave as if they had been
@@ -434,16 +427,23 @@ namespace
             {"var e = box.animate(null, 1000); e.cancel(); var q = e.ready;"
              "q.then(function (v) { done = [v === e, e.pending, e.playState].join(' '); });",
              "true false idle"},
+            // A ready promise read before any play is resolved, and a cancel keeps it.
+            {"var idle = new Animation(); var p = idle.ready; idle.cancel();"
+             "p.then(function (v) { done = [v === idle, idle.ready === p, idle.playState].join(' '); });",
+             "true true idle"},
+            // The ready promise read while a play waits is rejected by a cancel and replaced.
+            {"var shown = new Animation(new KeyframeEffect(null, null, 1000)); var before = shown.ready; shown.play();"
+             "var during = shown.ready; shown.cancel();"
+             "during.catch(function (e) { done = [before !== during, e.name, shown.ready !== during].join(' '); });",
+             "true AbortError true"},
+            {"var k = box.animate(null, 1000); k.oncancel = function (e) { done = e.type + ' ' + (this === k); }; k.cancel();",
+             "cancel true"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Awaited(entry.source), entry.result) << entry.source;
         EXPECT_EQ(Run("var h = box.animate(null, 1000); var before = [h.onfinish, h.oncancel, h.onremove].join();"
-                      "var seen = 0; h.oncancel = function () { ++seen; }; h.oncancel = 5;"
-                      "[before, String(h.oncancel), h.onfinish].join('|')"),
+                      "h.oncancel = function () {}; h.oncancel = 5; [before, String(h.oncancel), h.onfinish].join('|')"),
                   ",,|null|");
-        EXPECT_EQ(Awaited("var k = box.animate(null, 1000); k.oncancel = function (e) { done = e.type + ' ' + (this === k); };"
-                          "k.cancel();"),
-                  "cancel true");
     }
 
     TEST_F(AnimationTest, ElementsAnimateAndCommitTheirStyles)
