@@ -150,11 +150,11 @@ function ScratchStyle() {
 }
 // The value as the style system writes it back, or null when the property does not take it.
 function SerializedValue(property, value) {
-  if (IsCustomPropertyName(property))
-    return value;
   const key = property + ':' + value;
   let written = s_SerializedValues[key];
   if (written === undefined) {
+    if (IsCustomPropertyName(property))
+      return value;
     written = StyleSystemValue(property, value);
     // Without a document the answer is a guess: asked again once there is one.
     if (s_ScratchStyle === null)
@@ -508,8 +508,10 @@ function ConvertTarget(value, message) {
     throw new TypeErrorCtor(message);
   return value;
 }
-function MakeKeyframeEffect(effect, target, keyframes, options) {
-  ConvertTarget(target, "Failed to construct 'KeyframeEffect': The target is not an Element.");
+// The target is checked unless the caller knows it for an element.
+function MakeKeyframeEffect(effect, target, keyframes, options, targetIsElement) {
+  if (!targetIsElement)
+    ConvertTarget(target, "Failed to construct 'KeyframeEffect': The target is not an Element.");
   const record = NewEffectRecord(TimingFromOptions(options));
   if (typeof options === 'object' && options !== null) {
     const composite = options.composite;
@@ -584,7 +586,7 @@ function ThisElement(value) {
 }
 function Animate(keyframes, options) {
   const element = ThisElement(this);
-  const effect = MakeKeyframeEffect(ObjectCreate(KeyframeEffect.prototype), element, keyframes, options);
+  const effect = MakeKeyframeEffect(ObjectCreate(KeyframeEffect.prototype), element, keyframes, options, true);
   let timeline = DocumentTimelineOf(ReflectApply(nodeOwnerDocument, element, []));
   let id;
   if (typeof options === 'object' && options !== null) {
