@@ -97,6 +97,11 @@ namespace browser::dom
         // the wrapper owners. The destructor then tells the owner (WrappedNodeDestroyedHook), so
         // that no wrapper outlives its node with a dangling pointer, whoever destroys the node.
         uint8_t wrapperOwner = 0;
+        // Non-zero while static node lists of a script engine hold the node without its wrapper: that
+        // engine's number, as for wrapperOwner; the destructor tells it too. pins counts the holds up
+        // to 65535, the engine the rest. Both sit in padding.
+        uint8_t pinOwner = 0;
+        uint16_t pins = 0;
         // The place of this node's record among its parent's styled records after the last style
         // pass: a hint the restyle walk checks before it trusts it (it sits in padding).
         uint32_t styledIndex = 0;
@@ -114,7 +119,7 @@ namespace browser::dom
         explicit Node(uint8_t type) noexcept : nodeType(type) {}
     };
 
-    // Called from the destructor of every node whose wrapperOwner is set; the script engine
+    // Called from the destructor of every node whose wrapperOwner or pinOwner is set; the script engine
     // installs it (once, before it wraps a node) and it must not throw.
     using WrappedNodeDestroyed = void (*)(Node* node) noexcept;
     void SetWrappedNodeDestroyedHook(WrappedNodeDestroyed hook) noexcept;

@@ -146,7 +146,7 @@ namespace browser::scripting
                                  uint32_t collectionKind, const javascript::Value& rootWrapper,
                                  CollectionFilter&& filter)
                     : javascript::Object(runtime, prototype), engine(owner), kind(collectionKind), root(rootWrapper),
-                      m_filter(static_cast<CollectionFilter&&>(filter))
+                      m_filter(static_cast<CollectionFilter&&>(filter)), m_pinned(owner)
                 {
                     MarkExotic();
                     SetKind(javascript::ObjectKind::Host);
@@ -186,6 +186,7 @@ namespace browser::scripting
                         m_radioLists.RemoveAt(m_radioLists.Count() - 1);
                     }
                     m_members.Clear();
+                    m_pinned.Release();
                     m_valid = false;
                 }
 
@@ -234,11 +235,18 @@ namespace browser::scripting
 
                 dom::Node* RootNode() const noexcept { return NodeOfValue(root); }
 
-                // A static list of the nodes: their wrappers keep them, and the node list is
-                // taken as it stands, so that reading the length does not unwrap every member.
+                // A static list of the nodes: pins keep them, and their wrappers are made when read
+                // (a list of many matches costs no wrapper each). Where a node cannot be pinned,
+                // wrappers keep them all, and the node list is taken as it stands, so that reading
+                // the length does not unwrap every member.
                 void MakeStatic(const core::Array<dom::Node*>& nodes)
                 {
                     isStatic = true;
+                    if (m_pinned.Pin(nodes))
+                    {
+                        m_pinnedMembers = true;
+                        return;
+                    }
                     staticMembers.Reserve(nodes.Count());
                     bool allWrapped = true;
                     for (dom::Node* node : nodes)
@@ -256,6 +264,8 @@ namespace browser::scripting
 
                 const core::Array<dom::Node*>& Members()
                 {
+                    if (m_pinnedMembers)
+                        return m_pinned.Nodes();
                     if (isStatic)
                     {
                         // The members change only when a wrapper loses its node.
@@ -576,6 +586,9 @@ namespace browser::scripting
                 uint64_t m_mutationCount = 0;
                 // A static list's: the engine's count of cut wrappers when the members were read.
                 uint64_t m_wrapperCuts = 0;
+                // A static list's members when pinned (m_pinnedMembers), else staticMembers keeps them.
+                PinnedNodeList m_pinned;
+                bool m_pinnedMembers = false;
             };
 
             CollectionObject* AsCollection(javascript::Object* object) noexcept
@@ -660,6 +673,88 @@ namespace browser::scripting
         CollectionObject* collection = static_cast<CollectionObject*>(list.AsCell());
         collection->MakeStatic(nodes);
         return list;
+    }
+
+    bool PinnedNodeList::Pin(const core::Array<dom::Node*>& nodes)
+    {
+        m_nodes.Reserve(nodes.Count());
+        for (dom::Node* node : nodes)
+        {
+            if (!m_engine->PinNode(node))
+            {
+                Release();
+                return false;
+            }
+            m_nodes.PushBack(node);
+        }
+        m_deathsSeen = m_engine->PinnedNodeDeaths();
+        m_engine->LinkPinnedList(this);
+        return true;
+    }
+
+    const core::Array<dom::Node*>& PinnedNodeList::Nodes()
+    {
+        DropDestroyed();
+        return m_nodes;
+    }
+
+    void PinnedNodeList::DropDestroyed() noexcept
+    {
+        if (!m_linked)
+            return;
+        const uint64_t deaths = m_engine->PinnedNodeDeaths();
+        const uint64_t from = m_deathsSeen;
+        if (from == deaths)
+            return;
+        m_deathsSeen = deaths;
+        // A list holds each node at one address; a later node at a dead one's address was never
+        // its member, so every entry at a noted address is a destroyed member.
+        auto keepWhere = [this](auto&& dead) {
+            uint64_t kept = 0;
+            for (uint64_t i = 0; i < m_nodes.Count(); ++i)
+                if (!dead(m_nodes[i]))
+                    m_nodes[kept++] = m_nodes[i];
+            while (m_nodes.Count() > kept)
+                m_nodes.RemoveAt(m_nodes.Count() - 1);
+        };
+        const auto deadByScan = [this, from, deaths](const dom::Node* node) noexcept {
+            for (uint64_t i = from; i < deaths; ++i)
+                if (m_engine->PinnedNodeDeath(i) == node)
+                    return true;
+            return false;
+        };
+        if (deaths - from > 8)
+            try
+            {
+                core::HashSet<const dom::Node*> dead;
+                for (uint64_t i = from; i < deaths; ++i)
+                    if (!dead.Contains(m_engine->PinnedNodeDeath(i)))
+                        dead.Insert(m_engine->PinnedNodeDeath(i));
+                keepWhere([&dead](const dom::Node* node) { return dead.Contains(node); });
+                return;
+            }
+            catch (...)
+            {
+                // No room for the set: the scan below answers the same, more slowly.
+            }
+        keepWhere(deadByScan);
+    }
+
+    void PinnedNodeList::Release() noexcept
+    {
+        if (!m_linked)
+        {
+            // Pin's own undoing, before the list was linked.
+            for (dom::Node* node : m_nodes)
+                m_engine->UnpinNode(node);
+            m_nodes.Clear();
+            return;
+        }
+        DropDestroyed();
+        for (dom::Node* node : m_nodes)
+            m_engine->UnpinNode(node);
+        m_nodes.Clear();
+        m_engine->UnlinkPinnedList(this);
     }
 
     bool IsCollectionObject(const javascript::Object* object) noexcept

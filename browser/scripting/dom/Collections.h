@@ -77,7 +77,39 @@ namespace browser::scripting
     // TypeError "Illegal invocation" when the receiver is no node wrapper.
     javascript::Value CachedObjectOrCreate(const javascript::CallContext& context, CachedSlotKind cacheKind,
                                            uint32_t kind, CollectionFilter filter);
-    // A NodeList holding the nodes' wrappers; it never changes.
+    // The nodes of a static list, held by the engine's pins (ScriptEngine::PinNode) instead of
+    // wrappers, which are made only when a member is read. A member destroyed for all that (its
+    // document torn down) leaves the list; the others keep their order. The engine empties every
+    // list when it releases its wrappers.
+    class PinnedNodeList
+    {
+    public:
+        explicit PinnedNodeList(ScriptEngine& engine) noexcept : m_engine(&engine) {}
+        ~PinnedNodeList() { Release(); }
+        PinnedNodeList(const PinnedNodeList&) = delete;
+        PinnedNodeList& operator=(const PinnedNodeList&) = delete;
+
+        // Pins the nodes of an empty list; false, with nothing held, when one cannot be pinned.
+        bool Pin(const core::Array<dom::Node*>& nodes);
+        // The members still alive.
+        const core::Array<dom::Node*>& Nodes();
+        // Gives every hold back; the list is empty after.
+        void Release() noexcept;
+
+    private:
+        friend class ScriptEngine;
+        // Drops the members destroyed since the last reading (pointer comparisons only).
+        void DropDestroyed() noexcept;
+
+        ScriptEngine* m_engine;
+        core::Array<dom::Node*> m_nodes;
+        uint64_t m_deathsSeen = 0;
+        bool m_linked = false;
+        PinnedNodeList* m_previous = nullptr;
+        PinnedNodeList* m_next = nullptr;
+    };
+
+    // A NodeList of the nodes, held by pins (by wrappers when they cannot be pinned); it never changes.
     javascript::Value NewStaticNodeList(ScriptEngine& engine, javascript::Runtime* runtime,
                                         const core::Array<dom::Node*>& nodes);
 

@@ -5,6 +5,7 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/html/ImageElement.h" // ---- image element
 #include "browser/scripting/bindings/InterfaceTable.h"
+#include "browser/scripting/dom/Collections.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "javascript/runtime/Object.h"
@@ -235,8 +236,13 @@ namespace browser::scripting
 
         void TellWrapperOwner(dom::Node* node) noexcept
         {
-            if (ScriptEngine* engine = WrapperOwners[node->wrapperOwner].load(std::memory_order_acquire))
-                engine->WrappedNodeDestroyed(node);
+            const uint8_t pinOwner = node->pinOwner;
+            if (node->wrapperOwner != 0)
+                if (ScriptEngine* engine = WrapperOwners[node->wrapperOwner].load(std::memory_order_acquire))
+                    engine->WrappedNodeDestroyed(node);
+            if (pinOwner != 0)
+                if (ScriptEngine* engine = WrapperOwners[pinOwner].load(std::memory_order_acquire))
+                    engine->PinnedNodeDestroyed(node);
         }
     }
 
@@ -389,11 +395,13 @@ namespace browser::scripting
 
     bool ScriptEngine::IsWrappedAnywhere(const dom::Node* node) const
     {
-        if (m_wrappers.IsEmpty())
+        if (m_wrappers.IsEmpty() && m_pinnedLists == nullptr)
             return false;
+        // A pinned node counts as wrapped: a static list may still hand out its wrapper.
         return WalkWrappable(const_cast<dom::Node*>(node),
                              [this](dom::Node* visited) {
                                  return (visited->wrapperOwner != 0 && visited->wrapperOwner == m_wrapperOwnerNumber) ||
+                                        (visited->pinOwner != 0 && visited->pinOwner == m_wrapperOwnerNumber) ||
                                         m_wrappers.Contains(visited);
                              });
     }
@@ -484,6 +492,9 @@ namespace browser::scripting
             // Reachable while any wrapper of the tree has a holder besides the map.
             const bool reachable = WalkWrappable(held, [this, &walked](dom::Node* visited) {
                 ++walked;
+                // ---- static node lists: a pinned node is reachable through its list.
+                if (visited->pinOwner != 0 && visited->pinOwner == m_wrapperOwnerNumber)
+                    return true;
                 const javascript::CellRef* found = m_wrappers.Find(visited);
                 // ---- collections: a wrapper's own cached collections hold it without reaching it.
                 return found != nullptr &&
@@ -511,8 +522,105 @@ namespace browser::scripting
             CollectUnreachableHeldNodes();
     }
 
+    bool ScriptEngine::PinNode(dom::Node* node)
+    {
+        if (!m_runtime)
+            return false;
+        const uint8_t number = WrapperOwnerNumber();
+        if (number == 0 || (node->pinOwner != 0 && node->pinOwner != number))
+            return false;
+        if (node->pins == UINT16_MAX)
+        {
+            if (uint64_t* extra = m_pinOverflow.Find(node))
+                ++*extra;
+            else
+                m_pinOverflow.Insert(static_cast<const dom::Node*>(node), uint64_t(1));
+        }
+        else
+            ++node->pins;
+        node->pinOwner = number;
+        return true;
+    }
+
+    void ScriptEngine::UnpinNode(dom::Node* node) noexcept
+    {
+        if (node->pins == UINT16_MAX)
+            if (uint64_t* extra = m_pinOverflow.Find(node))
+            {
+                if (--*extra == 0)
+                    m_pinOverflow.Remove(node);
+                return;
+            }
+        if (node->pins == 0 || --node->pins == 0)
+            node->pinOwner = 0;
+    }
+
+    void ScriptEngine::PinnedNodeDestroyed(dom::Node* node) noexcept
+    {
+        if (node->pins == UINT16_MAX && !m_pinOverflow.IsEmpty())
+            m_pinOverflow.Remove(node);
+        node->pinOwner = 0;
+        node->pins = 0;
+        try
+        {
+            m_pinDeaths.PushBack(node);
+        }
+        catch (...)
+        {
+            // No room to note it: every list drops it now instead.
+            for (PinnedNodeList* list = m_pinnedLists; list != nullptr; list = list->m_next)
+                list->DropDestroyed();
+            for (PinnedNodeList* list = m_pinnedLists; list != nullptr; list = list->m_next)
+                for (uint64_t i = list->m_nodes.Count(); i-- > 0;)
+                    if (list->m_nodes[i] == node)
+                        list->m_nodes.RemoveAt(i);
+            return;
+        }
+        // Bounded: past a few thousand, every list reads them and the notes go.
+        if (m_pinDeaths.Count() >= 4096)
+        {
+            for (PinnedNodeList* list = m_pinnedLists; list != nullptr; list = list->m_next)
+                list->DropDestroyed();
+            m_pinDeathsBase += m_pinDeaths.Count();
+            m_pinDeaths.Clear();
+        }
+    }
+
+    void ScriptEngine::LinkPinnedList(PinnedNodeList* list) noexcept
+    {
+        list->m_previous = nullptr;
+        list->m_next = m_pinnedLists;
+        if (m_pinnedLists != nullptr)
+            m_pinnedLists->m_previous = list;
+        m_pinnedLists = list;
+        list->m_linked = true;
+    }
+
+    void ScriptEngine::UnlinkPinnedList(PinnedNodeList* list) noexcept
+    {
+        if (!list->m_linked)
+            return;
+        if (list->m_previous != nullptr)
+            list->m_previous->m_next = list->m_next;
+        else
+            m_pinnedLists = list->m_next;
+        if (list->m_next != nullptr)
+            list->m_next->m_previous = list->m_previous;
+        list->m_previous = list->m_next = nullptr;
+        list->m_linked = false;
+        // With no list left, no note of a destroyed node is needed.
+        if (m_pinnedLists == nullptr)
+        {
+            m_pinDeathsBase += m_pinDeaths.Count();
+            m_pinDeaths.Clear();
+        }
+    }
+
     void ScriptEngine::ReleaseNodeWrappers() noexcept
     {
+        // ---- static node lists: their holds go first, while every held node lives.
+        while (m_pinnedLists != nullptr)
+            m_pinnedLists->Release();
         // Wrappers first, cut from their nodes, while the runtime lives; then the nodes.
         for (auto& entry : m_wrappers)
         {

@@ -98,6 +98,7 @@ namespace browser::scripting
     class ObserverRegistry; // ---- resize and intersection observers
     class CustomElementReactions; // ---- custom elements
     class Range; // ---- ranges
+    class PinnedNodeList; // ---- static node lists
     class WindowAgent;
     class MediaWrapper; // ---- media elements
     class ParallelAgentList; // ---- workers
@@ -711,6 +712,21 @@ namespace browser::scripting
         // The page showing the node's document waits for a rendering update.
         void MarkWindowDirty(dom::Node* node);
 
+        // ---- static node lists: members held by pins rather than wrappers
+        // Holds the node for a static list: while held it is kept when it leaves its tree, as a
+        // wrapped node is. False when another engine pins it or this one has no owner number (the
+        // list then keeps wrappers). UnpinNode gives one hold back.
+        bool PinNode(dom::Node* node);
+        void UnpinNode(dom::Node* node) noexcept;
+        // The destructor of a pinned node (its document torn down): the lists drop it when next read.
+        void PinnedNodeDestroyed(dom::Node* node) noexcept;
+        // The pinned nodes destroyed so far, counted from the engine's start; a list reads those
+        // destroyed after it was made. Only indices from a linked list's last reading are kept.
+        uint64_t PinnedNodeDeaths() const noexcept { return m_pinDeathsBase + m_pinDeaths.Count(); }
+        const dom::Node* PinnedNodeDeath(uint64_t index) const noexcept { return m_pinDeaths[index - m_pinDeathsBase]; }
+        void LinkPinnedList(PinnedNodeList* list) noexcept;
+        void UnlinkPinnedList(PinnedNodeList* list) noexcept;
+
         // ---- media elements (MediaElementLoad.cpp)
         // The audio and video elements that have a player, ticked once per frame in this order.
         core::Array<javascript::CellRef> mediaElements;
@@ -1322,6 +1338,12 @@ namespace browser::scripting
         uint64_t m_heldNodesAfterCollection = 0;
         uint64_t m_heldNodesWalked = 0;
         uint64_t m_wrapperCuts = 0;
+        // ---- static node lists: pinned nodes destroyed (from m_pinDeathsBase on), holds past a
+        // node's 65535, and the lists holding pins (linked through the lists).
+        core::Array<const dom::Node*> m_pinDeaths;
+        uint64_t m_pinDeathsBase = 0;
+        core::HashMap<const dom::Node*, uint64_t> m_pinOverflow;
+        PinnedNodeList* m_pinnedLists = nullptr;
         // The engine's number among the owners of wrapped nodes (Node::wrapperOwner); 0 before the
         // first wrapper, or when all numbers are taken (then nothing is told of destroyed nodes).
         uint8_t WrapperOwnerNumber() noexcept;

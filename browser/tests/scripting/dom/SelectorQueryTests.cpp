@@ -6,8 +6,13 @@
 #include "browser/css/Selector.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace selector_query_tests
 {
@@ -236,6 +241,89 @@ namespace
         element->parent->RemoveChild(element).Reset();
         EXPECT_EQ(Run("[list.length, list[0].id, list[1].id, list[2], document.querySelectorAll('.x').length].join()"),
                   "2,a,c,,1");
+    }
+
+    // Members held without wrappers: removed from the tree and through both collections they stay,
+    // each read gives the wrapper every other way gives, and once the list goes they go.
+    TEST_F(SelectorQueryTest, StaticListMembersNeverWrappedOutliveTheirTree)
+    {
+        const uint64_t held = engine.HeldNodeCount();
+        const uint64_t wrappers = engine.WrapperCount();
+        Run("var box = document.body.appendChild(document.createElement('div'));"
+            "box.innerHTML = '<ul><li>1</li><li class=odd>2</li><li>3</li></ul><p>4</p>';"
+            "var list = box.querySelectorAll('li, p'), other = box.querySelectorAll('.odd');"
+            "box.innerHTML = '';");
+        engine.CollectUnreachableHeldNodes();
+        Runtime()->GetHeap().CollectCycles();
+        engine.CollectUnreachableHeldNodes();
+        struct Case
+        {
+            const char* source;
+            const char* result;
+        };
+        const Case cases[] = {
+            {"[list.length, list[0].textContent, list.item(1).textContent, list[3].tagName, list[4], list.item(4)].join()",
+             "4,1,2,P,,"},
+            {"var seen = []; list.forEach(function (n, i) { seen.push(i + n.textContent); }); seen.join()", "01,12,23,34"},
+            {"[...list].map(function (n) { return n.nodeName; }).join()", "LI,LI,LI,P"},
+            {"[list[1] === list.item(1), list[1] === other[0], list[0].parentNode === list[2].parentNode,"
+             " list[0].parentNode.parentNode, list[3].parentNode, Object.keys(list).join('')].join()",
+             "true,true,true,,,0123"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        // The wrappers made by the reads hold the tree now; a mark on one stays.
+        Run("list[1].mark = 'kept';");
+        engine.CollectUnreachableHeldNodes();
+        Runtime()->GetHeap().CollectCycles();
+        EXPECT_EQ(Run("[list[1].mark, other[0].mark].join()"), "kept,kept");
+
+        // Without the wrappers, the second list alone keeps its member.
+        Run("list = null;");
+        Runtime()->GetHeap().CollectCycles();
+        engine.CollectUnreachableHeldNodes();
+        EXPECT_EQ(Run("[other.length, other[0].textContent, other[0].mark].join()"), "1,2,kept");
+        Run("other = null; box.remove(); box = null;");
+        Runtime()->GetHeap().CollectCycles();
+        engine.CollectUnreachableHeldNodes();
+        EXPECT_EQ(engine.HeldNodeCount(), held);
+        EXPECT_EQ(engine.WrapperCount(), wrappers);
+    }
+
+    // Members destroyed outside script (a document torn down does this) leave the list whatever
+    // their number; nodes made later at the same addresses are no members of it.
+    TEST_F(SelectorQueryTest, StaticListsDropMembersDestroyedUnderThem)
+    {
+        struct Round
+        {
+            int items;
+            const char* expected;
+        };
+        // One member, a few (checked one by one) and past the point where the notes are read at once.
+        const Round rounds[] = {{1, "0,0"}, {20, "0,0"}, {5000, "0,0"}};
+        for (const Round& round : rounds)
+        {
+            Run(("var host = document.body.appendChild(document.createElement('div'));"
+                 "host.innerHTML = '<ol>' + '<li>x</li>'.repeat(" + std::to_string(round.items) + ") + '</ol><b>kept</b>';"
+                 "var items = host.querySelectorAll('li'), all = host.querySelectorAll('*');").c_str());
+            browser::dom::Element* host = page->document->Body()->LastChild() != nullptr
+                                              ? static_cast<browser::dom::Element*>(page->document->Body()->LastChild())
+                                              : nullptr;
+            ASSERT_NE(host, nullptr);
+            browser::dom::Node* ol = host->FirstChild();
+            ASSERT_NE(ol, nullptr);
+            host->RemoveChild(ol).Reset();
+            // New nodes, likely at the freed addresses, in a list made after.
+            Run(("host.insertAdjacentHTML('afterbegin', '<ol>' + '<li>y</li>'.repeat(" + std::to_string(round.items) +
+                 ") + '</ol>'); var later = host.querySelectorAll('li');").c_str());
+            EXPECT_EQ(Run("[items.length, items[0] === undefined ? 0 : 1].join()"), round.expected) << round.items;
+            EXPECT_EQ(Run(("[all.length, all[0].textContent, later.length === " + std::to_string(round.items) +
+                           ", later[later.length - 1].textContent].join()")
+                              .c_str()),
+                      "1,kept,true,y")
+                << round.items;
+            Run("host.remove(); host = items = all = later = null;");
+        }
     }
 }
 }
