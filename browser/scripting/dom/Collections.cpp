@@ -677,15 +677,21 @@ namespace browser::scripting
 
     bool PinnedNodeList::Pin(const core::Array<dom::Node*>& nodes)
     {
-        m_nodes.Reserve(nodes.Count());
-        for (dom::Node* node : nodes)
+        m_nodes = nodes;
+        bool pinned = false;
+        try
         {
-            if (!m_engine->PinNode(node))
-            {
-                Release();
-                return false;
-            }
-            m_nodes.PushBack(node);
+            pinned = m_engine->PinNodes(m_nodes.Data(), m_nodes.Count());
+        }
+        catch (...)
+        {
+            m_nodes.Clear();
+            throw;
+        }
+        if (!pinned)
+        {
+            m_nodes.Clear();
+            return false;
         }
         m_deathsSeen = m_engine->PinnedNodeDeaths();
         m_engine->LinkPinnedList(this);
@@ -742,17 +748,11 @@ namespace browser::scripting
 
     void PinnedNodeList::Release() noexcept
     {
+        // Unlinked, the list holds nothing (emptied by the engine, or never pinned).
         if (!m_linked)
-        {
-            // Pin's own undoing, before the list was linked.
-            for (dom::Node* node : m_nodes)
-                m_engine->UnpinNode(node);
-            m_nodes.Clear();
             return;
-        }
         DropDestroyed();
-        for (dom::Node* node : m_nodes)
-            m_engine->UnpinNode(node);
+        m_engine->UnpinNodes(m_nodes.Data(), m_nodes.Count());
         m_nodes.Clear();
         m_engine->UnlinkPinnedList(this);
     }

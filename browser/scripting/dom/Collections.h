@@ -77,7 +77,7 @@ namespace browser::scripting
     // TypeError "Illegal invocation" when the receiver is no node wrapper.
     javascript::Value CachedObjectOrCreate(const javascript::CallContext& context, CachedSlotKind cacheKind,
                                            uint32_t kind, CollectionFilter filter);
-    // The nodes of a static list, held by the engine's pins (ScriptEngine::PinNode) instead of
+    // The nodes of a static list, held by the engine's pins (ScriptEngine::PinNodes) instead of
     // wrappers, which are made only when a member is read. A member destroyed for all that (its
     // document torn down) leaves the list; the others keep their order. The engine empties every
     // list when it releases its wrappers.

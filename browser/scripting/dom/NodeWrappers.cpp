@@ -317,11 +317,17 @@ namespace browser::scripting
 
     javascript::Value ScriptEngine::GetWrapper(dom::Node* node)
     {
+        // The node's own link first: set only by the engine whose number the node carries. The
+        // rest is a call of its own, so that this path, the common one, saves no registers.
+        if (node != nullptr && node->wrapperOwner != 0 && node->wrapperOwner == m_wrapperOwnerNumber)
+            return javascript::Value::FromCell(static_cast<javascript::Cell*>(node->wrapper));
+        return FindOrMakeWrapper(node);
+    }
+
+    __attribute__((noinline)) javascript::Value ScriptEngine::FindOrMakeWrapper(dom::Node* node)
+    {
         if (node == nullptr)
             return javascript::Value();
-        // The node's own link first: set only by the engine whose number the node carries.
-        if (node->wrapperOwner != 0 && node->wrapperOwner == m_wrapperOwnerNumber)
-            return javascript::Value::FromCell(static_cast<javascript::Cell*>(node->wrapper));
         // A node without an owner is in no map while this engine has its number and no node was
         // wrapped twice.
         if (node->wrapperOwner != 0 || m_wrapperOwnerNumber == 0 || NodesWrappedTwice.load(std::memory_order_relaxed))
@@ -522,37 +528,62 @@ namespace browser::scripting
             CollectUnreachableHeldNodes();
     }
 
-    bool ScriptEngine::PinNode(dom::Node* node)
+    bool ScriptEngine::PinNodes(dom::Node* const* nodes, uint64_t count)
     {
         if (!m_runtime)
             return false;
         const uint8_t number = WrapperOwnerNumber();
-        if (number == 0 || (node->pinOwner != 0 && node->pinOwner != number))
+        if (number == 0)
             return false;
-        if (node->pins == UINT16_MAX)
+        // One pass over nodes the query just read: the count sits in the node's first line.
+        for (uint64_t i = 0; i < count; ++i)
         {
-            if (uint64_t* extra = m_pinOverflow.Find(node))
-                ++*extra;
+            dom::Node* node = nodes[i];
+            if (node->pinOwner != number && node->pinOwner != 0)
+            {
+                UnpinNodes(nodes, i);
+                return false;
+            }
+            if (node->pins != UINT16_MAX)
+                ++node->pins;
             else
-                m_pinOverflow.Insert(static_cast<const dom::Node*>(node), uint64_t(1));
+                try
+                {
+                    PinPastCount(node);
+                }
+                catch (...)
+                {
+                    UnpinNodes(nodes, i);
+                    throw;
+                }
+            node->pinOwner = number;
         }
-        else
-            ++node->pins;
-        node->pinOwner = number;
         return true;
     }
 
-    void ScriptEngine::UnpinNode(dom::Node* node) noexcept
+    void ScriptEngine::PinPastCount(dom::Node* node)
     {
-        if (node->pins == UINT16_MAX)
-            if (uint64_t* extra = m_pinOverflow.Find(node))
-            {
-                if (--*extra == 0)
-                    m_pinOverflow.Remove(node);
-                return;
-            }
-        if (node->pins == 0 || --node->pins == 0)
-            node->pinOwner = 0;
+        if (uint64_t* extra = m_pinOverflow.Find(node))
+            ++*extra;
+        else
+            m_pinOverflow.Insert(static_cast<const dom::Node*>(node), uint64_t(1));
+    }
+
+    void ScriptEngine::UnpinNodes(dom::Node* const* nodes, uint64_t count) noexcept
+    {
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            dom::Node* node = nodes[i];
+            if (node->pins == UINT16_MAX)
+                if (uint64_t* extra = m_pinOverflow.Find(node))
+                {
+                    if (--*extra == 0)
+                        m_pinOverflow.Remove(node);
+                    continue;
+                }
+            if (node->pins == 0 || --node->pins == 0)
+                node->pinOwner = 0;
+        }
     }
 
     void ScriptEngine::PinnedNodeDestroyed(dom::Node* node) noexcept

@@ -713,11 +713,11 @@ namespace browser::scripting
         void MarkWindowDirty(dom::Node* node);
 
         // ---- static node lists: members held by pins rather than wrappers
-        // Holds the node for a static list: while held it is kept when it leaves its tree, as a
-        // wrapped node is. False when another engine pins it or this one has no owner number (the
-        // list then keeps wrappers). UnpinNode gives one hold back.
-        bool PinNode(dom::Node* node);
-        void UnpinNode(dom::Node* node) noexcept;
+        // Holds each node once for a static list: while held it is kept when it leaves its tree, as
+        // a wrapped node is. False, with nothing held, when another engine pins one or this one has
+        // no owner number (the list then keeps wrappers). UnpinNodes gives one hold of each back.
+        bool PinNodes(dom::Node* const* nodes, uint64_t count);
+        void UnpinNodes(dom::Node* const* nodes, uint64_t count) noexcept;
         // The destructor of a pinned node (its document torn down): the lists drop it when next read.
         void PinnedNodeDestroyed(dom::Node* node) noexcept;
         // The pinned nodes destroyed so far, counted from the engine's start; a list reads those
@@ -1318,6 +1318,8 @@ namespace browser::scripting
     private:
         // Cuts every wrapper and destroys the held nodes; before the runtime goes.
         void ReleaseNodeWrappers() noexcept;
+        // GetWrapper past the node's own link: the map, else a new wrapper.
+        javascript::Value FindOrMakeWrapper(dom::Node* node);
         // Collects when the held nodes doubled since the last collection and enough were added to
         // pay for the nodes that collection walked.
         void CollectHeldNodesIfDue();
@@ -1344,6 +1346,8 @@ namespace browser::scripting
         uint64_t m_pinDeathsBase = 0;
         core::HashMap<const dom::Node*, uint64_t> m_pinOverflow;
         PinnedNodeList* m_pinnedLists = nullptr;
+        // A hold past a node's 65535.
+        void PinPastCount(dom::Node* node);
         // The engine's number among the owners of wrapped nodes (Node::wrapperOwner); 0 before the
         // first wrapper, or when all numbers are taken (then nothing is told of destroyed nodes).
         uint8_t WrapperOwnerNumber() noexcept;
