@@ -51,7 +51,8 @@
 // Run on demand (tools/setup-bench-page-scripts installs Chromium, jsdom, happy-dom and linkedom):
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] page-scripts
 // VESKARIND_BENCH_PAGES=elements,animations (names of pages, commas between) runs only those;
-// VESKARIND_BENCH_NO_PEERS=1 runs ours alone.
+// VESKARIND_BENCH_NO_PEERS=1 runs ours alone; VESKARIND_BENCH_FETCH_STEPS=small-requests (steps of
+// bench/pages/fetch.js, commas between) runs only those steps of the fetch pages, in every engine.
 #include "bench/Bench.h"
 #include "bench/PageInTab.h"
 #include "bench/PeerPages.h"
@@ -186,6 +187,18 @@ namespace
         return text;
     }
 
+    // The fetch script's choice of steps from VESKARIND_BENCH_FETCH_STEPS (step names are letters,
+    // digits, hyphens and commas; anything else is dropped), or nothing when it is not set.
+    std::string FetchStepsLine()
+    {
+        const char* steps = std::getenv("VESKARIND_BENCH_FETCH_STEPS");
+        std::string list;
+        for (const char* p = steps != nullptr ? steps : ""; *p != 0; ++p)
+            if ((*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '-' || *p == ',')
+                list += *p;
+        return list.empty() ? std::string() : "var benchFetchSteps = '" + list + "';\n";
+    }
+
     Site BuildSite(bool quick)
     {
         Site site;
@@ -218,12 +231,13 @@ namespace
                 site["/bytes-" + std::to_string(mib)] = {"application/octet-stream",
                                                          std::string(size_t(mib) << 20, 'x')};
         site["/small"] = {"text/plain", "a small answer"};
-        site["/fetch.html"] = {html, PageDocument("fetch", quick, "", "<script>\n" + PageScript("fetch.js") + "</script>\n")};
+        site["/fetch.html"] = {html, PageDocument("fetch", quick, "",
+                                                  "<script>\n" + FetchStepsLine() + PageScript("fetch.js") + "</script>\n")};
         site["/fetch-stream.html"] = {html, PageDocument("fetch-stream", quick, "",
                                                          "<script>var benchStreamOnly = true;\n" + PageScript("fetch.js") +
                                                              "</script>\n")};
         site["/fetch-worker.js"] = {js, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
-                                            PageScript("common.js") + PageScript("fetch.js")};
+                                            PageScript("common.js") + FetchStepsLine() + PageScript("fetch.js")};
         site["/fetch-worker.html"] = {
             html, PageDocument("fetch-worker", quick, "",
                                "<script>new Worker('/fetch-worker.js').onmessage = function (e) {"
@@ -453,7 +467,8 @@ namespace
                         " if (String(text).indexOf('bench-report ') === 0) benchLog('page " + page +
                         " ' + String(text).slice(13) + ' peak_kib ' + process.resourceUsage().maxRSS);"
                         " else benchLog(text); };\n" +
-                        PageScript("common.js") + PageScript("fetch.js"));
+                        PageScript("common.js") + (std::string(page) == "fetch" ? FetchStepsLine() : std::string()) +
+                        PageScript("fetch.js"));
                 for (const auto& [name, figures] :
                      RunPeer("if command -v node >/dev/null; then node '" + fetchScript + "'; else echo 'missing node'; fi"))
                     nodeFetch[name.empty() ? page : name] = figures;

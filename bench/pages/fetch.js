@@ -2,7 +2,8 @@
 // runner sets benchOrigin): whole and streamed fetch bodies from the benchmark's server, gzip
 // compression streams, the text coders, URL and URLSearchParams, structured clones, MessageChannel
 // round trips and small requests. With benchStreamOnly set, only the reader loop of the largest body
-// runs (its page's peak memory is the streamed read's).
+// runs (its page's peak memory is the streamed read's). With benchFetchSteps set (names of steps,
+// commas between, e.g. 'small-requests'), only those steps run, so one case can be timed alone.
 var benchBase = typeof location !== 'undefined' && location && location.origin && location.origin !== 'null'
     ? location.origin : benchOrigin;
 var benchSizes = benchQuick ? [1, 64] : [1, 64, 512];
@@ -189,7 +190,14 @@ if (typeof benchStreamOnly !== 'undefined' && benchStreamOnly) {
         return fetch(benchBase + '/bytes-' + largest).then(benchReadAll);
     }).then(benchFinish, function (error) { console.error('bench failed: ' + error); });
 } else {
-    benchFetches().then(benchCompression).then(benchTextCoders).then(benchURLs).then(benchClones)
-        .then(benchMessageChannel).then(benchSmallRequests)
-        .then(benchFinish, function (error) { console.error('bench failed: ' + error); });
+    var benchStepList = [['fetches', benchFetches], ['compression', benchCompression], ['text-coders', benchTextCoders],
+                         ['urls', benchURLs], ['clones', benchClones], ['message-channel', benchMessageChannel],
+                         ['small-requests', benchSmallRequests]];
+    var benchWanted = typeof benchFetchSteps === 'string' && benchFetchSteps ? ',' + benchFetchSteps + ',' : '';
+    var benchChain = Promise.resolve();
+    benchStepList.forEach(function (step) {
+        if (!benchWanted || benchWanted.indexOf(',' + step[0] + ',') >= 0)
+            benchChain = benchChain.then(step[1]);
+    });
+    benchChain.then(benchFinish, function (error) { console.error('bench failed: ' + error); });
 }
