@@ -581,7 +581,7 @@ namespace browser
             if (!adoptedByDocument)
                 return;
         }
-        restyleTracker.RulesChanged(changed.sheet, rules, kind != 0);
+        restyleTracker.NoteRulesChanged(changed.sheet, rules, kind != 0);
         const uint64_t versionNow = changed.sheet.version;
         PageSheetChange* entry = sheetChanges.Find(&changed.sheet);
         if (entry == nullptr)
@@ -625,6 +625,8 @@ namespace browser
     void Page::StyleDocument(style::StyleResolver& resolver, bool setupChanged)
     {
         resolver.SetContainerSizes(&containerSizes, containerSizes.generation);
+        // Rule edits since the last pass mark what they may match now, once for all of them.
+        restyleTracker.ApplyPendingRuleChanges();
         core::Ptr<style::ResolverSetup> newSetup;
         bool sameSheets = true;
         if (setupChanged || !lastSheetSetup)

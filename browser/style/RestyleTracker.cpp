@@ -213,8 +213,10 @@ namespace browser::style
         m_ancestorFeaturesOf = nullptr;
     }
 
-    bool RestyleTracker::BeginCallback() noexcept
+    bool RestyleTracker::BeginCallback()
     {
+        if (m_rulesPending)
+            ApplyPendingRuleChanges();
         changed = 1;
         ForgetFeatureCaches();
         return fullRestyle == 0;
@@ -992,6 +994,8 @@ namespace browser::style
 
     void RestyleTracker::ShadowTreeChanged(dom::Element* host)
     {
+        if (m_rulesPending)
+            ApplyPendingRuleChanges();
         changed = 1;
         if (fullRestyle != 0)
             return;
@@ -1000,6 +1004,9 @@ namespace browser::style
 
     void RestyleTracker::RestyleAll()
     {
+        // Everything is restyled: the held rule changes need no marks.
+        m_pendingRules = RuleFeatureSet();
+        m_rulesPending = false;
         fullRestyle = 1;
         changed = 1;
     }
@@ -1008,6 +1015,8 @@ namespace browser::style
 
     void RestyleTracker::RestyleDependents(const StyledNode* root, uint16_t mask)
     {
+        if (m_rulesPending)
+            ApplyPendingRuleChanges();
         changed = 1;
         if (fullRestyle != 0)
             return;
@@ -1047,5 +1056,8 @@ namespace browser::style
         m_hasEvaluated.Clear();
         m_marked.Clear();
         m_markedTrusted = document != nullptr && document->styleTracker == this;
+        // A pass that ran without applying held rule changes leaves them for the next one.
+        if (m_rulesPending)
+            changed = 1;
     }
 }

@@ -110,6 +110,18 @@ namespace browser::style
         // registration among them asks for a full restyle. The rules are found through the sheet's
         // index: call it after an insertion is indexed and before a deletion is.
         void RulesChanged(const css::StyleSheet& sheet, const core::Array<const css::Rule*>& changedRules, bool nested);
+        // The same, with the marking held back: the changed rules' features are read now (the same
+        // call order applies) and gathered with those of earlier held changes, and the document is
+        // walked once for all of them by ApplyPendingRuleChanges, which every mutation callback and
+        // the other sheet and condition changes call first, so that an element is still judged by
+        // what it was when the rules changed. A script editing rules in a loop then costs one walk
+        // at the next style pass instead of one per edit.
+        void NoteRulesChanged(const css::StyleSheet& sheet, const core::Array<const css::Rule*>& changedRules,
+                              bool nested);
+        // Marks the elements the held rule changes may match; nothing when none is held. The page
+        // calls it before each style pass.
+        void ApplyPendingRuleChanges();
+        bool HasPendingRuleChanges() const noexcept { return m_rulesPending; }
         // Whole sheets were added or removed: the same for all their rules.
         void SheetsChanged(const core::Array<const css::StyleSheet*>& sheets);
         // The sheets of the shadow tree under root changed: its elements (only those with a
@@ -156,7 +168,10 @@ namespace browser::style
             InvalidationResult result;
         };
 
-        bool BeginCallback() noexcept;
+        bool BeginCallback();
+        // Reads the features of changed rules into features; false when nothing is to be marked.
+        bool CollectChangedRules(const css::StyleSheet& sheet, const core::Array<const css::Rule*>& changedRules,
+                                 bool nested, RuleFeatureSet& features);
         void ForgetFeatureCaches() noexcept;
         const core::Array<uint64_t>& OwnFeatures(dom::Element* element);
         const core::Array<uint64_t>& AncestorFeatures(dom::Element* element);
@@ -192,6 +207,9 @@ namespace browser::style
         static RestyleTracker* TrackerAtTop(dom::Node* top);
         void ListMarked(dom::Node* node);
 
+        // Rule changes noted but not yet marked (see NoteRulesChanged).
+        RuleFeatureSet m_pendingRules;
+        bool m_rulesPending = false;
         dom::Element* m_ownFeaturesOf = nullptr;
         core::Array<uint64_t> m_ownFeatures;
         dom::Element* m_ancestorFeaturesOf = nullptr;

@@ -251,6 +251,8 @@ namespace browser::style
 
     void RestyleTracker::SheetsChanged(const core::Array<const css::StyleSheet*>& sheets)
     {
+        if (m_rulesPending)
+            ApplyPendingRuleChanges();
         changed = 1;
         if (fullRestyle != 0)
             return;
@@ -273,12 +275,45 @@ namespace browser::style
     void RestyleTracker::RulesChanged(const css::StyleSheet& sheet, const core::Array<const css::Rule*>& changedRules,
                                       bool nested)
     {
+        RuleFeatureSet features;
+        if (CollectChangedRules(sheet, changedRules, nested, features))
+            MarkDocumentWith(features);
+    }
+
+    void RestyleTracker::NoteRulesChanged(const css::StyleSheet& sheet,
+                                          const core::Array<const css::Rule*>& changedRules, bool nested)
+    {
+        if (CollectChangedRules(sheet, changedRules, nested, m_pendingRules))
+            m_rulesPending = true;
+        if (fullRestyle != 0 || m_pendingRules.everything)
+        {
+            m_pendingRules = RuleFeatureSet();
+            m_rulesPending = false;
+            fullRestyle = 1;
+        }
+    }
+
+    void RestyleTracker::ApplyPendingRuleChanges()
+    {
+        if (!m_rulesPending)
+            return;
+        m_rulesPending = false;
+        const RuleFeatureSet features = static_cast<RuleFeatureSet&&>(m_pendingRules);
+        m_pendingRules = RuleFeatureSet();
+        if (fullRestyle == 0)
+            MarkDocumentWith(features);
+    }
+
+    bool RestyleTracker::CollectChangedRules(const css::StyleSheet& sheet,
+                                             const core::Array<const css::Rule*>& changedRules, bool nested,
+                                             RuleFeatureSet& features)
+    {
         changed = 1;
         if (fullRestyle != 0)
-            return;
+            return false;
         // 1.
         if (changedRules.IsEmpty())
-            return;
+            return false;
         // 2. The changed records, with those nested in them when asked.
         core::HashSet<const css::Rule*> records;
         core::Array<const css::Rule*> pending;
@@ -293,7 +328,7 @@ namespace browser::style
             if (SheetChangeIsRegistration(*rule))
             {
                 fullRestyle = 1;
-                return;
+                return false;
             }
             if (nested)
                 for (const css::RuleRef& child : rule->childRules)
@@ -326,10 +361,10 @@ namespace browser::style
             }
         }
         if (positions.IsEmpty())
-            return;
-        // 4, 5.
-        RuleFeatureSet features;
-        if (positions.Count() * 8 < sheet.styleRules.Count())
+            return false;
+        // 4, 5. A few entries are read from their selectors however small the sheet: walking the
+        // sheet's index visits every one of its maps.
+        if (positions.Count() <= 8 || positions.Count() * 8 < sheet.styleRules.Count())
             SheetChangeAddEntries(sheet, positions, features);
         else
         {
@@ -339,7 +374,7 @@ namespace browser::style
                 marks[position] = 1;
             SheetChangeAddSheet(sheet, &marks, features);
         }
-        MarkDocumentWith(features);
+        return true;
     }
 
     void RestyleTracker::MarkDocumentWith(const RuleFeatureSet& features)
@@ -417,6 +452,8 @@ namespace browser::style
 
     void RestyleTracker::RestyleTreeScope(dom::Node* root, bool nested)
     {
+        if (m_rulesPending)
+            ApplyPendingRuleChanges();
         changed = 1;
         // Nested shadow trees are walked after this one rather than by recursion.
         struct Scope

@@ -270,7 +270,7 @@ namespace browser::scripting
                 Page* page = PageOfOwner(engine, owner);
                 if (page == nullptr || rules.IsEmpty() || !SheetAppliesToDocument(*page, sheet))
                     return;
-                page->restyleTracker.RulesChanged(sheet.sheet, rules, true);
+                page->restyleTracker.NoteRulesChanged(sheet.sheet, rules, true);
             }
 
             void NotifySheetChanged(ScriptEngine& engine, const javascript::Value& owner, PageLoadedSheet& sheet,

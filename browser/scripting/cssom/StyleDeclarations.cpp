@@ -455,8 +455,9 @@ namespace browser::scripting
                 return FindDeclarationValue(GetDeclarations(declaration), name).text;
             }
 
+            // The list is the caller's no more: a rule takes it as it stands.
             void StoreDeclarations(javascript::Runtime* runtime, StyleDeclaration* declaration,
-                                   const core::Array<css::Declaration>& list)
+                                   core::Array<css::Declaration>&& list)
             {
                 switch (declaration->kind)
                 {
@@ -464,7 +465,7 @@ namespace browser::scripting
                     if (core::Array<css::Declaration>* stored = RuleDeclarationsOf(declaration->owner))
                     {
                         const bool usedContainers = css::DeclarationsUseContainers(*stored);
-                        *stored = list;
+                        *stored = static_cast<core::Array<css::Declaration>&&>(list);
                         RuleDeclarationsChanged(declaration->owner, usedContainers);
                     }
                     return;
@@ -614,7 +615,7 @@ namespace browser::scripting
                     for (css::Declaration& item : current)
                         if (item.name.View() != name && !isLonghandOf(item.name.View()))
                             kept.PushBack(static_cast<css::Declaration&&>(item));
-                    StoreDeclarations(runtime, declaration, kept);
+                    StoreDeclarations(runtime, declaration, static_cast<core::Array<css::Declaration>&&>(kept));
                     return;
                 }
                 core::String text(name);
@@ -665,7 +666,7 @@ namespace browser::scripting
                 }
                 if (writeKey.IsEmpty())
                 {
-                    StoreDeclarations(runtime, declaration, current);
+                    StoreDeclarations(runtime, declaration, static_cast<core::Array<css::Declaration>&&>(current));
                     return;
                 }
                 const core::String after = css::SerializeDeclarationBlock(current);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace restyle_tracker_tests
 {
@@ -747,6 +748,176 @@ TEST(RestyleTrackerTests, DeletingEveryRuleFromTheFrontOfALargeSheetRestylesWhat
     }
     document->styleTracker = nullptr;
     EXPECT_EQ(fullPasses, 1);
+}
+
+// Rule changes a page holds back until its next style pass: each sequence of edits and document
+// changes, then a pass that applies what was held, must style the document as a full restyle does.
+// An element is judged by what it was when a rule changed: a class taken away after its rule was
+// deleted still restyles the element.
+TEST(RestyleTrackerTests, HeldRuleChangesRestyleAtTheNextPassWhatTheyMatchedWhenTheyChanged)
+{
+    struct Step
+    {
+        // i insert text at index, d delete at index, e set the declarations of the rule at index to
+        // text (in @media at index with child set), c set the class of element id to text, x remove
+        // element id, p a style pass.
+        char op;
+        int index;
+        const char* text;
+        const char* id = nullptr;
+        bool child = false;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* css;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"insert at the front, middle and end",
+         ".a { color: red } .b { color: blue }",
+         {{'i', 0, ".b { color: green }"}, {'i', 2, ".a { color: yellow }"}, {'i', 4, "p { margin-left: 3px }"},
+          {'p', 0, ""}}},
+        {"the later of two equal rules wins after deleting at the front",
+         ".a { color: red } .a { color: blue } .a { color: green }",
+         {{'d', 0, ""}, {'p', 0, ""}, {'d', 1, ""}, {'p', 0, ""}, {'d', 0, ""}, {'p', 0, ""}}},
+        {"a class taken away after its rule left",
+         ".b + p { color: red } .c { color: blue }",
+         {{'d', 0, ""}, {'c', 0, "", "b1"}, {'p', 0, ""}}},
+        {"a class given after its rule arrived",
+         ".b { color: blue }",
+         {{'i', 1, ".z { color: red }"}, {'c', 0, "z", "b1"}, {'p', 0, ""}}},
+        {"an element removed after a delete",
+         ".a { color: red } .b { color: blue }",
+         {{'d', 1, ""}, {'x', 0, "", "b1"}, {'p', 0, ""}}},
+        {"declarations edited many times between passes",
+         ".a { color: red } .b { color: blue }",
+         {{'e', 0, "color: green"}, {'e', 1, "padding-top: 4px"}, {'e', 0, "color: black; margin-top: 2px"},
+          {'p', 0, ""}, {'e', 1, "color: olive"}, {'p', 0, ""}}},
+        {"rules edited inside @media",
+         "@media all { .a { color: red } } .b { color: blue }",
+         {{'e', 0, "color: purple", nullptr, true}, {'p', 0, ""}, {'d', 0, ""}, {'p', 0, ""}}},
+        {"@layer order kept",
+         "@layer x, y; @layer y { .a { color: red } } @layer x { .a { color: blue } }",
+         {{'d', 2, ""}, {'i', 2, "@layer x { .a { color: teal } }"}, {'p', 0, ""}}},
+        {"a pass between edits and a change of a class in the middle",
+         ".a { color: red }",
+         {{'i', 1, ".b .c { color: blue }"}, {'p', 0, ""}, {'d', 1, ""}, {'c', 0, "a", "c1"}, {'p', 0, ""}}},
+    };
+    const char* html =
+        "<!DOCTYPE html><body><p id=a1 class=a>1</p><div id=b1 class=b><span id=c1 class=c>2</span></div>"
+        "<p id=a2 class=\"a b\">3</p></body>";
+    for (const Case& c : cases)
+    {
+        core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(html, false);
+        browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(c.css);
+        StyleResolver incremental;
+        RestyleTracker tracker;
+        document->styleTracker = &tracker;
+        core::Ptr<browser::style::StyledNode> root;
+        core::Ptr<Node> removed;
+        const auto pass = [&]() {
+            tracker.ApplyPendingRuleChanges();
+            EXPECT_FALSE(tracker.HasPendingRuleChanges());
+            incremental.ResetSheets();
+            incremental.AddSheet(nullptr, &sheet, "", nullptr);
+            if (tracker.fullRestyle != 0 || root.Get() == nullptr)
+                root = incremental.RestyleDocument(document.Get());
+            else if (tracker.changed != 0)
+                root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
+            core::Array<const browser::css::SheetIndex*> indexes;
+            indexes.PushBack(&sheet.index.dependencies);
+            tracker.StylePassDone(document.Get(), indexes);
+            StyleResolver full;
+            full.AddSheet(nullptr, &sheet, "", nullptr);
+            core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
+            return style_test::CompareTrees(root.Get(), reference.Get());
+        };
+        ASSERT_EQ(pass(), "") << c.name;
+        int stepNumber = 0;
+        for (const Step& step : c.steps)
+        {
+            ++stepNumber;
+            core::Array<const browser::css::Rule*> rules;
+            switch (step.op)
+            {
+            case 'i':
+                ASSERT_EQ(browser::css::InsertRuleText(sheet.rules, step.text, step.index, 0), 0) << c.name;
+                sheet.IndexInsertedRule(step.index);
+                rules.PushBack(sheet.rules[step.index].Get());
+                tracker.NoteRulesChanged(sheet, rules, true);
+                break;
+            case 'd':
+                rules.PushBack(sheet.rules[step.index].Get());
+                tracker.NoteRulesChanged(sheet, rules, true);
+                ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, step.index), 0) << c.name;
+                sheet.IndexRemovedRule(step.index);
+                break;
+            case 'e':
+            {
+                browser::css::Rule* rule = sheet.rules[step.index].Get();
+                if (step.child)
+                    rule = rule->childRules[0].Get();
+                const bool usedContainers = browser::css::DeclarationsUseContainers(rule->declarations);
+                rule->declarations = browser::css::ParseDeclarationBlock(step.text);
+                sheet.IndexChangedDeclarations(rule, usedContainers);
+                rules.PushBack(rule);
+                tracker.NoteRulesChanged(sheet, rules, true);
+                break;
+            }
+            case 'c':
+                document->GetElementById(step.id)->SetAttribute("class", step.text);
+                break;
+            case 'x':
+            {
+                Node* node = document->GetElementById(step.id);
+                removed = node->parent->RemoveChild(node);
+                break;
+            }
+            default:
+                ASSERT_EQ(pass(), "") << c.name << ", step " << stepNumber;
+                continue;
+            }
+            // Nothing is held once a document change has applied it.
+            if (step.op == 'c' || step.op == 'x')
+                EXPECT_FALSE(tracker.HasPendingRuleChanges()) << c.name << ", step " << stepNumber;
+        }
+        document->styleTracker = nullptr;
+    }
+}
+
+// Held rule changes mark nothing until they are applied, then what the same changes mark at once
+// in one call (the subtree mark of .u covers its children, which one walk then does not visit); a
+// change that cannot be bounded asks for a full restyle when noted.
+TEST(RestyleTrackerTests, HeldRuleChangesMarkWhenAppliedWhatImmediateOnesMark)
+{
+    TrackedPage held(kSheetChangePage, ".a { color: red } #n { color: red } .u * { color: red }");
+    TrackedPage now(kSheetChangePage, ".a { color: red } #n { color: red } .u * { color: red }");
+    core::Array<const browser::css::Rule*> all;
+    for (int i = 0; i < 3; ++i)
+    {
+        core::Array<const browser::css::Rule*> rules;
+        rules.PushBack(held.sheet.rules[i].Get());
+        held.tracker.NoteRulesChanged(held.sheet, rules, false);
+        EXPECT_EQ(SheetChangeMarks(held), "s=0 sa=0 sb=0 u=0 ua=0 ui=0 a=0 n=0 h=0 ") << i;
+        all.PushBack(now.sheet.rules[i].Get());
+    }
+    now.tracker.RulesChanged(now.sheet, all, false);
+    EXPECT_EQ(held.tracker.changed, 1);
+    EXPECT_TRUE(held.tracker.HasPendingRuleChanges());
+    // A pass that did not apply them leaves them for the next.
+    held.tracker.StylePassDone(held.document.Get(), held.tracker.sheetIndexes);
+    EXPECT_EQ(held.tracker.changed, 1);
+    held.tracker.ApplyPendingRuleChanges();
+    EXPECT_EQ(SheetChangeMarks(held), SheetChangeMarks(now));
+    EXPECT_EQ(SheetChangeMarks(held), "s=0 sa=1 sb=0 u=2 ua=0 ui=0 a=1 n=1 h=0 ");
+
+    TrackedPage universal(kSheetChangePage, ".a { color: red } * { color: red }");
+    core::Array<const browser::css::Rule*> rules;
+    rules.PushBack(universal.sheet.rules[1].Get());
+    universal.tracker.NoteRulesChanged(universal.sheet, rules, false);
+    EXPECT_EQ(universal.tracker.fullRestyle, 1);
+    EXPECT_FALSE(universal.tracker.HasPendingRuleChanges());
 }
 
 TEST(RestyleTrackerTests, SheetChangesThatCannotBeBoundedRestyleEverything)
