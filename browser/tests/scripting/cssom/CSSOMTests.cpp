@@ -390,6 +390,21 @@ namespace
             {"for (var i = 0; i < 20; ++i) { var at = s.sheet.insertRule('.box { width: ' + i + 'px }', "
              "s.sheet.cssRules.length); s.sheet.cssRules[at].style.backgroundColor = 'lime'; }",
              Lime},
+            // Document changes after held rule edits: a class given to the box after its rule arrived,
+            // and one taken from it after its rule left.
+            {"s.sheet.insertRule('.x { background-color: lime }', 3); document.querySelector('.box').classList.add('x')",
+             Lime},
+            {"s.sheet.insertRule('.x { background-color: lime }', 3); document.querySelector('.box').classList.add('x');"
+             "s.sheet.deleteRule(3); document.querySelector('.box').classList.remove('x')",
+             Blue},
+            // The computed style read right after an edit sees it, before any pass.
+            {"var box = document.querySelector('.box'); s.sheet.insertRule('.box { background-color: lime }', 3);"
+             "if (getComputedStyle(box).backgroundColor !== 'rgb(0, 255, 0)') throw new Error('stale after insert');"
+             "s.sheet.cssRules[3].style.backgroundColor = 'red';"
+             "if (getComputedStyle(box).backgroundColor !== 'rgb(255, 0, 0)') throw new Error('stale after a write');"
+             "s.sheet.deleteRule(3);"
+             "if (getComputedStyle(box).backgroundColor !== 'rgb(0, 0, 255)') throw new Error('stale after delete')",
+             Blue},
         };
         for (const EditCase& c : cases)
         {
@@ -403,6 +418,43 @@ namespace
             for (uint32_t colour : {Lime, Blue, Red})
                 EXPECT_EQ(Draws(colour), colour == c.drawn) << c.edits << " colour " << std::hex << colour;
         }
+    }
+
+    // setProperty on a rule takes what the property's grammar takes and leaves the rule as it was
+    // otherwise; each case writes into a fresh rule, twice, so that the second write meets the
+    // declarations the first one kept.
+    TEST_F(CSSOMFixture, RuleSetPropertyTakesWhatThePropertyTakes)
+    {
+        Evaluate("var s = document.createElement('style'); document.head.appendChild(s);"
+                 "function edit(name, value, priority) { var at = s.sheet.insertRule('.t { color: blue }', 0);"
+                 "var style = s.sheet.cssRules[at].style; style.setProperty(name, value, priority);"
+                 "var first = style.cssText; style.setProperty(name, value, priority);"
+                 "var second = style.cssText; s.sheet.deleteRule(at);"
+                 "return first === second ? first : first + ' then ' + second; } undefined");
+        const Case cases[] = {
+            {"edit('width', '10px', '')", "color: blue; width: 10px;"},
+            {"edit('width', '  10px  ', '')", "color: blue; width: 10px;"},
+            {"edit('width', '-5px', '')", "color: blue;"},
+            {"edit('width', 'foo', '')", "color: blue;"},
+            {"edit('width', '10', '')", "color: blue;"},
+            {"edit('color', 'lime', 'important')", "color: lime !important;"},
+            {"edit('color', 'lime', 'urgent')", "color: blue;"},
+            {"edit('color', 'lime !important', '')", "color: blue;"},
+            {"edit('color', '', '')", ""},
+            {"edit('--x', '5', '')", "color: blue; --x: 5;"},
+            {"edit('--x', 'a  b', 'important')", "color: blue; --x: a b !important;"},
+            {"edit('margin', '1px 2px', '')", "color: blue; margin: 1px 2px;"},
+            {"edit('margin', '1px 2px 3px 4px 5px', '')", "color: blue;"},
+            {"edit('padding-top', 'calc(1px + 2px)', '')", "color: blue; padding-top: calc(3px);"},
+            {"edit('width', 'var(--w)', '')", "color: blue; width: var(--w);"},
+            {"edit('opacity', '0.5', '')", "color: blue; opacity: 0.5;"},
+            {"edit('opacity', 'red', '')", "color: blue;"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+        // A longhand over a shorthand, then the shorthand read back.
+        EXPECT_EQ(Run("var at = s.sheet.insertRule('.m { margin: 1px }', 0); var m = s.sheet.cssRules[at].style;"
+                      "m.setProperty('margin-left', '4px'); m.getPropertyValue('margin') + '|' + m.marginLeft"),
+                  "1px 1px 1px 4px|4px");
     }
 
     // A deleted rule's wrappers stay the same objects for a script that holds them, and are let go
