@@ -64,6 +64,9 @@ namespace browser::css
         RuleType type = RuleType::StyleRule;
         uint8_t nested = 0;
         uint8_t inScope = 0;
+        // Raised by every change of the declarations after the rule was made, so that a reader can
+        // keep what it made of them (the object model keeps its checked list).
+        uint32_t declarationsRevision = 0;
         // Shared so that nested rules resolve "&" against it without copying.
         SelectorListHandle selectors;
         core::Array<Declaration> declarations;

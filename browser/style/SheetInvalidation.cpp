@@ -314,11 +314,23 @@ namespace browser::style
         // 1.
         if (changedRules.IsEmpty())
             return false;
-        // 2. The changed records, with those nested in them when asked.
+        // 2. The changed records, with those nested in them when asked. One rule without children (a
+        // script's edit of one rule, most often) is compared with directly.
+        const css::Rule* single = nullptr;
+        if (changedRules.Count() == 1 && changedRules[0] != nullptr && (!nested || changedRules[0]->childRules.IsEmpty()))
+        {
+            single = changedRules[0];
+            if (SheetChangeIsRegistration(*single))
+            {
+                fullRestyle = 1;
+                return false;
+            }
+        }
         core::HashSet<const css::Rule*> records;
         core::Array<const css::Rule*> pending;
-        for (const css::Rule* rule : changedRules)
-            pending.PushBack(rule);
+        if (single == nullptr)
+            for (const css::Rule* rule : changedRules)
+                pending.PushBack(rule);
         while (!pending.IsEmpty())
         {
             const css::Rule* rule = pending[pending.Count() - 1];
@@ -339,13 +351,18 @@ namespace browser::style
         // mostly at its ends (appending, deleting from the front or the back), and searching from one end
         // made deleting every rule from the other quadratic.
         uint64_t wanted = 0;
+        if (single != nullptr)
+            wanted = SheetChangeHasEntry(*single) ? 1 : 0;
         for (const auto& node : records)
             wanted += SheetChangeHasEntry(*node.key) ? 1 : 0;
+        const auto isRecord = [&](const css::Rule* rule) {
+            return single != nullptr ? rule == single : records.Contains(rule);
+        };
         core::Array<uint32_t> positions;
         const css::StyleRule* entries = sheet.styleRules.Data();
         for (uint64_t front = 0, back = sheet.styleRules.Count(); wanted != 0 && front < back;)
         {
-            if (records.Contains(entries[front].rule.Get()))
+            if (isRecord(entries[front].rule.Get()))
             {
                 positions.PushBack(static_cast<uint32_t>(front));
                 --wanted;
@@ -354,7 +371,7 @@ namespace browser::style
             if (wanted == 0 || front == back)
                 break;
             --back;
-            if (records.Contains(entries[back].rule.Get()))
+            if (isRecord(entries[back].rule.Get()))
             {
                 positions.PushBack(static_cast<uint32_t>(back));
                 --wanted;

@@ -1860,10 +1860,16 @@ namespace browser::scripting
 
     core::Array<css::Declaration>* RuleDeclarationsOf(const javascript::Value& ruleWrapper) noexcept
     {
+        css::Rule* rule = DeclarationRuleOf(ruleWrapper);
+        return rule != nullptr ? &rule->declarations : nullptr;
+    }
+
+    css::Rule* DeclarationRuleOf(const javascript::Value& ruleWrapper) noexcept
+    {
         cssom_impl::RuleObject* rule = cssom_impl::RuleOfValue(ruleWrapper);
         if (rule == nullptr || !cssom_impl::HasDeclarationBlock(*rule->rule))
             return nullptr;
-        return &rule->rule->declarations;
+        return rule->rule.Get();
     }
 
     void RuleDeclarationsChanged(const javascript::Value& ruleWrapper, bool usedContainers)

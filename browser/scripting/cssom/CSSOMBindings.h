@@ -82,5 +82,7 @@ namespace browser::scripting
     // changed (the sheet's version raised, the page told). usedContainers: whether the declarations
     // before the change used containers (css::DeclarationsUseContainers).
     core::Array<css::Declaration>* RuleDeclarationsOf(const javascript::Value& ruleWrapper) noexcept;
+    // The rule itself of such a wrapper, else null.
+    css::Rule* DeclarationRuleOf(const javascript::Value& ruleWrapper) noexcept;
     void RuleDeclarationsChanged(const javascript::Value& ruleWrapper, bool usedContainers);
 }

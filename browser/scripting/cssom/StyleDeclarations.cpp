@@ -141,10 +141,13 @@ namespace browser::scripting
                 DeclarationKind kind;
                 uint8_t pseudoElement = 0;
                 bool pseudoRejected = false;
-                // The inline kind's last reading: the style attribute's text and the declarations it
-                // gave, used again while the attribute holds that same text (reading a declaration
-                // block costs far more than comparing its text).
+                // The last reading: the declarations the object model shows (invalid ones of known
+                // properties dropped, the list normalised), used again while their source stands
+                // (checking and normalising a declaration block costs far more than the test): for
+                // the inline kind while the style attribute holds the same text, for the rule kind
+                // while the rule's declarations keep their revision.
                 bool hasReading = false;
+                uint32_t readingRevision = 0;
                 core::String readingText;
                 core::Array<css::Declaration> readingDeclarations;
             };
@@ -333,21 +336,38 @@ namespace browser::scripting
                 return &reader->readingDeclarations;
             }
 
+            // The rule kind's declarations, checked again only when the rule's changed; null for the
+            // other kinds and for a rule without a declaration block.
+            const core::Array<css::Declaration>* RuleReading(const StyleDeclaration* declaration)
+            {
+                if (declaration->kind != DeclarationKind::Rule)
+                    return nullptr;
+                const css::Rule* rule = DeclarationRuleOf(declaration->owner);
+                if (rule == nullptr)
+                    return nullptr;
+                StyleDeclaration* reader = const_cast<StyleDeclaration*>(declaration);
+                if (!reader->hasReading || reader->readingRevision != rule->declarationsRevision)
+                {
+                    reader->hasReading = false;
+                    reader->readingDeclarations = CleanDeclarations(rule->declarations);
+                    reader->readingRevision = rule->declarationsRevision;
+                    reader->hasReading = true;
+                }
+                return &reader->readingDeclarations;
+            }
+
+            // The declarations as the object model shows them, kept by the declaration; null for the
+            // computed kind and a declaration without its source.
+            const core::Array<css::Declaration>* Reading(const StyleDeclaration* declaration)
+            {
+                return declaration->kind == DeclarationKind::Inline ? InlineDeclarations(declaration)
+                                                                    : RuleReading(declaration);
+            }
+
             core::Array<css::Declaration> GetDeclarations(const StyleDeclaration* declaration)
             {
-                switch (declaration->kind)
-                {
-                case DeclarationKind::Inline:
-                    if (const core::Array<css::Declaration>* list = InlineDeclarations(declaration))
-                        return *list;
-                    break;
-                case DeclarationKind::Rule:
-                    if (core::Array<css::Declaration>* list = RuleDeclarationsOf(declaration->owner))
-                        return CleanDeclarations(*list);
-                    break;
-                case DeclarationKind::Computed:
-                    break;
-                }
+                if (const core::Array<css::Declaration>* list = Reading(declaration))
+                    return *list;
                 return core::Array<css::Declaration>();
             }
 
@@ -450,9 +470,9 @@ namespace browser::scripting
             {
                 if (declaration->kind == DeclarationKind::Computed)
                     return ComputedValue(declaration, name);
-                if (const core::Array<css::Declaration>* list = InlineDeclarations(declaration))
+                if (const core::Array<css::Declaration>* list = Reading(declaration))
                     return FindDeclarationValue(*list, name).text;
-                return FindDeclarationValue(GetDeclarations(declaration), name).text;
+                return core::String();
             }
 
             // The list is the caller's no more: a rule takes it as it stands.
@@ -462,10 +482,12 @@ namespace browser::scripting
                 switch (declaration->kind)
                 {
                 case DeclarationKind::Rule:
-                    if (core::Array<css::Declaration>* stored = RuleDeclarationsOf(declaration->owner))
+                    if (css::Rule* rule = DeclarationRuleOf(declaration->owner))
                     {
+                        core::Array<css::Declaration>* stored = &rule->declarations;
                         const bool usedContainers = css::DeclarationsUseContainers(*stored);
                         *stored = static_cast<core::Array<css::Declaration>&&>(list);
+                        ++rule->declarationsRevision;
                         RuleDeclarationsChanged(declaration->owner, usedContainers);
                     }
                     return;
@@ -485,8 +507,8 @@ namespace browser::scripting
             // copied, since storing changes the text it was read from.
             core::Array<css::Declaration> TakeDeclarations(const StyleDeclaration* declaration)
             {
-                if (InlineDeclarations(declaration) == nullptr)
-                    return GetDeclarations(declaration);
+                if (Reading(declaration) == nullptr)
+                    return core::Array<css::Declaration>();
                 StyleDeclaration* reader = const_cast<StyleDeclaration*>(declaration);
                 reader->hasReading = false;
                 return static_cast<core::Array<css::Declaration>&&>(reader->readingDeclarations);
@@ -684,7 +706,8 @@ namespace browser::scripting
             {
                 if (kind == DeclarationKind::Computed)
                     return pseudoRejected ? 0 : css::ComputedPropertyList().Count();
-                return GetDeclarations(this).Count();
+                const core::Array<css::Declaration>* list = Reading(this);
+                return list != nullptr ? list->Count() : 0;
             }
 
             core::String StyleDeclaration::Item(uint64_t index)
@@ -694,8 +717,8 @@ namespace browser::scripting
                     const core::Array<core::String>& names = css::ComputedPropertyList();
                     return index < names.Count() && !pseudoRejected ? names[index] : core::String();
                 }
-                core::Array<css::Declaration> list = GetDeclarations(this);
-                return index < list.Count() ? list[index].name : core::String();
+                const core::Array<css::Declaration>* list = Reading(this);
+                return list != nullptr && index < list->Count() ? (*list)[index].name : core::String();
             }
 
             core::String ArgumentText(const javascript::CallContext& context, uint64_t index)
