@@ -668,6 +668,35 @@ TEST(RestyleTrackerTests, EditedRulesAreFoundAnywhereInALargeSheet)
 // deleteRule(0) over a large sheet, as the bindings run it (the tracker first, while the rule still
 // matches, then the rule list and the index), and the sheet's only rule leaving and coming back: the
 // incremental passes that follow equal full restyles, and none of them had to be a full one.
+namespace
+{
+    // A style pass as the page runs one (full when the tracker asks for it or nothing is styled yet,
+    // else an update of what the tracker marked), then the tree against a full restyle of the same
+    // sheet: empty when they agree. Counts full passes in fullPasses when given.
+    std::string PassAgainstFullRestyle(StyleResolver& incremental, RestyleTracker& tracker,
+                                       browser::css::StyleSheet& sheet, Document* document,
+                                       core::Ptr<browser::style::StyledNode>& root, int* fullPasses = nullptr)
+    {
+        incremental.ResetSheets();
+        incremental.AddSheet(nullptr, &sheet, "", nullptr);
+        if (tracker.fullRestyle != 0 || root.Get() == nullptr)
+        {
+            if (fullPasses != nullptr)
+                ++*fullPasses;
+            root = incremental.RestyleDocument(document);
+        }
+        else if (tracker.changed != 0)
+            root = incremental.UpdateDocument(std::move(root), document, tracker.MarkedNodes());
+        core::Array<const browser::css::SheetIndex*> indexes;
+        indexes.PushBack(&sheet.index.dependencies);
+        tracker.StylePassDone(document, indexes);
+        StyleResolver full;
+        full.AddSheet(nullptr, &sheet, "", nullptr);
+        core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document);
+        return style_test::CompareTrees(root.Get(), reference.Get());
+    }
+}
+
 TEST(RestyleTrackerTests, DeletingEveryRuleFromTheFrontOfALargeSheetRestylesWhatEachRuleMatched)
 {
     std::string html = "<!DOCTYPE html><body>";
@@ -701,22 +730,7 @@ TEST(RestyleTrackerTests, DeletingEveryRuleFromTheFrontOfALargeSheetRestylesWhat
     core::Ptr<browser::style::StyledNode> root;
     int fullPasses = 0;
     const auto check = [&]() {
-        incremental.ResetSheets();
-        incremental.AddSheet(nullptr, &sheet, "", nullptr);
-        if (tracker.fullRestyle != 0 || root.Get() == nullptr)
-        {
-            ++fullPasses;
-            root = incremental.RestyleDocument(document.Get());
-        }
-        else if (tracker.changed != 0)
-            root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
-        core::Array<const browser::css::SheetIndex*> indexes;
-        indexes.PushBack(&sheet.index.dependencies);
-        tracker.StylePassDone(document.Get(), indexes);
-        StyleResolver full;
-        full.AddSheet(nullptr, &sheet, "", nullptr);
-        core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
-        return style_test::CompareTrees(root.Get(), reference.Get());
+        return PassAgainstFullRestyle(incremental, tracker, sheet, document.Get(), root, &fullPasses);
     };
     ASSERT_EQ(check(), "");
     for (int deleted = 1; deleted <= ruleCount; ++deleted)
@@ -819,19 +833,7 @@ TEST(RestyleTrackerTests, HeldRuleChangesRestyleAtTheNextPassWhatTheyMatchedWhen
         const auto pass = [&]() {
             tracker.ApplyPendingRuleChanges();
             EXPECT_FALSE(tracker.HasPendingRuleChanges());
-            incremental.ResetSheets();
-            incremental.AddSheet(nullptr, &sheet, "", nullptr);
-            if (tracker.fullRestyle != 0 || root.Get() == nullptr)
-                root = incremental.RestyleDocument(document.Get());
-            else if (tracker.changed != 0)
-                root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
-            core::Array<const browser::css::SheetIndex*> indexes;
-            indexes.PushBack(&sheet.index.dependencies);
-            tracker.StylePassDone(document.Get(), indexes);
-            StyleResolver full;
-            full.AddSheet(nullptr, &sheet, "", nullptr);
-            core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
-            return style_test::CompareTrees(root.Get(), reference.Get());
+            return PassAgainstFullRestyle(incremental, tracker, sheet, document.Get(), root);
         };
         ASSERT_EQ(pass(), "") << c.name;
         int stepNumber = 0;
