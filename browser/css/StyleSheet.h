@@ -64,9 +64,6 @@ namespace browser::css
         RuleType type = RuleType::StyleRule;
         uint8_t nested = 0;
         uint8_t inScope = 0;
-        // Raised by every change of the declarations after the rule was made, so that a reader can
-        // keep what it made of them (the object model keeps its checked list).
-        uint32_t declarationsRevision = 0;
         // Shared so that nested rules resolve "&" against it without copying.
         SelectorListHandle selectors;
         core::Array<Declaration> declarations;
@@ -77,6 +74,10 @@ namespace browser::css
         core::String conditionText;
         core::Array<RuleRef> childRules;
         uint8_t hasBlock = 0;
+        // Raised by every change of the declarations after the rule was made, so that a reader can
+        // keep what it made of them (the object model keeps its checked list). It sits in the gap
+        // after hasBlock, so rules grow by nothing.
+        uint32_t declarationsRevision = 0;
         core::Array<core::String> layerNames;
         uint8_t hasStart = 0;
         SelectorList startSelectors;
