@@ -5,8 +5,8 @@ namespace browser::crypto
 {
     namespace
     {
-        // The group's formulas once, over either field of ECField.h: P-256 runs them on its
-        // inline four-word field, P-384 and P-521 on the Limbs record.
+        // The group's formulas once, over any field of ECField.h: P-256 runs them on its inline
+        // four-word field, P-521 on its 58-bit limbs, P-384 on the Limbs record.
         template <typename F>
         struct Point
         {
@@ -39,6 +39,8 @@ namespace browser::crypto
         {
             if (c.fieldPrime.knownPrime == 1)
                 body(detail::P256Field(c.fieldPrime));
+            else if (c.fieldPrime.knownPrime == 3)
+                body(detail::P521Field(c.fieldPrime));
             else
                 body(detail::GenericField(c.fieldPrime));
         }
@@ -267,6 +269,31 @@ namespace browser::crypto
             t = shifted(t, 32, x32);
             t = shifted(t, 30, x30);
             out = shifted(t, 2, a);
+        }
+
+        // a^(p-2) for P-521: p - 2 is 519 ones, a zero and a one, so a^(2^519 - 1) by doubling
+        // runs of ones (520 squares, 13 products instead of the windows' 130).
+        inline void Invert(const detail::P521Field& f, const CurveParameters&, const detail::P521Element& a,
+                           detail::P521Element& out) noexcept
+        {
+            using E = detail::P521Element;
+            const auto shifted = [&](const E& x, int count, const E& then) {
+                E r = x;
+                for (int i = 0; i < count; ++i)
+                    f.Sqr(r, r);
+                f.Mul(r, then, r);
+                return r;
+            };
+            // xn is a^(2^n - 1).
+            const E x2 = shifted(a, 1, a);
+            const E x3 = shifted(x2, 1, a);
+            const E x4 = shifted(x2, 2, x2);
+            const E x7 = shifted(x4, 3, x3);
+            E x = shifted(x4, 4, x4);  // x8
+            for (int n = 8; n < 512; n *= 2)
+                x = shifted(x, n, x);
+            x = shifted(x, 7, x7);  // x519
+            out = shifted(x, 2, a);
         }
 
         template <typename F>
@@ -666,14 +693,18 @@ namespace browser::crypto
             TableOf<detail::P256Field, 64>(f, curve).Multiply(f, k, r);
             out = ToJacobian(f, r);
         }
-        else
+        else if (curve.bits == 384)
         {
             const detail::GenericField f(curve.fieldPrime);
             Point<detail::GenericField> r;
-            if (curve.bits == 384)
-                TableOf<detail::GenericField, 96>(f, curve).Multiply(f, k, r);
-            else
-                TableOf<detail::GenericField, 131>(f, curve).Multiply(f, k, r);
+            TableOf<detail::GenericField, 96>(f, curve).Multiply(f, k, r);
+            out = ToJacobian(f, r);
+        }
+        else
+        {
+            const detail::P521Field f(curve.fieldPrime);
+            Point<detail::P521Field> r;
+            TableOf<detail::P521Field, 131>(f, curve).Multiply(f, k, r);
             out = ToJacobian(f, r);
         }
     }

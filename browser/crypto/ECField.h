@@ -1,10 +1,11 @@
 #pragma once
 
-// The two fields the curve formulas are written over (internal to browser/crypto):
+// The fields the curve formulas are written over (internal to browser/crypto):
 // GenericField, any odd modulus through the Limbs record and the out-of-line Montgomery
-// functions, and P256Field, P-256's prime with its elements in four words and every
+// functions; P256Field, P-256's prime with its elements in four words and every
 // operation inline, so that a point's formulas run in registers instead of calls and
-// 72-byte copies. Both select with masks and never branch on values.
+// 72-byte copies; and P521Field, 2^521 - 1 in 58-bit limbs whose sums and differences
+// need no comparison with p. All select with masks and never branch on values.
 //
 // A field gives Element, Mul, Sqr, Add, Sub (out may be an input), One, IsZeroMask (all
 // ones when zero) and Select (value = mask ? other : value), plus Words for public loops.
@@ -232,6 +233,134 @@ namespace browser::crypto::detail
                 out[i] = x.w[i];
             return out;
         }
+    };
+
+    // ---- P-521: p = 2^521 - 1. Elements are plain values (not Montgomery form) in nine limbs of
+    // 58 bits, 522 bits in all, so 2^522 is 2 modulo p: a product's columns above the ninth fold
+    // back doubled, each column a sum of nine 128-bit products with no carry chain between them,
+    // and sums and differences carry once, in parallel, instead of comparing with p. An element
+    // at rest (every operation's result) has limbs 0 to 7 below 2^58 + 2^14 and limb 8 below
+    // 2^57 + 2^14; its value is known only modulo p until P521Canonical.
+    constexpr uint64_t P521LimbMask = (uint64_t(1) << 58) - 1, P521TopMask = (uint64_t(1) << 57) - 1;
+
+    // One carry from every limb into the next at once, the top limb's bits from 2^521 up into limb
+    // 0 (2^521 is 1 modulo p). Limbs below 2^63 come out at rest.
+    inline void P521Carry(uint64_t* v) noexcept
+    {
+        uint64_t c[9];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+        {
+            c[i] = v[i] >> 58;
+            v[i] &= P521LimbMask;
+        }
+        c[8] = v[8] >> 57;
+        v[8] &= P521TopMask;
+        v[0] += c[8];
+#pragma GCC unroll 8
+        for (int i = 1; i < 9; ++i)
+            v[i] += c[i - 1];
+    }
+
+    inline void P521Add(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept
+    {
+        uint64_t v[9];
+#pragma GCC unroll 9
+        for (int i = 0; i < 9; ++i)
+            v[i] = a[i] + b[i];
+        P521Carry(v);
+#pragma GCC unroll 9
+        for (int i = 0; i < 9; ++i)
+            out[i] = v[i];
+    }
+
+    // a + 4p - b: 4p's limbs (2^60 - 4, and 2^59 - 4 at the top) exceed any limb at rest, so no
+    // limb goes below zero.
+    inline void P521Sub(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept
+    {
+        uint64_t v[9];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            v[i] = a[i] + ((uint64_t(1) << 60) - 4) - b[i];
+        v[8] = a[8] + ((uint64_t(1) << 59) - 4) - b[8];
+        P521Carry(v);
+#pragma GCC unroll 9
+        for (int i = 0; i < 9; ++i)
+            out[i] = v[i];
+    }
+
+    // a b and a^2 modulo p, at rest (out may be an input).
+    void P521FieldMul(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept;
+    void P521FieldSqr(const uint64_t* a, uint64_t* out) noexcept;
+
+    // The element's value in [0, p), each limb exact: two carry passes in order, then p itself
+    // (every bit set) to zero, by masks.
+    inline void P521Canonical(const uint64_t* a, uint64_t* out) noexcept
+    {
+        uint64_t v[9];
+#pragma GCC unroll 9
+        for (int i = 0; i < 9; ++i)
+            v[i] = a[i];
+        for (int pass = 0; pass < 2; ++pass)
+        {
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+            {
+                v[i + 1] += v[i] >> 58;
+                v[i] &= P521LimbMask;
+            }
+            const uint64_t top = v[8] >> 57;
+            v[8] &= P521TopMask;
+            v[0] += top;
+        }
+        // After the first pass the value is below 2^521 + 2, so the second pass's fold leaves
+        // limb 0 at most 2 and nothing to carry.
+        uint64_t notAll = v[8] ^ P521TopMask;
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            notAll |= v[i] ^ P521LimbMask;
+        const uint64_t keep = 0 - ((notAll | (0 - notAll)) >> 63);  // all ones unless v == p
+#pragma GCC unroll 9
+        for (int i = 0; i < 9; ++i)
+            out[i] = v[i] & keep;
+    }
+
+    struct P521Element
+    {
+        uint64_t w[9];
+    };
+
+    struct P521Field
+    {
+        using Element = P521Element;
+
+        // The record's numbers are Montgomery forms x R (R = 2^576, which is 2^55 modulo p); an
+        // element holds x itself, so its plain products match the record's Montgomery products
+        // and the curve formulas run unchanged.
+        explicit P521Field(const MontgomeryModulus&) noexcept {}
+        static constexpr int Words() noexcept { return 9; }
+        static void Mul(const Element& a, const Element& b, Element& out) noexcept { P521FieldMul(a.w, b.w, out.w); }
+        static void Sqr(const Element& a, Element& out) noexcept { P521FieldSqr(a.w, out.w); }
+        static void Add(const Element& a, const Element& b, Element& out) noexcept { P521Add(a.w, b.w, out.w); }
+        static void Sub(const Element& a, const Element& b, Element& out) noexcept { P521Sub(a.w, b.w, out.w); }
+        static Element One() noexcept { return Element{{1, 0, 0, 0, 0, 0, 0, 0, 0}}; }
+        static uint64_t IsZeroMask(const Element& a) noexcept
+        {
+            Element c;
+            P521Canonical(a.w, c.w);
+            return ZeroMaskOfWords(c.w, 9);
+        }
+        static void Select(Element& value, const Element& other, uint64_t mask) noexcept
+        {
+            SelectWords(value.w, other.w, mask, 9);
+        }
+        // A plain number below 2^576 as an element of its value modulo p, and back ([0, p)).
+        static Element FromPlain(const Limbs& x) noexcept;
+        static Limbs ToPlain(const Element& x) noexcept;
+        // The record's Montgomery form x R to the element x (times R^-1 = 2^-55, which is 2^466),
+        // and back (times 2^55).
+        static Element FromLimbs(const Limbs& x) noexcept;
+        static Limbs ToLimbs(const Element& x) noexcept;
     };
 
     // base^e for a public exponent e over the field's words of it, from one, four bits a step:

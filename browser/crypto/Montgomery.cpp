@@ -465,3 +465,129 @@ namespace browser::crypto
         }
     }
 }
+
+namespace browser::crypto::detail
+{
+    namespace
+    {
+        // Nine column sums of up to 2^121 to limbs at rest: each column's low 58 bits (57 at the
+        // top) plus the bits the column below carried, then one parallel carry.
+        inline void P521FinishColumns(const u128* r, uint64_t* out) noexcept
+        {
+            uint64_t v[9];
+            v[0] = (uint64_t(r[0]) & P521LimbMask) + uint64_t(r[8] >> 57);
+#pragma GCC unroll 8
+            for (int k = 1; k < 9; ++k)
+                v[k] = (uint64_t(r[k]) & (k < 8 ? P521LimbMask : P521TopMask)) + uint64_t(r[k - 1] >> 58);
+            P521Carry(v);
+#pragma GCC unroll 9
+            for (int k = 0; k < 9; ++k)
+                out[k] = v[k];
+        }
+    }
+
+    // Column k takes a_i b_j for i + j = k, and doubled for i + j = k + 9 (2^522 is 2 modulo p).
+    // Limbs at rest keep every product below 2^117 and a column below 2^121.
+    void P521FieldMul(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept
+    {
+        uint64_t b2[9];
+#pragma GCC unroll 9
+        for (int i = 0; i < 9; ++i)
+            b2[i] = b[i] << 1;
+        u128 r[9];
+#pragma GCC unroll 9
+        for (int k = 0; k < 9; ++k)
+        {
+            u128 acc = 0;
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i)
+                acc += u128(a[i]) * (i <= k ? b[k - i] : b2[k - i + 9]);
+            r[k] = acc;
+        }
+        P521FinishColumns(r, out);
+    }
+
+    // The square: each pair i < j once with weight 2, and twice that where it folds.
+    void P521FieldSqr(const uint64_t* a, uint64_t* out) noexcept
+    {
+        uint64_t a2[9], a4[9];
+#pragma GCC unroll 9
+        for (int i = 0; i < 9; ++i)
+        {
+            a2[i] = a[i] << 1;
+            a4[i] = a[i] << 2;
+        }
+        u128 r[9];
+#pragma GCC unroll 9
+        for (int k = 0; k < 9; ++k)
+        {
+            u128 acc = 0;
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i)
+            {
+                const int j = (k - i + 9) % 9;
+                if (j < i)
+                    continue;
+                const bool folds = i + j >= 9;
+                const uint64_t other = i == j ? (folds ? a2[j] : a[j]) : (folds ? a4[j] : a2[j]);
+                acc += u128(a[i]) * other;
+            }
+            r[k] = acc;
+        }
+        P521FinishColumns(r, out);
+    }
+
+    P521Element P521Field::FromPlain(const Limbs& x) noexcept
+    {
+        // Bits from 521 up count once each (2^521 is 1): into limb 0, as 128 bits, then carried.
+        P521Element e;
+        const auto bits = [&](int from, int count) {
+            const int word = from / 64, shift = from % 64;
+            uint64_t v = x[word] >> shift;
+            if (shift != 0 && word + 1 < 9)
+                v |= x[word + 1] << (64 - shift);
+            return count == 64 ? v : v & ((uint64_t(1) << count) - 1);
+        };
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            e.w[i] = bits(58 * i, 58);
+        e.w[8] = bits(464, 57);
+        const uint64_t high = bits(521, 55);  // bits 521 to 575
+        const u128 low = u128(e.w[0]) + high;
+        e.w[0] = uint64_t(low) & P521LimbMask;
+        e.w[1] += uint64_t(low >> 58);
+        return e;
+    }
+
+    Limbs P521Field::ToPlain(const P521Element& x) noexcept
+    {
+        P521Element c;
+        P521Canonical(x.w, c.w);
+        Limbs out{};
+#pragma GCC unroll 9
+        for (int i = 0; i < 9; ++i)
+        {
+            const int bit = 58 * i, word = bit / 64, shift = bit % 64;
+            out[word] |= c.w[i] << shift;
+            if (shift > 6 && word + 1 < 9)
+                out[word + 1] |= c.w[i] >> (64 - shift);
+        }
+        return out;
+    }
+
+    P521Element P521Field::FromLimbs(const Limbs& x) noexcept
+    {
+        P521Element e = FromPlain(x), rInverse{};
+        rInverse.w[8] = uint64_t(1) << (466 - 464);
+        P521FieldMul(e.w, rInverse.w, e.w);
+        return e;
+    }
+
+    Limbs P521Field::ToLimbs(const P521Element& x) noexcept
+    {
+        P521Element r{}, e;
+        r.w[0] = uint64_t(1) << 55;
+        P521FieldMul(x.w, r.w, e.w);
+        return ToPlain(e);
+    }
+}

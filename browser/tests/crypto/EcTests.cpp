@@ -6,6 +6,7 @@
 #include "CryptoTestSupport.h"
 
 #include "browser/crypto/EC.h"
+#include "browser/crypto/ECField.h"
 #include "browser/crypto/SHA.h"
 
 #include <mbedtls/bignum.h>
@@ -229,6 +230,173 @@ TEST(Montgomery, KnownPrimesMatchTheGeneralProduct)
             crypto::MontMul(known, a, a, actual);
             EXPECT_TRUE(Equal(actual, expected)) << "square " << i;
         }
+    }
+}
+
+namespace
+{
+    // An mbedTLS number held in an RAII shell, for the field's reference values.
+    struct Big
+    {
+        mbedtls_mpi v;
+        Big() { mbedtls_mpi_init(&v); }
+        explicit Big(const crypto::Limbs& x) : Big()
+        {
+            uint8_t bytes[72];
+            crypto::LimbsToBytes(x, bytes, sizeof bytes);
+            EXPECT_EQ(mbedtls_mpi_read_binary(&v, bytes, sizeof bytes), 0);
+        }
+        Big(const Big&) = delete;
+        ~Big() { mbedtls_mpi_free(&v); }
+        crypto::Limbs ToLimbs() const
+        {
+            uint8_t bytes[72];
+            EXPECT_EQ(mbedtls_mpi_write_binary(&v, bytes, sizeof bytes), 0);
+            crypto::Limbs x;
+            crypto::LimbsFromBytes(bytes, sizeof bytes, x);
+            return x;
+        }
+    };
+
+    // The value an element's limbs stand for, sum of limb i times 2^(58 i), reduced modulo p.
+    crypto::Limbs ElementValue(const crypto::detail::P521Element& e, const Big& p)
+    {
+        Big sum, limb;
+        for (int i = 8; i >= 0; --i)
+        {
+            EXPECT_EQ(mbedtls_mpi_shift_l(&sum.v, 58), 0);
+            EXPECT_EQ(mbedtls_mpi_lset(&limb.v, 0), 0);
+            for (int half = 1; half >= 0; --half)
+            {
+                EXPECT_EQ(mbedtls_mpi_shift_l(&limb.v, 32), 0);
+                EXPECT_EQ(mbedtls_mpi_add_int(&limb.v, &limb.v, mbedtls_mpi_sint(uint32_t(e.w[i] >> (32 * half)))), 0);
+            }
+            EXPECT_EQ(mbedtls_mpi_add_mpi(&sum.v, &sum.v, &limb.v), 0);
+        }
+        Big reduced;
+        EXPECT_EQ(mbedtls_mpi_mod_mpi(&reduced.v, &sum.v, &p.v), 0);
+        return reduced.ToLimbs();
+    }
+}
+
+// P-521's 58-bit field against big-integer arithmetic modulo 2^521 - 1: products, squares, sums
+// and differences of values at every carry boundary (each limb full, each limb's bit below it
+// set, 0, 1, p - 1, p, 2^521, numbers up to 2^576), of the largest limbs an element may hold, and
+// of random values; results at rest, their canonical value, the zero test, and the map from the
+// record's Montgomery form.
+TEST(Montgomery, P521FieldMatchesBigIntegers)
+{
+    using crypto::detail::P521Element;
+    using crypto::detail::P521Field;
+    const crypto::MontgomeryModulus& m = crypto::GetNamedCurve(2).fieldPrime;
+    const Big p(m.limbs);
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<P521Element> elements;
+    const auto plain = [&](const crypto::Limbs& x) { elements.push_back(P521Field::FromPlain(x)); };
+    const auto shiftedOnes = [](int from, int count) {
+        crypto::Limbs x{};
+        for (int bit = from; bit < from + count && bit < 576; ++bit)
+            x[bit / 64] |= uint64_t(1) << (bit % 64);
+        return x;
+    };
+    plain(Small(0));
+    plain(Small(1));
+    plain(Below(m, 1));
+    plain(m.limbs);
+    plain(shiftedOnes(521, 1));
+    plain(shiftedOnes(0, 522));
+    plain(shiftedOnes(0, 576));
+    plain(shiftedOnes(521, 55));
+    for (int limb = 0; limb < 9; ++limb)
+    {
+        plain(shiftedOnes(58 * limb, 58));
+        plain(shiftedOnes(0, 58 * limb));
+        plain(shiftedOnes(58 * limb, 1));
+    }
+    // The largest limbs an element may hold between operations.
+    P521Element widest;
+    for (int i = 0; i < 8; ++i)
+        widest.w[i] = (uint64_t(1) << 58) + (uint64_t(1) << 14) - 1;
+    widest.w[8] = (uint64_t(1) << 57) + (uint64_t(1) << 14) - 1;
+    elements.push_back(widest);
+    for (int round = 0; round < 60; ++round)
+    {
+        crypto::Limbs x{};
+        for (int i = 0; i < 9; ++i)
+            x[i] = next();
+        plain(x);
+    }
+    // Values that arrive with limbs above 2^58: differences from zero and sums of sums.
+    const size_t plainCount = elements.size();
+    for (size_t i = 0; i < plainCount; i += 3)
+    {
+        P521Element negated, doubled;
+        P521Field::Sub(P521Element{}, elements[i], negated);
+        elements.push_back(negated);
+        P521Field::Add(elements[i], elements[i], doubled);
+        P521Field::Add(doubled, doubled, doubled);
+        elements.push_back(doubled);
+    }
+
+    const auto atRest = [](const P521Element& e) {
+        for (int i = 0; i < 8; ++i)
+            if (e.w[i] >= (uint64_t(1) << 58) + (uint64_t(1) << 14))
+                return false;
+        return e.w[8] < (uint64_t(1) << 57) + (uint64_t(1) << 14);
+    };
+    const auto reference = [&](const crypto::Limbs& a, const crypto::Limbs& b, char op) {
+        Big x(a), y(b), r, reduced;
+        if (op == '*')
+            EXPECT_EQ(mbedtls_mpi_mul_mpi(&r.v, &x.v, &y.v), 0);
+        else if (op == '+')
+            EXPECT_EQ(mbedtls_mpi_add_mpi(&r.v, &x.v, &y.v), 0);
+        else
+            EXPECT_EQ(mbedtls_mpi_sub_mpi(&r.v, &x.v, &y.v), 0);
+        EXPECT_EQ(mbedtls_mpi_mod_mpi(&reduced.v, &r.v, &p.v), 0);
+        return reduced.ToLimbs();
+    };
+    for (size_t i = 0; i < elements.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const P521Element& a = elements[i];
+        const P521Element& b = elements[(i * 7 + 3) % elements.size()];
+        const crypto::Limbs va = ElementValue(a, p), vb = ElementValue(b, p);
+        EXPECT_TRUE(Equal(P521Field::ToPlain(a), va));
+        const crypto::Limbs zero{};
+        EXPECT_EQ(P521Field::IsZeroMask(a), Equal(va, zero) ? ~0ull : 0ull);
+
+        P521Element product, square, sum, difference;
+        P521Field::Mul(a, b, product);
+        P521Field::Sqr(a, square);
+        P521Field::Add(a, b, sum);
+        P521Field::Sub(a, b, difference);
+        const std::pair<const P521Element*, crypto::Limbs> results[] = {
+            {&product, reference(va, vb, '*')},
+            {&square, reference(va, va, '*')},
+            {&sum, reference(va, vb, '+')},
+            {&difference, reference(va, vb, '-')},
+        };
+        for (const auto& [result, expected] : results)
+        {
+            EXPECT_TRUE(atRest(*result));
+            EXPECT_TRUE(Equal(ElementValue(*result, p), expected));
+            EXPECT_TRUE(Equal(P521Field::ToPlain(*result), expected));
+        }
+
+        // The record's Montgomery form x R maps to x, and products match MontMul's.
+        crypto::Limbs montA, montB, montProduct;
+        crypto::ToMontgomery(m, va, montA);
+        crypto::ToMontgomery(m, vb, montB);
+        EXPECT_TRUE(Equal(P521Field::ToPlain(P521Field::FromLimbs(montA)), va));
+        EXPECT_TRUE(Equal(P521Field::ToLimbs(P521Field::FromPlain(va)), montA));
+        crypto::MontMul(m, montA, montB, montProduct);
+        EXPECT_TRUE(Equal(P521Field::ToLimbs(product), montProduct));
     }
 }
 
