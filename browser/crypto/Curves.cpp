@@ -1,6 +1,8 @@
 #include "browser/crypto/EC.h"
 #include "browser/crypto/ECField.h"
 
+#include <immintrin.h>
+
 namespace browser::crypto
 {
     namespace
@@ -31,6 +33,40 @@ namespace browser::crypto
             f.Select(value.x, other.x, mask);
             f.Select(value.y, other.y, mask);
             f.Select(value.z, other.z, mask);
+        }
+
+        // The entry whose index equals wanted, or all zeros when none does: every entry read and
+        // masked, two words a lane, their sum by OR (at most one mask is set).
+        template <typename F>
+        Point<F> ScanTable(const Point<F>* table, int count, uint64_t wanted) noexcept
+        {
+            static_assert(sizeof(Point<F>) % 8 == 0);
+            constexpr int Words = int(sizeof(Point<F>) / 8), Pairs = Words / 2;
+            __m128i lanes[Pairs];
+            for (int p = 0; p < Pairs; ++p)
+                lanes[p] = _mm_setzero_si128();
+            uint64_t last = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const uint64_t x = uint64_t(i) ^ wanted;
+                const uint64_t mask = ((x | (0 - x)) >> 63) - 1;  // all ones when i == wanted
+                const __m128i m = _mm_set1_epi64x(int64_t(mask));
+                const uint64_t* words = reinterpret_cast<const uint64_t*>(table + i);
+#pragma GCC unroll 16
+                for (int p = 0; p < Pairs; ++p)
+                    lanes[p] = _mm_or_si128(lanes[p], _mm_and_si128(m, _mm_loadu_si128(
+                                                                         reinterpret_cast<const __m128i*>(words + 2 * p))));
+                if constexpr (Words % 2 != 0)
+                    last |= words[Words - 1] & mask;
+            }
+            Point<F> out;
+            uint64_t* words = reinterpret_cast<uint64_t*>(&out);
+#pragma GCC unroll 16
+            for (int p = 0; p < Pairs; ++p)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2 * p), lanes[p]);
+            if constexpr (Words % 2 != 0)
+                words[Words - 1] = last;
+            return out;
         }
 
         // Calls body with the field of the curve's prime.
@@ -361,13 +397,7 @@ namespace browser::crypto
                 uint64_t negative;
                 const uint64_t size = SignedDigit(k, w, negative);
                 // Entry 0, the point at infinity, is all zeros: where it is chosen, nothing is.
-                Point<F> entry{};
-                for (uint64_t i = 1; i < 17; ++i)
-                {
-                    const uint64_t x = i ^ size;
-                    const uint64_t mask = 0 - ((x - 1) >> 63);  // all ones when i == size
-                    SelectPoint(f, entry, table[i], mask);
-                }
+                Point<F> entry = ScanTable(table + 1, 16, size - 1);
                 typename F::Element minusY;
                 f.Sub(typename F::Element{}, entry.y, minusY);
                 f.Select(entry.y, minusY, negative);
