@@ -2,6 +2,7 @@
 #include "browser/crypto/ECField.h"
 
 #include <immintrin.h>
+#include <type_traits>
 
 namespace browser::crypto
 {
@@ -74,7 +75,12 @@ namespace browser::crypto
         void WithField(const CurveParameters& c, Body&& body)
         {
             if (c.fieldPrime.knownPrime == 1)
-                body(detail::P256Field(c.fieldPrime));
+            {
+                if (detail::UseP256Mulx())
+                    body(detail::P256MulxField(c.fieldPrime));
+                else
+                    body(detail::P256Field(c.fieldPrime));
+            }
             else if (c.fieldPrime.knownPrime == 3)
                 body(detail::P521Field(c.fieldPrime));
             else
@@ -280,8 +286,9 @@ namespace browser::crypto
 
         // a^(p-2) for P-256 by a fixed chain (255 squares, 12 products instead of the windows'
         // 47): p - 2 reads, from the top, 32 ones, 31 zeros, a one, 96 zeros, 94 ones, 0, 1.
-        inline void Invert(const detail::P256Field& f, const CurveParameters&, const detail::P256Element& a,
-                           detail::P256Element& out) noexcept
+        template <bool Mulx>
+        void Invert(const detail::P256FieldOf<Mulx>& f, const CurveParameters&, const detail::P256Element& a,
+                    detail::P256Element& out) noexcept
         {
             using E = detail::P256Element;
             // x^(2^count) times then.
@@ -718,10 +725,16 @@ namespace browser::crypto
     {
         if (curve.bits == 256)
         {
-            const detail::P256Field f(curve.fieldPrime);
-            Point<detail::P256Field> r;
-            TableOf<detail::P256Field, 64>(f, curve).Multiply(f, k, r);
-            out = ToJacobian(f, r);
+            const auto multiply = [&](const auto& f) {
+                using F = std::decay_t<decltype(f)>;
+                Point<F> r;
+                TableOf<F, 64>(f, curve).Multiply(f, k, r);
+                out = ToJacobian(f, r);
+            };
+            if (detail::UseP256Mulx())
+                multiply(detail::P256MulxField(curve.fieldPrime));
+            else
+                multiply(detail::P256Field(curve.fieldPrime));
         }
         else if (curve.bits == 384)
         {

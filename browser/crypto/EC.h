@@ -71,6 +71,18 @@ namespace browser::crypto
     void LimbsFromBytes(const uint8_t* bytes, uint64_t length, Limbs& out) noexcept;
     void LimbsToBytes(const Limbs& x, uint8_t* bytes, uint64_t length) noexcept;
 
+    // Whether the processor has MULX and ADCX/ADOX (checked once); P-256's field products take
+    // them where it does.
+    bool ProcessorHasMulxAdx() noexcept;
+
+    namespace detail
+    {
+        // Makes P-256's field products take their portable form even where the processor has
+        // the instructions (true), or go back to the processor check (false); for tests that
+        // run every vector through both forms. Not for concurrent use.
+        void UsePortableP256(bool portable) noexcept;
+    }
+
     struct CurveParameters
     {
         MontgomeryModulus fieldPrime;

@@ -112,6 +112,54 @@ namespace browser::crypto::detail
         P256Reduce(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], out);
     }
 
+    // P256Mul with the 512-bit product by MULX, ADCX and ADOX: two carry chains a row, the low
+    // halves through the carry flag and the high halves through the overflow flag, where the
+    // portable rows wait on one chain. Only for a processor that has them (UseP256Mulx).
+    inline void P256MulMulx(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept
+    {
+        uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, zero, multiplier;
+        // Rows 1 to 3: t[i..i+4] += a b[i], the flags cleared by the XOR that zeroes zero.
+#define VES_P256_MULX_ROW(offset, ti, ti1, ti2, ti3, ti4)                                                      \
+    "movq " #offset "(%[b]), %%rdx\n\t"                                                                       \
+    "xorl %k[zero], %k[zero]\n\t"                                                                             \
+    "mulxq 0(%[a]), %[lo], %[hi]\n\t"                                                                         \
+    "adcxq %[lo], %[" #ti "]\n\t"                                                                             \
+    "adoxq %[hi], %[" #ti1 "]\n\t"                                                                            \
+    "mulxq 8(%[a]), %[lo], %[hi]\n\t"                                                                         \
+    "adcxq %[lo], %[" #ti1 "]\n\t"                                                                            \
+    "adoxq %[hi], %[" #ti2 "]\n\t"                                                                            \
+    "mulxq 16(%[a]), %[lo], %[hi]\n\t"                                                                        \
+    "adcxq %[lo], %[" #ti2 "]\n\t"                                                                            \
+    "adoxq %[hi], %[" #ti3 "]\n\t"                                                                            \
+    "mulxq 24(%[a]), %[lo], %[" #ti4 "]\n\t"                                                                  \
+    "adcxq %[lo], %[" #ti3 "]\n\t"                                                                            \
+    "adoxq %[zero], %[" #ti4 "]\n\t"                                                                          \
+    "adcxq %[zero], %[" #ti4 "]\n\t"
+        __asm__("movq 0(%[b]), %%rdx\n\t"
+                "mulxq 0(%[a]), %[t0], %[t1]\n\t"
+                "mulxq 8(%[a]), %[lo], %[t2]\n\t"
+                "addq %[lo], %[t1]\n\t"
+                "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+                "adcq %[lo], %[t2]\n\t"
+                "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+                "adcq %[lo], %[t3]\n\t"
+                "adcq $0, %[t4]\n\t" VES_P256_MULX_ROW(8, t1, t2, t3, t4, t5)
+                    VES_P256_MULX_ROW(16, t2, t3, t4, t5, t6) VES_P256_MULX_ROW(24, t3, t4, t5, t6, t7)
+                : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+                  [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero),
+                  "=&d"(multiplier)
+                : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a)),
+                  "m"(*reinterpret_cast<const uint64_t(*)[4]>(b))
+                : "cc");
+#undef VES_P256_MULX_ROW
+        P256Reduce(t0, t1, t2, t3, t4, t5, t6, t7, out);
+    }
+
+    // Whether P-256's products take P256MulMulx: the processor's MULX and ADX, checked once at
+    // start-up, unless a test asked for the portable form.
+    extern bool g_p256Mulx;
+    inline bool UseP256Mulx() noexcept { return g_p256Mulx; }
+
     // a^2 R^-1 mod p: the six cross products once, doubled, plus the four squares.
     inline void P256Sqr(const uint64_t* a, uint64_t* out) noexcept
     {
@@ -208,15 +256,29 @@ namespace browser::crypto::detail
         uint64_t w[4];
     };
 
-    struct P256Field
+    // Mulx: the products by P256MulMulx (squares too: it beats the portable square).
+    template <bool Mulx>
+    struct P256FieldOf
     {
         using Element = P256Element;
         Element one;
 
-        explicit P256Field(const MontgomeryModulus& m) noexcept : one{{m.one[0], m.one[1], m.one[2], m.one[3]}} {}
+        explicit P256FieldOf(const MontgomeryModulus& m) noexcept : one{{m.one[0], m.one[1], m.one[2], m.one[3]}} {}
         static constexpr int Words() noexcept { return 4; }
-        static void Mul(const Element& a, const Element& b, Element& out) noexcept { P256Mul(a.w, b.w, out.w); }
-        static void Sqr(const Element& a, Element& out) noexcept { P256Sqr(a.w, out.w); }
+        static void Mul(const Element& a, const Element& b, Element& out) noexcept
+        {
+            if constexpr (Mulx)
+                P256MulMulx(a.w, b.w, out.w);
+            else
+                P256Mul(a.w, b.w, out.w);
+        }
+        static void Sqr(const Element& a, Element& out) noexcept
+        {
+            if constexpr (Mulx)
+                P256MulMulx(a.w, a.w, out.w);
+            else
+                P256Sqr(a.w, out.w);
+        }
         static void Add(const Element& a, const Element& b, Element& out) noexcept { P256Add(a.w, b.w, out.w); }
         static void Sub(const Element& a, const Element& b, Element& out) noexcept { P256Sub(a.w, b.w, out.w); }
         Element One() const noexcept { return one; }
@@ -234,6 +296,9 @@ namespace browser::crypto::detail
             return out;
         }
     };
+
+    using P256Field = P256FieldOf<false>;
+    using P256MulxField = P256FieldOf<true>;
 
     // ---- P-521: p = 2^521 - 1. Elements are plain values (not Montgomery form) in nine limbs of
     // 58 bits, 522 bits in all, so 2^522 is 2 modulo p: a product's columns above the ninth fold

@@ -1,6 +1,7 @@
 #include "browser/crypto/EC.h"
 #include "browser/crypto/ECField.h"
 
+#include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
 
@@ -62,6 +63,16 @@ namespace browser::crypto
             static constexpr bool mersenne521 = true;
         };
 
+        bool DetectMulxAdx() noexcept
+        {
+            unsigned a = 0, b = 0, c = 0, d = 0;
+            if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+                return false;
+            return (b & (1u << 8)) != 0 && (b & (1u << 19)) != 0;  // BMI2 (MULX) and ADX
+        }
+
+        const bool g_hasMulxAdx = DetectMulxAdx();
+
         int HexValue(char c) noexcept
         {
             if (c >= '0' && c <= '9')
@@ -73,6 +84,12 @@ namespace browser::crypto
             return -1;
         }
     }
+
+    bool detail::g_p256Mulx = g_hasMulxAdx;
+
+    bool ProcessorHasMulxAdx() noexcept { return g_hasMulxAdx; }
+
+    void detail::UsePortableP256(bool portable) noexcept { g_p256Mulx = !portable && g_hasMulxAdx; }
 
     Limbs LimbsFromHex(const char* text) noexcept
     {
@@ -399,7 +416,9 @@ namespace browser::crypto
     {
         if (m.knownPrime == 1)
         {
-            if (&a == &b)
+            if (detail::UseP256Mulx())
+                detail::P256MulMulx(a.words, b.words, out.words);
+            else if (&a == &b)
                 detail::P256Sqr(a.words, out.words);
             else
                 detail::P256Mul(a.words, b.words, out.words);

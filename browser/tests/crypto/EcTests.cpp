@@ -171,66 +171,75 @@ TEST(Montgomery, ModulusRecords)
         }
 }
 
-// The field primes' own products (P-256's four-word reduction, P-521's fold and rotation) give
-// what the record's general Montgomery product gives, for products and squares of values with
-// long carry runs: zero, one, p - 1, p - 2^64, words of all ones or all zeros, and random values.
+// The field primes' own products (P-256's four-word reduction in its portable and its MULX form,
+// P-521's fold and rotation) give what the record's general Montgomery product gives, for products
+// and squares of values with long carry runs: zero, one, p - 1, p - 2^64, words of all ones or all
+// zeros, and random values.
 TEST(Montgomery, KnownPrimesMatchTheGeneralProduct)
 {
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    const auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
-    for (int32_t curve = 0; curve < 3; ++curve)
+    for (const bool portable : {false, true})
     {
-        SCOPED_TRACE(curve);
-        const crypto::MontgomeryModulus& known = crypto::GetNamedCurve(curve).fieldPrime;
-        ASSERT_NE(known.knownPrime, 0);
-        crypto::MontgomeryModulus general = known;
-        general.knownPrime = 0;
-        const int k = known.limbCount;
-        std::vector<crypto::Limbs> values = {Small(0), Small(1), Below(known, 1), Below(known, 2)};
-        crypto::Limbs highWord = Below(known, 1);
-        highWord[0] = 0;  // p - 1 with its low word cleared
-        values.push_back(highWord);
-        for (int pattern = 0; pattern < 16; ++pattern)
+        SCOPED_TRACE(portable ? "portable P-256 products" : "the processor's P-256 products");
+        if (!portable && !crypto::ProcessorHasMulxAdx())
+            continue;
+        crypto::detail::UsePortableP256(portable);
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        const auto next = [&] {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return state;
+        };
+        for (int32_t curve = 0; curve < 3; ++curve)
         {
-            crypto::Limbs x{};
-            for (int i = 0; i < k; ++i)
-                x[i] = (pattern >> (i % 4)) & 1 ? ~0ull : 0;
-            values.push_back(x);
-        }
-        for (int round = 0; round < 200; ++round)
-        {
-            crypto::Limbs x{};
-            for (int i = 0; i < k; ++i)
-                x[i] = next();
-            values.push_back(x);
-        }
-        // Every value below p: a value with every word set is reduced by a sum with zero.
-        for (crypto::Limbs& x : values)
-        {
-            if (k == 9)
-                x[8] &= 0x1ff;
-            const crypto::Limbs zero{};
-            crypto::ModAdd(general, x, zero, x);
-            crypto::ModAdd(general, x, zero, x);
-        }
-        for (size_t i = 0; i < values.size(); ++i)
-        {
-            const crypto::Limbs& a = values[i];
-            const crypto::Limbs& b = values[(i * 7 + 3) % values.size()];
-            crypto::Limbs expected, actual;
-            crypto::MontMul(general, a, b, expected);
-            crypto::MontMul(known, a, b, actual);
-            EXPECT_TRUE(Equal(actual, expected)) << "product " << i;
-            crypto::MontMul(general, a, a, expected);
-            crypto::MontMul(known, a, a, actual);
-            EXPECT_TRUE(Equal(actual, expected)) << "square " << i;
+            SCOPED_TRACE(curve);
+            const crypto::MontgomeryModulus& known = crypto::GetNamedCurve(curve).fieldPrime;
+            ASSERT_NE(known.knownPrime, 0);
+            crypto::MontgomeryModulus general = known;
+            general.knownPrime = 0;
+            const int k = known.limbCount;
+            std::vector<crypto::Limbs> values = {Small(0), Small(1), Below(known, 1), Below(known, 2)};
+            crypto::Limbs highWord = Below(known, 1);
+            highWord[0] = 0;  // p - 1 with its low word cleared
+            values.push_back(highWord);
+            for (int pattern = 0; pattern < 16; ++pattern)
+            {
+                crypto::Limbs x{};
+                for (int i = 0; i < k; ++i)
+                    x[i] = (pattern >> (i % 4)) & 1 ? ~0ull : 0;
+                values.push_back(x);
+            }
+            for (int round = 0; round < 200; ++round)
+            {
+                crypto::Limbs x{};
+                for (int i = 0; i < k; ++i)
+                    x[i] = next();
+                values.push_back(x);
+            }
+            // Every value below p: a value with every word set is reduced by a sum with zero.
+            for (crypto::Limbs& x : values)
+            {
+                if (k == 9)
+                    x[8] &= 0x1ff;
+                const crypto::Limbs zero{};
+                crypto::ModAdd(general, x, zero, x);
+                crypto::ModAdd(general, x, zero, x);
+            }
+            for (size_t i = 0; i < values.size(); ++i)
+            {
+                const crypto::Limbs& a = values[i];
+                const crypto::Limbs& b = values[(i * 7 + 3) % values.size()];
+                crypto::Limbs expected, actual;
+                crypto::MontMul(general, a, b, expected);
+                crypto::MontMul(known, a, b, actual);
+                EXPECT_TRUE(Equal(actual, expected)) << "product " << i;
+                crypto::MontMul(general, a, a, expected);
+                crypto::MontMul(known, a, a, actual);
+                EXPECT_TRUE(Equal(actual, expected)) << "square " << i;
+            }
         }
     }
+    crypto::detail::UsePortableP256(false);
 }
 
 namespace

@@ -318,10 +318,24 @@ TEST(Wycheproof, Pbkdf2)
     RunFile("pbkdf2_hmacsha512_test.json", CheckPbkdf2(crypto::HashSha512));
 }
 
+namespace
+{
+    // Runs a P-256 file once on the processor's MULX products (where it has them) and once on
+    // the portable ones.
+    void RunP256File(const std::string& name, const std::function<bool(const WycheproofCase&)>& check)
+    {
+        if (crypto::ProcessorHasMulxAdx())
+            RunFile(name, check, " (MULX products)");
+        crypto::detail::UsePortableP256(true);
+        RunFile(name, check, " (portable products)");
+        crypto::detail::UsePortableP256(false);
+    }
+}
+
 TEST(Wycheproof, Ecdsa)
 {
-    RunFile("ecdsa_secp256r1_sha256_p1363_test.json", CheckEcdsa);
-    RunFile("ecdsa_secp256r1_sha512_p1363_test.json", CheckEcdsa);
+    RunP256File("ecdsa_secp256r1_sha256_p1363_test.json", CheckEcdsa);
+    RunP256File("ecdsa_secp256r1_sha512_p1363_test.json", CheckEcdsa);
     RunFile("ecdsa_secp384r1_sha384_p1363_test.json", CheckEcdsa);
     RunFile("ecdsa_secp384r1_sha512_p1363_test.json", CheckEcdsa);
     RunFile("ecdsa_secp521r1_sha512_p1363_test.json", CheckEcdsa);
@@ -331,6 +345,12 @@ TEST(Wycheproof, Ecdh)
 {
     for (const char* curve : {"secp256r1", "secp384r1", "secp521r1"})
         for (const char* form : {"", "_ecpoint", "_webcrypto"})
-            RunFile(std::string("ecdh_") + curve + form + "_test.json", CheckEcdh);
+        {
+            const std::string name = std::string("ecdh_") + curve + form + "_test.json";
+            if (std::string(curve) == "secp256r1")
+                RunP256File(name, CheckEcdh);
+            else
+                RunFile(name, CheckEcdh);
+        }
 }
 }
