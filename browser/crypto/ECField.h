@@ -112,6 +112,61 @@ namespace browser::crypto::detail
         P256Reduce(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], out);
     }
 
+    // P256Reduce by MULX, the final subtraction of p by conditional moves.
+    inline void P256ReduceMulx(uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3, uint64_t t4, uint64_t t5,
+                               uint64_t t6, uint64_t t7, uint64_t* out) noexcept
+    {
+        uint64_t lo, shifted, multiplier, top;
+        const uint64_t word3 = P256Word3;
+        // One step: u = the window's low word; u 2^32 (low and high halves) into the next two
+        // words, u times p's word 3 into the two above, the window moved up a word.
+#define VES_P256_REDUCE_STEP(x0, x1, x2, x3, x4)                                                               \
+    "movq %[" #x0 "], %%rdx\n\t"                                                                              \
+    "mulxq %[word3], %[lo], %[" #x4 "]\n\t"                                                                   \
+    "movq %[" #x0 "], %[shifted]\n\t"                                                                         \
+    "shlq $32, %[shifted]\n\t"                                                                                \
+    "shrq $32, %%rdx\n\t"                                                                                     \
+    "addq %[shifted], %[" #x1 "]\n\t"                                                                         \
+    "adcq %%rdx, %[" #x2 "]\n\t"                                                                              \
+    "adcq %[lo], %[" #x3 "]\n\t"                                                                              \
+    "adcq $0, %[" #x4 "]\n\t"
+        uint64_t x0 = t0, x1 = t1, x2 = t2, x3 = t3, w;
+        __asm__(VES_P256_REDUCE_STEP(x0, x1, x2, x3, w) VES_P256_REDUCE_STEP(x1, x2, x3, w, x0)
+                    VES_P256_REDUCE_STEP(x2, x3, w, x0, x1) VES_P256_REDUCE_STEP(x3, w, x0, x1, x2)
+                // The reduced low half (w, x0, x1, x2) plus the high half, then minus p unless that
+                // borrows.
+                "xorl %k[top], %k[top]\n\t"
+                "addq %[t4], %[w]\n\t"
+                "adcq %[t5], %[x0]\n\t"
+                "adcq %[t6], %[x1]\n\t"
+                "adcq %[t7], %[x2]\n\t"
+                "adcq $0, %[top]\n\t"
+                "movq %[w], %[t4]\n\t"
+                "movq %[x0], %[t5]\n\t"
+                "movq %[x1], %[t6]\n\t"
+                "movq %[x2], %[t7]\n\t"
+                "subq $-1, %[t4]\n\t"
+                "movl $0xffffffff, %k[lo]\n\t"
+                "sbbq %[lo], %[t5]\n\t"
+                "sbbq $0, %[t6]\n\t"
+                "sbbq %[word3], %[t7]\n\t"
+                "sbbq $0, %[top]\n\t"
+                "cmovcq %[w], %[t4]\n\t"
+                "cmovcq %[x0], %[t5]\n\t"
+                "cmovcq %[x1], %[t6]\n\t"
+                "cmovcq %[x2], %[t7]\n\t"
+                : [x0] "+&r"(x0), [x1] "+&r"(x1), [x2] "+&r"(x2), [x3] "+&r"(x3), [w] "=&r"(w), [t4] "+&r"(t4),
+                  [t5] "+&r"(t5), [t6] "+&r"(t6), [t7] "+&r"(t7), [lo] "=&r"(lo), [shifted] "=&r"(shifted),
+                  [top] "=&r"(top), "=&d"(multiplier)
+                : [word3] "r"(word3)
+                : "cc");
+#undef VES_P256_REDUCE_STEP
+        out[0] = t4;
+        out[1] = t5;
+        out[2] = t6;
+        out[3] = t7;
+    }
+
     // P256Mul with the 512-bit product by MULX, ADCX and ADOX: two carry chains a row, the low
     // halves through the carry flag and the high halves through the overflow flag, where the
     // portable rows wait on one chain. Only for a processor that has them (UseP256Mulx).
@@ -152,7 +207,63 @@ namespace browser::crypto::detail
                   "m"(*reinterpret_cast<const uint64_t(*)[4]>(b))
                 : "cc");
 #undef VES_P256_MULX_ROW
-        P256Reduce(t0, t1, t2, t3, t4, t5, t6, t7, out);
+        P256ReduceMulx(t0, t1, t2, t3, t4, t5, t6, t7, out);
+    }
+
+    // a^2 R^-1 mod p by MULX: the six cross products in one carry chain (a1 a2 added after),
+    // doubled, then the four squares added, ten multiplications where the product takes sixteen.
+    inline void P256SqrMulx(const uint64_t* a, uint64_t* out) noexcept
+    {
+        uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, multiplier;
+        __asm__("movq 0(%[a]), %%rdx\n\t"
+                "mulxq 8(%[a]), %[t1], %[t2]\n\t"  // a0 a1
+                "mulxq 16(%[a]), %[lo], %[t3]\n\t"  // a0 a2
+                "addq %[lo], %[t2]\n\t"
+                "mulxq 24(%[a]), %[lo], %[t4]\n\t"  // a0 a3
+                "adcq %[lo], %[t3]\n\t"
+                "movq 8(%[a]), %%rdx\n\t"
+                "mulxq 24(%[a]), %[lo], %[t5]\n\t"  // a1 a3
+                "adcq %[lo], %[t4]\n\t"
+                "movq 16(%[a]), %%rdx\n\t"
+                "mulxq 24(%[a]), %[lo], %[t6]\n\t"  // a2 a3
+                "adcq %[lo], %[t5]\n\t"
+                "adcq $0, %[t6]\n\t"
+                "movq 8(%[a]), %%rdx\n\t"
+                "mulxq 16(%[a]), %[lo], %[hi]\n\t"  // a1 a2
+                "movl $0, %k[t7]\n\t"
+                "addq %[lo], %[t3]\n\t"
+                "adcq %[hi], %[t4]\n\t"
+                "adcq $0, %[t5]\n\t"
+                "adcq $0, %[t6]\n\t"
+                "adcq $0, %[t7]\n\t"
+                // Doubled: the cross products' sum is below 2^511.
+                "addq %[t1], %[t1]\n\t"
+                "adcq %[t2], %[t2]\n\t"
+                "adcq %[t3], %[t3]\n\t"
+                "adcq %[t4], %[t4]\n\t"
+                "adcq %[t5], %[t5]\n\t"
+                "adcq %[t6], %[t6]\n\t"
+                "adcq %[t7], %[t7]\n\t"
+                "movq 0(%[a]), %%rdx\n\t"
+                "mulxq %%rdx, %[t0], %[hi]\n\t"
+                "addq %[hi], %[t1]\n\t"
+                "movq 8(%[a]), %%rdx\n\t"
+                "mulxq %%rdx, %[lo], %[hi]\n\t"
+                "adcq %[lo], %[t2]\n\t"
+                "adcq %[hi], %[t3]\n\t"
+                "movq 16(%[a]), %%rdx\n\t"
+                "mulxq %%rdx, %[lo], %[hi]\n\t"
+                "adcq %[lo], %[t4]\n\t"
+                "adcq %[hi], %[t5]\n\t"
+                "movq 24(%[a]), %%rdx\n\t"
+                "mulxq %%rdx, %[lo], %[hi]\n\t"
+                "adcq %[lo], %[t6]\n\t"
+                "adcq %[hi], %[t7]\n\t"
+                : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+                  [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(multiplier)
+                : [a] "r"(a), "m"(*reinterpret_cast<const uint64_t(*)[4]>(a))
+                : "cc");
+        P256ReduceMulx(t0, t1, t2, t3, t4, t5, t6, t7, out);
     }
 
     // Whether P-256's products take P256MulMulx: the processor's MULX and ADX, checked once at
@@ -256,7 +367,7 @@ namespace browser::crypto::detail
         uint64_t w[4];
     };
 
-    // Mulx: the products by P256MulMulx (squares too: it beats the portable square).
+    // Mulx: the products and squares by P256MulMulx and P256SqrMulx.
     template <bool Mulx>
     struct P256FieldOf
     {
@@ -275,7 +386,7 @@ namespace browser::crypto::detail
         static void Sqr(const Element& a, Element& out) noexcept
         {
             if constexpr (Mulx)
-                P256MulMulx(a.w, a.w, out.w);
+                P256SqrMulx(a.w, out.w);
             else
                 P256Sqr(a.w, out.w);
         }

@@ -417,7 +417,12 @@ namespace browser::crypto
         if (m.knownPrime == 1)
         {
             if (detail::UseP256Mulx())
-                detail::P256MulMulx(a.words, b.words, out.words);
+            {
+                if (&a == &b)
+                    detail::P256SqrMulx(a.words, out.words);
+                else
+                    detail::P256MulMulx(a.words, b.words, out.words);
+            }
             else if (&a == &b)
                 detail::P256Sqr(a.words, out.words);
             else
