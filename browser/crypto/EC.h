@@ -60,6 +60,9 @@ namespace browser::crypto
     void MontMul(const MontgomeryModulus& m, const Limbs& a, const Limbs& b, Limbs& out) noexcept;
     // a^(m-2): the Montgomery form of the inverse of a in Montgomery form (m prime).
     void ModInverse(const MontgomeryModulus& m, const Limbs& a, Limbs& out) noexcept;
+    // The plain inverse of a plain 0 < a < m for a public a (signature verification), in a time
+    // that depends on it; zero when a is zero or shares a factor with m.
+    void ModInversePublic(const MontgomeryModulus& m, const Limbs& a, Limbs& out) noexcept;
     // base^e for a public exponent e, over all 64 * limbCount bits of e from
     // one, four bits a step (the steps depend on e only).
     void ModPower(const MontgomeryModulus& m, const Limbs& base, const Limbs& e, Limbs& out) noexcept;

@@ -236,9 +236,9 @@ namespace browser::crypto
         if (!ParseScalar(curve, signature, l, r) || !ParseScalar(curve, signature + l, l, s))
             return false;
         HashToScalar(curve, digest, digestLength, e);
-        Limbs sm, w, em, rm, u1, u2;
-        ToMontgomery(n, s, sm);
-        ModInverse(n, sm, w);
+        Limbs sInverse, w, em, rm, u1, u2;
+        ModInversePublic(n, s, sInverse);
+        ToMontgomery(n, sInverse, w);
         ToMontgomery(n, e, em);
         ToMontgomery(n, r, rm);
         MontMul(n, em, w, u1);

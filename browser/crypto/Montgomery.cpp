@@ -459,6 +459,100 @@ namespace browser::crypto
         ModPower(m, a, e, out);
     }
 
+    namespace
+    {
+        inline bool IsOneOrZero(const uint64_t* x, int count) noexcept
+        {
+            uint64_t high = x[0] >> 1;
+            for (int i = 1; i < count; ++i)
+                high |= x[i];
+            return high == 0;
+        }
+
+        // x / 2 modulo m for x < m: odd values take m first, the sum's carry shifted back in.
+        inline void HalveModulo(const MontgomeryModulus& m, uint64_t* x, int count) noexcept
+        {
+            uint64_t carry = 0;
+            if (x[0] & 1)
+            {
+                unsigned char c = 0;
+                for (int i = 0; i < count; ++i)
+                {
+                    unsigned long long w;
+                    c = _addcarry_u64(c, x[i], m.limbs[i], &w);
+                    x[i] = w;
+                }
+                carry = c;
+            }
+            for (int i = 0; i < count - 1; ++i)
+                x[i] = (x[i] >> 1) | (x[i + 1] << 63);
+            x[count - 1] = (x[count - 1] >> 1) | (carry << 63);
+        }
+
+        // x = x - y modulo m for x, y < m.
+        inline void SubtractModulo(const MontgomeryModulus& m, uint64_t* x, const uint64_t* y, int count) noexcept
+        {
+            if (SubWords(x, y, x, count) != 0)
+            {
+                unsigned char c = 0;
+                for (int i = 0; i < count; ++i)
+                {
+                    unsigned long long w;
+                    c = _addcarry_u64(c, x[i], m.limbs[i], &w);
+                    x[i] = w;
+                }
+            }
+        }
+    }
+
+    void ModInversePublic(const MontgomeryModulus& m, const Limbs& a, Limbs& out) noexcept
+    {
+        // The binary extended algorithm: u = a x1 and v = a x2 modulo m throughout, the smaller
+        // taken from the larger once both are odd, until one of them is 1.
+        const int k = m.limbCount;
+        Limbs u = a, v = m.limbs, x1{}, x2{};
+        x1[0] = 1;
+        out = Limbs{};
+        uint64_t any = 0;
+        for (int i = 0; i < k; ++i)
+            any |= u[i];
+        if (any == 0)
+            return;
+        while (!IsOneOrZero(u.words, k) && !IsOneOrZero(v.words, k))
+        {
+            while ((u[0] & 1) == 0)
+            {
+                for (int i = 0; i < k - 1; ++i)
+                    u[i] = (u[i] >> 1) | (u[i + 1] << 63);
+                u[k - 1] >>= 1;
+                HalveModulo(m, x1.words, k);
+            }
+            while ((v[0] & 1) == 0)
+            {
+                for (int i = 0; i < k - 1; ++i)
+                    v[i] = (v[i] >> 1) | (v[i + 1] << 63);
+                v[k - 1] >>= 1;
+                HalveModulo(m, x2.words, k);
+            }
+            Limbs difference{};
+            if (SubWords(u.words, v.words, difference.words, k) == 0)
+            {
+                u = difference;
+                SubtractModulo(m, x1.words, x2.words, k);
+            }
+            else
+            {
+                SubWords(v.words, u.words, v.words, k);
+                SubtractModulo(m, x2.words, x1.words, k);
+            }
+        }
+        // A common factor (m not prime) leaves 0 where 1 was wanted: no inverse.
+        if (u[0] == 1 && IsOneOrZero(u.words, k))
+            out = x1;
+        else if (v[0] == 1 && IsOneOrZero(v.words, k))
+            out = x2;
+    }
+
     void ToMontgomery(const MontgomeryModulus& m, const Limbs& x, Limbs& out) noexcept { MontMul(m, x, m.rSquared, out); }
 
     void FromMontgomery(const MontgomeryModulus& m, const Limbs& x, Limbs& out) noexcept

@@ -171,6 +171,50 @@ TEST(Montgomery, ModulusRecords)
         }
 }
 
+// The public inverse against the constant-time power a^(m-2), modulo each curve's prime and
+// order, for 1, 2, m - 1, words of all ones and random values; zero has none.
+TEST(Montgomery, PublicInverseMatchesThePower)
+{
+    uint64_t state = 0xD1B54A32D192ED03ull;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int32_t curve = 0; curve < 3; ++curve)
+        for (const crypto::MontgomeryModulus* m :
+             {&crypto::GetNamedCurve(curve).fieldPrime, &crypto::GetNamedCurve(curve).order})
+        {
+            SCOPED_TRACE(curve);
+            std::vector<crypto::Limbs> values = {Small(1), Small(2), Below(*m, 1), Below(*m, 2)};
+            crypto::Limbs ones = Below(*m, 1);
+            for (int i = 0; i < m->limbCount - 1; ++i)
+                ones[i] = ~0ull;
+            values.push_back(ones);
+            for (int round = 0; round < 40; ++round)
+            {
+                crypto::Limbs x{};
+                for (int i = 0; i < m->limbCount; ++i)
+                    x[i] = next();
+                x[m->limbCount - 1] %= m->limbs[m->limbCount - 1];  // below m
+                values.push_back(x);
+            }
+            for (const crypto::Limbs& v : values)
+            {
+                crypto::Limbs mont, power, expected, actual;
+                crypto::ToMontgomery(*m, v, mont);
+                crypto::ModInverse(*m, mont, power);
+                crypto::FromMontgomery(*m, power, expected);
+                crypto::ModInversePublic(*m, v, actual);
+                EXPECT_TRUE(Equal(actual, expected)) << std::hex << v[0];
+            }
+            crypto::Limbs none;
+            crypto::ModInversePublic(*m, Small(0), none);
+            EXPECT_TRUE(Equal(none, Small(0)));
+        }
+}
+
 // The field primes' own products (P-256's four-word reduction in its portable and its MULX form,
 // P-521's fold and rotation) give what the record's general Montgomery product gives, for products
 // and squares of values with long carry runs: zero, one, p - 1, p - 2^64, words of all ones or all
