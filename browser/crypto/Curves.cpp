@@ -38,11 +38,11 @@ namespace browser::crypto
 
         // The entry whose index equals wanted, or all zeros when none does: every entry read and
         // masked, two words a lane, their sum by OR (at most one mask is set).
-        template <typename F>
-        Point<F> ScanTable(const Point<F>* table, int count, uint64_t wanted) noexcept
+        template <typename Entry>
+        Entry ScanTable(const Entry* table, int count, uint64_t wanted) noexcept
         {
-            static_assert(sizeof(Point<F>) % 8 == 0);
-            constexpr int Words = int(sizeof(Point<F>) / 8), Pairs = Words / 2;
+            static_assert(sizeof(Entry) % 8 == 0);
+            constexpr int Words = int(sizeof(Entry) / 8), Pairs = Words / 2;
             __m128i lanes[Pairs];
             for (int p = 0; p < Pairs; ++p)
                 lanes[p] = _mm_setzero_si128();
@@ -60,7 +60,7 @@ namespace browser::crypto
                 if constexpr (Words % 2 != 0)
                     last |= words[Words - 1] & mask;
             }
-            Point<F> out;
+            Entry out;
             uint64_t* words = reinterpret_cast<uint64_t*>(&out);
 #pragma GCC unroll 16
             for (int p = 0; p < Pairs; ++p)
@@ -472,7 +472,11 @@ namespace browser::crypto
         template <typename F, int Windows>
         struct GeneratorTable
         {
-            typename F::Element xy[Windows][15][2];
+            struct Entry
+            {
+                typename F::Element x, y;
+            };
+            Entry entries[Windows][15];
 
             void Build(const F& f, const CurveParameters& c) noexcept
             {
@@ -509,14 +513,16 @@ namespace browser::crypto
                         }
                         typename F::Element zi2, y;
                         f.Sqr(zi, zi2);
-                        f.Mul(points[i].x, zi2, xy[first + i / 15][i % 15][0]);
+                        Entry& entry = entries[first + i / 15][i % 15];
+                        f.Mul(points[i].x, zi2, entry.x);
                         f.Mul(points[i].y, zi2, y);
-                        f.Mul(y, zi, xy[first + i / 15][i % 15][1]);
+                        f.Mul(y, zi, entry.y);
                     }
                 }
             }
 
-            // One mixed addition a 4-bit digit, each entry read by scanning all fifteen of its window.
+            // One mixed addition a 4-bit digit, each entry read by scanning all fifteen of its window
+            // (none matches a zero digit, whose sum is then dropped).
             void Multiply(const F& f, const Limbs& k, Point<F>& out) const noexcept
             {
                 Point<F> acc{};
@@ -524,14 +530,8 @@ namespace browser::crypto
                 {
                     const int bit = 4 * w;
                     const uint64_t digit = (k[bit / 64] >> (bit % 64)) & 15;
-                    Point<F> entry{};
-                    entry.z = f.One();
-                    for (uint64_t d = 0; d < 15; ++d)
-                    {
-                        const uint64_t mask = 0 - ((((d + 1) ^ digit) - 1) >> 63);  // all ones when d + 1 == digit
-                        f.Select(entry.x, xy[w][d][0], mask);
-                        f.Select(entry.y, xy[w][d][1], mask);
-                    }
+                    const Entry chosen = ScanTable(entries[w], 15, digit - 1);
+                    Point<F> entry{chosen.x, chosen.y, f.One()};
                     Point<F> sum;
                     MixedSum(f, acc, entry.x, entry.y, sum);
                     SelectPoint(f, sum, entry, f.IsZeroMask(acc.z));
