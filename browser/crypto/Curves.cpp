@@ -284,6 +284,18 @@ namespace browser::crypto
             FieldPower(f, a, e, out);
         }
 
+        // x^(2^count) times then: a step of the inversion chains.
+        template <typename F>
+        typename F::Element SquaresThenProduct(const F& f, const typename F::Element& x, int count,
+                                               const typename F::Element& then) noexcept
+        {
+            typename F::Element r = x;
+            for (int i = 0; i < count; ++i)
+                f.Sqr(r, r);
+            f.Mul(r, then, r);
+            return r;
+        }
+
         // a^(p-2) for P-256 by a fixed chain (255 squares, 12 products instead of the windows'
         // 47): p - 2 reads, from the top, 32 ones, 31 zeros, a one, 96 zeros, 94 ones, 0, 1.
         template <bool Mulx>
@@ -291,13 +303,8 @@ namespace browser::crypto
                     detail::P256Element& out) noexcept
         {
             using E = detail::P256Element;
-            // x^(2^count) times then.
             const auto shifted = [&](const E& x, int count, const E& then) {
-                E r = x;
-                for (int i = 0; i < count; ++i)
-                    f.Sqr(r, r);
-                f.Mul(r, then, r);
-                return r;
+                return SquaresThenProduct(f, x, count, then);
             };
             // xn is a^(2^n - 1), n ones.
             const E x2 = shifted(a, 1, a);
@@ -321,11 +328,7 @@ namespace browser::crypto
         {
             using E = detail::P521Element;
             const auto shifted = [&](const E& x, int count, const E& then) {
-                E r = x;
-                for (int i = 0; i < count; ++i)
-                    f.Sqr(r, r);
-                f.Mul(r, then, r);
-                return r;
+                return SquaresThenProduct(f, x, count, then);
             };
             // xn is a^(2^n - 1).
             const E x2 = shifted(a, 1, a);

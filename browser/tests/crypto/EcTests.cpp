@@ -45,6 +45,19 @@ namespace
         return x;
     }
 
+    // A seeded xorshift sequence: the same values on every run.
+    struct Sequence
+    {
+        uint64_t state;
+        uint64_t operator()()
+        {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return state;
+        }
+    };
+
     bool IsInfinity(const crypto::CurveParameters& c, const crypto::JacobianPoint& p)
     {
         for (int i = 0; i < c.fieldPrime.limbCount; ++i)
@@ -175,13 +188,7 @@ TEST(Montgomery, ModulusRecords)
 // order, for 1, 2, m - 1, words of all ones and random values; zero has none.
 TEST(Montgomery, PublicInverseMatchesThePower)
 {
-    uint64_t state = 0xD1B54A32D192ED03ull;
-    const auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    Sequence next{0xD1B54A32D192ED03ull};
     for (int32_t curve = 0; curve < 3; ++curve)
         for (const crypto::MontgomeryModulus* m :
              {&crypto::GetNamedCurve(curve).fieldPrime, &crypto::GetNamedCurve(curve).order})
@@ -227,13 +234,7 @@ TEST(Montgomery, KnownPrimesMatchTheGeneralProduct)
         if (!portable && !crypto::ProcessorHasMulxAdx())
             continue;
         crypto::detail::UsePortableP256(portable);
-        uint64_t state = 0x9E3779B97F4A7C15ull;
-        const auto next = [&] {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            return state;
-        };
+        Sequence next{0x9E3779B97F4A7C15ull};
         for (int32_t curve = 0; curve < 3; ++curve)
         {
             SCOPED_TRACE(curve);
@@ -343,13 +344,7 @@ TEST(Montgomery, P521FieldMatchesBigIntegers)
     using crypto::detail::P521Field;
     const crypto::MontgomeryModulus& m = crypto::GetNamedCurve(2).fieldPrime;
     const Big p(m.limbs);
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-    const auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    Sequence next{0x2545F4914F6CDD1Dull};
     std::vector<P521Element> elements;
     const auto plain = [&](const crypto::Limbs& x) { elements.push_back(P521Field::FromPlain(x)); };
     const auto shiftedOnes = [](int from, int count) {

@@ -278,15 +278,23 @@ namespace
         return !ok || !Same(secret, FromHex(Text(*c.test, "shared")));
     }
 
-    // Runs the AES files once on the processor's instructions and once on the
-    // software form.
+    // Runs a file once on the processor's instructions (where it has them) and once on the
+    // portable form, usePortable switching between them.
+    void RunBothForms(const std::string& name, const std::function<bool(const WycheproofCase&)>& check,
+                      bool hasInstructions, void (*usePortable)(bool) noexcept, const char* instructionsPass,
+                      const char* portablePass)
+    {
+        if (hasInstructions)
+            RunFile(name, check, instructionsPass);
+        usePortable(true);
+        RunFile(name, check, portablePass);
+        usePortable(false);
+    }
+
     void RunAesFile(const std::string& name, const std::function<bool(const WycheproofCase&)>& check)
     {
-        if (crypto::ProcessorHasAesInstructions())
-            RunFile(name, check, " (AES instructions)");
-        crypto::detail::UseSoftwareAes(true);
-        RunFile(name, check, " (software AES)");
-        crypto::detail::UseSoftwareAes(false);
+        RunBothForms(name, check, crypto::ProcessorHasAesInstructions(), crypto::detail::UseSoftwareAes,
+                     " (AES instructions)", " (software AES)");
     }
 }
 
@@ -320,15 +328,11 @@ TEST(Wycheproof, Pbkdf2)
 
 namespace
 {
-    // Runs a P-256 file once on the processor's MULX products (where it has them) and once on
-    // the portable ones.
+    // P-256's files on the MULX products and on the portable ones.
     void RunP256File(const std::string& name, const std::function<bool(const WycheproofCase&)>& check)
     {
-        if (crypto::ProcessorHasMulxAdx())
-            RunFile(name, check, " (MULX products)");
-        crypto::detail::UsePortableP256(true);
-        RunFile(name, check, " (portable products)");
-        crypto::detail::UsePortableP256(false);
+        RunBothForms(name, check, crypto::ProcessorHasMulxAdx(), crypto::detail::UsePortableP256,
+                     " (MULX products)", " (portable products)");
     }
 }
 
