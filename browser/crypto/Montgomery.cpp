@@ -604,6 +604,26 @@ namespace browser::crypto::detail
         }
     }
 
+    namespace
+    {
+        // Column k of a product: the sum over i of term(k, i), zero where a term is not taken.
+        template <typename Term>
+        inline void P521Columns(const Term& term, uint64_t* out) noexcept
+        {
+            u128 r[9];
+#pragma GCC unroll 9
+            for (int k = 0; k < 9; ++k)
+            {
+                u128 acc = 0;
+#pragma GCC unroll 9
+                for (int i = 0; i < 9; ++i)
+                    acc += term(k, i);
+                r[k] = acc;
+            }
+            P521FinishColumns(r, out);
+        }
+    }
+
     // Column k takes a_i b_j for i + j = k, and doubled for i + j = k + 9 (2^522 is 2 modulo p).
     // Limbs at rest keep every product below 2^117 and a column below 2^121.
     void P521FieldMul(const uint64_t* a, const uint64_t* b, uint64_t* out) noexcept
@@ -612,17 +632,7 @@ namespace browser::crypto::detail
 #pragma GCC unroll 9
         for (int i = 0; i < 9; ++i)
             b2[i] = b[i] << 1;
-        u128 r[9];
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-        {
-            u128 acc = 0;
-#pragma GCC unroll 9
-            for (int i = 0; i < 9; ++i)
-                acc += u128(a[i]) * (i <= k ? b[k - i] : b2[k - i + 9]);
-            r[k] = acc;
-        }
-        P521FinishColumns(r, out);
+        P521Columns([&](int k, int i) { return u128(a[i]) * (i <= k ? b[k - i] : b2[k - i + 9]); }, out);
     }
 
     // The square: each pair i < j once with weight 2, and twice that where it folds.
@@ -635,24 +645,15 @@ namespace browser::crypto::detail
             a2[i] = a[i] << 1;
             a4[i] = a[i] << 2;
         }
-        u128 r[9];
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-        {
-            u128 acc = 0;
-#pragma GCC unroll 9
-            for (int i = 0; i < 9; ++i)
-            {
+        P521Columns(
+            [&](int k, int i) {
                 const int j = (k - i + 9) % 9;
                 if (j < i)
-                    continue;
+                    return u128(0);
                 const bool folds = i + j >= 9;
-                const uint64_t other = i == j ? (folds ? a2[j] : a[j]) : (folds ? a4[j] : a2[j]);
-                acc += u128(a[i]) * other;
-            }
-            r[k] = acc;
-        }
-        P521FinishColumns(r, out);
+                return u128(a[i]) * (i == j ? (folds ? a2[j] : a[j]) : (folds ? a4[j] : a2[j]));
+            },
+            out);
     }
 
     P521Element P521Field::FromPlain(const Limbs& x) noexcept
