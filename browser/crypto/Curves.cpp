@@ -407,7 +407,19 @@ namespace browser::crypto
                 uint64_t negative;
                 const uint64_t size = SignedDigit(k, w, negative);
                 // Entry 0, the point at infinity, is all zeros: where it is chosen, nothing is.
-                Point<F> entry = ScanTable(table + 1, 16, size - 1);
+                Point<F> entry{};
+                if constexpr (std::is_same_v<F, detail::GenericField>)
+                {
+                    // The record's elements use only limbCount of their nine words: selects over
+                    // those alone read less than a scan of whole records.
+                    for (uint64_t i = 1; i < 17; ++i)
+                    {
+                        const uint64_t x = i ^ size;
+                        SelectPoint(f, entry, table[i], 0 - ((x - 1) >> 63));  // all ones when i == size
+                    }
+                }
+                else
+                    entry = ScanTable(table + 1, 16, size - 1);
                 typename F::Element minusY;
                 f.Sub(typename F::Element{}, entry.y, minusY);
                 f.Select(entry.y, minusY, negative);
