@@ -127,7 +127,7 @@ namespace browser::canvas
         form.opaque = opaque;
         // The spans leave every pixel alone under a bounded operation whose
         // source alpha is not above 0 (destination-atop is not bounded).
-        form.nothing = op != 7 && !(premultipliedColour[3] * globalAlpha > 0.0f);
+        form.nothing = IsBoundedOperation(op) && !(premultipliedColour[3] * globalAlpha > 0.0f);
         return true;
     }
 

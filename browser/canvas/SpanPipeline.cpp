@@ -852,11 +852,11 @@ namespace browser::canvas
         // The unmasked routine's bytes at coverage 1, per channel: a
         // saturating add of one pixel for almost every colour.
         SolidSpanPainter painter(SelectSpanCompositor(8, false), source.premultiplied, ga, opaque, true, 256);
+        painter.UseTables(8);
         painter.BuildChannelTables();
         uint32_t add = 0;
         for (int c = 0; c < 4; ++c)
             add |= uint32_t(painter.channelTable[c][0]) << (8 * c);
-        const __m128i addBytes = _mm_set1_epi32(int32_t(add));
         const __m128 one = _mm_set1_ps(1.0f);
         const int32_t w = area.width;
         PipelineEachClippedRow(shape, *s.clip.Get(), *surface, area, [&](const float* c, const float* m, uint8_t* row,
@@ -887,17 +887,7 @@ namespace browser::canvas
                     routine(p, planes, m + from, to - from, ga, opaque);
                 }
                 else if (runs[k].kind == 1)
-                {
-                    const int64_t bytes = 4 * int64_t(to - from);
-                    int64_t b = 0;
-                    for (; b + 16 <= bytes; b += 16)
-                    {
-                        __m128i* word = reinterpret_cast<__m128i*>(p + b);
-                        _mm_storeu_si128(word, _mm_adds_epu8(_mm_loadu_si128(word), addBytes));
-                    }
-                    for (; b < bytes; ++b)
-                        p[b] = uint8_t(std::min<uint32_t>(p[b] + ((add >> (8 * (b & 3))) & 255u), 255u));
-                }
+                    painter.PaintFullyCovered(p, to - from);
                 else
                     AddWeightedBytes(p, m + from, to - from, add, opaque);
             }

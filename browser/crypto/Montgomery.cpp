@@ -488,21 +488,6 @@ namespace browser::crypto
                 x[i] = (x[i] >> 1) | (x[i + 1] << 63);
             x[count - 1] = (x[count - 1] >> 1) | (carry << 63);
         }
-
-        // x = x - y modulo m for x, y < m.
-        inline void SubtractModulo(const MontgomeryModulus& m, uint64_t* x, const uint64_t* y, int count) noexcept
-        {
-            if (SubWords(x, y, x, count) != 0)
-            {
-                unsigned char c = 0;
-                for (int i = 0; i < count; ++i)
-                {
-                    unsigned long long w;
-                    c = _addcarry_u64(c, x[i], m.limbs[i], &w);
-                    x[i] = w;
-                }
-            }
-        }
     }
 
     void ModInversePublic(const MontgomeryModulus& m, const Limbs& a, Limbs& out) noexcept
@@ -538,12 +523,12 @@ namespace browser::crypto
             if (SubWords(u.words, v.words, difference.words, k) == 0)
             {
                 u = difference;
-                SubtractModulo(m, x1.words, x2.words, k);
+                ModSub(m, x1, x2, x1);
             }
             else
             {
                 SubWords(v.words, u.words, v.words, k);
-                SubtractModulo(m, x2.words, x1.words, k);
+                ModSub(m, x2, x1, x2);
             }
         }
         // A common factor (m not prime) leaves 0 where 1 was wanted: no inverse.

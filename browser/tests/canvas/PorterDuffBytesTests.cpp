@@ -21,13 +21,14 @@ namespace
 {
     constexpr CompositeOperation Operations[] = {3, 4, 7, 10};
 
-    // 65,539 pixels: every (colour byte, alpha byte) pair in each colour
-    // channel, valid premultiplied or not, and three more so that the last
-    // pixels go through the 128-bit step and the one-pixel tail.
+    // 65,543 pixels: every (colour byte, alpha byte) pair in each colour
+    // channel, valid premultiplied or not, and seven more so that the last
+    // pixels go from the 256-bit steps through the 128-bit step and the
+    // one-pixel tail.
     std::vector<uint8_t> EveryPair()
     {
-        std::vector<uint8_t> out(4 * (65536 + 3));
-        for (uint32_t k = 0; k < 65536 + 3; ++k)
+        std::vector<uint8_t> out(4 * (65536 + 7));
+        for (uint32_t k = 0; k < 65536 + 7; ++k)
         {
             const uint32_t x = k & 255u, y = (k >> 8) & 255u;
             out[4 * k] = uint8_t(x);

@@ -118,13 +118,22 @@ namespace vyr::video::vp8
         return __atomic_load_n(&vp8VectorKernelsEnabled, __ATOMIC_RELAXED);
     }
 
+    namespace
+    {
+        // Nothing but (perhaps) the DC.
+        bool DcOnlyBlock(const int16_t* in) noexcept
+        {
+            uint64_t words[4];
+            std::memcpy(words, in, sizeof words);
+            return ((words[0] & ~uint64_t(0xFFFF)) | words[1] | words[2] | words[3]) == 0;
+        }
+    }
+
     void InverseDctAdd(const int16_t* in, uint8_t* destination, int64_t stride) noexcept
     {
         // Most blocks hold nothing or their DC alone: the transform of a DC
         // alone adds (DC + 4) >> 3 to every pixel, of nothing nothing.
-        uint64_t words[4];
-        std::memcpy(words, in, sizeof words);
-        if (((words[0] & ~uint64_t(0xFFFF)) | words[1] | words[2] | words[3]) == 0)
+        if (DcOnlyBlock(in))
         {
             if (in[0] == 0)
                 return;
@@ -181,14 +190,6 @@ namespace vyr::video::vp8
 
     namespace
     {
-        // Nothing but (perhaps) the DC.
-        bool DcOnlyBlock(const int16_t* in) noexcept
-        {
-            uint64_t words[4];
-            std::memcpy(words, in, sizeof words);
-            return ((words[0] & ~uint64_t(0xFFFF)) | words[1] | words[2] | words[3]) == 0;
-        }
-
         // One row of count (2 or 4) side-by-side blocks: when all are DC-only
         // and the vector kernels run, one pass over the row's pixels.
         void AddResidualRow(const int16_t* blocks, uint32_t count, uint8_t* destination, int64_t stride) noexcept
