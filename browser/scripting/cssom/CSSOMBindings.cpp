@@ -1858,12 +1858,6 @@ namespace browser::scripting
         }
     }
 
-    core::Array<css::Declaration>* RuleDeclarationsOf(const javascript::Value& ruleWrapper) noexcept
-    {
-        css::Rule* rule = DeclarationRuleOf(ruleWrapper);
-        return rule != nullptr ? &rule->declarations : nullptr;
-    }
-
     css::Rule* DeclarationRuleOf(const javascript::Value& ruleWrapper) noexcept
     {
         cssom_impl::RuleObject* rule = cssom_impl::RuleOfValue(ruleWrapper);

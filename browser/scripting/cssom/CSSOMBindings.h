@@ -77,12 +77,11 @@ namespace browser::scripting
     // dropped, shorthands expanded, then serialised.
     void SerializeStyleDeclarations(core::String& out, const core::Array<css::Declaration>& declarations);
 
-    // Services of the rule wrappers for rule declarations: the declaration list of a style or
-    // nested-declarations rule wrapper (null for any other value), and the notification after it
-    // changed (the sheet's version raised, the page told). usedContainers: whether the declarations
-    // before the change used containers (css::DeclarationsUseContainers).
-    core::Array<css::Declaration>* RuleDeclarationsOf(const javascript::Value& ruleWrapper) noexcept;
-    // The rule itself of such a wrapper, else null.
+    // Services of the rule wrappers for rule declarations: the rule of a style or
+    // nested-declarations rule wrapper (null for any other value; its declarations change only
+    // through the style declaration's store, which raises their revision), and the notification
+    // after they changed (the sheet's version raised, the page told). usedContainers: whether the
+    // declarations before the change used containers (css::DeclarationsUseContainers).
     css::Rule* DeclarationRuleOf(const javascript::Value& ruleWrapper) noexcept;
     void RuleDeclarationsChanged(const javascript::Value& ruleWrapper, bool usedContainers);
 }
