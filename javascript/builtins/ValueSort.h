@@ -65,38 +65,32 @@ namespace javascript
         }
     }
 
-    // Merges the sorted runs items[lo..mid] and items[mid+1..hi] (inclusive).
+    // Merges the sorted runs items[lo..mid] and items[mid+1..hi] (inclusive). Only the earlier
+    // run moves out, into the caller's scratch (room for it, empty on entry and on return):
+    // the merge writes below the later run's next unread element, so that run stays in place.
     template <typename Element, typename Order>
-    void MergeSortedRuns(Element* items, uint64_t lo, uint64_t mid, uint64_t hi, Order& order)
+    void MergeSortedRuns(Element* items, uint64_t lo, uint64_t mid, uint64_t hi, Order& order,
+                         core::Array<Element>& scratch)
     {
         const uint64_t a = mid - lo + 1;
-        const uint64_t b = hi - mid;
-        core::Array<Element> runA;
-        core::Array<Element> runB;
-        if (a > 0)
-            runA.Reserve(a);
-        if (b > 0)
-            runB.Reserve(b);
         for (uint64_t k = lo; k <= mid; ++k)
-            runA.PushBack(std::move(items[k]));
-        for (uint64_t k = mid + 1; k <= hi; ++k)
-            runB.PushBack(std::move(items[k]));
+            scratch.PushBack(std::move(items[k]));
+        Element* runA = scratch.Data();
         uint64_t i = 0;
-        uint64_t j = 0;
+        uint64_t j = mid + 1;
         uint64_t k = lo;
-        while (i < a && j < b)
+        while (i < a && j <= hi)
         {
             // A tie takes the earlier run's element: the merge stays stable.
-            if (order.Less(runB[j], runA[i]))
-                items[k] = std::move(runB[j++]);
+            if (order.Less(items[j], runA[i]))
+                items[k] = std::move(items[j++]);
             else
                 items[k] = std::move(runA[i++]);
             ++k;
         }
         while (i < a)
             items[k++] = std::move(runA[i++]);
-        while (j < b)
-            items[k++] = std::move(runB[j++]);
+        scratch.Clear();
     }
 
     template <typename Element, typename Order>
@@ -106,13 +100,23 @@ namespace javascript
         Element* items = vector.Data();
         for (uint64_t start = 0; start < n; start += SortRunLength)
             InsertionSortRun(items + start, items + (n - start < SortRunLength ? n : start + SortRunLength), order);
+        if (n <= SortRunLength)
+            return;
+        // One scratch for every merge: an earlier run is at most half the widest pair, and
+        // under n elements.
+        core::Array<Element> scratch;
+        uint64_t widest = SortRunLength;
+        while (widest * 2 < n)
+            widest *= 2;
+        scratch.Reserve(widest);
         for (uint64_t width = SortRunLength; width < n; width *= 2)
         {
             for (uint64_t lo = 0; lo < n; lo += 2 * width)
             {
                 const uint64_t mid = (lo + width < n ? lo + width : n) - 1;
                 const uint64_t hi = (n - lo > 2 * width ? lo + 2 * width : n) - 1;
-                MergeSortedRuns(items, lo, mid, hi, order);
+                if (mid < hi)
+                    MergeSortedRuns(items, lo, mid, hi, order, scratch);
             }
         }
     }

@@ -256,6 +256,42 @@ namespace javascript
                       (std::vector<std::u16string>{u"\xD83D\xDE00", u"\uE000"}));
         }
 
+        TEST_F(SortEntryTest, KeysSharingTheirFirstUnitsOrderAsWholeStrings)
+        {
+            // Keys that differ only past the first four or eight units, end where the other has
+            // a NUL or U+FFFF, or are proper prefixes of each other: the entries' kept prefixes
+            // must order them as a comparison of the whole strings does, and ties stay stable.
+            const char16_t alphabet[] = {u'\0', u'a', u'b', u'\xFFFF'};
+            std::vector<std::u16string> texts;
+            uint32_t seed = 7;
+            for (int i = 0; i < 3000; ++i)
+            {
+                seed = seed * 1103515245u + 12345u;
+                std::u16string text = (seed >> 8) % 2 == 0 ? u"abcd" : u"abcdefgh";
+                text.resize((seed >> 12) % 11 < text.size() ? (seed >> 12) % 11 : text.size());
+                for (uint32_t extra = (seed >> 20) % 4; extra > 0; --extra)
+                {
+                    seed = seed * 1103515245u + 12345u;
+                    text.push_back(alphabet[(seed >> 16) % 4]);
+                }
+                texts.push_back(text);
+            }
+            SortEntryArray entries;
+            for (uint64_t i = 0; i < texts.size(); ++i)
+                entries.PushBack(SortEntry(Value::Number(static_cast<double>(i)), ToString(&runtime, Str(texts[i]))));
+            SortEntryKeyOrder order;
+            StableSortValues(entries, order);
+            for (uint64_t i = 1; i < entries.Count(); ++i)
+            {
+                const int compared = entries[i - 1].key->Compare(*entries[i].key);
+                ASSERT_LE(compared, 0) << "at " << i;
+                if (compared == 0)
+                {
+                    ASSERT_LT(entries[i - 1].value.AsNumber(), entries[i].value.AsNumber()) << "at " << i;
+                }
+            }
+        }
+
         TEST_F(SortEntryTest, EqualKeysKeepTheirOrderAndLongVectorsMatchInsertion)
         {
             SortEntryArray entries;
