@@ -216,7 +216,7 @@ namespace
                 prelude += " var benchTextPeriods = " + std::to_string(quick ? 1 : regExpCase.textPeriods) + ";";
             const bench::ScriptComparison comparison = bench::CompareBenchScriptWith(
                 regExpCase.what, "v-regexp.js", prelude, quick, true, {ScriptEngine::Node});
-            if (regExpCase.pcre2Options == nullptr)
+            if (regExpCase.pcre2Options == nullptr || !bench::ScriptRowSelected(regExpCase.what))
                 continue;
             const ScriptRun pcre2 =
                 !inputsWritten ? ScriptRun{false, 0, 0, "", "could not write the inputs"}

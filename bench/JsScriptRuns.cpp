@@ -280,10 +280,35 @@ namespace bench
         std::fflush(stdout);
     }
 
+    bool ScriptRowSelected(const char* what)
+    {
+        const char* rows = std::getenv("VESKARIND_BENCH_ROWS");
+        if (rows == nullptr || *rows == 0)
+            return true;
+        const std::string list(rows);
+        const std::string row(what);
+        for (size_t start = 0; start <= list.size();)
+        {
+            size_t end = list.find(',', start);
+            if (end == std::string::npos)
+                end = list.size();
+            const std::string part = list.substr(start, end - start);
+            if (!part.empty() && row.find(part) != std::string::npos)
+                return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
     ScriptComparison CompareBenchScript(const char* what, const char* fileName, bool quick,
                                         const std::vector<ScriptEngine>& engines)
     {
         ScriptComparison comparison;
+        if (!ScriptRowSelected(what))
+        {
+            comparison.ours.why = "not selected";
+            return comparison;
+        }
         const std::string text = ReadBenchScript(fileName);
         if (text.empty())
         {
@@ -328,6 +353,11 @@ namespace bench
                                             bool quick, bool subtractSetup, const std::vector<ScriptEngine>& engines)
     {
         ScriptComparison comparison;
+        if (!ScriptRowSelected(what))
+        {
+            comparison.ours.why = "not selected";
+            return comparison;
+        }
         const std::string text = ReadBenchScript(fileName);
         if (text.empty())
         {

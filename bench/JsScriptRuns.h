@@ -82,6 +82,10 @@ namespace bench
         ScriptRun ours;
         std::vector<EngineRun> theirs;
     };
+    // Whether a row runs: all, unless VESKARIND_BENCH_ROWS lists parts of row names (separated by
+    // commas), of which the row's name holds one. A row left out prints nothing, and its comparison
+    // has no run of ours, with "not selected" as the reason.
+    bool ScriptRowSelected(const char* what);
     ScriptComparison CompareBenchScript(const char* what, const char* fileName, bool quick,
                                         const std::vector<ScriptEngine>& engines = {ScriptEngine::Node,
                                                                                     ScriptEngine::Duktape,
