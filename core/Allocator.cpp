@@ -4,12 +4,14 @@
 #include "core/SpinLock.h"
 
 #include <malloc.h>
+#include <cstddef>
 #include <new>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <windows.h>
+#include <winternl.h>
 
 // Blocks of up to 1 KiB come from size classes carved out of one reserved address range, each
 // thread keeping a short free list per class; larger blocks come from the run-time library's heap.
@@ -275,6 +277,19 @@ namespace core
         // failed call and the caller's look at why it failed.
         ThreadCache* CurrentCache() noexcept
         {
+            // A thread's first 64 slots are in its own block, where TlsGetValue reads them: read
+            // there, an allocation makes no system call and leaves the last error alone (the calls
+            // and the save around them were a few percent of allocation-heavy scripts).
+            if (__atomic_load_n(&g_slotTried, __ATOMIC_ACQUIRE) && g_slot < TLS_MINIMUM_AVAILABLE)
+            {
+                // The thread's block through its own Self field (as NtCurrentTeb reads it, whose
+                // inline form the compiler's bounds check misreads).
+                TEB* teb;
+                __asm__("movq %%gs:%c1, %0" : "=r"(teb) : "i"(offsetof(NT_TIB, Self)));
+                auto* const cache = static_cast<ThreadCache*>(teb->TlsSlots[g_slot]);
+                if (cache != nullptr)
+                    return cache->retired ? kRetired : cache;
+            }
             const DWORD lastError = GetLastError();
             ThreadCache* cache = FindOrMakeCache();
             SetLastError(lastError);
