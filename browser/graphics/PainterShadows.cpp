@@ -1,5 +1,6 @@
 #include "browser/graphics/BlendRow.h"
 #include "browser/graphics/ImagePainter.h"
+#include "browser/graphics/ShadowBlur.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,33 +54,6 @@ namespace browser::graphics
             }
         }
 
-        // One pass of the separable blur over count outputs, reading input[i * stride] with a
-        // window of kernel.Count() values; windows inside runs of exactly 0 or exactly full give
-        // 0 or full x weight sum without summing.
-        void ConvolveLine(const float* input, uint64_t stride, float* output, uint64_t outputStride, uint64_t count,
-                          const core::Array<float>& kernel, float full, float weightSum, core::Array<uint32_t>& runEnds)
-        {
-            const uint64_t taps = kernel.Count();
-            const uint64_t inputCount = count + taps - 1;
-            runEnds.Resize(inputCount);
-            runEnds[inputCount - 1] = uint32_t(inputCount);
-            for (uint64_t i = inputCount - 1; i-- > 0;)
-                runEnds[i] = input[i * stride] == input[(i + 1) * stride] ? runEnds[i + 1] : uint32_t(i + 1);
-            for (uint64_t i = 0; i < count; ++i)
-            {
-                const float first = input[i * stride];
-                if (runEnds[i] >= i + taps && (first == 0 || first == full))
-                {
-                    output[i * outputStride] = first == 0 ? 0 : full * weightSum;
-                    continue;
-                }
-                float sum = 0;
-                for (uint64_t k = 0; k < taps; ++k)
-                    sum += kernel[k] * input[(i + k) * stride];
-                output[i * outputStride] = sum;
-            }
-        }
-
         void ShadowAlphaMap(const paint::RoundedRect& shape, float blur, bool inset, const PixelBox& bounds,
                             float* output)
         {
@@ -113,11 +87,9 @@ namespace browser::graphics
 
             core::Array<float> horizontal;
             horizontal.Resize(w * gh);
-            core::Array<uint32_t> runEnds;
-            for (uint64_t y = 0; y < gh; ++y)
-                ConvolveLine(source.Data() + y * gw, 1, horizontal.Data() + y * w, 1, w, kernel, 1, w1, runEnds);
-            for (uint64_t x = 0; x < w; ++x)
-                ConvolveLine(horizontal.Data() + x, w, output + x, w, h, kernel, w1, w1, runEnds);
+            core::Array<uint32_t> scratch;
+            BlurShadowRows(source.Data(), gw, gh, w, kernel.Data(), kernel.Count(), 1, w1, horizontal.Data(), scratch);
+            BlurShadowColumns(horizontal.Data(), h, w, kernel.Data(), kernel.Count(), w1, w1, output, scratch);
         }
     }
 
