@@ -217,11 +217,50 @@ namespace browser::graphics
 
     uint32_t RoundedRectCoverage::SampleMask(int32_t px, int32_t py) const noexcept
     {
+        // SampleInside for each of the 16 samples, with a sample row's vertical terms worked out
+        // once for its four samples: the same comparisons and the same arithmetic, in its order.
+        float sampleX[4];
+        for (int j = 0; j < 4; ++j)
+            sampleX[j] = float(px) + 0.125f + 0.25f * float(j);
         uint32_t mask = 0;
         for (int i = 0; i < 4; ++i)
+        {
+            const float sy = float(py) + (float(i) + 0.5f) / 4;
+            if (!(m_top <= sy && sy < m_bottom))
+                continue;
+            bool beyondY[4];
+            float dySquared[4] = {};
+            for (int corner = 0; corner < 4; ++corner)
+            {
+                const bool top = corner == 0 || corner == 1;
+                beyondY[corner] = m_rounded[corner] && (top ? sy < m_centreY[corner] : sy > m_centreY[corner]);
+                if (beyondY[corner])
+                {
+                    const float dy = (sy - m_centreY[corner]) / m_radiusY[corner];
+                    dySquared[corner] = dy * dy;
+                }
+            }
             for (int j = 0; j < 4; ++j)
-                if (SampleInside(float(px) + 0.125f + 0.25f * float(j), float(py) + (float(i) + 0.5f) / 4))
+            {
+                const float sx = sampleX[j];
+                if (!(m_left <= sx && sx < m_right))
+                    continue;
+                bool inside = true;
+                for (int corner = 0; corner < 4; ++corner)
+                {
+                    if (!beyondY[corner])
+                        continue;
+                    const bool left = corner == 0 || corner == 3;
+                    if (!(left ? sx < m_centreX[corner] : sx > m_centreX[corner]))
+                        continue;
+                    const float dx = (sx - m_centreX[corner]) / m_radiusX[corner];
+                    inside = dx * dx + dySquared[corner] <= 1;
+                    break;
+                }
+                if (inside)
                     mask |= 1u << (i * 4 + j);
+            }
+        }
         return mask;
     }
 

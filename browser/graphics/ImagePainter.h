@@ -71,8 +71,12 @@ namespace browser::graphics
         // [runStart, runEnd) of columns whose coverage is the row's constant
         // vertical coverage (possibly empty).
         void RowRun(int32_t row, int32_t& runStart, int32_t& runEnd, float& vertical) const noexcept;
-        // The 4 x 4 samples of a pixel inside the shape, bit (i * 4 + j) for row i, column j.
+        // The 4 x 4 samples of a pixel inside the shape, bit (i * 4 + j) for row i, column j: sample
+        // (px + 0.125 + 0.25 j, py + (i + 0.5) / 4) as SampleInside places it.
         uint32_t SampleMask(int32_t px, int32_t py) const noexcept;
+        // Whether one point is inside: within the box, and inside the ellipse of the first rounded
+        // corner (top-left, top-right, bottom-right, bottom-left) it lies beyond in both directions.
+        bool SampleInside(float sx, float sy) const noexcept;
         // The pixel box of a rounded corner (0 top-left to 3 bottom-left); false for a square corner.
         bool CornerBox(int corner, PixelBox& out) const noexcept
         {
@@ -86,8 +90,6 @@ namespace browser::graphics
         int32_t rowsEnd = 0;
 
     private:
-        bool SampleInside(float sx, float sy) const noexcept;
-
         float m_left = 0;
         float m_top = 0;
         float m_right = 0;
@@ -134,8 +136,21 @@ namespace browser::graphics
         uint64_t m_current = 1;
     };
 
-    // The remainder of a by b in [0, b), safe for huge and non-finite values.
-    float WrapPositive(float a, float b) noexcept;
+    // The remainder of a by b in [0, b), safe for huge and non-finite values. A value already
+    // within (-b, b), as a gradient's positions in their first tile are, is answered inline.
+    float WrapPositiveBeyond(float a, float b) noexcept;
+    inline float WrapPositive(float a, float b) noexcept
+    {
+        if (b > 0 && b < 1e30f && -b < a && a < b)
+        {
+            if (a + b < b)
+                return a + b;
+            if (a + b < 2 * b)
+                return a;
+            return 0;
+        }
+        return WrapPositiveBeyond(a, b);
+    }
 
     class ImagePainter
     {

@@ -26,7 +26,7 @@ namespace browser::graphics
         }
     }
 
-    float WrapPositive(float a, float b) noexcept
+    float WrapPositiveBeyond(float a, float b) noexcept
     {
         if (b > 0 && b < 1e30f && std::fabs(a) < 1e30f)
         {
@@ -251,10 +251,12 @@ namespace browser::graphics
                     m_positionRow[i] = repeated(position);
                 }
                 sampler.ColoursAt(m_positionRow.Data(), columns, m_colourRow.Data());
-                // Gap columns between tiles stay transparent.
-                for (uint64_t i = 0; i < columns; ++i)
-                    if (WrapPositive(float(box.x0 + int32_t(i)) + 0.5f - originX, periodX) >= item.tileWidth)
-                        m_colourRow[i] = 0;
+                // Gap columns between tiles stay transparent. Without spacing there are none: the
+                // period is then the tile's width, and a remainder is always below its divisor.
+                if (item.tileSpacingX != 0)
+                    for (uint64_t i = 0; i < columns; ++i)
+                        if (WrapPositive(float(box.x0 + int32_t(i)) + 0.5f - originX, periodX) >= item.tileWidth)
+                            m_colourRow[i] = 0;
                 rowReady = true;
             }
             BlendRowNormal(pixels, m_colourRow.Data(), columns);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -521,6 +522,17 @@ namespace browser::graphics
         EXPECT_FLOAT_EQ(WrapPositive(5 - 10, 20) + 10, 25);
         EXPECT_FLOAT_EQ(WrapPositive(-40, 20), 0);
         EXPECT_FLOAT_EQ(WrapPositive(1e12f + 3, 7), std::fmod(std::fmod(1e12f + 3, 7.0f) + 7, 7.0f));
+        // Always below the divisor, so a tile without spacing has no gap columns: values a hair
+        // inside either end, whose sum with the divisor rounds, and those past one tile. (A tiny
+        // negative value stays as it is: moved up by the divisor it would round to the divisor.)
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (const float b : {1.0f, 3.0f, 7.25f, 100.0f, 1e7f, 1e29f, 1e31f, std::numeric_limits<float>::infinity()})
+            for (const float a : {0.0f, -0.0f, std::nextafter(b, 0.0f), -std::nextafter(b, 0.0f), -1e-30f, -1e-7f,
+                                  std::nextafter(-b, 0.0f), b, -b, 2 * b, -3 * b + 0.5f, 1e30f, -1e30f, 3e38f, nan})
+            {
+                const float r = WrapPositive(a, b);
+                EXPECT_FALSE(r >= b) << a << " by " << b << " gives " << r;
+            }
     }
 
     TEST(ImagePainterTests, RadialConicAndTiledGradients)
