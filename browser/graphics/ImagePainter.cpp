@@ -15,6 +15,23 @@ namespace browser::graphics
 {
     namespace
     {
+        // A box kept with more corner pixels than this is worked out at each paint.
+        constexpr uint64_t cornerMaskShapeLimit = 65536;
+        constexpr uint64_t cornerMaskTotalLimit = 1048576;
+        constexpr uint64_t cornerMaskEntryLimit = 8192;
+
+        uint64_t HashRoundedRectBits(const paint::RoundedRect& shape) noexcept
+        {
+            uint64_t hash = 14695981039346656037ull;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&shape);
+            for (uint64_t i = 0; i < sizeof shape; ++i)
+                hash = (hash ^ bytes[i]) * 1099511628211ull;
+            return hash;
+        }
+    }
+
+    namespace
+    {
         constexpr double painterCoordinateLimit = 1e9;
 
         int32_t PainterSnap(float v) noexcept
@@ -215,7 +232,47 @@ namespace browser::graphics
         return true;
     }
 
+    uint64_t RoundedRectCoverage::CornerPixelCount() const noexcept
+    {
+        uint64_t count = 0;
+        for (int corner = 0; corner < 4; ++corner)
+            if (m_rounded[corner])
+                count += uint64_t(m_cornerBox[corner].x1 - m_cornerBox[corner].x0) *
+                         uint64_t(m_cornerBox[corner].y1 - m_cornerBox[corner].y0);
+        return count;
+    }
+
+    void RoundedRectCoverage::KeepMasksIn(uint32_t* masks) noexcept
+    {
+        m_keptMasks = masks;
+        uint64_t start = 0;
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            m_keptStart[corner] = start;
+            if (m_rounded[corner])
+                start += uint64_t(m_cornerBox[corner].x1 - m_cornerBox[corner].x0) *
+                         uint64_t(m_cornerBox[corner].y1 - m_cornerBox[corner].y0);
+        }
+    }
+
     uint32_t RoundedRectCoverage::SampleMask(int32_t px, int32_t py) const noexcept
+    {
+        if (m_keptMasks != nullptr)
+            for (int corner = 0; corner < 4; ++corner)
+            {
+                const PixelBox& box = m_cornerBox[corner];
+                if (!m_rounded[corner] || px < box.x0 || px >= box.x1 || py < box.y0 || py >= box.y1)
+                    continue;
+                uint32_t& kept = m_keptMasks[m_keptStart[corner] + uint64_t(py - box.y0) * uint64_t(box.x1 - box.x0) +
+                                             uint64_t(px - box.x0)];
+                if (kept == MaskNotWorkedOut)
+                    kept = WorkOutSampleMask(px, py);
+                return kept;
+            }
+        return WorkOutSampleMask(px, py);
+    }
+
+    uint32_t RoundedRectCoverage::WorkOutSampleMask(int32_t px, int32_t py) const noexcept
     {
         // SampleInside for each of the 16 samples, with a sample row's vertical terms worked out
         // once for its four samples: the same comparisons and the same arithmetic, in its order.
@@ -458,6 +515,27 @@ namespace browser::graphics
                 continue;
             }
             ++i;
+        }
+        bool cornerMasksStale = false;
+        for (const CornerMaskEntry& entry : m_cornerMasks)
+            cornerMasksStale = cornerMasksStale || entry.paintCount + 1 < m_paintCounter;
+        if (cornerMasksStale)
+        {
+            uint64_t kept = 0;
+            m_cornerMaskIndex.Clear();
+            m_cornerMaskTotal = 0;
+            for (uint64_t i = 0; i < m_cornerMasks.Count(); ++i)
+            {
+                if (m_cornerMasks[i].paintCount + 1 < m_paintCounter)
+                    continue;
+                if (kept != i)
+                    m_cornerMasks[kept] = static_cast<CornerMaskEntry&&>(m_cornerMasks[i]);
+                m_cornerMaskIndex.Insert(HashRoundedRectBits(m_cornerMasks[kept].shape), kept);
+                m_cornerMaskTotal += m_cornerMasks[kept].masks.Count();
+                ++kept;
+            }
+            while (m_cornerMasks.Count() > kept)
+                m_cornerMasks.RemoveAt(m_cornerMasks.Count() - 1);
         }
         for (uint64_t i = 0; i < m_shadowCache.Count();)
         {
@@ -829,6 +907,41 @@ namespace browser::graphics
         GrowDirtyRect(box.x0, box.y0, box.x1, box.y1);
     }
 
+    void ImagePainter::KeepCornerMasks(const paint::RoundedRect& shape, RoundedRectCoverage& coverage)
+    {
+        static_assert(sizeof(paint::RoundedRect) == 12 * sizeof(float), "the shape is compared by its bytes");
+        const uint64_t count = coverage.CornerPixelCount();
+        if (count == 0 || count > cornerMaskShapeLimit)
+            return;
+        const uint64_t key = HashRoundedRectBits(shape);
+        if (const uint64_t* index = m_cornerMaskIndex.Find(key))
+        {
+            // Another box of the same hash is drawn without kept masks.
+            CornerMaskEntry& entry = m_cornerMasks[*index];
+            if (std::memcmp(&entry.shape, &shape, sizeof shape) == 0 && entry.masks.Count() == count)
+            {
+                entry.paintCount = m_paintCounter;
+                coverage.KeepMasksIn(entry.masks.Data());
+            }
+            return;
+        }
+        // Full until the end of a whole paint drops the boxes it did not draw.
+        if (m_cornerMaskTotal + count > cornerMaskTotalLimit || m_cornerMasks.Count() >= cornerMaskEntryLimit)
+            return;
+        CornerMaskEntry entry;
+        entry.shape = shape;
+        entry.masks.Resize(count);
+        for (uint32_t& mask : entry.masks)
+            mask = RoundedRectCoverage::MaskNotWorkedOut;
+        entry.paintCount = m_paintCounter;
+        // Room first, so that running out of memory leaves the index and the entries agreeing.
+        m_cornerMasks.ReserveMore(1);
+        m_cornerMaskIndex.Insert(key, m_cornerMasks.Count());
+        m_cornerMasks.PushBack(static_cast<CornerMaskEntry&&>(entry));
+        m_cornerMaskTotal += count;
+        coverage.KeepMasksIn(m_cornerMasks[m_cornerMasks.Count() - 1].masks.Data());
+    }
+
     void ImagePainter::FillRoundedRect(const paint::PaintItem& item, float ox, float oy)
     {
         if ((item.colour >> 24) == 0)
@@ -843,7 +956,8 @@ namespace browser::graphics
         if (box.IsEmpty())
             return;
         GrowDirtyRect(box.x0, box.y0, box.x1, box.y1);
-        const RoundedRectCoverage coverage(shape);
+        RoundedRectCoverage coverage(shape);
+        KeepCornerMasks(shape, coverage);
         for (int32_t row = box.y0; row < box.y1; ++row)
         {
             uint8_t* pixels = surface.pixels + uint64_t(row) * surface.pitch;
@@ -896,8 +1010,10 @@ namespace browser::graphics
             sides[side][2] = float((c >> 16) & 255) * a;
             sides[side][3] = a * 255.0f;
         }
-        const RoundedRectCoverage outerCoverage(outer);
-        const RoundedRectCoverage innerCoverage(inner);
+        RoundedRectCoverage outerCoverage(outer);
+        RoundedRectCoverage innerCoverage(inner);
+        KeepCornerMasks(outer, outerCoverage);
+        KeepCornerMasks(inner, innerCoverage);
         const int32_t innerX0 = int32_t(inner.x), innerY0 = int32_t(inner.y);
         const int32_t innerX1 = int32_t(inner.x + inner.width), innerY1 = int32_t(inner.y + inner.height);
         const int32_t outerX0 = int32_t(outer.x), outerX1 = int32_t(outer.x + outer.width);

@@ -24,6 +24,7 @@
 #include "vyr/video/VideoCompositor.h"
 
 #include "core/Array.h"
+#include "core/HashMap.h"
 #include "core/Pointer.h"
 
 #include <cstdint>
@@ -77,6 +78,14 @@ namespace browser::graphics
         // Whether one point is inside: within the box, and inside the ellipse of the first rounded
         // corner (top-left, top-right, bottom-right, bottom-left) it lies beyond in both directions.
         bool SampleInside(float sx, float sy) const noexcept;
+
+        // The pixels of the rounded corners' boxes (0 when no corner is rounded).
+        uint64_t CornerPixelCount() const noexcept;
+        // Masks of the corner boxes' pixels kept in storage that outlives this coverage: each
+        // rounded corner's box row by row, in corner order, CornerPixelCount() slots, a slot not
+        // yet worked out holding MaskNotWorkedOut. SampleMask then reads and fills them.
+        static constexpr uint32_t MaskNotWorkedOut = 0xFFFFFFFFu;
+        void KeepMasksIn(uint32_t* masks) noexcept;
         // The pixel box of a rounded corner (0 top-left to 3 bottom-left); false for a square corner.
         bool CornerBox(int corner, PixelBox& out) const noexcept
         {
@@ -90,6 +99,10 @@ namespace browser::graphics
         int32_t rowsEnd = 0;
 
     private:
+        uint32_t WorkOutSampleMask(int32_t px, int32_t py) const noexcept;
+
+        uint32_t* m_keptMasks = nullptr;
+        uint64_t m_keptStart[4] = {};
         float m_left = 0;
         float m_top = 0;
         float m_right = 0;
@@ -211,6 +224,15 @@ namespace browser::graphics
             float quad[8] = {};
             paint::PaintRect sourceRect;
             UpdateRect visible;
+        };
+
+        // The sample masks of a rounded box's corners, kept while each whole paint draws the box
+        // again at the same place (RoundedRectCoverage::KeepMasksIn).
+        struct CornerMaskEntry
+        {
+            paint::RoundedRect shape;
+            core::Array<uint32_t> masks;
+            uint64_t paintCount = 0;
         };
 
         struct ShadowCacheEntry
@@ -362,6 +384,8 @@ namespace browser::graphics
         const vyr::graphics::Image* CachedSVGRaster(const svg::Picture& picture, float width, float height,
                                                     float scale);
         void DrawBoxShadow(const paint::PaintItem& item, float ox, float oy);
+        // Gives the coverage of a box the masks kept for it, made when there is room.
+        void KeepCornerMasks(const paint::RoundedRect& shape, RoundedRectCoverage& coverage);
         // The blurred coverage at the wanted bounds' top-left, and its row length.
         const float* CachedShadowAlphaMap(const paint::RoundedRect& shape, float blur, bool inset,
                                           const PixelBox& full, const PixelBox& wanted, uint64_t& rowLength);
@@ -404,6 +428,9 @@ namespace browser::graphics
         paint::PaintItem m_scaledItem;
         // Bytes of group buffers made in this paint; past the budget, groups are drawn at lower scales.
         uint64_t m_groupBytes = 0;
+        core::Array<CornerMaskEntry> m_cornerMasks;
+        core::HashMap<uint64_t, uint64_t> m_cornerMaskIndex;
+        uint64_t m_cornerMaskTotal = 0;
         core::Array<ShadowCacheEntry> m_shadowCache;
         uint64_t m_shadowCacheTotal = 0;
         uint64_t m_shadowAge = 0;

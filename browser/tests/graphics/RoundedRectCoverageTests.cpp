@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 namespace rounded_rect_coverage_tests
 {
@@ -41,6 +42,19 @@ TEST(RoundedRectCoverage, SampleMaskIsItsSixteenSamples)
                             expected |= 1u << (i * 4 + j);
                 ASSERT_EQ(coverage.SampleMask(px, py), expected) << "shape " << shape << " at " << px << "," << py;
             }
+
+        // Kept masks: filled on first use, read the second time and by a later coverage of the
+        // same shape over the same storage, always the masks worked out afresh.
+        std::vector<uint32_t> storage(coverage.CornerPixelCount(), RoundedRectCoverage::MaskNotWorkedOut);
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            RoundedRectCoverage kept(rect);
+            kept.KeepMasksIn(storage.data());
+            for (int32_t py = -3; py < 36; ++py)
+                for (int32_t px = -3; px < 36; ++px)
+                    ASSERT_EQ(kept.SampleMask(px, py), coverage.SampleMask(px, py))
+                        << "shape " << shape << " pass " << pass << " at " << px << "," << py;
+        }
     }
 }
 }

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
+#include <vector>
 
 namespace browser::graphics
 {
@@ -323,6 +325,71 @@ namespace browser::graphics
         EXPECT_EQ(filled.At(10, 4), opaqueRed);
         EXPECT_EQ(filled.At(4, 10), opaqueBlue);
         EXPECT_EQ(filled.At(10, 15), 0xff00ffffu);
+    }
+
+    TEST(ImagePainterTests, KeptCornerMasksPaintWhatFreshOnesDo)
+    {
+        // Rounded boxes and rings at fractional places with round, elliptic and overlapping
+        // corners, painted by a painter that kept their corners' masks from earlier paints (a
+        // repaint, a damage rectangle, a list where half the boxes moved so their masks were
+        // dropped and made again) must give the bytes of a painter that never painted.
+        auto makeList = [](float shift) {
+            DisplayList list;
+            uint32_t seed = 5;
+            auto next = [&seed](float scale) {
+                seed = seed * 1103515245u + 12345u;
+                return float((seed >> 8) & 0xFFFF) / 65536.0f * scale;
+            };
+            for (int i = 0; i < 60; ++i)
+            {
+                const float x = next(100) + (i % 2 == 0 ? shift : 0), y = next(70);
+                const float w = next(30) + 4, h = next(30) + 4;
+                RoundedRect outer = Rounded(x, y, w, h, 0);
+                for (float& radius : outer.radii)
+                    radius = next(i % 3 == 0 ? 30 : 8);
+                if (i % 2 == 0)
+                    list.FillRoundedRect(outer, 0x80000000u | (seed & 0xFFFFFF));
+                else
+                {
+                    const uint32_t sides[4] = {0xc00000ffu, 0xa000ff00u, 0x80ff0000u, 0xffffff00u};
+                    RoundedRect inner = Rounded(x + 2.5f, y + 1.75f, w - 4.25f, h - 3.5f, 0);
+                    for (int r = 0; r < 8; ++r)
+                        inner.radii[r] = std::max(outer.radii[r] - 2, 0.0f);
+                    list.Ring(outer, inner, sides);
+                }
+            }
+            return list;
+        };
+        auto fresh = [](const DisplayList& list, const UpdateRect* update) {
+            Canvas canvas(140, 110, opaqueWhite);
+            canvas.Paint(list, 0, 0, update);
+            return std::vector<uint8_t>(canvas.image.Pixels(), canvas.image.Pixels() + canvas.image.ByteCount());
+        };
+        auto bytes = [](Canvas& canvas) {
+            return std::vector<uint8_t>(canvas.image.Pixels(), canvas.image.Pixels() + canvas.image.ByteCount());
+        };
+        const DisplayList first = makeList(0);
+        const DisplayList moved = makeList(3.25f);
+        Canvas kept(140, 110, opaqueWhite);
+        kept.Paint(first);
+        for (int round = 0; round < 2; ++round)
+        {
+            std::fill(kept.image.Pixels(), kept.image.Pixels() + kept.image.ByteCount(), uint8_t(255));
+            kept.Paint(first);
+            EXPECT_EQ(bytes(kept), fresh(first, nullptr)) << "repaint " << round;
+        }
+        const UpdateRect damage{30, 20, 40, 30};
+        Canvas freshDamage(140, 110, opaqueWhite);
+        freshDamage.Paint(first, 0, 0, &damage);
+        std::fill(kept.image.Pixels(), kept.image.Pixels() + kept.image.ByteCount(), uint8_t(255));
+        kept.Paint(first, 0, 0, &damage);
+        EXPECT_EQ(bytes(kept), bytes(freshDamage)) << "damage rectangle";
+        for (int round = 0; round < 3; ++round)
+        {
+            std::fill(kept.image.Pixels(), kept.image.Pixels() + kept.image.ByteCount(), uint8_t(255));
+            kept.Paint(round == 1 ? first : moved);
+            EXPECT_EQ(bytes(kept), fresh(round == 1 ? first : moved, nullptr)) << "moved boxes " << round;
+        }
     }
 
     TEST(ImagePainterTests, RingSpansMatchSampledPixels)
