@@ -1,5 +1,6 @@
 #include "vyr/video/vp9/InterPrediction.h"
 
+#include "vyr/video/PixelRows.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/vp9/Tables.h"
 
@@ -65,15 +66,15 @@ namespace vyr::video::vp9
         void ConvolveCopy(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride, uint32_t w,
                           uint32_t h, bool average) noexcept
         {
+            if (!average)
+            {
+                CopyPixelRows(src, srcStride, dst, dstStride, w, h);
+                return;
+            }
             for (uint32_t r = 0; r < h; ++r)
             {
                 const uint8_t* in = src + r * srcStride;
                 uint8_t* out = dst + r * dstStride;
-                if (!average)
-                {
-                    std::memcpy(out, in, w);
-                    continue;
-                }
                 uint32_t c = 0;
                 if (w % 8 == 0)
                 {

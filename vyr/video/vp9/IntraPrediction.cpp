@@ -1,5 +1,7 @@
 #include "vyr/video/vp9/IntraPrediction.h"
 
+#include "vyr/video/PixelRows.h"
+
 #include "vyr/video/vp9/Tables.h"
 
 #include <algorithm>
@@ -51,19 +53,19 @@ namespace vyr::video::vp9
             else if (haveAbove || haveLeft)
                 value = (sum + (size >> 1)) >> log2Size;
             for (uint32_t r = 0; r < size; ++r)
-                std::memset(dst + r * stride, int(value), size);
+                FillPixels(dst + r * stride, uint8_t(value), size);
         }
 
         void PredictV(uint32_t size, const uint8_t* above, uint8_t* dst, int64_t stride) noexcept
         {
             for (uint32_t r = 0; r < size; ++r)
-                std::memcpy(dst + r * stride, above, size);
+                CopyPixels(dst + r * stride, above, size);
         }
 
         void PredictH(uint32_t size, const uint8_t* left, uint8_t* dst, int64_t stride) noexcept
         {
             for (uint32_t r = 0; r < size; ++r)
-                std::memset(dst + r * stride, left[r], size);
+                FillPixels(dst + r * stride, left[r], size);
         }
 
         void PredictTm(uint32_t size, const uint8_t* above, const uint8_t* left, uint8_t* dst, int64_t stride) noexcept
@@ -161,7 +163,7 @@ namespace vyr::video::vp9
                 edge[k] = Avg3(a[k], a[k + 1], a[k + 2]);
             edge[2 * size - 2] = a[2 * size - 1];
             for (uint32_t r = 0; r < size; ++r)
-                std::memcpy(dst + r * stride, edge + r, size);
+                CopyPixels(dst + r * stride, edge + r, size);
         }
 
         void PredictD135(uint32_t size, const uint8_t* a, const uint8_t* l, uint8_t* dst, int64_t stride) noexcept
@@ -176,7 +178,7 @@ namespace vyr::video::vp9
             for (uint32_t i = 2; i < size; ++i)
                 centre[-int32_t(i)] = Avg3(l[i - 2], l[i - 1], l[i]);
             for (uint32_t r = 0; r < size; ++r)
-                std::memcpy(dst + r * stride, centre - r, size);
+                CopyPixels(dst + r * stride, centre - r, size);
         }
 
         void PredictD117(uint32_t size, const uint8_t* a, const uint8_t* l, uint8_t* dst, int64_t stride) noexcept
@@ -203,7 +205,7 @@ namespace vyr::video::vp9
                     even[-int32_t(i / 2)] = value;
             }
             for (uint32_t r = 0; r < size; ++r)
-                std::memcpy(dst + r * stride, (r & 1 ? odd : even) - r / 2, size);
+                CopyPixels(dst + r * stride, (r & 1 ? odd : even) - r / 2, size);
         }
 
         void PredictD153(uint32_t size, const uint8_t* a, const uint8_t* l, uint8_t* dst, int64_t stride) noexcept
@@ -221,7 +223,7 @@ namespace vyr::video::vp9
             for (uint32_t j = 2; j < size; ++j)
                 line[2 * size + j - 2] = Avg3(a[int32_t(j) - 3], a[int32_t(j) - 2], a[j - 1]);
             for (uint32_t r = 0; r < size; ++r)
-                std::memcpy(dst + r * stride, line + 2 * (size - 1 - r), size);
+                CopyPixels(dst + r * stride, line + 2 * (size - 1 - r), size);
         }
 
         void PredictD207(uint32_t size, const uint8_t* l, uint8_t* dst, int64_t stride) noexcept
@@ -239,7 +241,7 @@ namespace vyr::video::vp9
             line[2 * size - 3] = Avg3(l[size - 2], last, last);
             std::memset(line + 2 * size - 2, last, size + 2);
             for (uint32_t r = 0; r < size; ++r)
-                std::memcpy(dst + r * stride, line + 2 * r, size);
+                CopyPixels(dst + r * stride, line + 2 * r, size);
         }
 
         void PredictD63(uint32_t size, const uint8_t* a, uint8_t* dst, int64_t stride) noexcept
@@ -255,7 +257,7 @@ namespace vyr::video::vp9
                 odd[t] = Avg3(a[t], a[t + 1], a[t + 2]);
             }
             for (uint32_t r = 0; r < size; ++r)
-                std::memcpy(dst + r * stride, (r & 1 ? odd : even) + r / 2, size);
+                CopyPixels(dst + r * stride, (r & 1 ? odd : even) + r / 2, size);
         }
     }
 
