@@ -423,20 +423,8 @@ namespace browser
             const auto hostLength = static_cast<uint64_t>(hostEnd - p);
             core::String host;
             host.Reserve(hostLength);
-            char lower[64];
-            for (const char* q = p; q != hostEnd;)
-            {
-                uint64_t n = 0;
-                for (; q != hostEnd && n < sizeof lower; ++q)
-                {
-                    const auto c = static_cast<unsigned char>(*q);
-                    if (IsForbiddenDomainCodePoint(c))
-                        return false;
-                    lower[n++] = static_cast<char>(AsciiLower(c));
-                }
-                host.AppendView(core::StringView(lower, lower + n));
-            }
-            if (EndsInANumber(host))
+            if (!AppendLowercaseAsciiDomain(reinterpret_cast<const unsigned char*>(p), hostLength, host) ||
+                EndsInANumber(host))
                 return false;
             url.host = std::move(host);
             if (hostEnd != authorityEnd && hostEnd + 1 != authorityEnd)

@@ -776,23 +776,17 @@ namespace browser
         if (ascii)
         {
             result.Reserve(count);
-            char chunk[256];
-            uint64_t i = 0;
-            while (i < count)
-            {
-                uint64_t n = 0;
-                while (n < sizeof chunk && i < count)
-                    chunk[n++] = static_cast<char>(AsciiLower(input[i++]));
-                result.AppendView(core::StringView(chunk, chunk + n));
-            }
-        }
-        else if (!IDNAToASCII(input, count, result))
-            return false;
-        if (result.IsEmpty())
-            return false;
-        for (char c : result)
-            if (IsForbiddenDomainCodePoint(static_cast<unsigned char>(c)))
+            if (!AppendLowercaseAsciiDomain(input, count, result))
                 return false;
+        }
+        else
+        {
+            if (!IDNAToASCII(input, count, result) || result.IsEmpty())
+                return false;
+            for (char c : result)
+                if (IsForbiddenDomainCodePoint(static_cast<unsigned char>(c)))
+                    return false;
+        }
         out.MoveAssign(std::move(result));
         return true;
     }

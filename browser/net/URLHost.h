@@ -46,6 +46,28 @@ namespace browser
     // DEL, "%" and the forbidden host code points.
     bool IsForbiddenDomainCodePoint(uint32_t codePoint) noexcept;
 
+    // Appends an ASCII domain (every unit below 0x80) lowercased to out; false at the first
+    // forbidden domain code point, out then holding part of it. Unit: code points or bytes.
+    template <typename Unit>
+    bool AppendLowercaseAsciiDomain(const Unit* input, uint64_t count, core::String& out)
+    {
+        char chunk[64];
+        uint64_t i = 0;
+        while (i < count)
+        {
+            uint64_t n = 0;
+            for (; i < count && n < sizeof chunk; ++i)
+            {
+                const uint32_t c = static_cast<uint32_t>(input[i]);
+                if (IsForbiddenDomainCodePoint(c))
+                    return false;
+                chunk[n++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+            }
+            out.AppendView(core::StringView(chunk, chunk + n));
+        }
+        return true;
+    }
+
     // Whether an ASCII domain ends in a number, and so must be an IPv4 address.
     bool EndsInANumber(core::StringView domain);
 

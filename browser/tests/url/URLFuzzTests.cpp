@@ -192,8 +192,10 @@ TEST(URLFuzz, CommonFormsGiveTheFullParsersAnswer)
         const bool fullParsed = URL::ParseWithFullParser(View(text), base, &full);
         ASSERT_EQ(quickParsed, fullParsed) << Escaped(text) << " against " << (base ? baseTexts[baseIndex] : "none");
         if (quickParsed)
+        {
             ASSERT_TRUE(quick == full) << Escaped(text) << " against " << (base ? baseTexts[baseIndex] : "none")
                                        << ": " << Std(quick.Serialize()) << " and " << Std(full.Serialize());
+        }
     }
 }
 
