@@ -203,13 +203,22 @@ function ConvertOffset(value) {
     throw new TypeErrorCtor("The offset '" + value + "' is not a number.");
   return ConvertDouble(text, 'offset');
 }
-function IsIterableObject(value) {
-  return (typeof value === 'object' || typeof value === 'function') && value !== null && typeof value[symbolIterator] === 'function';
+// An object's iterator method, read once, or undefined when it has none callable.
+function IteratorMethodOf(value) {
+  if ((typeof value !== 'object' && typeof value !== 'function') || value === null)
+    return undefined;
+  const method = value[symbolIterator];
+  return typeof method === 'function' ? method : undefined;
+}
+// The object iterated through a method already read: for-of would read it again.
+function IteratedBy(object, method) {
+  return { [symbolIterator]() { return ReflectApply(method, object, []); } };
 }
 function ListOf(value, convert) {
   const list = [];
-  if (IsIterableObject(value)) {
-    for (const item of value)
+  const method = IteratorMethodOf(value);
+  if (method !== undefined) {
+    for (const item of IteratedBy(value, method))
       list[list.length] = convert(item);
   } else {
     list[0] = convert(value);
@@ -238,9 +247,15 @@ function ProcessKeyframeLike(item) {
   return keyframe;
 }
 function ProcessPropertyIndexed(object) {
-  const composites = object.composite;
-  const easings = object.easing;
-  const offsets = object.offset;
+  // The dictionary's members, each converted as it is read, before any property is read.
+  const rawComposites = object.composite;
+  const composites = rawComposites === undefined ? undefined :
+    ListOf(rawComposites, (item) => ConvertEnum(item, KEYFRAME_COMPOSITES, 'CompositeOperationOrAuto'));
+  const rawEasings = object.easing;
+  const easings = rawEasings === undefined ? undefined : ListOf(rawEasings, ConvertDOMString);
+  const rawOffsets = object.offset;
+  const offsets = rawOffsets === undefined || rawOffsets === null ? undefined :
+    ListOf(rawOffsets, (item) => item === undefined || item === null ? null : ConvertOffset(item));
   const pairs = AnimationProperties(object);
   const keyframes = [];
   const frameAt = (computed) => {
@@ -254,7 +269,7 @@ function ProcessPropertyIndexed(object) {
   };
   for (let i = 0; i < pairs.length; ++i) {
     const raw = object[pairs[i][0]];
-    const values = IsIterableObject(raw) ? ListOf(raw, ConvertDOMString) : [ConvertDOMString(raw)];
+    const values = ListOf(raw, ConvertDOMString);
     for (let k = 0; k < values.length; ++k) {
       const computed = values.length === 1 ? 1 : k / (values.length - 1);
       const keyframe = frameAt(computed);
@@ -262,13 +277,13 @@ function ProcessPropertyIndexed(object) {
     }
   }
   SortArray(keyframes, (a, b) => a.computed - b.computed);
-  if (offsets !== undefined && offsets !== null) {
-    const list = ListOf(offsets, (item) => item === undefined || item === null ? null : ConvertOffset(item));
+  if (offsets !== undefined) {
+    const list = offsets;
     for (let i = 0; i < list.length && i < keyframes.length; ++i)
       keyframes[i].offset = list[i];
   }
   if (easings !== undefined) {
-    const list = ListOf(easings, ConvertDOMString);
+    const list = easings;
     for (let i = 0; i < list.length; ++i)
       ParseEasingText(list[i]);
     if (list.length > 0)
@@ -276,7 +291,7 @@ function ProcessPropertyIndexed(object) {
         keyframes[i].easing = list[i % list.length];
   }
   if (composites !== undefined) {
-    const list = ListOf(composites, (item) => ConvertEnum(item, KEYFRAME_COMPOSITES, 'CompositeOperationOrAuto'));
+    const list = composites;
     if (list.length > 0)
       for (let i = 0; i < keyframes.length; ++i)
         keyframes[i].composite = list[i % list.length];
@@ -296,7 +311,7 @@ function ProcessKeyframes(object) {
     if (typeof iterator !== 'function')
       throw new TypeErrorCtor('The keyframes are not iterable.');
     keyframes = [];
-    for (const item of object) {
+    for (const item of IteratedBy(object, iterator)) {
       if (item !== undefined && item !== null && typeof item !== 'object' && typeof item !== 'function')
         throw new TypeErrorCtor('A keyframe is not an object.');
       keyframes[keyframes.length] = ProcessKeyframeLike(item);

@@ -384,6 +384,12 @@ namespace
              "composite easing offset opacity width"},
             {"readsOf(function () { box.animate([watched({opacity: 0, offset: 0.5}, 'opacity'), watched({opacity: 1})], 10); })",
              "offset opacity RangeError"},
+            // The iterator method of a keyframe sequence, and of a property's list of values, is read once.
+            {"function counted(list, name) { Object.defineProperty(list, Symbol.iterator, {get: function () {"
+             "  reads.push(name); return Array.prototype[Symbol.iterator]; }}); return list; }"
+             "readsOf(function () { box.animate(counted([{opacity: 0}, {opacity: 1}], 'frames'), 10); }) + ' / ' +"
+             "readsOf(function () { box.animate({opacity: counted([0, 1], 'values'), offset: counted([0, 1], 'offsets')}, 10); })",
+             "frames / offsets values"},
             // updateTiming converts the whole dictionary before it changes the timing.
             {"var effect = new KeyframeEffect(null, null, {duration: 5, delay: 2});"
              "readsOf(function () { effect.updateTiming(watched({delay: 7, duration: 9, fill: 'sideways'})); }) + ' ' +"
