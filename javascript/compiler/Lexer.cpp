@@ -79,6 +79,36 @@ namespace javascript
             {"=", 1, TokenKind::Assign},
         };
 
+        constexpr uint32_t LexerPunctuatorCount = sizeof(LexerPunctuators) / sizeof(LexerPunctuators[0]);
+
+        // The punctuators by their first character, each character's in the table's order (longest
+        // first): a token is matched against the few that can start it rather than against all.
+        struct LexerPunctuatorStarts
+        {
+            uint8_t first[128] = {};
+            uint8_t count[128] = {};
+            uint8_t order[LexerPunctuatorCount] = {};
+        };
+
+        constexpr LexerPunctuatorStarts MakeLexerPunctuatorStarts()
+        {
+            LexerPunctuatorStarts starts;
+            uint32_t next = 0;
+            for (uint32_t c = 0; c < 128; ++c)
+            {
+                starts.first[c] = static_cast<uint8_t>(next);
+                for (uint32_t i = 0; i < LexerPunctuatorCount; ++i)
+                    if (static_cast<unsigned char>(LexerPunctuators[i].text[0]) == c)
+                    {
+                        starts.order[next++] = static_cast<uint8_t>(i);
+                        ++starts.count[c];
+                    }
+            }
+            return starts;
+        }
+
+        constexpr LexerPunctuatorStarts LexerPunctuatorsByStart = MakeLexerPunctuatorStarts();
+
         constexpr LexerWord LexerKeywords[36] = {
             {"break", 5, TokenKind::Break},         {"case", 4, TokenKind::Case},
             {"catch", 5, TokenKind::Catch},         {"class", 5, TokenKind::Class},
@@ -901,12 +931,16 @@ namespace javascript
     void Lexer::ReadPunctuator(Token& token)
     {
         const uint64_t left = static_cast<uint64_t>(m_sourceEnd - m_current);
-        for (const LexerWord& word : LexerPunctuators)
+        const unsigned char c = static_cast<unsigned char>(*m_current);
+        const uint32_t first = c < 128 ? LexerPunctuatorsByStart.first[c] : 0;
+        const uint32_t count = c < 128 ? LexerPunctuatorsByStart.count[c] : 0;
+        for (uint32_t k = first; k < first + count; ++k)
         {
+            const LexerWord& word = LexerPunctuators[LexerPunctuatorsByStart.order[k]];
             if (word.length > left)
                 continue;
             bool same = true;
-            for (uint32_t i = 0; i < word.length && same; ++i)
+            for (uint32_t i = 1; i < word.length && same; ++i)
                 same = word.text[i] == m_current[i];
             if (!same)
                 continue;
@@ -918,7 +952,6 @@ namespace javascript
             token.kind = word.kind;
             return;
         }
-        const unsigned char c = static_cast<unsigned char>(*m_current);
         if (c >= 0x20 && c <= 0x7E)
             Fail(core::FormatToString("Unexpected character '{0c}'", uint32_t{c}));
         Fail("Unexpected character");

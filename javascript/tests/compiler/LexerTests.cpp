@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -467,6 +468,51 @@ namespace javascript
         lexer.NextToken(token);
         EXPECT_EQ(token.kind, TokenKind::LeftBracket);
         EXPECT_EQ(token.column, 5);
+    }
+
+    // Every punctuator lexes as itself alone, before another of its own and cut off at the end of the
+    // input (where a longer one sharing its first character no longer fits).
+    TEST(JavaScriptLexer, EveryPunctuatorLexesAsItself)
+    {
+        int punctuators = 0;
+        for (int k = 1; k < 256; ++k)
+        {
+            const TokenKind kind = static_cast<TokenKind>(k);
+            const core::StringView text = TokenKindText(kind);
+            if (text.IsEmpty() || !std::ispunct(static_cast<unsigned char>(text[0])))
+                continue;
+            ++punctuators;
+            const std::string own(text.Data(), text.Length());
+            LexedText alone;
+            LexAll(alone, own);
+            EXPECT_EQ(Kinds(alone), std::vector<TokenKind>{kind}) << own;
+            LexedText twice;
+            LexAll(twice, own + " " + own + "a");
+            EXPECT_EQ(Kinds(twice), (std::vector<TokenKind>{kind, kind, TokenKind::Identifier})) << own;
+        }
+        EXPECT_GT(punctuators, 50) << "the punctuators are no longer found by their text";
+
+        struct Case
+        {
+            const char* text;
+            std::vector<TokenKind> kinds;
+        };
+        const Case cases[] = {
+            {">>>", {TokenKind::ShiftRightUnsigned}},
+            {">>>>=", {TokenKind::ShiftRightUnsigned, TokenKind::GreaterEqual}},
+            {"?.", {TokenKind::QuestionDot}},
+            {"?.1", {TokenKind::Question, TokenKind::Number}},
+            {"=>=", {TokenKind::Arrow, TokenKind::Assign}},
+            {"!===", {TokenKind::StrictNotEqual, TokenKind::Assign}},
+            {"....", {TokenKind::Ellipsis, TokenKind::Dot}},
+            {"a**", {TokenKind::Identifier, TokenKind::StarStar}},
+        };
+        for (const Case& c : cases)
+        {
+            LexedText lexed;
+            LexAll(lexed, c.text);
+            EXPECT_EQ(Kinds(lexed), c.kinds) << c.text;
+        }
     }
 
     TEST(JavaScriptLexer, EveryPrefixOfATextLexesOrFailsCleanly)
