@@ -311,14 +311,25 @@ namespace browser
     }
 
     // True when the tag name is one of the listed names. Asked for nearly every token and, in scope
-    // checks, for every open element: the first differing byte ends a comparison, and no listed
+    // checks, for every open element: most listed names differ from the tag name in the first letter,
+    // which one test rules out; otherwise the first differing byte ends a comparison, and no listed
     // name's length is counted.
     inline bool IsTagNameAmong(core::StringView name, std::initializer_list<const char*> names) noexcept
     {
         const uint64_t length = name.Length();
+        const char first = length != 0 ? name[0] : '\0';
         for (const char* candidate : names)
         {
-            uint64_t i = 0;
+            if (candidate[0] != first)
+                continue;
+            // An empty listed name equals only an empty tag name.
+            if (first == '\0')
+            {
+                if (length == 0)
+                    return true;
+                continue;
+            }
+            uint64_t i = 1;
             while (i < length && candidate[i] != '\0' && candidate[i] == name[i])
                 ++i;
             if (i == length && candidate[i] == '\0')

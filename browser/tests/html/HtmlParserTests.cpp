@@ -42,6 +42,31 @@ namespace
     }
 }
 
+// The tree builder's tag-name lists: a name is among them only when one listed name equals it
+// exactly, whatever names share its first letter, its prefix or its length.
+TEST(HtmlParser, TagNamesAreMatchedExactlyAgainstTheirLists)
+{
+    struct Case
+    {
+        core::StringView name;
+        bool among;
+    };
+    static const char tAndNul[] = {'t', '\0'};
+    static const char nul[] = {'\0'};
+    const core::StringView nulOnly(nul, nul + 1);
+    const Case cases[] = {
+        {"td", true},      {"th", true}, {"tbody", true}, {"t", false},  {"tdx", false},
+        {"tb", false},     {"x", false}, {"", false},     {"TD", false}, {"tbodyx", false},
+        {core::StringView(tAndNul, tAndNul + 2), false},  {nulOnly, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(browser::IsTagNameAmong(c.name, {"tbody", "td", "th", "template"}), c.among)
+            << std::string(c.name.Data(), c.name.Length());
+    EXPECT_TRUE(browser::IsTagNameAmong("", {"a", ""}));
+    EXPECT_FALSE(browser::IsTagNameAmong(nulOnly, {"a", ""}));
+    EXPECT_FALSE(browser::IsTagNameAmong("a", {}));
+}
+
 TEST(HtmlParser, TreesOfTheEdgeCases)
 {
     struct ParseCase
