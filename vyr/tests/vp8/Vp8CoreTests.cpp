@@ -1147,6 +1147,88 @@ namespace
         EXPECT_EQ(picture.planes[1][3 * 16 + 12], 60);
     }
 
+    // Split macroblocks predict sub-blocks that share a vector together (8x8,
+    // 8x4): every partition shape, vectors that differ only within a pair or
+    // only between rows, whole and fractional vectors and vectors far
+    // outside the plane, at a corner macroblock and an inner one, must give
+    // the bytes of sixteen 4x4 luma and four 4x4 chroma predictions.
+    TEST(Vp8InterPrediction, SplitMacroblocksGiveTheFourByFourBytes)
+    {
+        auto referenceHolder = MakeMacroblockPicture(3, 3, 0);
+        auto& reference = *referenceHolder;
+        uint32_t seed = 12345;
+        for (auto& plane : reference.planes)
+            for (uint64_t i = 0; i < plane.Count(); ++i)
+            {
+                seed = seed * 1103515245u + 12345u;
+                plane[i] = uint8_t(seed >> 16);
+            }
+        const MotionVector a{5, -3}, b{-14, 9}, c{8, 4}, d{-1, 22}, far{-230, 301};
+        struct Pattern
+        {
+            const char* what;
+            MotionVector vectors[16];
+        };
+        std::vector<Pattern> patterns = {
+            {"one vector", {a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a}},
+            {"top and bottom", {a, a, a, a, a, a, a, a, b, b, b, b, b, b, b, b}},
+            {"left and right", {a, a, c, c, a, a, c, c, a, a, c, c, a, a, c, c}},
+            {"quarters", {a, a, b, b, a, a, b, b, c, c, far, far, c, c, far, far}},
+            {"pairs in rows", {a, a, b, b, c, c, d, d, far, far, a, a, b, b, c, c}},
+            {"columns in pairs", {a, b, a, b, a, b, a, b, c, d, c, d, c, d, c, d}},
+            {"far outside", {far, far, far, far, far, far, far, far, far, far, far, far, far, far, far, far}},
+        };
+        Pattern sixteen{"sixteen pieces", {}};
+        for (uint32_t k = 0; k < 16; ++k)
+            sixteen.vectors[k] = MotionVector{int16_t(int32_t(k) * 7 - 50), int16_t(31 - int32_t(k) * 5)};
+        patterns.push_back(sixteen);
+
+        for (const bool vectorKernels : {true, false})
+        {
+            SetVectorKernelsEnabled(vectorKernels);
+            for (uint32_t version : {0u, 1u, 3u})
+                for (const Pattern& pattern : patterns)
+                    for (const uint32_t at : {0u, 1u})
+                    {
+                        MacroblockInfo info;
+                        info.lumaMode = SplitMvMode;
+                        info.referenceFrame = 1;
+                        std::copy(pattern.vectors, pattern.vectors + 16, info.subblockVectors);
+                        info.vector = info.subblockVectors[15];
+                        auto actualHolder = MakeMacroblockPicture(3, 3, 0);
+                        auto expectedHolder = MakeMacroblockPicture(3, 3, 0);
+                        InterTarget target;
+                        target.references[1] = &reference;
+                        target.version = version;
+                        target.picture = actualHolder.Get();
+                        PredictInter(target, info, at, at);
+                        target.picture = expectedHolder.Get();
+                        auto& expected = *expectedHolder;
+                        const int32_t x = int32_t(at) * 16, y = int32_t(at) * 16;
+                        for (uint32_t k = 0; k < 16; ++k)
+                            PredictInterBlock(target, 1, 0, x + int32_t(k % 4) * 4, y + int32_t(k / 4) * 4, 4, 4,
+                                              info.subblockVectors[k],
+                                              expected.planes[0].Data() + 48 * (y + int32_t(k / 4) * 4) + x +
+                                                  int32_t(k % 4) * 4,
+                                              48);
+                        for (uint32_t plane = 1; plane < 3; ++plane)
+                            for (uint32_t k = 0; k < 4; ++k)
+                            {
+                                const int32_t cx = x / 2 + int32_t(k % 2) * 4, cy = y / 2 + int32_t(k / 2) * 4;
+                                PredictInterBlock(target, 1, plane, cx, cy, 4, 4,
+                                                  AverageChromaVector(info.subblockVectors, k % 2, k / 2, version),
+                                                  expected.planes[plane].Data() + 24 * cy + cx, 24);
+                            }
+                        for (uint32_t plane = 0; plane < 3; ++plane)
+                            ASSERT_EQ(0, std::memcmp(expected.planes[plane].Data(), actualHolder->planes[plane].Data(),
+                                                     expected.planes[plane].Count()))
+                                << pattern.what << ", version " << version << ", plane " << plane
+                                << ", macroblock " << at << (vectorKernels ? "" : ", scalar kernels");
+                    }
+        }
+        SetVectorKernelsEnabled(true);
+    }
+
     // Every filter, block width, direction and row counts that leave one to
     // three rows over after whole registers (the first passes of 4x4 blocks
     // filter 7 or 9 rows) over three sources: random bytes

@@ -265,6 +265,36 @@ namespace vyr::video::vp8
         return result;
     }
 
+    namespace
+    {
+        // An 8x8 area of four 4x4 blocks whose vectors start at vectors with
+        // rows rowStep apart: one 8x8 prediction when they agree, else each
+        // row as one 8x4 or two 4x4 predictions.
+        void PredictSplitQuarter(const InterTarget& target, uint32_t referenceFrame, uint32_t plane, int32_t x,
+                                 int32_t y, const MotionVector* vectors, uint32_t rowStep, uint8_t* destination,
+                                 int64_t stride)
+        {
+            const MotionVector* const lower = vectors + rowStep;
+            if (vectors[0] == vectors[1] && lower[0] == lower[1] && vectors[0] == lower[0])
+            {
+                PredictInterBlock(target, referenceFrame, plane, x, y, 8, 8, vectors[0], destination, stride);
+                return;
+            }
+            for (uint32_t half = 0; half < 2; ++half)
+            {
+                const MotionVector* const pair = half == 0 ? vectors : lower;
+                uint8_t* const rowStart = destination + stride * 4 * half;
+                const int32_t rowY = y + int32_t(half) * 4;
+                if (pair[0] == pair[1])
+                    PredictInterBlock(target, referenceFrame, plane, x, rowY, 8, 4, pair[0], rowStart, stride);
+                else
+                    for (uint32_t k = 0; k < 2; ++k)
+                        PredictInterBlock(target, referenceFrame, plane, x + int32_t(k) * 4, rowY, 4, 4, pair[k],
+                                          rowStart + 4 * k, stride);
+            }
+        }
+    }
+
     void PredictInter(const InterTarget& target, const MacroblockInfo& info, uint32_t column, uint32_t row)
     {
         DecodedPicture& picture = *target.picture;
@@ -291,21 +321,27 @@ namespace vyr::video::vp8
             }
             return;
         }
-        for (uint32_t b = 0; b < 16; ++b)
-            PredictInterBlock(target, info.referenceFrame, DecodedPicture::Y, x + int32_t(b % 4) * 4,
-                              y + int32_t(b / 4) * 4, 4, 4, info.subblockVectors[b],
-                              luma + lumaStride * 4 * (b / 4) + 4 * (b % 4), lumaStride);
+        // A prediction depends on each pixel's vector alone, so sub-blocks
+        // sharing one are predicted together: quarters of one vector as 8x8
+        // blocks, pairs side by side as 8x4. Most split macroblocks use two
+        // or four pieces.
+        for (uint32_t quarter = 0; quarter < 4; ++quarter)
+        {
+            const uint32_t b = (quarter / 2) * 8 + (quarter % 2) * 2;
+            const int32_t bx = x + int32_t(quarter % 2) * 8;
+            const int32_t by = y + int32_t(quarter / 2) * 8;
+            uint8_t* const block = luma + lumaStride * 8 * (quarter / 2) + 8 * (quarter % 2);
+            PredictSplitQuarter(target, info.referenceFrame, DecodedPicture::Y, bx, by, &info.subblockVectors[b], 4,
+                                block, lumaStride);
+        }
         for (uint32_t plane = DecodedPicture::U; plane <= DecodedPicture::V; ++plane)
         {
             const int64_t stride = int64_t(picture.strides[plane]);
             uint8_t* chroma = picture.planes[plane].Data() + stride * 8 * row + 8 * column;
+            MotionVector vectors[4];
             for (uint32_t b = 0; b < 4; ++b)
-            {
-                const MotionVector vector = AverageChromaVector(info.subblockVectors, b % 2, b / 2, target.version);
-                PredictInterBlock(target, info.referenceFrame, plane, x / 2 + int32_t(b % 2) * 4,
-                                  y / 2 + int32_t(b / 2) * 4, 4, 4, vector,
-                                  chroma + stride * 4 * (b / 2) + 4 * (b % 2), stride);
-            }
+                vectors[b] = AverageChromaVector(info.subblockVectors, b % 2, b / 2, target.version);
+            PredictSplitQuarter(target, info.referenceFrame, plane, x / 2, y / 2, vectors, 2, chroma, stride);
         }
     }
 
