@@ -82,13 +82,24 @@ namespace vyr::video::vp8
         throw BadFormat(message);
     }
 
-    core::RCPtr<ChainedDecoder::State> VP8Decoder::DecodePacket(core::AsyncYielder&, const PacketTicket* ticket,
+    core::RCPtr<ChainedDecoder::State> VP8Decoder::DecodePacket(core::AsyncYielder& yielder, const PacketTicket* ticket,
                                                                 const State* previous,
                                                                 core::RCPtr<DecodedPicture>* pictures)
     {
+        // Each frame started holds a picture, its records and its packet
+        // until its rows are done: with the pipeline's requests far ahead,
+        // frames beyond what the workers can reconstruct would only wait.
+        const FrameState* const before = static_cast<const FrameState*>(previous);
+        const uint32_t inProgress = std::min(Scheduler().WorkerCount() + 1, MaxFramesInProgress);
+        if (before != nullptr)
+        {
+            const core::detail::AsyncTaskHandle<void>& oldest = before->recentFrames[inProgress - 1];
+            if (!oldest.IsNull() && !oldest.IsFinished())
+                Scheduler().Wait(yielder, oldest);
+        }
         core::RCPtr<FrameJob> job(new FrameJob);
         job->decoder = this;
-        core::RCPtr<FrameState> state = StartFrame(*job, ticket->packet, static_cast<const FrameState*>(previous));
+        core::RCPtr<FrameState> state = StartFrame(*job, ticket->packet, before);
 
         // Row tasks of four macroblock rows, each waiting for the one before.
         core::detail::AsyncTaskHandle<void> previousTask;
@@ -107,6 +118,10 @@ namespace vyr::video::vp8
             previousTask = std::move(task);
         }
         pictures[0] = job->picture;
+        state->recentFrames[0] = std::move(previousTask);
+        if (before != nullptr)
+            for (uint32_t i = 1; i < MaxFramesInProgress; ++i)
+                state->recentFrames[i] = before->recentFrames[i - 1];
         return core::RCPtr<State>(std::move(state));
     }
 

@@ -34,6 +34,11 @@ namespace vyr::video::vp8
     class VP8Decoder : public ChainedDecoder
     {
     public:
+        // The frames whose rows may be in progress at once is one more than
+        // the scheduler's workers, at most this: more only hold pictures
+        // that wait.
+        static constexpr uint32_t MaxFramesInProgress = 4;
+
         // What one packet hands to the next.
         struct FrameState : ChainedDecoder::State
         {
@@ -46,6 +51,10 @@ namespace vyr::video::vp8
             LoopFilterHeader loopFilter;
             // One segment id per macroblock, raster order.
             core::Array<uint8_t> segmentMap;
+            // The last row tasks of this packet's frame and of the packets
+            // before it, newest first: a packet starts only once few enough
+            // of them are unfinished.
+            core::detail::AsyncTaskHandle<void> recentFrames[MaxFramesInProgress];
         };
 
         // One packet being decoded, shared by DecodePacket and the frame's
