@@ -1276,6 +1276,59 @@ namespace
             }
     }
 
+    // The whole vector prediction of a block (both passes, the odd
+    // fractions' shorter reach, bilinear's extra row) against the scalar
+    // passes: every pair of fractions, each width with each height a block
+    // of a split macroblock can have, over random bytes and a 0/255
+    // checkerboard that drives the sums to their ends.
+    TEST(Vp8InterPrediction, VectorPredictionGivesTheScalarBytes)
+    {
+        if (!VectorInterFilterAvailable())
+            GTEST_SKIP() << "no SSSE3";
+        constexpr int64_t stride = 40;
+        core::test::SeededRandom random{0x9E3779B97F4A7C15ull};
+        uint8_t noise[stride * stride], board[stride * stride];
+        for (int64_t i = 0; i < stride * stride; ++i)
+        {
+            noise[i] = uint8_t(random.Below(256));
+            board[i] = ((i / stride + i % stride) % 2) != 0 ? 255 : 0;
+        }
+        for (const bool sixTap : {true, false})
+            for (const uint8_t* source : {noise, board})
+                for (uint32_t fx = 0; fx < 8; ++fx)
+                    for (uint32_t fy = 0; fy < 8; ++fy)
+                        for (uint32_t width : {4u, 8u, 16u})
+                            for (uint32_t height : {4u, 8u, 16u})
+                            {
+                                if ((fx == 0 && fy == 0) || height > width * 2)
+                                    continue;
+                                const uint8_t* origin = source + 6 * stride + 6;
+                                uint8_t scalar[16 * 16], vector[16 * 16];
+                                SetVectorKernelsEnabled(false);
+                                if (sixTap)
+                                    SixTapPredict(origin, stride, scalar, 16, width, height, fx, fy);
+                                else if (fx && fy)
+                                {
+                                    uint8_t temporary[16 * 17];
+                                    BilinearPass(origin, stride, 1, temporary, width, width, height + 1,
+                                                 BilinearFilters[fx]);
+                                    BilinearPass(temporary, width, width, scalar, 16, width, height,
+                                                 BilinearFilters[fy]);
+                                }
+                                else
+                                    BilinearPass(origin, stride, fx ? 1 : stride, scalar, 16, width, height,
+                                                 BilinearFilters[fx ? fx : fy]);
+                                SetVectorKernelsEnabled(true);
+                                PredictFractionVector(origin, stride, vector, 16, width, height, fx, fy, sixTap);
+                                for (uint32_t i = 0; i < height; ++i)
+                                    ASSERT_EQ(0, std::memcmp(scalar + i * 16, vector + i * 16, width))
+                                        << (sixTap ? "six taps" : "bilinear") << ", fractions " << fx << ", " << fy
+                                        << ", " << width << "x" << height << ", row " << i
+                                        << (source == noise ? ", random bytes" : ", checkerboard");
+                            }
+        SetVectorKernelsEnabled(true);
+    }
+
     TEST(Vp8SegmentTables, LevelsFactorsAndFilterType)
     {
         QuantIndices indices;

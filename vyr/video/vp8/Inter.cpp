@@ -408,6 +408,18 @@ namespace vyr::video::vp8
             sourceStride = regionWidth;
         }
 
+        if (!fractionX && !fractionY)
+        {
+            CopyBlock(source, sourceStride, destination, destinationStride, width, height);
+            return;
+        }
+        static const bool vectorPath = VectorInterFilterAvailable();
+        if (vectorPath && VectorKernelsEnabled())
+        {
+            PredictFractionVector(source, sourceStride, destination, destinationStride, width, height, fractionX,
+                                  fractionY, sixTap);
+            return;
+        }
         if (sixTap)
         {
             SixTapPredict(source, sourceStride, destination, destinationStride, width, height, fractionX, fractionY);

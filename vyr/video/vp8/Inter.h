@@ -112,6 +112,12 @@ namespace vyr::video::vp8
                           int64_t destinationStride, uint32_t width, uint32_t height, const int32_t* taps,
                           uint32_t tapCount) noexcept;
     bool VectorInterFilterAvailable() noexcept;
+    // A whole 4-, 8- or 16-wide prediction with the tables' filters, as
+    // SixTapPredict (sixTap) or the two bilinear passes form it, on the
+    // vector passes; at least one fraction is not zero. Needs SSSE3.
+    void PredictFractionVector(const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                               int64_t destinationStride, uint32_t width, uint32_t height, uint32_t fractionX,
+                               uint32_t fractionY, bool sixTap) noexcept;
     void CopyBlock(const uint8_t* source, int64_t sourceStride, uint8_t* destination, int64_t destinationStride,
                    uint32_t width, uint32_t height) noexcept;
 

@@ -277,6 +277,127 @@ namespace vyr::video::vp8
                 return;
             }
         }
+
+        // Each fraction's filter as the passes take it, made once from the
+        // tables: (-1, 0), (1, 2), (-2, 3) six-tap pairs, (0, 1) bilinear.
+        struct FractionPairs
+        {
+            alignas(16) int16_t sixTap[8][3][8];
+            alignas(16) int16_t bilinear[8][8];
+        };
+
+        int16_t PairWord(int32_t a, int32_t b) noexcept
+        {
+            return int16_t((uint32_t(b) << 8) | (uint32_t(a) & 0xFF));
+        }
+
+        const FractionPairs& Fractions() noexcept
+        {
+            static const FractionPairs pairs = [] {
+                FractionPairs made{};
+                for (uint32_t f = 0; f < 8; ++f)
+                    for (uint32_t lane = 0; lane < 8; ++lane)
+                    {
+                        const int32_t* t = SixTapFilters[f];
+                        made.sixTap[f][0][lane] = PairWord(t[1], t[2]);
+                        made.sixTap[f][1][lane] = PairWord(t[3], t[4]);
+                        made.sixTap[f][2][lane] = PairWord(t[0], t[5]);
+                        made.bilinear[f][lane] = PairWord(BilinearFilters[f][0], BilinearFilters[f][1]);
+                    }
+                return made;
+            }();
+            return pairs;
+        }
+
+        __attribute__((target("ssse3"), always_inline)) inline PairTaps SixTapPairs(const FractionPairs& all,
+                                                                                    uint32_t fraction) noexcept
+        {
+            PairTaps taps;
+            taps.first = _mm_load_si128(reinterpret_cast<const __m128i*>(all.sixTap[fraction][0]));
+            taps.second = _mm_load_si128(reinterpret_cast<const __m128i*>(all.sixTap[fraction][1]));
+            taps.outer = _mm_load_si128(reinterpret_cast<const __m128i*>(all.sixTap[fraction][2]));
+            return taps;
+        }
+
+        // The odd fractions' six-tap filters have zero outer taps.
+        constexpr bool HasOuterTaps(uint32_t fraction) noexcept
+        {
+            return fraction % 2 == 0;
+        }
+
+        template <uint32_t Width>
+        __attribute__((target("ssse3"))) void SixTapAcross(const uint8_t* source, int64_t sourceStride,
+                                                           uint8_t* destination, int64_t destinationStride,
+                                                           uint32_t height, uint32_t fraction,
+                                                           const PairTaps& taps) noexcept
+        {
+            if constexpr (Width == 4)
+            {
+                if (HasOuterTaps(fraction))
+                    FilterRows<6, 4>(source, sourceStride, 1, destination, destinationStride, height, taps);
+                else
+                    FilterRows<4, 4>(source, sourceStride, 1, destination, destinationStride, height, taps);
+            }
+            else if (HasOuterTaps(fraction))
+                FilterRowsAcross<6, Width>(source, sourceStride, destination, destinationStride, height, taps);
+            else
+                FilterRowsAcross<4, Width>(source, sourceStride, destination, destinationStride, height, taps);
+        }
+
+        template <uint32_t Width>
+        __attribute__((target("ssse3"))) void SixTapDown(const uint8_t* source, int64_t sourceStride,
+                                                         uint8_t* destination, int64_t destinationStride,
+                                                         uint32_t height, uint32_t fraction,
+                                                         const PairTaps& taps) noexcept
+        {
+            if (HasOuterTaps(fraction))
+                FilterRows<6, Width>(source, sourceStride, sourceStride, destination, destinationStride, height, taps);
+            else
+                FilterRows<4, Width>(source, sourceStride, sourceStride, destination, destinationStride, height, taps);
+        }
+
+        template <uint32_t Width>
+        __attribute__((target("ssse3"))) void PredictWidth(const uint8_t* source, int64_t sourceStride,
+                                                           uint8_t* destination, int64_t destinationStride,
+                                                           uint32_t height, uint32_t fractionX, uint32_t fractionY,
+                                                           bool sixTap) noexcept
+        {
+            const FractionPairs& all = Fractions();
+            alignas(16) uint8_t temporary[16 * 21];
+            if (!sixTap)
+            {
+                PairTaps across, down;
+                across.first = _mm_load_si128(reinterpret_cast<const __m128i*>(all.bilinear[fractionX]));
+                down.first = _mm_load_si128(reinterpret_cast<const __m128i*>(all.bilinear[fractionY]));
+                if (fractionX && fractionY)
+                {
+                    FilterRows<2, Width>(source, sourceStride, 1, temporary, Width, height + 1, across);
+                    FilterRows<2, Width>(temporary, Width, Width, destination, destinationStride, height, down);
+                }
+                else if (fractionX)
+                    FilterRows<2, Width>(source, sourceStride, 1, destination, destinationStride, height, across);
+                else
+                    FilterRows<2, Width>(source, sourceStride, sourceStride, destination, destinationStride, height,
+                                         down);
+                return;
+            }
+            if (fractionX && fractionY)
+            {
+                // The second pass of a filter with zero outer taps reads
+                // one row above and two below, not two and three.
+                const int64_t above = HasOuterTaps(fractionY) ? 2 : 1;
+                SixTapAcross<Width>(source - above * sourceStride, sourceStride, temporary + (2 - above) * Width,
+                                    Width, height + uint32_t(2 * above + 1), fractionX, SixTapPairs(all, fractionX));
+                SixTapDown<Width>(temporary + 2 * Width, Width, destination, destinationStride, height, fractionY,
+                                  SixTapPairs(all, fractionY));
+            }
+            else if (fractionX)
+                SixTapAcross<Width>(source, sourceStride, destination, destinationStride, height, fractionX,
+                                    SixTapPairs(all, fractionX));
+            else
+                SixTapDown<Width>(source, sourceStride, destination, destinationStride, height, fractionY,
+                                  SixTapPairs(all, fractionY));
+        }
 #undef VP8_SSSE3
     }
 
@@ -308,6 +429,28 @@ namespace vyr::video::vp8
         {
             pairs.first = PackPair(taps[0], taps[1]);
             FilterPassWidths<2>(source, sourceStride, step, destination, destinationStride, width, height, pairs);
+        }
+    }
+
+    __attribute__((target("ssse3"))) void PredictFractionVector(const uint8_t* source, int64_t sourceStride,
+                                                                uint8_t* destination, int64_t destinationStride,
+                                                                uint32_t width, uint32_t height, uint32_t fractionX,
+                                                                uint32_t fractionY, bool sixTap) noexcept
+    {
+        switch (width)
+        {
+        case 16:
+            PredictWidth<16>(source, sourceStride, destination, destinationStride, height, fractionX, fractionY,
+                             sixTap);
+            return;
+        case 8:
+            PredictWidth<8>(source, sourceStride, destination, destinationStride, height, fractionX, fractionY,
+                            sixTap);
+            return;
+        default:
+            PredictWidth<4>(source, sourceStride, destination, destinationStride, height, fractionX, fractionY,
+                            sixTap);
+            return;
         }
     }
 }
