@@ -1012,6 +1012,80 @@ namespace
         }
     }
 
+    // Records come back from earlier frames holding their modes: the mode
+    // pass must leave every field as it does on cleared records, for intra,
+    // inter and split macroblocks (random bytes decode to a mix of them) and
+    // for the border it clears.
+    TEST(Vp8InterModes, ReusedRecordsReadAsClearedOnes)
+    {
+        core::test::SeededRandom random{0xD1B54A32D192ED03ull};
+        Bytes data(4096);
+        for (uint8_t& b : data)
+            b = uint8_t(random.Below(256));
+        ProbabilityContext probabilities;
+        SetKeyFrameDefaults(probabilities);
+        Segmentation segmentation;
+        segmentation.enabled = 1;
+        segmentation.updateMap = 1;
+        segmentation.treeProbabilities[0] = segmentation.treeProbabilities[1] = 128;
+        segmentation.treeProbabilities[2] = 128;
+        constexpr uint32_t columns = 7, rows = 5;
+        for (const bool keyFrame : {false, true})
+        {
+            std::vector<MacroblockInfo> records[2];
+            for (uint32_t run = 0; run < 2; ++run)
+            {
+                records[run].resize((columns + 1) * (rows + 1));
+                if (run == 1)
+                    for (MacroblockInfo& record : records[run])
+                    {
+                        record.lumaMode = SplitMvMode;
+                        record.chromaMode = 3;
+                        record.referenceFrame = 2;
+                        record.segment = 3;
+                        record.skip = 1;
+                        record.vector = MotionVector{77, -77};
+                        std::fill(record.subblockModes, record.subblockModes + 16, uint8_t(9));
+                        std::fill(record.subblockVectors, record.subblockVectors + 16, MotionVector{-5, 5});
+                    }
+                std::vector<uint8_t> segmentMap(columns * rows), contexts(columns * 4);
+                ModePassInput input;
+                input.keyFrame = keyFrame;
+                input.inter.records = records[run].data();
+                input.inter.columns = columns;
+                input.inter.rows = rows;
+                input.inter.signBias[3] = 1;
+                input.inter.lastProbability = 128;
+                input.inter.goldenProbability = 128;
+                input.inter.probabilities = &probabilities;
+                input.segmentation = &segmentation;
+                input.segmentMap = segmentMap.data();
+                input.subblockContexts = contexts.data();
+                input.skipEnabled = 1;
+                input.skipProbability = 128;
+                input.intraProbability = 96;
+                BoolDecoder decoder;
+                decoder.Init(data.data(), data.data() + data.size());
+                ReadModes(decoder, input);
+            }
+            bool sawSplit = false, sawIntra = false;
+            for (size_t i = 0; i < records[0].size(); ++i)
+            {
+                const MacroblockInfo& a = records[0][i];
+                const MacroblockInfo& b = records[1][i];
+                sawSplit = sawSplit || a.lumaMode == SplitMvMode;
+                sawIntra = sawIntra || (i > columns && i % (columns + 1) != 0 && a.referenceFrame == 0);
+                ASSERT_TRUE(a.lumaMode == b.lumaMode && a.chromaMode == b.chromaMode &&
+                            a.referenceFrame == b.referenceFrame && a.segment == b.segment && a.skip == b.skip &&
+                            a.vector == b.vector && std::equal(a.subblockModes, a.subblockModes + 16, b.subblockModes) &&
+                            std::equal(a.subblockVectors, a.subblockVectors + 16, b.subblockVectors))
+                    << "record " << i << (keyFrame ? ", key frame" : ", inter frame");
+            }
+            EXPECT_TRUE(sawIntra);
+            EXPECT_EQ(sawSplit, !keyFrame);
+        }
+    }
+
     TEST(Vp8InterPrediction, ChromaVectorsOfSplitMacroblocks)
     {
         struct Case

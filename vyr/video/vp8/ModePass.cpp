@@ -24,9 +24,13 @@ namespace vyr::video::vp8
     void ReadModes(BoolDecoder& decoder, const ModePassInput& input) noexcept
     {
         const InterModeContext& inter = input.inter;
-        const uint64_t recordCount = uint64_t(inter.columns + 1) * (inter.rows + 1);
-        for (uint64_t i = 0; i < recordCount; ++i)
-            inter.records[i] = MacroblockInfo{};
+        // Only the border records are cleared: every field of the others is
+        // written below, and a pass over all of them cost more than the
+        // modes of a frame with few changes.
+        for (uint32_t column = 0; column <= inter.columns; ++column)
+            inter.records[column] = MacroblockInfo{};
+        for (uint32_t row = 0; row < inter.rows; ++row)
+            inter.At(uint32_t(-1), row) = MacroblockInfo{};
         if (input.keyFrame)
             std::memset(input.subblockContexts, 0, uint64_t(inter.columns) * 4);
         const Segmentation& segmentation = *input.segmentation;
@@ -50,7 +54,12 @@ namespace vyr::video::vp8
                     StoreIntraModes(modes, info);
                 }
                 else if (decoder.ReadBool(input.intraProbability))
+                {
+                    // What an inter macroblock leaves unread, as a cleared record holds it.
+                    info.chromaMode = 0;
+                    std::memset(info.subblockModes, 0, sizeof info.subblockModes);
                     ReadInterModes(decoder, inter, column, row, info);
+                }
                 else
                 {
                     decoder.ReadInterFrameIntraModes(*inter.probabilities, modes);

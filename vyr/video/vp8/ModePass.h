@@ -30,7 +30,8 @@ namespace vyr::video::vp8
         uint8_t intraProbability = 0;
     };
 
-    // Clears the records (and on key frames the sub-block contexts) and reads
-    // every macroblock's modes.
+    // Clears the border records (and on key frames the sub-block contexts)
+    // and reads every macroblock's modes into its record, every field
+    // written as on a cleared record.
     void ReadModes(BoolDecoder& decoder, const ModePassInput& input) noexcept;
 }
