@@ -169,6 +169,81 @@ namespace vyr::video::vp8
             }
         }
 
+        // The vertical six- or four-tap pass of 16-wide blocks. Output row i
+        // weighs the interleaved row pairs (i - 1, i) and (i + 1, i + 2), the
+        // second of which is the first pair of row i + 2: pairs of adjacent
+        // rows are interleaved once and carried, and each row is loaded once.
+        // No row outside the scalar pass's reach is read.
+        template <uint32_t Taps>
+        __attribute__((target("ssse3"))) void FilterDown16(const uint8_t* source, int64_t stride, uint8_t* destination,
+                                                           int64_t destinationStride, uint32_t height,
+                                                           const PairTaps& taps) noexcept
+        {
+            static_assert(Taps == 6 || Taps == 4);
+            const Vector rounding = _mm_set1_epi16(64);
+            auto row = [source, stride](int64_t k) __attribute__((target("ssse3"), always_inline)) {
+                return _mm_loadu_si128(reinterpret_cast<const Vector*>(source + k * stride));
+            };
+            // Rows i - 2 and i + 3 (outer taps), i + 2 (the last one paired).
+            Vector top = Taps == 6 ? row(-2) : _mm_setzero_si128();
+            Vector bottom = Taps == 6 ? row(3) : _mm_setzero_si128();
+            Vector pairedLast = row(2);
+            // Pairs (i - 1, i), (i, i + 1), (i + 1, i + 2), low and high halves.
+            Vector aLow, aHigh, bLow, bHigh, cLow, cHigh;
+            {
+                const Vector r1 = row(-1), r2 = row(0), r3 = row(1);
+                aLow = _mm_unpacklo_epi8(r1, r2);
+                aHigh = _mm_unpackhi_epi8(r1, r2);
+                bLow = _mm_unpacklo_epi8(r2, r3);
+                bHigh = _mm_unpackhi_epi8(r2, r3);
+                cLow = _mm_unpacklo_epi8(r3, pairedLast);
+                cHigh = _mm_unpackhi_epi8(r3, pairedLast);
+            }
+            // Rows i - 1, i and i + 1, each row i - 2 in turn (outer taps).
+            Vector upper1 = Taps == 6 ? row(-1) : _mm_setzero_si128();
+            Vector upper2 = Taps == 6 ? row(0) : _mm_setzero_si128();
+            Vector upper3 = Taps == 6 ? row(1) : _mm_setzero_si128();
+            for (uint32_t i = 0;;)
+            {
+                Vector low = _mm_adds_epi16(_mm_maddubs_epi16(aLow, taps.first), _mm_maddubs_epi16(cLow, taps.second));
+                Vector high =
+                    _mm_adds_epi16(_mm_maddubs_epi16(aHigh, taps.first), _mm_maddubs_epi16(cHigh, taps.second));
+                if constexpr (Taps == 6)
+                {
+                    low = _mm_adds_epi16(
+                        low, _mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(top, bottom), taps.outer), rounding));
+                    high = _mm_adds_epi16(
+                        high, _mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(top, bottom), taps.outer), rounding));
+                }
+                else
+                {
+                    low = _mm_adds_epi16(low, rounding);
+                    high = _mm_adds_epi16(high, rounding);
+                }
+                _mm_storeu_si128(reinterpret_cast<Vector*>(destination + destinationStride * i),
+                                 _mm_packus_epi16(_mm_srai_epi16(low, 7), _mm_srai_epi16(high, 7)));
+                if (++i == height)
+                    return;
+                // Now row i: its last paired row i + 2 was row i + 3 before.
+                const Vector next = Taps == 6 ? bottom : row(int64_t(i) + 2);
+                aLow = bLow;
+                aHigh = bHigh;
+                bLow = cLow;
+                bHigh = cHigh;
+                cLow = _mm_unpacklo_epi8(pairedLast, next);
+                cHigh = _mm_unpackhi_epi8(pairedLast, next);
+                if constexpr (Taps == 6)
+                {
+                    top = upper1;
+                    upper1 = upper2;
+                    upper2 = upper3;
+                    upper3 = pairedLast;
+                    bottom = row(int64_t(i) + 3);
+                }
+                pairedLast = next;
+            }
+        }
+
         // Shuffle masks of the horizontal pass: for each of eight outputs x
         // the two bytes of one tap pair at offsets first and second from x.
         // A 16-wide row is filtered from loads at -2 (outputs 0 to 7) and +3
@@ -265,6 +340,12 @@ namespace vyr::video::vp8
             switch (width)
             {
             case 16:
+                if constexpr (Taps != 2)
+                    if (step == sourceStride)
+                    {
+                        FilterDown16<Taps>(source, sourceStride, destination, destinationStride, height, taps);
+                        return;
+                    }
                 FilterRows<Taps, 16>(source, sourceStride, step, destination, destinationStride, height, taps);
                 return;
             case 8:
@@ -350,7 +431,14 @@ namespace vyr::video::vp8
                                                          uint32_t height, uint32_t fraction,
                                                          const PairTaps& taps) noexcept
         {
-            if (HasOuterTaps(fraction))
+            if constexpr (Width == 16)
+            {
+                if (HasOuterTaps(fraction))
+                    FilterDown16<6>(source, sourceStride, destination, destinationStride, height, taps);
+                else
+                    FilterDown16<4>(source, sourceStride, destination, destinationStride, height, taps);
+            }
+            else if (HasOuterTaps(fraction))
                 FilterRows<6, Width>(source, sourceStride, sourceStride, destination, destinationStride, height, taps);
             else
                 FilterRows<4, Width>(source, sourceStride, sourceStride, destination, destinationStride, height, taps);
