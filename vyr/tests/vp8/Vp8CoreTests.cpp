@@ -1164,39 +1164,79 @@ namespace
         }
     }
 
-    // A 16 x 16 reference is narrower than a 16-wide block's six-tap reach:
-    // vectors that put the block across one edge, both edges or wholly
-    // outside must read each pixel as its clamped position's, as an extended
-    // copy of the plane made pixel by pixel does.
+    // A 16 x 16 reference is narrower than a 16-wide block's six-tap reach
+    // (the plain gather); a 48 x 32 one is wide enough for the vector gather
+    // of the clamped columns. Vectors that put a block across one edge, two
+    // edges at a corner or wholly outside, from blocks at the top left and
+    // the bottom right, must read each pixel as its clamped position's, as
+    // an extended copy of the plane made pixel by pixel does, with either
+    // filter and with the vector kernels on and off.
     TEST(Vp8InterPrediction, RegionsAcrossTheEdgesRepeatTheEdgePixels)
     {
-        auto referenceHolder = MakeMacroblockPicture(1, 1, 0);
-        auto& reference = *referenceHolder;
-        for (int i = 0; i < 16; ++i)
-            for (int j = 0; j < 16; ++j)
-                reference.planes[0][i * 16 + j] = uint8_t(13 * i + 7 * j + (i * j) % 5);
-        auto pictureHolder = MakeMacroblockPicture(1, 1, 0);
-        InterTarget target;
-        target.picture = pictureHolder.Get();
-        target.references[1] = &reference;
-        const MotionVector vectors[] = {{-6, 2}, {-50, 6}, {30, -70}, {66, 66}, {-90, -3}, {2, 0}, {0, 5}, {-1, -1}};
-        for (const MotionVector vector : vectors)
-            for (uint32_t width : {16u, 8u, 4u})
-            {
-                const int32_t left = (vector.x >> 2) - 2, top = (vector.y >> 2) - 2;
-                uint8_t extended[21 * 21];
-                for (int32_t i = 0; i < 21; ++i)
-                    for (int32_t j = 0; j < 21; ++j)
-                        extended[i * 21 + j] =
-                            reference.planes[0][std::clamp(top + i, 0, 15) * 16 + std::clamp(left + j, 0, 15)];
-                uint8_t expected[16 * 16], block[16 * 16];
-                SixTapPredict(extended + 2 * 21 + 2, 21, expected, 16, width, width, uint32_t(vector.x & 3) * 2,
-                              uint32_t(vector.y & 3) * 2);
-                PredictInterBlock(target, 1, 0, 0, 0, width, width, vector, block, 16);
-                for (uint32_t i = 0; i < width; ++i)
-                    ASSERT_EQ(0, std::memcmp(expected + i * 16, block + i * 16, width))
-                        << "vector (" << vector.x << ", " << vector.y << "), width " << width << ", row " << i;
-            }
+        struct Size
+        {
+            uint32_t columns, rows;
+        };
+        const MotionVector vectors[] = {{-6, 2},  {-50, 6}, {30, -70}, {66, 66},  {-90, -3}, {2, 0},
+                                        {0, 5},   {-1, -1}, {95, 1},   {3, 130},  {-7, -9},  {201, -201}};
+        for (const Size size : {Size{1, 1}, Size{3, 2}})
+        {
+            auto referenceHolder = MakeMacroblockPicture(size.columns, size.rows, 0);
+            auto& reference = *referenceHolder;
+            const int32_t planeWidth = int32_t(size.columns) * 16, planeHeight = int32_t(size.rows) * 16;
+            for (int i = 0; i < planeHeight; ++i)
+                for (int j = 0; j < planeWidth; ++j)
+                    reference.planes[0][i * planeWidth + j] = uint8_t(13 * i + 7 * j + (i * j) % 5);
+            auto pictureHolder = MakeMacroblockPicture(size.columns, size.rows, 0);
+            InterTarget target;
+            target.picture = pictureHolder.Get();
+            target.references[1] = &reference;
+            for (const bool vectorKernels : {true, false})
+                for (const uint32_t version : {0u, 1u})
+                    for (const MotionVector vector : vectors)
+                        for (uint32_t width : {16u, 8u, 4u})
+                            for (const bool lastBlock : {false, true})
+                            {
+                                const int32_t x = lastBlock ? planeWidth - int32_t(width) : 0;
+                                const int32_t y = lastBlock ? planeHeight - int32_t(width) : 0;
+                                const int32_t left = x + (vector.x >> 2) - 2, top = y + (vector.y >> 2) - 2;
+                                uint8_t extended[21 * 21];
+                                for (int32_t i = 0; i < 21; ++i)
+                                    for (int32_t j = 0; j < 21; ++j)
+                                        extended[i * 21 + j] =
+                                            reference.planes[0][std::clamp(top + i, 0, planeHeight - 1) * planeWidth +
+                                                                std::clamp(left + j, 0, planeWidth - 1)];
+                                const uint32_t fx = uint32_t(vector.x & 3) * 2, fy = uint32_t(vector.y & 3) * 2;
+                                const uint8_t* origin = extended + 2 * 21 + 2;
+                                uint8_t expected[16 * 16], block[16 * 16];
+                                SetVectorKernelsEnabled(false);
+                                if (version == 0)
+                                    SixTapPredict(origin, 21, expected, 16, width, width, fx, fy);
+                                else if (fx && fy)
+                                {
+                                    uint8_t temporary[16 * 17];
+                                    BilinearPass(origin, 21, 1, temporary, width, width, width + 1,
+                                                 BilinearFilters[fx]);
+                                    BilinearPass(temporary, width, width, expected, 16, width, width,
+                                                 BilinearFilters[fy]);
+                                }
+                                else if (fx || fy)
+                                    BilinearPass(origin, 21, fx ? 1 : 21, expected, 16, width, width,
+                                                 BilinearFilters[fx ? fx : fy]);
+                                else
+                                    CopyBlock(origin, 21, expected, 16, width, width);
+                                SetVectorKernelsEnabled(vectorKernels);
+                                target.version = version;
+                                PredictInterBlock(target, 1, 0, x, y, width, width, vector, block, 16);
+                                for (uint32_t i = 0; i < width; ++i)
+                                    ASSERT_EQ(0, std::memcmp(expected + i * 16, block + i * 16, width))
+                                        << size.columns * 16 << "x" << size.rows * 16 << ", vector (" << vector.x
+                                        << ", " << vector.y << "), width " << width << ", block at " << x << ", "
+                                        << y << ", version " << version << ", row " << i
+                                        << (vectorKernels ? "" : ", scalar kernels");
+                            }
+        }
+        SetVectorKernelsEnabled(true);
     }
 
     TEST(Vp8InterPrediction, WholeMacroblockFromTheLastPicture)

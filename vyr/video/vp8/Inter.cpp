@@ -369,9 +369,11 @@ namespace vyr::video::vp8
         const int64_t referenceStride = int64_t(reference.strides[plane]);
         const uint8_t* planeData = reference.planes[plane].Data();
 
+        static const bool vectorPath = VectorInterFilterAvailable();
         const uint8_t* source;
         int64_t sourceStride;
-        uint8_t region[21 * 21];
+        // The vector gather stores 32 bytes a row, the last row's past the region.
+        uint8_t region[21 * 21 + 32];
         const int32_t left = sourceX - beforeX;
         const int32_t top = sourceY - beforeY;
         const int32_t regionWidth = beforeX + int32_t(width) + afterX;
@@ -388,6 +390,13 @@ namespace vyr::video::vp8
         {
             source = planeData + referenceStride * sourceY + sourceX;
             sourceStride = referenceStride;
+        }
+        else if (vectorPath && planeWidth >= 32 && VectorKernelsEnabled())
+        {
+            GatherRegionVector(planeData, referenceStride, planeWidth, planeHeight, left, top, regionWidth,
+                               regionHeight, region);
+            source = region + regionWidth * beforeY + beforeX;
+            sourceStride = regionWidth;
         }
         else
         {
@@ -413,7 +422,6 @@ namespace vyr::video::vp8
             CopyBlock(source, sourceStride, destination, destinationStride, width, height);
             return;
         }
-        static const bool vectorPath = VectorInterFilterAvailable();
         if (vectorPath && VectorKernelsEnabled())
         {
             PredictFractionVector(source, sourceStride, destination, destinationStride, width, height, fractionX,

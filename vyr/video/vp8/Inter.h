@@ -118,6 +118,14 @@ namespace vyr::video::vp8
     void PredictFractionVector(const uint8_t* source, int64_t sourceStride, uint8_t* destination,
                                int64_t destinationStride, uint32_t width, uint32_t height, uint32_t fractionX,
                                uint32_t fractionY, bool sixTap) noexcept;
+    // The region of regionWidth (at most 21) x regionHeight pixels at
+    // (left, top) of a plane of planeWidth (at least 32) x planeHeight,
+    // positions outside clamped to the edges, into region (rows
+    // regionWidth apart) with byte shuffles; stores 32 bytes a row, so
+    // region has 32 - regionWidth bytes to spare after its last row. Needs
+    // SSSE3.
+    void GatherRegionVector(const uint8_t* plane, int64_t stride, int32_t planeWidth, int32_t planeHeight, int32_t left,
+                            int32_t top, int32_t regionWidth, int32_t regionHeight, uint8_t* region) noexcept;
     void CopyBlock(const uint8_t* source, int64_t sourceStride, uint8_t* destination, int64_t destinationStride,
                    uint32_t width, uint32_t height) noexcept;
 

@@ -14,6 +14,7 @@
 
 #include "vyr/video/vp8/Inter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <immintrin.h>
 
@@ -539,6 +540,39 @@ namespace vyr::video::vp8
             PredictWidth<4>(source, sourceStride, destination, destinationStride, height, fractionX, fractionY,
                             sixTap);
             return;
+        }
+    }
+
+    __attribute__((target("ssse3"))) void GatherRegionVector(const uint8_t* plane, int64_t stride, int32_t planeWidth,
+                                                             int32_t planeHeight, int32_t left, int32_t top,
+                                                             int32_t regionWidth, int32_t regionHeight,
+                                                             uint8_t* region) noexcept
+    {
+        // The clamped columns span at most 21 bytes: 32 bytes of each row
+        // from base, inside the row, hold them all.
+        const int32_t first = std::clamp(left, 0, planeWidth - 1);
+        const int32_t base = std::min(first, planeWidth - 32);
+        alignas(16) int8_t indices[32];
+        for (int32_t j = 0; j < 32; ++j)
+            indices[j] = int8_t(std::clamp(left + std::min(j, regionWidth - 1), 0, planeWidth - 1) - base);
+        const Vector lowIndices = _mm_load_si128(reinterpret_cast<const Vector*>(indices));
+        const Vector highIndices = _mm_load_si128(reinterpret_cast<const Vector*>(indices + 16));
+        const Vector fifteen = _mm_set1_epi8(15);
+        const Vector lowFromUpper = _mm_cmpgt_epi8(lowIndices, fifteen);
+        const Vector highFromUpper = _mm_cmpgt_epi8(highIndices, fifteen);
+        auto pick = [](Vector lower, Vector upper, Vector index, Vector fromUpper)
+                        __attribute__((target("ssse3"), always_inline)) {
+                            return _mm_or_si128(_mm_and_si128(fromUpper, _mm_shuffle_epi8(upper, index)),
+                                                _mm_andnot_si128(fromUpper, _mm_shuffle_epi8(lower, index)));
+                        };
+        for (int32_t i = 0; i < regionHeight; ++i)
+        {
+            const uint8_t* row = plane + stride * std::clamp(top + i, 0, planeHeight - 1) + base;
+            const Vector lower = _mm_loadu_si128(reinterpret_cast<const Vector*>(row));
+            const Vector upper = _mm_loadu_si128(reinterpret_cast<const Vector*>(row + 16));
+            uint8_t* out = region + int64_t(i) * regionWidth;
+            _mm_storeu_si128(reinterpret_cast<Vector*>(out), pick(lower, upper, lowIndices, lowFromUpper));
+            _mm_storeu_si128(reinterpret_cast<Vector*>(out + 16), pick(lower, upper, highIndices, highFromUpper));
         }
     }
 }
