@@ -267,6 +267,118 @@ namespace vyr::video::vp8
 
     namespace
     {
+        // The blocks at one place of planeCount planes from firstPlane on (1,
+        // or 2 for U and V, whose places, sizes and strides agree), with one
+        // vector: what they read and wait for is worked out once.
+        void PredictPlaneBlocks(const InterTarget& target, uint32_t referenceFrame, uint32_t firstPlane,
+                                uint32_t planeCount, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                                MotionVector vector, uint8_t* const* destinations, int64_t destinationStride)
+        {
+            DecodedPicture& reference = *target.references[referenceFrame];
+            const bool luma = firstPlane == DecodedPicture::Y;
+            const int32_t sourceX = x + (luma ? vector.x >> 2 : vector.x >> 3);
+            const int32_t sourceY = y + (luma ? vector.y >> 2 : vector.y >> 3);
+            const uint32_t fractionX = luma ? uint32_t(vector.x & 3) * 2 : uint32_t(vector.x & 7);
+            const uint32_t fractionY = luma ? uint32_t(vector.y & 3) * 2 : uint32_t(vector.y & 7);
+
+            const bool sixTap = target.version == 0;
+            const int32_t beforeX = sixTap && fractionX ? 2 : 0;
+            const int32_t afterX = fractionX ? (sixTap ? 3 : 1) : 0;
+            const int32_t beforeY = sixTap && fractionY ? 2 : 0;
+            const int32_t afterY = fractionY ? (sixTap ? 3 : 1) : 0;
+
+            // The plane's macroblock-aligned size.
+            const int32_t shift = luma ? 4 : 3;
+            const int32_t planeWidth = ((reference.width + 15) / 16) << shift;
+            const int32_t planeHeight = ((reference.height + 15) / 16) << shift;
+            const int64_t referenceStride = int64_t(reference.strides[firstPlane]);
+
+            static const bool vectorPath = VectorInterFilterAvailable();
+            const bool vectorKernels = vectorPath && VectorKernelsEnabled();
+            // The vector gather stores 32 bytes a row, the last row's past the region.
+            uint8_t region[21 * 21 + 32];
+            const int32_t left = sourceX - beforeX;
+            const int32_t top = sourceY - beforeY;
+            const int32_t regionWidth = beforeX + int32_t(width) + afterX;
+            const int32_t regionHeight = beforeY + int32_t(height) + afterY;
+            // Once every row of the reference is known final nothing is left to wait for.
+            if (target.yielder != nullptr && int64_t(target.finalRows[referenceFrame]) < reference.rowCount)
+            {
+                const uint32_t needed =
+                    ReferenceRowsNeeded(top + regionHeight - 1, planeHeight, luma, reference.rowCount);
+                uint32_t& known = target.finalRows[referenceFrame];
+                if (known < needed)
+                    known = std::max(known, reference.WaitForFrame(*target.yielder, *target.scheduler, needed));
+            }
+            const bool inside =
+                left >= 0 && top >= 0 && left + regionWidth <= planeWidth && top + regionHeight <= planeHeight;
+            for (uint32_t plane = firstPlane; plane < firstPlane + planeCount; ++plane)
+            {
+                const uint8_t* const planeData = reference.planes[plane].Data();
+                uint8_t* const destination = destinations[plane - firstPlane];
+                const uint8_t* source;
+                int64_t sourceStride;
+                if (inside)
+                {
+                    source = planeData + referenceStride * sourceY + sourceX;
+                    sourceStride = referenceStride;
+                }
+                else if (vectorKernels && planeWidth >= 32)
+                {
+                    GatherRegionVector(planeData, referenceStride, planeWidth, planeHeight, left, top, regionWidth,
+                                       regionHeight, region);
+                    source = region + regionWidth * beforeY + beforeX;
+                    sourceStride = regionWidth;
+                }
+                else
+                {
+                    // Columns outside the plane repeat its edge pixels: their
+                    // clamped positions once, then a gather a row (a call of
+                    // the C runtime's copy per row costs more than the 21
+                    // bytes).
+                    int32_t columns[21];
+                    for (int32_t j = 0; j < regionWidth; ++j)
+                        columns[j] = std::clamp(left + j, 0, planeWidth - 1);
+                    for (int32_t i = 0; i < regionHeight; ++i)
+                    {
+                        const uint8_t* sourceRow =
+                            planeData + referenceStride * std::clamp(top + i, 0, planeHeight - 1);
+                        uint8_t* regionRow = region + i * regionWidth;
+                        for (int32_t j = 0; j < regionWidth; ++j)
+                            regionRow[j] = sourceRow[columns[j]];
+                    }
+                    source = region + regionWidth * beforeY + beforeX;
+                    sourceStride = regionWidth;
+                }
+
+                if (!fractionX && !fractionY)
+                    CopyBlock(source, sourceStride, destination, destinationStride, width, height);
+                else if (vectorKernels)
+                    PredictFractionVector(source, sourceStride, destination, destinationStride, width, height,
+                                          fractionX, fractionY, sixTap);
+                else if (sixTap)
+                    SixTapPredict(source, sourceStride, destination, destinationStride, width, height, fractionX,
+                                  fractionY);
+                else if (fractionX && fractionY)
+                {
+                    uint8_t temporary[16 * 17];
+                    RunInterFilterPass(source, sourceStride, 1, temporary, width, width, height + 1,
+                                       BilinearFilters[fractionX], 2);
+                    RunInterFilterPass(temporary, width, width, destination, destinationStride, width, height,
+                                       BilinearFilters[fractionY], 2);
+                }
+                else if (fractionX)
+                    RunInterFilterPass(source, sourceStride, 1, destination, destinationStride, width, height,
+                                       BilinearFilters[fractionX], 2);
+                else
+                    RunInterFilterPass(source, sourceStride, sourceStride, destination, destinationStride, width,
+                                       height, BilinearFilters[fractionY], 2);
+            }
+        }
+    }
+
+    namespace
+    {
         // An 8x8 area of four 4x4 blocks whose vectors start at vectors with
         // rows rowStep apart: one 8x8 prediction when they agree, else each
         // row as one 8x4 or two 4x4 predictions.
@@ -312,13 +424,11 @@ namespace vyr::video::vp8
                 chromaVector.x = int16_t(chromaVector.x & ~7);
                 chromaVector.y = int16_t(chromaVector.y & ~7);
             }
-            for (uint32_t plane = DecodedPicture::U; plane <= DecodedPicture::V; ++plane)
-            {
-                const int64_t stride = int64_t(picture.strides[plane]);
-                uint8_t* chroma = picture.planes[plane].Data() + stride * 8 * row + 8 * column;
-                PredictInterBlock(target, info.referenceFrame, plane, x / 2, y / 2, 8, 8, chromaVector, chroma,
-                                  stride);
-            }
+            const int64_t stride = int64_t(picture.strides[DecodedPicture::U]);
+            uint8_t* const chroma[2] = {picture.planes[DecodedPicture::U].Data() + stride * 8 * row + 8 * column,
+                                        picture.planes[DecodedPicture::V].Data() + stride * 8 * row + 8 * column};
+            PredictPlaneBlocks(target, info.referenceFrame, DecodedPicture::U, 2, x / 2, y / 2, 8, 8, chromaVector,
+                               chroma, stride);
             return;
         }
         // A prediction depends on each pixel's vector alone, so sub-blocks
@@ -349,106 +459,8 @@ namespace vyr::video::vp8
                            uint32_t width, uint32_t height, MotionVector vector, uint8_t* destination,
                            int64_t destinationStride)
     {
-        DecodedPicture& reference = *target.references[referenceFrame];
-        const bool luma = plane == DecodedPicture::Y;
-        const int32_t sourceX = x + (luma ? vector.x >> 2 : vector.x >> 3);
-        const int32_t sourceY = y + (luma ? vector.y >> 2 : vector.y >> 3);
-        const uint32_t fractionX = luma ? uint32_t(vector.x & 3) * 2 : uint32_t(vector.x & 7);
-        const uint32_t fractionY = luma ? uint32_t(vector.y & 3) * 2 : uint32_t(vector.y & 7);
-
-        const bool sixTap = target.version == 0;
-        const int32_t beforeX = sixTap && fractionX ? 2 : 0;
-        const int32_t afterX = fractionX ? (sixTap ? 3 : 1) : 0;
-        const int32_t beforeY = sixTap && fractionY ? 2 : 0;
-        const int32_t afterY = fractionY ? (sixTap ? 3 : 1) : 0;
-
-        // The plane's macroblock-aligned size.
-        const int32_t shift = luma ? 4 : 3;
-        const int32_t planeWidth = ((reference.width + 15) / 16) << shift;
-        const int32_t planeHeight = ((reference.height + 15) / 16) << shift;
-        const int64_t referenceStride = int64_t(reference.strides[plane]);
-        const uint8_t* planeData = reference.planes[plane].Data();
-
-        static const bool vectorPath = VectorInterFilterAvailable();
-        const uint8_t* source;
-        int64_t sourceStride;
-        // The vector gather stores 32 bytes a row, the last row's past the region.
-        uint8_t region[21 * 21 + 32];
-        const int32_t left = sourceX - beforeX;
-        const int32_t top = sourceY - beforeY;
-        const int32_t regionWidth = beforeX + int32_t(width) + afterX;
-        const int32_t regionHeight = beforeY + int32_t(height) + afterY;
-        // Once every row of the reference is known final nothing is left to wait for.
-        if (target.yielder != nullptr && int64_t(target.finalRows[referenceFrame]) < reference.rowCount)
-        {
-            const uint32_t needed = ReferenceRowsNeeded(top + regionHeight - 1, planeHeight, luma, reference.rowCount);
-            uint32_t& known = target.finalRows[referenceFrame];
-            if (known < needed)
-                known = std::max(known, reference.WaitForFrame(*target.yielder, *target.scheduler, needed));
-        }
-        if (left >= 0 && top >= 0 && left + regionWidth <= planeWidth && top + regionHeight <= planeHeight)
-        {
-            source = planeData + referenceStride * sourceY + sourceX;
-            sourceStride = referenceStride;
-        }
-        else if (vectorPath && planeWidth >= 32 && VectorKernelsEnabled())
-        {
-            GatherRegionVector(planeData, referenceStride, planeWidth, planeHeight, left, top, regionWidth,
-                               regionHeight, region);
-            source = region + regionWidth * beforeY + beforeX;
-            sourceStride = regionWidth;
-        }
-        else
-        {
-            // Columns outside the plane repeat its edge pixels: their clamped
-            // positions once, then a gather a row (a call of the C runtime's
-            // copy per row costs more than the 21 bytes).
-            int32_t columns[21];
-            for (int32_t j = 0; j < regionWidth; ++j)
-                columns[j] = std::clamp(left + j, 0, planeWidth - 1);
-            for (int32_t i = 0; i < regionHeight; ++i)
-            {
-                const uint8_t* sourceRow = planeData + referenceStride * std::clamp(top + i, 0, planeHeight - 1);
-                uint8_t* regionRow = region + i * regionWidth;
-                for (int32_t j = 0; j < regionWidth; ++j)
-                    regionRow[j] = sourceRow[columns[j]];
-            }
-            source = region + regionWidth * beforeY + beforeX;
-            sourceStride = regionWidth;
-        }
-
-        if (!fractionX && !fractionY)
-        {
-            CopyBlock(source, sourceStride, destination, destinationStride, width, height);
-            return;
-        }
-        if (vectorPath && VectorKernelsEnabled())
-        {
-            PredictFractionVector(source, sourceStride, destination, destinationStride, width, height, fractionX,
-                                  fractionY, sixTap);
-            return;
-        }
-        if (sixTap)
-        {
-            SixTapPredict(source, sourceStride, destination, destinationStride, width, height, fractionX, fractionY);
-            return;
-        }
-        if (fractionX && fractionY)
-        {
-            uint8_t temporary[16 * 17];
-            RunInterFilterPass(source, sourceStride, 1, temporary, width, width, height + 1,
-                               BilinearFilters[fractionX], 2);
-            RunInterFilterPass(temporary, width, width, destination, destinationStride, width, height,
-                         BilinearFilters[fractionY], 2);
-        }
-        else if (fractionX)
-            RunInterFilterPass(source, sourceStride, 1, destination, destinationStride, width, height,
-                         BilinearFilters[fractionX], 2);
-        else if (fractionY)
-            RunInterFilterPass(source, sourceStride, sourceStride, destination, destinationStride, width, height,
-                         BilinearFilters[fractionY], 2);
-        else
-            CopyBlock(source, sourceStride, destination, destinationStride, width, height);
+        PredictPlaneBlocks(target, referenceFrame, plane, 1, x, y, width, height, vector, &destination,
+                           destinationStride);
     }
 
     uint32_t ReferenceRowsNeeded(int32_t lastRow, int32_t planeHeight, bool luma, int32_t rowCount) noexcept
