@@ -351,24 +351,27 @@ namespace
         EXPECT_EQ(picture.planes[2][(8 + 4) * 16 + 8], 2 * 23);     // V block 2
     }
 
+    // A 2 x 2 macroblock picture of varied bytes for the residual tests.
+    std::unique_ptr<vyr::video::DecodedPicture> MakeResidualPicture()
+    {
+        auto picture = std::make_unique<vyr::video::DecodedPicture>();
+        picture->width = picture->height = 32;
+        picture->strides[0] = 32;
+        picture->strides[1] = picture->strides[2] = 16;
+        for (uint32_t plane = 0; plane < 3; ++plane)
+        {
+            picture->planes[plane].Resize(plane == 0 ? 32 * 32 : 16 * 16);
+            for (uint64_t i = 0; i < picture->planes[plane].Count(); ++i)
+                picture->planes[plane][i] = uint8_t(i * 37 + plane * 11);
+        }
+        return picture;
+    }
+
     // Rows of DC-only blocks take one pass a row with the vector kernels:
     // rows all DC-only at extremes, rows with one full block among them and
     // empty rows, in every plane, against the scalar kernels.
     TEST(Vp8Transforms, DcOnlyRowsGiveTheScalarBytes)
     {
-        auto makePicture = [] {
-            auto picture = std::make_unique<vyr::video::DecodedPicture>();
-            picture->width = picture->height = 32;
-            picture->strides[0] = 32;
-            picture->strides[1] = picture->strides[2] = 16;
-            for (uint32_t plane = 0; plane < 3; ++plane)
-            {
-                picture->planes[plane].Resize(plane == 0 ? 32 * 32 : 16 * 16);
-                for (uint64_t i = 0; i < picture->planes[plane].Count(); ++i)
-                    picture->planes[plane][i] = uint8_t(i * 37 + plane * 11);
-            }
-            return picture;
-        };
         int16_t coefficients[384] = {};
         const int16_t dcs[] = {32767, -32768, 0, 5, -12, 300, -301, 4, -5, 1000, -1000, 7, 0, 0, 0, 0};
         for (int b = 0; b < 24; ++b)
@@ -377,7 +380,7 @@ namespace
         coefficients[(16 + 3) * 16 + 9] = -25; // U row 1 too
         for (int b = 8; b < 12; ++b)
             coefficients[b * 16] = 0;   // luma row 2 is empty
-        auto scalar = makePicture(), vector = makePicture();
+        auto scalar = MakeResidualPicture(), vector = MakeResidualPicture();
         SetVectorKernelsEnabled(false);
         AddResidual(*scalar, 1, 1, coefficients, true);
         SetVectorKernelsEnabled(true);
@@ -386,6 +389,68 @@ namespace
             EXPECT_EQ(0, std::memcmp(scalar->planes[plane].Data(), vector->planes[plane].Data(),
                                      scalar->planes[plane].Count()))
                 << "plane " << plane;
+    }
+
+    // The token reader marks the blocks with coefficients past their DC;
+    // the residual add trusts the marks to skip its look at the others.
+    // Random bytes decode to macroblocks of every mix of empty, DC-only and
+    // full blocks, with and without the second-order block: every block
+    // left unmarked holds at most its DC, and the residual added with the
+    // marks gives the bytes of the residual added without them, with the
+    // vector kernels on and off.
+    TEST(Vp8Transforms, MarkedBlocksGiveTheUnmarkedResidual)
+    {
+        core::test::SeededRandom random{0x8CB92BA72F3D8DD7ull};
+        ProbabilityContext probabilities;
+        SetKeyFrameDefaults(probabilities);
+        DequantFactors factors;
+        factors.lumaDc = 7;
+        factors.lumaAc = 9;
+        factors.secondDc = 16;
+        factors.secondAc = 12;
+        factors.chromaDc = 5;
+        factors.chromaAc = 11;
+        uint32_t marksSeen = 0, unmarkedWithDc = 0;
+        for (uint32_t round = 0; round < 200; ++round)
+        {
+            // Small bytes read mostly as early ends of blocks, large ones as long runs of tokens.
+            Bytes data(512);
+            const size_t spread = 1 + random.Below(256);
+            for (uint8_t& b : data)
+                b = random.Below(3) == 0 ? uint8_t(random.Below(256)) : uint8_t(random.Below(spread));
+            BoolDecoder decoder;
+            decoder.Init(data.data(), data.data() + data.size());
+            uint8_t above[9] = {}, left[9] = {};
+            alignas(16) int16_t coefficients[384] = {};
+            const bool secondOrder = round % 2 == 0;
+            uint32_t acBlocks = 0;
+            ReadMacroblockTokens(decoder, probabilities.coefficients, factors, secondOrder, above, left, coefficients,
+                                 &acBlocks);
+            marksSeen |= acBlocks;
+            for (uint32_t b = 0; b < 24; ++b)
+                if (!(acBlocks >> b & 1))
+                {
+                    for (uint32_t k = 1; k < 16; ++k)
+                        ASSERT_EQ(coefficients[b * 16 + k], 0) << "round " << round << ", block " << b;
+                    unmarkedWithDc += coefficients[b * 16] != 0 ? 1 : 0;
+                }
+            for (const bool vectorKernels : {true, false})
+            {
+                SetVectorKernelsEnabled(vectorKernels);
+                auto marked = MakeResidualPicture(), unmarked = MakeResidualPicture();
+                AddResidual(*marked, 1, 1, coefficients, true, acBlocks);
+                AddResidual(*unmarked, 1, 1, coefficients, true);
+                for (uint32_t plane = 0; plane < 3; ++plane)
+                    ASSERT_EQ(0, std::memcmp(marked->planes[plane].Data(), unmarked->planes[plane].Data(),
+                                             marked->planes[plane].Count()))
+                        << "round " << round << ", plane " << plane << (vectorKernels ? "" : ", scalar kernels");
+            }
+        }
+        SetVectorKernelsEnabled(true);
+        // The rounds met marked luma and chroma blocks and unmarked ones with a DC.
+        EXPECT_NE(marksSeen & 0xFFFF, 0u);
+        EXPECT_NE(marksSeen >> 16, 0u);
+        EXPECT_GT(unmarkedWithDc, 0u);
     }
 
     TEST(Vp8Prediction, CornerMacroblockBorders)

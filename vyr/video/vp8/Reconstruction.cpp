@@ -34,9 +34,11 @@ namespace vyr::video::vp8
     }
 
     bool ReadMacroblockTokens(BoolDecoder& decoder, const uint8_t* probabilities, const DequantFactors& factors,
-                              bool hasSecondOrder, uint8_t* above, uint8_t* left, int16_t* coefficients) noexcept
+                              bool hasSecondOrder, uint8_t* above, uint8_t* left, int16_t* coefficients,
+                              uint32_t* acBlocks) noexcept
     {
         bool any = false;
+        uint32_t withAc = 0;
         uint32_t lumaType = 3;
         uint32_t lumaFirst = 0;
         if (hasSecondOrder)
@@ -59,6 +61,7 @@ namespace vyr::video::vp8
                 const uint8_t flag = end > lumaFirst ? 1 : 0;
                 left[i] = above[j] = flag;
                 any = any || flag;
+                withAc |= uint32_t(end > 1) << (i * 4 + j);
             }
         for (uint32_t plane = 0; plane < 2; ++plane)
             for (uint32_t i = 0; i < 2; ++i)
@@ -71,7 +74,10 @@ namespace vyr::video::vp8
                                                 coefficients + (16 + plane * 4 + i * 2 + j) * 16);
                     l = a = end > 0 ? 1 : 0;
                     any = any || end > 0;
+                    withAc |= uint32_t(end > 1) << (16 + plane * 4 + i * 2 + j);
                 }
+        if (acBlocks != nullptr)
+            *acBlocks = withAc;
         return any;
     }
 
@@ -192,14 +198,29 @@ namespace vyr::video::vp8
     {
         // One row of count (2 or 4) side-by-side blocks: when all are DC-only
         // and the vector kernels run, one pass over the row's pixels.
-        void AddResidualRow(const int16_t* blocks, uint32_t count, uint8_t* destination, int64_t stride) noexcept
+        // withAc: a bit for each block that may hold more than its DC; with
+        // none set the row needs no look at its coefficients past the DCs.
+        void AddResidualRow(const int16_t* blocks, uint32_t count, uint8_t* destination, int64_t stride,
+                            uint32_t withAc) noexcept
         {
             static const bool vectorAdd = VectorTransformAvailable();
             if (vectorAdd && VectorKernelsEnabled())
             {
-                bool dcOnly = true;
-                for (uint32_t b = 0; b < count; ++b)
-                    dcOnly = dcOnly && DcOnlyBlock(blocks + 16 * b);
+                bool dcOnly = withAc == 0;
+                if (dcOnly)
+                {
+                    int32_t dcs = 0;
+                    for (uint32_t b = 0; b < count; ++b)
+                        dcs |= blocks[16 * b];
+                    if (dcs == 0)
+                        return;
+                }
+                else
+                {
+                    dcOnly = true;
+                    for (uint32_t b = 0; b < count; ++b)
+                        dcOnly = dcOnly && DcOnlyBlock(blocks + 16 * b);
+                }
                 if (dcOnly)
                 {
                     DcAddRowVector(blocks, count, destination, stride);
@@ -212,14 +233,15 @@ namespace vyr::video::vp8
     }
 
     void AddResidual(DecodedPicture& picture, uint32_t column, uint32_t row, const int16_t* coefficients,
-                     bool includeLuma) noexcept
+                     bool includeLuma, uint32_t acBlocks) noexcept
     {
         const int64_t lumaStride = int64_t(picture.strides[DecodedPicture::Y]);
         if (includeLuma)
         {
             uint8_t* luma = picture.planes[DecodedPicture::Y].Data() + lumaStride * 16 * row + 16 * column;
             for (int r = 0; r < 4; ++r)
-                AddResidualRow(coefficients + r * 64, 4, luma + lumaStride * 4 * r, lumaStride);
+                AddResidualRow(coefficients + r * 64, 4, luma + lumaStride * 4 * r, lumaStride,
+                               (acBlocks >> (4 * r)) & 15);
         }
         for (int p = 0; p < 2; ++p)
         {
@@ -227,7 +249,8 @@ namespace vyr::video::vp8
             const int64_t stride = int64_t(picture.strides[plane]);
             uint8_t* chroma = picture.planes[plane].Data() + stride * 8 * row + 8 * column;
             for (int r = 0; r < 2; ++r)
-                AddResidualRow(coefficients + (16 + p * 4 + 2 * r) * 16, 2, chroma + stride * 4 * r, stride);
+                AddResidualRow(coefficients + (16 + p * 4 + 2 * r) * 16, 2, chroma + stride * 4 * r, stride,
+                               (acBlocks >> (16 + p * 4 + 2 * r)) & 3);
         }
     }
 

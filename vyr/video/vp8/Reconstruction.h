@@ -21,10 +21,11 @@ namespace vyr::video::vp8
     // Reads the 25 (or 24) blocks of a macroblock into coefficients (24 x 16,
     // natural order: Y 0-15, U 16-19, V 20-23). above and left are the 9-byte
     // non-zero contexts. True when any block had tokens past its first
-    // position.
+    // position. With acBlocks, sets there bit b for each block b that had
+    // tokens past position 1: the others hold at most their DC.
     bool ReadMacroblockTokens(BoolDecoder& decoder, const uint8_t* coefficientProbabilities,
                               const DequantFactors& factors, bool hasSecondOrder, uint8_t* above, uint8_t* left,
-                              int16_t* coefficients) noexcept;
+                              int16_t* coefficients, uint32_t* acBlocks = nullptr) noexcept;
 
     // Writes coefficient 0 of each of the 16 luma blocks.
     void InverseWalshHadamard(const int16_t* input, int16_t* coefficients) noexcept;
@@ -45,9 +46,12 @@ namespace vyr::video::vp8
 
     // Adds the residual of one macroblock (coefficients as ReadMacroblockTokens
     // leaves them) to the prediction in an 8-bit picture's planes: the 16
-    // luma blocks when asked, then the 4 U and 4 V blocks.
+    // luma blocks when asked, then the 4 U and 4 V blocks. acBlocks as
+    // ReadMacroblockTokens sets it (blocks without their bit hold at most
+    // their DC); by default every block may hold more.
+    constexpr uint32_t AllBlocksMayHaveAc = 0xFFFFFF;
     void AddResidual(DecodedPicture& picture, uint32_t column, uint32_t row, const int16_t* coefficients,
-                     bool includeLuma) noexcept;
+                     bool includeLuma, uint32_t acBlocks = AllBlocksMayHaveAc) noexcept;
 
     // Whole-block prediction (n = 16 or 8); above[-1] is the top-left pixel.
     // Modes: 0 DC, 1 V, 2 H, 3 TM.

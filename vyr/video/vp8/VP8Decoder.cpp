@@ -214,6 +214,7 @@ namespace vyr::video::vp8
         uint8_t* above = job.aboveContexts.Data() + uint64_t(column) * 9;
         alignas(16) int16_t coefficients[384];
         bool hasCoefficients = false;
+        uint32_t acBlocks = 0;
         if (info.skip)
         {
             // The second-order entries stay when the macroblock has none.
@@ -232,13 +233,13 @@ namespace vyr::video::vp8
                 _mm_store_si128(reinterpret_cast<__m128i*>(coefficients) + i, zero);
             hasCoefficients = ReadMacroblockTokens(partition, job.probabilities.coefficients,
                                                    job.tables.dequant[info.segment], hasSecondOrder, above, left,
-                                                   coefficients);
+                                                   coefficients, &acBlocks);
         }
         if (info.referenceFrame != 0)
         {
             PredictInter(inter, info, column, row);
             if (hasCoefficients)
-                AddResidual(*job.picture, column, row, coefficients, true);
+                AddResidual(*job.picture, column, row, coefficients, true, acBlocks);
         }
         else
         {
