@@ -240,6 +240,57 @@ namespace
         }
     }
 
+    // The same for whole macroblocks, with and without the second-order
+    // block, run on from one to the next over the same bytes: coefficients,
+    // contexts, marks and decoder state agree after each.
+    TEST(Vp8Tokens, BothReadersTakeTheSameMacroblocks)
+    {
+        core::test::SeededRandom random{0x5851F42D4C957F2Dull};
+        DequantFactors factors;
+        factors.lumaDc = 3;
+        factors.lumaAc = 200;
+        factors.secondDc = 17;
+        factors.secondAc = 9;
+        factors.chromaDc = 80;
+        factors.chromaAc = 1;
+        for (int round = 0; round < 60; ++round)
+        {
+            Bytes data(1 + random.Below(3000));
+            const uint8_t mask = round % 3 == 0 ? 0x0F : round % 3 == 1 ? 0xFF : 0x3C;
+            for (auto& b : data)
+                b = uint8_t(random.Next()) & mask;
+            BoolDecoder decoders[2];
+            uint8_t above[2][9] = {}, left[2][9] = {};
+            for (auto& d : decoders)
+                d.Init(data.data(), data.data() + data.size());
+            for (int macroblock = 0; macroblock < 12; ++macroblock)
+            {
+                const bool secondOrder = random.Below(3) != 0;
+                alignas(16) int16_t coefficients[2][384] = {};
+                uint32_t marks[2];
+                bool any[2];
+                for (int path = 0; path < 2; ++path)
+                {
+                    SetVectorKernelsEnabled(path == 0);
+                    any[path] = ReadMacroblockTokens(decoders[path], DefaultCoefficientProbabilities, factors,
+                                                     secondOrder, above[path], left[path], coefficients[path],
+                                                     &marks[path]);
+                }
+                SetVectorKernelsEnabled(true);
+                ASSERT_EQ(any[0], any[1]) << "round " << round << " macroblock " << macroblock;
+                ASSERT_EQ(marks[0], marks[1]);
+                ASSERT_EQ(0, std::memcmp(coefficients[0], coefficients[1], sizeof coefficients[0]));
+                ASSERT_EQ(0, std::memcmp(above[0], above[1], 9));
+                ASSERT_EQ(0, std::memcmp(left[0], left[1], 9));
+                ASSERT_EQ(decoders[0].value, decoders[1].value);
+                ASSERT_EQ(decoders[0].bitPosition, decoders[1].bitPosition);
+                ASSERT_EQ(decoders[0].rangeMinusOne, decoders[1].rangeMinusOne);
+                ASSERT_EQ(decoders[0].position, decoders[1].position);
+                ASSERT_EQ(decoders[0].endReached, decoders[1].endReached);
+            }
+        }
+    }
+
     TEST(Vp8Modes, KeyFrameAndInterFrameIntraModes)
     {
         ProbabilityContext context;

@@ -290,6 +290,101 @@ namespace vyr::video::vp8
         return end;
     }
 
+    namespace
+    {
+        // The 25 (or 24) blocks of a macroblock with the decoder's state in
+        // locals for the whole macroblock, as libraries' readers of the
+        // format keep it: block by block through the decoder, its state went
+        // back to memory at every block's end.
+        [[gnu::always_inline]] inline bool Vp8ReadMacroblockTokensOn(BoolDecoder& d, const uint8_t* probabilities,
+                                                                     const DequantFactors& factors,
+                                                                     bool hasSecondOrder, uint8_t* above,
+                                                                     uint8_t* left, int16_t* coefficients,
+                                                                     uint32_t& withAc) noexcept
+        {
+            bool any = false;
+            withAc = 0;
+            uint32_t lumaType = 3;
+            uint32_t lumaFirst = 0;
+            if (hasSecondOrder)
+            {
+                int16_t second[16] = {};
+                const uint32_t end = Vp8ReadBlockTokensOn<false>(d, probabilities, 1, above[8] + left[8],
+                                                                 factors.secondDc, factors.secondAc, 0, second);
+                above[8] = left[8] = end > 0 ? 1 : 0;
+                any = end > 0;
+                InverseWalshHadamard(second, coefficients);
+                lumaType = 0;
+                lumaFirst = 1;
+            }
+            for (uint32_t i = 0; i < 4; ++i)
+                for (uint32_t j = 0; j < 4; ++j)
+                {
+                    const uint32_t end =
+                        Vp8ReadBlockTokensOn<false>(d, probabilities, lumaType, left[i] + above[j], factors.lumaDc,
+                                                    factors.lumaAc, lumaFirst, coefficients + (i * 4 + j) * 16);
+                    const uint8_t flag = end > lumaFirst ? 1 : 0;
+                    left[i] = above[j] = flag;
+                    any = any || flag;
+                    withAc |= uint32_t(end > 1) << (i * 4 + j);
+                }
+            for (uint32_t plane = 0; plane < 2; ++plane)
+                for (uint32_t i = 0; i < 2; ++i)
+                    for (uint32_t j = 0; j < 2; ++j)
+                    {
+                        uint8_t& l = left[4 + 2 * plane + i];
+                        uint8_t& a = above[4 + 2 * plane + j];
+                        const uint32_t end =
+                            Vp8ReadBlockTokensOn<false>(d, probabilities, 2, l + a, factors.chromaDc,
+                                                        factors.chromaAc, 0,
+                                                        coefficients + (16 + plane * 4 + i * 2 + j) * 16);
+                        l = a = end > 0 ? 1 : 0;
+                        any = any || end > 0;
+                        withAc |= uint32_t(end > 1) << (16 + plane * 4 + i * 2 + j);
+                    }
+            return any;
+        }
+
+        __attribute__((target("bmi2,lzcnt"))) bool Vp8ReadMacroblockTokensBmi(
+            BoolDecoder& decoder, const uint8_t* probabilities, const DequantFactors& factors, bool hasSecondOrder,
+            uint8_t* above, uint8_t* left, int16_t* coefficients, uint32_t& withAc) noexcept
+        {
+            BoolDecoder local = decoder;
+            const bool any = Vp8ReadMacroblockTokensOn(local, probabilities, factors, hasSecondOrder, above, left,
+                                                       coefficients, withAc);
+            decoder = local;
+            return any;
+        }
+
+        bool Vp8ReadMacroblockTokensPlain(BoolDecoder& decoder, const uint8_t* probabilities,
+                                          const DequantFactors& factors, bool hasSecondOrder, uint8_t* above,
+                                          uint8_t* left, int16_t* coefficients, uint32_t& withAc) noexcept
+        {
+            BoolDecoder local = decoder;
+            const bool any = Vp8ReadMacroblockTokensOn(local, probabilities, factors, hasSecondOrder, above, left,
+                                                       coefficients, withAc);
+            decoder = local;
+            return any;
+        }
+    }
+
+    bool ReadMacroblockTokens(BoolDecoder& decoder, const uint8_t* probabilities, const DequantFactors& factors,
+                              bool hasSecondOrder, uint8_t* above, uint8_t* left, int16_t* coefficients,
+                              uint32_t* acBlocks) noexcept
+    {
+        static const bool bitInstructions = Vp8BitInstructionsAvailable();
+        uint32_t withAc = 0;
+        const bool any =
+            bitInstructions && VectorKernelsEnabled()
+                ? Vp8ReadMacroblockTokensBmi(decoder, probabilities, factors, hasSecondOrder, above, left,
+                                             coefficients, withAc)
+                : Vp8ReadMacroblockTokensPlain(decoder, probabilities, factors, hasSecondOrder, above, left,
+                                               coefficients, withAc);
+        if (acBlocks != nullptr)
+            *acBlocks = withAc;
+        return any;
+    }
+
     void BoolDecoder::ReadKeyFrameModes(uint8_t* above, uint8_t* left, KeyFrameModes& modes) noexcept
     {
         if (!ReadBool(145))
