@@ -47,8 +47,10 @@ namespace vyr::video::vp8
                 endReached = 1;
         }
 
-        // One bit whose probability of being 0 is probability / 256.
-        uint32_t ReadBool(uint32_t probability) noexcept
+        // One bit whose probability of being 0 is probability / 256. Always
+        // inline: the token readers hold the decoder in locals, which a call
+        // would send back to memory.
+        [[gnu::always_inline]] uint32_t ReadBool(uint32_t probability) noexcept
         {
             if (bitPosition < 0)
                 Fill();
@@ -148,7 +150,7 @@ namespace vyr::video::vp8
 
         // Below the window there is room for six more bytes (the window is
         // at most bit 55 then): loading them at once spares five refills.
-        void Fill() noexcept
+        [[gnu::always_inline]] void Fill() noexcept
         {
             if (end - position >= 6)
             {
