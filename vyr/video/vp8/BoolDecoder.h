@@ -95,7 +95,7 @@ namespace vyr::video::vp8
 
         // A leaf of a tree in the RFC layout (pairs of entries; a positive
         // entry is the index of the next pair, others are negated leaves).
-        int32_t ReadTree(const int8_t* tree, const uint8_t* probabilities) noexcept
+        [[gnu::always_inline]] int32_t ReadTree(const int8_t* tree, const uint8_t* probabilities) noexcept
         {
             int32_t index = 0;
             while ((index = tree[index + ReadBool(probabilities[index >> 1])]) > 0)

@@ -67,12 +67,34 @@ namespace vyr::video::vp8
             return result;
         }
 
-        MotionVector ReadInterVectorOffset(BoolDecoder& decoder, const ProbabilityContext& probabilities,
-                                           MotionVector best) noexcept
+        [[gnu::always_inline]] inline int32_t ReadMvComponentOn(BoolDecoder& decoder,
+                                                                const uint8_t* probabilities) noexcept
+        {
+            const uint8_t* longBits = probabilities + 9;
+            int32_t value = 0;
+            if (decoder.ReadBool(probabilities[0]))
+            {
+                for (int i = 0; i < 3; ++i)
+                    value += int32_t(decoder.ReadBool(longBits[i])) << i;
+                for (int i = 9; i > 3; --i)
+                    value += int32_t(decoder.ReadBool(longBits[i])) << i;
+                if (!(value & 0xFFF0) || decoder.ReadBool(longBits[3]))
+                    value += 8;
+            }
+            else
+                value = decoder.ReadTree(ShortMvTree, probabilities + 2);
+            if (value != 0 && decoder.ReadBool(probabilities[1]))
+                value = -value;
+            return value;
+        }
+
+        [[gnu::always_inline]] inline MotionVector ReadInterVectorOffset(BoolDecoder& decoder,
+                                                                         const ProbabilityContext& probabilities,
+                                                                         MotionVector best) noexcept
         {
             // Row first, then column; the sum is not clamped.
-            const int32_t y = ReadMvComponent(decoder, probabilities.motionVectors[0]);
-            const int32_t x = ReadMvComponent(decoder, probabilities.motionVectors[1]);
+            const int32_t y = ReadMvComponentOn(decoder, probabilities.motionVectors[0]);
+            const int32_t x = ReadMvComponentOn(decoder, probabilities.motionVectors[1]);
             MotionVector result;
             result.x = int16_t(best.x + x);
             result.y = int16_t(best.y + y);
@@ -105,27 +127,16 @@ namespace vyr::video::vp8
 
     int32_t ReadMvComponent(BoolDecoder& decoder, const uint8_t* probabilities) noexcept
     {
-        const uint8_t* longBits = probabilities + 9;
-        int32_t value = 0;
-        if (decoder.ReadBool(probabilities[0]))
-        {
-            for (int i = 0; i < 3; ++i)
-                value += int32_t(decoder.ReadBool(longBits[i])) << i;
-            for (int i = 9; i > 3; --i)
-                value += int32_t(decoder.ReadBool(longBits[i])) << i;
-            if (!(value & 0xFFF0) || decoder.ReadBool(longBits[3]))
-                value += 8;
-        }
-        else
-            value = decoder.ReadTree(ShortMvTree, probabilities + 2);
-        if (value != 0 && decoder.ReadBool(probabilities[1]))
-            value = -value;
-        return value;
+        return ReadMvComponentOn(decoder, probabilities);
     }
 
-    void ReadInterModes(BoolDecoder& decoder, const InterModeContext& context, uint32_t column, uint32_t row,
+    void ReadInterModes(BoolDecoder& source, const InterModeContext& context, uint32_t column, uint32_t row,
                         MacroblockInfo& info) noexcept
     {
+        // The decoder in locals (stored back at the end and around the split
+        // reader's call): through the reference every byte load of a
+        // probability or record could alias its state.
+        BoolDecoder decoder = source;
         info.referenceFrame = 1;
         if (decoder.ReadBool(context.lastProbability))
             info.referenceFrame = decoder.ReadBool(context.goldenProbability) ? 3 : 2;
@@ -186,7 +197,9 @@ namespace vyr::video::vp8
             info.vector = ReadInterVectorOffset(decoder, *context.probabilities, clampedBest);
             break;
         case SplitMvMode:
-            ReadSplitMvs(decoder, context, column, row, info, clampedBest);
+            source = decoder;
+            ReadSplitMvs(source, context, column, row, info, clampedBest);
+            decoder = source;
             info.vector = info.subblockVectors[15];
             break;
         default:
@@ -196,6 +209,7 @@ namespace vyr::video::vp8
         if (info.lumaMode != SplitMvMode)
             for (MotionVector& vector : info.subblockVectors)
                 vector = info.vector;
+        source = decoder;
     }
 
     void ReadSplitMvs(BoolDecoder& decoder, const InterModeContext& context, uint32_t column, uint32_t row,
