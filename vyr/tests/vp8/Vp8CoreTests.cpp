@@ -246,13 +246,8 @@ namespace
     TEST(Vp8Tokens, BothReadersTakeTheSameMacroblocks)
     {
         core::test::SeededRandom random{0x5851F42D4C957F2Dull};
-        DequantFactors factors;
-        factors.lumaDc = 3;
-        factors.lumaAc = 200;
-        factors.secondDc = 17;
-        factors.secondAc = 9;
-        factors.chromaDc = 80;
-        factors.chromaAc = 1;
+        // Luma, second-order and chroma factors: DC, then AC.
+        const DequantFactors factors{3, 200, 17, 9, 80, 1};
         for (int round = 0; round < 60; ++round)
         {
             Bytes data(1 + random.Below(3000));
@@ -454,13 +449,8 @@ namespace
         core::test::SeededRandom random{0x8CB92BA72F3D8DD7ull};
         ProbabilityContext probabilities;
         SetKeyFrameDefaults(probabilities);
-        DequantFactors factors;
-        factors.lumaDc = 7;
-        factors.lumaAc = 9;
-        factors.secondDc = 16;
-        factors.secondAc = 12;
-        factors.chromaDc = 5;
-        factors.chromaAc = 11;
+        // Luma, second-order and chroma factors: DC, then AC.
+        const DequantFactors factors{7, 9, 16, 12, 5, 11};
         uint32_t marksSeen = 0, unmarkedWithDc = 0;
         for (uint32_t round = 0; round < 200; ++round)
         {

@@ -407,42 +407,34 @@ namespace vyr::video::vp8
             return fraction % 2 == 0;
         }
 
-        template <uint32_t Width>
-        __attribute__((target("ssse3"))) void SixTapAcross(const uint8_t* source, int64_t sourceStride,
+        // One six-tap pass of a Width-wide block, across the rows or down
+        // the columns, with Taps (6, or 4 for zero outer taps).
+        template <uint32_t Taps, uint32_t Width, bool Across>
+        __attribute__((target("ssse3"))) void SixTapPassWith(const uint8_t* source, int64_t sourceStride,
+                                                             uint8_t* destination, int64_t destinationStride,
+                                                             uint32_t height, const PairTaps& taps) noexcept
+        {
+            if constexpr (Across && Width == 4)
+                FilterRows<Taps, 4>(source, sourceStride, 1, destination, destinationStride, height, taps);
+            else if constexpr (Across)
+                FilterRowsAcross<Taps, Width>(source, sourceStride, destination, destinationStride, height, taps);
+            else if constexpr (Width == 16)
+                FilterDown16<Taps>(source, sourceStride, destination, destinationStride, height, taps);
+            else
+                FilterRows<Taps, Width>(source, sourceStride, sourceStride, destination, destinationStride, height,
+                                        taps);
+        }
+
+        template <uint32_t Width, bool Across>
+        __attribute__((target("ssse3"))) void SixTapPassOf(const uint8_t* source, int64_t sourceStride,
                                                            uint8_t* destination, int64_t destinationStride,
                                                            uint32_t height, uint32_t fraction,
                                                            const PairTaps& taps) noexcept
         {
-            if constexpr (Width == 4)
-            {
-                if (HasOuterTaps(fraction))
-                    FilterRows<6, 4>(source, sourceStride, 1, destination, destinationStride, height, taps);
-                else
-                    FilterRows<4, 4>(source, sourceStride, 1, destination, destinationStride, height, taps);
-            }
-            else if (HasOuterTaps(fraction))
-                FilterRowsAcross<6, Width>(source, sourceStride, destination, destinationStride, height, taps);
+            if (HasOuterTaps(fraction))
+                SixTapPassWith<6, Width, Across>(source, sourceStride, destination, destinationStride, height, taps);
             else
-                FilterRowsAcross<4, Width>(source, sourceStride, destination, destinationStride, height, taps);
-        }
-
-        template <uint32_t Width>
-        __attribute__((target("ssse3"))) void SixTapDown(const uint8_t* source, int64_t sourceStride,
-                                                         uint8_t* destination, int64_t destinationStride,
-                                                         uint32_t height, uint32_t fraction,
-                                                         const PairTaps& taps) noexcept
-        {
-            if constexpr (Width == 16)
-            {
-                if (HasOuterTaps(fraction))
-                    FilterDown16<6>(source, sourceStride, destination, destinationStride, height, taps);
-                else
-                    FilterDown16<4>(source, sourceStride, destination, destinationStride, height, taps);
-            }
-            else if (HasOuterTaps(fraction))
-                FilterRows<6, Width>(source, sourceStride, sourceStride, destination, destinationStride, height, taps);
-            else
-                FilterRows<4, Width>(source, sourceStride, sourceStride, destination, destinationStride, height, taps);
+                SixTapPassWith<4, Width, Across>(source, sourceStride, destination, destinationStride, height, taps);
         }
 
         template <uint32_t Width>
@@ -475,17 +467,18 @@ namespace vyr::video::vp8
                 // The second pass of a filter with zero outer taps reads
                 // one row above and two below, not two and three.
                 const int64_t above = HasOuterTaps(fractionY) ? 2 : 1;
-                SixTapAcross<Width>(source - above * sourceStride, sourceStride, temporary + (2 - above) * Width,
-                                    Width, height + uint32_t(2 * above + 1), fractionX, SixTapPairs(all, fractionX));
-                SixTapDown<Width>(temporary + 2 * Width, Width, destination, destinationStride, height, fractionY,
-                                  SixTapPairs(all, fractionY));
+                SixTapPassOf<Width, true>(source - above * sourceStride, sourceStride,
+                                          temporary + (2 - above) * Width, Width, height + uint32_t(2 * above + 1),
+                                          fractionX, SixTapPairs(all, fractionX));
+                SixTapPassOf<Width, false>(temporary + 2 * Width, Width, destination, destinationStride, height,
+                                           fractionY, SixTapPairs(all, fractionY));
             }
             else if (fractionX)
-                SixTapAcross<Width>(source, sourceStride, destination, destinationStride, height, fractionX,
-                                    SixTapPairs(all, fractionX));
+                SixTapPassOf<Width, true>(source, sourceStride, destination, destinationStride, height, fractionX,
+                                          SixTapPairs(all, fractionX));
             else
-                SixTapDown<Width>(source, sourceStride, destination, destinationStride, height, fractionY,
-                                  SixTapPairs(all, fractionY));
+                SixTapPassOf<Width, false>(source, sourceStride, destination, destinationStride, height, fractionY,
+                                           SixTapPairs(all, fractionY));
         }
 #undef VP8_SSSE3
     }
