@@ -300,10 +300,11 @@ namespace vyr::video::vp8
                                                                      const DequantFactors& factors,
                                                                      bool hasSecondOrder, uint8_t* above,
                                                                      uint8_t* left, int16_t* coefficients,
-                                                                     uint32_t& withAc) noexcept
+                                                                     uint32_t& withAc, uint32_t& withTokens) noexcept
         {
             bool any = false;
             withAc = 0;
+            withTokens = 0;
             uint32_t lumaType = 3;
             uint32_t lumaFirst = 0;
             if (hasSecondOrder)
@@ -327,6 +328,7 @@ namespace vyr::video::vp8
                     left[i] = above[j] = flag;
                     any = any || flag;
                     withAc |= uint32_t(end > 1) << (i * 4 + j);
+                    withTokens |= uint32_t(flag) << (i * 4 + j);
                 }
             for (uint32_t plane = 0; plane < 2; ++plane)
                 for (uint32_t i = 0; i < 2; ++i)
@@ -341,28 +343,30 @@ namespace vyr::video::vp8
                         l = a = end > 0 ? 1 : 0;
                         any = any || end > 0;
                         withAc |= uint32_t(end > 1) << (16 + plane * 4 + i * 2 + j);
+                        withTokens |= uint32_t(end > 0) << (16 + plane * 4 + i * 2 + j);
                     }
             return any;
         }
 
         __attribute__((target("bmi2,lzcnt"))) bool Vp8ReadMacroblockTokensBmi(
             BoolDecoder& decoder, const uint8_t* probabilities, const DequantFactors& factors, bool hasSecondOrder,
-            uint8_t* above, uint8_t* left, int16_t* coefficients, uint32_t& withAc) noexcept
+            uint8_t* above, uint8_t* left, int16_t* coefficients, uint32_t& withAc, uint32_t& withTokens) noexcept
         {
             BoolDecoder local = decoder;
             const bool any = Vp8ReadMacroblockTokensOn(local, probabilities, factors, hasSecondOrder, above, left,
-                                                       coefficients, withAc);
+                                                       coefficients, withAc, withTokens);
             decoder = local;
             return any;
         }
 
         bool Vp8ReadMacroblockTokensPlain(BoolDecoder& decoder, const uint8_t* probabilities,
                                           const DequantFactors& factors, bool hasSecondOrder, uint8_t* above,
-                                          uint8_t* left, int16_t* coefficients, uint32_t& withAc) noexcept
+                                          uint8_t* left, int16_t* coefficients, uint32_t& withAc,
+                                          uint32_t& withTokens) noexcept
         {
             BoolDecoder local = decoder;
             const bool any = Vp8ReadMacroblockTokensOn(local, probabilities, factors, hasSecondOrder, above, left,
-                                                       coefficients, withAc);
+                                                       coefficients, withAc, withTokens);
             decoder = local;
             return any;
         }
@@ -370,18 +374,21 @@ namespace vyr::video::vp8
 
     bool ReadMacroblockTokens(BoolDecoder& decoder, const uint8_t* probabilities, const DequantFactors& factors,
                               bool hasSecondOrder, uint8_t* above, uint8_t* left, int16_t* coefficients,
-                              uint32_t* acBlocks) noexcept
+                              uint32_t* acBlocks, uint32_t* tokenBlocks) noexcept
     {
         static const bool bitInstructions = Vp8BitInstructionsAvailable();
         uint32_t withAc = 0;
+        uint32_t withTokens = 0;
         const bool any =
             bitInstructions && VectorKernelsEnabled()
                 ? Vp8ReadMacroblockTokensBmi(decoder, probabilities, factors, hasSecondOrder, above, left,
-                                             coefficients, withAc)
+                                             coefficients, withAc, withTokens)
                 : Vp8ReadMacroblockTokensPlain(decoder, probabilities, factors, hasSecondOrder, above, left,
-                                               coefficients, withAc);
+                                               coefficients, withAc, withTokens);
         if (acBlocks != nullptr)
             *acBlocks = withAc;
+        if (tokenBlocks != nullptr)
+            *tokenBlocks = withTokens;
         return any;
     }
 

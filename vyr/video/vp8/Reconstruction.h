@@ -22,10 +22,14 @@ namespace vyr::video::vp8
     // natural order: Y 0-15, U 16-19, V 20-23). above and left are the 9-byte
     // non-zero contexts. True when any block had tokens past its first
     // position. With acBlocks, sets there bit b for each block b that had
-    // tokens past position 1: the others hold at most their DC.
+    // tokens past position 1: the others hold at most their DC; with
+    // tokenBlocks, bit b for each block that had tokens past its first
+    // position: the others were not written (but the luma DCs with the
+    // second-order block).
     bool ReadMacroblockTokens(BoolDecoder& decoder, const uint8_t* coefficientProbabilities,
                               const DequantFactors& factors, bool hasSecondOrder, uint8_t* above, uint8_t* left,
-                              int16_t* coefficients, uint32_t* acBlocks = nullptr) noexcept;
+                              int16_t* coefficients, uint32_t* acBlocks = nullptr,
+                              uint32_t* tokenBlocks = nullptr) noexcept;
 
     // Writes coefficient 0 of each of the 16 luma blocks.
     void InverseWalshHadamard(const int16_t* input, int16_t* coefficients) noexcept;

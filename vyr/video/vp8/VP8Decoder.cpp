@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -212,9 +213,10 @@ namespace vyr::video::vp8
         const MacroblockInfo& info = job.records[uint64_t(row + 1) * (job.columns + 1) + column + 1];
         const bool hasSecondOrder = info.lumaMode != SubblockPredictionMode && info.lumaMode != SplitMvMode;
         uint8_t* above = job.aboveContexts.Data() + uint64_t(column) * 9;
-        alignas(16) int16_t coefficients[384];
+        int16_t* const coefficients = job.coefficients;
         bool hasCoefficients = false;
         uint32_t acBlocks = 0;
+        uint32_t written = 0;
         if (info.skip)
         {
             // The second-order entries stay when the macroblock has none.
@@ -224,17 +226,9 @@ namespace vyr::video::vp8
                 above[8] = left[8] = 0;
         }
         else
-        {
-            // Stores of its own: a call of the C run time's memset costs
-            // more here than the 48 stores.
-            const __m128i zero = _mm_setzero_si128();
-#pragma GCC unroll 48
-            for (uint32_t i = 0; i < sizeof coefficients / 16; ++i)
-                _mm_store_si128(reinterpret_cast<__m128i*>(coefficients) + i, zero);
             hasCoefficients = ReadMacroblockTokens(partition, job.probabilities.coefficients,
                                                    job.tables.dequant[info.segment], hasSecondOrder, above, left,
-                                                   coefficients, &acBlocks);
-        }
+                                                   coefficients, &acBlocks, &written);
         if (info.referenceFrame != 0)
         {
             PredictInter(inter, info, column, row);
@@ -249,6 +243,21 @@ namespace vyr::video::vp8
                 intra.savedRows[plane] = job.savedRows[plane].Data();
             intra.macroblockColumns = job.columns;
             ReconstructIntra(intra, info, column, row, coefficients, hasCoefficients);
+        }
+        if (!info.skip)
+        {
+            // Back to zero for the next macroblock: most blocks hold nothing,
+            // and clearing all 768 bytes cost more than the residual of many.
+            const __m128i zero = _mm_setzero_si128();
+            for (; written != 0; written &= written - 1)
+            {
+                __m128i* block = reinterpret_cast<__m128i*>(coefficients + 16 * std::countr_zero(written));
+                _mm_store_si128(block, zero);
+                _mm_store_si128(block + 1, zero);
+            }
+            if (hasSecondOrder)
+                for (uint32_t b = 0; b < 16; ++b)
+                    coefficients[16 * b] = 0;
         }
         const int32_t level = job.tables.filterLevels[info.segment & 3][info.referenceFrame & 3]
                                                      [FilterModeClass(info.lumaMode)];

@@ -103,6 +103,9 @@ namespace vyr::video::vp8
             core::Array<FilterParams> rowFilters;
             // The unfiltered bottom pixel row of the previous macroblock row.
             core::Array<uint8_t> savedRows[3];
+            // A macroblock's coefficients (24 blocks of 16), all zero between
+            // macroblocks: each clears the blocks it wrote.
+            alignas(16) int16_t coefficients[384] = {};
         };
 
         // Reads the first bytes of every packet of the reader to build the
