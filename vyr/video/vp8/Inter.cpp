@@ -281,6 +281,33 @@ namespace vyr::video::vp8
 
     namespace
     {
+        // The region of a block that reaches outside its reference plane,
+        // positions outside repeating the edge pixels; out of line, so that
+        // the usual block inside the plane pays nothing for it.
+        [[gnu::noinline]] void GatherRegion(const uint8_t* planeData, int64_t referenceStride, int32_t planeWidth,
+                                            int32_t planeHeight, int32_t left, int32_t top, int32_t regionWidth,
+                                            int32_t regionHeight, bool vectorKernels, uint8_t* region) noexcept
+        {
+            if (vectorKernels && planeWidth >= 32)
+            {
+                GatherRegionVector(planeData, referenceStride, planeWidth, planeHeight, left, top, regionWidth,
+                                   regionHeight, region);
+                return;
+            }
+            // Their clamped positions once, then a gather a row (a call of the
+            // C runtime's copy per row costs more than the 21 bytes).
+            int32_t columns[21];
+            for (int32_t j = 0; j < regionWidth; ++j)
+                columns[j] = std::clamp(left + j, 0, planeWidth - 1);
+            for (int32_t i = 0; i < regionHeight; ++i)
+            {
+                const uint8_t* sourceRow = planeData + referenceStride * std::clamp(top + i, 0, planeHeight - 1);
+                uint8_t* regionRow = region + i * regionWidth;
+                for (int32_t j = 0; j < regionWidth; ++j)
+                    regionRow[j] = sourceRow[columns[j]];
+            }
+        }
+
         // The blocks at one place of planeCount planes from firstPlane on (1,
         // or 2 for U and V, whose places, sizes and strides agree), with one
         // vector: what they read and wait for is worked out once.
@@ -337,30 +364,10 @@ namespace vyr::video::vp8
                     source = planeData + referenceStride * sourceY + sourceX;
                     sourceStride = referenceStride;
                 }
-                else if (vectorKernels && planeWidth >= 32)
-                {
-                    GatherRegionVector(planeData, referenceStride, planeWidth, planeHeight, left, top, regionWidth,
-                                       regionHeight, region);
-                    source = region + regionWidth * beforeY + beforeX;
-                    sourceStride = regionWidth;
-                }
                 else
                 {
-                    // Columns outside the plane repeat its edge pixels: their
-                    // clamped positions once, then a gather a row (a call of
-                    // the C runtime's copy per row costs more than the 21
-                    // bytes).
-                    int32_t columns[21];
-                    for (int32_t j = 0; j < regionWidth; ++j)
-                        columns[j] = std::clamp(left + j, 0, planeWidth - 1);
-                    for (int32_t i = 0; i < regionHeight; ++i)
-                    {
-                        const uint8_t* sourceRow =
-                            planeData + referenceStride * std::clamp(top + i, 0, planeHeight - 1);
-                        uint8_t* regionRow = region + i * regionWidth;
-                        for (int32_t j = 0; j < regionWidth; ++j)
-                            regionRow[j] = sourceRow[columns[j]];
-                    }
+                    GatherRegion(planeData, referenceStride, planeWidth, planeHeight, left, top, regionWidth,
+                                 regionHeight, vectorKernels, region);
                     source = region + regionWidth * beforeY + beforeX;
                     sourceStride = regionWidth;
                 }
