@@ -1,13 +1,13 @@
 #include "vyr/video/vp8/Inter.h"
 
 #include "vyr/video/DecodedPicture.h"
+#include "vyr/video/PixelRows.h"
 #include "vyr/video/vp8/BoolDecoder.h"
 #include "vyr/video/vp8/Header.h"
 #include "vyr/video/vp8/Reconstruction.h"
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 namespace vyr::video::vp8
 {
@@ -554,27 +554,6 @@ namespace vyr::video::vp8
     void CopyBlock(const uint8_t* source, int64_t sourceStride, uint8_t* destination, int64_t destinationStride,
                    uint32_t width, uint32_t height) noexcept
     {
-        // Fixed sizes become register moves; a copy of variable size is a call
-        // into the C runtime for every row of every block.
-        auto rows = [&](auto size) {
-            for (uint32_t i = 0; i < height; ++i)
-                std::memcpy(destination + destinationStride * i, source + sourceStride * i, size.value);
-        };
-        switch (width)
-        {
-        case 16:
-            rows(std::integral_constant<size_t, 16>{});
-            break;
-        case 8:
-            rows(std::integral_constant<size_t, 8>{});
-            break;
-        case 4:
-            rows(std::integral_constant<size_t, 4>{});
-            break;
-        default:
-            for (uint32_t i = 0; i < height; ++i)
-                std::memcpy(destination + destinationStride * i, source + sourceStride * i, width);
-            break;
-        }
+        CopyPixelRows(source, sourceStride, destination, destinationStride, width, height);
     }
 }
