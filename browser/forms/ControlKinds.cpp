@@ -44,6 +44,15 @@ namespace browser::forms
         return ControlKind::None;
     }
 
+    bool MayBeControlElement(const dom::Element* element) noexcept
+    {
+        if (element == nullptr || !element->IsInHTMLNamespace())
+            return false;
+        const core::StringView name = element->localName.View();
+        return name.Equals("input") || name.Equals("textarea") || name.Equals("select") || name.Equals("progress") ||
+               name.Equals("meter");
+    }
+
     core::String OptionLabel(const dom::Element* option)
     {
         const core::StringView label = AttributeValue(option, "label");

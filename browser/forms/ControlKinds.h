@@ -56,6 +56,8 @@ namespace browser::forms
 
     // Null gives None.
     ControlKind GetControlKind(const dom::Element* element) noexcept;
+    // Whether GetControlKind could answer other than None for the element, whatever its attributes.
+    bool MayBeControlElement(const dom::Element* element) noexcept;
     // One row per option and optgroup label in tree order; without labels every row's label is
     // left empty (for callers that only move between rows).
     core::Array<SelectItem> SelectItems(const dom::Element* select, bool labels = true);

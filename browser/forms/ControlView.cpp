@@ -430,6 +430,11 @@ namespace browser::forms
         return lines;
     }
 
+    bool ControlView::MayAnswerFor(const style::StyledNode& node)
+    {
+        return MayBeControlElement(ControlElementOfNode(node));
+    }
+
     bool ControlView::IntrinsicSize(const style::StyledNode& node, layout::ReplacedContent& record)
     {
         const dom::Element* element = ControlElementOfNode(node);

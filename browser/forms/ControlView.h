@@ -106,6 +106,7 @@ namespace browser::forms
 
         // Layout: fills the natural-size record of a form control's node; false for anything else.
         bool IntrinsicSize(const style::StyledNode& node, layout::ReplacedContent& record) override;
+        bool MayAnswerFor(const style::StyledNode& node) override;
         // Painting: the theme's part of the control, then its content.
         void PaintControl(const layout::LayoutBox& box, paint::DisplayList& list) override;
 

@@ -62,12 +62,18 @@ namespace browser::layout
         virtual ~ControlSource() = default;
         // Fills the record of a form control's styled node and answers true; false for anything else.
         virtual bool IntrinsicSize(const style::StyledNode& node, ReplacedContent& record) = 0;
+        // Whether IntrinsicSize could answer true for the node in any state of its attributes: by
+        // the kind of element alone, the same for every source. The builder reuses the boxes of
+        // other nodes without asking again.
+        virtual bool MayAnswerFor(const style::StyledNode&) { return true; }
     };
 
     using BoxArray = core::Array<LayoutBox*>;
 
     // Replaced content.
     bool IsReplacedElement(const style::StyledNode& node, ImageSource* images);
+    // Whether IsReplacedElement could answer true for the node with some source and attributes.
+    bool MayBeReplacedElement(const style::StyledNode& node) noexcept;
     ReplacedContent ReplacedContentOf(const style::StyledNode& node, ImageSource* images);
     core::Ptr<LayoutBox> MakeReplacedBox(const style::StyledNode& node, ImageSource* images,
                                          const ReplacedContent& record, bool blockify);
@@ -88,8 +94,9 @@ namespace browser::layout
 
     // Reuse between builds.
     // The boxes of a previous tree by the styled node they were made for: open addressing over a
-    // power-of-two table in one allocation (a node met twice maps to null: it was split into
-    // parts). Made once per build, so it stays free of per-entry allocations.
+    // power-of-two table at most half full (a node met twice maps to null: it was split into
+    // parts). Filled as the build descends, with the children of the old boxes of the nodes it
+    // rebuilds, so a build looks only at the boxes around what changed.
     struct BoxIndex
     {
         struct Slot
@@ -99,9 +106,11 @@ namespace browser::layout
         };
 
         core::Array<Slot> slots;
+        uint64_t count = 0;
 
-        // The pairs, at most one table of twice their count.
-        void Build(const core::Array<Slot>& pairs);
+        // Adds the pair and answers true; for a node already held, maps it to null, sets earlier
+        // to the box it held (null when none) and answers false.
+        bool Insert(const style::StyledNode* node, LayoutBox* box, LayoutBox*& earlier);
         // The slot of the node, or null when it has none.
         Slot* Find(const style::StyledNode* node) noexcept;
     };
@@ -119,6 +128,9 @@ namespace browser::layout
         // looked for from there first.
         const LayoutBox* lastParent = nullptr;
         uint64_t nextSlot = 0;
+        // The previous tree was built with sources of the same kinds: a box without
+        // currencyChecks in it needs no per-box check.
+        uint8_t checksByMarks = 0;
 
         BoxReuseContext() = default;
         BoxReuseContext(const BoxReuseContext&) = delete;
@@ -129,14 +141,19 @@ namespace browser::layout
 
     // The thread's current reuse context, or null.
     BoxReuseContext* CurrentBoxReuseContext() noexcept;
-    void IndexReusableBoxes(LayoutBox* previousRoot, BoxIndex& boxMap);
+    // Indexes the children of the previous tree's box (through its anonymous boxes and the parts
+    // of split nodes), once a build.
+    void IndexChildrenOfPrevious(BoxReuseContext& context, LayoutBox* box);
+    // The builder's code for the kinds of sources a tree is built with (LayoutBox::builtSources).
+    uint8_t BoxSourcesCode(const ImageSource* images, const ControlSource* controls) noexcept;
     core::Ptr<LayoutBox> TakeReusableBox(const style::StyledNode& node, BoxKind kind, ImageSource* images,
                                          ControlSource* controls);
     bool IsBoxCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls);
     bool IsReplacedContentCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls);
     bool ArePseudoPicturesCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls);
     bool IsSubtreeReusable(const LayoutBox& box, ImageSource* images, ControlSource* controls);
-    // The per-box checks over a whole tree, without memo.
+    // The per-box checks over a whole tree, without memo; where the tree was built with sources of
+    // the same kinds, only over the boxes its currencyChecks marks lead to.
     bool IsTreeCurrent(const LayoutBox& root, ImageSource* images, ControlSource* controls);
 
     // Whether test(box) holds for every box of the tree (children, then the marker), depth first

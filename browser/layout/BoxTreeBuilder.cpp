@@ -66,10 +66,37 @@ namespace browser::layout
             return box;
         }
 
+        // Whether a box of the node may stop being current while the node keeps its style: its
+        // pictures load, its replaced content changes, its pseudo-element pictures load. Form
+        // controls are asked of the control source.
+        bool NeedsCurrencyChecks(const style::StyledNode& node) noexcept
+        {
+            if (node.kind == 3)
+                return true;
+            if (node.kind != 0 && node.kind != 1 && node.kind != 4)
+                return false;
+            if (node.kind == 0 && (node.node == nullptr || node.node->nodeType != dom::ElementNodeType))
+                return false;
+            const style::ComputedStyle& style = node.style;
+            for (const style::BackgroundImage& layer : style.backgroundImage)
+                if (!layer.url.IsEmpty())
+                    return true;
+            if (!style.borderImage.source.IsEmpty())
+                return true;
+            if (node.kind == 0)
+                return MayBeReplacedElement(node);
+            for (const core::Ptr<style::StyledNode>& child : node.children)
+                if (child->kind == 3)
+                    return true;
+            return false;
+        }
+
         core::Ptr<LayoutBox> NewNodeBox(BoxKind kind, const style::StyledNode& node)
         {
             core::Ptr<LayoutBox> box = core::MakePtr<LayoutBox>(kind, node.style.Get(), false);
             box->SetSource(&node, node.node, node.kind == 2 ? node.generatedText.View() : core::StringView());
+            if (kind != BoxKind::Text && NeedsCurrencyChecks(node))
+                box->currencyChecks = 1;
             return box;
         }
 
@@ -271,11 +298,13 @@ namespace browser::layout
         }
 
         void SplitInlineAroundBlocks(const style::StyledNode& node, const core::Array<PictureHandle>& pictures,
-                                     BoxArray& children, BoxArray& out)
+                                     bool controlChecks, BoxArray& children, BoxArray& out)
         {
             const auto newPart = [&]() {
                 core::Ptr<LayoutBox> part = NewNodeBox(BoxKind::Inline, node);
                 part->backgroundPictures = pictures;
+                if (controlChecks)
+                    part->currencyChecks = 1;
                 return part;
             };
             core::Ptr<LayoutBox> part = newPart();
@@ -370,6 +399,17 @@ namespace browser::layout
                 if (name.Equals(candidate))
                     return true;
             return false;
+        }
+
+        // Before a node's children are built: the children of its old boxes join the reuse index.
+        void IndexPreviousContentsOf(const style::StyledNode& node)
+        {
+            BoxReuseContext* context = tCurrentBoxReuseContext;
+            if (context == nullptr)
+                return;
+            const BoxIndex::Slot* found = context->boxMap.Find(&node);
+            if (found != nullptr && found->box != nullptr)
+                IndexChildrenOfPrevious(*context, found->box);
         }
 
         LayoutBox* PreviousBoxFor(const style::StyledNode& node) noexcept
@@ -552,6 +592,7 @@ namespace browser::layout
             if (element != nullptr &&
                 (IsReplacedElement(node, images) || NameGeneratesNothingAsContents(element->localName.View())))
                 return;
+            IndexPreviousContentsOf(node);
             for (const core::Ptr<style::StyledNode>& child : node.children)
                 if (child->kind != 4)
                     BuildBoxes(*child, images, controls, out, blockify, depth + 1);
@@ -603,6 +644,8 @@ namespace browser::layout
                 return;
             }
         }
+        IndexPreviousContentsOf(node);
+        const bool controlChecks = element != nullptr && controls != nullptr && controls->MayAnswerFor(node);
 
         const bool childBlockify = IsFlexOrGridDisplayCode(style.display);
         const bool closedDetails = element != nullptr && element->IsHTML("details") &&
@@ -639,6 +682,8 @@ namespace browser::layout
 
         core::Array<PictureHandle> pictures = ResolveBackgroundPictures(node, images);
         core::Ptr<LayoutBox> box = NewNodeBox(kind, node);
+        if (controlChecks)
+            box->currencyChecks = 1;
         if (LayoutBox* previous = PreviousBoxFor(node))
         {
             box->content.x = previous->content.x;
@@ -670,7 +715,7 @@ namespace browser::layout
             if (split)
             {
                 box.Reset();
-                SplitInlineAroundBlocks(node, pictures, children.boxes, out);
+                SplitInlineAroundBlocks(node, pictures, controlChecks, children.boxes, out);
                 return;
             }
             for (uint64_t i = 0; i < children.boxes.Count(); ++i)
@@ -691,24 +736,37 @@ namespace browser::layout
         tCurrentBoxReuseContext = saved;
     }
 
-    void BoxIndex::Build(const core::Array<Slot>& pairs)
+    bool BoxIndex::Insert(const style::StyledNode* node, LayoutBox* box, LayoutBox*& earlier)
     {
-        uint64_t size = 16;
-        while (size < pairs.Count() * 2)
-            size *= 2;
-        slots.Clear();
-        slots.Resize(size);
-        const uint64_t mask = size - 1;
-        for (const Slot& pair : pairs)
+        if ((count + 1) * 2 > slots.Count())
         {
-            uint64_t i = core::HashUInt64(reinterpret_cast<uintptr_t>(pair.node)) & mask;
-            while (slots[i].node != nullptr && slots[i].node != pair.node)
-                i = (i + 1) & mask;
-            if (slots[i].node == pair.node)
-                slots[i].box = nullptr;
-            else
-                slots[i] = pair;
+            core::Array<Slot> old;
+            old.Swap(slots);
+            slots.Resize(old.Count() < 16 ? 16 : old.Count() * 2);
+            const uint64_t mask = slots.Count() - 1;
+            for (const Slot& slot : old)
+            {
+                if (slot.node == nullptr)
+                    continue;
+                uint64_t i = core::HashUInt64(reinterpret_cast<uintptr_t>(slot.node)) & mask;
+                while (slots[i].node != nullptr)
+                    i = (i + 1) & mask;
+                slots[i] = slot;
+            }
         }
+        const uint64_t mask = slots.Count() - 1;
+        uint64_t i = core::HashUInt64(reinterpret_cast<uintptr_t>(node)) & mask;
+        while (slots[i].node != nullptr && slots[i].node != node)
+            i = (i + 1) & mask;
+        if (slots[i].node == node)
+        {
+            earlier = slots[i].box;
+            slots[i].box = nullptr;
+            return false;
+        }
+        slots[i] = Slot{node, box};
+        ++count;
+        return true;
     }
 
     BoxIndex::Slot* BoxIndex::Find(const style::StyledNode* node) noexcept
@@ -725,26 +783,44 @@ namespace browser::layout
         }
     }
 
-    void IndexReusableBoxes(LayoutBox* previousRoot, BoxIndex& boxMap)
+    void IndexChildrenOfPrevious(BoxReuseContext& context, LayoutBox* box)
     {
-        if (previousRoot == nullptr)
-            return;
-        core::Array<BoxIndex::Slot> pairs;
         BoxArray pending;
-        pending.PushBack(previousRoot);
+        pending.PushBack(box);
+        const auto add = [&](LayoutBox* child) {
+            if (child == nullptr)
+                return;
+            if (child->anonymous || child->styledNode == nullptr)
+            {
+                pending.PushBack(child);
+                return;
+            }
+            LayoutBox* earlier = nullptr;
+            if (!context.boxMap.Insert(child->styledNode, child, earlier))
+            {
+                // A node met twice was split into parts: none is reused, and its children may be
+                // looked for in any of them.
+                pending.PushBack(child);
+                if (earlier != nullptr)
+                    pending.PushBack(earlier);
+            }
+        };
         while (!pending.IsEmpty())
         {
-            LayoutBox* box = pending[pending.Count() - 1];
+            LayoutBox* at = pending[pending.Count() - 1];
             pending.Resize(pending.Count() - 1);
-            if (!box->anonymous && box->styledNode != nullptr)
-                pairs.PushBack(BoxIndex::Slot{box->styledNode, box});
-            for (uint64_t i = box->children.Count(); i-- > 0;)
-                if (box->children[i] != nullptr)
-                    pending.PushBack(box->children[i]);
-            if (box->marker != nullptr)
-                pending.PushBack(box->marker);
+            if (at->indexedBuild == context.serial)
+                continue;
+            at->indexedBuild = context.serial;
+            for (LayoutBox* child : at->children)
+                add(child);
+            add(at->marker);
         }
-        boxMap.Build(pairs);
+    }
+
+    uint8_t BoxSourcesCode(const ImageSource* images, const ControlSource* controls) noexcept
+    {
+        return static_cast<uint8_t>(0x80 | (images != nullptr ? 1 : 0) | (controls != nullptr ? 2 : 0));
     }
 
     bool IsReplacedContentCurrent(const LayoutBox& box, ImageSource* images, ControlSource* controls)
@@ -821,7 +897,17 @@ namespace browser::layout
             uint64_t next; // 0 the marker, then children 1..n
         };
         core::Array<Frame> stack;
+        const bool byMarks = context != nullptr && context->checksByMarks != 0;
         const auto start = [&](const LayoutBox* box, bool& result) {
+            if (byMarks && box->currencyChecks == 0)
+            {
+                result = true;
+                return false;
+            }
+            // Marks made with sources of other kinds say nothing: from here on every box of the
+            // subtree is looked at.
+            if (!byMarks && context != nullptr)
+                const_cast<LayoutBox&>(*box).currencyChecks = 1;
             if (context != nullptr && box->reuseVerdictBuild == context->serial)
             {
                 result = box->reuseVerdict != 0;
@@ -878,7 +964,25 @@ namespace browser::layout
 
     bool IsTreeCurrent(const LayoutBox& root, ImageSource* images, ControlSource* controls)
     {
-        return EveryBoxOfTree(root, [&](const LayoutBox& box) { return IsBoxCurrent(box, images, controls); });
+        if (root.builtSources == 0 || root.builtSources != BoxSourcesCode(images, controls))
+            return EveryBoxOfTree(root, [&](const LayoutBox& box) { return IsBoxCurrent(box, images, controls); });
+        core::Array<const LayoutBox*> pending;
+        if (root.currencyChecks != 0)
+            pending.PushBack(&root);
+        while (!pending.IsEmpty())
+        {
+            const LayoutBox* box = pending[pending.Count() - 1];
+            pending.Resize(pending.Count() - 1);
+            if (!IsBoxCurrent(*box, images, controls))
+                return false;
+            // In document order, as EveryBoxOfTree goes: the sources see their pictures asked for in that order.
+            for (uint64_t i = box->children.Count(); i-- > 0;)
+                if (box->children[i] != nullptr && box->children[i]->currencyChecks != 0)
+                    pending.PushBack(box->children[i]);
+            if (box->marker != nullptr && box->marker->currencyChecks != 0)
+                pending.PushBack(box->marker);
+        }
+        return true;
     }
 
     core::Ptr<LayoutBox> TakeReusableBox(const style::StyledNode& node, BoxKind kind, ImageSource* images,
@@ -951,7 +1055,14 @@ namespace browser::layout
             context.previous = std::move(previous);
             context.generation = generation;
             context.serial = NextLayoutSerial();
-            IndexReusableBoxes(context.previous.Get(), context.boxMap);
+            const uint8_t sources = BoxSourcesCode(images, controls);
+            context.checksByMarks = context.previous->builtSources == sources ? 1 : 0;
+            LayoutBox* old = context.previous.Get();
+            LayoutBox* unused = nullptr;
+            if (old->anonymous || old->styledNode == nullptr)
+                IndexChildrenOfPrevious(context, old);
+            else
+                context.boxMap.Insert(old->styledNode, old, unused);
             tCurrentBoxReuseContext = &context;
         }
         OwnedBoxArray list;
@@ -962,11 +1073,15 @@ namespace browser::layout
         {
             core::Ptr<LayoutBox> only(list.boxes[0]);
             list.boxes[0] = nullptr;
+            only->builtSources = BoxSourcesCode(images, controls);
             return only;
         }
         core::Ptr<LayoutBox> wrapper = NewNodeBox(BoxKind::BlockContainer, *root);
+        if (controls != nullptr && controls->MayAnswerFor(*root))
+            wrapper->currencyChecks = 1;
         AttachPictures(*wrapper, *root, images, ResolveBackgroundPictures(*root, images));
         AddChildren(*wrapper, list.boxes);
+        wrapper->builtSources = BoxSourcesCode(images, controls);
         return wrapper;
     }
 }

@@ -204,7 +204,15 @@ namespace browser::layout
         (void)child.Detach();
         box->parent = this;
         DropNodeMaps();
+        if (box->currencyChecks != 0)
+            NoteCurrencyChecks();
         return box;
+    }
+
+    void LayoutBox::NoteCurrencyChecks() noexcept
+    {
+        for (LayoutBox* box = this; box != nullptr && box->currencyChecks == 0; box = box->parent)
+            box->currencyChecks = 1;
     }
 
     LayoutBox* LayoutBox::SetMarker(core::Ptr<LayoutBox> markerBox)
@@ -212,7 +220,11 @@ namespace browser::layout
         delete marker;
         marker = markerBox.Detach();
         if (marker != nullptr)
+        {
             marker->parent = this;
+            if (marker->currencyChecks != 0)
+                NoteCurrencyChecks();
+        }
         return marker;
     }
 
@@ -220,6 +232,7 @@ namespace browser::layout
     {
         replaced = content;
         isReplaced = 1;
+        NoteCurrencyChecks();
     }
 
     void LayoutBox::DropNodeMaps() noexcept

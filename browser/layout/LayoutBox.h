@@ -367,6 +367,14 @@ namespace browser::layout
         // and the build it holds for.
         uint8_t reuseVerdict = 0;
         uint32_t reuseVerdictBuild = 0;
+        // Set when this box or one below it (the marker included) holds pictures, replaced content
+        // or a form control, whose answers may change without a restyle: the reuse checks look only
+        // where it is set. Raised on the ancestors by AppendChild and SetMarker.
+        uint8_t currencyChecks = 0;
+        // On a root the builder returned: the kinds of sources it was built with (0 unknown).
+        uint8_t builtSources = 0;
+        // The build whose reuse index has taken in this box's children.
+        uint32_t indexedBuild = 0;
         uint32_t paintStamp = 0;
         uint8_t paintFlags = 0;
         uint32_t paintValue = 0;
@@ -386,6 +394,8 @@ namespace browser::layout
         LayoutBox* AppendChild(core::Ptr<LayoutBox> child);
         // Takes ownership of the outside list marker, replacing any earlier one.
         LayoutBox* SetMarker(core::Ptr<LayoutBox> markerBox);
+        // Sets currencyChecks here and on the ancestors up to the first that has it.
+        void NoteCurrencyChecks() noexcept;
         void SetReplaced(const ReplacedContent& content);
 
         // Some child of kind 0, 1 or 6 is anonymous, has no style or is in flow.

@@ -63,6 +63,18 @@ namespace browser::layout
         return IsOutermostSvg(*element);
     }
 
+    bool MayBeReplacedElement(const style::StyledNode& node) noexcept
+    {
+        const dom::Element* element = ReplacedElementOf(node);
+        if (element == nullptr)
+            return false;
+        if (element->namespaceId == dom::SVGNamespace)
+            return element->localName.View().Equals("svg");
+        return element->IsHTML("img") || element->IsHTML("video") || element->IsHTML("iframe") ||
+               element->IsHTML("canvas") || element->IsHTML("embed") || element->IsHTML("input") ||
+               element->IsHTML("object");
+    }
+
     ReplacedContent ReplacedContentOf(const style::StyledNode& node, ImageSource* images)
     {
         ReplacedContent record;

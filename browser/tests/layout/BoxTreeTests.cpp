@@ -464,6 +464,125 @@ TEST(BoxTree, UnchangedBoxesAreReused)
     EXPECT_FALSE(browser::layout::IsTreeCurrent(*second, &images, nullptr));
 }
 
+namespace
+{
+    // A form control source answering for inputs whose id starts with "c", with the width it is told.
+    class TestControls final : public browser::layout::ControlSource
+    {
+    public:
+        float width = 33;
+        bool IntrinsicSize(const StyledNode& node, browser::layout::ReplacedContent& record) override
+        {
+            if (!MayAnswerFor(node))
+                return false;
+            const core::StringView id = static_cast<const Element*>(node.node)->Id();
+            if (id.Length() == 0 || id.Begin()[0] != 'c')
+                return false;
+            record.intrinsicWidth = width;
+            record.intrinsicHeight = 10;
+            record.hasIntrinsicSize = 1;
+            record.isFormControl = 1;
+            return true;
+        }
+        bool MayAnswerFor(const StyledNode& node) override
+        {
+            return node.kind == 0 && node.node != nullptr && browser::dom::IsElement(node.node) &&
+                   static_cast<const Element*>(node.node)->IsHTML("input");
+        }
+    };
+
+    // A document whose #outer subtree keeps its style while #side is restyled: #outer's boxes are
+    // reused unless something inside it changed without a restyle.
+    struct KeptSubtree
+    {
+        Styled styled;
+        uint32_t generation = 0;
+
+        KeptSubtree()
+            : styled("<!DOCTYPE html><body><div id=side>s</div><div id=outer><div><p>t <img id=im> "
+                     "<input id=ii type=image> <object id=ob></object> <span id=bgs>x</span> <input id=c1></p>"
+                     "</div><div><div id=pse>p</div></div></div>",
+                     "head { display: none } .wide { width: 10px } #bgs { background-image: url(late.png) } "
+                     "#pse::before { content: url(pic.png) }")
+        {
+        }
+
+        // Restyles #side only, then builds over the previous tree.
+        core::Ptr<LayoutBox> Rebuild(core::Ptr<LayoutBox> previous, browser::layout::ImageSource* images,
+                                     browser::layout::ControlSource* controls)
+        {
+            Element* side = styled.Get("side");
+            side->SetAttribute("class", side->GetAttribute("class").Length() == 0 ? "wide" : "");
+            side->restyleFlags |= browser::style::kRestyleSubtree;
+            for (browser::dom::Node* node = side->parent; node != nullptr; node = node->parent)
+                node->restyleFlags |= browser::style::kRestyleDescendant;
+            styled.root = styled.resolver.UpdateDocument(std::move(styled.root), styled.document.Get());
+            const uint32_t before = generation;
+            generation = styled.resolver.Generation();
+            return browser::layout::BuildBoxTree(styled.root.Get(), images, controls, std::move(previous), before);
+        }
+    };
+}
+
+TEST(BoxTree, ChangesWithoutRestyleInsideKeptSubtrees)
+{
+    // Each change reaches one box deep inside #outer, whose style stays: that box is rebuilt
+    // (and with it #outer's), and the tree is current for the sources afterwards.
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        void (*change)(TestImages&, TestControls&);
+        // A box that hosts a nested document is never current: it is built anew every time.
+        bool currentAfter = true;
+    };
+    const Case cases[] = {
+        {"an img's picture arrives", "im", [](TestImages& i, TestControls&) { i.byId["im"] = {4, 3}; }},
+        {"an image input's picture arrives", "ii", [](TestImages& i, TestControls&) { i.byId["ii"] = {4, 3}; }},
+        {"an object's picture arrives", "ob", [](TestImages& i, TestControls&) { i.byId["ob"] = {4, 3}; }},
+        {"an object's document becomes known", "ob", [](TestImages& i, TestControls&) { i.known.push_back("ob"); }, false},
+        {"a background picture arrives", "bgs", [](TestImages& i, TestControls&) { i.byUrl["late.png"] = {1, 1}; }},
+        {"a pseudo-element's picture arrives", "pse", [](TestImages& i, TestControls&) { i.byUrl["pic.png"] = {2, 2}; }},
+        {"a control's size changes", "c1", [](TestImages&, TestControls& c) { c.width = 44; }},
+    };
+    for (const Case& test : cases)
+    {
+        KeptSubtree doc;
+        TestImages images;
+        TestControls controls;
+        core::Ptr<LayoutBox> tree = doc.Rebuild(nullptr, &images, &controls);
+        tree = doc.Rebuild(std::move(tree), &images, &controls);
+        const LayoutBox* target = tree->FindBoxForNode(doc.styled.Get(test.id));
+        const LayoutBox* outer = tree->FindBoxForNode(doc.styled.Get("outer"));
+        ASSERT_NE(target, nullptr) << test.what;
+        tree = doc.Rebuild(std::move(tree), &images, &controls);
+        EXPECT_EQ(tree->FindBoxForNode(doc.styled.Get("outer")), outer) << test.what << ": nothing changed yet";
+        EXPECT_EQ(tree->FindBoxForNode(doc.styled.Get(test.id)), target) << test.what << ": nothing changed yet";
+        test.change(images, controls);
+        EXPECT_FALSE(browser::layout::IsTreeCurrent(*tree, &images, &controls)) << test.what;
+        tree = doc.Rebuild(std::move(tree), &images, &controls);
+        EXPECT_NE(tree->FindBoxForNode(doc.styled.Get(test.id)), target) << test.what;
+        EXPECT_NE(tree->FindBoxForNode(doc.styled.Get("outer")), outer) << test.what;
+        EXPECT_EQ(browser::layout::IsTreeCurrent(*tree, &images, &controls), test.currentAfter) << test.what;
+    }
+
+    // Built without a control source, then with one: the inputs deep inside #outer become
+    // control boxes although nothing was restyled, and keep being checked once they are.
+    KeptSubtree doc;
+    TestImages images;
+    TestControls controls;
+    core::Ptr<LayoutBox> tree = doc.Rebuild(nullptr, &images, nullptr);
+    tree = doc.Rebuild(std::move(tree), &images, nullptr);
+    EXPECT_FALSE(tree->FindBoxForNode(doc.styled.Get("c1"))->isReplaced);
+    tree = doc.Rebuild(std::move(tree), &images, &controls);
+    EXPECT_TRUE(tree->FindBoxForNode(doc.styled.Get("c1"))->isReplaced);
+    EXPECT_FLOAT_EQ(tree->FindBoxForNode(doc.styled.Get("c1"))->replaced.intrinsicWidth, 33);
+    tree = doc.Rebuild(std::move(tree), &images, &controls);
+    controls.width = 44;
+    tree = doc.Rebuild(std::move(tree), &images, &controls);
+    EXPECT_FLOAT_EQ(tree->FindBoxForNode(doc.styled.Get("c1"))->replaced.intrinsicWidth, 44);
+}
+
 TEST(BoxTree, DeepDocumentsDoNotExhaustTheStack)
 {
     std::string html = "<!DOCTYPE html><body>";

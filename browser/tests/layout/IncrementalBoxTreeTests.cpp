@@ -1,0 +1,252 @@
+// The box tree kept between updates through the restyle tracker: after seeded random DOM edits
+// (classes, attributes, style attributes, text, insertions and removals), the tree rebuilt over
+// the previous one and laid out with the caches equals a tree built and laid out from nothing.
+
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/html/HtmlTreeBuilder.h"
+#include "browser/layout/BoxTree.h"
+#include "browser/layout/FixedTextMeasurer.h"
+#include "browser/layout/LayoutEntry.h"
+#include "browser/layout/LayoutThreadState.h"
+#include "browser/layout/LayoutVerifier.h"
+#include "browser/style/RestyleTracker.h"
+#include "browser/style/StyleResolver.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace incremental_box_tree_tests
+{
+using browser::layout::LayoutBox;
+
+namespace
+{
+
+    constexpr const char* kTrackedSheet =
+        "head { display: none } html, body { margin: 0 } body { font-size: 16px } "
+        ".none { display: none } .blk { display: block } .inl { display: inline } .cnt { display: contents } "
+        ".fl { float: left; width: 70px } .fr { float: right; width: 50px } .ib { display: inline-block } "
+        ".flex { display: flex } .tc { display: table-cell } .tr { display: table-row } "
+        ".li { display: list-item } .p { padding: 3px 9px } .w { width: 150px } .m { margin: 4px 13px } "
+        "[data-d=n] { display: none } [data-d=i] { display: inline } [data-d=b] { display: block } "
+        "[data-d=c] { display: contents } [data-d=f] { float: right; width: 40px }";
+
+    // A document kept as the page keeps it: the tracker marks what the DOM edits touch, the style
+    // pass restyles that, and the box tree is built over the previous one.
+    struct TrackedDocument
+    {
+        core::Ptr<browser::dom::Document> document;
+        browser::css::StyleSheet sheet;
+        browser::style::StyleResolver resolver;
+        browser::style::RestyleTracker tracker;
+        core::Ptr<browser::style::StyledNode> styled;
+        core::Ptr<LayoutBox> root;
+        uint32_t builtAt = 0;
+        browser::layout::FixedTextMeasurer measurer;
+
+        explicit TrackedDocument(const std::string& html)
+            : document(browser::HtmlTreeBuilder::ParseDocument(("<!DOCTYPE html>" + html).c_str(), false)),
+              sheet(browser::css::StyleSheet::Parse(kTrackedSheet))
+        {
+            resolver.AddSheet(nullptr, &sheet, "", nullptr);
+            document->styleTracker = &tracker;
+            Update();
+        }
+        ~TrackedDocument() { document->styleTracker = nullptr; }
+
+        void Update()
+        {
+            if (tracker.fullRestyle != 0 || !styled)
+                styled = resolver.RestyleDocument(document.Get());
+            else if (tracker.changed != 0)
+                styled = resolver.UpdateDocument(std::move(styled), document.Get(), tracker.MarkedNodes());
+            core::Array<const browser::css::SheetIndex*> indexes;
+            for (const browser::css::StyleSheet* inUse : resolver.SheetsInUse())
+                indexes.PushBack(&inUse->index.dependencies);
+            tracker.StylePassDone(document.Get(), indexes);
+            const uint32_t generation = builtAt;
+            builtAt = resolver.Generation();
+            root = browser::layout::BuildBoxTree(styled.Get(), nullptr, nullptr, std::move(root), generation);
+            browser::layout::LayOut(root.Get(), 800, 600, &measurer, 0, 0);
+        }
+
+        std::string CompareWithFresh()
+        {
+            core::Ptr<LayoutBox> fresh = browser::layout::BuildBoxTree(styled.Get(), nullptr, nullptr, nullptr, 0);
+            {
+                browser::layout::LayoutCachesScope off(true);
+                browser::layout::LayOut(fresh.Get(), 800, 600, &measurer, 0, 0);
+            }
+            if (!fresh || !root)
+                return fresh || root ? "one tree is empty" : "equal";
+            core::String message;
+            if (browser::layout::CompareLayoutTrees(*fresh, *root, message))
+                return "equal";
+            return std::string(message.View().Begin(), message.View().Length());
+        }
+
+        browser::dom::Element* Body()
+        {
+            for (browser::dom::Node* node = document.Get(); node != nullptr; node = node->NextInTree(document.Get()))
+                if (browser::dom::IsElement(node) && static_cast<browser::dom::Element*>(node)->IsHTML("body"))
+                    return static_cast<browser::dom::Element*>(node);
+            return nullptr;
+        }
+
+        // The body and what is in it, elements or text nodes, in tree order.
+        std::vector<browser::dom::Node*> Nodes(bool text)
+        {
+            std::vector<browser::dom::Node*> found;
+            browser::dom::Element* body = Body();
+            for (browser::dom::Node* node = body; node != nullptr; node = node->NextInTree(body))
+                if (text ? node->nodeType == browser::dom::TextNodeType : browser::dom::IsElement(node))
+                    found.push_back(node);
+            return found;
+        }
+    };
+
+    const char* const kTrackedDocument =
+        "<body><div id=a>Words before <span id=s1>a span <b>bold</b> text</span> and <span id=s2>an inline "
+        "<div id=d1>block inside</div> after</span> tail.</div>"
+        "<div id=f><div class=fl>left float with words</div><p>text beside <em>the</em> float that wraps "
+        "around it</p><div class=fr>right</div><p>more</p></div>"
+        "<ul id=l><li>one</li><li class=p>two <i>it</i></li><li>three</li></ul>"
+        "<table id=t><tr><td>cell</td><td>other cell</td></tr><tr><td>x</td><td><div>in cell</div></td></tr></table>"
+        "<div id=c class=cnt><p>in contents</p>loose text<span>span</span></div>"
+        "<div id=deep><div><div><div><p id=keep>deep paragraph</p><p>another <span>one</span></p></div></div>"
+        "</div></div><div class=flex><div>flex a</div><div>flex b</div></div></body>";
+}
+
+TEST(IncrementalBoxTree, TrackedEditsEqualAFreshBuild)
+{
+    const std::vector<std::string> classes = {"none", "blk", "inl", "cnt", "fl", "fr", "ib", "flex",
+                                              "tc",   "tr",  "li",  "p",   "w",  "m"};
+    const std::vector<std::string> attributes = {"n", "i", "b", "c", "f"};
+    const std::vector<std::string> styles = {"display: contents", "float: right; width: 40px", "display: table-cell",
+                                             "padding-left: 7px", "display: inline-block; width: 80px",
+                                             "display: none", "display: block", "display: inline"};
+    const std::vector<std::string> tags = {"span", "div", "p", "li", "td", "b"};
+    uint64_t reused = 0;
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u})
+    {
+        TrackedDocument doc(kTrackedDocument);
+        ASSERT_EQ(doc.CompareWithFresh(), "equal") << "seed " << seed << " before any change";
+        std::mt19937 random(seed);
+        for (int step = 0; step < 50; ++step)
+        {
+            const LayoutBox* keptBefore = doc.root->FindBoxForNode(doc.document->GetElementById("keep"));
+            std::vector<browser::dom::Node*> elements = doc.Nodes(false);
+            auto* element = static_cast<browser::dom::Element*>(elements[random() % elements.size()]);
+            std::string what;
+            switch (random() % 6)
+            {
+            case 0:
+            {
+                std::string value;
+                for (uint32_t n = random() % 3; n > 0; --n)
+                    value += classes[random() % classes.size()] + " ";
+                element->SetAttribute("class", value.c_str());
+                what = "class=\"" + value + "\"";
+                break;
+            }
+            case 1:
+                if (random() % 4 == 0)
+                {
+                    element->RemoveAttribute("data-d");
+                    what = "data-d removed";
+                }
+                else
+                {
+                    const std::string value = attributes[random() % attributes.size()];
+                    element->SetAttribute("data-d", value.c_str());
+                    what = "data-d=" + value;
+                }
+                break;
+            case 2:
+            {
+                const std::string value = random() % 5 == 0 ? "" : styles[random() % styles.size()];
+                element->SetAttribute("style", value.c_str());
+                what = "style=\"" + value + "\"";
+                break;
+            }
+            case 3:
+            {
+                std::vector<browser::dom::Node*> texts = doc.Nodes(true);
+                if (texts.empty())
+                    continue;
+                auto* text = static_cast<browser::dom::Text*>(texts[random() % texts.size()]);
+                if (random() % 2 == 0)
+                {
+                    text->AppendData(" and some more words");
+                    what = "text appended";
+                }
+                else
+                {
+                    text->data = random() % 3 == 0 ? core::String("") : core::String("replaced words here");
+                    doc.document->styleTracker->TextChanged(text);
+                    what = "text replaced";
+                }
+                break;
+            }
+            case 4:
+            {
+                const std::string tag = tags[random() % tags.size()];
+                core::Ptr<browser::dom::Element> made = core::MakePtr<browser::dom::Element>(
+                    core::StringView(tag.c_str()), browser::dom::HTMLNamespace);
+                made->AppendChild(core::MakePtr<browser::dom::Text>("new words"));
+                if (random() % 3 == 0)
+                    made->SetAttribute("class", classes[random() % classes.size()].c_str());
+                browser::dom::Node* before = element->children.IsEmpty() ? nullptr : element->children[0].Get();
+                for (uint32_t n = random() % 3; n > 0 && before != nullptr; --n)
+                    before = before->nextSibling;
+                element->InsertBefore(std::move(made), before);
+                what = "<" + tag + "> inserted";
+                break;
+            }
+            default:
+                if (element == doc.Body())
+                    continue;
+                element->parent->RemoveChild(element);
+                what = "removed";
+                break;
+            }
+            doc.Update();
+            const LayoutBox* keptAfter = doc.root->FindBoxForNode(doc.document->GetElementById("keep"));
+            reused += keptBefore != nullptr && keptBefore == keptAfter ? 1 : 0;
+            const core::StringView id = element->Id();
+            ASSERT_EQ(doc.CompareWithFresh(), "equal")
+                << "seed " << seed << " step " << step << ": <" << std::string(element->localName.View().Begin(),
+                                                                                element->localName.View().Length())
+                << " id=" << std::string(id.Begin(), id.Length()) << "> " << what;
+        }
+    }
+    // The comparison only means something where boxes were kept.
+    EXPECT_GT(reused, 0u);
+}
+
+TEST(IncrementalBoxTree, KeptSubtreesAreNotRebuilt)
+{
+    // A class change on one paragraph keeps the boxes of its siblings and of the other subtrees as
+    // the same objects; a change inside a kept subtree rebuilds only its way down.
+    TrackedDocument doc("<body><div id=x><p id=p1>one <b id=b1>bold</b></p><p id=p2>two</p></div>"
+                        "<div id=y><p id=p3>three <i id=i3>it</i></p></div></body>");
+    const auto box = [&](const char* id) { return doc.root->FindBoxForNode(doc.document->GetElementById(id)); };
+    const LayoutBox* p2 = box("p2");
+    const LayoutBox* y = box("y");
+    doc.document->GetElementById("p1")->SetAttribute("class", "p");
+    doc.Update();
+    EXPECT_EQ(box("p2"), p2);
+    EXPECT_EQ(box("y"), y);
+    const LayoutBox* p3 = box("p3");
+    doc.document->GetElementById("i3")->SetAttribute("class", "blk");
+    doc.Update();
+    EXPECT_NE(box("p3"), p3) << "rebuilt on the way down to the change";
+    EXPECT_EQ(box("p2"), p2);
+    EXPECT_EQ(doc.CompareWithFresh(), "equal");
+}
+}
