@@ -6,6 +6,7 @@
 #include "browser/style/ComputedStyle.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace browser::layout
 {
@@ -925,8 +926,11 @@ namespace browser::layout
                 width += widths[c];
             const float x = positions[rtl ? last : slot.column];
             const BoxSides half = model.collapsing ? CellCollapsedBorders(model.borders, slot) : BoxSides();
-            results.PushBack(
-                context.LayOutTableCell(*slot.cell, x, 0, width, cellContaining, model.collapsing ? &half : nullptr));
+            // Laid out where the cell stood last time: a kept row then moves nothing, here or
+            // when the cells are placed below.
+            const float lastY = slot.cell->BorderRect().y;
+            results.PushBack(context.LayOutTableCell(*slot.cell, x, std::isfinite(lastY) ? lastY : 0, width,
+                                                     cellContaining, model.collapsing ? &half : nullptr));
             float leading = 0;
             float collapsedWidth = 0;
             bool leadingRun = true;
