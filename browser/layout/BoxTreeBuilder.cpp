@@ -688,6 +688,7 @@ namespace browser::layout
         {
             box->content.x = previous->content.x;
             box->content.y = previous->content.y;
+            box->collapsedBorderMemo = std::move(previous->collapsedBorderMemo);
         }
         AttachPictures(*box, node, images, pictures);
         if (pendingMarker)

@@ -150,6 +150,12 @@ namespace browser::layout
         return border;
     }
 
+    uint64_t NextLayoutBoxSerial() noexcept
+    {
+        static std::atomic<uint64_t> counter{0};
+        return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
     LayoutBox::~LayoutBox()
     {
         // Detach the subtree into a work list so that deleting a deep tree never recurses.

@@ -120,6 +120,17 @@ namespace browser::layout
         void operator()(SubgridInfo* info) const noexcept;
     };
 
+    // The memo of a table's resolved collapsed borders (TableBorders.h), freed by its own deleter.
+    struct CollapsedBorderMemo;
+    struct CollapsedBorderMemoDelete
+    {
+        void operator()(CollapsedBorderMemo* memo) const noexcept;
+    };
+
+    // A number no box of the process had before: what caches compare where a box's address could
+    // by now be another box's.
+    uint64_t NextLayoutBoxSerial() noexcept;
+
     // The margin, border and padding of one axis's start and end sides.
     struct EdgeExtents
     {
@@ -371,6 +382,10 @@ namespace browser::layout
         // or a form control, whose answers may change without a restyle: the reuse checks look only
         // where it is set. Raised on the ancestors by AppendChild and SetMarker.
         uint8_t currencyChecks = 0;
+        uint64_t serial = NextLayoutBoxSerial();
+        // On a table with collapsed borders: the borders resolved last time and what they came from.
+        // Handed on to the box built for the same table next time.
+        mutable core::Ptr<CollapsedBorderMemo, CollapsedBorderMemoDelete> collapsedBorderMemo;
         // On a root the builder returned: the kinds of sources it was built with (0 unknown).
         uint8_t builtSources = 0;
         // The build whose reuse index has taken in this box's children.

@@ -1,5 +1,6 @@
 #include "browser/layout/TableBorders.h"
 
+#include "browser/layout/LayoutThreadState.h"
 #include "browser/layout/TableLayout.h"
 #include "browser/style/BackgroundLayers.h"
 #include "browser/style/ComputedStyle.h"
@@ -118,20 +119,16 @@ namespace browser::layout
         side = edgeSide;
     }
 
+    void CollapsedBorderMemoDelete::operator()(CollapsedBorderMemo* memo) const noexcept
+    {
+        delete memo;
+    }
+
     void ResolveCollapsedBorders(const LayoutBox& table, const TableGrid& grid, CollapsedBorders& borders)
     {
         const uint32_t r = static_cast<uint32_t>(grid.rows.Count());
         const uint32_t c = grid.columnCount;
-        borders.rows = r;
-        borders.columns = c;
-        borders.rtl = table.StyleForQueries() != nullptr && table.style->direction == 1;
-        borders.horizontal.Clear();
-        borders.vertical.Clear();
-        borders.horizontal.Resize(static_cast<uint64_t>(r + 1) * c);
-        borders.vertical.Resize(static_cast<uint64_t>(r) * (c + 1));
-        if (r == 0 || c == 0)
-            return;
-        const bool rtl = borders.rtl != 0;
+        const bool rtl = table.StyleForQueries() != nullptr && table.style->direction == 1;
         const auto visual = [c, rtl](uint32_t logical) { return rtl ? c - 1 - logical : logical; };
         // The cell index at every slot, -1 for none.
         core::Array<int64_t> map;
@@ -153,84 +150,162 @@ namespace browser::layout
         const auto columnBox = [&](uint32_t visualColumn) -> const LayoutBox* {
             return grid.columns[rtl ? c - 1 - visualColumn : visualColumn];
         };
-        // 2. Horizontal edges.
-        for (uint32_t i = 0; i <= r; ++i)
-            for (uint32_t j = 0; j < c; ++j)
-            {
-                BorderEdge& edge = borders.horizontal[static_cast<uint64_t>(i) * c + j];
-                const int64_t above = i > 0 ? indexAt(i - 1, j) : -1;
-                const int64_t below = i < r ? indexAt(i, j) : -1;
-                if (above >= 0 && above == below)
-                    continue;
-                if (i > 0)
-                    edge.Offer(cellAt(i - 1, j), 2, 0, 0);
-                if (i < r)
-                    edge.Offer(cellAt(i, j), 0, 0, 1);
-                if (i > 0)
-                {
-                    edge.Offer(grid.rows[i - 1].row, 2, 1, 0);
-                    const LayoutBox* group = grid.rows[i - 1].group;
-                    if (group != nullptr && !group->anonymous && (i == r || grid.rows[i].group != group))
-                        edge.Offer(group, 2, 2, 0);
-                }
-                if (i < r)
-                {
-                    edge.Offer(grid.rows[i].row, 0, 1, 1);
-                    const LayoutBox* group = grid.rows[i].group;
-                    if (group != nullptr && !group->anonymous && (i == 0 || grid.rows[i - 1].group != group))
-                        edge.Offer(group, 0, 2, 1);
-                }
-                if (i == 0 || i == r)
-                {
-                    const uint32_t boxSide = i == 0 ? 0 : 2;
-                    const uint8_t edgeSide = i == 0 ? 1 : 0;
-                    edge.Offer(ColumnElement(columnBox(j)), boxSide, 3, edgeSide);
-                    edge.Offer(ColumnGroupOf(columnBox(j)), boxSide, 4, edgeSide);
-                    edge.Offer(&table, boxSide, 5, edgeSide);
-                }
-                if (edge.style <= kEdgeStyleHidden)
-                    edge = BorderEdge();
-            }
-        // 3. Vertical edges.
+
+        // 1. What the edges are resolved from, against what the kept ones were.
+        const auto serialOf = [](const LayoutBox* box) -> uint64_t { return box != nullptr ? box->serial : 0; };
+        CollapsedBorderMemo fresh;
+        fresh.slots.Resize(map.Count());
+        for (uint64_t k = 0; k < map.Count(); ++k)
+            fresh.slots[k] = map[k] < 0 ? 0 : serialOf(grid.cells[static_cast<uint64_t>(map[k])].cell);
+        fresh.rows.Resize(static_cast<uint64_t>(r) * 2);
         for (uint32_t i = 0; i < r; ++i)
-            for (uint32_t j = 0; j <= c; ++j)
-            {
-                BorderEdge& edge = borders.vertical[static_cast<uint64_t>(i) * (c + 1) + j];
-                const int64_t left = j > 0 ? indexAt(i, j - 1) : -1;
-                const int64_t right = j < c ? indexAt(i, j) : -1;
-                if (left >= 0 && left == right)
-                    continue;
-                const uint8_t leftSide = rtl ? 1 : 0;
-                const uint8_t rightSide = rtl ? 0 : 1;
-                if (j > 0)
-                    edge.Offer(cellAt(i, j - 1), 1, 0, leftSide);
-                if (j < c)
-                    edge.Offer(cellAt(i, j), 3, 0, rightSide);
-                if (j > 0)
+        {
+            fresh.rows[2 * i] = serialOf(grid.rows[i].row);
+            fresh.rows[2 * i + 1] = serialOf(grid.rows[i].group);
+        }
+        fresh.columns.Resize(static_cast<uint64_t>(c) * 2);
+        for (uint32_t j = 0; j < c; ++j)
+        {
+            fresh.columns[2 * j] = serialOf(ColumnElement(columnBox(j)));
+            fresh.columns[2 * j + 1] = serialOf(ColumnGroupOf(columnBox(j)));
+        }
+        for (uint32_t side = 0; side < 4; ++side)
+            fresh.tableSides[side].Offer(&table, side, 5, 0);
+        const auto sameSerials = [](const core::Array<uint64_t>& a, const core::Array<uint64_t>& b) {
+            if (a.Count() != b.Count())
+                return false;
+            for (uint64_t k = 0; k < a.Count(); ++k)
+                if (a[k] != b[k])
+                    return false;
+            return true;
+        };
+        const auto sameEdge = [](const BorderEdge& a, const BorderEdge& b) {
+            return a.style == b.style && a.colour == b.colour &&
+                   (a.width == b.width || (std::isnan(a.width) && std::isnan(b.width)));
+        };
+        // With the caches off (the layout check) every edge is resolved from the boxes.
+        const CollapsedBorderMemo* kept = CurrentLayoutThreadState().cachesOff ? nullptr : table.collapsedBorderMemo.Get();
+        bool incremental = kept != nullptr && kept->borders.rows == r && kept->borders.columns == c &&
+                           (kept->borders.rtl != 0) == rtl && kept->slots.Count() == fresh.slots.Count() &&
+                           kept->rows.Count() == fresh.rows.Count() && sameSerials(kept->columns, fresh.columns);
+        for (uint32_t side = 0; incremental && side < 4; ++side)
+            incremental = sameEdge(kept->tableSides[side], fresh.tableSides[side]);
+        const auto slotChanged = [&](uint32_t row, uint32_t column) {
+            const uint64_t k = static_cast<uint64_t>(row) * c + column;
+            return kept->slots[k] != fresh.slots[k];
+        };
+        const auto rowChanged = [&](uint32_t row) {
+            return kept->rows[2 * row] != fresh.rows[2 * row] || kept->rows[2 * row + 1] != fresh.rows[2 * row + 1];
+        };
+
+        if (incremental)
+            borders = kept->borders;
+        else
+        {
+            borders.rows = r;
+            borders.columns = c;
+            borders.rtl = rtl ? 1 : 0;
+            borders.horizontal.Clear();
+            borders.vertical.Clear();
+            borders.horizontal.Resize(static_cast<uint64_t>(r + 1) * c);
+            borders.vertical.Resize(static_cast<uint64_t>(r) * (c + 1));
+        }
+        if (r != 0 && c != 0)
+        {
+            // 2. Horizontal edges.
+            for (uint32_t i = 0; i <= r; ++i)
+                for (uint32_t j = 0; j < c; ++j)
                 {
-                    edge.Offer(ColumnElement(columnBox(j - 1)), 1, 3, leftSide);
-                    const LayoutBox* group = ColumnGroupOf(columnBox(j - 1));
-                    if (group != nullptr && (j == c || ColumnGroupOf(columnBox(j)) != group))
-                        edge.Offer(group, 1, 4, leftSide);
-                }
-                if (j < c)
-                {
-                    edge.Offer(ColumnElement(columnBox(j)), 3, 3, rightSide);
-                    const LayoutBox* group = ColumnGroupOf(columnBox(j));
-                    if (group != nullptr && (j == 0 || ColumnGroupOf(columnBox(j - 1)) != group))
-                        edge.Offer(group, 3, 4, rightSide);
-                }
-                if (j == 0 || j == c)
-                {
-                    const uint32_t boxSide = j == 0 ? 3 : 1;
-                    const uint8_t edgeSide = j == 0 ? rightSide : leftSide;
-                    edge.Offer(grid.rows[i].row, boxSide, 1, edgeSide);
-                    edge.Offer(grid.rows[i].group, boxSide, 2, edgeSide);
-                    edge.Offer(&table, boxSide, 5, edgeSide);
-                }
-                if (edge.style <= kEdgeStyleHidden)
+                    if (incremental && !(i > 0 && (slotChanged(i - 1, j) || rowChanged(i - 1))) &&
+                        !(i < r && (slotChanged(i, j) || rowChanged(i))))
+                        continue;
+                    BorderEdge& edge = borders.horizontal[static_cast<uint64_t>(i) * c + j];
                     edge = BorderEdge();
-            }
+                    const int64_t above = i > 0 ? indexAt(i - 1, j) : -1;
+                    const int64_t below = i < r ? indexAt(i, j) : -1;
+                    if (above >= 0 && above == below)
+                        continue;
+                    if (i > 0)
+                        edge.Offer(cellAt(i - 1, j), 2, 0, 0);
+                    if (i < r)
+                        edge.Offer(cellAt(i, j), 0, 0, 1);
+                    if (i > 0)
+                    {
+                        edge.Offer(grid.rows[i - 1].row, 2, 1, 0);
+                        const LayoutBox* group = grid.rows[i - 1].group;
+                        if (group != nullptr && !group->anonymous && (i == r || grid.rows[i].group != group))
+                            edge.Offer(group, 2, 2, 0);
+                    }
+                    if (i < r)
+                    {
+                        edge.Offer(grid.rows[i].row, 0, 1, 1);
+                        const LayoutBox* group = grid.rows[i].group;
+                        if (group != nullptr && !group->anonymous && (i == 0 || grid.rows[i - 1].group != group))
+                            edge.Offer(group, 0, 2, 1);
+                    }
+                    if (i == 0 || i == r)
+                    {
+                        const uint32_t boxSide = i == 0 ? 0 : 2;
+                        const uint8_t edgeSide = i == 0 ? 1 : 0;
+                        edge.Offer(ColumnElement(columnBox(j)), boxSide, 3, edgeSide);
+                        edge.Offer(ColumnGroupOf(columnBox(j)), boxSide, 4, edgeSide);
+                        edge.Offer(&table, boxSide, 5, edgeSide);
+                    }
+                    if (edge.style <= kEdgeStyleHidden)
+                        edge = BorderEdge();
+                }
+            // 3. Vertical edges.
+            for (uint32_t i = 0; i < r; ++i)
+                for (uint32_t j = 0; j <= c; ++j)
+                {
+                    if (incremental && !rowChanged(i) && !(j > 0 && slotChanged(i, j - 1)) &&
+                        !(j < c && slotChanged(i, j)))
+                        continue;
+                    BorderEdge& edge = borders.vertical[static_cast<uint64_t>(i) * (c + 1) + j];
+                    edge = BorderEdge();
+                    const int64_t left = j > 0 ? indexAt(i, j - 1) : -1;
+                    const int64_t right = j < c ? indexAt(i, j) : -1;
+                    if (left >= 0 && left == right)
+                        continue;
+                    const uint8_t leftSide = rtl ? 1 : 0;
+                    const uint8_t rightSide = rtl ? 0 : 1;
+                    if (j > 0)
+                        edge.Offer(cellAt(i, j - 1), 1, 0, leftSide);
+                    if (j < c)
+                        edge.Offer(cellAt(i, j), 3, 0, rightSide);
+                    if (j > 0)
+                    {
+                        edge.Offer(ColumnElement(columnBox(j - 1)), 1, 3, leftSide);
+                        const LayoutBox* group = ColumnGroupOf(columnBox(j - 1));
+                        if (group != nullptr && (j == c || ColumnGroupOf(columnBox(j)) != group))
+                            edge.Offer(group, 1, 4, leftSide);
+                    }
+                    if (j < c)
+                    {
+                        edge.Offer(ColumnElement(columnBox(j)), 3, 3, rightSide);
+                        const LayoutBox* group = ColumnGroupOf(columnBox(j));
+                        if (group != nullptr && (j == 0 || ColumnGroupOf(columnBox(j - 1)) != group))
+                            edge.Offer(group, 3, 4, rightSide);
+                    }
+                    if (j == 0 || j == c)
+                    {
+                        const uint32_t boxSide = j == 0 ? 3 : 1;
+                        const uint8_t edgeSide = j == 0 ? rightSide : leftSide;
+                        edge.Offer(grid.rows[i].row, boxSide, 1, edgeSide);
+                        edge.Offer(grid.rows[i].group, boxSide, 2, edgeSide);
+                        edge.Offer(&table, boxSide, 5, edgeSide);
+                    }
+                    if (edge.style <= kEdgeStyleHidden)
+                        edge = BorderEdge();
+                }
+        }
+
+        // 4. Kept for the next time.
+        fresh.borders = borders;
+        if (table.collapsedBorderMemo)
+            *table.collapsedBorderMemo = std::move(fresh);
+        else
+            table.collapsedBorderMemo.Reset(new CollapsedBorderMemo(std::move(fresh)));
     }
 
     BoxSides CellCollapsedBorders(const CollapsedBorders& borders, const TableCellSlot& slot) noexcept

@@ -2,7 +2,8 @@
 
 // Collapsed table borders: with border-collapse: collapse, the borders of cells, rows, row groups,
 // columns, column groups and the table merge into one border per edge of the table's grid. The
-// edges are resolved from the grid every time; cells and the table take half of the edges around
+// edges are resolved from the grid, again only where a box around an edge is not the one of the last
+// resolution (CollapsedBorderMemo); cells and the table take half of the edges around
 // them as their own borders, and the resolved edges become the rectangles painting fills.
 // Nothing fails but allocation (core::OutOfMemory).
 
@@ -40,7 +41,20 @@ namespace browser::layout
         uint8_t rtl = 0;
     };
 
+    // What a table's collapsed borders were last resolved from: the serials of the cell at every
+    // slot (visual order, 0 for none), of every row and its group, of every column and its group,
+    // and the table's own sides. An edge is resolved again only where one of its boxes changed.
+    struct CollapsedBorderMemo
+    {
+        CollapsedBorders borders;
+        core::Array<uint64_t> slots;
+        core::Array<uint64_t> rows;
+        core::Array<uint64_t> columns;
+        BorderEdge tableSides[4];
+    };
+
     uint8_t BorderStyleRank(uint8_t style) noexcept;
+    // Keeps its answer in table.collapsedBorderMemo and starts from the one kept there.
     void ResolveCollapsedBorders(const LayoutBox& table, const TableGrid& grid, CollapsedBorders& borders);
     // Half-widths of the edges around a cell: top, right, bottom, left.
     BoxSides CellCollapsedBorders(const CollapsedBorders& borders, const TableCellSlot& slot) noexcept;

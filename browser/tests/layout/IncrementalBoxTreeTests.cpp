@@ -49,9 +49,9 @@ namespace
         uint32_t builtAt = 0;
         browser::layout::FixedTextMeasurer measurer;
 
-        explicit TrackedDocument(const std::string& html)
+        explicit TrackedDocument(const std::string& html, const std::string& css = kTrackedSheet)
             : document(browser::HtmlTreeBuilder::ParseDocument(("<!DOCTYPE html>" + html).c_str(), false)),
-              sheet(browser::css::StyleSheet::Parse(kTrackedSheet))
+              sheet(browser::css::StyleSheet::Parse(css.c_str()))
         {
             resolver.AddSheet(nullptr, &sheet, "", nullptr);
             document->styleTracker = &tracker;
@@ -85,9 +85,30 @@ namespace
             if (!fresh || !root)
                 return fresh || root ? "one tree is empty" : "equal";
             core::String message;
-            if (browser::layout::CompareLayoutTrees(*fresh, *root, message))
-                return "equal";
-            return std::string(message.View().Begin(), message.View().Length());
+            if (!browser::layout::CompareLayoutTrees(*fresh, *root, message))
+                return std::string(message.View().Begin(), message.View().Length());
+            // The verifier compares the collapsed borders' rectangles; their colours too.
+            std::vector<const LayoutBox*> a{fresh.Get()};
+            std::vector<const LayoutBox*> b{root.Get()};
+            while (!a.empty() && !b.empty())
+            {
+                const LayoutBox* x = a.back();
+                const LayoutBox* y = b.back();
+                a.pop_back();
+                b.pop_back();
+                if (x->collapsedBorders.Count() != y->collapsedBorders.Count())
+                    return "collapsed border counts differ";
+                for (uint64_t i = 0; i < x->collapsedBorders.Count(); ++i)
+                    if (x->collapsedBorders[i].colour != y->collapsedBorders[i].colour)
+                        return "collapsed border colours differ";
+                for (const LayoutBox* child : x->children)
+                    if (child != nullptr)
+                        a.push_back(child);
+                for (const LayoutBox* child : y->children)
+                    if (child != nullptr)
+                        b.push_back(child);
+            }
+            return "equal";
         }
 
         browser::dom::Element* Body()
@@ -143,6 +164,8 @@ TEST(IncrementalBoxTree, TrackedEditsEqualAFreshBuild)
             std::vector<browser::dom::Node*> elements = doc.Nodes(false);
             auto* element = static_cast<browser::dom::Element*>(elements[random() % elements.size()]);
             std::string what;
+            // Held to the end of the step: the message names it.
+            core::Ptr<browser::dom::Node> removed;
             switch (random() % 6)
             {
             case 0:
@@ -211,7 +234,7 @@ TEST(IncrementalBoxTree, TrackedEditsEqualAFreshBuild)
             default:
                 if (element == doc.Body())
                     continue;
-                element->parent->RemoveChild(element);
+                removed = element->parent->RemoveChild(element);
                 what = "removed";
                 break;
             }
@@ -248,5 +271,71 @@ TEST(IncrementalBoxTree, KeptSubtreesAreNotRebuilt)
     EXPECT_NE(box("p3"), p3) << "rebuilt on the way down to the change";
     EXPECT_EQ(box("p2"), p2);
     EXPECT_EQ(doc.CompareWithFresh(), "equal");
+}
+
+TEST(IncrementalBoxTree, CollapsedTableBordersFollowEdits)
+{
+    // Borders of cells, rows, row groups, columns and the table changed, and rows and cells
+    // inserted and removed, at random: the borders kept from the last layout and resolved again
+    // only around what changed equal those of a fresh layout, widths, places and colours.
+    const std::string css =
+        "head { display: none } html, body { margin: 0 } body { font-size: 16px } "
+        "table { border-collapse: collapse } td { border: 1px solid black; padding: 2px } "
+        ".thick { border: 4px solid red } .dash { border: 3px dashed blue } .hide { border: 2px hidden } "
+        ".wide { border-left: 6px double green } .none { border: none } .pad { padding-left: 5px } "
+        ".gone { display: none } .rtl { direction: rtl }";
+    std::string html = "<body><table id=t><colgroup id=g><col id=k0><col id=k1></colgroup><col id=k2>"
+                       "<tbody id=b0>";
+    for (int r = 0; r < 5; ++r)
+    {
+        html += "<tr id=r" + std::to_string(r) + ">";
+        for (int c = 0; c < 3; ++c)
+            html += "<td id=c" + std::to_string(r) + std::to_string(c) + (r == 1 && c == 0 ? " rowspan=2" : "") +
+                    ">w" + std::to_string(c) + "</td>";
+        html += "</tr>";
+    }
+    html += "</tbody><tbody id=b1><tr id=r5><td id=c50 colspan=2>span</td><td id=c52>x</td></tr></tbody></table>";
+    const std::vector<std::string> classes = {"thick", "dash", "hide", "wide", "none", "pad", "gone", "rtl"};
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u})
+    {
+        TrackedDocument doc(html, css);
+        ASSERT_EQ(doc.CompareWithFresh(), "equal") << "seed " << seed << " before any change";
+        std::mt19937 random(seed);
+        for (int step = 0; step < 40; ++step)
+        {
+            std::vector<browser::dom::Node*> elements = doc.Nodes(false);
+            auto* element = static_cast<browser::dom::Element*>(elements[random() % elements.size()]);
+            std::string what;
+            core::Ptr<browser::dom::Node> removed;
+            const uint32_t action = random() % 8;
+            if (action < 6)
+            {
+                const std::string value = random() % 4 == 0 ? "" : classes[random() % classes.size()];
+                element->SetAttribute("class", value.c_str());
+                what = "class=\"" + value + "\"";
+            }
+            else if (action == 6 && (element->IsHTML("tr") || element->IsHTML("tbody")))
+            {
+                core::Ptr<browser::dom::Element> made = core::MakePtr<browser::dom::Element>(
+                    core::StringView(element->IsHTML("tr") ? "td" : "tr"), browser::dom::HTMLNamespace);
+                made->AppendChild(core::MakePtr<browser::dom::Text>("new"));
+                if (random() % 2 == 0)
+                    made->SetAttribute("class", classes[random() % classes.size()].c_str());
+                element->InsertBefore(std::move(made), element->children.IsEmpty() ? nullptr : element->children[0].Get());
+                what = "child inserted";
+            }
+            else if (action == 7 && (element->IsHTML("tr") || element->IsHTML("td")))
+            {
+                removed = element->parent->RemoveChild(element);
+                what = "removed";
+            }
+            else
+                continue;
+            doc.Update();
+            const core::StringView id = element->Id();
+            ASSERT_EQ(doc.CompareWithFresh(), "equal")
+                << "seed " << seed << " step " << step << ": #" << std::string(id.Begin(), id.Length()) << " " << what;
+        }
+    }
 }
 }
