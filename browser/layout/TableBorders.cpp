@@ -157,11 +157,21 @@ namespace browser::layout
         fresh.slots.Resize(map.Count());
         for (uint64_t k = 0; k < map.Count(); ++k)
             fresh.slots[k] = map[k] < 0 ? 0 : serialOf(grid.cells[static_cast<uint64_t>(map[k])].cell);
-        fresh.rows.Resize(static_cast<uint64_t>(r) * 2);
+        fresh.rowSides.Resize(static_cast<uint64_t>(r) * 8);
+        fresh.rowShape.Resize(static_cast<uint64_t>(r) * 2);
         for (uint32_t i = 0; i < r; ++i)
         {
-            fresh.rows[2 * i] = serialOf(grid.rows[i].row);
-            fresh.rows[2 * i + 1] = serialOf(grid.rows[i].group);
+            const LayoutBox* group = grid.rows[i].group;
+            for (uint32_t side = 0; side < 4; ++side)
+            {
+                fresh.rowSides[8 * i + side].Offer(grid.rows[i].row, side, 1, 0);
+                if (i > 0 && group == grid.rows[i - 1].group)
+                    fresh.rowSides[8 * i + 4 + side] = fresh.rowSides[8 * (i - 1) + 4 + side];
+                else
+                    fresh.rowSides[8 * i + 4 + side].Offer(group, side, 2, 0);
+            }
+            fresh.rowShape[2 * i] = i == 0 || group != grid.rows[i - 1].group ? 1 : 0;
+            fresh.rowShape[2 * i + 1] = group != nullptr && group->anonymous ? 1 : 0;
         }
         fresh.columns.Resize(static_cast<uint64_t>(c) * 2);
         for (uint32_t j = 0; j < c; ++j)
@@ -187,7 +197,8 @@ namespace browser::layout
         const CollapsedBorderMemo* kept = CurrentLayoutThreadState().cachesOff ? nullptr : table.collapsedBorderMemo.Get();
         bool incremental = kept != nullptr && kept->borders.rows == r && kept->borders.columns == c &&
                            (kept->borders.rtl != 0) == rtl && kept->slots.Count() == fresh.slots.Count() &&
-                           kept->rows.Count() == fresh.rows.Count() && sameSerials(kept->columns, fresh.columns);
+                           kept->rowSides.Count() == fresh.rowSides.Count() &&
+                           kept->rowShape.Count() == fresh.rowShape.Count() && sameSerials(kept->columns, fresh.columns);
         for (uint32_t side = 0; incremental && side < 4; ++side)
             incremental = sameEdge(kept->tableSides[side], fresh.tableSides[side]);
         const auto slotChanged = [&](uint32_t row, uint32_t column) {
@@ -195,7 +206,13 @@ namespace browser::layout
             return kept->slots[k] != fresh.slots[k];
         };
         const auto rowChanged = [&](uint32_t row) {
-            return kept->rows[2 * row] != fresh.rows[2 * row] || kept->rows[2 * row + 1] != fresh.rows[2 * row + 1];
+            if (kept->rowShape[2 * row] != fresh.rowShape[2 * row] ||
+                kept->rowShape[2 * row + 1] != fresh.rowShape[2 * row + 1])
+                return true;
+            for (uint32_t k = 0; k < 8; ++k)
+                if (!sameEdge(kept->rowSides[8 * row + k], fresh.rowSides[8 * row + k]))
+                    return true;
+            return false;
         };
 
         if (incremental)

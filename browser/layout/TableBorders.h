@@ -42,14 +42,19 @@ namespace browser::layout
     };
 
     // What a table's collapsed borders were last resolved from: the serials of the cell at every
-    // slot (visual order, 0 for none), of every row and its group, of every column and its group,
-    // and the table's own sides. An edge is resolved again only where one of its boxes changed.
+    // slot (visual order, 0 for none) and of every column and its group; the sides of every row
+    // and its group (they are built anew on the way to any change below them, so their borders
+    // are compared, not their serials) with where each group starts; the table's own sides. An
+    // edge is resolved again only where something it is resolved from differs.
     struct CollapsedBorderMemo
     {
         CollapsedBorders borders;
         core::Array<uint64_t> slots;
-        core::Array<uint64_t> rows;
         core::Array<uint64_t> columns;
+        // Per row: the row's four sides, then its group's.
+        core::Array<BorderEdge> rowSides;
+        // Per row: 1 when its group starts at it, and 1 when that group is anonymous.
+        core::Array<uint8_t> rowShape;
         BorderEdge tableSides[4];
     };
 
