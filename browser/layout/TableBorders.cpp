@@ -181,14 +181,6 @@ namespace browser::layout
         }
         for (uint32_t side = 0; side < 4; ++side)
             fresh.tableSides[side].Offer(&table, side, 5, 0);
-        const auto sameSerials = [](const core::Array<uint64_t>& a, const core::Array<uint64_t>& b) {
-            if (a.Count() != b.Count())
-                return false;
-            for (uint64_t k = 0; k < a.Count(); ++k)
-                if (a[k] != b[k])
-                    return false;
-            return true;
-        };
         const auto sameEdge = [](const BorderEdge& a, const BorderEdge& b) {
             return a.style == b.style && a.colour == b.colour &&
                    (a.width == b.width || (std::isnan(a.width) && std::isnan(b.width)));
@@ -198,7 +190,7 @@ namespace browser::layout
         bool incremental = kept != nullptr && kept->borders.rows == r && kept->borders.columns == c &&
                            (kept->borders.rtl != 0) == rtl && kept->slots.Count() == fresh.slots.Count() &&
                            kept->rowSides.Count() == fresh.rowSides.Count() &&
-                           kept->rowShape.Count() == fresh.rowShape.Count() && sameSerials(kept->columns, fresh.columns);
+                           kept->rowShape.Count() == fresh.rowShape.Count() && kept->columns == fresh.columns;
         for (uint32_t side = 0; incremental && side < 4; ++side)
             incremental = sameEdge(kept->tableSides[side], fresh.tableSides[side]);
         const auto slotChanged = [&](uint32_t row, uint32_t column) {
