@@ -377,19 +377,19 @@ namespace browser::layout
         // The box-tree builder's memo of whether the subtree can be reused: the verdict (1 yes)
         // and the build it holds for.
         uint8_t reuseVerdict = 0;
-        uint32_t reuseVerdictBuild = 0;
         // Set when this box or one below it (the marker included) holds pictures, replaced content
         // or a form control, whose answers may change without a restyle: the reuse checks look only
         // where it is set. Raised on the ancestors by AppendChild and SetMarker.
         uint8_t currencyChecks = 0;
+        // On a root the builder returned: the kinds of sources it was built with (0 unknown).
+        uint8_t builtSources = 0;
+        uint32_t reuseVerdictBuild = 0;
+        // The build whose reuse index has taken in this box's children.
+        uint32_t indexedBuild = 0;
         uint64_t serial = NextLayoutBoxSerial();
         // On a table with collapsed borders: the borders resolved last time and what they came from.
         // Handed on to the box built for the same table next time.
         mutable core::Ptr<CollapsedBorderMemo, CollapsedBorderMemoDelete> collapsedBorderMemo;
-        // On a root the builder returned: the kinds of sources it was built with (0 unknown).
-        uint8_t builtSources = 0;
-        // The build whose reuse index has taken in this box's children.
-        uint32_t indexedBuild = 0;
         uint32_t paintStamp = 0;
         uint8_t paintFlags = 0;
         uint32_t paintValue = 0;
