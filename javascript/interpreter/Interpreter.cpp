@@ -24,6 +24,7 @@
 #include "javascript/compiler/SyntaxTree.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace javascript
@@ -354,6 +355,69 @@ namespace javascript
             m_registerTop = frame->registers;
     }
 
+    Interpreter::Frame* Interpreter::TryPushPlainCallFrame(Frame* frame, const Value& callee, const Value& thisValue,
+                                                           const Value* arguments, uint64_t count)
+    {
+        if (!callee.IsObject())
+            return nullptr;
+        auto* object = static_cast<Object*>(callee.AsCell());
+        if (object->GetFunctionClass() != FunctionClass::Script)
+            return nullptr;
+        auto* function = static_cast<ScriptFunction*>(object);
+        FunctionNode* node = function->Node();
+        const FunctionCode* code = node->code;
+        if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isGenerator || node->isAsync ||
+            function->Script() == nullptr)
+            return nullptr;
+        const Cell* realm = function->RealmCell();
+        if (realm != nullptr && realm != static_cast<const Cell*>(m_runtime->CurrentRealm()))
+            return nullptr;
+        // A sloppy callee's primitive this becomes its wrapper object, which allocates.
+        if (node->strict == 0 && !thisValue.IsObject() && !thisValue.IsNullish())
+            return nullptr;
+        const uint32_t slots = code->registerCount;
+        if (m_registerTop == nullptr || static_cast<uint64_t>(m_blockEnd - m_registerTop) < slots ||
+            m_framesInUse >= m_framePool.Count())
+            return nullptr;
+        const uint64_t charge = FrameStackCharge(slots);
+        if (NeedsDeepStack(charge))
+            return nullptr;
+        const char local = 0;
+        const uint64_t limit = m_runtime->StackLimit();
+        if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
+            return nullptr;
+        Heap& heap = m_runtime->GetHeap();
+        if (heap.CellCount() >= heap.CollectionThreshold() || !m_runtime->CountInterruptCheckIfNotDue())
+            return nullptr;
+        // Every check PushFrame would make has passed: nothing below throws
+        // but the allocation of a function scope.
+        Frame* pushed = PrepareFrame(*code, thisValue, arguments, count, nullptr, false, node->strict != 0);
+        pushed->caller = frame;
+        m_currentFrame = pushed;
+        m_runtime->RaiseStackLimit(charge);
+        pushed->script = function->Script();
+        pushed->function = function;
+        pushed->callee = CellRef(function);
+        pushed->currentNode = node;
+        if (code->environmentLayout < 0 && !node->isArrow)
+        {
+            pushed->environment = CellRef(function->GetEnvironment());
+            pushed->entryEnvironment = pushed->environment;
+            return pushed;
+        }
+        try
+        {
+            PrepareFunctionEnvironment(function, nullptr, pushed, *code);
+        }
+        catch (...)
+        {
+            PopFrame(pushed, frame);
+            ReleaseFrame(pushed);
+            throw;
+        }
+        return pushed;
+    }
+
     Value Interpreter::RunCode(const FunctionCode& code, const Value& thisValue, const Value* arguments,
                                uint64_t count, bool strict)
     {
@@ -585,8 +649,77 @@ namespace javascript
         return result;
     }
 
+// The fast section's dispatch: each instruction it runs ends in an indirect
+// jump of its own to the next one's code (the general road for the opcodes it
+// does not run), which predicts far better than one shared switch.
+#define INTERPRETER_FAST_TARGET(op) \
+    fastTargets[(op) < OpcodeCount ? (op) : OpcodeCount].load(std::memory_order_relaxed)
+#define INTERPRETER_FAST_DISPATCH()                     \
+    do                                                  \
+    {                                                   \
+        fastOp = words[at];                             \
+        f = words + at + 1;                             \
+        fastNext = at + InstructionLength(fastOp);      \
+        goto* INTERPRETER_FAST_TARGET(fastOp);          \
+    } while (0)
+
     Value Interpreter::Execute(Frame* frame)
     {
+        // Label addresses are constants: the first run on any thread fills
+        // the table, and a second thread racing it stores the same values.
+        static std::atomic<const void*> fastTargets[OpcodeCount + 1];
+        static std::atomic<bool> fastTargetsReady{false};
+        if (!fastTargetsReady.load(std::memory_order_acquire))
+        {
+            for (std::atomic<const void*>& target : fastTargets)
+                target.store(&&fastGeneral, std::memory_order_relaxed);
+            // The opcodes the fast section runs, by ranges of the enumeration.
+            const struct
+            {
+                Opcode first;
+                Opcode last;
+                const void* target;
+            } entries[] = {
+                {Opcode::MOVE, Opcode::MOVE, &&fastMove},
+                {Opcode::LOAD_CONSTANT, Opcode::LOAD_CONSTANT, &&fastLoadConstant},
+                {Opcode::LOAD_UNDEFINED, Opcode::LOAD_UNDEFINED, &&fastLoadUndefined},
+                {Opcode::LOAD_NULL, Opcode::LOAD_NULL, &&fastLoadNull},
+                {Opcode::LOAD_TRUE, Opcode::LOAD_TRUE, &&fastLoadTrue},
+                {Opcode::LOAD_FALSE, Opcode::LOAD_FALSE, &&fastLoadFalse},
+                {Opcode::LOAD_INTEGER, Opcode::LOAD_INTEGER, &&fastLoadInteger},
+                {Opcode::GET_SCOPED, Opcode::GET_SCOPED, &&fastGetScoped},
+                {Opcode::SET_SCOPED, Opcode::SET_SCOPED, &&fastSetScoped},
+                {Opcode::GET_NAME, Opcode::GET_NAME_FOR_CALL, &&fastGetName},
+                {Opcode::SET_NAME, Opcode::SET_NAME, &&fastSetName},
+                {Opcode::ADD, Opcode::BIT_XOR, &&fastAdd},
+                {Opcode::EQUAL, Opcode::STRICT_NOT_EQUAL, &&fastEqual},
+                {Opcode::LESS, Opcode::GREATER_EQUAL, &&fastLess},
+                {Opcode::ADD_INTEGER, Opcode::BIT_XOR_INTEGER, &&fastAddInteger},
+                {Opcode::NOT, Opcode::NOT, &&fastNot},
+                {Opcode::INCREMENT, Opcode::DECREMENT, &&fastIncrement},
+                {Opcode::JUMP, Opcode::JUMP, &&fastJump},
+                {Opcode::JUMP_IF_TRUE, Opcode::JUMP_IF_TRUE, &&fastJumpIfTrue},
+                {Opcode::JUMP_IF_FALSE, Opcode::JUMP_IF_FALSE, &&fastJumpIfFalse},
+                {Opcode::JUMP_IF_LESS, Opcode::JUMP_IF_NOT_GREATER_EQUAL, &&fastJumpIfLess},
+                {Opcode::JUMP_IF_STRICT_EQUAL, Opcode::JUMP_IF_STRICT_NOT_EQUAL, &&fastJumpIfStrictEqual},
+                {Opcode::JUMP_IF_LESS_INTEGER, Opcode::JUMP_IF_NOT_GREATER_EQUAL_INTEGER, &&fastJumpIfLess},
+                {Opcode::JUMP_IF_STRICT_EQUAL_INTEGER, Opcode::JUMP_IF_STRICT_NOT_EQUAL_INTEGER,
+                 &&fastJumpIfStrictEqualInteger},
+                {Opcode::RETURN, Opcode::RETURN, &&fastReturn},
+                {Opcode::GET_PROPERTY, Opcode::GET_PROPERTY, &&fastGetProperty},
+                {Opcode::SET_PROPERTY, Opcode::SET_PROPERTY, &&fastSetProperty},
+                {Opcode::GET_ELEMENT, Opcode::GET_ELEMENT, &&fastGetElement},
+                {Opcode::CALL, Opcode::CALL, &&fastCall},
+                {Opcode::RETURN_UNDEFINED, Opcode::RETURN_UNDEFINED, &&fastReturn},
+                {Opcode::GET_PROPERTY_CHAINED, Opcode::GET_PROPERTY_CHAINED, &&fastGetProperty},
+                {Opcode::GET_PRIVATE, Opcode::GET_PRIVATE, &&fastGetPrivate},
+                {Opcode::SET_PRIVATE, Opcode::SET_PRIVATE, &&fastSetPrivate},
+            };
+            for (const auto& entry : entries)
+                for (uint32_t op = static_cast<uint32_t>(entry.first); op <= static_cast<uint32_t>(entry.last); ++op)
+                    fastTargets[op].store(entry.target, std::memory_order_relaxed);
+            fastTargetsReady.store(true, std::memory_order_release);
+        }
     enterFrame:
         {
             const FunctionCode& code = *frame->code;
@@ -603,96 +736,91 @@ namespace javascript
             };
             for (;;)
             {
-                // The instructions that cannot throw, call or leave the frame,
-                // on the forms that need no conversion, run here without the
-                // completion bookkeeping below; every other case (and any
+                // The instructions that cannot throw, on the forms that need
+                // no conversion, run here without the completion bookkeeping
+                // below, and so do calls of plain script functions and returns
+                // from frames without handlers; every other case (and any
                 // backward jump, which counts the interrupt check) takes the
                 // general road.
                 {
-                    const uint32_t fastOp = words[at];
+                    uint32_t fastOp = words[at];
                     const uint32_t* f = words + at + 1;
                     uint32_t fastNext = at + InstructionLength(fastOp);
-                    switch (static_cast<Opcode>(fastOp))
-                    {
-                    case Opcode::MOVE: r[f[0]] = reg(f[1]); at = fastNext; continue;
-                    case Opcode::LOAD_CONSTANT: r[f[0]] = code.constants[f[1]]; at = fastNext; continue;
-                    case Opcode::LOAD_UNDEFINED: r[f[0]] = Value(); at = fastNext; continue;
-                    case Opcode::LOAD_NULL: r[f[0]] = Value::Null(); at = fastNext; continue;
-                    case Opcode::LOAD_TRUE: r[f[0]] = Value::Boolean(true); at = fastNext; continue;
-                    case Opcode::LOAD_FALSE: r[f[0]] = Value::Boolean(false); at = fastNext; continue;
-                    case Opcode::LOAD_INTEGER:
+                    goto* INTERPRETER_FAST_TARGET(fastOp);
+                    fastMove: r[f[0]] = reg(f[1]); at = fastNext; INTERPRETER_FAST_DISPATCH();
+                    fastLoadConstant: r[f[0]] = code.constants[f[1]]; at = fastNext; INTERPRETER_FAST_DISPATCH();
+                    fastLoadUndefined: r[f[0]] = Value(); at = fastNext; INTERPRETER_FAST_DISPATCH();
+                    fastLoadNull: r[f[0]] = Value::Null(); at = fastNext; INTERPRETER_FAST_DISPATCH();
+                    fastLoadTrue: r[f[0]] = Value::Boolean(true); at = fastNext; INTERPRETER_FAST_DISPATCH();
+                    fastLoadFalse: r[f[0]] = Value::Boolean(false); at = fastNext; INTERPRETER_FAST_DISPATCH();
+                    fastLoadInteger:
                         r[f[0]] = Value::Number(static_cast<int32_t>(f[1]));
                         at = fastNext;
-                        continue;
-                    case Opcode::GET_SCOPED:
+                        INTERPRETER_FAST_DISPATCH();
+                    fastGetScoped:
                     {
                         const Binding* binding = InterpreterFastBinding(frame, f[1], f[2]);
                         if (binding == nullptr || binding->value.IsEmpty())
-                            break;
+                            goto fastGeneral;
                         r[f[0]] = binding->value;
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::SET_SCOPED:
+                    fastSetScoped:
                     {
                         // A plain initialised mutable binding; the rest throw
                         // or ignore the write on the general road.
                         Binding* binding = InterpreterFastBinding(frame, f[0], f[1]);
                         if (binding == nullptr || binding->value.IsEmpty() || binding->import != 0 ||
                             binding->silentImmutable != 0 || binding->immutable != 0)
-                            break;
+                            goto fastGeneral;
                         binding->value = r[f[2]];
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::ADD: case Opcode::SUBTRACT: case Opcode::MULTIPLY: case Opcode::DIVIDE:
-                    case Opcode::REMAINDER: case Opcode::EXPONENT: case Opcode::SHIFT_LEFT: case Opcode::SHIFT_RIGHT:
-                    case Opcode::SHIFT_RIGHT_UNSIGNED: case Opcode::BIT_AND: case Opcode::BIT_OR: case Opcode::BIT_XOR:
+                    fastAdd:
                     {
                         const Value& a = r[f[1]];
                         const Value& b = r[f[2]];
                         if (!a.IsNumber() || !b.IsNumber())
-                            break;
+                            goto fastGeneral;
                         r[f[0]] = Value::Number(InterpreterNumberOperation(
                             fastOp - static_cast<uint32_t>(Opcode::ADD), a.AsNumber(), b.AsNumber()));
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::ADD_INTEGER: case Opcode::SUBTRACT_INTEGER: case Opcode::MULTIPLY_INTEGER:
-                    case Opcode::REMAINDER_INTEGER: case Opcode::SHIFT_LEFT_INTEGER: case Opcode::SHIFT_RIGHT_INTEGER:
-                    case Opcode::SHIFT_RIGHT_UNSIGNED_INTEGER: case Opcode::BIT_AND_INTEGER: case Opcode::BIT_OR_INTEGER:
-                    case Opcode::BIT_XOR_INTEGER:
+                    fastAddInteger:
                     {
                         static constexpr uint32_t fastOperatorCodes[] = {0, 1, 2, 4, 6, 7, 8, 9, 10, 11};
                         const Value& a = r[f[1]];
                         if (!a.IsNumber())
-                            break;
+                            goto fastGeneral;
                         r[f[0]] = Value::Number(InterpreterNumberOperation(
                             fastOperatorCodes[fastOp - static_cast<uint32_t>(Opcode::ADD_INTEGER)], a.AsNumber(),
                             static_cast<int32_t>(f[2])));
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::EQUAL: case Opcode::NOT_EQUAL: case Opcode::STRICT_EQUAL: case Opcode::STRICT_NOT_EQUAL:
+                    fastEqual:
                     {
                         const Value& a = r[f[1]];
                         const Value& b = r[f[2]];
                         const bool strictTest = fastOp >= static_cast<uint32_t>(Opcode::STRICT_EQUAL);
                         if (a.Tag() != b.Tag() && !strictTest)
-                            break;
+                            goto fastGeneral;
                         const bool equal = a.Tag() == b.Tag() && InterpreterSameTagEqual(a, b);
                         const bool negate = fastOp == static_cast<uint32_t>(Opcode::NOT_EQUAL) ||
                                             fastOp == static_cast<uint32_t>(Opcode::STRICT_NOT_EQUAL);
                         r[f[0]] = Value::Boolean(equal != negate);
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::LESS: case Opcode::GREATER: case Opcode::LESS_EQUAL: case Opcode::GREATER_EQUAL:
+                    fastLess:
                     {
                         const Value& a = r[f[1]];
                         const Value& b = r[f[2]];
                         if (!a.IsNumber() || !b.IsNumber())
-                            break;
+                            goto fastGeneral;
                         const double x = a.AsNumber();
                         const double y = b.AsNumber();
                         const bool result = fastOp == static_cast<uint32_t>(Opcode::LESS)      ? x < y
@@ -701,40 +829,34 @@ namespace javascript
                                                                                                   : x >= y;
                         r[f[0]] = Value::Boolean(result);
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::NOT: r[f[0]] = Value::Boolean(!InterpreterTruthy(r[f[1]])); at = fastNext; continue;
-                    case Opcode::INCREMENT: case Opcode::DECREMENT:
+                    fastNot: r[f[0]] = Value::Boolean(!InterpreterTruthy(r[f[1]])); at = fastNext; INTERPRETER_FAST_DISPATCH();
+                    fastIncrement:
                         if (!r[f[1]].IsNumber())
-                            break;
+                            goto fastGeneral;
                         r[f[0]] = Value::Number(r[f[1]].AsNumber() +
                                                 (fastOp == static_cast<uint32_t>(Opcode::INCREMENT) ? 1 : -1));
                         at = fastNext;
-                        continue;
-                    case Opcode::JUMP:
+                        INTERPRETER_FAST_DISPATCH();
+                    fastJump:
                         if (f[0] <= at)
-                            break;
+                            goto fastGeneral;
                         at = f[0];
-                        continue;
-                    case Opcode::JUMP_IF_TRUE:
+                        INTERPRETER_FAST_DISPATCH();
+                    fastJumpIfTrue:
                         fastNext = InterpreterTruthy(r[f[0]]) ? f[1] : fastNext;
                         if (fastNext <= at)
-                            break;
+                            goto fastGeneral;
                         at = fastNext;
-                        continue;
-                    case Opcode::JUMP_IF_FALSE:
+                        INTERPRETER_FAST_DISPATCH();
+                    fastJumpIfFalse:
                         fastNext = InterpreterTruthy(r[f[0]]) ? fastNext : f[1];
                         if (fastNext <= at)
-                            break;
+                            goto fastGeneral;
                         at = fastNext;
-                        continue;
-                    case Opcode::JUMP_IF_LESS: case Opcode::JUMP_IF_NOT_LESS: case Opcode::JUMP_IF_LESS_EQUAL:
-                    case Opcode::JUMP_IF_NOT_LESS_EQUAL: case Opcode::JUMP_IF_GREATER: case Opcode::JUMP_IF_NOT_GREATER:
-                    case Opcode::JUMP_IF_GREATER_EQUAL: case Opcode::JUMP_IF_NOT_GREATER_EQUAL:
-                    case Opcode::JUMP_IF_LESS_INTEGER: case Opcode::JUMP_IF_NOT_LESS_INTEGER:
-                    case Opcode::JUMP_IF_LESS_EQUAL_INTEGER: case Opcode::JUMP_IF_NOT_LESS_EQUAL_INTEGER:
-                    case Opcode::JUMP_IF_GREATER_INTEGER: case Opcode::JUMP_IF_NOT_GREATER_INTEGER:
-                    case Opcode::JUMP_IF_GREATER_EQUAL_INTEGER: case Opcode::JUMP_IF_NOT_GREATER_EQUAL_INTEGER:
+                        INTERPRETER_FAST_DISPATCH();
+                    fastJumpIfLess:
                     {
                         const bool immediateForm = fastOp >= static_cast<uint32_t>(Opcode::JUMP_IF_LESS_INTEGER);
                         const uint32_t pairIndex =
@@ -742,7 +864,7 @@ namespace javascript
                                                                          : Opcode::JUMP_IF_LESS);
                         const Value& a = r[f[0]];
                         if (!a.IsNumber() || (!immediateForm && !r[f[1]].IsNumber()))
-                            break;
+                            goto fastGeneral;
                         const double x = a.AsNumber();
                         const double y = immediateForm ? static_cast<double>(static_cast<int32_t>(f[1]))
                                                        : r[f[1]].AsNumber();
@@ -755,11 +877,11 @@ namespace javascript
                         if (result != ((pairIndex & 1) != 0))
                             fastNext = f[2];
                         if (fastNext <= at)
-                            break;
+                            goto fastGeneral;
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::JUMP_IF_STRICT_EQUAL: case Opcode::JUMP_IF_STRICT_NOT_EQUAL:
+                    fastJumpIfStrictEqual:
                     {
                         const Value& a = r[f[0]];
                         const Value& b = r[f[1]];
@@ -767,22 +889,22 @@ namespace javascript
                         if (equal == (fastOp == static_cast<uint32_t>(Opcode::JUMP_IF_STRICT_EQUAL)))
                             fastNext = f[2];
                         if (fastNext <= at)
-                            break;
+                            goto fastGeneral;
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::JUMP_IF_STRICT_EQUAL_INTEGER: case Opcode::JUMP_IF_STRICT_NOT_EQUAL_INTEGER:
+                    fastJumpIfStrictEqualInteger:
                     {
                         const bool equal = r[f[0]].IsNumber() &&
                                            r[f[0]].AsNumber() == static_cast<double>(static_cast<int32_t>(f[1]));
                         if (equal == (fastOp == static_cast<uint32_t>(Opcode::JUMP_IF_STRICT_EQUAL_INTEGER)))
                             fastNext = f[2];
                         if (fastNext <= at)
-                            break;
+                            goto fastGeneral;
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::GET_NAME: case Opcode::GET_NAME_FOR_CALL:
+                    fastGetName:
                     {
                         const bool forCall = fastOp == static_cast<uint32_t>(Opcode::GET_NAME_FOR_CALL);
                         const uint32_t site = f[forCall ? 3 : 2];
@@ -794,25 +916,25 @@ namespace javascript
                             const Binding* binding =
                                 InterpreterHintedBinding(frame, hints[site], code.names[f[forCall ? 2 : 1]].Get());
                             if (binding == nullptr)
-                                break;
+                                goto fastGeneral;
                             if (forCall)
                                 r[f[1]] = Value();
                             r[f[0]] = binding->value;
                             at = fastNext;
-                            continue;
+                            INTERPRETER_FAST_DISPATCH();
                         }
                         Object* global = nullptr;
                         Object* holder = GlobalNameHolder(frame, hints[site], nameCache, global);
                         if (holder == nullptr)
-                            break;
+                            goto fastGeneral;
                         Value value = holder->PropertyAt(nameCache.cache.index).value;
                         if (forCall)
                             r[f[1]] = Value();
                         r[f[0]] = static_cast<Value&&>(value);
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::SET_NAME:
+                    fastSetName:
                     {
                         GlobalNameCache& nameCache = *code.nameCaches[f[2]];
                         if (nameCache.cache.kind != PropertyCache::Data)
@@ -821,42 +943,42 @@ namespace javascript
                             // dead zones and imports throw on the general road.
                             Binding* binding = InterpreterHintedBinding(frame, hints[f[2]], code.names[f[0]].Get());
                             if (binding == nullptr || binding->immutable != 0 || binding->silentImmutable != 0)
-                                break;
+                                goto fastGeneral;
                             binding->value = r[f[1]];
                             at = fastNext;
-                            continue;
+                            INTERPRETER_FAST_DISPATCH();
                         }
                         if (nameCache.cache.depth != 0)
-                            break;
+                            goto fastGeneral;
                         Object* global = nullptr;
                         Object* holder = GlobalNameHolder(frame, hints[f[2]], nameCache, global);
                         if (holder == nullptr)
-                            break;
+                            goto fastGeneral;
                         holder->SetPropertyValueAt(nameCache.cache.index, r[f[1]]);
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::GET_PROPERTY: case Opcode::GET_PROPERTY_CHAINED:
+                    fastGetProperty:
                     {
                         const Value& base = r[f[1]];
                         if (!base.IsObject())
-                            break;
+                            goto fastGeneral;
                         const PropertyCache& cache = *code.propertyCaches[f[3]];
                         if (cache.kind != PropertyCache::Data)
-                            break;
+                            goto fastGeneral;
                         Object* holder = MatchPropertyCache(cache, static_cast<Object*>(base.AsCell()));
                         if (holder == nullptr)
-                            break;
+                            goto fastGeneral;
                         Value value = holder->PropertyAt(cache.index).value;
                         r[f[0]] = static_cast<Value&&>(value);
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::SET_PROPERTY:
+                    fastSetProperty:
                     {
                         const Value& base = r[f[0]];
                         if (!base.IsObject())
-                            break;
+                            goto fastGeneral;
                         const PropertyCache& cache = *code.propertyCaches[f[3]];
                         auto* object = static_cast<Object*>(base.AsCell());
                         if (cache.kind == PropertyCache::Add)
@@ -865,28 +987,28 @@ namespace javascript
                             // as the record's own test allows it; ordinary
                             // objects only (no forwarding).
                             if (object->Kind() != ObjectKind::Ordinary || !object->Extensible())
-                                break;
+                                goto fastGeneral;
                             Object* holder = MatchPropertyCache(cache, object);
                             if (holder == nullptr ||
                                 (cache.index == PropertyCache::NoIndex && holder->Prototype() != nullptr))
-                                break;
+                                goto fastGeneral;
                             // Growing the entries may run out of memory: the
                             // frame then shows this instruction.
                             frame->index = at;
                             object->AddPropertyWithShape(code.names[f[1]].Get(), r[f[2]], cache.transition.Get());
                             at = fastNext;
-                            continue;
+                            INTERPRETER_FAST_DISPATCH();
                         }
                         if (cache.kind != PropertyCache::Data || cache.depth != 0)
-                            break;
+                            goto fastGeneral;
                         Object* holder = MatchPropertyCache(cache, object);
                         if (holder == nullptr)
-                            break;
+                            goto fastGeneral;
                         holder->SetPropertyValueAt(cache.index, r[f[2]]);
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::GET_PRIVATE:
+                    fastGetPrivate:
                     {
                         // A field or a method: its element's value. Private
                         // elements live in a short list beside the object, not
@@ -895,35 +1017,35 @@ namespace javascript
                         const Value& base = r[f[1]];
                         const Value& key = r[f[2]];
                         if (!base.IsObject() || !key.IsSymbol())
-                            break;
+                            goto fastGeneral;
                         const PrivateElement* element = static_cast<Object*>(base.AsCell())->FindPrivateElement(key.AsString());
                         if (element == nullptr || element->kind == PrivateElement::AccessorPair)
-                            break;
+                            goto fastGeneral;
                         Value value = element->value;
                         r[f[0]] = static_cast<Value&&>(value);
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::SET_PRIVATE:
+                    fastSetPrivate:
                     {
                         const Value& base = r[f[0]];
                         const Value& key = r[f[1]];
                         if (!base.IsObject() || !key.IsSymbol())
-                            break;
+                            goto fastGeneral;
                         PrivateElement* element = static_cast<Object*>(base.AsCell())->FindPrivateElement(key.AsString());
                         if (element == nullptr || element->kind != PrivateElement::Field)
-                            break;
+                            goto fastGeneral;
                         element->value = r[f[2]];
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    case Opcode::GET_ELEMENT:
+                    fastGetElement:
                     {
                         const Value& base = r[f[1]];
                         const Value& key = r[f[2]];
                         uint32_t index;
                         if (!base.IsObject() || !key.IsNumber() || !IsArrayIndexNumber(key.AsNumber(), index))
-                            break;
+                            goto fastGeneral;
                         if (static_cast<Object*>(base.AsCell())->Kind() == ObjectKind::TypedArray)
                         {
                             // A Float64Array of fixed length over a buffer of
@@ -932,10 +1054,10 @@ namespace javascript
                             const ArrayBufferObject* buffer = array->Buffer();
                             if (array->kind != TypedArrayKind::Float64 || array->lengthTracking || buffer == nullptr ||
                                 buffer->IsDetached() || buffer->IsShared() || index >= array->length)
-                                break;
+                                goto fastGeneral;
                             const uint64_t byteLength = buffer->ByteLength();
                             if (byteLength < array->byteOffset || (byteLength - array->byteOffset) / 8 < array->length)
-                                break;
+                                goto fastGeneral;
                             double element;
                             __builtin_memcpy(&element,
                                              const_cast<ArrayBufferObject*>(buffer)->DataPointer() + array->byteOffset +
@@ -943,19 +1065,39 @@ namespace javascript
                                              8);
                             r[f[0]] = Value::Number(element);
                             at = fastNext;
-                            continue;
+                            INTERPRETER_FAST_DISPATCH();
                         }
                         if (static_cast<Object*>(base.AsCell())->Kind() != ObjectKind::Array)
-                            break;
+                            goto fastGeneral;
                         const ValueArray& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
                         if (index >= elements.Count() || elements[index].IsEmpty())
-                            break;
+                            goto fastGeneral;
                         r[f[0]] = elements[index];
                         at = fastNext;
-                        continue;
+                        INTERPRETER_FAST_DISPATCH();
                     }
-                    default: break;
+                    fastCall:
+                    {
+                        // The caller resumes here: the callee's return stores
+                        // into this instruction's result register.
+                        frame->index = at;
+                        Frame* pushed = TryPushPlainCallFrame(frame, r[f[1]], reg(f[2]), r + f[3], f[4]);
+                        if (pushed == nullptr)
+                            goto fastGeneral;
+                        frame = pushed;
+                        goto enterFrame;
                     }
+                    fastReturn:
+                    {
+                        // No handler to route through and a caller in this loop.
+                        if (!code.handlers.IsEmpty() || frame->returnsToLoop == 0)
+                            goto fastGeneral;
+                        const Value returned =
+                            fastOp == static_cast<uint32_t>(Opcode::RETURN) ? reg(f[0]) : Value();
+                        frame = ReturnFromFrame(frame, returned);
+                        goto enterFrame;
+                    }
+                fastGeneral:;
                 }
                 const uint32_t op = words[at];
                 const uint32_t* o = words + at + 1;
@@ -1819,4 +1961,7 @@ namespace javascript
             }
         }
     }
+
+#undef INTERPRETER_FAST_DISPATCH
+#undef INTERPRETER_FAST_TARGET
 }

@@ -323,6 +323,15 @@ namespace javascript
         [[gnu::always_inline]] inline Frame* TryPushScriptFrame(Frame* frame, ScriptFunction* function,
                                                                 const Value& thisValue, const Value* arguments,
                                                                 uint64_t count, bool copyArguments);
+        // The call path of CALL for a plain script function whose frame needs
+        // nothing that can throw or collect (compiled code, room in the
+        // current register block and frame pool, stack and interrupt budget
+        // not due, no collection due, no this conversion): null, with nothing
+        // changed, where TryPushCallFrame must decide.
+        // Inlined into the loop, its one caller.
+        [[gnu::always_inline]] inline Frame* TryPushPlainCallFrame(Frame* frame, const Value& callee,
+                                                                   const Value& thisValue, const Value* arguments,
+                                                                   uint64_t count);
         // `new` of an ordinary script function (no class, no other realm) run
         // in this loop: the new object is the frame's this, and the frame's
         // return hands it to the caller unless the body returns an object.
