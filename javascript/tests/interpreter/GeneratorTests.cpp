@@ -152,6 +152,41 @@ namespace javascript
     // case needs what the generic steps do: yield*'s inner results read through their getters, a
     // replaced or own next, closing on break and throw, errors from the body, a generator that
     // iterates itself, one already done, and return and throw called from the loop's body.
+    // Plain functions called from bodies, bodies resumed from plain
+    // functions, and exceptions crossing both, in a whole realm.
+    TEST(JavaScriptGenerators, PlainCallsInsideAndAroundBodies)
+    {
+        const GeneratorCase cases[] = {
+            {"function sq(x) { return x * x; } function* g() { for (let i = 0; i < 4; i++) yield sq(i); }"
+             " [...g()].join()",
+             "0,1,4,9"},
+            {"function* g() { yield 1; yield 2; } function first(it) { return it.next().value; } var it = g();"
+             " first(it) + first(it)",
+             "3"},
+            {"function* g(n) { yield n; if (n > 0) yield* g(n - 1); } function all(n) { return [...g(n)].join(''); }"
+             " all(5)",
+             "543210"},
+            {"function boom(v) { throw new Error('b' + v); } function* g() { try { yield boom(1); } catch (e) {"
+             " yield e.message; } } j(g())",
+             "b1/,undefined/d"},
+            {"function* g() { yield 1; throw new RangeError('in body'); } function drain(it) { var s = '';"
+             " for (var v of it) s += v; return s; } function outer() { try { return drain(g()); } catch (e) {"
+             " return e.name + ':' + e.message; } } outer()",
+             "RangeError:in body"},
+            {"function add(a, b = 10, ...r) { return a + b + r.length + arguments.length; }"
+             " function* g() { yield add(1); yield add(1, 2, 3, 4); } j(g())",
+             "12/,9/,undefined/d"},
+            {"var log = []; function note(x) { log.push(x); return x; } async function a(v) { note(v);"
+             " await null; return note(v + 1); } a(1); note(0); log.join()",
+             "1,0"},
+            {"function r(n) { return r(n + 1); } function* g() { try { r(0); } catch (e) { yield e.name; } } j(g())",
+             "RangeError/,undefined/d"},
+            {"function apply(f, x) { return f(x); } [1, 2, 3].map((x) => apply((y) => y * 10, x)).join()",
+             "10,20,30"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]), generatorFixture);
+    }
+
     TEST(JavaScriptGenerators, ForOfStepsMatchTheProtocol)
     {
         const GeneratorCase cases[] = {

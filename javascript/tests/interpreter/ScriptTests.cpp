@@ -170,6 +170,85 @@ namespace javascript
         ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // Calls of plain functions take the loop's short road; whatever their
+    // frames hold (arguments, parameters of every form, scopes, this) and
+    // however they end, they give what the general road gives.
+    TEST(JavaScriptInterpreterScripts, PlainCallFrames)
+    {
+        const ScriptCase cases[] = {
+            // Arguments objects, mapped and unmapped, with too few and too many.
+            {"function f(a) { return arguments[0] + arguments[2] + ':' + arguments.length; } f(1, 2, 3)", "4:3"},
+            {"function f(a, b) { 'use strict'; arguments[0] = 5; return a + ':' + arguments.length; } f(1)", "1:1"},
+            {"function f(a, b) { return arguments.length + ':' + b; } f() + ',' + f(1, 2, 3, 4)",
+             "0:undefined,4:2"},
+            // Default and rest parameters, with too few and too many.
+            {"function f(a, b = a + 1, ...r) { return a + b + r.length; } f(1) + ',' + f(1, 2, 3, 4)", "3,5"},
+            {"function f(a = g()) { return a; } function g() { return 'g'; } f() + f(void 0) + f(0)", "gg0"},
+            {"function f(...r) { return r.length; } f() + f(1) + f(1, 2, 3)", "4"},
+            {"function f({ x }, { y } = { y: 2 }) { return x + y; } f({ x: 1 })", "3"},
+            // Parameters captured by closures, and functions with scopes calling each other.
+            {"function f(a) { return () => a++; } var g = f(1); g(); g() + g()", "5"},
+            {"function f(n) { let v = n; return n == 0 ? (() => v)() : f(n - 1) + v; } f(4)", "10"},
+            // this of sloppy and strict callees, primitives and absent ones.
+            {"function t() { return typeof this; } t.call(5) + ',' + t.call(void 0)", "object,object"},
+            {"function t() { 'use strict'; return typeof this; } t.call(5) + ',' + t()", "number,undefined"},
+            {"var o = { v: 2, m() { return this.v; } }; var m = o.m; o.m() + ',' + typeof m.call(null)",
+             "2,undefined"},
+            // Calls from native code, into callees that call on.
+            {"function sq(x) { return x * x; } function sum(x) { return sq(x) + sq(x + 1); } callWith(sum, 2)", "13"},
+            {"function add(a, b) { return a + b; } callWith(function (x) { return add(x, 1) + add(x, 2); }, 3)",
+             "9"},
+            {"function d(n) { return n == 0 ? 0 : 1 + callWith(e, n - 1); } function e(n) { return d(n); } d(20)",
+             "20"},
+            // Async functions calling plain functions.
+            {"var log = ''; function note(x) { log += x; return x; } async function a() { note(1); await null;"
+             " note(2); } a(); note(3); log",
+             "13"},
+            // Exceptions thrown below plain frames unwind through them to the handler.
+            {"function a() { return b() + 1; } function b() { throw { message: 'deep' }; }"
+             " try { a(); } catch (e) { e.message }",
+             "deep"},
+            {"var log = ''; function a() { try { return b(); } finally { log += 'f'; } } function b() { throw 7; }"
+             " try { a(); } catch (e) { log += e; } log",
+             "f7"},
+            {"function a(n) { if (n == 0) throw n; try { return a(n - 1); } catch (e) { throw e + 1; } }"
+             " try { a(5); } catch (e) { e }",
+             "5"},
+            {"function a() { return b(); } function b() { return nope; } a()", "throws: nope is not defined"},
+            // Deep recursion meets the stack limit, however many arguments it passes;
+            // the frames are released and calls run again afterwards.
+            {"function r(a, b, c) { return r(a, b, c, a); } r(1, 2, 3)", "throws: Maximum call stack size exceeded"},
+            {"function r(n) { return r(n + 1) + 1; } var m; try { r(0); } catch (e) { m = e.message; }"
+             " function f(x) { return x < 2 ? x : f(x - 1) + f(x - 2); } m + ':' + f(10)",
+             "Maximum call stack size exceeded:55"},
+            {"var r = (n) => r(n + 1); try { r(0); } catch (e) { e.message }", "Maximum call stack size exceeded"},
+            // A class constructor called like a function refuses, from the short road as from the long.
+            {"class C {} function f() { return C(); } f()",
+             "throws: Class constructor C cannot be invoked without 'new'"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // Calls without loops count the interrupt check too: recursion that never
+    // jumps back stops at the deadline, whichever road its calls take.
+    TEST(JavaScriptInterpreterScripts, DeadlineStopsLoopFreeRecursion)
+    {
+        const char* const scripts[] = {
+            "function g(n) { return n == 0 ? 0 : g(n - 1) + g(n - 1); } g(40)",
+            "var g = (n) => n == 0 ? 0 : g(n - 1) + g(n - 1); g(40)",
+            "function g(n) { var k = n; return n == 0 ? () => k : (g(n - 1), g(n - 1)); } g(40)",
+        };
+        for (const char* script : scripts)
+        {
+            ScriptMachine machine;
+            const EntryScope entry(&machine.runtime);
+            machine.runtime.SetDeadline(0);
+            EXPECT_THROW(machine.Outcome(script), Termination) << script;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << script;
+            machine.runtime.ClearDeadline();
+        }
+    }
+
     TEST(JavaScriptInterpreterScripts, NamesAndBindings)
     {
         const ScriptCase cases[] = {
