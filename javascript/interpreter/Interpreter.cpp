@@ -369,8 +369,8 @@ namespace javascript
         if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isGenerator || node->isAsync ||
             function->Script() == nullptr)
             return nullptr;
-        const Cell* realm = function->RealmCell();
-        if (realm != nullptr && realm != static_cast<const Cell*>(m_runtime->CurrentRealm()))
+        Realm* const realm = function->GetRealm();
+        if (realm != nullptr && realm != m_runtime->CurrentRealm())
             return nullptr;
         // A sloppy callee's primitive this becomes its wrapper object, which allocates.
         if (node->strict == 0 && !thisValue.IsObject() && !thisValue.IsNullish())
@@ -387,8 +387,12 @@ namespace javascript
         if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
             return nullptr;
         Heap& heap = m_runtime->GetHeap();
-        if (heap.CellCount() >= heap.CollectionThreshold() || !m_runtime->CountInterruptCheckIfNotDue())
+        // One unit of the interrupt budget, unless that makes the check due:
+        // then PushFrame runs it.
+        int32_t* const countdown = m_runtime->InterruptCountdown();
+        if (heap.CellCount() >= heap.CollectionThreshold() || *countdown <= 1)
             return nullptr;
+        *countdown -= 1;
         // Every check PushFrame would make has passed: nothing below throws
         // but the allocation of a function scope.
         Frame* pushed = PrepareFrame(*code, thisValue, arguments, count, nullptr, false, node->strict != 0);
@@ -961,16 +965,31 @@ namespace javascript
                     fastGetProperty:
                     {
                         const Value& base = r[f[1]];
+                        const bool isLength = code.names[f[2]].Get() == m_runtime->WellKnownName(WellKnown::Length);
                         if (!base.IsObject())
-                            goto fastGeneral;
+                        {
+                            if (!base.IsString() || !isLength)
+                                goto fastGeneral;
+                            r[f[0]] = Value::Number(static_cast<double>(base.AsString()->Length()));
+                            at = fastNext;
+                            INTERPRETER_FAST_DISPATCH();
+                        }
                         const PropertyCache& cache = *code.propertyCaches[f[3]];
-                        if (cache.kind != PropertyCache::Data)
+                        auto* object = static_cast<Object*>(base.AsCell());
+                        if (Object* holder = MatchPropertyCache(cache, object))
+                        {
+                            if (cache.kind != PropertyCache::Data)
+                                goto fastGeneral;
+                            Value value = holder->PropertyAt(cache.index).value;
+                            r[f[0]] = static_cast<Value&&>(value);
+                            at = fastNext;
+                            INTERPRETER_FAST_DISPATCH();
+                        }
+                        // An array's length is no property of its shape: the
+                        // cache never holds it.
+                        if (!isLength || object->Kind() != ObjectKind::Array)
                             goto fastGeneral;
-                        Object* holder = MatchPropertyCache(cache, static_cast<Object*>(base.AsCell()));
-                        if (holder == nullptr)
-                            goto fastGeneral;
-                        Value value = holder->PropertyAt(cache.index).value;
-                        r[f[0]] = static_cast<Value&&>(value);
+                        r[f[0]] = Value::Number(static_cast<ArrayObject*>(object)->Length());
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }

@@ -271,16 +271,6 @@ namespace javascript
             if (--m_interruptBudget <= 0)
                 CheckInterrupt();
         }
-        // One unit of the budget when that does not make the interrupt check
-        // due; false (nothing counted) when it would, for callers that then
-        // take the road that runs the check.
-        bool CountInterruptCheckIfNotDue() noexcept
-        {
-            if (m_interruptBudget <= 1)
-                return false;
-            --m_interruptBudget;
-            return true;
-        }
         // Resets the budget; inside a host entry throws javascript::Termination
         // once the deadline has passed, then calls the interrupt hook.
         void CheckInterrupt();

@@ -82,9 +82,6 @@ namespace javascript
         void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count) override;
         void Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget) override;
         Realm* GetRealm() override;
-        // The realm as a cell without the virtual call, for identity checks
-        // on the interpreter's call path.
-        const Cell* RealmCell() const noexcept { return m_realm.Get(); }
         void SourceText(core::String& out) override;
         bool IsExoticKey(PrimitiveString* key) override;
 
