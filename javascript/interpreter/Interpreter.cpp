@@ -131,6 +131,18 @@ namespace javascript
             return binding;
         }
 
+        // InstructionLength by opcode, with 0 for the slot of unknown words.
+        constexpr struct InterpreterFastLengthTable
+        {
+            uint16_t lengths[OpcodeCount + 1] = {};
+            constexpr InterpreterFastLengthTable()
+            {
+                for (uint32_t op = 0; op < OpcodeCount; ++op)
+                    lengths[op] = static_cast<uint16_t>(InstructionLength(op));
+            }
+            constexpr uint32_t operator[](uint32_t slot) const { return lengths[slot]; }
+        } InterpreterFastLengths;
+
         bool InterpreterTruthy(const Value& value) noexcept
         {
             if (value.IsBoolean())
@@ -355,6 +367,62 @@ namespace javascript
             m_registerTop = frame->registers;
     }
 
+    bool Interpreter::PlainFrameFits(const FunctionCode& code) noexcept
+    {
+        const uint32_t slots = code.registerCount;
+        if (m_registerTop == nullptr || static_cast<uint64_t>(m_blockEnd - m_registerTop) < slots ||
+            m_framesInUse >= m_framePool.Count())
+            return false;
+        const uint64_t charge = FrameStackCharge(slots);
+        if (NeedsDeepStack(charge))
+            return false;
+        const char local = 0;
+        const uint64_t limit = m_runtime->StackLimit();
+        if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
+            return false;
+        // The interrupt check due on this unit of the budget, or a collection
+        // due, is PushFrame's to run.
+        Heap& heap = m_runtime->GetHeap();
+        return heap.CellCount() < heap.CollectionThreshold() && *m_runtime->InterruptCountdown() > 1;
+    }
+
+    Interpreter::Frame* Interpreter::PushPlainFrame(Frame* frame, ScriptFunction* function, const FunctionCode& code,
+                                                    const Value& thisValue, const Value* arguments, uint64_t count,
+                                                    Object* newTarget)
+    {
+        // PlainFrameFits has made every check of PushFrame: nothing below
+        // throws but the allocation of a function scope.
+        *m_runtime->InterruptCountdown() -= 1;
+        FunctionNode* node = function->Node();
+        Frame* pushed = PrepareFrame(code, thisValue, arguments, count, nullptr, false, node->strict != 0);
+        pushed->caller = frame;
+        m_currentFrame = pushed;
+        m_runtime->RaiseStackLimit(FrameStackCharge(code.registerCount));
+        pushed->script = function->Script();
+        pushed->function = function;
+        pushed->callee = CellRef(function);
+        pushed->currentNode = node;
+        if (code.environmentLayout < 0 && !node->isArrow)
+        {
+            if (newTarget != nullptr)
+                pushed->newTarget = Value::FromCell(newTarget);
+            pushed->environment = CellRef(function->GetEnvironment());
+            pushed->entryEnvironment = pushed->environment;
+            return pushed;
+        }
+        try
+        {
+            PrepareFunctionEnvironment(function, newTarget, pushed, code);
+        }
+        catch (...)
+        {
+            PopFrame(pushed, frame);
+            ReleaseFrame(pushed);
+            throw;
+        }
+        return pushed;
+    }
+
     Interpreter::Frame* Interpreter::TryPushPlainCallFrame(Frame* frame, const Value& callee, const Value& thisValue,
                                                            const Value* arguments, uint64_t count)
     {
@@ -364,7 +432,7 @@ namespace javascript
         if (object->GetFunctionClass() != FunctionClass::Script)
             return nullptr;
         auto* function = static_cast<ScriptFunction*>(object);
-        FunctionNode* node = function->Node();
+        const FunctionNode* node = function->Node();
         const FunctionCode* code = node->code;
         if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isGenerator || node->isAsync ||
             function->Script() == nullptr)
@@ -375,50 +443,54 @@ namespace javascript
         // A sloppy callee's primitive this becomes its wrapper object, which allocates.
         if (node->strict == 0 && !thisValue.IsObject() && !thisValue.IsNullish())
             return nullptr;
-        const uint32_t slots = code->registerCount;
-        if (m_registerTop == nullptr || static_cast<uint64_t>(m_blockEnd - m_registerTop) < slots ||
-            m_framesInUse >= m_framePool.Count())
+        if (!PlainFrameFits(*code))
             return nullptr;
-        const uint64_t charge = FrameStackCharge(slots);
-        if (NeedsDeepStack(charge))
+        return PushPlainFrame(frame, function, *code, thisValue, arguments, count, nullptr);
+    }
+
+    Interpreter::Frame* Interpreter::TryPushPlainConstructFrame(Frame* frame, const Value& constructor,
+                                                                const Value* arguments, uint64_t count)
+    {
+        if (!constructor.IsObject())
             return nullptr;
-        const char local = 0;
-        const uint64_t limit = m_runtime->StackLimit();
-        if (limit != 0 && reinterpret_cast<uintptr_t>(&local) < limit + charge)
+        auto* object = static_cast<Object*>(constructor.AsCell());
+        if (object->GetFunctionClass() != FunctionClass::Script)
             return nullptr;
-        Heap& heap = m_runtime->GetHeap();
-        // One unit of the interrupt budget, unless that makes the check due:
-        // then PushFrame runs it.
-        int32_t* const countdown = m_runtime->InterruptCountdown();
-        if (heap.CellCount() >= heap.CollectionThreshold() || *countdown <= 1)
+        auto* function = static_cast<ScriptFunction*>(object);
+        FunctionNode* node = function->Node();
+        const FunctionCode* code = node->code;
+        // Classes, and functions that are no constructors, take the general road.
+        if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isDerivedConstructor ||
+            node->isGenerator || node->isAsync || node->isArrow || node->isMethod || function->Script() == nullptr)
             return nullptr;
-        *countdown -= 1;
-        // Every check PushFrame would make has passed: nothing below throws
-        // but the allocation of a function scope.
-        Frame* pushed = PrepareFrame(*code, thisValue, arguments, count, nullptr, false, node->strict != 0);
-        pushed->caller = frame;
-        m_currentFrame = pushed;
-        m_runtime->RaiseStackLimit(charge);
-        pushed->script = function->Script();
-        pushed->function = function;
-        pushed->callee = CellRef(function);
-        pushed->currentNode = node;
-        if (code->environmentLayout < 0 && !node->isArrow)
+        Realm* const realm = function->GetRealm();
+        if (realm != nullptr && realm != m_runtime->CurrentRealm())
+            return nullptr;
+        if (!PlainFrameFits(*code))
+            return nullptr;
+        // "prototype" as a data property in place; a lazy or odd one is the
+        // general road's to read.
+        const int64_t position = function->FindProperty(m_runtime->WellKnownName(WellKnown::Prototype));
+        if (position < 0)
+            return nullptr;
+        const PropertyEntry& entry = function->PropertyAt(static_cast<uint32_t>(position));
+        if ((entry.attributes & PropertyAttribute::Accessor) != 0)
+            return nullptr;
+        Object* parent;
+        if (entry.value.IsObject())
+            parent = static_cast<Object*>(entry.value.AsCell());
+        else
         {
-            pushed->environment = CellRef(function->GetEnvironment());
-            pushed->entryEnvironment = pushed->environment;
-            return pushed;
+            // The function's realm, as GetFunctionRealm finds it for a script function.
+            Realm* objectRealm = realm != nullptr ? realm : m_runtime->CurrentRealm();
+            parent = objectRealm != nullptr ? objectRealm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
         }
-        try
-        {
-            PrepareFunctionEnvironment(function, nullptr, pushed, *code);
-        }
-        catch (...)
-        {
-            PopFrame(pushed, frame);
-            ReleaseFrame(pushed);
-            throw;
-        }
+        const Value thisObject = Value::FromCell(Object::New(m_runtime, parent, node->instanceSizeHint));
+        auto* created = static_cast<Object*>(thisObject.AsCell());
+        if (node->instanceSizeHint > created->PropertyCapacity())
+            created->ReserveProperties(node->instanceSizeHint);
+        Frame* pushed = PushPlainFrame(frame, function, *code, thisObject, arguments, count, function);
+        pushed->constructing = 1;
         return pushed;
     }
 
@@ -656,15 +728,14 @@ namespace javascript
 // The fast section's dispatch: each instruction it runs ends in an indirect
 // jump of its own to the next one's code (the general road for the opcodes it
 // does not run), which predicts far better than one shared switch.
-#define INTERPRETER_FAST_TARGET(op) \
-    fastTargets[(op) < OpcodeCount ? (op) : OpcodeCount].load(std::memory_order_relaxed)
-#define INTERPRETER_FAST_DISPATCH()                     \
-    do                                                  \
-    {                                                   \
-        fastOp = words[at];                             \
-        f = words + at + 1;                             \
-        fastNext = at + InstructionLength(fastOp);      \
-        goto* INTERPRETER_FAST_TARGET(fastOp);          \
+#define INTERPRETER_FAST_DISPATCH()                                                   \
+    do                                                                                \
+    {                                                                                 \
+        fastOp = words[at];                                                           \
+        f = words + at + 1;                                                           \
+        const uint32_t fastSlot = fastOp < OpcodeCount ? fastOp : OpcodeCount;        \
+        fastNext = at + InterpreterFastLengths[fastSlot];                             \
+        goto* fastTargets[fastSlot].load(std::memory_order_relaxed);                  \
     } while (0)
 
     Value Interpreter::Execute(Frame* frame)
@@ -714,6 +785,8 @@ namespace javascript
                 {Opcode::SET_PROPERTY, Opcode::SET_PROPERTY, &&fastSetProperty},
                 {Opcode::GET_ELEMENT, Opcode::GET_ELEMENT, &&fastGetElement},
                 {Opcode::CALL, Opcode::CALL, &&fastCall},
+                {Opcode::NEW, Opcode::NEW, &&fastNew},
+                {Opcode::SET_ELEMENT, Opcode::SET_ELEMENT, &&fastSetElement},
                 {Opcode::RETURN_UNDEFINED, Opcode::RETURN_UNDEFINED, &&fastReturn},
                 {Opcode::GET_PROPERTY_CHAINED, Opcode::GET_PROPERTY_CHAINED, &&fastGetProperty},
                 {Opcode::GET_PRIVATE, Opcode::GET_PRIVATE, &&fastGetPrivate},
@@ -747,10 +820,10 @@ namespace javascript
                 // backward jump, which counts the interrupt check) takes the
                 // general road.
                 {
-                    uint32_t fastOp = words[at];
-                    const uint32_t* f = words + at + 1;
-                    uint32_t fastNext = at + InstructionLength(fastOp);
-                    goto* INTERPRETER_FAST_TARGET(fastOp);
+                    uint32_t fastOp;
+                    const uint32_t* f;
+                    uint32_t fastNext;
+                    INTERPRETER_FAST_DISPATCH();
                     fastMove: r[f[0]] = reg(f[1]); at = fastNext; INTERPRETER_FAST_DISPATCH();
                     fastLoadConstant: r[f[0]] = code.constants[f[1]]; at = fastNext; INTERPRETER_FAST_DISPATCH();
                     fastLoadUndefined: r[f[0]] = Value(); at = fastNext; INTERPRETER_FAST_DISPATCH();
@@ -1105,6 +1178,33 @@ namespace javascript
                             goto fastGeneral;
                         frame = pushed;
                         goto enterFrame;
+                    }
+                    fastNew:
+                    {
+                        frame->index = at;
+                        Frame* pushed = TryPushPlainConstructFrame(frame, r[f[1]], r + f[2], f[3]);
+                        if (pushed == nullptr)
+                            goto fastGeneral;
+                        frame = pushed;
+                        goto enterFrame;
+                    }
+                    fastSetElement:
+                    {
+                        // A present dense element of an array is a plain
+                        // writable one: stored in place, as SetIndex would.
+                        const Value& base = r[f[0]];
+                        const Value& key = r[f[1]];
+                        uint32_t index;
+                        if (!base.IsObject() || !key.IsNumber() ||
+                            static_cast<Object*>(base.AsCell())->Kind() != ObjectKind::Array ||
+                            !IsArrayIndexNumber(key.AsNumber(), index))
+                            goto fastGeneral;
+                        ValueArray& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
+                        if (index >= elements.Count() || elements[index].IsEmpty())
+                            goto fastGeneral;
+                        elements[index] = r[f[2]];
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
                     }
                     fastReturn:
                     {
@@ -1982,5 +2082,4 @@ namespace javascript
     }
 
 #undef INTERPRETER_FAST_DISPATCH
-#undef INTERPRETER_FAST_TARGET
 }

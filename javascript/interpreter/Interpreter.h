@@ -332,6 +332,17 @@ namespace javascript
         [[gnu::always_inline]] inline Frame* TryPushPlainCallFrame(Frame* frame, const Value& callee,
                                                                    const Value& thisValue, const Value* arguments,
                                                                    uint64_t count);
+        // `new` of an ordinary script function on the same short road, the
+        // new object made once the frame is known to fit.
+        [[gnu::always_inline]] inline Frame* TryPushPlainConstructFrame(Frame* frame, const Value& constructor,
+                                                                        const Value* arguments, uint64_t count);
+        // The checks of PushFrame made without throwing or collecting: false
+        // where PushFrame must make them.
+        [[gnu::always_inline]] inline bool PlainFrameFits(const FunctionCode& code) noexcept;
+        // PushFrame and EnterFunctionFrame once PlainFrameFits said yes.
+        [[gnu::always_inline]] inline Frame* PushPlainFrame(Frame* frame, ScriptFunction* function,
+                                                            const FunctionCode& code, const Value& thisValue,
+                                                            const Value* arguments, uint64_t count, Object* newTarget);
         // `new` of an ordinary script function (no class, no other realm) run
         // in this loop: the new object is the frame's this, and the frame's
         // return hands it to the caller unless the body returns an object.

@@ -189,6 +189,79 @@ namespace javascript
         ExpectCacheCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // Element writes store present dense elements in place; holes, growth,
+    // frozen and sealed arrays, setters and array-likes take the full road.
+    TEST(JavaScriptPropertyCaches, ElementWritesInPlace)
+    {
+        const CacheCase cases[] = {
+            {"present elements, holes and growth",
+             "function w(a, i, v) { a[i] = v; } var a = [1, , 3];"
+             "for (var n = 0; n < 3; n++) { w(a, 0, n); w(a, 1, 'h' + n); } w(a, 5, 'g'); a.length + ':' + a.join()",
+             "6:2,h2,3,,,g"},
+            {"a frozen array refuses, strict code throws",
+             "var a = [1, 2]; function w(i, v) { a[i] = v; } w(0, 5); Object.freeze(a); w(0, 6); var t;"
+             "try { (function () { 'use strict'; a[1] = 7; })(); } catch (e) { t = e.constructor.name; } t + a.join()",
+             "TypeError5,2"},
+            {"a non-writable element",
+             "var a = [1, 2, 3]; Object.defineProperty(a, 1, { writable: false }); function w(i) { a[i] = 9; }"
+             "w(0); w(1); w(2); a.join()",
+             "9,2,9"},
+            {"a setter on the prototype sees writes to holes only",
+             "var seen = []; Object.defineProperty(Array.prototype, 3, { set(v) { seen.push(v); }, configurable: true });"
+             "var a = [0, 1, 2]; function w(i, v) { a[i] = v; } w(1, 'x'); w(3, 'y'); w(2, 'z');"
+             "delete Array.prototype[3]; a.join() + ':' + seen.join()",
+             "0,x,z:y"},
+            {"fractional, negative and huge keys",
+             "var a = [1, 2]; function w(k) { a[k] = 'v'; } w(0.5); w(-1); w(4294967295); w(1);"
+             "a.length + a.join() + a[0.5] + a[-1] + a[4294967295]",
+             "21,vvvv"},
+            {"typed arrays and array-likes",
+             "var t = new Float64Array(2); var o = { length: 1, 0: 'a' }; function w(x, i, v) { x[i] = v; }"
+             "w(t, 0, 1.5); w(t, 5, 2); w(o, 0, 'b'); t[0] + ':' + t[5] + ':' + o[0]",
+             "1.5:undefined:b"},
+        };
+        ExpectCacheCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // `new` reads a plain function's prototype in place: a replaced or
+    // non-object prototype, an accessor-free lazy one, new.target and the
+    // size hint behave as through the full construction.
+    TEST(JavaScriptPropertyCaches, ConstructorsReadTheirPrototypeInPlace)
+    {
+        const CacheCase cases[] = {
+            {"a replaced prototype",
+             "function F() {} var a = new F(); F.prototype = { k: 1 }; var b = new F(); F.prototype.k = 2;"
+             "(a.k === undefined) + ':' + b.k + ':' + new F().k",
+             "true:2:2"},
+            {"a non-object prototype gives Object.prototype",
+             "function F() {} new F(); F.prototype = null; var o = new F();"
+             "(Object.getPrototypeOf(o) === Object.prototype) + ':' + typeof o",
+             "true:object"},
+            {"a prototype never read before",
+             "function F(x) { this.x = x; } var o = new F(3); (Object.getPrototypeOf(o) === F.prototype) + ':' + o.x",
+             "true:3"},
+            {"new.target, arguments, defaults and rest",
+             "function F(a, b = 2, ...r) { this.t = new.target === F; this.s = a + b + r.length + arguments.length; }"
+             "var x = new F(1), y = new F(1, 1, 1, 1); x.t + ':' + x.s + ':' + y.s",
+             "true:4:8"},
+            {"a constructor with a scope captured by its methods",
+             "function C(n) { var k = n; this.get = () => k + this.d; this.d = 1; } new C(4).get() + new C(5).get()",
+             "11"},
+            {"constructors from another realm's natives and through Reflect",
+             "function F(v) { this.v = v; } [1, 2].map(function (v) { return new F(v).v; }).join() +"
+             "':' + Reflect.construct(F, [3]).v",
+             "1,2:3"},
+            {"deep construction meets the stack limit",
+             "function R(n) { this.c = new R(n + 1); } var t; try { new R(0); } catch (e) { t = e.constructor.name; } t",
+             "RangeError"},
+            {"bound, class and generator constructors",
+             "function F(a) { this.a = a; } var B = F.bind(null, 7); class K { constructor() { this.k = 1; } }"
+             "function* G() {} var t; try { new G(); } catch (e) { t = e.constructor.name; } new B().a + new K().k + t",
+             "8TypeError"},
+        };
+        ExpectCacheCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     // Global names: cached reads, calls and writes of properties of the
     // global object, until a declaration or a redefinition changes them.
     TEST(JavaScriptPropertyCaches, GlobalNames)
