@@ -41,6 +41,17 @@ namespace javascript
             case 1: return left - right;
             case 2: return left * right;
             case 3: return left / right;
+            case 4:
+                // Positive integral operands that fit 31 bits: the integer
+                // remainder, without the call.
+                if (left > 0 && left <= 2147483647.0 && right > 0 && right <= 2147483647.0)
+                {
+                    const auto a = static_cast<int32_t>(left);
+                    const auto b = static_cast<int32_t>(right);
+                    if (static_cast<double>(a) == left && static_cast<double>(b) == right)
+                        return static_cast<double>(a % b);
+                }
+                break;
             default: break;
             }
             // Bitwise operators on two int32 values need no conversion.

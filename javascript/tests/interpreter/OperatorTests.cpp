@@ -87,6 +87,16 @@ namespace javascript
             {"function f() { var a = 0 / 0, b = 5; return a | b; }", 5},
             {"function f() { var a = -7, b = 2; return a % b; }", -1},
             {"function f() { var a = 5.5, b = 2; return a % b; }", 1.5},
+            // The integer remainder serves positive integral operands up to
+            // 2^31 - 1 only; the edges go to the general one.
+            {"function f() { var a = 2147483647, b = 10; return a % b; }", 7},
+            {"function f() { var a = 2147483648, b = 10; return a % b; }", 8},
+            {"function f() { var a = 7, b = 2147483648; return a % b; }", 7},
+            {"function f() { var a = -0, b = 5; return a % b; }", -0.0},
+            {"function f() { var a = 0, b = 5; return a % b; }", 0},
+            {"function f() { var a = 7, b = 0; return a % b; }", NAN},
+            {"function f() { var a = 7, b = -3; return a % b; }", 1},
+            {"function f() { var a = 7, b = 2.5; return a % b; }", 2},
             {"function f() { var a = -0, b = 1; return a * b; }", -0.0},
             // Strings and booleans reach the kernel through ToNumeric.
             {"function f() { var a = '6', b = true; return a - b; }", 5},
