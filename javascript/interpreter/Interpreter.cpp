@@ -378,9 +378,9 @@ namespace javascript
             m_registerTop = frame->registers;
     }
 
-    bool Interpreter::PlainFrameFits(const FunctionCode& code) noexcept
+    bool Interpreter::PlainFrameFits(const FunctionCode& code, uint64_t copiedArguments) noexcept
     {
-        const uint32_t slots = code.registerCount;
+        const uint64_t slots = code.registerCount + copiedArguments;
         if (m_registerTop == nullptr || static_cast<uint64_t>(m_blockEnd - m_registerTop) < slots ||
             m_framesInUse >= m_framePool.Count())
             return false;
@@ -399,16 +399,16 @@ namespace javascript
 
     Interpreter::Frame* Interpreter::PushPlainFrame(Frame* frame, ScriptFunction* function, const FunctionCode& code,
                                                     const Value& thisValue, const Value* arguments, uint64_t count,
-                                                    Object* newTarget)
+                                                    bool copyArguments, Object* newTarget)
     {
         // PlainFrameFits has made every check of PushFrame: nothing below
         // throws but the allocation of a function scope.
         *m_runtime->InterruptCountdown() -= 1;
         FunctionNode* node = function->Node();
-        Frame* pushed = PrepareFrame(code, thisValue, arguments, count, nullptr, false, node->strict != 0);
+        Frame* pushed = PrepareFrame(code, thisValue, arguments, count, nullptr, copyArguments, node->strict != 0);
         pushed->caller = frame;
         m_currentFrame = pushed;
-        m_runtime->RaiseStackLimit(FrameStackCharge(code.registerCount));
+        m_runtime->RaiseStackLimit(FrameStackCharge(pushed->slotCount));
         pushed->script = function->Script();
         pushed->function = function;
         pushed->callee = CellRef(function);
@@ -435,7 +435,7 @@ namespace javascript
     }
 
     Interpreter::Frame* Interpreter::TryPushPlainCallFrame(Frame* frame, const Value& callee, const Value& thisValue,
-                                                           const Value* arguments, uint64_t count)
+                                                           const Value* arguments, uint64_t count, bool copyArguments)
     {
         if (!callee.IsObject())
             return nullptr;
@@ -454,9 +454,9 @@ namespace javascript
         // A sloppy callee's primitive this becomes its wrapper object, which allocates.
         if (node->strict == 0 && !thisValue.IsObject() && !thisValue.IsNullish())
             return nullptr;
-        if (!PlainFrameFits(*code))
+        if (!PlainFrameFits(*code, copyArguments ? count : 0))
             return nullptr;
-        return PushPlainFrame(frame, function, *code, thisValue, arguments, count, nullptr);
+        return PushPlainFrame(frame, function, *code, thisValue, arguments, count, copyArguments, nullptr);
     }
 
     Interpreter::Frame* Interpreter::TryPushPlainConstructFrame(Frame* frame, const Value& constructor,
@@ -477,7 +477,7 @@ namespace javascript
         Realm* const realm = function->GetRealm();
         if (realm != nullptr && realm != m_runtime->CurrentRealm())
             return nullptr;
-        if (!PlainFrameFits(*code))
+        if (!PlainFrameFits(*code, 0))
             return nullptr;
         // "prototype" as a data property in place; a lazy or odd one is the
         // general road's to read.
@@ -500,7 +500,7 @@ namespace javascript
         auto* created = static_cast<Object*>(thisObject.AsCell());
         if (node->instanceSizeHint > created->PropertyCapacity())
             created->ReserveProperties(node->instanceSizeHint);
-        Frame* pushed = PushPlainFrame(frame, function, *code, thisObject, arguments, count, function);
+        Frame* pushed = PushPlainFrame(frame, function, *code, thisObject, arguments, count, false, function);
         pushed->constructing = 1;
         return pushed;
     }
@@ -701,6 +701,18 @@ namespace javascript
         m_runtime->CountInterruptCheck();
     }
 
+    bool Interpreter::TickBackwardJumpQuietly() noexcept
+    {
+        const char local = 0;
+        if (reinterpret_cast<uintptr_t>(&local) < m_runtime->StackLimit())
+            return false;
+        int32_t* const countdown = m_runtime->InterruptCountdown();
+        if (*countdown <= 1)
+            return false;
+        *countdown -= 1;
+        return true;
+    }
+
     Value Interpreter::BinaryOperation(uint32_t code, const Value& left, const Value& right)
     {
         switch (code)
@@ -796,6 +808,10 @@ namespace javascript
                 {Opcode::SET_PROPERTY, Opcode::SET_PROPERTY, &&fastSetProperty},
                 {Opcode::GET_ELEMENT, Opcode::GET_ELEMENT, &&fastGetElement},
                 {Opcode::CALL, Opcode::CALL, &&fastCall},
+                {Opcode::CALL_REGISTERS, Opcode::CALL_REGISTERS, &&fastCallRegisters},
+                {Opcode::TO_NUMERIC, Opcode::TO_NUMERIC, &&fastToNumeric},
+                {Opcode::NEGATE, Opcode::NEGATE, &&fastNegate},
+                {Opcode::POST_INCREMENT, Opcode::POST_DECREMENT, &&fastPostIncrement},
                 {Opcode::NEW, Opcode::NEW, &&fastNew},
                 {Opcode::SET_ELEMENT, Opcode::SET_ELEMENT, &&fastSetElement},
                 {Opcode::RETURN_UNDEFINED, Opcode::RETURN_UNDEFINED, &&fastReturn},
@@ -928,19 +944,19 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     fastJump:
-                        if (f[0] <= at)
+                        if (f[0] <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = f[0];
                         INTERPRETER_FAST_DISPATCH();
                     fastJumpIfTrue:
                         fastNext = InterpreterTruthy(r[f[0]]) ? f[1] : fastNext;
-                        if (fastNext <= at)
+                        if (fastNext <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     fastJumpIfFalse:
                         fastNext = InterpreterTruthy(r[f[0]]) ? fastNext : f[1];
-                        if (fastNext <= at)
+                        if (fastNext <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
@@ -964,7 +980,7 @@ namespace javascript
                                                               : x >= y;
                         if (result != ((pairIndex & 1) != 0))
                             fastNext = f[2];
-                        if (fastNext <= at)
+                        if (fastNext <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
@@ -976,7 +992,7 @@ namespace javascript
                         const bool equal = a.Tag() == b.Tag() && InterpreterSameTagEqual(a, b);
                         if (equal == (fastOp == static_cast<uint32_t>(Opcode::JUMP_IF_STRICT_EQUAL)))
                             fastNext = f[2];
-                        if (fastNext <= at)
+                        if (fastNext <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
@@ -987,7 +1003,7 @@ namespace javascript
                                            r[f[0]].AsNumber() == static_cast<double>(static_cast<int32_t>(f[1]));
                         if (equal == (fastOp == static_cast<uint32_t>(Opcode::JUMP_IF_STRICT_EQUAL_INTEGER)))
                             fastNext = f[2];
-                        if (fastNext <= at)
+                        if (fastNext <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
@@ -1184,7 +1200,45 @@ namespace javascript
                         // The caller resumes here: the callee's return stores
                         // into this instruction's result register.
                         frame->index = at;
-                        Frame* pushed = TryPushPlainCallFrame(frame, r[f[1]], reg(f[2]), r + f[3], f[4]);
+                        Frame* pushed = TryPushPlainCallFrame(frame, r[f[1]], reg(f[2]), r + f[3], f[4], false);
+                        if (pushed == nullptr)
+                            goto fastGeneral;
+                        frame = pushed;
+                        goto enterFrame;
+                    }
+                    fastToNumeric:
+                        if (!r[f[1]].IsNumber())
+                            goto fastGeneral;
+                        if (f[0] != f[1])
+                            r[f[0]] = Value::Number(r[f[1]].AsNumber());
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
+                    fastNegate:
+                        if (!r[f[1]].IsNumber())
+                            goto fastGeneral;
+                        r[f[0]] = Value::Number(-r[f[1]].AsNumber());
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
+                    fastPostIncrement:
+                    {
+                        if (!r[f[1]].IsNumber())
+                            goto fastGeneral;
+                        const double old = r[f[1]].AsNumber();
+                        r[f[0]] = Value::Number(old);
+                        r[f[1]] = Value::Number(old + (fastOp == static_cast<uint32_t>(Opcode::POST_INCREMENT) ? 1 : -1));
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
+                    }
+                    fastCallRegisters:
+                    {
+                        // Arguments from scattered registers, copied into the
+                        // callee's window as the general road does.
+                        const uint32_t count = f[3] > 3 ? 3 : f[3];
+                        Value arguments[3];
+                        for (uint32_t i = 0; i < count; ++i)
+                            arguments[i] = reg(f[4 + i]);
+                        frame->index = at;
+                        Frame* pushed = TryPushPlainCallFrame(frame, r[f[1]], reg(f[2]), arguments, count, true);
                         if (pushed == nullptr)
                             goto fastGeneral;
                         frame = pushed;

@@ -282,6 +282,10 @@ namespace javascript
         Value Run(Frame* entry);
         Value Execute(Frame* frame);
         Frame* UnwindToHandler(Frame* frame);
+        // The backward jump's stack and interrupt tick when neither can
+        // throw (one unit of the budget counted): false, nothing counted,
+        // where TickBackwardJump must run.
+        [[gnu::always_inline]] inline bool TickBackwardJumpQuietly() noexcept;
         bool FindHandler(Frame* frame, bool isReturn, const Value& value);
         bool RouteCompletion(Frame* frame, bool isReturn, int32_t jumpIndex, const Value& value);
         // Pops and releases a loop-pushed frame, stores the value as the
@@ -331,18 +335,20 @@ namespace javascript
         // Inlined into the loop, its one caller.
         [[gnu::always_inline]] inline Frame* TryPushPlainCallFrame(Frame* frame, const Value& callee,
                                                                    const Value& thisValue, const Value* arguments,
-                                                                   uint64_t count);
+                                                                   uint64_t count, bool copyArguments);
         // `new` of an ordinary script function on the same short road, the
         // new object made once the frame is known to fit.
         [[gnu::always_inline]] inline Frame* TryPushPlainConstructFrame(Frame* frame, const Value& constructor,
                                                                         const Value* arguments, uint64_t count);
-        // The checks of PushFrame made without throwing or collecting: false
+        // The checks of PushFrame made without throwing or collecting, for a
+        // frame of the code's registers and that many copied arguments: false
         // where PushFrame must make them.
-        [[gnu::always_inline]] inline bool PlainFrameFits(const FunctionCode& code) noexcept;
+        [[gnu::always_inline]] inline bool PlainFrameFits(const FunctionCode& code, uint64_t copiedArguments) noexcept;
         // PushFrame and EnterFunctionFrame once PlainFrameFits said yes.
         [[gnu::always_inline]] inline Frame* PushPlainFrame(Frame* frame, ScriptFunction* function,
                                                             const FunctionCode& code, const Value& thisValue,
-                                                            const Value* arguments, uint64_t count, Object* newTarget);
+                                                            const Value* arguments, uint64_t count,
+                                                            bool copyArguments, Object* newTarget);
         // `new` of an ordinary script function (no class, no other realm) run
         // in this loop: the new object is the frame's this, and the frame's
         // return hands it to the caller unless the body returns an object.

@@ -98,6 +98,13 @@ namespace javascript
             {"function f() { var a = 7, b = -3; return a % b; }", 1},
             {"function f() { var a = 7, b = 2.5; return a % b; }", 2},
             {"function f() { var a = -0, b = 1; return a * b; }", -0.0},
+            // Updates and negation of numbers, and of what converts to them.
+            {"function f() { var a = 1.5; var b = a++; return a * 10 + b; }", 26.5},
+            {"function f() { var a = '5'; var b = a--; return a * 10 + b; }", 45},
+            {"function f() { var a = { valueOf() { return 2; } }; a++; return a; }", 3},
+            {"function f() { var a = 0; return -a; }", -0.0},
+            {"function f() { var a = '3'; return -a; }", -3},
+            {"function f() { var a = '3'; var b = +a; return b + 1; }", 4},
             // Strings and booleans reach the kernel through ToNumeric.
             {"function f() { var a = '6', b = true; return a - b; }", 5},
             {"function f() { var a = '3', b = null; return a * b; }", 0},

@@ -181,6 +181,11 @@ namespace javascript
             {"function f(a, b) { 'use strict'; arguments[0] = 5; return a + ':' + arguments.length; } f(1)", "1:1"},
             {"function f(a, b) { return arguments.length + ':' + b; } f() + ',' + f(1, 2, 3, 4)",
              "0:undefined,4:2"},
+            // Arguments gathered from registers that are not consecutive.
+            {"function f(a, b, c) { return arguments.length + ':' + (a + b + c); } var x = 1, y = 2;"
+             " f(y, x, y) + ',' + f(x, x)",
+             "3:5,2:NaN"},
+            {"function r(a, b) { return r(b, a); } r(1, 2)", "throws: Maximum call stack size exceeded"},
             // Default and rest parameters, with too few and too many.
             {"function f(a, b = a + 1, ...r) { return a + b + r.length; } f(1) + ',' + f(1, 2, 3, 4)", "3,5"},
             {"function f(a = g()) { return a; } function g() { return 'g'; } f() + f(void 0) + f(0)", "gg0"},
