@@ -225,18 +225,34 @@ namespace javascript
             return nullptr;
         if (NeedsDeepStack(FrameStackCharge(code->registerCount)))
             return nullptr;
-        // The new object's prototype: the function's "prototype" when it is
-        // an object, else Object.prototype of the function's realm.
+        Value prototype;
+        if (!PrototypeInPlace(function, prototype))
+            function->Get(prototype, m_runtime->WellKnownName(WellKnown::Prototype), constructor);
+        const Value thisObject = NewInstance(function, prototype);
+        Frame* pushed = PushFrame(frame, *code, thisObject, arguments, count, false, node->strict);
+        EnterFunctionFrame(pushed, function, function, *code);
+        pushed->constructing = 1;
+        return pushed;
+    }
+
+    bool Interpreter::PrototypeInPlace(ScriptFunction* function, Value& out) const
+    {
         // An ordinary function's "prototype" is a data property that cannot
         // be reconfigured once made: read in place when it is there.
-        Value prototype;
-        PrimitiveString* prototypeKey = m_runtime->WellKnownName(WellKnown::Prototype);
-        const int64_t position = function->FindProperty(prototypeKey);
-        if (position >= 0 && (function->PropertyAt(static_cast<uint32_t>(position)).attributes &
-                              PropertyAttribute::Accessor) == 0)
-            prototype = function->PropertyAt(static_cast<uint32_t>(position)).value;
-        else
-            function->Get(prototype, prototypeKey, constructor);
+        const int64_t position = function->FindProperty(m_runtime->WellKnownName(WellKnown::Prototype));
+        if (position < 0)
+            return false;
+        const PropertyEntry& entry = function->PropertyAt(static_cast<uint32_t>(position));
+        if ((entry.attributes & PropertyAttribute::Accessor) != 0)
+            return false;
+        out = entry.value;
+        return true;
+    }
+
+    Value Interpreter::NewInstance(ScriptFunction* function, const Value& prototype)
+    {
+        // The new object's prototype: the function's "prototype" when it is
+        // an object, else Object.prototype of the function's realm.
         Object* parent;
         if (prototype.IsObject())
             parent = static_cast<Object*>(prototype.AsCell());
@@ -246,14 +262,12 @@ namespace javascript
             parent = realm != nullptr ? realm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
         }
         // The instances this constructor made so far tell how many properties to hold inline.
-        const Value thisObject = Value::FromCell(Object::New(m_runtime, parent, node->instanceSizeHint));
+        const uint32_t hint = function->Node()->instanceSizeHint;
+        const Value thisObject = Value::FromCell(Object::New(m_runtime, parent, hint));
         auto* created = static_cast<Object*>(thisObject.AsCell());
-        if (node->instanceSizeHint > created->PropertyCapacity())
-            created->ReserveProperties(node->instanceSizeHint);
-        Frame* pushed = PushFrame(frame, *code, thisObject, arguments, count, false, node->strict);
-        EnterFunctionFrame(pushed, function, function, *code);
-        pushed->constructing = 1;
-        return pushed;
+        if (hint > created->PropertyCapacity())
+            created->ReserveProperties(hint);
+        return thisObject;
     }
 
     void Interpreter::CollectArrayArguments(Object* array, core::Array<Value>& out)

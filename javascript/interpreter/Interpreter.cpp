@@ -142,6 +142,15 @@ namespace javascript
             return binding;
         }
 
+        // The script function a value is, else null.
+        ScriptFunction* InterpreterScriptFunction(const Value& value) noexcept
+        {
+            if (!value.IsObject())
+                return nullptr;
+            auto* object = static_cast<Object*>(value.AsCell());
+            return object->GetFunctionClass() == FunctionClass::Script ? static_cast<ScriptFunction*>(object) : nullptr;
+        }
+
         // InstructionLength by opcode, with 0 for the slot of unknown words.
         constexpr struct InterpreterFastLengthTable
         {
@@ -437,12 +446,9 @@ namespace javascript
     Interpreter::Frame* Interpreter::TryPushPlainCallFrame(Frame* frame, const Value& callee, const Value& thisValue,
                                                            const Value* arguments, uint64_t count, bool copyArguments)
     {
-        if (!callee.IsObject())
+        ScriptFunction* function = InterpreterScriptFunction(callee);
+        if (function == nullptr)
             return nullptr;
-        auto* object = static_cast<Object*>(callee.AsCell());
-        if (object->GetFunctionClass() != FunctionClass::Script)
-            return nullptr;
-        auto* function = static_cast<ScriptFunction*>(object);
         const FunctionNode* node = function->Node();
         const FunctionCode* code = node->code;
         if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isGenerator || node->isAsync ||
@@ -462,12 +468,9 @@ namespace javascript
     Interpreter::Frame* Interpreter::TryPushPlainConstructFrame(Frame* frame, const Value& constructor,
                                                                 const Value* arguments, uint64_t count)
     {
-        if (!constructor.IsObject())
+        ScriptFunction* function = InterpreterScriptFunction(constructor);
+        if (function == nullptr)
             return nullptr;
-        auto* object = static_cast<Object*>(constructor.AsCell());
-        if (object->GetFunctionClass() != FunctionClass::Script)
-            return nullptr;
-        auto* function = static_cast<ScriptFunction*>(object);
         FunctionNode* node = function->Node();
         const FunctionCode* code = node->code;
         // Classes, and functions that are no constructors, take the general road.
@@ -480,26 +483,12 @@ namespace javascript
         if (!PlainFrameFits(*code, 0))
             return nullptr;
         // "prototype" as a data property in place; a lazy or odd one is the
-        // general road's to read.
-        const int64_t position = function->FindProperty(m_runtime->WellKnownName(WellKnown::Prototype));
-        if (position < 0)
+        // general road's to read. The function's realm is the current one
+        // here, and finding it cannot throw for a script function.
+        Value prototype;
+        if (!PrototypeInPlace(function, prototype))
             return nullptr;
-        const PropertyEntry& entry = function->PropertyAt(static_cast<uint32_t>(position));
-        if ((entry.attributes & PropertyAttribute::Accessor) != 0)
-            return nullptr;
-        Object* parent;
-        if (entry.value.IsObject())
-            parent = static_cast<Object*>(entry.value.AsCell());
-        else
-        {
-            // The function's realm, as GetFunctionRealm finds it for a script function.
-            Realm* objectRealm = realm != nullptr ? realm : m_runtime->CurrentRealm();
-            parent = objectRealm != nullptr ? objectRealm->Fixed(FixedIntrinsic::ObjectPrototype) : nullptr;
-        }
-        const Value thisObject = Value::FromCell(Object::New(m_runtime, parent, node->instanceSizeHint));
-        auto* created = static_cast<Object*>(thisObject.AsCell());
-        if (node->instanceSizeHint > created->PropertyCapacity())
-            created->ReserveProperties(node->instanceSizeHint);
+        const Value thisObject = NewInstance(function, prototype);
         Frame* pushed = PushPlainFrame(frame, function, *code, thisObject, arguments, count, false, function);
         pushed->constructing = 1;
         return pushed;

@@ -353,6 +353,13 @@ namespace javascript
         // in this loop: the new object is the frame's this, and the frame's
         // return hands it to the caller unless the body returns an object.
         Frame* TryPushConstructFrame(Frame* frame, const Value& constructor, const Value* arguments, uint64_t count);
+        // An ordinary function's "prototype" when it is a data property in
+        // place; false when it is not made yet or is an accessor.
+        bool PrototypeInPlace(ScriptFunction* function, Value& out) const;
+        // A new instance for a constructor: its prototype the given one when
+        // an object, else Object.prototype of the function's realm; room for
+        // as many properties as the constructor's earlier instances ended with.
+        Value NewInstance(ScriptFunction* function, const Value& prototype);
         // The values of indexes 0 to length - 1 of an array-like, for calls
         // with an argument array; RangeError "Maximum call stack size
         // exceeded" for more than any frame could hold.
