@@ -226,8 +226,9 @@ namespace browser::graphics
             UpdateRect visible;
         };
 
-        // The sample masks of a rounded box's corners, kept while each whole paint draws the box
-        // again at the same place (RoundedRectCoverage::KeepMasksIn).
+        // The sample masks of a rounded box's corners, kept while whole paints draw the box again
+        // at the same place, and dropped after two whole paints without it, as the shadow maps
+        // are (RoundedRectCoverage::KeepMasksIn).
         struct CornerMaskEntry
         {
             paint::RoundedRect shape;

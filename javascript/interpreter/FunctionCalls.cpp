@@ -9,6 +9,7 @@
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/SyntaxTree.h"
+#include "javascript/interpreter/FunctionFrameEntry.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Environment.h"
 #include "javascript/runtime/Errors.h"
@@ -118,34 +119,6 @@ namespace javascript
         else
             frame->environment = CellRef(closure);
         frame->entryEnvironment = frame->environment;
-    }
-
-    void Interpreter::EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
-                                         const FunctionCode& code)
-    {
-        frame->script = function->Script();
-        frame->function = function;
-        frame->callee = CellRef(function);
-        frame->currentNode = function->Node();
-        if (code.environmentLayout < 0 && !function->Node()->isArrow)
-        {
-            // No scope of its own (the common case): the closure's
-            // environment, nothing made, nothing that can throw.
-            frame->newTarget = newTarget != nullptr ? Value::FromCell(newTarget) : Value();
-            frame->environment = CellRef(function->GetEnvironment());
-            frame->entryEnvironment = frame->environment;
-            return;
-        }
-        try
-        {
-            PrepareFunctionEnvironment(function, newTarget, frame, code);
-        }
-        catch (...)
-        {
-            PopFrame(frame, frame->caller);
-            ReleaseFrame(frame);
-            throw;
-        }
     }
 
     Interpreter::Frame* Interpreter::TryPushCallFrame(Frame* frame, const Value& callee, const Value& thisValue,

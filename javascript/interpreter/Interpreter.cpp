@@ -7,6 +7,7 @@
 #include "javascript/builtins/IterationProtocol.h"
 #include "javascript/compiler/Bytecode.h"
 #include "javascript/compiler/FunctionCode.h"
+#include "javascript/interpreter/FunctionFrameEntry.h"
 #include "javascript/interpreter/NumericOperators.h"
 #include "javascript/interpreter/PropertyCaches.h"
 #include "javascript/regexp/RegExpObject.h"
@@ -418,28 +419,7 @@ namespace javascript
         pushed->caller = frame;
         m_currentFrame = pushed;
         m_runtime->RaiseStackLimit(FrameStackCharge(pushed->slotCount));
-        pushed->script = function->Script();
-        pushed->function = function;
-        pushed->callee = CellRef(function);
-        pushed->currentNode = node;
-        if (code.environmentLayout < 0 && !node->isArrow)
-        {
-            if (newTarget != nullptr)
-                pushed->newTarget = Value::FromCell(newTarget);
-            pushed->environment = CellRef(function->GetEnvironment());
-            pushed->entryEnvironment = pushed->environment;
-            return pushed;
-        }
-        try
-        {
-            PrepareFunctionEnvironment(function, newTarget, pushed, code);
-        }
-        catch (...)
-        {
-            PopFrame(pushed, frame);
-            ReleaseFrame(pushed);
-            throw;
-        }
+        EnterFunctionFrame(pushed, function, newTarget, code);
         return pushed;
     }
 
@@ -752,14 +732,16 @@ namespace javascript
 
     Value Interpreter::Execute(Frame* frame)
     {
-        // Label addresses are constants: the first run on any thread fills
-        // the table, and a second thread racing it stores the same values.
+        // Label addresses are constants: the first run on any thread works
+        // the table out whole and stores each slot once, so a second thread
+        // racing it stores the same values.
         static std::atomic<const void*> fastTargets[OpcodeCount + 1];
         static std::atomic<bool> fastTargetsReady{false};
         if (!fastTargetsReady.load(std::memory_order_acquire))
         {
-            for (std::atomic<const void*>& target : fastTargets)
-                target.store(&&fastGeneral, std::memory_order_relaxed);
+            const void* table[OpcodeCount + 1];
+            for (const void*& target : table)
+                target = &&fastGeneral;
             // The opcodes the fast section runs, by ranges of the enumeration.
             const struct
             {
@@ -810,7 +792,9 @@ namespace javascript
             };
             for (const auto& entry : entries)
                 for (uint32_t op = static_cast<uint32_t>(entry.first); op <= static_cast<uint32_t>(entry.last); ++op)
-                    fastTargets[op].store(entry.target, std::memory_order_relaxed);
+                    table[op] = entry.target;
+            for (uint32_t slot = 0; slot <= OpcodeCount; ++slot)
+                fastTargets[slot].store(table[slot], std::memory_order_relaxed);
             fastTargetsReady.store(true, std::memory_order_release);
         }
     enterFrame:

@@ -260,7 +260,7 @@ namespace javascript
         Frame* PushFrame(Frame* caller, const FunctionCode& code, const Value& thisValue, const Value* arguments,
                          uint64_t count, bool copyArguments, bool strict);
         // The set-up alone, without checks or linking.
-        // Inlined into its one file's callers: it runs on every call.
+        // Inlined into the interpreter files' call paths (FunctionFrameEntry.h): it runs on every call.
         [[gnu::always_inline]] inline Frame* PrepareFrame(const FunctionCode& code, const Value& thisValue,
                                                           const Value* arguments, uint64_t count, Realm* realm,
                                                           bool copyArguments, bool strict);
@@ -323,7 +323,7 @@ namespace javascript
                        uint64_t count);
         Frame* TryPushCallFrame(Frame* frame, const Value& callee, const Value& thisValue, const Value* arguments,
                                 uint64_t count, bool copyArguments);
-        // Inlined into its one file's callers: it runs on every call.
+        // Inlined into the interpreter files' call paths (FunctionFrameEntry.h): it runs on every call.
         [[gnu::always_inline]] inline Frame* TryPushScriptFrame(Frame* frame, ScriptFunction* function,
                                                                 const Value& thisValue, const Value* arguments,
                                                                 uint64_t count, bool copyArguments);
@@ -852,7 +852,7 @@ namespace javascript
         // SET_FUNCTION_NAME: a function defined under a computed key is
         // named by the key's text.
         void SetFunctionNameOf(const Value& function, const Value& key);
-        // Inlined into its one file's callers: it runs on every call.
+        // Inlined into the interpreter files' call paths (FunctionFrameEntry.h): it runs on every call.
         [[gnu::always_inline]] inline void EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
                                                               const FunctionCode& code);
         void TickBackwardJump(Frame* frame);

@@ -1,0 +1,41 @@
+#pragma once
+
+// Interpreter::EnterFunctionFrame, inlined into the call paths of both interpreter files: a
+// pushed frame takes its function, callee and node, and its environment (the closure's own, or a
+// new function scope; a failure to make that scope pops and releases the frame, and throws).
+
+#include "javascript/compiler/FunctionCode.h"
+#include "javascript/compiler/SyntaxTree.h"
+#include "javascript/interpreter/Interpreter.h"
+#include "javascript/runtime/ScriptFunction.h"
+
+namespace javascript
+{
+    inline void Interpreter::EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
+                                                const FunctionCode& code)
+    {
+        frame->script = function->Script();
+        frame->function = function;
+        frame->callee = CellRef(function);
+        frame->currentNode = function->Node();
+        if (code.environmentLayout < 0 && !function->Node()->isArrow)
+        {
+            // No scope of its own (the common case): the closure's
+            // environment, nothing made, nothing that can throw.
+            frame->newTarget = newTarget != nullptr ? Value::FromCell(newTarget) : Value();
+            frame->environment = CellRef(function->GetEnvironment());
+            frame->entryEnvironment = frame->environment;
+            return;
+        }
+        try
+        {
+            PrepareFunctionEnvironment(function, newTarget, frame, code);
+        }
+        catch (...)
+        {
+            PopFrame(frame, frame->caller);
+            ReleaseFrame(frame);
+            throw;
+        }
+    }
+}
