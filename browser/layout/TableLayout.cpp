@@ -6,7 +6,6 @@
 #include "browser/style/ComputedStyle.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace browser::layout
 {
@@ -926,11 +925,8 @@ namespace browser::layout
                 width += widths[c];
             const float x = positions[rtl ? last : slot.column];
             const BoxSides half = model.collapsing ? CellCollapsedBorders(model.borders, slot) : BoxSides();
-            // Laid out where the cell stood last time: a kept row then moves nothing, here or
-            // when the cells are placed below.
-            const float lastY = slot.cell->BorderRect().y;
-            results.PushBack(context.LayOutTableCell(*slot.cell, x, std::isfinite(lastY) ? lastY : 0, width,
-                                                     cellContaining, model.collapsing ? &half : nullptr));
+            results.PushBack(
+                context.LayOutTableCell(*slot.cell, x, 0, width, cellContaining, model.collapsing ? &half : nullptr));
             float leading = 0;
             float collapsedWidth = 0;
             bool leadingRun = true;
