@@ -10,7 +10,9 @@ namespace browser::forms
 {
     ControlKind GetControlKind(const dom::Element* element) noexcept
     {
-        if (element == nullptr || !element->IsInHTMLNamespace())
+        // Only what MayBeControlElement allows, so that the two never disagree: the box tree
+        // skips the control check of elements it rules out.
+        if (!MayBeControlElement(element))
             return ControlKind::None;
         const core::StringView name = element->localName.View();
         if (name.Equals("input"))

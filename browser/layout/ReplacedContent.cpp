@@ -50,9 +50,11 @@ namespace browser::layout
 
     bool IsReplacedElement(const style::StyledNode& node, ImageSource* images)
     {
-        const dom::Element* element = ReplacedElementOf(node);
-        if (element == nullptr)
+        // Only what MayBeReplacedElement allows, so that the two never disagree: the box tree
+        // skips the picture check of elements it rules out.
+        if (!MayBeReplacedElement(node))
             return false;
+        const dom::Element* element = ReplacedElementOf(node);
         if (element->IsHTML("img") || element->IsHTML("video") || element->IsHTML("iframe") ||
             element->IsHTML("canvas") || element->IsHTML("embed"))
             return true;

@@ -464,10 +464,21 @@ namespace
             uint8_t above[9] = {}, left[9] = {};
             alignas(16) int16_t coefficients[384] = {};
             const bool secondOrder = round % 2 == 0;
-            uint32_t acBlocks = 0;
+            uint32_t acBlocks = 0, tokenBlocks = 0;
             ReadMacroblockTokens(decoder, probabilities.coefficients, factors, secondOrder, above, left, coefficients,
-                                 &acBlocks);
+                                 &acBlocks, &tokenBlocks);
             marksSeen |= acBlocks;
+            // Blocks the reader says it did not write are still the zeros they started as (the
+            // luma DCs aside, which the second-order block writes): the decoder clears only the
+            // written blocks after the residual, so a wrong bit would leave the next macroblock
+            // another's coefficients.
+            for (uint32_t b = 0; b < 24; ++b)
+            {
+                if (tokenBlocks >> b & 1)
+                    continue;
+                for (uint32_t k = secondOrder && b < 16 ? 1 : 0; k < 16; ++k)
+                    ASSERT_EQ(coefficients[b * 16 + k], 0) << "round " << round << ", unwritten block " << b;
+            }
             for (uint32_t b = 0; b < 24; ++b)
                 if (!(acBlocks >> b & 1))
                 {

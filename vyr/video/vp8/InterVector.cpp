@@ -325,7 +325,7 @@ namespace vyr::video::vp8
 
         // Widths of other multiples of 4 in columns of 4.
         template <uint32_t Taps>
-        __attribute__((target("ssse3"))) void FilterPassWidths(const uint8_t* source, int64_t sourceStride,
+        __attribute__((target("ssse3"))) inline void FilterPassWidths(const uint8_t* source, int64_t sourceStride,
                                                                int64_t step, uint8_t* destination,
                                                                int64_t destinationStride, uint32_t width,
                                                                uint32_t height, const PairTaps& taps) noexcept
@@ -414,15 +414,8 @@ namespace vyr::video::vp8
                                                              uint8_t* destination, int64_t destinationStride,
                                                              uint32_t height, const PairTaps& taps) noexcept
         {
-            if constexpr (Across && Width == 4)
-                FilterRows<Taps, 4>(source, sourceStride, 1, destination, destinationStride, height, taps);
-            else if constexpr (Across)
-                FilterRowsAcross<Taps, Width>(source, sourceStride, destination, destinationStride, height, taps);
-            else if constexpr (Width == 16)
-                FilterDown16<Taps>(source, sourceStride, destination, destinationStride, height, taps);
-            else
-                FilterRows<Taps, Width>(source, sourceStride, sourceStride, destination, destinationStride, height,
-                                        taps);
+            FilterPassWidths<Taps>(source, sourceStride, Across ? 1 : sourceStride, destination, destinationStride, Width,
+                                   height, taps);
         }
 
         template <uint32_t Width, bool Across>
