@@ -1,6 +1,8 @@
 #include "browser/canvas/ByteMaps.h"
 
-#include <emmintrin.h>
+#include "browser/graphics/Blend.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -137,5 +139,120 @@ namespace browser::canvas
     {
         for (int64_t k = 0; k < 4 * count; ++k)
             pixels[k] = tables[k & 3][pixels[k]];
+    }
+
+    bool AlphaByteMapsFit(const PixelByteMaps& maps) noexcept
+    {
+        int flip = -1;
+        for (const ByteMapForm& form : maps.channel)
+        {
+            if (form.multiplier == 0 && form.offset == 0)
+                continue;
+            // A multiplier form's values are its bytes, with nothing to or in.
+            if (form.constant != 0 || (flip >= 0 && form.flip != flip))
+                return false;
+            flip = form.flip;
+        }
+        return true;
+    }
+
+    namespace
+    {
+        // Each 32-bit lane holds one pixel's alpha (flipped) and 1, so that a
+        // multiply-add with a channel's (multiplier, offset) gives x *
+        // multiplier + offset. A fitted form puts that inside [t << 15, (t +
+        // 1) << 15) for its byte t, so the byte is bits 15 to 22 and nothing
+        // needs clamping; the shifts put them in their channel's place. The
+        // AVX2 loop below is the same, eight lanes wide.
+        inline __m128i AlphaMapped4(__m128i pixels, __m128i flipAndOne, const __m128i (&coefficients)[4],
+                                    __m128i constants) noexcept
+        {
+            const __m128i input = _mm_xor_si128(_mm_srli_epi32(pixels, 24), flipAndOne);
+            __m128i out = _mm_srli_epi32(_mm_madd_epi16(input, coefficients[0]), 15);
+            out = _mm_or_si128(out, _mm_and_si128(_mm_srli_epi32(_mm_madd_epi16(input, coefficients[1]), 7),
+                                                  _mm_set1_epi32(0xff00)));
+            out = _mm_or_si128(out, _mm_and_si128(_mm_slli_epi32(_mm_madd_epi16(input, coefficients[2]), 1),
+                                                  _mm_set1_epi32(0xff0000)));
+            out = _mm_or_si128(out, _mm_and_si128(_mm_slli_epi32(_mm_madd_epi16(input, coefficients[3]), 9),
+                                                  _mm_set1_epi32(int32_t(0xff000000u))));
+            return _mm_or_si128(out, constants);
+        }
+
+        // The lanes' constants of the maps: the pair (multiplier, offset) of
+        // each channel, the flip with the 1 above it, the constant bytes.
+        struct AlphaLaneConstants
+        {
+            uint32_t coefficients[4];
+            uint32_t flipAndOne;
+            uint32_t constants;
+        };
+
+        AlphaLaneConstants AlphaConstantsOf(const PixelByteMaps& maps) noexcept
+        {
+            AlphaLaneConstants k{};
+            uint32_t flip = 0;
+            for (int c = 0; c < 4; ++c)
+            {
+                const ByteMapForm& f = maps.channel[c];
+                k.coefficients[c] = uint32_t(uint16_t(f.multiplier)) | uint32_t(uint16_t(f.offset)) << 16;
+                k.constants |= uint32_t(f.constant) << (8 * c);
+                if (f.multiplier != 0 || f.offset != 0)
+                    flip = f.flip;
+            }
+            k.flipAndOne = flip | 0x10000u;
+            return k;
+        }
+
+        __attribute__((target("avx2"))) int64_t ApplyAlphaByteMapsWide(uint8_t* pixels, int64_t count,
+                                                                       const AlphaLaneConstants& k) noexcept
+        {
+            const __m256i coefficients[4] = {
+                _mm256_set1_epi32(int32_t(k.coefficients[0])), _mm256_set1_epi32(int32_t(k.coefficients[1])),
+                _mm256_set1_epi32(int32_t(k.coefficients[2])), _mm256_set1_epi32(int32_t(k.coefficients[3]))};
+            const __m256i flipAndOne = _mm256_set1_epi32(int32_t(k.flipAndOne));
+            const __m256i constants = _mm256_set1_epi32(int32_t(k.constants));
+            int64_t i = 0;
+            for (; i + 8 <= count; i += 8)
+            {
+                __m256i* word = reinterpret_cast<__m256i*>(pixels + 4 * i);
+                const __m256i input = _mm256_xor_si256(_mm256_srli_epi32(_mm256_loadu_si256(word), 24), flipAndOne);
+                __m256i out = _mm256_srli_epi32(_mm256_madd_epi16(input, coefficients[0]), 15);
+                out = _mm256_or_si256(out, _mm256_and_si256(_mm256_srli_epi32(_mm256_madd_epi16(input, coefficients[1]), 7),
+                                                            _mm256_set1_epi32(0xff00)));
+                out = _mm256_or_si256(out, _mm256_and_si256(_mm256_slli_epi32(_mm256_madd_epi16(input, coefficients[2]), 1),
+                                                            _mm256_set1_epi32(0xff0000)));
+                out = _mm256_or_si256(out, _mm256_and_si256(_mm256_slli_epi32(_mm256_madd_epi16(input, coefficients[3]), 9),
+                                                            _mm256_set1_epi32(int32_t(0xff000000u))));
+                _mm256_storeu_si256(word, _mm256_or_si256(out, constants));
+            }
+            return i;
+        }
+    }
+
+    int64_t ApplyAlphaByteMaps(uint8_t* pixels, int64_t count, const PixelByteMaps& maps) noexcept
+    {
+        const AlphaLaneConstants k = AlphaConstantsOf(maps);
+        int64_t i = graphics::HasWidePixelPaths() ? ApplyAlphaByteMapsWide(pixels, count, k) : 0;
+        const __m128i coefficients[4] = {_mm_set1_epi32(int32_t(k.coefficients[0])), _mm_set1_epi32(int32_t(k.coefficients[1])),
+                                         _mm_set1_epi32(int32_t(k.coefficients[2])), _mm_set1_epi32(int32_t(k.coefficients[3]))};
+        const __m128i flipAndOne = _mm_set1_epi32(int32_t(k.flipAndOne));
+        const __m128i constants = _mm_set1_epi32(int32_t(k.constants));
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128i* word = reinterpret_cast<__m128i*>(pixels + 4 * i);
+            _mm_storeu_si128(word, AlphaMapped4(_mm_loadu_si128(word), flipAndOne, coefficients, constants));
+        }
+        return i;
+    }
+
+    void ApplyAlphaByteMapsScalar(uint8_t* pixels, int64_t count, const PixelByteMaps& maps) noexcept
+    {
+        for (int64_t i = 0; i < count; ++i)
+        {
+            uint8_t* p = pixels + 4 * i;
+            const uint32_t alpha = p[3];
+            for (int c = 0; c < 4; ++c)
+                p[c] = ApplyByteMap(maps.channel[c], alpha);
+        }
     }
 }

@@ -53,4 +53,17 @@ namespace browser::canvas
 
     // The same through the tables, one pixel at a time (any count).
     void ApplyByteTables(uint8_t* pixels, int64_t count, const uint8_t (&tables)[4][256]) noexcept;
+
+    // Pixels made from their alpha byte alone: byte c of each pixel becomes
+    // maps.channel[c] applied to the pixel's alpha (byte 3).
+    // AlphaByteMapsFit: whether the vector loop serves the maps (every form
+    // a multiplier form or a constant, the multiplier forms of one flip).
+    // ApplyAlphaByteMaps takes eight pixels a step with AVX2 where
+    // graphics::HasWidePixelPaths() allows, four with SSE2 otherwise and for
+    // the rest of the eight, and returns how many it did (count rounded down
+    // to a multiple of 4); ApplyAlphaByteMapsScalar is its one-pixel twin
+    // (any count) and gives the same bytes.
+    bool AlphaByteMapsFit(const PixelByteMaps& maps) noexcept;
+    int64_t ApplyAlphaByteMaps(uint8_t* pixels, int64_t count, const PixelByteMaps& maps) noexcept;
+    void ApplyAlphaByteMapsScalar(uint8_t* pixels, int64_t count, const PixelByteMaps& maps) noexcept;
 }

@@ -569,6 +569,10 @@ namespace browser::canvas
     // clip: fully covered groups over transparent black are written from a
     // cached result, and over opaque pixels (separable operations, after 32
     // such groups) from a 768-entry table; the rest goes through the routine.
+    // The channel and alpha tables below (and their closed forms) are kept
+    // for the last few painters of each thread, keyed by the routine, the
+    // operation, the colour, the global alpha and opacity, so that fills of
+    // one colour make them once.
     class SolidSpanPainter
     {
     public:
@@ -613,7 +617,10 @@ namespace browser::canvas
         uint8_t channelAdditive = 0;
         int32_t channelGroups = 0;
         uint8_t channelTable[4][256] = {};
+        // Build*: the tables kept for these inputs, or Make* them by the
+        // routine and keep them.
         void BuildChannelTables();
+        void MakeChannelTables();
         // Set for "source-in" and "source-out", where a fully covered pixel
         // becomes a function of its alpha byte: from the 33rd such group on,
         // a 256-entry table of the routine's whole pixels stands for it.
@@ -627,8 +634,13 @@ namespace browser::canvas
         // recent write modulo 4 KiB, every read waits on that write (about
         // twice the time for the whole fill), and the copy then lies 2 KiB
         // away from it.
-        uint32_t alphaSpare[768];
+        uint32_t alphaSpare[760];
+        // The table's SSE2 / AVX2 closed form, one map per byte of the
+        // pixel from its alpha, when every channel has one.
+        uint8_t alphaMapsValid = 0;
+        PixelByteMaps alphaMaps;
         void BuildAlphaTable();
+        void MakeAlphaTable();
         // Chooses the table forms above for the operation (all off when the
         // direct forms are not allowed).
         void UseTables(CompositeOperation op) noexcept;

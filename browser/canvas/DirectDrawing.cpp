@@ -344,6 +344,19 @@ namespace browser::canvas
             return k;
         }
 
+        // count copies of the pixel, 32 bytes a store (AVX2): over a canvas
+        // held in the second-level cache they take about half the time of
+        // 16-byte stores.
+        __attribute__((target("avx2"))) void DirectWritePixelsWide(uint8_t* to, uint64_t count, uint32_t pixel) noexcept
+        {
+            const __m256i v = _mm256_set1_epi32(int32_t(pixel));
+            uint64_t i = 0;
+            for (; i + 8 <= count; i += 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * i), v);
+            for (; i < count; ++i)
+                std::memcpy(to + 4 * i, &pixel, 4);
+        }
+
         const DirectClearTexels& DirectClearTable(Context2D& context)
         {
             static const DirectClearTexels* table = DirectBuildClearTexels(context);
@@ -362,14 +375,21 @@ namespace browser::canvas
             return;
         uint8_t bytes[4];
         std::memcpy(bytes, &pixel, 4);
+        const bool wide = graphics::HasWidePixelPaths();
+        auto fill = [&](uint8_t* to, uint64_t count) {
+            if (wide)
+                DirectWritePixelsWide(to, count, pixel);
+            else
+                core::FillPattern32(to, 4 * count, bytes);
+        };
         // Whole rows at once where the area spans them.
         if (area.x == 0 && area.width == surface.bounds.width && surface.stride == 4 * uint64_t(area.width))
         {
-            core::FillPattern32(surface.PixelAt(0, area.y), surface.stride * uint64_t(area.height), bytes);
+            fill(surface.PixelAt(0, area.y), uint64_t(area.width) * uint64_t(area.height));
             return;
         }
         for (int32_t y = area.y; y < area.Bottom(); ++y)
-            core::FillPattern32(surface.PixelAt(area.x, y), 4 * uint64_t(area.width), bytes);
+            fill(surface.PixelAt(area.x, y), uint64_t(area.width));
     }
 
     bool Context2D::FillWholePixelRectangle(const graphics::PathBuilder& path, const Matrix2D& matrix)
@@ -462,25 +482,10 @@ namespace browser::canvas
             const ColourSource premultiplied(s.fillStyle.colour);
             SolidSpanPainter painter(SelectSpanCompositor(op, false), premultiplied.premultiplied, float(s.globalAlpha),
                                      surface->opaque != 0, true, 256);
+            painter.UseTables(op);
             painter.BuildChannelTables();
-            uint32_t addBits = 0;
-            for (int c = 0; c < 4; ++c)
-                addBits |= uint32_t(painter.channelTable[c][0]) << (8 * c);
-            const __m128i add = _mm_set1_epi32(int32_t(addBits));
-            const int64_t bytes = 4 * int64_t(inside.width);
             for (int32_t y = inside.y; y < inside.Bottom(); ++y)
-            {
-                uint8_t* p = surface->PixelAt(inside.x, y);
-                int64_t k = 0;
-                if (painter.channelAdditive)
-                    for (; k + 16 <= bytes; k += 16)
-                    {
-                        __m128i* word = reinterpret_cast<__m128i*>(p + k);
-                        _mm_storeu_si128(word, _mm_adds_epu8(_mm_loadu_si128(word), add));
-                    }
-                for (; k < bytes; ++k)
-                    p[k] = painter.channelTable[k & 3][p[k]];
-            }
+                painter.PaintFullyCovered(surface->PixelAt(inside.x, y), inside.width);
             surface->MarkDirty(inside);
             return true;
         }

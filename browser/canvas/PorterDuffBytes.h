@@ -52,6 +52,14 @@ namespace browser::canvas
     void ApplyPorterDuffBytesScalar(uint8_t* pixels, int64_t count, const PorterDuffBytes& form) noexcept;
 
     // "lighter" of one colour's bytes (add: R, G, B, A from the low byte)
+    // over fully covered pixels: min(d + add, 255) per byte. AddBytes takes
+    // eight pixels a step with AVX2 where graphics::HasWidePixelPaths()
+    // allows, four with SSE2 otherwise and for the rest of the eight, then
+    // one at a time; AddBytesScalar is its twin.
+    void AddBytes(uint8_t* pixels, int64_t count, uint32_t add) noexcept;
+    void AddBytesScalar(uint8_t* pixels, int64_t count, uint32_t add) noexcept;
+
+    // "lighter" of one colour's bytes (add: R, G, B, A from the low byte)
     // under clip weights: w = trunc(255 m + 0.5) clamped to 0..255 (NaN 0),
     // r = min(d + add, 255) and out = d + ((r - d) w + 127) / 255 per byte,
     // alpha 255 when opaque. For weights in (0, 1]: the caller keeps the

@@ -238,6 +238,66 @@ namespace browser::canvas
 
     // ---- Solid painter
 
+    namespace
+    {
+        // The tables a painter made, for the painters after it with the same
+        // inputs (every byte of them follows from those).
+        struct SolidTableRecord
+        {
+            SpanCompositor routine = nullptr;
+            float colour[4] = {};
+            float globalAlpha = 0.0f;
+            uint8_t opaque = 0;
+            CompositeOperation operation = 0;
+            // 1: the channel tables, 2: the alpha table.
+            uint8_t kind = 0;
+            uint8_t additive = 0;
+            uint8_t mapsValid = 0;
+            PixelByteMaps maps;
+            uint8_t channelTable[4][256];
+            uint32_t alphaTable[256];
+        };
+
+        struct SolidTableCache
+        {
+            SolidTableRecord records[4];
+            uint32_t next = 0;
+        };
+
+        thread_local SolidTableCache t_solidTables;
+
+        bool SolidTableMatches(const SolidTableRecord& record, const SolidSpanPainter& painter, uint8_t kind) noexcept
+        {
+            return record.kind == kind && record.routine == painter.routine &&
+                   record.operation == painter.tableOperation && record.opaque == painter.opaque &&
+                   std::memcmp(record.colour, painter.colour, sizeof(record.colour)) == 0 &&
+                   std::memcmp(&record.globalAlpha, &painter.globalAlpha, sizeof(float)) == 0;
+        }
+
+        const SolidTableRecord* FindSolidTables(const SolidSpanPainter& painter, uint8_t kind) noexcept
+        {
+            for (const SolidTableRecord& record : t_solidTables.records)
+                if (SolidTableMatches(record, painter, kind))
+                    return &record;
+            return nullptr;
+        }
+
+        // The record to fill for the painter's tables, the oldest one.
+        SolidTableRecord& NewSolidTables(const SolidSpanPainter& painter, uint8_t kind) noexcept
+        {
+            SolidTableCache& cache = t_solidTables;
+            SolidTableRecord& record = cache.records[cache.next];
+            cache.next = (cache.next + 1) % 4;
+            record.routine = painter.routine;
+            std::memcpy(record.colour, painter.colour, sizeof(record.colour));
+            record.globalAlpha = painter.globalAlpha;
+            record.opaque = painter.opaque;
+            record.operation = painter.tableOperation;
+            record.kind = kind;
+            return record;
+        }
+    }
+
     SolidSpanPainter::SolidSpanPainter(SpanCompositor compositor, const float* premultipliedColour, float alpha,
                                        bool opaqueFlag, bool separableFlag, int64_t maxWidth)
         : routine(compositor), globalAlpha(alpha), opaque(opaqueFlag ? 1 : 0), separable(separableFlag ? 1 : 0)
@@ -292,6 +352,24 @@ namespace browser::canvas
         if (channelTablesBuilt)
             return;
         channelTablesBuilt = 1;
+        if (const SolidTableRecord* kept = FindSolidTables(*this, 1))
+        {
+            std::memcpy(channelTable, kept->channelTable, sizeof(channelTable));
+            channelAdditive = kept->additive;
+            channelMapsValid = kept->mapsValid;
+            channelMaps = kept->maps;
+            return;
+        }
+        MakeChannelTables();
+        SolidTableRecord& record = NewSolidTables(*this, 1);
+        std::memcpy(record.channelTable, channelTable, sizeof(channelTable));
+        record.additive = channelAdditive;
+        record.mapsValid = channelMapsValid;
+        record.maps = channelMaps;
+    }
+
+    void SolidSpanPainter::MakeChannelTables()
+    {
         uint32_t results[256];
         float ones[256];
         for (uint32_t v = 0; v < 256; ++v)
@@ -330,6 +408,25 @@ namespace browser::canvas
         if (alphaTableBuilt)
             return;
         alphaTableBuilt = 1;
+        if (const SolidTableRecord* kept = FindSolidTables(*this, 2))
+        {
+            std::memcpy(alphaTable, kept->alphaTable, sizeof(alphaTable));
+            alphaMapsValid = kept->mapsValid;
+            alphaMaps = kept->maps;
+        }
+        else
+        {
+            MakeAlphaTable();
+            SolidTableRecord& record = NewSolidTables(*this, 2);
+            std::memcpy(record.alphaTable, alphaTable, sizeof(alphaTable));
+            record.mapsValid = alphaMapsValid;
+            record.maps = alphaMaps;
+        }
+        std::memcpy(alphaSpare + 256, alphaTable, sizeof(alphaTable));
+    }
+
+    void SolidSpanPainter::MakeAlphaTable()
+    {
         float ones[256];
         for (uint32_t a = 0; a < 256; ++a)
         {
@@ -337,7 +434,18 @@ namespace browser::canvas
             ones[a] = 1.0f;
         }
         Flush(reinterpret_cast<uint8_t*>(alphaTable), ones, 256);
-        std::memcpy(alphaSpare + 256, alphaTable, sizeof(alphaTable));
+        // Byte c of "source-in" rises with the alpha by the colour's byte c
+        // times the global alpha, that of "source-out" falls by as much.
+        alphaMapsValid = 1;
+        for (int c = 0; c < 4 && alphaMapsValid; ++c)
+        {
+            uint8_t channel[256];
+            for (uint32_t a = 0; a < 256; ++a)
+                channel[a] = uint8_t(alphaTable[a] >> (8 * c));
+            if (!FitByteMap(channel, double(colour[c] * globalAlpha), alphaMaps.channel[c]))
+                alphaMapsValid = 0;
+        }
+        alphaMapsValid = alphaMapsValid && AlphaByteMapsFit(alphaMaps);
     }
 
     bool SolidSpanPainter::HasTableForm(CompositeOperation op) noexcept
@@ -378,20 +486,16 @@ namespace browser::canvas
             if (!worthATable(channelTablesBuilt, channelGroups))
                 return false;
             BuildChannelTables();
-            int64_t k = 0;
-            const int64_t bytes = 4 * count;
             if (channelAdditive)
             {
-                const __m128i add = _mm_set1_epi32(int32_t(uint32_t(channelTable[0][0]) | uint32_t(channelTable[1][0]) << 8 |
-                                                           uint32_t(channelTable[2][0]) << 16 |
-                                                           uint32_t(channelTable[3][0]) << 24));
-                for (; k + 16 <= bytes; k += 16)
-                {
-                    __m128i* word = reinterpret_cast<__m128i*>(pixels + k);
-                    _mm_storeu_si128(word, _mm_adds_epu8(_mm_loadu_si128(word), add));
-                }
+                AddBytes(pixels, count,
+                         uint32_t(channelTable[0][0]) | uint32_t(channelTable[1][0]) << 8 |
+                             uint32_t(channelTable[2][0]) << 16 | uint32_t(channelTable[3][0]) << 24);
+                return true;
             }
-            else if (channelMapsValid)
+            int64_t k = 0;
+            const int64_t bytes = 4 * count;
+            if (channelMapsValid)
                 k = 4 * ApplyByteMaps4(pixels, count, channelMaps);
             for (; k < bytes; k += 4)
             {
@@ -409,6 +513,9 @@ namespace browser::canvas
             if (!worthATable(alphaTableBuilt, alphaGroups))
                 return false;
             BuildAlphaTable();
+            const int64_t done = alphaMapsValid ? ApplyAlphaByteMaps(pixels, count, alphaMaps) : 0;
+            pixels += 4 * done;
+            count -= done;
             for (int64_t k = 0; k < count; k += 64)
             {
                 uint8_t* group = pixels + k * 4;

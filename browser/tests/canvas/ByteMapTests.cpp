@@ -1,8 +1,10 @@
 // The closed byte-map forms of the solid painter's tables against the
-// tables themselves: the SSE2 routine must give each table's bytes for every
-// input byte in every channel.
+// tables themselves: the SSE2 (and AVX2) routines must give each table's
+// bytes for every input byte in every channel, and tables kept from one
+// painter for the next must be the ones that painter would make.
 #include "browser/canvas/ByteMaps.h"
 #include "browser/canvas/Context2D.h"
+#include "browser/graphics/Blend.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,135 @@ TEST(ByteMapTest, TablesWithoutAFormAreRefused)
         const int64_t done = ApplyByteMaps4(pixels.data(), 1027, maps);
         for (int64_t k = 0; k < 4 * done; ++k)
             ASSERT_EQ(pixels[uint64_t(k)], table[before[uint64_t(k)]]) << c.name << (form.scale >= 0 ? ", scaled" : "");
+    }
+}
+
+namespace
+{
+    std::string PainterName(CompositeOperation op, PackedRGBA colour, float globalAlpha, bool opaque)
+    {
+        return std::string(CompositeOperationName(op).Data(), CompositeOperationName(op).Length()) + ", colour " +
+               std::to_string(colour) + ", global alpha " + std::to_string(globalAlpha) + (opaque ? ", opaque" : "");
+    }
+
+    // Wide paths off for the scope (and back on after it).
+    struct NarrowPaths
+    {
+        explicit NarrowPaths(bool narrow) { browser::graphics::AllowWidePixelPaths(!narrow); }
+        ~NarrowPaths() { browser::graphics::AllowWidePixelPaths(true); }
+    };
+}
+
+TEST(ByteMapTest, AlphaFormsGiveTheSourceInAndOutTablesBytes)
+{
+    // Every alpha byte (EveryByte's alpha runs through all of them) under
+    // "source-in" and "source-out", through the eight- and four-pixel loops
+    // and the one-pixel twin, against the painter's own table of whole
+    // pixels. The form must exist for the bench's colour (else the fast path
+    // silently never runs).
+    const PackedRGBA colours[] = {0x80dca028u, 0x01ffffffu, 0x4d102030u, 0xfe2090e0u, 0xff000000u, 0x00ffffffu};
+    const float alphas[] = {1.0f, 0.5f, 0.3f, 0.999f, 0.001f};
+    for (const CompositeOperation op : {CompositeOperation(1), CompositeOperation(2)})
+        for (const PackedRGBA colour : colours)
+            for (const float globalAlpha : alphas)
+                for (const bool opaque : {false, true})
+                {
+                    SolidSpanPainter p(SelectSpanCompositor(op, false), Context2D::ColourSource(colour).premultiplied,
+                                       globalAlpha, opaque, true, 256);
+                    p.UseTables(op);
+                    p.BuildAlphaTable();
+                    const std::string name = PainterName(op, colour, globalAlpha, opaque);
+                    if (colour == 0x80dca028u && (globalAlpha == 1.0f || globalAlpha == 0.5f))
+                        EXPECT_TRUE(p.alphaMapsValid) << name;
+                    std::vector<uint8_t> expected = EveryByte();
+                    for (size_t k = 0; k < expected.size(); k += 4)
+                        std::memcpy(&expected[k], &p.alphaTable[expected[k + 3]], 4);
+                    if (p.alphaMapsValid)
+                        for (const bool narrow : {false, true})
+                        {
+                            NarrowPaths paths(narrow);
+                            std::vector<uint8_t> vector = EveryByte();
+                            const int64_t done = ApplyAlphaByteMaps(vector.data(), 1027, p.alphaMaps);
+                            EXPECT_EQ(done, 1024) << name;
+                            ApplyAlphaByteMapsScalar(vector.data() + 4 * done, 1027 - done, p.alphaMaps);
+                            EXPECT_EQ(vector, expected) << name << (narrow ? ", 128-bit" : ", 256-bit");
+                        }
+                    // The painter's own fill, whichever form it takes.
+                    std::vector<uint8_t> painted = EveryByte();
+                    ASSERT_TRUE(p.PaintFullyCovered(painted.data(), 1027)) << name;
+                    EXPECT_EQ(painted, expected) << name;
+                }
+}
+
+TEST(ByteMapTest, AlphaFormsOfMixedFlipsOrConstantsAreRefused)
+{
+    // The vector loop reads one flip for every multiplier form and ors the
+    // constants in: maps outside that shape must go to the tables.
+    const ByteMapForm rising{16384, 0, 0, 0}, falling{16384, 0, 255, 0}, constant{0, 0, 0, 7};
+    const ByteMapForm rising7{16384, 0, 0, 7};
+    EXPECT_TRUE(AlphaByteMapsFit(PixelByteMaps{{rising, rising, constant, rising}}));
+    EXPECT_TRUE(AlphaByteMapsFit(PixelByteMaps{{falling, constant, falling, falling}}));
+    EXPECT_FALSE(AlphaByteMapsFit(PixelByteMaps{{rising, falling, rising, rising}}));
+    EXPECT_FALSE(AlphaByteMapsFit(PixelByteMaps{{rising7, rising, rising, rising}}));
+}
+
+TEST(ByteMapTest, KeptTablesAreTheOnesEachPainterWouldMake)
+{
+    // Painters that differ from the first in one input each (the operation,
+    // a colour byte, the global alpha, the surface's opacity, the routine),
+    // more of them than are kept, made twice over in turn: each one's tables
+    // must be those it makes itself, whether kept or made.
+    struct Inputs
+    {
+        CompositeOperation op;
+        PackedRGBA colour;
+        float globalAlpha;
+        bool opaque;
+        bool narrow;
+    };
+    const Inputs alphaOnly[] = {
+        {1, 0x80dca028u, 1.0f, false, false}, {2, 0x80dca028u, 1.0f, false, false}, {1, 0x80dca029u, 1.0f, false, false},
+        {1, 0x80dca028u, 0.5f, false, false}, {1, 0x80dca028u, 1.0f, true, false},  {1, 0x80dca028u, 1.0f, false, true},
+    };
+    const Inputs perChannel[] = {
+        {8, 0x80dca028u, 1.0f, false, false}, {5, 0x80dca028u, 1.0f, false, false}, {6, 0x80dca028u, 1.0f, false, false},
+        {8, 0x81dca028u, 1.0f, false, false}, {8, 0x80dca028u, 0.25f, false, false}, {8, 0x80dca028u, 1.0f, true, false},
+        {6, 0x80dca028u, 1.0f, false, true},
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const Inputs& in : alphaOnly)
+        {
+            NarrowPaths paths(in.narrow);
+            const Context2D::ColourSource source(in.colour);
+            SolidSpanPainter kept(SelectSpanCompositor(in.op, false), source.premultiplied, in.globalAlpha, in.opaque, true, 256);
+            SolidSpanPainter made(SelectSpanCompositor(in.op, false), source.premultiplied, in.globalAlpha, in.opaque, true, 256);
+            kept.UseTables(in.op);
+            made.UseTables(in.op);
+            kept.BuildAlphaTable();
+            made.MakeAlphaTable();
+            const std::string name = PainterName(in.op, in.colour, in.globalAlpha, in.opaque) + (in.narrow ? ", narrow" : "");
+            EXPECT_EQ(std::memcmp(kept.alphaTable, made.alphaTable, sizeof(made.alphaTable)), 0) << name;
+            EXPECT_EQ(kept.alphaMapsValid, made.alphaMapsValid) << name;
+            EXPECT_EQ(std::memcmp(&kept.alphaMaps, &made.alphaMaps, sizeof(made.alphaMaps)), 0) << name;
+        }
+        for (const Inputs& in : perChannel)
+        {
+            NarrowPaths paths(in.narrow);
+            const Context2D::ColourSource source(in.colour);
+            SolidSpanPainter kept(SelectSpanCompositor(in.op, false), source.premultiplied, in.globalAlpha, in.opaque, true, 256);
+            SolidSpanPainter made(SelectSpanCompositor(in.op, false), source.premultiplied, in.globalAlpha, in.opaque, true, 256);
+            kept.UseTables(in.op);
+            made.UseTables(in.op);
+            kept.BuildChannelTables();
+            made.MakeChannelTables();
+            const std::string name = PainterName(in.op, in.colour, in.globalAlpha, in.opaque) + (in.narrow ? ", narrow" : "");
+            EXPECT_EQ(std::memcmp(kept.channelTable, made.channelTable, sizeof(made.channelTable)), 0) << name;
+            EXPECT_EQ(kept.channelAdditive, made.channelAdditive) << name;
+            EXPECT_EQ(kept.channelMapsValid, made.channelMapsValid) << name;
+            if (made.channelMapsValid)
+                EXPECT_EQ(std::memcmp(&kept.channelMaps, &made.channelMaps, sizeof(made.channelMaps)), 0) << name;
+        }
     }
 }
 }

@@ -201,4 +201,49 @@ TEST(PorterDuffBytesTest, WeightedAddGivesTheTwinsBytesAndStaysWithinALevelOfThe
             EXPECT_EQ(FirstApart(floats, bytes, 1), -1) << name;
         }
 }
+
+TEST(PorterDuffBytesTest, SaturatingAddGivesTheTwinsAndTheRoutinesBytes)
+{
+    // Every destination byte in every channel under the additive colours'
+    // adds (the lighter routine's bytes over 0): the 256-bit, 128-bit and
+    // one-pixel loops must give the same bytes, and those of the unmasked
+    // routine, whose table the painter finds additive.
+    const std::vector<uint8_t> pixels = EveryPair();
+    const int64_t count = int64_t(pixels.size() / 4);
+    for (const ColourCase& c : Colours)
+        for (const bool opaque : {false, true})
+        {
+            const Context2D::ColourSource source(c.colour);
+            SolidSpanPainter painter(SelectSpanCompositor(8, false), source.premultiplied, c.globalAlpha, opaque, true, 256);
+            painter.UseTables(8);
+            painter.MakeChannelTables();
+            const std::string name = Name(8, c, opaque);
+            if (!painter.channelAdditive)
+                continue;
+            uint32_t add = 0;
+            for (int k = 0; k < 4; ++k)
+                add |= uint32_t(painter.channelTable[k][0]) << (8 * k);
+            std::vector<uint8_t> twin = pixels, routine = pixels;
+            AddBytesScalar(twin.data(), count, add);
+            std::vector<float> planes(4 * size_t(count));
+            const SpanPlanes spans{planes.data(), planes.data() + count, planes.data() + 2 * count, planes.data() + 3 * count};
+            for (int64_t i = 0; i < count; ++i)
+            {
+                spans.r[i] = source.premultiplied[0];
+                spans.g[i] = source.premultiplied[1];
+                spans.b[i] = source.premultiplied[2];
+                spans.a[i] = source.premultiplied[3];
+            }
+            SelectScalarSpanCompositor(8, false)(routine.data(), spans, nullptr, int32_t(count), c.globalAlpha, opaque);
+            EXPECT_EQ(FirstApart(twin, routine, 0), -1) << name;
+            for (const bool wide : {true, false})
+            {
+                browser::graphics::AllowWidePixelPaths(wide);
+                std::vector<uint8_t> vector = pixels;
+                AddBytes(vector.data(), count, add);
+                EXPECT_EQ(FirstApart(twin, vector, 0), -1) << name << (wide ? ", 256-bit" : ", 128-bit");
+            }
+            browser::graphics::AllowWidePixelPaths(true);
+        }
+}
 }
