@@ -676,6 +676,9 @@ namespace browser::canvas
     // Every pixel of the area (within the surface) becomes the packed
     // premultiplied pixel (bytes R, G, B, A in memory).
     void WriteSolidArea(CanvasSurface& surface, core::Rect<int32_t> area, uint32_t pixel) noexcept;
+    // The same for count pixels from the pointer (32 bytes a store where
+    // graphics::HasWidePixelPaths() allows).
+    void WriteSolidPixels(uint8_t* pixels, uint64_t count, uint32_t pixel) noexcept;
 
     // Straight-alpha pixels to premultiplied: (c a + 127) / 255 per colour
     // channel; alpha kept, or 255 when opaque.

@@ -357,6 +357,14 @@ namespace browser::canvas
                 std::memcpy(to + 4 * i, &pixel, 4);
         }
 
+        void DirectWritePixels(uint8_t* to, uint64_t count, uint32_t pixel, bool wide) noexcept
+        {
+            if (wide)
+                DirectWritePixelsWide(to, count, pixel);
+            else
+                core::FillPattern32(to, 4 * count, &pixel);
+        }
+
         const DirectClearTexels& DirectClearTable(Context2D& context)
         {
             static const DirectClearTexels* table = DirectBuildClearTexels(context);
@@ -373,23 +381,20 @@ namespace browser::canvas
         area = graphics::IntersectRects(area, surface.bounds);
         if (graphics::IsEmptyRect(area))
             return;
-        uint8_t bytes[4];
-        std::memcpy(bytes, &pixel, 4);
         const bool wide = graphics::HasWidePixelPaths();
-        auto fill = [&](uint8_t* to, uint64_t count) {
-            if (wide)
-                DirectWritePixelsWide(to, count, pixel);
-            else
-                core::FillPattern32(to, 4 * count, bytes);
-        };
         // Whole rows at once where the area spans them.
         if (area.x == 0 && area.width == surface.bounds.width && surface.stride == 4 * uint64_t(area.width))
         {
-            fill(surface.PixelAt(0, area.y), uint64_t(area.width) * uint64_t(area.height));
+            DirectWritePixels(surface.PixelAt(0, area.y), uint64_t(area.width) * uint64_t(area.height), pixel, wide);
             return;
         }
         for (int32_t y = area.y; y < area.Bottom(); ++y)
-            fill(surface.PixelAt(area.x, y), uint64_t(area.width));
+            DirectWritePixels(surface.PixelAt(area.x, y), uint64_t(area.width), pixel, wide);
+    }
+
+    void WriteSolidPixels(uint8_t* pixels, uint64_t count, uint32_t pixel) noexcept
+    {
+        DirectWritePixels(pixels, count, pixel, graphics::HasWidePixelPaths());
     }
 
     bool Context2D::FillWholePixelRectangle(const graphics::PathBuilder& path, const Matrix2D& matrix)

@@ -215,31 +215,83 @@ namespace browser::canvas
         }
     }
 
-    void AddWeightedBytes(uint8_t* pixels, const float* weights, int64_t count, uint32_t add, bool opaque) noexcept
+    namespace
     {
-        const __m128i addBytes = _mm_set1_epi32(int32_t(add));
-        const __m128i bias = _mm_set1_epi16(127);
-        const __m128i divide = _mm_set1_epi16(int16_t(0x8081));
-        const __m128i alphaBits = _mm_set1_epi32(opaque ? int32_t(0xff000000u) : 0);
-        const __m128i zero = _mm_setzero_si128();
-        int64_t i = 0;
-        for (; i + 4 <= count; i += 4)
+        // Four weights rounded to bytes (as UnitToByte), each in the four
+        // 16-bit lanes of its pixel: pixels 0 and 1 in low, 2 and 3 in high.
+        inline void WeightLanes(const float* weights, __m128i& low, __m128i& high) noexcept
         {
-            __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(weights + i), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+            __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(weights), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
             // max first: it gives 0 for NaN, as the twin does.
             scaled = _mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(255.0f));
             const __m128i w32 = _mm_cvttps_epi32(scaled);
             const __m128i w16 = _mm_packs_epi32(w32, w32);
             const __m128i pairs = _mm_unpacklo_epi16(w16, w16);
-            // Each pixel's weight in its four 16-bit lanes.
-            const __m128i wLow = _mm_unpacklo_epi32(pairs, pairs);
-            const __m128i wHigh = _mm_unpackhi_epi32(pairs, pairs);
+            low = _mm_unpacklo_epi32(pairs, pairs);
+            high = _mm_unpackhi_epi32(pairs, pairs);
+        }
+
+        // x / 255 rounded down for every 16-bit x, as the integer paths divide.
+        inline __m128i DivideBy255(__m128i x) noexcept
+        {
+            return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(int16_t(0x8081))), 7);
+        }
+    }
+
+    void LerpWeightedBytesScalar(uint8_t* pixels, const float* weights, int64_t count, uint32_t target,
+                                 bool opaque) noexcept
+    {
+        for (int64_t i = 0; i < count; ++i)
+        {
+            uint8_t* p = pixels + 4 * i;
+            const uint32_t w = UnitToByte(weights[i]);
+            for (int c = 0; c < 4; ++c)
+                p[c] = uint8_t((p[c] * (255u - w) + ((target >> (8 * c)) & 255u) * w + 127u) / 255u);
+            if (opaque)
+                p[3] = 255;
+        }
+    }
+
+    void LerpWeightedBytes(uint8_t* pixels, const float* weights, int64_t count, uint32_t target, bool opaque) noexcept
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i targetLanes = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(target)), zero);
+        const __m128i bias = _mm_set1_epi16(127);
+        const __m128i full = _mm_set1_epi16(255);
+        const __m128i alphaBits = _mm_set1_epi32(opaque ? int32_t(0xff000000u) : 0);
+        int64_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128i wLow, wHigh;
+            WeightLanes(weights + i, wLow, wHigh);
+            __m128i* word = reinterpret_cast<__m128i*>(pixels + 4 * i);
+            const __m128i v = _mm_loadu_si128(word);
+            // d (255 - w) + t w + 127 is at most 65,152: it fits the lanes.
+            auto lerp = [&](__m128i d, __m128i w) {
+                const __m128i kept = _mm_mullo_epi16(d, _mm_sub_epi16(full, w));
+                return DivideBy255(_mm_add_epi16(_mm_add_epi16(kept, _mm_mullo_epi16(targetLanes, w)), bias));
+            };
+            const __m128i out = _mm_packus_epi16(lerp(_mm_unpacklo_epi8(v, zero), wLow), lerp(_mm_unpackhi_epi8(v, zero), wHigh));
+            _mm_storeu_si128(word, _mm_or_si128(out, alphaBits));
+        }
+        LerpWeightedBytesScalar(pixels + 4 * i, weights + i, count - i, target, opaque);
+    }
+
+    void AddWeightedBytes(uint8_t* pixels, const float* weights, int64_t count, uint32_t add, bool opaque) noexcept
+    {
+        const __m128i addBytes = _mm_set1_epi32(int32_t(add));
+        const __m128i bias = _mm_set1_epi16(127);
+        const __m128i alphaBits = _mm_set1_epi32(opaque ? int32_t(0xff000000u) : 0);
+        const __m128i zero = _mm_setzero_si128();
+        int64_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128i wLow, wHigh;
+            WeightLanes(weights + i, wLow, wHigh);
             __m128i* word = reinterpret_cast<__m128i*>(pixels + 4 * i);
             const __m128i v = _mm_loadu_si128(word);
             const __m128i rise = _mm_subs_epu8(_mm_adds_epu8(v, addBytes), v);
-            auto scale = [&](__m128i r, __m128i w) {
-                return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(r, w), bias), divide), 7);
-            };
+            auto scale = [&](__m128i r, __m128i w) { return DivideBy255(_mm_add_epi16(_mm_mullo_epi16(r, w), bias)); };
             const __m128i moved = _mm_packus_epi16(scale(_mm_unpacklo_epi8(rise, zero), wLow),
                                                    scale(_mm_unpackhi_epi8(rise, zero), wHigh));
             _mm_storeu_si128(word, _mm_or_si128(_mm_add_epi8(v, moved), alphaBits));

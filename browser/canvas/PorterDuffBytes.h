@@ -68,4 +68,15 @@ namespace browser::canvas
     void AddWeightedBytes(uint8_t* pixels, const float* weights, int64_t count, uint32_t add, bool opaque) noexcept;
     void AddWeightedBytesScalar(uint8_t* pixels, const float* weights, int64_t count, uint32_t add,
                                 bool opaque) noexcept;
+
+    // A pixel that does not depend on the destination ("copy" or "clear" of
+    // one colour: target, R, G, B, A from the low byte) under clip weights:
+    // w as above and out = (d (255 - w) + t w + 127) / 255 per byte, alpha
+    // 255 when opaque. For weights in (0, 1): the caller keeps the pixels of
+    // weight 0 and writes those of weight 1 itself. LerpWeightedBytes takes
+    // four pixels a step (SSE2) and the rest one at a time;
+    // LerpWeightedBytesScalar is its twin.
+    void LerpWeightedBytes(uint8_t* pixels, const float* weights, int64_t count, uint32_t target, bool opaque) noexcept;
+    void LerpWeightedBytesScalar(uint8_t* pixels, const float* weights, int64_t count, uint32_t target,
+                                 bool opaque) noexcept;
 }

@@ -774,6 +774,24 @@ namespace browser::canvas
 
     namespace
     {
+        // The length of the run of values equal to value from the start,
+        // eight a step (SSE2).
+        int32_t PipelineUniformRun(const float* values, int32_t count, float value) noexcept
+        {
+            const __m128 v = _mm_set1_ps(value);
+            int32_t i = 0;
+            for (; i + 8 <= count; i += 8)
+            {
+                const __m128 same = _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(values + i), v),
+                                               _mm_cmpeq_ps(_mm_loadu_ps(values + i + 4), v));
+                if (_mm_movemask_ps(same) != 15)
+                    break;
+            }
+            while (i < count && values[i] == value)
+                ++i;
+            return i;
+        }
+
         // visit(coverage, clip, row, runs, runCount, offset) for each row of
         // the area under the clip: the shape's coverage, the clip's values and
         // the pixels from the area's left edge, and the clip's runs of that
@@ -871,8 +889,6 @@ namespace browser::canvas
             ColourSpan(source.premultiplied, coverage, 2, planes);
             routine(reinterpret_cast<uint8_t*>(results), planes, clip, 2, ga, opaque);
         }
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 zero = _mm_setzero_ps();
         const int32_t w = area.width;
         PipelineEachClippedRow(shape, *s.clip.Get(), *surface, area, [&](const float* c, const float* m, uint8_t* row,
                                                                           const ClipMask::Run* runs, uint32_t runCount,
@@ -904,42 +920,36 @@ namespace browser::canvas
                 }
                 if (runs[k].kind != 1)
                 {
-                    next = run(from, to);
+                    // Partial clip over full coverage: the pixel moves
+                    // towards the routine's pixel at coverage 1 by the clip's
+                    // byte, in integers (within a level of the routine).
+                    if (PipelineUniformRun(c + from, to - from, 1.0f) == to - from)
+                    {
+                        LerpWeightedBytes(row + 4 * int64_t(from), m + from, to - from, results[0], opaque);
+                        next = to;
+                    }
+                    else
+                        next = run(from, to);
                     continue;
                 }
-                // Clip 1: coverage 1 or 0 four at a time gives the routine's
-                // pixel for it without the destination.
-                int32_t pending = -1;
+                // Clip 1: coverage 1 or 0 gives the routine's pixel for it
+                // without the destination; the rest goes through it.
                 int32_t i = from;
-                while (i + 4 <= to)
+                while (i < to)
                 {
-                    const __m128 coverage = _mm_loadu_ps(c + i);
-                    const bool full = _mm_movemask_ps(_mm_cmpeq_ps(coverage, one)) == 15;
-                    if (!full && _mm_movemask_ps(_mm_cmpeq_ps(coverage, zero)) != 15)
+                    const int32_t ones = PipelineUniformRun(c + i, to - i, 1.0f);
+                    const int32_t zeros = ones > 0 ? 0 : PipelineUniformRun(c + i, to - i, 0.0f);
+                    if (ones > 0 || zeros > 0)
                     {
-                        if (pending < 0)
-                            pending = i;
-                        i += 4;
+                        WriteSolidPixels(row + 4 * int64_t(i), uint64_t(ones + zeros), results[ones > 0 ? 0 : 1]);
+                        i += ones + zeros;
                         continue;
                     }
-                    if (pending >= 0)
-                    {
-                        const int32_t end = run(pending, i);
-                        pending = -1;
-                        if (end > i)
-                        {
-                            i = end;
-                            continue;
-                        }
-                    }
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * int64_t(i)),
-                                     _mm_set1_epi32(int32_t(results[full ? 0 : 1])));
-                    i += 4;
+                    int32_t end = i + 1;
+                    while (end < to && c[end] != 1.0f && c[end] != 0.0f)
+                        ++end;
+                    i = run(i, end);
                 }
-                if (pending < 0 && i < to)
-                    pending = i;
-                if (pending >= 0)
-                    i = run(pending, std::max(i, to));
                 next = std::max(i, to);
             }
         });

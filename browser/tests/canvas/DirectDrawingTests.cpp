@@ -238,9 +238,10 @@ TEST(DirectDrawingTest, FillRectMatchesTheGeneralPath)
         {
             const std::string name = std::string(CompositeOperationName(op).Data(), CompositeOperationName(op).Length());
             // The integer forms of four operations round the colour to bytes
-            // first, and clipped "lighter" the clip's weights (within 1 of
-            // the floats).
-            const int tolerance = (!clip && HasPorterDuffBytes(op)) || (clip && op == 8) ? 1 : 0;
+            // first, and clipped "lighter", "copy" and "clear" the clip's
+            // weights (within 1 of the floats).
+            const bool weighted = op == 8 || op == CopyOperation || op == ClearOperation;
+            const int tolerance = (!clip && HasPorterDuffBytes(op)) || (clip && weighted) ? 1 : 0;
             for (DirectCase c : {FillCase(name + (clip ? ", clipped" : ""), 4, 5, 21, 17, translucent, 0.75, op, clip),
                                  FillCase(name + ", whole canvas" + (clip ? ", clipped" : ""), 0, 0, Side, Side, opaque,
                                           1, op, clip),
@@ -260,8 +261,9 @@ TEST(DirectDrawingTest, CopyClearAndLighterUnderEveryKindOfClipWeight)
     // pixel under (0, below 0, NaN), tiny ones like the residues beside a
     // rasterised shape (up to just under and just over 2^-10), partial ones
     // and 1 or more, in runs and alone, so that the runs the direct form
-    // skips, writes whole or hands on must all give the general path's bytes
-    // ("lighter" within 1: it rounds the partial weights to bytes).
+    // skips, writes whole, blends in integers or hands on must all give the
+    // general path's bytes (within 1: the integer blends round the partial
+    // weights to bytes).
     const float weights[] = {0.0f, -0.5f, std::nanf(""), 1e-9f, 0.0009765f, 0.0009766f, 0.001f, 0.5f, 0.999f,
                              1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.5f, 1e-7f, 1e-7f, 1e-7f, 1e-7f,
                              1e-7f, 1e-7f, 1e-7f, 1e-7f, 1e-7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.25f};
@@ -296,7 +298,7 @@ TEST(DirectDrawingTest, CopyClearAndLighterUnderEveryKindOfClipWeight)
             cases.push_back(clipped(name + ", white", op, 0, 0, Side, Side, 0xffffffffu, shift));
             cases.push_back(clipped(name + ", transparent", op, 0, 0, Side, Side, 0x00ffffffu, shift));
             for (size_t k = first; k < cases.size(); ++k)
-                cases[k].tolerance = op == 8 ? 1 : 0;
+                cases[k].tolerance = 1;
         }
     ExpectSameAsGeneral(cases);
 }

@@ -142,13 +142,23 @@ TEST(PorterDuffBytesTest, OnlyTheFourOperationsHaveAForm)
     }
 }
 
-TEST(PorterDuffBytesTest, WeightedAddGivesTheTwinsBytesAndStaysWithinALevelOfTheMaskedRoutine)
+TEST(PorterDuffBytesTest, WeightedFormsGiveTheTwinsBytesAndStayWithinALevelOfTheMaskedRoutine)
 {
-    // Every destination byte under clip weights at the edges of their
-    // rounding to bytes (half a step either side of 0.5 / 255 and
-    // 254.5 / 255), the smallest the direct form sends here (2^-10), a half
-    // and 1; NaN, 0 and below 0 only against the twin (the caller keeps
-    // those pixels itself).
+    // "lighter"'s weighted add and the weighted blend of "copy" and "clear"
+    // towards their pixel at full weight, over every destination byte under
+    // clip weights at the edges of their rounding to bytes (half a step
+    // either side of 0.5 / 255 and 254.5 / 255), the smallest the direct
+    // forms send here (2^-10), a half and 1; NaN, 0 and below 0 only
+    // against the twin (the caller keeps those pixels itself).
+    struct Form
+    {
+        CompositeOperation op;
+        void (*vector)(uint8_t*, const float*, int64_t, uint32_t, bool) noexcept;
+        void (*twin)(uint8_t*, const float*, int64_t, uint32_t, bool) noexcept;
+    };
+    const Form forms[] = {{8, AddWeightedBytes, AddWeightedBytesScalar},
+                          {CopyOperation, LerpWeightedBytes, LerpWeightedBytesScalar},
+                          {ClearOperation, LerpWeightedBytes, LerpWeightedBytesScalar}};
     const float weights[] = {0.0009766f, 0.5f / 255.0f - 1e-6f, 0.5f / 255.0f + 1e-6f, 0.25f, 0.5f,
                              254.5f / 255.0f - 1e-6f, 254.5f / 255.0f + 1e-6f, 1.0f};
     const float refused[] = {std::nanf(""), 0.0f, -0.5f, 1.5f};
@@ -168,38 +178,41 @@ TEST(PorterDuffBytesTest, WeightedAddGivesTheTwinsBytesAndStaysWithinALevelOfThe
     }
     std::vector<float> planes(4 * size_t(count));
     const SpanPlanes spans{planes.data(), planes.data() + count, planes.data() + 2 * count, planes.data() + 3 * count};
-    for (const ColourCase& c : Colours)
-        for (const bool opaque : {false, true})
-        {
-            const Context2D::ColourSource source(c.colour);
-            if (!(source.premultiplied[3] * c.globalAlpha > 0.0f))
-                continue;
-            // The add the direct form takes: the unmasked routine's bytes over 0.
-            uint32_t zeros[8] = {};
-            const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-            SolidSpanPainter painter(SelectSpanCompositor(8, false), source.premultiplied, c.globalAlpha, opaque, true, 8);
-            painter.Flush(reinterpret_cast<uint8_t*>(zeros), ones, 8);
-            const uint32_t add = zeros[0];
-            const std::string name = std::string(c.name) + (opaque ? ", opaque" : "");
-            for (const std::vector<float>* weightsOf : {&clip, &refusedClip})
+    for (const Form& form : forms)
+        for (const ColourCase& c : Colours)
+            for (const bool opaque : {false, true})
             {
-                std::vector<uint8_t> twin = pixels, vector = pixels;
-                AddWeightedBytesScalar(twin.data(), weightsOf->data(), count, add, opaque);
-                AddWeightedBytes(vector.data(), weightsOf->data(), count, add, opaque);
-                EXPECT_EQ(FirstApart(twin, vector, 0), -1) << name;
+                const Context2D::ColourSource source(c.colour);
+                // "lighter" keeps every pixel of a transparent source.
+                if (form.op == 8 && !(source.premultiplied[3] * c.globalAlpha > 0.0f))
+                    continue;
+                // The add or the pixel the direct forms take: the unmasked
+                // routine's bytes over 0.
+                uint32_t zeros[8] = {};
+                const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+                SolidSpanPainter painter(SelectSpanCompositor(form.op, false), source.premultiplied, c.globalAlpha, opaque,
+                                         true, 8);
+                painter.Flush(reinterpret_cast<uint8_t*>(zeros), ones, 8);
+                const std::string name = Name(form.op, c, opaque);
+                for (const std::vector<float>* weightsOf : {&clip, &refusedClip})
+                {
+                    std::vector<uint8_t> twin = pixels, vector = pixels;
+                    form.twin(twin.data(), weightsOf->data(), count, zeros[0], opaque);
+                    form.vector(vector.data(), weightsOf->data(), count, zeros[0], opaque);
+                    EXPECT_EQ(FirstApart(twin, vector, 0), -1) << name;
+                }
+                for (int32_t i = 0; i < count; ++i)
+                {
+                    spans.r[i] = source.premultiplied[0];
+                    spans.g[i] = source.premultiplied[1];
+                    spans.b[i] = source.premultiplied[2];
+                    spans.a[i] = source.premultiplied[3];
+                }
+                std::vector<uint8_t> floats = pixels, bytes = pixels;
+                SelectScalarSpanCompositor(form.op, true)(floats.data(), spans, clip.data(), count, c.globalAlpha, opaque);
+                form.vector(bytes.data(), clip.data(), count, zeros[0], opaque);
+                EXPECT_EQ(FirstApart(floats, bytes, 1), -1) << name;
             }
-            for (int32_t i = 0; i < count; ++i)
-            {
-                spans.r[i] = source.premultiplied[0];
-                spans.g[i] = source.premultiplied[1];
-                spans.b[i] = source.premultiplied[2];
-                spans.a[i] = source.premultiplied[3];
-            }
-            std::vector<uint8_t> floats = pixels, bytes = pixels;
-            SelectScalarSpanCompositor(8, true)(floats.data(), spans, clip.data(), count, c.globalAlpha, opaque);
-            AddWeightedBytes(bytes.data(), clip.data(), count, add, opaque);
-            EXPECT_EQ(FirstApart(floats, bytes, 1), -1) << name;
-        }
 }
 
 TEST(PorterDuffBytesTest, SaturatingAddGivesTheTwinsAndTheRoutinesBytes)
