@@ -249,6 +249,9 @@ namespace browser::canvas
             // n floats for pixels x .. x + n - 1 of row y, valid until the
             // next call on this shape.
             virtual const float* Coverage(int32_t y, int32_t x, int32_t n) = 0;
+            // True when the coverage is exactly 1 inside Bounds() and 0
+            // everywhere else, so that callers may skip reading it.
+            virtual bool IsWholePixelRectangle() const noexcept { return false; }
         };
 
         // The rasteriser's accumulated edges under a fill rule.

@@ -35,6 +35,7 @@ namespace browser::canvas
         public:
             explicit DirectWholePixelShape(core::Rect<int32_t> rect) noexcept : m_rect(rect) {}
             core::Rect<int32_t> Bounds() const noexcept override { return m_rect; }
+            bool IsWholePixelRectangle() const noexcept override { return true; }
             const float* Coverage(int32_t y, int32_t x, int32_t n) override
             {
                 const uint64_t count = uint64_t(n > 0 ? n : 0);

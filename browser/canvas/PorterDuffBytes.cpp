@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace browser::canvas
 {
@@ -274,7 +275,20 @@ namespace browser::canvas
             const __m128i out = _mm_packus_epi16(lerp(_mm_unpacklo_epi8(v, zero), wLow), lerp(_mm_unpackhi_epi8(v, zero), wHigh));
             _mm_storeu_si128(word, _mm_or_si128(out, alphaBits));
         }
-        LerpWeightedBytesScalar(pixels + 4 * i, weights + i, count - i, target, opaque);
+        // The rest one pixel a step in the same lanes: the clip's partial
+        // band is mostly runs of a few pixels.
+        for (; i < count; ++i)
+        {
+            uint8_t* p = pixels + 4 * i;
+            int32_t bits;
+            std::memcpy(&bits, p, 4);
+            const __m128i w = _mm_set1_epi16(int16_t(UnitToByte(weights[i])));
+            const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero);
+            const __m128i kept = _mm_mullo_epi16(d, _mm_sub_epi16(full, w));
+            const __m128i x = DivideBy255(_mm_add_epi16(_mm_add_epi16(kept, _mm_mullo_epi16(targetLanes, w)), bias));
+            bits = _mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(x, x), alphaBits));
+            std::memcpy(p, &bits, 4);
+        }
     }
 
     void AddWeightedBytes(uint8_t* pixels, const float* weights, int64_t count, uint32_t add, bool opaque) noexcept

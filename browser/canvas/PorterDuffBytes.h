@@ -74,8 +74,8 @@ namespace browser::canvas
     // w as above and out = (d (255 - w) + t w + 127) / 255 per byte, alpha
     // 255 when opaque. For weights in (0, 1): the caller keeps the pixels of
     // weight 0 and writes those of weight 1 itself. LerpWeightedBytes takes
-    // four pixels a step (SSE2) and the rest one at a time;
-    // LerpWeightedBytesScalar is its twin.
+    // four pixels a step (SSE2) and the rest one at a time in the same
+    // lanes; LerpWeightedBytesScalar is its twin.
     void LerpWeightedBytes(uint8_t* pixels, const float* weights, int64_t count, uint32_t target, bool opaque) noexcept;
     void LerpWeightedBytesScalar(uint8_t* pixels, const float* weights, int64_t count, uint32_t target,
                                  bool opaque) noexcept;

@@ -792,7 +792,52 @@ namespace browser::canvas
             return i;
         }
 
-        // visit(coverage, clip, row, runs, runCount, offset) for each row of
+        // The runs of coverage 1 and 0 of a shape's rows from a column of
+        // the area on: read from the coverage, or, for a whole-pixel
+        // rectangle, known without it.
+        class PipelineCoverageRuns
+        {
+        public:
+            PipelineCoverageRuns(const Context2D::Shape& shape, core::Rect<int32_t> area) noexcept
+                : m_rectangle(shape.IsWholePixelRectangle()), m_bounds(shape.Bounds()), m_area(area)
+            {
+            }
+
+            // The next row's coverage (from the area's left edge).
+            void StartRow(int32_t y, const float* coverage) noexcept
+            {
+                m_coverage = coverage;
+                const bool inside = y >= m_bounds.y && y < m_bounds.Bottom();
+                // Coverage 1 in [m_left, m_right), 0 elsewhere.
+                m_left = inside ? int64_t(m_bounds.x) - m_area.x : m_area.width;
+                m_right = inside ? std::max<int64_t>(m_left, int64_t(m_bounds.Right()) - m_area.x) : m_area.width;
+            }
+
+            // How many of the n columns from column i have coverage 1 (or 0).
+            int32_t Ones(int32_t i, int32_t n) const noexcept
+            {
+                if (!m_rectangle)
+                    return PipelineUniformRun(m_coverage + i, n, 1.0f);
+                return i >= m_left && i < m_right ? int32_t(std::min<int64_t>(n, m_right - i)) : 0;
+            }
+            int32_t Zeros(int32_t i, int32_t n) const noexcept
+            {
+                if (!m_rectangle)
+                    return PipelineUniformRun(m_coverage + i, n, 0.0f);
+                if (i < m_left)
+                    return int32_t(std::min<int64_t>(n, m_left - i));
+                return i >= m_right ? n : 0;
+            }
+
+        private:
+            bool m_rectangle;
+            core::Rect<int32_t> m_bounds;
+            core::Rect<int32_t> m_area;
+            const float* m_coverage = nullptr;
+            int64_t m_left = 0, m_right = 0;
+        };
+
+        // visit(y, coverage, clip, row, runs, runCount, offset) for each row of
         // the area under the clip: the shape's coverage, the clip's values and
         // the pixels from the area's left edge, and the clip's runs of that
         // row, whose columns less offset are the area's.
@@ -805,7 +850,7 @@ namespace browser::canvas
             {
                 uint32_t runCount = 0;
                 const ClipMask::Run* runs = clipMask.RowRuns(y - clipMask.mask.rect.y, runCount);
-                visit(shape.Coverage(y, area.x, area.width), PipelineClipRow(&clipMask, area.x, y),
+                visit(y, shape.Coverage(y, area.x, area.width), PipelineClipRow(&clipMask, area.x, y),
                       surface.PixelAt(area.x, y), runs, runCount, offset);
             }
         }
@@ -890,9 +935,11 @@ namespace browser::canvas
             routine(reinterpret_cast<uint8_t*>(results), planes, clip, 2, ga, opaque);
         }
         const int32_t w = area.width;
-        PipelineEachClippedRow(shape, *s.clip.Get(), *surface, area, [&](const float* c, const float* m, uint8_t* row,
-                                                                          const ClipMask::Run* runs, uint32_t runCount,
-                                                                          int32_t offset) {
+        PipelineCoverageRuns coverageRuns(shape, area);
+        PipelineEachClippedRow(shape, *s.clip.Get(), *surface, area, [&](int32_t y, const float* c, const float* m,
+                                                                          uint8_t* row, const ClipMask::Run* runs,
+                                                                          uint32_t runCount, int32_t offset) {
+            coverageRuns.StartRow(y, c);
             // The routine over [from, to) and on up to a multiple of 8
             // pixels, which its eight-pixel loop does faster than its
             // one-pixel tail; whatever it takes in gets the same bytes.
@@ -923,7 +970,7 @@ namespace browser::canvas
                     // Partial clip over full coverage: the pixel moves
                     // towards the routine's pixel at coverage 1 by the clip's
                     // byte, in integers (within a level of the routine).
-                    if (PipelineUniformRun(c + from, to - from, 1.0f) == to - from)
+                    if (coverageRuns.Ones(from, to - from) == to - from)
                     {
                         LerpWeightedBytes(row + 4 * int64_t(from), m + from, to - from, results[0], opaque);
                         next = to;
@@ -937,8 +984,8 @@ namespace browser::canvas
                 int32_t i = from;
                 while (i < to)
                 {
-                    const int32_t ones = PipelineUniformRun(c + i, to - i, 1.0f);
-                    const int32_t zeros = ones > 0 ? 0 : PipelineUniformRun(c + i, to - i, 0.0f);
+                    const int32_t ones = coverageRuns.Ones(i, to - i);
+                    const int32_t zeros = ones > 0 ? 0 : coverageRuns.Zeros(i, to - i);
                     if (ones > 0 || zeros > 0)
                     {
                         WriteSolidPixels(row + 4 * int64_t(i), uint64_t(ones + zeros), results[ones > 0 ? 0 : 1]);
@@ -974,21 +1021,12 @@ namespace browser::canvas
         uint32_t add = 0;
         for (int c = 0; c < 4; ++c)
             add |= uint32_t(painter.channelTable[c][0]) << (8 * c);
-        const __m128 one = _mm_set1_ps(1.0f);
         const int32_t w = area.width;
-        PipelineEachClippedRow(shape, *s.clip.Get(), *surface, area, [&](const float* c, const float* m, uint8_t* row,
-                                                                          const ClipMask::Run* runs, uint32_t runCount,
-                                                                          int32_t offset) {
-            auto fullyCovered = [&](int32_t from, int32_t to) {
-                int32_t i = from;
-                for (; i + 4 <= to; i += 4)
-                    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(c + i), one)) != 15)
-                        return false;
-                for (; i < to; ++i)
-                    if (c[i] != 1.0f)
-                        return false;
-                return true;
-            };
+        PipelineCoverageRuns coverageRuns(shape, area);
+        PipelineEachClippedRow(shape, *s.clip.Get(), *surface, area, [&](int32_t y, const float* c, const float* m,
+                                                                          uint8_t* row, const ClipMask::Run* runs,
+                                                                          uint32_t runCount, int32_t offset) {
+            coverageRuns.StartRow(y, c);
             for (uint32_t k = 0; k < runCount; ++k)
             {
                 const int32_t from = std::max(runs[k].start - offset, 0);
@@ -998,7 +1036,7 @@ namespace browser::canvas
                 if (from >= to || runs[k].kind == 0 || (runs[k].kind == 3 && !opaque))
                     continue;
                 uint8_t* p = row + 4 * int64_t(from);
-                if (!painter.channelAdditive || !fullyCovered(from, to))
+                if (!painter.channelAdditive || coverageRuns.Ones(from, to - from) != to - from)
                 {
                     ColourSpan(source.premultiplied, c + from, to - from, planes);
                     routine(p, planes, m + from, to - from, ga, opaque);

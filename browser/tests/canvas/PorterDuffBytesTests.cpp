@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -196,10 +197,14 @@ TEST(PorterDuffBytesTest, WeightedFormsGiveTheTwinsBytesAndStayWithinALevelOfThe
                 const std::string name = Name(form.op, c, opaque);
                 for (const std::vector<float>* weightsOf : {&clip, &refusedClip})
                 {
-                    std::vector<uint8_t> twin = pixels, vector = pixels;
+                    std::vector<uint8_t> twin = pixels, vector = pixels, inThrees = pixels;
                     form.twin(twin.data(), weightsOf->data(), count, zeros[0], opaque);
                     form.vector(vector.data(), weightsOf->data(), count, zeros[0], opaque);
                     EXPECT_EQ(FirstApart(twin, vector, 0), -1) << name;
+                    // Runs of three, as in a clip's edge: every pixel through the one-pixel step.
+                    for (int32_t k = 0; k < count; k += 3)
+                        form.vector(inThrees.data() + 4 * k, weightsOf->data() + k, std::min(3, count - k), zeros[0], opaque);
+                    EXPECT_EQ(FirstApart(twin, inThrees, 0), -1) << name << ", in runs of three";
                 }
                 for (int32_t i = 0; i < count; ++i)
                 {
