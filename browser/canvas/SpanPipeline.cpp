@@ -132,6 +132,11 @@ namespace browser::canvas
             for (; i + 8 <= count; i += 8)
             {
                 const __m256 cov = _mm256_loadu_ps(coverage + i);
+                // Coverage 0 gives weight 0 whatever the clip and alpha (NaN too
+                // rounds to 0): such groups, most of a sparse shape's row, keep
+                // their pixels.
+                if (_mm256_movemask_ps(_mm256_cmp_ps(cov, _mm256_setzero_ps(), _CMP_EQ_OQ)) == 0xff)
+                    continue;
                 const __m256 weight = clip != nullptr ? _mm256_mul_ps(_mm256_mul_ps(cov, _mm256_loadu_ps(clip + i)), a)
                                                       : _mm256_mul_ps(a, cov);
                 PipelineBlendGroup(pixels + i * 4, PipelineWideWeights(weight), colour, opaque);
@@ -746,10 +751,16 @@ namespace browser::canvas
         // The first covered index and one past the last (both n when none).
         void PipelineCoveredRange(const float* c, int32_t n, int32_t& l, int32_t& g) noexcept
         {
+            // Four a step (SSE2) over what is not above 0, then one by one.
+            const __m128 zero = _mm_setzero_ps();
             l = 0;
+            while (l + 4 <= n && _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(c + l), zero)) == 0)
+                l += 4;
             while (l < n && !(c[l] > 0.0f))
                 ++l;
             g = n;
+            while (g - 4 >= l && _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(c + g - 4), zero)) == 0)
+                g -= 4;
             while (g > l && !(c[g - 1] > 0.0f))
                 --g;
             if (l == n)

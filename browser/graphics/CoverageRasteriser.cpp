@@ -2,6 +2,9 @@
 
 #include "core/Exception.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -48,21 +51,25 @@ namespace browser::graphics
                 return v < 1.0f ? v : 1.0f;
         }
 
+        // The running sum of the cells as coverage; returns the last value.
+        // Groups of eight zero cells (tested four a step, SSE2) repeat the
+        // value before them: adding zeros leaves the sum as it is.
         template <bool EvenOdd>
-        void CoverageResolve(const float* cells, int64_t width, float* out) noexcept
+        float CoverageResolve(const float* cells, int64_t width, float* out) noexcept
         {
             float sum = 0;
             float last = 0;
             int64_t i = 0;
+            const __m128 zero = _mm_setzero_ps();
             for (; i + 8 <= width; i += 8)
             {
-                bool zero = true;
-                for (int k = 0; k < 8; ++k)
-                    zero = zero && cells[i + k] == 0.0f;
-                if (zero)
+                const __m128 low = _mm_cmpeq_ps(_mm_loadu_ps(cells + i), zero);
+                const __m128 high = _mm_cmpeq_ps(_mm_loadu_ps(cells + i + 4), zero);
+                if (_mm_movemask_ps(_mm_and_ps(low, high)) == 15)
                 {
-                    for (int k = 0; k < 8; ++k)
-                        out[i + k] = last;
+                    const __m128 repeated = _mm_set1_ps(last);
+                    _mm_storeu_ps(out + i, repeated);
+                    _mm_storeu_ps(out + i + 4, repeated);
                     continue;
                 }
                 for (int k = 0; k < 8; ++k)
@@ -76,6 +83,7 @@ namespace browser::graphics
                 sum += cells[i];
                 out[i] = last = CoverageOfSum<EvenOdd>(sum);
             }
+            return last;
         }
     }
 
@@ -402,10 +410,21 @@ namespace browser::graphics
             return;
         }
         const float* cells = m_cells.Data() + uint64_t(row) * m_stride;
-        if (evenOdd)
-            ResolveEvenOddRow(cells, m_rect.width, out);
-        else
-            ResolveNonZeroRow(cells, m_rect.width, out);
+        // Only the cells edges reached: coverage 0 before them, and after
+        // them the value the last one left (a residue of the sum stays).
+        int32_t first = 0, last = 0;
+        const int64_t width = m_rect.width;
+        if (!TouchedSpan(row, first, last) || first >= width)
+        {
+            std::memset(out, 0, sizeof(float) * uint64_t(width));
+            return;
+        }
+        first = std::max(first, 0);
+        const int64_t end = std::min<int64_t>(int64_t(last) + 1, width);
+        std::memset(out, 0, sizeof(float) * uint64_t(first));
+        const float after = evenOdd ? CoverageResolve<true>(cells + first, end - first, out + first)
+                                    : CoverageResolve<false>(cells + first, end - first, out + first);
+        std::fill(out + end, out + width, after);
     }
 
     bool RectangleCoverage::Build(RectangleCoverage& record, const FlatPath& path, core::Rect<int> pixelRect, bool evenOdd)

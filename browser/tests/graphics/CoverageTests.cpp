@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -136,6 +137,39 @@ TEST(CoverageTests, ExactAreaOfRandomPolygons)
                 for (int x = 0; x < rect.width; ++x)
                     ASSERT_NEAR(coverage[size_t(y * rect.width + x)], PixelArea(star, rect.x + x, rect.y + y), 2e-4)
                         << "seed " << seed << " pixel " << x << "," << y;
+        }
+    }
+}
+
+TEST(CoverageTests, RowsResolveOnlyTheirTouchedCellsToTheWholeRowsValues)
+{
+    // Rows resolve from the first to the last cell edges reached; every
+    // value must be the whole row's, including rows no edge reaches, rows
+    // whose edges pass the right side (cells past the width), the residue a
+    // sum of many float areas leaves after the last edge, and both rules.
+    CoverageRasteriser rasteriser;
+    const core::Rect<int> rect{0, 0, 61, 23};
+    std::vector<Polygon> polygons;
+    for (uint32_t seed = 0; seed < 9; ++seed)
+        polygons.push_back(RandomStar(seed, 4.3 + 7.1 * seed, 11.6, seed % 3 == 0 ? 9.7 : 3.3, 5 + int(seed)));
+    polygons.push_back(Square(55.25f, 2.5f, 70.0f, 6.75f));
+    const FlatPath path = MakePath(polygons);
+    for (const bool evenOdd : {false, true})
+    {
+        rasteriser.Reset(rect);
+        rasteriser.AddPath(path);
+        std::vector<float> row(size_t(rect.width)), whole(size_t(rect.width));
+        for (int y = 0; y < rect.height; ++y)
+        {
+            const float* cells = rasteriser.Cells() + uint64_t(y) * rasteriser.Stride();
+            if (evenOdd)
+                ResolveEvenOddRow(cells, rect.width, whole.data());
+            else
+                ResolveNonZeroRow(cells, rect.width, whole.data());
+            std::fill(row.begin(), row.end(), -1.0f);
+            rasteriser.ResolveRow(y, evenOdd, row.data());
+            for (int x = 0; x < rect.width; ++x)
+                ASSERT_EQ(row[size_t(x)], whole[size_t(x)]) << (evenOdd ? "even-odd" : "non-zero") << " pixel " << x << "," << y;
         }
     }
 }
