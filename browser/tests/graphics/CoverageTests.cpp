@@ -143,33 +143,54 @@ TEST(CoverageTests, ExactAreaOfRandomPolygons)
 
 TEST(CoverageTests, RowsResolveOnlyTheirTouchedCellsToTheWholeRowsValues)
 {
-    // Rows resolve from the first to the last cell edges reached; every
-    // value must be the whole row's, including rows no edge reaches, rows
-    // whose edges pass the right side (cells past the width), the residue a
-    // sum of many float areas leaves after the last edge, and both rules.
-    CoverageRasteriser rasteriser;
-    const core::Rect<int> rect{0, 0, 61, 23};
-    std::vector<Polygon> polygons;
-    for (uint32_t seed = 0; seed < 9; ++seed)
-        polygons.push_back(RandomStar(seed, 4.3 + 7.1 * seed, 11.6, seed % 3 == 0 ? 9.7 : 3.3, 5 + int(seed)));
-    polygons.push_back(Square(55.25f, 2.5f, 70.0f, 6.75f));
-    const FlatPath path = MakePath(polygons);
-    for (const bool evenOdd : {false, true})
+    // Rows resolve only the cells edges touched; every value must be the
+    // whole row's, including rows no edge reaches, rows whose edges
+    // pass the right side (cells past the width), the residue a sum of many
+    // float areas leaves after the last edge, and both rules. One rasteriser
+    // goes through rectangles of other widths in turn, and must leave
+    // nothing of one in the next.
+    struct Scene
     {
-        rasteriser.Reset(rect);
-        rasteriser.AddPath(path);
-        std::vector<float> row(size_t(rect.width)), whole(size_t(rect.width));
-        for (int y = 0; y < rect.height; ++y)
+        core::Rect<int> rect;
+        float spacing;
+    };
+    const Scene scenes[] = {{{0, 0, 61, 23}, 7.1f}, {{-40, 3, 4300, 17}, 480.0f}, {{0, 0, 61, 23}, 6.3f}, {{5, 1, 130, 9}, 14.5f}};
+    CoverageRasteriser reused;
+    for (const Scene& scene : scenes)
+    {
+        const core::Rect<int>& rect = scene.rect;
+        std::vector<Polygon> polygons;
+        for (uint32_t seed = 0; seed < 9; ++seed)
+            polygons.push_back(RandomStar(seed, rect.x + 4.3 + scene.spacing * seed, rect.y + 11.6, seed % 3 == 0 ? 9.7 : 3.3,
+                                          5 + int(seed)));
+        polygons.push_back(Square(float(rect.Right()) - 5.75f, float(rect.y) + 2.5f, float(rect.Right()) + 9.0f,
+                                  float(rect.y) + 6.75f));
+        const FlatPath path = MakePath(polygons);
+        for (const bool evenOdd : {false, true})
         {
-            const float* cells = rasteriser.Cells() + uint64_t(y) * rasteriser.Stride();
-            if (evenOdd)
-                ResolveEvenOddRow(cells, rect.width, whole.data());
-            else
-                ResolveNonZeroRow(cells, rect.width, whole.data());
-            std::fill(row.begin(), row.end(), -1.0f);
-            rasteriser.ResolveRow(y, evenOdd, row.data());
-            for (int x = 0; x < rect.width; ++x)
-                ASSERT_EQ(row[size_t(x)], whole[size_t(x)]) << (evenOdd ? "even-odd" : "non-zero") << " pixel " << x << "," << y;
+            CoverageRasteriser fresh;
+            fresh.Reset(rect);
+            fresh.AddPath(path);
+            reused.Reset(rect);
+            reused.AddPath(path);
+            std::vector<float> row(size_t(rect.width)), whole(size_t(rect.width));
+            for (int y = 0; y < rect.height; ++y)
+            {
+                const float* cells = fresh.Cells() + uint64_t(y) * fresh.Stride();
+                if (evenOdd)
+                    ResolveEvenOddRow(cells, rect.width, whole.data());
+                else
+                    ResolveNonZeroRow(cells, rect.width, whole.data());
+                for (CoverageRasteriser* r : {&fresh, &reused})
+                {
+                    std::fill(row.begin(), row.end(), -1.0f);
+                    r->ResolveRow(y, evenOdd, row.data());
+                    for (int x = 0; x < rect.width; ++x)
+                        ASSERT_EQ(row[size_t(x)], whole[size_t(x)])
+                            << (evenOdd ? "even-odd" : "non-zero") << (r == &fresh ? "" : ", reused") << ", width "
+                            << rect.width << ", pixel " << x << "," << y;
+                }
+            }
         }
     }
 }
