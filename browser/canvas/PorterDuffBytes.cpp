@@ -253,39 +253,52 @@ namespace browser::canvas
         }
     }
 
+    namespace
+    {
+        // The four-pixel steps of the weighted forms: step(v, wLow, wHigh)
+        // gives four pixels' bytes from their bytes and weights (lanes as
+        // WeightLanes); alpha 255 is put in when opaque. Returns how many
+        // pixels it did.
+        template <class Step>
+        int64_t WeightedSteps(uint8_t* pixels, const float* weights, int64_t count, bool opaque, const Step& step) noexcept
+        {
+            const __m128i alphaBits = _mm_set1_epi32(opaque ? int32_t(0xff000000u) : 0);
+            int64_t i = 0;
+            for (; i + 4 <= count; i += 4)
+            {
+                __m128i wLow, wHigh;
+                WeightLanes(weights + i, wLow, wHigh);
+                __m128i* word = reinterpret_cast<__m128i*>(pixels + 4 * i);
+                _mm_storeu_si128(word, _mm_or_si128(step(_mm_loadu_si128(word), wLow, wHigh), alphaBits));
+            }
+            return i;
+        }
+    }
+
     void LerpWeightedBytes(uint8_t* pixels, const float* weights, int64_t count, uint32_t target, bool opaque) noexcept
     {
         const __m128i zero = _mm_setzero_si128();
         const __m128i targetLanes = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(target)), zero);
         const __m128i bias = _mm_set1_epi16(127);
         const __m128i full = _mm_set1_epi16(255);
-        const __m128i alphaBits = _mm_set1_epi32(opaque ? int32_t(0xff000000u) : 0);
-        int64_t i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            __m128i wLow, wHigh;
-            WeightLanes(weights + i, wLow, wHigh);
-            __m128i* word = reinterpret_cast<__m128i*>(pixels + 4 * i);
-            const __m128i v = _mm_loadu_si128(word);
-            // d (255 - w) + t w + 127 is at most 65,152: it fits the lanes.
-            auto lerp = [&](__m128i d, __m128i w) {
-                const __m128i kept = _mm_mullo_epi16(d, _mm_sub_epi16(full, w));
-                return DivideBy255(_mm_add_epi16(_mm_add_epi16(kept, _mm_mullo_epi16(targetLanes, w)), bias));
-            };
-            const __m128i out = _mm_packus_epi16(lerp(_mm_unpacklo_epi8(v, zero), wLow), lerp(_mm_unpackhi_epi8(v, zero), wHigh));
-            _mm_storeu_si128(word, _mm_or_si128(out, alphaBits));
-        }
+        // d (255 - w) + t w + 127 is at most 65,152: it fits the lanes.
+        const auto lerp = [&](__m128i d, __m128i w) {
+            const __m128i kept = _mm_mullo_epi16(d, _mm_sub_epi16(full, w));
+            return DivideBy255(_mm_add_epi16(_mm_add_epi16(kept, _mm_mullo_epi16(targetLanes, w)), bias));
+        };
+        int64_t i = WeightedSteps(pixels, weights, count, opaque, [&](__m128i v, __m128i wLow, __m128i wHigh) {
+            return _mm_packus_epi16(lerp(_mm_unpacklo_epi8(v, zero), wLow), lerp(_mm_unpackhi_epi8(v, zero), wHigh));
+        });
         // The rest one pixel a step in the same lanes: the clip's partial
         // band is mostly runs of a few pixels.
+        const __m128i alphaBits = _mm_set1_epi32(opaque ? int32_t(0xff000000u) : 0);
         for (; i < count; ++i)
         {
             uint8_t* p = pixels + 4 * i;
             int32_t bits;
             std::memcpy(&bits, p, 4);
-            const __m128i w = _mm_set1_epi16(int16_t(UnitToByte(weights[i])));
-            const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero);
-            const __m128i kept = _mm_mullo_epi16(d, _mm_sub_epi16(full, w));
-            const __m128i x = DivideBy255(_mm_add_epi16(_mm_add_epi16(kept, _mm_mullo_epi16(targetLanes, w)), bias));
+            const __m128i x = lerp(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero),
+                                   _mm_set1_epi16(int16_t(UnitToByte(weights[i]))));
             bits = _mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(x, x), alphaBits));
             std::memcpy(p, &bits, 4);
         }
@@ -295,21 +308,13 @@ namespace browser::canvas
     {
         const __m128i addBytes = _mm_set1_epi32(int32_t(add));
         const __m128i bias = _mm_set1_epi16(127);
-        const __m128i alphaBits = _mm_set1_epi32(opaque ? int32_t(0xff000000u) : 0);
         const __m128i zero = _mm_setzero_si128();
-        int64_t i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            __m128i wLow, wHigh;
-            WeightLanes(weights + i, wLow, wHigh);
-            __m128i* word = reinterpret_cast<__m128i*>(pixels + 4 * i);
-            const __m128i v = _mm_loadu_si128(word);
+        const auto scale = [&](__m128i r, __m128i w) { return DivideBy255(_mm_add_epi16(_mm_mullo_epi16(r, w), bias)); };
+        const int64_t i = WeightedSteps(pixels, weights, count, opaque, [&](__m128i v, __m128i wLow, __m128i wHigh) {
             const __m128i rise = _mm_subs_epu8(_mm_adds_epu8(v, addBytes), v);
-            auto scale = [&](__m128i r, __m128i w) { return DivideBy255(_mm_add_epi16(_mm_mullo_epi16(r, w), bias)); };
-            const __m128i moved = _mm_packus_epi16(scale(_mm_unpacklo_epi8(rise, zero), wLow),
-                                                   scale(_mm_unpackhi_epi8(rise, zero), wHigh));
-            _mm_storeu_si128(word, _mm_or_si128(_mm_add_epi8(v, moved), alphaBits));
-        }
+            return _mm_add_epi8(v, _mm_packus_epi16(scale(_mm_unpacklo_epi8(rise, zero), wLow),
+                                                    scale(_mm_unpackhi_epi8(rise, zero), wHigh)));
+        });
         AddWeightedBytesScalar(pixels + 4 * i, weights + i, count - i, add, opaque);
     }
 }

@@ -218,18 +218,16 @@ TEST(ByteMapTest, KeptTablesAreTheOnesEachPainterWouldMake)
         bool opaque;
         bool narrow;
     };
-    const Inputs alphaOnly[] = {
+    // "source-in" and "source-out" keep an alpha table, the others channel tables.
+    const Inputs inputs[] = {
         {1, 0x80dca028u, 1.0f, false, false}, {2, 0x80dca028u, 1.0f, false, false}, {1, 0x80dca029u, 1.0f, false, false},
         {1, 0x80dca028u, 0.5f, false, false}, {1, 0x80dca028u, 1.0f, true, false},  {1, 0x80dca028u, 1.0f, false, true},
-    };
-    const Inputs perChannel[] = {
         {8, 0x80dca028u, 1.0f, false, false}, {5, 0x80dca028u, 1.0f, false, false}, {6, 0x80dca028u, 1.0f, false, false},
         {8, 0x81dca028u, 1.0f, false, false}, {8, 0x80dca028u, 0.25f, false, false}, {8, 0x80dca028u, 1.0f, true, false},
         {6, 0x80dca028u, 1.0f, false, true},
     };
     for (int round = 0; round < 2; ++round)
-    {
-        for (const Inputs& in : alphaOnly)
+        for (const Inputs& in : inputs)
         {
             NarrowPaths paths(in.narrow);
             const Context2D::ColourSource source(in.colour);
@@ -237,30 +235,23 @@ TEST(ByteMapTest, KeptTablesAreTheOnesEachPainterWouldMake)
             SolidSpanPainter made(SelectSpanCompositor(in.op, false), source.premultiplied, in.globalAlpha, in.opaque, true, 256);
             kept.UseTables(in.op);
             made.UseTables(in.op);
-            kept.BuildAlphaTable();
-            made.MakeAlphaTable();
             const std::string name = PainterName(in.op, in.colour, in.globalAlpha, in.opaque) + (in.narrow ? ", narrow" : "");
-            EXPECT_EQ(std::memcmp(kept.alphaTable, made.alphaTable, sizeof(made.alphaTable)), 0) << name;
-            EXPECT_EQ(kept.alphaMapsValid, made.alphaMapsValid) << name;
-            EXPECT_EQ(std::memcmp(&kept.alphaMaps, &made.alphaMaps, sizeof(made.alphaMaps)), 0) << name;
-        }
-        for (const Inputs& in : perChannel)
-        {
-            NarrowPaths paths(in.narrow);
-            const Context2D::ColourSource source(in.colour);
-            SolidSpanPainter kept(SelectSpanCompositor(in.op, false), source.premultiplied, in.globalAlpha, in.opaque, true, 256);
-            SolidSpanPainter made(SelectSpanCompositor(in.op, false), source.premultiplied, in.globalAlpha, in.opaque, true, 256);
-            kept.UseTables(in.op);
-            made.UseTables(in.op);
+            if (in.op == 1 || in.op == 2)
+            {
+                kept.BuildAlphaTable();
+                made.MakeAlphaTable();
+                EXPECT_EQ(std::memcmp(kept.alphaTable, made.alphaTable, sizeof(made.alphaTable)), 0) << name;
+                EXPECT_EQ(kept.alphaMapsValid, made.alphaMapsValid) << name;
+                EXPECT_EQ(std::memcmp(&kept.alphaMaps, &made.alphaMaps, sizeof(made.alphaMaps)), 0) << name;
+                continue;
+            }
             kept.BuildChannelTables();
             made.MakeChannelTables();
-            const std::string name = PainterName(in.op, in.colour, in.globalAlpha, in.opaque) + (in.narrow ? ", narrow" : "");
             EXPECT_EQ(std::memcmp(kept.channelTable, made.channelTable, sizeof(made.channelTable)), 0) << name;
             EXPECT_EQ(kept.channelAdditive, made.channelAdditive) << name;
             EXPECT_EQ(kept.channelMapsValid, made.channelMapsValid) << name;
             if (made.channelMapsValid)
                 EXPECT_EQ(std::memcmp(&kept.channelMaps, &made.channelMaps, sizeof(made.channelMaps)), 0) << name;
         }
-    }
 }
 }
