@@ -52,7 +52,9 @@ namespace browser::canvas
             return F(_mm256_fmadd_ps(residual, k, u));
         }
 
+#define COMPOSITE_LANES_INLINE __attribute__((always_inline))
 #include "browser/canvas/SpanCompositeKernel.inc"
+#undef COMPOSITE_LANES_INLINE
 
         inline F WideChannel(__m256i pixels, int shift)
         {
