@@ -52,9 +52,7 @@ namespace browser::canvas
             return F(_mm256_fmadd_ps(residual, k, u));
         }
 
-#define COMPOSITE_LANES_INLINE __attribute__((always_inline))
 #include "browser/canvas/SpanCompositeKernel.inc"
-#undef COMPOSITE_LANES_INLINE
 
         inline F WideChannel(__m256i pixels, int shift)
         {
@@ -63,8 +61,9 @@ namespace browser::canvas
         }
 
         template <int Op, bool Masked>
-        void CompositeSpanWide(uint8_t* pixels, const SpanPlanes& source, const float* coverage, int32_t count,
-                               float globalAlpha, bool opaque) noexcept
+        __attribute__((always_inline)) inline void CompositeSpanWideRun(uint8_t* pixels, const SpanPlanes& source,
+                                                                        const float* coverage, int32_t count,
+                                                                        float globalAlpha, bool opaque) noexcept
         {
             if (count <= 0)
                 return;
@@ -120,10 +119,31 @@ namespace browser::canvas
             }
         }
 
+        template <int Op, bool Masked>
+        void CompositeSpanWide(uint8_t* pixels, const SpanPlanes& source, const float* coverage, int32_t count,
+                               float globalAlpha, bool opaque) noexcept
+        {
+            CompositeSpanWideRun<Op, Masked>(pixels, source, coverage, count, globalAlpha, opaque);
+        }
+
+        // The masked routines with every lane group inlined: where the
+        // inliner left a blend mode's group a call, its vectors went through
+        // the stack, whose place depends on the callers' frame sizes and can
+        // fall on the rows' and planes' addresses modulo 4 KiB (false
+        // store-to-load dependences; up to half as slow again). The unmasked
+        // routines are left to the inliner: forcing theirs grew their frames.
+        template <int Op>
+        __attribute__((flatten)) void CompositeSpanWideMasked(uint8_t* pixels, const SpanPlanes& source,
+                                                              const float* coverage, int32_t count, float globalAlpha,
+                                                              bool opaque) noexcept
+        {
+            CompositeSpanWideRun<Op, true>(pixels, source, coverage, count, globalAlpha, opaque);
+        }
+
         template <bool Masked, int... Ops>
         SpanCompositor WideTable(int op, std::integer_sequence<int, Ops...>)
         {
-            static constexpr SpanCompositor table[] = {&CompositeSpanWide<Ops, Masked>...};
+            static constexpr SpanCompositor table[] = {Masked ? &CompositeSpanWideMasked<Ops> : &CompositeSpanWide<Ops, false>...};
             return table[op];
         }
     }
