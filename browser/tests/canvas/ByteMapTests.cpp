@@ -68,7 +68,9 @@ TEST(ByteMapTest, PaintersFormsGiveTheirTablesBytes)
                                              ", colour " + std::to_string(colour) + ", global alpha " +
                                              std::to_string(globalAlpha) + (opaque ? ", opaque" : "");
                     if (colour == 0x80dca028u && (globalAlpha == 1.0f || globalAlpha == 0.5f))
+                    {
                         EXPECT_TRUE(p.channelMapsValid) << name;
+                    }
                     if (!p.channelMapsValid)
                         continue;
                     PixelByteMaps unscaled = p.channelMaps;
@@ -171,7 +173,9 @@ TEST(ByteMapTest, AlphaFormsGiveTheSourceInAndOutTablesBytes)
                     p.BuildAlphaTable();
                     const std::string name = PainterName(op, colour, globalAlpha, opaque);
                     if (colour == 0x80dca028u && (globalAlpha == 1.0f || globalAlpha == 0.5f))
+                    {
                         EXPECT_TRUE(p.alphaMapsValid) << name;
+                    }
                     std::vector<uint8_t> expected = EveryByte();
                     for (size_t k = 0; k < expected.size(); k += 4)
                         std::memcpy(&expected[k], &p.alphaTable[expected[k + 3]], 4);
@@ -251,7 +255,9 @@ TEST(ByteMapTest, KeptTablesAreTheOnesEachPainterWouldMake)
             EXPECT_EQ(kept.channelAdditive, made.channelAdditive) << name;
             EXPECT_EQ(kept.channelMapsValid, made.channelMapsValid) << name;
             if (made.channelMapsValid)
+            {
                 EXPECT_EQ(std::memcmp(&kept.channelMaps, &made.channelMaps, sizeof(made.channelMaps)), 0) << name;
+            }
         }
 }
 }

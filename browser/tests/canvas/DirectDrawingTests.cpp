@@ -268,8 +268,11 @@ TEST(DirectDrawingTest, CopyClearAndLighterUnderEveryKindOfClipWeight)
                              1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.5f, 1e-7f, 1e-7f, 1e-7f, 1e-7f,
                              1e-7f, 1e-7f, 1e-7f, 1e-7f, 1e-7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.25f};
     constexpr uint32_t count = sizeof(weights) / sizeof(weights[0]);
-    auto clipped = [&](std::string name, CompositeOperation op, double x, double y, double w, double h, PackedRGBA colour,
-                       uint32_t shift) {
+    // A clip of whole weights only (0 and 1): nothing is rounded, so those runs must be exact.
+    const float wholeWeights[] = {0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    constexpr uint32_t wholeCount = sizeof(wholeWeights) / sizeof(wholeWeights[0]);
+    auto clippedBy = [&](const float* table, uint32_t tableCount, std::string name, CompositeOperation op, double x,
+                         double y, double w, double h, PackedRGBA colour, uint32_t shift) {
         return DirectCase{name, [=](DirectCanvas& canvas) {
                               CountedRef<ClipMask> mask(new ClipMask());
                               mask->mask = browser::graphics::CoverageMask({2, 1, int32_t(Side) - 3, int32_t(Side) - 2});
@@ -277,13 +280,15 @@ TEST(DirectDrawingTest, CopyClearAndLighterUnderEveryKindOfClipWeight)
                               for (int32_t j = 0; j < r.height; ++j)
                                   for (int32_t i = 0; i < r.width; ++i)
                                       mask->mask.values[uint64_t(j) * uint64_t(r.width) + uint64_t(i)] =
-                                          weights[(uint32_t(i) + uint32_t(j) * shift) % count];
+                                          table[(uint32_t(i) + uint32_t(j) * shift) % tableCount];
                               canvas.State().clip = std::move(mask);
                               canvas.State().globalCompositeOperation = op;
                               canvas.State().fillStyle.SetColour(colour);
                               canvas.FillRect(x, y, w, h);
                           }};
     };
+    auto clipped = [&](std::string name, CompositeOperation op, double x, double y, double w, double h, PackedRGBA colour,
+                       uint32_t shift) { return clippedBy(weights, count, name, op, x, y, w, h, colour, shift); };
     std::vector<DirectCase> cases;
     for (const CompositeOperation op : {CopyOperation, ClearOperation, CompositeOperation(8)})
         for (const uint32_t shift : {0u, 1u, 7u})
@@ -299,6 +304,8 @@ TEST(DirectDrawingTest, CopyClearAndLighterUnderEveryKindOfClipWeight)
             cases.push_back(clipped(name + ", transparent", op, 0, 0, Side, Side, 0x00ffffffu, shift));
             for (size_t k = first; k < cases.size(); ++k)
                 cases[k].tolerance = 1;
+            cases.push_back(clippedBy(wholeWeights, wholeCount, name + ", whole weights only", op, 5.5, 3, 23.25, 30,
+                                      0x80e04020u, shift));
         }
     ExpectSameAsGeneral(cases);
 }

@@ -177,6 +177,12 @@ TEST(CoverageTests, RowsResolveOnlyTheirTouchedCellsToTheWholeRowsValues)
             for (int y = 0; y < rect.height; ++y)
             {
                 const float* cells = fresh.Cells() + uint64_t(y) * fresh.Stride();
+                // Every cell of the reused rasteriser's row, inside the new shape's span or not,
+                // as a fresh one has it: a cell left from the earlier shape would reach a later
+                // shape whose span covers it.
+                const float* reusedCells = reused.Cells() + uint64_t(y) * reused.Stride();
+                for (int x = 0; x < rect.width; ++x)
+                    ASSERT_EQ(reusedCells[x], cells[x]) << "width " << rect.width << ", cell " << x << "," << y;
                 if (evenOdd)
                     ResolveEvenOddRow(cells, rect.width, whole.data());
                 else
