@@ -425,6 +425,68 @@ namespace browser::css
         {
             return !entry.containers.IsEmpty() || DeclarationsUseContainers(entry.rule->declarations);
         }
+
+        // The reference list that files selector j of an entry (as IndexEntry filed it), or null.
+        core::Array<RuleReference>* SheetIndexListOf(RuleIndex& index, const ComplexSelector& selector,
+                                                     uint64_t& bucketIndex, uint8_t& mapKind, uint64_t& key)
+        {
+            const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+            const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
+            if (d > 12)
+                return nullptr;
+            RuleBucket& bucket = index.buckets[d];
+            bucketIndex = d;
+            const RuleKey ruleKey = last.RuleKey();
+            mapKind = ruleKey.kind;
+            key = ruleKey.hash;
+            core::HashMap<uint64_t, core::Array<RuleReference>>* map =
+                ruleKey.kind == 0 ? &bucket.byId
+                : ruleKey.kind == 1 ? &bucket.byClass
+                : ruleKey.kind == 2 ? &bucket.byType
+                : ruleKey.kind == 3 ? &bucket.byAttribute
+                                    : nullptr;
+            return map == nullptr ? &bucket.keyless : map->Find(ruleKey.hash);
+        }
+    }
+
+    core::Array<StyleRule>& StyleRuleList::Closed() noexcept
+    {
+        if (m_front != 0)
+        {
+            const uint64_t count = Count();
+            StyleRule* entries = m_entries.Data();
+            // The gap's entries are empty: their bytes are overwritten, and the stale copies left at the end
+            // become empty entries for the resize to destroy.
+            RelocateStyleRules(entries, m_front, 0, count);
+            for (uint64_t p = count; p < count + m_front; ++p)
+                ::new (static_cast<void*>(entries + p)) StyleRule();
+            m_entries.Resize(count);
+            m_front = 0;
+        }
+        return m_entries;
+    }
+
+    void StyleRuleList::DropFront(uint64_t n) noexcept
+    {
+        for (uint64_t p = m_front; p < m_front + n; ++p)
+        {
+            m_entries[p].~StyleRule();
+            ::new (static_cast<void*>(m_entries.Data() + p)) StyleRule();
+        }
+        m_front += n;
+        // The gap is closed once it outgrows the entries left, so it costs at most one move of each.
+        if (m_front > 64 && m_front > Count())
+            Closed();
+    }
+
+    void StyleSheet::CloseEntryCounts()
+    {
+        if (m_entryCountsFront == 0)
+            return;
+        const uint64_t count = EntryCountsKnown();
+        __builtin_memmove(m_entryCounts.Data(), m_entryCounts.Data() + m_entryCountsFront, count * sizeof(uint32_t));
+        m_entryCounts.Resize(count);
+        m_entryCountsFront = 0;
     }
 
     namespace
@@ -500,9 +562,10 @@ namespace browser::css
         return false;
     }
 
-    void StyleSheet::IndexEntry(uint64_t p)
+    void StyleSheet::IndexEntry(uint64_t position)
     {
-        const StyleRule& entry = styleRules[p];
+        const StyleRule& entry = styleRules[position];
+        const uint64_t p = position + index.entryBase;
         if (!entry.media.IsEmpty() || !entry.supports.IsEmpty())
         {
             core::Array<uint32_t>& conditional = index.conditionalRules;
@@ -581,13 +644,15 @@ namespace browser::css
         RebuildImports();
         styleRules.Clear();
         m_entryCounts.Clear();
+        m_entryCountsFront = 0;
         m_entryCounts.Reserve(rules.Count());
         FlattenContext context;
+        core::Array<StyleRule>& entries = styleRules.Appendable();
         for (const RuleRef& rule : rules)
         {
-            const uint64_t before = styleRules.Count();
-            FlattenRule(rule, context, nullptr, styleRules);
-            m_entryCounts.PushBack(static_cast<uint32_t>(styleRules.Count() - before));
+            const uint64_t before = entries.Count();
+            FlattenRule(rule, context, nullptr, entries);
+            m_entryCounts.PushBack(static_cast<uint32_t>(entries.Count() - before));
         }
         index.~RuleIndex();
         new (&index) RuleIndex();
@@ -644,7 +709,7 @@ namespace browser::css
 
     void StyleSheet::IndexInsertedRule(uint64_t position)
     {
-        if (position >= rules.Count() || m_entryCounts.Count() + 1 != rules.Count())
+        if (position >= rules.Count() || EntryCountsKnown() + 1 != rules.Count())
         {
             Reindex();
             return;
@@ -657,6 +722,7 @@ namespace browser::css
         ++version;
         if (rules[position]->type == RuleType::Import)
             RebuildImports();
+        CloseEntryCounts();
         uint64_t first = 0;
         for (uint64_t i = 0; i < position; ++i)
             first += m_entryCounts[i];
@@ -668,24 +734,25 @@ namespace browser::css
         if (added == 0)
             return;
         // Open a gap of the new entries' size at first, keeping the old entries' order.
-        const uint64_t count = styleRules.Count();
-        if (styleRules.Capacity() < count + added)
-            styleRules.Reserve(count + added > 2 * count ? count + added : 2 * count);
+        core::Array<StyleRule>& closed = styleRules.Closed();
+        const uint64_t count = closed.Count();
+        if (closed.Capacity() < count + added)
+            closed.Reserve(count + added > 2 * count ? count + added : 2 * count);
         for (uint64_t i = 0; i < added; ++i)
-            styleRules.PushBack(StyleRule());
-        StyleRule* entries = styleRules.begin();
+            closed.PushBack(StyleRule());
+        StyleRule* entries = closed.begin();
         // The empty entries just pushed need no destruction; the gap's stale copies are constructed over.
         RelocateStyleRules(entries, first, first + added, count - first);
         for (uint64_t i = 0; i < added; ++i)
             ::new (static_cast<void*>(entries + first + i)) StyleRule(static_cast<StyleRule&&>(fresh[i]));
-        ShiftIndexedEntries(first, 0, static_cast<int64_t>(added));
+        ShiftIndexedEntries(first + index.entryBase, 0, static_cast<int64_t>(added));
         for (uint64_t p = first; p < first + added; ++p)
             IndexEntry(p);
     }
 
     void StyleSheet::IndexRemovedRule(uint64_t position)
     {
-        if (position > rules.Count() || m_entryCounts.Count() != rules.Count() + 1)
+        if (position > rules.Count() || EntryCountsKnown() != rules.Count() + 1)
         {
             Reindex();
             return;
@@ -695,9 +762,19 @@ namespace browser::css
             RebuildImports();
         uint64_t first = 0;
         for (uint64_t i = 0; i < position; ++i)
-            first += m_entryCounts[i];
-        const uint64_t removed = m_entryCounts[position];
-        m_entryCounts.RemoveAt(position);
+            first += m_entryCounts[m_entryCountsFront + i];
+        const uint64_t removed = m_entryCounts[m_entryCountsFront + position];
+        if (position == 0)
+        {
+            ++m_entryCountsFront;
+            if (m_entryCountsFront > 64 && m_entryCountsFront > EntryCountsKnown())
+                CloseEntryCounts();
+        }
+        else
+        {
+            CloseEntryCounts();
+            m_entryCounts.RemoveAt(position);
+        }
         if (removed == 0)
             return;
         for (uint64_t p = first; p < first + removed; ++p)
@@ -710,16 +787,22 @@ namespace browser::css
         }
         index.hasLayers = index.layeredEntries != 0 ? 1 : 0;
         index.containerDependent = index.containerEntries != 0 ? 1 : 0;
-        const uint64_t count = styleRules.Count();
-        StyleRule* entries = styleRules.begin();
-        for (uint64_t p = first; p < first + removed; ++p)
-            entries[p].~StyleRule();
-        RelocateStyleRules(entries, first + removed, first, count - first - removed);
-        // The stale copies left at the end become empty entries, which the resize destroys.
-        for (uint64_t p = count - removed; p < count; ++p)
-            ::new (static_cast<void*>(entries + p)) StyleRule();
-        styleRules.Resize(count - removed);
-        ShiftIndexedEntries(first, removed, -static_cast<int64_t>(removed));
+        if (first == 0 && index.entryBase + removed + styleRules.Count() < (uint64_t(1) << 31))
+            RemoveFrontEntries(removed);
+        else
+        {
+            core::Array<StyleRule>& closed = styleRules.Closed();
+            const uint64_t count = closed.Count();
+            StyleRule* entries = closed.begin();
+            for (uint64_t p = first; p < first + removed; ++p)
+                entries[p].~StyleRule();
+            RelocateStyleRules(entries, first + removed, first, count - first - removed);
+            // The stale copies left at the end become empty entries, which the resize destroys.
+            for (uint64_t p = count - removed; p < count; ++p)
+                ::new (static_cast<void*>(entries + p)) StyleRule();
+            closed.Resize(count - removed);
+            ShiftIndexedEntries(first + index.entryBase, removed, -static_cast<int64_t>(removed));
+        }
         // The dependency index only adds; rebuilt once the removed entries outnumber the rest by a small
         // allowance (a few stale features only restyle more), so that removing every rule one at a time
         // stays linear and a small sheet whose rules come and go is not rebuilt every few edits. An
@@ -728,6 +811,48 @@ namespace browser::css
         m_removedSinceDependencies += removed;
         if (m_removedSinceDependencies > styleRules.Count() + kStaleEntryAllowance || styleRules.IsEmpty())
             RebuildDependencies();
+    }
+
+    void StyleSheet::RemoveFrontEntries(uint64_t removed)
+    {
+        // The first entries hold the smallest numbers, so each list that files them holds them first:
+        // only those lists are touched, and the entries behind keep their numbers.
+        const uint64_t base = index.entryBase;
+        for (uint64_t p = 0; p < removed; ++p)
+            for (const ComplexSelector& selector : styleRules[p].Selectors())
+            {
+                uint64_t bucketIndex = 0;
+                uint8_t mapKind = 4;
+                uint64_t key = 0;
+                core::Array<RuleReference>* list = SheetIndexListOf(index, selector, bucketIndex, mapKind, key);
+                if (list == nullptr)
+                    continue;
+                RuleBucket& bucket = index.buckets[bucketIndex];
+                bucket.count -= SheetIndexShiftList(*list, base, removed, 0);
+                // A fresh index holds no key without references.
+                if (list->IsEmpty() && mapKind <= 3)
+                {
+                    core::HashMap<uint64_t, core::Array<RuleReference>>& map =
+                        mapKind == 0 ? bucket.byId
+                        : mapKind == 1 ? bucket.byClass
+                        : mapKind == 2 ? bucket.byType
+                                       : bucket.byAttribute;
+                    map.Remove(key);
+                }
+            }
+        core::Array<uint32_t>& conditional = index.conditionalRules;
+        uint64_t gone = 0;
+        while (gone < conditional.Count() && conditional[gone] < base + removed)
+            ++gone;
+        if (gone != 0)
+        {
+            __builtin_memmove(conditional.Data(), conditional.Data() + gone,
+                              (conditional.Count() - gone) * sizeof(uint32_t));
+            conditional.Resize(conditional.Count() - gone);
+        }
+        styleRules.DropFront(removed);
+        // An emptied sheet holds no reference, so numbering starts again.
+        index.entryBase = styleRules.IsEmpty() ? 0 : static_cast<uint32_t>(base + removed);
     }
 
     void StyleSheet::IndexChangedDeclarations(const Rule* rule, bool usedContainers)
@@ -761,16 +886,20 @@ namespace browser::css
                 imports.PushBack(rules[i]->importPrelude);
             appended.PushBack(rules[i]);
         }
-        const bool countsKnown = m_entryCounts.Count() == first;
+        const bool countsKnown = EntryCountsKnown() == first;
         if (!countsKnown)
+        {
             m_entryCounts.Clear();
+            m_entryCountsFront = 0;
+        }
         FlattenContext context;
+        core::Array<StyleRule>& entries = styleRules.Appendable();
         for (const RuleRef& rule : appended)
         {
-            const uint64_t before = styleRules.Count();
-            FlattenRule(rule, context, nullptr, styleRules);
+            const uint64_t before = entries.Count();
+            FlattenRule(rule, context, nullptr, entries);
             if (countsKnown)
-                m_entryCounts.PushBack(static_cast<uint32_t>(styleRules.Count() - before));
+                m_entryCounts.PushBack(static_cast<uint32_t>(entries.Count() - before));
         }
         for (uint64_t p = firstEntry; p < styleRules.Count(); ++p)
             IndexEntry(p);
@@ -859,7 +988,15 @@ namespace browser::css
             for (const RuleRef& existing : rules)
                 if (existing->type != RuleType::Import && !existing->IsAtRuleNamed("namespace"))
                     return 4;
-        rules.RemoveAt(index);
+        // A counted pointer is its bytes, so the rules behind move down as one block (moving them one at a
+        // time cost a move and a release test each when a script deletes a large sheet from the front).
+        const RuleRef removed = static_cast<RuleRef&&>(rules[index]);
+        const uint64_t count = rules.Count();
+        RuleRef* items = rules.Data();
+        __builtin_memmove(static_cast<void*>(items + index), static_cast<const void*>(items + index + 1),
+                          (count - index - 1) * sizeof(RuleRef));
+        ::new (static_cast<void*>(items + count - 1)) RuleRef();
+        rules.Resize(count - 1);
         return 0;
     }
 

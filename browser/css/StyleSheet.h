@@ -121,9 +121,44 @@ namespace browser::css
         }
     };
 
+    // A sheet's flattened entries in order. Removing entries from the front leaves a gap before them
+    // instead of moving the rest (closed once it outgrows what is left), so that deleting a sheet's
+    // rules from the front one at a time stays linear.
+    class StyleRuleList
+    {
+    public:
+        uint64_t Count() const noexcept { return m_entries.Count() - m_front; }
+        bool IsEmpty() const noexcept { return Count() == 0; }
+        StyleRule& operator[](uint64_t i) noexcept { return m_entries[m_front + i]; }
+        const StyleRule& operator[](uint64_t i) const noexcept { return m_entries[m_front + i]; }
+        StyleRule* Data() noexcept { return m_entries.Data() + m_front; }
+        const StyleRule* Data() const noexcept { return m_entries.Data() + m_front; }
+        StyleRule* begin() noexcept { return Data(); }
+        StyleRule* end() noexcept { return m_entries.end(); }
+        const StyleRule* begin() const noexcept { return Data(); }
+        const StyleRule* end() const noexcept { return m_entries.end(); }
+        void Clear() noexcept
+        {
+            m_entries.Clear();
+            m_front = 0;
+        }
+        // The entries' block, the gap's emptied entries first: appending to it appends entries.
+        core::Array<StyleRule>& Appendable() noexcept { return m_entries; }
+        // The same with no gap: for edits in place.
+        core::Array<StyleRule>& Closed() noexcept;
+        // Removes the first n entries (at most Count()).
+        void DropFront(uint64_t n) noexcept;
+
+    private:
+        core::Array<StyleRule> m_entries;
+        // Emptied entries before the first.
+        uint64_t m_front = 0;
+    };
+
     struct RuleReference
     {
-        // The entry's position in the sheet's style rules and the selector's in its list.
+        // The entry's number (its position in the sheet's style rules plus the index's entryBase) and
+        // the selector's position in its list.
         uint32_t rule = 0;
         uint32_t selector = 0;
         css::Specificity specificity;
@@ -193,8 +228,11 @@ namespace browser::css
     {
         // By the pseudo-element kind of the selector's last compound (0 for none, up to ::part()).
         RuleBucket buckets[13];
-        // Positions of the entries with media queries or supports conditions.
+        // Numbers of the entries with media queries or supports conditions.
         core::Array<uint32_t> conditionalRules;
+        // What an entry's number is beyond its position: the number of entries removed from the front
+        // since the index was built, so that such a removal renumbers nothing.
+        uint32_t entryBase = 0;
         uint8_t hasLayers = 0;
         uint8_t containerDependent = 0;
         SheetIndex dependencies;
@@ -210,7 +248,7 @@ namespace browser::css
         uint64_t version = 0;
         core::Array<RuleRef> rules;
         core::Array<ImportPrelude> imports;
-        core::Array<StyleRule> styleRules;
+        StyleRuleList styleRules;
         RuleIndex index;
 
         static StyleSheet Parse(core::StringView text);
@@ -243,13 +281,22 @@ namespace browser::css
         // Moves the index's references to entries at or past first by delta, dropping those in
         // [first, first + removed) when removed is not 0.
         void ShiftIndexedEntries(uint64_t first, uint64_t removed, int64_t delta);
+        // Drops the first removed entries and their references, raising the index's entryBase instead of
+        // renumbering the rest.
+        void RemoveFrontEntries(uint64_t removed);
         void RebuildDependencies();
         void RebuildImports();
 
         // The number of flattened entries of each top-level rule, in order, when known (it has one item per
         // rule after every indexing); edits check it before taking the incremental path.
         core::Array<uint32_t> m_entryCounts;
+        // Counts before this one belong to rules removed from the front.
+        uint64_t m_entryCountsFront = 0;
         uint64_t m_removedSinceDependencies = 0;
+
+        uint64_t EntryCountsKnown() const noexcept { return m_entryCounts.Count() - m_entryCountsFront; }
+        // m_entryCounts without the removed counts before the first.
+        void CloseEntryCounts();
     };
 
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text);

@@ -323,8 +323,9 @@ namespace browser::style
                 prepared->switches.Resize(sheet->styleRules.Count());
                 for (uint8_t& on : prepared->switches)
                     on = 1;
-                for (uint32_t position : sheet->index.conditionalRules)
+                for (uint32_t number : sheet->index.conditionalRules)
                 {
+                    const uint32_t position = number - sheet->index.entryBase;
                     const css::StyleRule& rule = sheet->styleRules[position];
                     bool on = true;
                     for (const css::SupportsCondition& condition : rule.supports)
@@ -549,7 +550,9 @@ namespace browser::style
             }
             if (smallest == nullptr)
                 break;
-            const uint32_t ruleIndex = smallest->next->rule;
+            const uint32_t ruleNumber = smallest->next->rule;
+            // Switches, layer orders and the cascade's rule order go by position.
+            const uint32_t ruleIndex = ruleNumber - sheet.index.entryBase;
             const css::StyleRule& rule = sheet.styleRules[ruleIndex];
             const bool on = prepared == nullptr || prepared->switches.IsEmpty() || prepared->switches[ruleIndex] != 0;
             bool matched = false;
@@ -563,7 +566,7 @@ namespace browser::style
                 CandidateCursor* current = nullptr;
                 for (CandidateCursor& cursor : cursors)
                 {
-                    if (cursor.next == cursor.end || cursor.next->rule != ruleIndex)
+                    if (cursor.next == cursor.end || cursor.next->rule != ruleNumber)
                         continue;
                     if (current == nullptr || cursor.next->selector < current->next->selector)
                         current = &cursor;

@@ -42,9 +42,10 @@ namespace browser::style
             return rule.type == css::RuleType::StyleRule || rule.type == css::RuleType::NestedDeclarations;
         }
 
-        bool SheetChangeIsMarked(const core::Array<uint8_t>* marks, uint32_t rule) noexcept
+        // Marks are by entry position: a reference's number less the index's entryBase.
+        bool SheetChangeIsMarked(const core::Array<uint8_t>* marks, uint64_t position) noexcept
         {
-            return marks == nullptr || (rule < marks->Count() && (*marks)[rule] != 0);
+            return marks == nullptr || (position < marks->Count() && (*marks)[position] != 0);
         }
 
         // One keyed reference into the set; true when it covers the key's other references too.
@@ -85,13 +86,13 @@ namespace browser::style
         }
 
         // One map of a bucket (kind 0 id, 1 class, 2 tag name, 3 attribute name) into the set.
-        void SheetChangeAddMap(const SheetRuleMap& map, uint8_t kind, const core::Array<uint8_t>* marks, bool part,
-                               RuleFeatureSet& features)
+        void SheetChangeAddMap(const SheetRuleMap& map, uint8_t kind, const core::Array<uint8_t>* marks, uint32_t base,
+                               bool part, RuleFeatureSet& features)
         {
             for (const auto& node : map)
                 for (const css::RuleReference& entry : node.value)
                 {
-                    if (!SheetChangeIsMarked(marks, entry.rule))
+                    if (!SheetChangeIsMarked(marks, entry.rule - base))
                         continue;
                     if (SheetChangeAddKeyed(kind, node.key, entry.ancestorHashes[0], part, features))
                         break;
@@ -130,19 +131,20 @@ namespace browser::style
 
         void SheetChangeAddSheet(const css::StyleSheet& sheet, const core::Array<uint8_t>* marks, RuleFeatureSet& features)
         {
+            const uint32_t base = sheet.index.entryBase;
             for (uint32_t kind = 0; kind < 13; ++kind)
             {
                 const css::RuleBucket& bucket = sheet.index.buckets[kind];
                 const bool part = kind == static_cast<uint32_t>(css::PseudoElementKind::Part);
-                SheetChangeAddMap(bucket.byId, 0, marks, part, features);
-                SheetChangeAddMap(bucket.byClass, 1, marks, part, features);
-                SheetChangeAddMap(bucket.byType, 2, marks, part, features);
-                SheetChangeAddMap(bucket.byAttribute, 3, marks, part, features);
+                SheetChangeAddMap(bucket.byId, 0, marks, base, part, features);
+                SheetChangeAddMap(bucket.byClass, 1, marks, base, part, features);
+                SheetChangeAddMap(bucket.byType, 2, marks, base, part, features);
+                SheetChangeAddMap(bucket.byAttribute, 3, marks, base, part, features);
                 for (const css::RuleReference& entry : bucket.keyless)
                 {
                     if (features.everything)
                         return;
-                    if (!SheetChangeIsMarked(marks, entry.rule))
+                    if (!SheetChangeIsMarked(marks, entry.rule - base))
                         continue;
                     SheetChangeAddKeyless(entry.ancestorHashes[0], features);
                 }

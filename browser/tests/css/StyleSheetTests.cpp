@@ -488,9 +488,10 @@ namespace
                    std::to_string(entry.containers.Count()) + " " + std::to_string(entry.Selectors().Count()) +
                    " " + std::to_string(entry.resolved) + "\n";
         const browser::css::RuleIndex& index = sheet.index;
-        const auto references = [](std::string& line, const core::Array<browser::css::RuleReference>& list) {
+        // Numbers less the base are positions, which a fresh index numbers from 0.
+        const auto references = [&index](std::string& line, const core::Array<browser::css::RuleReference>& list) {
             for (const browser::css::RuleReference& r : list)
-                line += std::to_string(r.rule) + "." + std::to_string(r.selector) + "." +
+                line += std::to_string(r.rule - index.entryBase) + "." + std::to_string(r.selector) + "." +
                         std::to_string(r.ancestorHashes[0]) + ",";
         };
         for (const browser::css::RuleBucket& bucket : index.buckets)
@@ -504,8 +505,8 @@ namespace
             references(keyless, bucket.keyless);
             out += "keyless " + keyless + "\n";
         }
-        for (uint32_t position : index.conditionalRules)
-            out += std::to_string(position) + ",";
+        for (uint32_t number : index.conditionalRules)
+            out += std::to_string(number - index.entryBase) + ",";
         out += "\nflags " + std::to_string(index.hasLayers) + std::to_string(index.containerDependent) + "\n";
         if (withDependencies)
             out += DumpDependencies(sheet);
@@ -665,6 +666,18 @@ TEST(CssStyleSheet, IndexingAnInsertedOrRemovedRuleEqualsReindexing)
         {nullptr, 6},  // the nested rules' parent
         {"@container (width > 1px) { .t { color: red } }", 5},
         {nullptr, 2},
+        // Rules with entries leave from the front: the rest keep their numbers, edits behind them and
+        // before them still shift the right ones.
+        {nullptr, 0},
+        {nullptr, 0},
+        {nullptr, 0},
+        {"@media print { .y, .z { color: red } }", 2},
+        {nullptr, 0},
+        {".aa { color: red }", 0},
+        {nullptr, 1},
+        {"@supports (display: grid) { .ab { color: red } }", 6},
+        {nullptr, 0},
+        {nullptr, 0},
     };
     StyleSheet sheet = StyleSheet::Parse(sheetText);
     uint64_t version = sheet.version;
