@@ -139,7 +139,7 @@ namespace browser::css
         if (IsStoredCustomPropertyName(name))
             return;
         const ValueKind kind = ValueKindOf(name);
-        const bool normalized = !ShorthandsContaining(name).IsEmpty() || name == "aspect-ratio" || kind == 14 ||
+        const bool normalized = IsInAnyShorthand(name) || name == "aspect-ratio" || kind == 14 ||
                                 kind == 19 || IsTransformProperty(name);
         if (!normalized || declaration.value.IsEmpty() || ValueHasSubstitution(declaration.value))
             return;

@@ -112,6 +112,12 @@ namespace browser::css
         return names;
     }
 
+    bool IsInAnyShorthand(core::StringView longhand)
+    {
+        const core::Array<uint64_t>* positions = ShorthandNames().containing.Find(longhand);
+        return positions != nullptr && !positions->IsEmpty();
+    }
+
     bool IsLogicalShorthand(core::StringView name)
     {
         const char* dash = nullptr;

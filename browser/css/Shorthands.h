@@ -46,6 +46,8 @@ namespace browser::css
     const ShorthandInfo* FindShorthand(core::StringView name);
     // The shorthands holding the longhand, in table order.
     core::Array<core::StringView> ShorthandsContaining(core::StringView longhand);
+    // Whether any shorthand holds the longhand (ShorthandsContaining not empty).
+    bool IsInAnyShorthand(core::StringView longhand);
     bool IsLogicalShorthand(core::StringView name);
     // Appends one declaration per longhand; false (nothing appended) for an
     // unknown name, an empty value, var() or env(), or a refused value.

@@ -2,6 +2,8 @@
 
 #include "browser/css/CssText.h"
 
+#include "core/HashMap.h"
+
 namespace browser::css
 {
     namespace
@@ -46,18 +48,27 @@ namespace browser::css
 
     ValueKind ValueKindOf(core::StringView name) noexcept
     {
-        static const NamedValueKind transforms[] = {
-            {"transform", 20},         {"translate", 21},          {"rotate", 22},      {"scale", 23},
-            {"transform-origin", 24},  {"perspective-origin", 25}, {"perspective", 2},  {"aspect-ratio", 13},
-        };
-        for (const NamedValueKind& entry : transforms)
-            if (name == entry.name)
-                return entry.kind;
+        // The named kinds in one lookup, each as the rules below in order give it: every declaration
+        // normalised asks, and the names were compared one by one.
+        static const core::HashMap<core::StringView, ValueKind> named = [] {
+            static const NamedValueKind transforms[] = {
+                {"transform", 20},         {"translate", 21},          {"rotate", 22},      {"scale", 23},
+                {"transform-origin", 24},  {"perspective-origin", 25}, {"perspective", 2},  {"aspect-ratio", 13},
+            };
+            core::HashMap<core::StringView, ValueKind> built;
+            for (const NamedValueKind& entry : transforms)
+                built.TryInsert(core::StringView(entry.name), entry.kind);
+            for (const NamedValueKind& entry : kExactValueKinds)
+            {
+                const core::StringView exact(entry.name);
+                built.TryInsert(exact, exact == "color" || KindNameEndsWith(exact, "-color") ? ValueKind(14) : entry.kind);
+            }
+            return built;
+        }();
+        if (const ValueKind* kind = named.Find(name))
+            return *kind;
         if (name == "color" || KindNameEndsWith(name, "-color"))
             return 14;
-        for (const NamedValueKind& entry : kExactValueKinds)
-            if (name == entry.name)
-                return entry.kind;
         if (KindNameStartsWith(name, "align-") || KindNameStartsWith(name, "justify-"))
             return 4;
         if (KindNameEndsWith(name, "-radius"))

@@ -554,7 +554,9 @@ namespace browser::css
             if (d.name.View().Equals("container-type") || d.name.View().Equals("container"))
                 return true;
             for (const Token& t : d.value)
-                if (t.kind == TokenKind::Dimension)
+                // Every container unit starts "cq".
+                if (t.kind == TokenKind::Dimension && t.value.Length() >= 3 && (t.value[0] | 0x20) == 'c' &&
+                    (t.value[1] | 0x20) == 'q')
                     for (const char* unit : units)
                         if (EqualsIgnoringAsciiCase(t.value, unit))
                             return true;

@@ -141,6 +141,12 @@ namespace browser::css
     core::String SerializeComponentValues(const TokenVector& tokens)
     {
         core::String out;
+        AppendSerializedComponentValues(out, tokens);
+        return out;
+    }
+
+    void AppendSerializedComponentValues(core::String& out, const TokenVector& tokens)
+    {
         for (uint64_t i = 0; i < tokens.Count(); ++i)
         {
             const Token& token = tokens[i];
@@ -157,6 +163,5 @@ namespace browser::css
             }
             SerializeToken(out, token);
         }
-        return out;
     }
 }

@@ -22,4 +22,6 @@ namespace browser::css
     // The tokens one after another, with one space before every token but the
     // first, except before "," "]" ")" "}" and after a Function, "[" "(" or "{".
     core::String SerializeComponentValues(const TokenVector& tokens);
+    // The same appended to out.
+    void AppendSerializedComponentValues(core::String& out, const TokenVector& tokens);
 }

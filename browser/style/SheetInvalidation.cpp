@@ -289,7 +289,10 @@ namespace browser::style
             m_rulesPending = true;
         if (fullRestyle != 0 || m_pendingRules.everything)
         {
-            m_pendingRules = RuleFeatureSet();
+            // Nothing is gathered while nothing is held: a script editing rules before the first style
+            // pass (a full restyle pending) would otherwise remake the empty set on every edit.
+            if (m_rulesPending)
+                m_pendingRules = RuleFeatureSet();
             m_rulesPending = false;
             fullRestyle = 1;
         }

@@ -204,15 +204,19 @@ namespace browser::scripting
             bool RememberedVerdict(core::HashMap<core::String, bool> DeclarationVerdicts::*answers,
                                    const css::Declaration& declaration, Decide decide)
             {
-                core::String key(declaration.name.View());
-                key.AppendView(core::StringView(":"));
-                key.AppendView(css::SerializeComponentValues(declaration.value).View());
+                // The key is written into this thread's buffer, so that a known answer costs no allocation.
+                thread_local core::String buffer;
+                buffer.Clear();
+                buffer.AppendView(declaration.name.View());
+                buffer.AppendView(core::StringView(":"));
+                css::AppendSerializedComponentValues(buffer, declaration.value);
                 DeclarationVerdicts& verdicts = SharedDeclarationVerdicts();
                 {
                     std::lock_guard<std::mutex> guard(verdicts.lock);
-                    if (const bool* known = (verdicts.*answers).Find(key.View()))
+                    if (const bool* known = (verdicts.*answers).Find(buffer.View()))
                         return *known;
                 }
+                core::String key(buffer.View());
                 const bool verdict = decide(ProbingResolver());
                 std::lock_guard<std::mutex> guard(verdicts.lock);
                 if ((verdicts.*answers).Count() >= DeclarationVerdictLimit)
