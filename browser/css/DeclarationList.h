@@ -18,6 +18,8 @@ namespace browser::css
 {
     // The stored form of a parsed list (the input is not changed).
     core::Array<Declaration> NormalizeDeclarationList(const core::Array<Declaration>& in);
+    // The same for a list of the caller's own, normalised in place where it can be.
+    core::Array<Declaration> NormalizeDeclarationList(core::Array<Declaration>&& in);
     // Replaces the declaration of the same name (moving it to the end) unless
     // that one is important and the new one is not; appends otherwise.
     void SetDeclaration(core::Array<Declaration>& list, Declaration declaration);

@@ -197,6 +197,42 @@ namespace browser::scripting
                 return resolver;
             }
 
+            // Whether the value is one plain dimension whose answer stands for every dimension of its
+            // shape: the same unit as written, sign and integer flag, and a size from 1 to 1e5. The
+            // style system takes such a value or not by its unit, sign and integer flag alone (no
+            // property bounds a length's size, and an accepted value always changes the probe), so a
+            // script writing "width: 1px", "width: 2px" and so on asks once. Smaller sizes are left
+            // out: a tiny negative length rounds to zero, which properties without negatives take.
+            bool IsShapedDimension(const css::TokenVector& value) noexcept
+            {
+                if (value.Count() != 1)
+                    return false;
+                const css::Token& token = value[0];
+                if (token.kind != css::TokenKind::Dimension || token.isComputed != 0 || token.lengthPart != 0 ||
+                    token.expression)
+                    return false;
+                const double size = token.number < 0 ? -token.number : token.number;
+                return size >= 1 && size <= 1e5;
+            }
+
+            // The verdicts' key: "name:" and the serialised value, or for a shaped dimension "name:",
+            // a line feed (which no serialised value holds), the sign, the integer flag and the unit.
+            void WriteVerdictKey(core::String& key, const css::Declaration& declaration)
+            {
+                key.Clear();
+                key.AppendView(declaration.name.View());
+                key.AppendView(core::StringView(":"));
+                if (IsShapedDimension(declaration.value))
+                {
+                    const css::Token& token = declaration.value[0];
+                    key.AppendView(core::StringView(token.number < 0 ? "\n-" : "\n+"));
+                    key.AppendView(core::StringView(token.isInteger != 0 ? "i" : "n"));
+                    key.AppendView(token.value.View());
+                    return;
+                }
+                css::AppendSerializedComponentValues(key, declaration.value);
+            }
+
             // The answer kept in answers for the declaration, or decide's (given this thread's probing
             // resolver: making one makes several computed styles, and a script editing rules meets a
             // new declaration on most edits), then kept.
@@ -206,10 +242,7 @@ namespace browser::scripting
             {
                 // The key is written into this thread's buffer, so that a known answer costs no allocation.
                 thread_local core::String buffer;
-                buffer.Clear();
-                buffer.AppendView(declaration.name.View());
-                buffer.AppendView(core::StringView(":"));
-                css::AppendSerializedComponentValues(buffer, declaration.value);
+                WriteVerdictKey(buffer, declaration);
                 DeclarationVerdicts& verdicts = SharedDeclarationVerdicts();
                 {
                     std::lock_guard<std::mutex> guard(verdicts.lock);
@@ -682,7 +715,8 @@ namespace browser::scripting
                     for (css::Declaration& existing : current)
                         if (existing.name.View() == item.name.View())
                         {
-                            existing.value = item.value;
+                            // The added declaration is not read again.
+                            existing.value = static_cast<css::TokenVector&&>(item.value);
                             existing.important = item.important;
                             replaced = true;
                             break;

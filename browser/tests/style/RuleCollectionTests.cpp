@@ -8,12 +8,14 @@
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/style/Cascade.h"
 #include "browser/style/FeatureSupport.h"
+#include "browser/css/ComputedProperty.h"
 
 #include "core/Format.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <iterator>
 #include <thread>
 
 namespace rule_collection_tests
@@ -321,6 +323,54 @@ TEST(FeatureSupportTests, TheProbeCacheEmptiesBeforeGrowingPastItsBound)
     });
     worker.join();
 }
+
+// The object model answers a declaration whose value is one dimension once for its shape (unit as
+// written, sign, integer flag, a size from 1 to 1e5): every longhand must then take every dimension
+// of a shape or none. Smaller sizes differ: "width: -0.001q" is taken (it rounds to zero) where
+// "width: -1.5q" is not.
+TEST(FeatureSupportTests, EveryLonghandTakesADimensionByItsShapeAlone)
+{
+    StyleResolver resolver;
+    const char* const units[] = {"px", "PX", "em", "rem", "ex", "ch", "vw", "vh", "vmin", "cqw", "cm", "in",
+                                 "pt", "q", "deg", "rad", "turn", "s", "ms", "dpi", "dppx", "x", "fr", "hz", "foo"};
+    // Integer sizes, then the same shapes with a fraction.
+    const char* const integers[] = {"1", "2", "3", "7", "16", "100", "1000", "99999"};
+    const char* const fractions[] = {"1.001", "1.25", "1.5", "3.75", "640.125", "99999.5"};
+    std::string differing;
+    uint64_t accepted = 0;
+    for (const core::String& name : browser::css::ComputedPropertyList())
+        for (const char* unit : units)
+            for (const char* sign : {"", "-"})
+                for (int integer = 0; integer < 2; ++integer)
+                {
+                    int first = -1;
+                    std::string firstText;
+                    const auto& sizes = integer ? integers : fractions;
+                    const uint64_t count = integer ? std::size(integers) : std::size(fractions);
+                    for (uint64_t k = 0; k < count; ++k)
+                    {
+                        const std::string text = std::string(name.Data(), name.Length()) + ": " + sign + sizes[k] + unit;
+                        core::Array<browser::css::Declaration> parsed =
+                            browser::css::ParseDeclarationBlock(core::StringView(text.data(), text.data() + text.size()));
+                        ASSERT_EQ(parsed.Count(), 1u) << text;
+                        ASSERT_EQ(parsed[0].value.Count(), 1u) << text;
+                        ASSERT_EQ(parsed[0].value[0].isInteger != 0, integer == 1) << text;
+                        const int supported = browser::style::SupportsDeclaration(resolver, parsed[0]) ? 1 : 0;
+                        accepted += supported;
+                        if (first < 0)
+                        {
+                            first = supported;
+                            firstText = text;
+                        }
+                        else if (supported != first)
+                            differing += firstText + " and " + text + "\n";
+                    }
+                }
+    EXPECT_EQ(differing, "");
+    // The table means something: lengths are taken (width, margins and the rest), in both cases of unit.
+    EXPECT_GT(accepted, 1000u);
+}
+
 
 TEST(RuleCollectionTests, ShadowTreesHostAndSlottedRules)
 {
