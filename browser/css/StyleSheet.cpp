@@ -1002,6 +1002,97 @@ namespace browser::css
         return 0;
     }
 
+    namespace
+    {
+        // A name that reads as one identifier token with itself as the value: lower-case letters,
+        // digits, "-" and "_", starting as an identifier does.
+        bool IsPlainDeclarationName(core::StringView name) noexcept
+        {
+            if (name.IsEmpty())
+                return false;
+            const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; };
+            uint64_t i = 0;
+            if (name[0] == '-')
+            {
+                if (name.Length() < 3 || !(letter(name[1]) || name[1] == '-'))
+                    return false;
+                i = 2;
+            }
+            else if (!letter(name[0]))
+                return false;
+            for (; i < name.Length(); ++i)
+                if (!letter(name[i]) && name[i] != '-' && !(name[i] >= '0' && name[i] <= '9'))
+                    return false;
+            return true;
+        }
+
+        // Tokens that the declaration reader passes through as they are: no ";", braces, brackets, "!",
+        // bad or odd tokens, and parentheses closed in order, not deep.
+        bool ArePlainValueTokens(const TokenVector& tokens) noexcept
+        {
+            uint32_t depth = 0;
+            bool any = false;
+            for (const Token& token : tokens)
+            {
+                switch (token.kind)
+                {
+                case TokenKind::Ident:
+                case TokenKind::Number:
+                case TokenKind::Percentage:
+                case TokenKind::Dimension:
+                case TokenKind::Hash:
+                case TokenKind::String:
+                case TokenKind::Comma:
+                case TokenKind::Colon:
+                    any = true;
+                    break;
+                case TokenKind::Whitespace:
+                    break;
+                case TokenKind::Delim:
+                    if (token.IsDelim('!'))
+                        return false;
+                    any = true;
+                    break;
+                case TokenKind::Function:
+                case TokenKind::OpenParen:
+                    if (++depth > 16)
+                        return false;
+                    any = true;
+                    break;
+                case TokenKind::CloseParen:
+                    if (depth == 0)
+                        return false;
+                    --depth;
+                    break;
+                default:
+                    return false;
+                }
+            }
+            return any && depth == 0;
+        }
+    }
+
+    bool ParseSingleDeclaration(core::StringView name, core::StringView value, Declaration& out)
+    {
+        if (IsPlainDeclarationName(name))
+        {
+            // "name: " ends in whitespace, so the value's tokens are those it has alone.
+            TokenVector tokens = Tokenize(value);
+            // The name may come out as another (an alias), which the block's reading would not match.
+            if (ArePlainValueTokens(tokens))
+                return MakeDeclaration(core::String(name), static_cast<TokenVector&&>(tokens), 0, out) &&
+                       out.name.View() == name;
+        }
+        core::String text(name);
+        text.AppendView(": ");
+        text.AppendView(value);
+        core::Array<Declaration> parsed = ParseDeclarationBlock(text.View());
+        if (parsed.Count() != 1 || parsed[0].important != 0 || parsed[0].name.View() != name)
+            return false;
+        out = static_cast<Declaration&&>(parsed[0]);
+        return true;
+    }
+
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text)
     {
         core::Array<Declaration> declarations;

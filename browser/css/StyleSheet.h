@@ -300,6 +300,10 @@ namespace browser::css
     };
 
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text);
+    // The declaration ParseDeclarationBlock reads from "name: value" when it reads exactly one, of that
+    // name and not important; false (out unspecified) otherwise. A plain name and a value of plain
+    // tokens are read without the text being put together.
+    bool ParseSingleDeclaration(core::StringView name, core::StringView value, Declaration& out);
 
     // Editing a rule list from scripts. Context: 0 a sheet's top-level rules, 1 the children of a
     // top-level group rule, 2 the children of a style rule or nested group rule, 3 those of a

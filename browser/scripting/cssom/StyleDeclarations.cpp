@@ -677,20 +677,17 @@ namespace browser::scripting
                     StoreDeclarations(runtime, declaration, static_cast<core::Array<css::Declaration>&&>(kept));
                     return;
                 }
-                core::String text(name);
-                text.AppendView(": ");
-                text.AppendView(trimmed);
-                core::Array<css::Declaration> parsed = css::ParseDeclarationBlock(text.View());
-                if (parsed.Count() != 1 || parsed[0].important != 0 || parsed[0].name.View() != name)
+                css::Declaration written;
+                if (!css::ParseSingleDeclaration(name, trimmed, written))
                     return;
-                if (IsInvalidKnownDeclaration(parsed[0]))
+                if (IsInvalidKnownDeclaration(written))
                     return;
-                parsed[0].important = important ? 1 : 0;
+                written.important = important ? 1 : 0;
                 core::Array<css::Declaration> current = TakeDeclarations(declaration);
                 core::Array<css::Declaration> added;
                 if (shorthand != nullptr)
                 {
-                    if (!css::ExpandShorthand(parsed[0], added))
+                    if (!css::ExpandShorthand(written, added))
                     {
                         core::Array<css::Declaration> kept;
                         for (css::Declaration& item : current)
@@ -698,7 +695,7 @@ namespace browser::scripting
                                 kept.PushBack(static_cast<css::Declaration&&>(item));
                         current = static_cast<core::Array<css::Declaration>&&>(kept);
                         added.Clear();
-                        added.PushBack(static_cast<css::Declaration&&>(parsed[0]));
+                        added.PushBack(static_cast<css::Declaration&&>(written));
                     }
                     else
                         for (css::Declaration& item : added)
@@ -706,8 +703,8 @@ namespace browser::scripting
                 }
                 else
                 {
-                    css::NormalizeDeclaration(parsed[0]);
-                    added.PushBack(static_cast<css::Declaration&&>(parsed[0]));
+                    css::NormalizeDeclaration(written);
+                    added.PushBack(static_cast<css::Declaration&&>(written));
                 }
                 for (css::Declaration& item : added)
                 {

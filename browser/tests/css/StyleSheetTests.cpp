@@ -815,6 +815,43 @@ TEST(CssStyleSheet, RemovingEveryRuleFromTheFrontAndInsertingAtTheFrontStayLinea
     EXPECT_EQ(uint64_t(kRules - 1), (*n0)[n0->Count() - 1].rule);
 }
 
+// One declaration read from a name and a value, directly where both are plain, gives what reading the
+// block "name: value" gives: the same declaration, or nothing when that is not one declaration of the
+// name without !important.
+TEST(CssStyleSheet, ASingleDeclarationReadsAsItsBlock)
+{
+    const char* const names[] = {"width", "color", "margin", "--x", "--my-var", "-webkit-transform", "WIDTH",
+                                 "font-family", "--", "-", "x1", "1x", "a b", "grid-area", "unknown-thing"};
+    const char* const values[] = {
+        "10px", "red", "1px solid red", "calc(1px + 2px)", "calc(1px + (2px * 3))", "rgb(1, 2, 3)",
+        "var(--x)", "var(--x", "red !important", "red ! important", "red !", "red;", "red; width: 5px",
+        "{a}", "a {b}", "[a]", "url(x)", "url( x )", "\"str\"", "'bad", "'line\nbreak'", "\\31 0px",
+        "1px /* c */ 2px", "1px /* open", "a)", "((a)", "a,b , c", "#fff", "+5", "-5px", "1e3px",
+        "u+26", "a:b", "1px/2px", "@media", "<!--", "-->", "a  b", "\t", "0", "--", "  ",
+    };
+    for (const char* name : names)
+        for (const char* value : values)
+        {
+            const std::string text = std::string(name) + ": " + value;
+            core::Array<browser::css::Declaration> block =
+                browser::css::ParseDeclarationBlock(core::StringView(text.data(), text.data() + text.size()));
+            const bool want = block.Count() == 1 && block[0].important == 0 && Std(block[0].name) == name;
+            browser::css::Declaration got;
+            const bool have = browser::css::ParseSingleDeclaration(name, value, got);
+            ASSERT_EQ(want, have) << text;
+            if (!want)
+                continue;
+            EXPECT_EQ(Std(block[0].name), Std(got.name)) << text;
+            EXPECT_EQ(block[0].important, got.important) << text;
+            ASSERT_EQ(block[0].value.Count(), got.value.Count()) << text;
+            for (uint64_t i = 0; i < got.value.Count(); ++i)
+                EXPECT_EQ(block[0].value[i].kind, got.value[i].kind) << text;
+            EXPECT_EQ(Std(browser::css::SerializeComponentValues(block[0].value)),
+                      Std(browser::css::SerializeComponentValues(got.value)))
+                << text;
+        }
+}
+
 TEST(CssStyleSheet, ASheetReadInPiecesEqualsOneReadWhole)
 {
     // Long sheets are tokenized a run of whole top-level rules at a time (about 4096 tokens). Each
