@@ -789,8 +789,9 @@ namespace browser::css
         }
         index.hasLayers = index.layeredEntries != 0 ? 1 : 0;
         index.containerDependent = index.containerEntries != 0 ? 1 : 0;
-        if (first == 0 && index.entryBase + removed + styleRules.Count() < (uint64_t(1) << 31))
-            RemoveFrontEntries(removed);
+        if ((first == 0 || first + removed == styleRules.Count()) &&
+            index.entryBase + removed + styleRules.Count() < (uint64_t(1) << 31))
+            RemoveEndEntries(first, removed);
         else
         {
             core::Array<StyleRule>& closed = styleRules.Closed();
@@ -815,12 +816,12 @@ namespace browser::css
             RebuildDependencies();
     }
 
-    void StyleSheet::RemoveFrontEntries(uint64_t removed)
+    void StyleSheet::RemoveEndEntries(uint64_t first, uint64_t removed)
     {
-        // The first entries hold the smallest numbers, so each list that files them holds them first:
-        // only those lists are touched, and the entries behind keep their numbers.
+        // No entry is renumbered (those behind the first keep their numbers as the base rises, and none is
+        // behind the last), so only the lists that file the removed entries are touched.
         const uint64_t base = index.entryBase;
-        for (uint64_t p = 0; p < removed; ++p)
+        for (uint64_t p = first; p < first + removed; ++p)
             for (const ComplexSelector& selector : styleRules[p].Selectors())
             {
                 uint64_t bucketIndex = 0;
@@ -830,7 +831,7 @@ namespace browser::css
                 if (list == nullptr)
                     continue;
                 RuleBucket& bucket = index.buckets[bucketIndex];
-                bucket.count -= SheetIndexShiftList(*list, base, removed, 0);
+                bucket.count -= SheetIndexShiftList(*list, base + first, removed, 0);
                 // A fresh index holds no key without references.
                 if (list->IsEmpty() && mapKind <= 3)
                 {
@@ -843,18 +844,28 @@ namespace browser::css
                 }
             }
         core::Array<uint32_t>& conditional = index.conditionalRules;
-        uint64_t gone = 0;
-        while (gone < conditional.Count() && conditional[gone] < base + removed)
-            ++gone;
-        if (gone != 0)
+        if (first == 0)
         {
-            __builtin_memmove(conditional.Data(), conditional.Data() + gone,
-                              (conditional.Count() - gone) * sizeof(uint32_t));
-            conditional.Resize(conditional.Count() - gone);
+            uint64_t gone = 0;
+            while (gone < conditional.Count() && conditional[gone] < base + removed)
+                ++gone;
+            if (gone != 0)
+            {
+                __builtin_memmove(conditional.Data(), conditional.Data() + gone,
+                                  (conditional.Count() - gone) * sizeof(uint32_t));
+                conditional.Resize(conditional.Count() - gone);
+            }
+            styleRules.DropFront(removed);
+            // An emptied sheet holds no reference, so numbering starts again.
+            index.entryBase = styleRules.IsEmpty() ? 0 : static_cast<uint32_t>(base + removed);
+            return;
         }
-        styleRules.DropFront(removed);
-        // An emptied sheet holds no reference, so numbering starts again.
-        index.entryBase = styleRules.IsEmpty() ? 0 : static_cast<uint32_t>(base + removed);
+        uint64_t kept = conditional.Count();
+        while (kept > 0 && conditional[kept - 1] >= base + first)
+            --kept;
+        conditional.Resize(kept);
+        core::Array<StyleRule>& entries = styleRules.Appendable();
+        entries.Resize(entries.Count() - removed);
     }
 
     void StyleSheet::IndexChangedDeclarations(const Rule* rule, bool usedContainers)

@@ -281,9 +281,9 @@ namespace browser::css
         // Moves the index's references to entries at or past first by delta, dropping those in
         // [first, first + removed) when removed is not 0.
         void ShiftIndexedEntries(uint64_t first, uint64_t removed, int64_t delta);
-        // Drops the first removed entries and their references, raising the index's entryBase instead of
-        // renumbering the rest.
-        void RemoveFrontEntries(uint64_t removed);
+        // Drops removed entries from first, which is 0 or the last ones, and their references: from the
+        // front the index's entryBase rises instead of the rest being renumbered.
+        void RemoveEndEntries(uint64_t first, uint64_t removed);
         void RebuildDependencies();
         void RebuildImports();
 

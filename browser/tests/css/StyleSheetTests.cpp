@@ -648,10 +648,11 @@ TEST(CssStyleSheet, IndexingAnInsertedOrRemovedRuleEqualsReindexing)
         "@font-face { font-family: x; src: url(y) } .j { width: 1cqh } div { color: red }";
     struct Step
     {
-        // Text to insert at position, or null to remove the rule at position.
+        // Text to insert at position, or null to remove the rule at position; kEnd is the last place.
         const char* insert;
         uint64_t position;
     };
+    constexpr uint64_t kEnd = ~uint64_t(0);
     const Step steps[] = {
         {nullptr, 2},  // the first style rule
         {".k:focus { color: red }", 2},
@@ -678,22 +679,31 @@ TEST(CssStyleSheet, IndexingAnInsertedOrRemovedRuleEqualsReindexing)
         {"@supports (display: grid) { .ab { color: red } }", 6},
         {nullptr, 0},
         {nullptr, 0},
+        // And from the back: the last rule with conditional entries, then a plain one, then one put back.
+        {"@media print { .ac { color: red } .ad, .ae { color: blue } }", kEnd},
+        {nullptr, kEnd},
+        {".af { color: red }", kEnd},
+        {nullptr, kEnd},
+        {nullptr, kEnd},
     };
     StyleSheet sheet = StyleSheet::Parse(sheetText);
     uint64_t version = sheet.version;
     std::string history;
     for (const Step& step : steps)
     {
-        history += step.insert != nullptr ? std::string(" +") + step.insert : " -" + std::to_string(step.position);
+        const uint64_t position = step.position != kEnd ? step.position
+                                  : step.insert != nullptr ? sheet.rules.Count()
+                                                           : sheet.rules.Count() - 1;
+        history += step.insert != nullptr ? std::string(" +") + step.insert : " -" + std::to_string(position);
         if (step.insert != nullptr)
         {
-            ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, step.insert, step.position, 0)) << history;
-            sheet.IndexInsertedRule(step.position);
+            ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, step.insert, position, 0)) << history;
+            sheet.IndexInsertedRule(position);
         }
         else
         {
-            ASSERT_EQ(0, browser::css::DeleteRuleAt(sheet.rules, step.position)) << history;
-            sheet.IndexRemovedRule(step.position);
+            ASSERT_EQ(0, browser::css::DeleteRuleAt(sheet.rules, position)) << history;
+            sheet.IndexRemovedRule(position);
         }
         ExpectIndexedLikeFresh(sheet, true, history);
         EXPECT_LT(version, sheet.version);
