@@ -326,6 +326,16 @@ namespace browser::css
                 FlattenRule(rule, context, parent, out);
         }
 
+        // The bucket's map for a key kind (0 id, 1 class, 2 type, 3 attribute); null for keyless.
+        core::HashMap<uint64_t, core::Array<RuleReference>>* BucketMapOf(RuleBucket& bucket, uint8_t kind) noexcept
+        {
+            return kind == 0 ? &bucket.byId
+                   : kind == 1 ? &bucket.byClass
+                   : kind == 2 ? &bucket.byType
+                   : kind == 3 ? &bucket.byAttribute
+                               : nullptr;
+        }
+
         // Where reference (rule p, selector j) goes in a list kept in (rule, selector) order.
         template <typename Item>
         uint64_t SheetIndexInsertionPoint(const core::Array<Item>& list, uint64_t p, uint64_t j) noexcept
@@ -426,27 +436,6 @@ namespace browser::css
             return !entry.containers.IsEmpty() || DeclarationsUseContainers(entry.rule->declarations);
         }
 
-        // The reference list that files selector j of an entry (as IndexEntry filed it), or null.
-        core::Array<RuleReference>* SheetIndexListOf(RuleIndex& index, const ComplexSelector& selector,
-                                                     uint64_t& bucketIndex, uint8_t& mapKind, uint64_t& key)
-        {
-            const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
-            const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
-            if (d > 12)
-                return nullptr;
-            RuleBucket& bucket = index.buckets[d];
-            bucketIndex = d;
-            const RuleKey ruleKey = last.RuleKey();
-            mapKind = ruleKey.kind;
-            key = ruleKey.hash;
-            core::HashMap<uint64_t, core::Array<RuleReference>>* map =
-                ruleKey.kind == 0 ? &bucket.byId
-                : ruleKey.kind == 1 ? &bucket.byClass
-                : ruleKey.kind == 2 ? &bucket.byType
-                : ruleKey.kind == 3 ? &bucket.byAttribute
-                                    : nullptr;
-            return map == nullptr ? &bucket.keyless : map->Find(ruleKey.hash);
-        }
     }
 
     core::Array<StyleRule>& StyleRuleList::Closed() noexcept
@@ -613,12 +602,7 @@ namespace browser::css
             RuleBucket& bucket = index.buckets[d];
             ++bucket.count;
             const RuleKey key = last.RuleKey();
-            core::HashMap<uint64_t, core::Array<RuleReference>>* map =
-                key.kind == 0 ? &bucket.byId
-                : key.kind == 1 ? &bucket.byClass
-                : key.kind == 2 ? &bucket.byType
-                : key.kind == 3 ? &bucket.byAttribute
-                                : nullptr;
+            core::HashMap<uint64_t, core::Array<RuleReference>>* map = BucketMapOf(bucket, key.kind);
             if (map == nullptr)
                 SheetIndexAddReference(bucket.keyless, reference);
             else if (core::Array<RuleReference>* list = map->Find(key.hash))
@@ -824,24 +808,21 @@ namespace browser::css
         for (uint64_t p = first; p < first + removed; ++p)
             for (const ComplexSelector& selector : styleRules[p].Selectors())
             {
-                uint64_t bucketIndex = 0;
-                uint8_t mapKind = 4;
-                uint64_t key = 0;
-                core::Array<RuleReference>* list = SheetIndexListOf(index, selector, bucketIndex, mapKind, key);
+                // Found as IndexEntry filed it.
+                const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+                const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
+                if (d > 12)
+                    continue;
+                RuleBucket& bucket = index.buckets[d];
+                const RuleKey key = last.RuleKey();
+                core::HashMap<uint64_t, core::Array<RuleReference>>* map = BucketMapOf(bucket, key.kind);
+                core::Array<RuleReference>* list = map == nullptr ? &bucket.keyless : map->Find(key.hash);
                 if (list == nullptr)
                     continue;
-                RuleBucket& bucket = index.buckets[bucketIndex];
                 bucket.count -= SheetIndexShiftList(*list, base + first, removed, 0);
                 // A fresh index holds no key without references.
-                if (list->IsEmpty() && mapKind <= 3)
-                {
-                    core::HashMap<uint64_t, core::Array<RuleReference>>& map =
-                        mapKind == 0 ? bucket.byId
-                        : mapKind == 1 ? bucket.byClass
-                        : mapKind == 2 ? bucket.byType
-                                       : bucket.byAttribute;
-                    map.Remove(key);
-                }
+                if (list->IsEmpty() && map != nullptr)
+                    map->Remove(key.hash);
             }
         core::Array<uint32_t>& conditional = index.conditionalRules;
         if (first == 0)
