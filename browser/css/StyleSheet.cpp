@@ -386,8 +386,9 @@ namespace browser::css
                 ++end;
             const uint32_t step = static_cast<uint32_t>(delta);
             // Only the position changes (unsigned wrap-around adds a negative delta).
-            for (uint64_t i = end; i < count; ++i)
-                items[i].rule += step;
+            if (step != 0)
+                for (uint64_t i = end; i < count; ++i)
+                    items[i].rule += step;
             const uint64_t dropped = end - low;
             if (dropped != 0)
             {
