@@ -535,6 +535,9 @@ namespace browser::style
             m_filter.IsEmpty() ? parent == nullptr : m_filter.Innermost() == parent;
         css::MatchContext& context = css::CurrentMatchContext();
         const core::StringView location = sheet.location.View();
+        // Read once: the collector's appends could otherwise make every rule read them again.
+        const css::StyleRule* const entries = sheet.styleRules.Data();
+        const uint32_t entryBase = sheet.index.entryBase;
 
         for (;;)
         {
@@ -552,8 +555,8 @@ namespace browser::style
                 break;
             const uint32_t ruleNumber = smallest->next->rule;
             // Switches, layer orders and the cascade's rule order go by position.
-            const uint32_t ruleIndex = ruleNumber - sheet.index.entryBase;
-            const css::StyleRule& rule = sheet.styleRules[ruleIndex];
+            const uint32_t ruleIndex = ruleNumber - entryBase;
+            const css::StyleRule& rule = entries[ruleIndex];
             const bool on = prepared == nullptr || prepared->switches.IsEmpty() || prepared->switches[ruleIndex] != 0;
             bool matched = false;
             // Container conditions are answered once per rule: 0 not yet asked, 1 hold, 2 do not.
