@@ -121,6 +121,15 @@ namespace browser::scripting
                                          javascript::PropertyAttribute::Default);
     }
 
+    void DefineMethod(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
+                      javascript::NativeCallback callback, int32_t length, javascript::FastNativeCallback fast)
+    {
+        const javascript::StringRef key = runtime->Intern(name);
+        const javascript::CellRef method = runtime->DefineNativeMethodByKey(target, key.Get(), callback, length,
+                                                                            javascript::PropertyAttribute::Default);
+        method.As<javascript::NativeFunction>()->SetFastCallback(fast);
+    }
+
     void DefineArrayValuesIterator(javascript::Runtime* runtime, javascript::Object* list)
     {
         javascript::Object* arrayPrototype = runtime->CurrentRealm()->Fixed(javascript::FixedIntrinsic::ArrayPrototype);

@@ -21,6 +21,8 @@ namespace javascript
     class PrimitiveString;
     class Runtime;
     using NativeCallback = void (*)(Value* out, CallContext* context);
+    using FastNativeCallback = bool (*)(Runtime* runtime, const Value& thisValue, const Value* arguments,
+                                        uint64_t count, Value& out);
 }
 
 namespace browser::dom
@@ -60,6 +62,10 @@ namespace browser::scripting
     // writable, enumerable and configurable, in the runtime's current realm.
     void DefineMethod(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
                       javascript::NativeCallback callback, int32_t length);
+    // The same with a fast entry the interpreter tries first: it answers without a call's set-up
+    // (no realm switch, no stack check) or returns false, having changed nothing, for the callback.
+    void DefineMethod(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
+                      javascript::NativeCallback callback, int32_t length, javascript::FastNativeCallback fast);
     // Gives an indexed list's prototype the realm's Array.prototype.values as its @@iterator
     // (writable and configurable), so iteration reads length and the indexes.
     void DefineArrayValuesIterator(javascript::Runtime* runtime, javascript::Object* list);

@@ -652,6 +652,14 @@ namespace browser::scripting
         // the main page's window; undefined for a null node or when there is no window. A failure
         // while making it propagates.
         javascript::Value GetWrapper(dom::Node* node);
+        // The wrapper the node links when this engine made it (no count added), else null: GetWrapper's
+        // common path for callers that must not make one.
+        javascript::Cell* LinkedWrapper(const dom::Node* node) const noexcept
+        {
+            return node->wrapperOwner != 0 && node->wrapperOwner == m_wrapperOwnerNumber
+                       ? static_cast<javascript::Cell*>(node->wrapper)
+                       : nullptr;
+        }
         // The window whose realm a new wrapper of the node is made in (null when none is left): that
         // of the node's document, else the current one, else the main page's.
         Window* WrapperWindowOf(const dom::Node* node) const;

@@ -332,6 +332,60 @@ namespace browser::scripting
                 }
             }
 
+            // nextNode when no script filter can answer: FILTER_SKIP for a kind whatToShow leaves out,
+            // else FILTER_ACCEPT, and never FILTER_REJECT, so every child is entered. The node
+            // accepted, or null past the root; nothing changes.
+            dom::Node* NextShownNode(dom::Node* node, const dom::Node* root, uint32_t whatToShow) noexcept
+            {
+                while (true)
+                {
+                    if (dom::Node* child = node->FirstChild())
+                        node = child;
+                    else
+                        while (true)
+                        {
+                            if (node == root)
+                                return nullptr;
+                            if (node->nextSibling != nullptr)
+                            {
+                                node = node->nextSibling;
+                                break;
+                            }
+                            node = node->parent;
+                            if (node == nullptr)
+                                return nullptr;
+                        }
+                    if (whatToShow == 0xFFFFFFFFu || (WhatToShowBit(node) & whatToShow) != 0)
+                        return node;
+                }
+            }
+
+            // The walker's node wrapper, without a call's set-up: only when no script filter runs
+            // and the node found already has this engine's wrapper; false, with nothing changed,
+            // hands the call to WalkerNextNode.
+            bool WalkerNextNodeFast(javascript::Runtime* runtime, const javascript::Value& thisValue,
+                                    const javascript::Value*, uint64_t, javascript::Value& out)
+            {
+                TreeWalker* walker = ObjectWithTag<TreeWalker>(thisValue, &TreeWalker::ClassTag);
+                ScriptEngine* engine = static_cast<ScriptEngine*>(runtime->HostData());
+                if (walker == nullptr || walker->filter.IsObject() || engine == nullptr)
+                    return false;
+                dom::Node* node = NodeOfValue(walker->current);
+                dom::Node* found =
+                    node != nullptr ? NextShownNode(node, NodeOfValue(walker->root), walker->whatToShow) : nullptr;
+                if (found == nullptr)
+                {
+                    out = javascript::Value::Null();
+                    return true;
+                }
+                javascript::Cell* wrapper = engine->LinkedWrapper(found);
+                if (wrapper == nullptr)
+                    return false;
+                walker->current = javascript::Value::FromCell(wrapper);
+                out = walker->current;
+                return true;
+            }
+
             void WalkerNextNode(javascript::Value* out, javascript::CallContext* context)
             {
                 TreeWalker* walker = UnwrapWalker(*context);
@@ -339,6 +393,15 @@ namespace browser::scripting
                 dom::Node* node = NodeOfValue(walker->current);
                 if (node == nullptr)
                     return;
+                if (!walker->filter.IsObject())
+                {
+                    if (dom::Node* found = NextShownNode(node, NodeOfValue(walker->root), walker->whatToShow))
+                    {
+                        walker->current = EngineOfRuntime(context->runtime).GetWrapper(found);
+                        *out = walker->current;
+                    }
+                    return;
+                }
                 int32_t result = Accept;
                 while (true)
                 {
@@ -800,7 +863,7 @@ namespace browser::scripting
         DefineMethod(runtime, walker, "previousSibling", &WalkerPreviousSibling, 0);
         DefineMethod(runtime, walker, "nextSibling", &WalkerNextSibling, 0);
         DefineMethod(runtime, walker, "previousNode", &WalkerPreviousNode, 0);
-        DefineMethod(runtime, walker, "nextNode", &WalkerNextNode, 0);
+        DefineMethod(runtime, walker, "nextNode", &WalkerNextNode, 0, &WalkerNextNodeFast);
 
         javascript::Object* iterator = InterfacePrototype(window, NodeIteratorInterfaceId);
         const Accessor IteratorAccessors[] = {

@@ -126,6 +126,50 @@ namespace
                   "nulltrue");
     }
 
+    TEST_F(TraversalTest, NextNodeWithoutAFilterOverFreshAndWrappedNodes)
+    {
+        // The first walk meets nodes the parser made and script never saw; the second the same
+        // nodes, now wrapped: both give the same objects in the same order.
+        struct Case
+        {
+            const char* whatToShow;
+            const char* start; // the walker's current node before the walk; its root is q for "x"
+            const char* visited;
+        };
+        const Case cases[] = {
+            {"0xFFFFFFFF", "t", "p,#x,!c1,q,#y,s,#z,!c2"},
+            {"NodeFilter.SHOW_ELEMENT", "t", "p,q,s"},
+            {"NodeFilter.SHOW_TEXT", "t", "#x,#y,#z"},
+            {"NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_COMMENT", "t", "p,!c1,q,s,!c2"},
+            {"0", "t", ""},
+            // From a node before the root, the walk enters the root and stops at its end.
+            {"0xFFFFFFFF", "x", "!c1,q,#y,s"},
+        };
+        for (const Case& test : cases)
+        {
+            const std::string script =
+                std::string("var t = document.createElement('div');"
+                            "t.innerHTML = '<p>x<!--c1--><q>y<s></s></q></p>z<!--c2-->'; document.body.appendChild(t);"
+                            "function label(n) { return n.nodeType === 1 ? n.localName : (n.nodeType === 3 ? '#' : '!') + n.data; }"
+                            "function walk() {"
+                            "  var x = t.firstChild.firstChild, q = t.querySelector('q');") +
+                "  var w = document.createTreeWalker(" + (std::string(test.start) == "x" ? "q" : "t") + ", " +
+                test.whatToShow + "); w.currentNode = " + test.start +
+                "; var seen = [], n; while ((n = w.nextNode()) !== null) seen.push(n);"
+                "  return [seen, w.currentNode, w.nextNode()]; }"
+                "var first = walk(), second = walk(); t.remove();"
+                "[first[0].map(label).join(), first[0].length === second[0].length &&"
+                " first[0].every(function (n, i) { return n === second[0][i]; }),"
+                " first[1] === (first[0].length ? first[0][first[0].length - 1] : " +
+                test.start + "), first[2], second[2]].join(';')";
+            EXPECT_EQ(Run(script.c_str()), std::string(test.visited) + ";true;true;;") << test.whatToShow << " " << test.start;
+        }
+        // The receiver is checked whichever way the call goes.
+        EXPECT_EQ(Thrown("TreeWalker.prototype.nextNode.call(document.createNodeIterator(r))"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Thrown("var bare = document.createTreeWalker(r); bare.nextNode(); TreeWalker.prototype.nextNode.call(r)"),
+                  "TypeError: Illegal invocation");
+    }
+
     TEST_F(TraversalTest, IteratorPointerAndPreRemoval)
     {
         // Root A with one child B and no other nodes.
