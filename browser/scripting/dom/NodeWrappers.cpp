@@ -8,6 +8,7 @@
 #include "browser/scripting/dom/Collections.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
@@ -283,6 +284,8 @@ namespace browser::scripting
             return;
         const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
         m_wrappers.Remove(node);
+        if (m_runtime)
+            m_runtime->GetHeap().NoteOutsideRelease();
         wrapper.As<NodeWrapper>()->node = nullptr;
         ++m_wrapperCuts;
     }
@@ -344,6 +347,9 @@ namespace browser::scripting
             MakeNodeWrapper(*this, m_runtime.Get(), *window, WrapperPrototypeFor(*window, node), node);
         javascript::Value result = javascript::Value::FromCell(wrapper.Get());
         m_wrappers.Insert(static_cast<const dom::Node*>(node), static_cast<javascript::CellRef&&>(wrapper));
+        // The map's count keeps the wrapper from being garbage until the map lets go: making
+        // wrappers alone (building a tree) does not bring a cycle collection nearer.
+        m_runtime->GetHeap().NoteOutsideHold();
         // Owned before anything below can ask for the wrapper again.
         if (node->wrapperOwner != 0 && node->wrapperOwner != WrapperOwnerNumber())
             NodesWrappedTwice.store(true, std::memory_order_relaxed);
@@ -422,6 +428,8 @@ namespace browser::scripting
                 // Released after the entry is gone: freeing a wrapper never meets a stale entry.
                 const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
                 m_wrappers.Remove(visited);
+                if (m_runtime)
+                    m_runtime->GetHeap().NoteOutsideRelease();
                 visited->wrapperOwner = 0;
                 visited->wrapper = nullptr;
                 NodeLeavesScript(visited); // ---- mutation observers and custom elements
