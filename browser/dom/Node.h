@@ -93,7 +93,7 @@ namespace browser::dom
         uint8_t restyleFlags = 0;
         uint16_t selectorFlags = 0;
         uint32_t childListVersion = 0;
-        // Non-zero while a script engine's wrapper map holds the node: that engine's number among
+        // Non-zero while a script engine holds a wrapper of the node: that engine's number among
         // the wrapper owners. The destructor then tells the owner (WrappedNodeDestroyedHook), so
         // that no wrapper outlives its node with a dangling pointer, whoever destroys the node.
         uint8_t wrapperOwner = 0;
@@ -105,8 +105,8 @@ namespace browser::dom
         // The place of this node's record among its parent's styled records after the last style
         // pass: a hint the restyle walk checks before it trusts it (it sits in padding).
         uint32_t styledIndex = 0;
-        // While wrapperOwner is set: that engine's wrapper of the node (a script object, not owned:
-        // the engine's wrapper map holds it), so that finding it costs no lookup. Cleared with
+        // While wrapperOwner is set: that engine's wrapper of the node (a script object; this link
+        // holds the engine's count of it), so that finding it costs no lookup. Cleared with
         // wrapperOwner.
         void* wrapper = nullptr;
         Node* parent = nullptr;

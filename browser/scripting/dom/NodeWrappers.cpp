@@ -272,14 +272,36 @@ namespace browser::scripting
         m_wrapperOwnerNumber = 0;
     }
 
+    javascript::Cell* ScriptEngine::WrapperCellOf(const dom::Node* node) const noexcept
+    {
+        if (javascript::Cell* linked = LinkedWrapper(node))
+            return linked;
+        if (m_wrappers.IsEmpty())
+            return nullptr;
+        const javascript::CellRef* found = m_wrappers.Find(node);
+        return found != nullptr ? found->Get() : nullptr;
+    }
+
     void ScriptEngine::WrappedNodeDestroyed(dom::Node* node) noexcept
     {
+        // The link's count, released once the node's leaving is told.
+        const javascript::CellRef linked = javascript::CellRef::Adopt(LinkedWrapper(node));
+        if (linked)
+            --m_linkedWrappers;
         node->wrapperOwner = 0;
         node->wrapper = nullptr;
         NodeLeavesScript(node); // ---- mutation observers and custom elements
         if (node->nodeType == dom::DocumentNodeType)
             DropWrittenDocument(static_cast<dom::Document*>(node)); // ---- document writing
-        javascript::CellRef* found = m_wrappers.Find(node);
+        if (linked)
+        {
+            if (m_runtime)
+                m_runtime->GetHeap().NoteOutsideRelease();
+            linked.As<NodeWrapper>()->node = nullptr;
+            ++m_wrapperCuts;
+            return;
+        }
+        javascript::CellRef* found = m_wrappers.IsEmpty() ? nullptr : m_wrappers.Find(node);
         if (found == nullptr)
             return;
         const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
@@ -346,15 +368,24 @@ namespace browser::scripting
         javascript::CellRef wrapper =
             MakeNodeWrapper(*this, m_runtime.Get(), *window, WrapperPrototypeFor(*window, node), node);
         javascript::Value result = javascript::Value::FromCell(wrapper.Get());
-        m_wrappers.Insert(static_cast<const dom::Node*>(node), static_cast<javascript::CellRef&&>(wrapper));
-        // The map's count keeps the wrapper from being garbage until the map lets go: making
+        // Held before anything below can ask for the wrapper again: by the node's link, which
+        // costs no map entry, unless another engine links the node already.
+        const uint8_t number = WrapperOwnerNumber();
+        if (number != 0 && node->wrapperOwner == 0)
+        {
+            node->wrapperOwner = number;
+            node->wrapper = wrapper.Detach();
+            ++m_linkedWrappers;
+        }
+        else
+        {
+            m_wrappers.Insert(static_cast<const dom::Node*>(node), static_cast<javascript::CellRef&&>(wrapper));
+            if (node->wrapperOwner != 0)
+                NodesWrappedTwice.store(true, std::memory_order_relaxed);
+        }
+        // The engine's count keeps the wrapper from being garbage until it lets go: making
         // wrappers alone (building a tree) does not bring a cycle collection nearer.
         m_runtime->GetHeap().NoteOutsideHold();
-        // Owned before anything below can ask for the wrapper again.
-        if (node->wrapperOwner != 0 && node->wrapperOwner != WrapperOwnerNumber())
-            NodesWrappedTwice.store(true, std::memory_order_relaxed);
-        node->wrapperOwner = WrapperOwnerNumber();
-        node->wrapper = node->wrapperOwner != 0 ? result.AsCell() : nullptr;
         // ---- input events and event handlers
         InstallHandlerAttributes(node, static_cast<javascript::Object*>(result.AsCell()));
         // ---- end of input events and event handlers
@@ -373,11 +404,11 @@ namespace browser::scripting
     {
         if (document == nullptr || node == nullptr || node->parent != nullptr)
             return;
-        const javascript::CellRef* found = m_wrappers.Find(node);
+        javascript::Cell* found = WrapperCellOf(node);
         if (found == nullptr)
             return;
         // Held across the change: the document's wrapper is made first.
-        const javascript::CellRef wrapper(*found);
+        const javascript::CellRef wrapper(found);
         wrapper.As<NodeWrapper>()->detachedOwner = GetWrapper(document);
     }
 
@@ -388,9 +419,9 @@ namespace browser::scripting
         dom::Node* root = dom::ShadowIncludingRoot(node);
         if (root->nodeType == dom::DocumentNodeType)
             return static_cast<dom::Document*>(root);
-        if (const javascript::CellRef* found = m_wrappers.Find(root))
+        if (javascript::Cell* found = WrapperCellOf(root))
         {
-            dom::Node* owner = NodeOfValue(found->As<NodeWrapper>()->detachedOwner);
+            dom::Node* owner = NodeOfValue(static_cast<NodeWrapper*>(found)->detachedOwner);
             if (owner != nullptr && owner->nodeType == dom::DocumentNodeType)
                 return static_cast<dom::Document*>(owner);
         }
@@ -407,7 +438,7 @@ namespace browser::scripting
 
     bool ScriptEngine::IsWrappedAnywhere(const dom::Node* node) const
     {
-        if (m_wrappers.IsEmpty() && m_pinnedLists == nullptr)
+        if (m_wrappers.IsEmpty() && m_linkedWrappers == 0 && m_pinnedLists == nullptr)
             return false;
         // A pinned node counts as wrapped: a static list may still hand out its wrapper.
         return WalkWrappable(const_cast<dom::Node*>(node),
@@ -420,18 +451,26 @@ namespace browser::scripting
 
     void ScriptEngine::ForgetWrappers(dom::Node* node)
     {
-        if (node == nullptr || m_wrappers.IsEmpty())
+        if (node == nullptr || (m_wrappers.IsEmpty() && m_linkedWrappers == 0))
             return;
         WalkWrappable(node, [this](dom::Node* visited) {
-            if (javascript::CellRef* found = m_wrappers.Find(visited))
+            // Released after the link or entry is gone: freeing a wrapper never meets a stale one.
+            javascript::CellRef wrapper = javascript::CellRef::Adopt(LinkedWrapper(visited));
+            if (wrapper)
             {
-                // Released after the entry is gone: freeing a wrapper never meets a stale entry.
-                const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
-                m_wrappers.Remove(visited);
-                if (m_runtime)
-                    m_runtime->GetHeap().NoteOutsideRelease();
+                --m_linkedWrappers;
                 visited->wrapperOwner = 0;
                 visited->wrapper = nullptr;
+            }
+            else if (javascript::CellRef* found = m_wrappers.IsEmpty() ? nullptr : m_wrappers.Find(visited))
+            {
+                wrapper = static_cast<javascript::CellRef&&>(*found);
+                m_wrappers.Remove(visited);
+            }
+            if (wrapper)
+            {
+                if (m_runtime)
+                    m_runtime->GetHeap().NoteOutsideRelease();
                 NodeLeavesScript(visited); // ---- mutation observers and custom elements
                 if (visited->nodeType == dom::DocumentNodeType)
                     DropWrittenDocument(static_cast<dom::Document*>(visited)); // ---- document writing
@@ -509,11 +548,10 @@ namespace browser::scripting
                 // ---- static node lists: a pinned node is reachable through its list.
                 if (visited->pinOwner != 0 && visited->pinOwner == m_wrapperOwnerNumber)
                     return true;
-                const javascript::CellRef* found = m_wrappers.Find(visited);
+                javascript::Cell* found = WrapperCellOf(visited);
                 // ---- collections: a wrapper's own cached collections hold it without reaching it.
-                return found != nullptr &&
-                       static_cast<uint64_t>(found->Get()->Count()) >
-                           1 + found->As<NodeWrapper>()->ReferencesFromOwnCollections();
+                return found != nullptr && static_cast<uint64_t>(found->Count()) >
+                                               1 + static_cast<NodeWrapper*>(found)->ReferencesFromOwnCollections();
             });
             if (reachable)
                 continue;
@@ -660,13 +698,45 @@ namespace browser::scripting
         // ---- static node lists: their holds go first, while every held node lives.
         while (m_pinnedLists != nullptr)
             m_pinnedLists->Release();
-        // Wrappers first, cut from their nodes, while the runtime lives; then the nodes.
-        for (auto& entry : m_wrappers)
+        // Wrappers first, cut from their nodes, while the runtime lives; then the nodes. The linked
+        // ones are found among the heap's cells, all gathered before any is released.
+        if (m_linkedWrappers != 0 && m_runtime)
         {
-            entry.value.As<NodeWrapper>()->node = nullptr;
-            const_cast<dom::Node*>(entry.key)->wrapperOwner = 0;
-            const_cast<dom::Node*>(entry.key)->wrapper = nullptr;
+            core::Array<NodeWrapper*> linked;
+            try
+            {
+                linked.Reserve(m_linkedWrappers);
+            }
+            catch (...)
+            {
+            }
+            javascript::Heap& heap = m_runtime->GetHeap();
+            for (javascript::Cell* cell = heap.FirstCell(); cell != nullptr; cell = javascript::Heap::NextCell(cell))
+            {
+                if (cell->GetCellKind() != javascript::CellKind::Object ||
+                    !IsNodeWrapperObject(static_cast<javascript::Object*>(cell)))
+                    continue;
+                NodeWrapper* wrapper = static_cast<NodeWrapper*>(cell);
+                dom::Node* node = wrapper->node;
+                if (node == nullptr || LinkedWrapper(node) != cell)
+                    continue;
+                node->wrapperOwner = 0;
+                node->wrapper = nullptr;
+                wrapper->node = nullptr;
+                // A last count waits until the walk is over: freeing the cell would unlink it. Without
+                // room for it (out of memory) it stays, and the heap's teardown clears the cell.
+                if (cell->Count() > 1)
+                    cell->Release();
+                else if (linked.Count() < linked.Capacity())
+                    linked.PushBack(wrapper);
+            }
+            for (NodeWrapper* wrapper : linked)
+                wrapper->Release();
+            m_linkedWrappers = 0;
         }
+        // The map's nodes are linked by other engines, whose links stay.
+        for (auto& entry : m_wrappers)
+            entry.value.As<NodeWrapper>()->node = nullptr;
         m_wrappers.Clear();
         ++m_wrapperCuts;
         ReleaseWrapperOwnerNumber();

@@ -653,13 +653,16 @@ namespace browser::scripting
         // while making it propagates.
         javascript::Value GetWrapper(dom::Node* node);
         // The wrapper the node links when this engine made it (no count added), else null: GetWrapper's
-        // common path for callers that must not make one.
+        // common path for callers that must not make one. The link holds the engine's count of the
+        // wrapper; only wrappers of nodes another engine links wait in the wrapper map.
         javascript::Cell* LinkedWrapper(const dom::Node* node) const noexcept
         {
             return node->wrapperOwner != 0 && node->wrapperOwner == m_wrapperOwnerNumber
                        ? static_cast<javascript::Cell*>(node->wrapper)
                        : nullptr;
         }
+        // The node's wrapper, linked or in the map (no count added), else null.
+        javascript::Cell* WrapperCellOf(const dom::Node* node) const noexcept;
         // The window whose realm a new wrapper of the node is made in (null when none is left): that
         // of the node's document, else the current one, else the main page's.
         Window* WrapperWindowOf(const dom::Node* node) const;
@@ -688,16 +691,16 @@ namespace browser::scripting
         // Whether a prototype on the object's chain is some window's DOMException prototype.
         bool IsDOMException(javascript::Object* object) const;
         // Destroys the held trees script can no longer reach: those whose every wrapper is held by
-        // the wrapper map alone. Runs between tasks, never while a binding holds a node. Returns how
+        // the engine alone. Runs between tasks, never while a binding holds a node. Returns how
         // many trees went.
         uint64_t CollectUnreachableHeldNodes();
         uint64_t HeldNodeCount() const noexcept { return m_heldNodes.Count(); }
-        uint64_t WrapperCount() const noexcept { return m_wrappers.Count(); }
+        uint64_t WrapperCount() const noexcept { return m_wrappers.Count() + m_linkedWrappers; }
         // Counts the wrappers cut from their nodes: what was read through wrappers stays true while
         // it is unchanged.
         uint64_t WrapperCuts() const noexcept { return m_wrapperCuts; }
-        // Whether the wrapper map holds an entry for the node (which must be alive or a key).
-        bool HasWrapperEntry(const dom::Node* node) const noexcept { return m_wrappers.Contains(node); }
+        // Whether the engine holds a wrapper of the node (which must be alive).
+        bool HasWrapperEntry(const dom::Node* node) const noexcept { return WrapperCellOf(node) != nullptr; }
         // The destructor of a wrapped node, whoever destroys it: the wrapper loses its node and
         // the map its entry.
         void WrappedNodeDestroyed(dom::Node* node) noexcept;
@@ -1348,6 +1351,8 @@ namespace browser::scripting
         uint64_t m_heldNodesAfterCollection = 0;
         uint64_t m_heldNodesWalked = 0;
         uint64_t m_wrapperCuts = 0;
+        // Wrappers whose count their node's link holds (the rest are in m_wrappers).
+        uint64_t m_linkedWrappers = 0;
         // ---- static node lists: pinned nodes destroyed (from m_pinDeathsBase on), holds past a
         // node's 65535, and the lists holding pins (linked through the lists).
         core::Array<const dom::Node*> m_pinDeaths;

@@ -115,7 +115,7 @@ namespace browser::scripting
         if (window.page == nullptr || !window.page->document)
             return;
         dom::Element* body = window.page->document->Body();
-        if (body != nullptr && !m_wrappers.Contains(body))
+        if (body != nullptr && !HasWrapperEntry(body))
             GetWrapper(body);
     }
 

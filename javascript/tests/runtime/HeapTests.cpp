@@ -284,16 +284,20 @@ namespace javascript
                 << c.message;
     }
 
+    // Cells "a" and "b" holding each other and nothing else.
+    void MakeGarbagePair(Heap& heap, std::vector<std::string>& log)
+    {
+        CellRef a(heap.NewCell<HeapTestCell>(&log, "a"));
+        CellRef b(heap.NewCell<HeapTestCell>(&log, "b"));
+        a.As<HeapTestCell>()->held.PushBack(b);
+        b.As<HeapTestCell>()->held.PushBack(a);
+    }
+
     TEST(JavaScriptCycleCollection, GarbageCyclesGoHeldOnesStay)
     {
         std::vector<std::string> log;  // outlives the heap, whose teardown may still log
         Heap heap;
-        {
-            CellRef a(heap.NewCell<HeapTestCell>(&log, "a"));
-            CellRef b(heap.NewCell<HeapTestCell>(&log, "b"));
-            a.As<HeapTestCell>()->held.PushBack(b);
-            b.As<HeapTestCell>()->held.PushBack(a);
-        }
+        MakeGarbagePair(heap, log);
         // Held from outside (a native handle), with a cycle behind it.
         CellRef root(heap.NewCell<HeapTestCell>(&log, "root"));
         CellRef loop(heap.NewCell<HeapTestCell>(&log, "loop"));
@@ -367,12 +371,7 @@ namespace javascript
     {
         std::vector<std::string> log;  // outlives the heap, whose teardown may still log
         Heap heap;
-        {
-            CellRef a(heap.NewCell<HeapTestCell>(&log, "a"));
-            CellRef b(heap.NewCell<HeapTestCell>(&log, "b"));
-            a.As<HeapTestCell>()->held.PushBack(b);
-            b.As<HeapTestCell>()->held.PushBack(a);
-        }
+        MakeGarbagePair(heap, log);
         // A host map's cells (node wrappers of a tree being built), past the threshold: no
         // collection runs, so the garbage pair is still there.
         std::vector<CellRef> wrappers;

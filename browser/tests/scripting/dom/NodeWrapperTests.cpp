@@ -209,6 +209,30 @@ namespace
         EXPECT_EQ(Run("list.note = 'kept'; typeof list + list.note"), "objectkept");
     }
 
+    // A node one engine wraps gets a wrapper of its own in a second engine, kept in that engine's
+    // map: the first engine's link, and so its wrapper, stay through the second one's teardown.
+    TEST_F(NodeWrapperTest, AnotherEnginesWrapperLeavesTheLinkAlone)
+    {
+        Run("var shared = document.body.appendChild(document.createElement('b')); shared.mark = 'a';");
+        browser::dom::Node* node = page->document->Body()->LastChild();
+        const uint64_t wrappers = engine.WrapperCount();
+        {
+            browser::scripting::ScriptEngine other;
+            core::Ptr<browser::Page> otherPage = core::MakePtr<browser::Page>();
+            otherPage->SetScriptRunner(&other);
+            otherPage->LoadHTML("<p>other</p>");
+            const javascript::Value theirs = other.GetWrapper(node);
+            ASSERT_TRUE(theirs.IsObject());
+            EXPECT_EQ(other.GetWrapper(node).AsCell(), theirs.AsCell());
+            EXPECT_NE(engine.GetWrapper(node).AsCell(), theirs.AsCell());
+            EXPECT_TRUE(other.HasWrapperEntry(node));
+            EXPECT_EQ(Run("[shared === document.body.lastChild, shared.mark].join()"), "true,a");
+            otherPage.Reset();
+        }
+        EXPECT_EQ(engine.WrapperCount(), wrappers);
+        EXPECT_EQ(Run("[shared === document.body.lastChild, shared.mark].join()"), "true,a");
+    }
+
     TEST_F(NodeWrapperTest, CachedSlotsHoldOneValuePerKind)
     {
         const javascript::Value value = Evaluate("var made = document.createElement('div'); made");
