@@ -718,7 +718,14 @@ namespace browser::scripting
                     continue;
                 NodeWrapper* wrapper = static_cast<NodeWrapper*>(cell);
                 dom::Node* node = wrapper->node;
-                if (node == nullptr || LinkedWrapper(node) != cell)
+                if (node == nullptr)
+                    continue;
+                // A map entry's node is read by its address alone: another engine owns it, and this
+                // one is not told when it goes.
+                if (!m_wrappers.IsEmpty())
+                    if (const javascript::CellRef* entry = m_wrappers.Find(node); entry != nullptr && entry->Get() == cell)
+                        continue;
+                if (LinkedWrapper(node) != cell)
                     continue;
                 node->wrapperOwner = 0;
                 node->wrapper = nullptr;
