@@ -202,7 +202,6 @@ namespace javascript
         }
         const uint64_t live = m_cellCount;
         m_collectionThreshold = live + (live > InitialThreshold ? live : InitialThreshold);
-        m_outsideHolds = 0;
         return garbage.Count();
     }
 }

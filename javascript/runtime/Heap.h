@@ -206,25 +206,9 @@ namespace javascript
         // Clears every cell and cuts them loose from the heap (runtime teardown).
         void DestroyAll() noexcept;
 
-        // A hold from outside the heap's cells (the DOM's map of node wrappers) on a cell just made:
-        // while it lasts the cell is no garbage, so it brings the next collection no nearer.
-        // Releasing a hold counts a cell again, down to the threshold the last collection set.
-        void NoteOutsideHold() noexcept { ++m_outsideHolds; }
-        void NoteOutsideRelease() noexcept
-        {
-            if (m_outsideHolds != 0)
-                --m_outsideHolds;
-        }
-
         Runtime* GetRuntime() const noexcept { return m_runtime; }
         uint64_t CellCount() const noexcept { return m_cellCount; }
-        // The cell count at which allocation collects: what the last collection set, raised by the
-        // outside holds noted since.
-        uint64_t CollectionThreshold() const noexcept
-        {
-            return m_collectionThreshold > UINT64_MAX - m_outsideHolds ? UINT64_MAX
-                                                                      : m_collectionThreshold + m_outsideHolds;
-        }
+        uint64_t CollectionThreshold() const noexcept { return m_collectionThreshold; }
         bool IsCollecting() const noexcept { return m_collecting; }
         bool IsDestroying() const noexcept { return m_destroying; }
         uint64_t FreeListLength(uint8_t sizeClass) const noexcept { return m_freeListLengths[sizeClass - 1]; }
@@ -240,7 +224,7 @@ namespace javascript
         // check also runs here so that loops calling only natives collect too.
         void BeforeAllocation()
         {
-            if (m_cellCount >= CollectionThreshold())
+            if (m_cellCount >= m_collectionThreshold)
                 CollectCycles();
         }
         void* TakeBlock(uint8_t sizeClass);
@@ -259,7 +243,6 @@ namespace javascript
         Cell* m_cells = nullptr;
         uint64_t m_cellCount = 0;
         uint64_t m_collectionThreshold = InitialThreshold;
-        uint64_t m_outsideHolds = 0;
         // Cells awaiting destruction, chained through their (unlinked) list
         // links so that pushing never allocates inside a release.
         Cell* m_deferred = nullptr;

@@ -295,8 +295,6 @@ namespace browser::scripting
             DropWrittenDocument(static_cast<dom::Document*>(node)); // ---- document writing
         if (linked)
         {
-            if (m_runtime)
-                m_runtime->GetHeap().NoteOutsideRelease();
             linked.As<NodeWrapper>()->node = nullptr;
             ++m_wrapperCuts;
             return;
@@ -306,8 +304,6 @@ namespace browser::scripting
             return;
         const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
         m_wrappers.Remove(node);
-        if (m_runtime)
-            m_runtime->GetHeap().NoteOutsideRelease();
         wrapper.As<NodeWrapper>()->node = nullptr;
         ++m_wrapperCuts;
     }
@@ -383,9 +379,6 @@ namespace browser::scripting
             if (node->wrapperOwner != 0)
                 NodesWrappedTwice.store(true, std::memory_order_relaxed);
         }
-        // The engine's count keeps the wrapper from being garbage until it lets go: making
-        // wrappers alone (building a tree) does not bring a cycle collection nearer.
-        m_runtime->GetHeap().NoteOutsideHold();
         // ---- input events and event handlers
         InstallHandlerAttributes(node, static_cast<javascript::Object*>(result.AsCell()));
         // ---- end of input events and event handlers
@@ -469,8 +462,6 @@ namespace browser::scripting
             }
             if (wrapper)
             {
-                if (m_runtime)
-                    m_runtime->GetHeap().NoteOutsideRelease();
                 NodeLeavesScript(visited); // ---- mutation observers and custom elements
                 if (visited->nodeType == dom::DocumentNodeType)
                     DropWrittenDocument(static_cast<dom::Document*>(visited)); // ---- document writing

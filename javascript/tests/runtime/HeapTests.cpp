@@ -284,20 +284,16 @@ namespace javascript
                 << c.message;
     }
 
-    // Cells "a" and "b" holding each other and nothing else.
-    void MakeGarbagePair(Heap& heap, std::vector<std::string>& log)
-    {
-        CellRef a(heap.NewCell<HeapTestCell>(&log, "a"));
-        CellRef b(heap.NewCell<HeapTestCell>(&log, "b"));
-        a.As<HeapTestCell>()->held.PushBack(b);
-        b.As<HeapTestCell>()->held.PushBack(a);
-    }
-
     TEST(JavaScriptCycleCollection, GarbageCyclesGoHeldOnesStay)
     {
         std::vector<std::string> log;  // outlives the heap, whose teardown may still log
         Heap heap;
-        MakeGarbagePair(heap, log);
+        {
+            CellRef a(heap.NewCell<HeapTestCell>(&log, "a"));
+            CellRef b(heap.NewCell<HeapTestCell>(&log, "b"));
+            a.As<HeapTestCell>()->held.PushBack(b);
+            b.As<HeapTestCell>()->held.PushBack(a);
+        }
         // Held from outside (a native handle), with a cycle behind it.
         CellRef root(heap.NewCell<HeapTestCell>(&log, "root"));
         CellRef loop(heap.NewCell<HeapTestCell>(&log, "loop"));
@@ -365,42 +361,6 @@ namespace javascript
             heap.CollectCycles();
             EXPECT_EQ(heap.CollectionThreshold(), c.threshold);
         }
-    }
-
-    TEST(JavaScriptCycleCollection, CellsHeldFromOutsideCountOnlyOnceLetGo)
-    {
-        std::vector<std::string> log;  // outlives the heap, whose teardown may still log
-        Heap heap;
-        MakeGarbagePair(heap, log);
-        // A host map's cells (node wrappers of a tree being built), past the threshold: no
-        // collection runs, so the garbage pair is still there.
-        std::vector<CellRef> wrappers;
-        for (int i = 0; i < 30000; ++i)
-        {
-            wrappers.emplace_back(heap.NewPooledCell<HeapTestCell>());
-            heap.NoteOutsideHold();
-        }
-        EXPECT_TRUE(log.empty());
-        EXPECT_EQ(heap.CellCount(), 30002u);
-        // The map lets go while each cell stays in a cycle of its own (an expando referring back):
-        // they count again, so the next allocation collects them with the pair.
-        for (CellRef& wrapper : wrappers)
-        {
-            wrapper.As<HeapTestCell>()->held.PushBack(wrapper);
-            heap.NoteOutsideRelease();
-            wrapper.Reset();
-        }
-        CellRef after(heap.NewPooledCell<HeapTestCell>());
-        EXPECT_EQ(heap.CellCount(), 1u);
-        EXPECT_EQ(log.size(), 4u);
-        // A collection forgets the holds: releasing more than were noted since never brings the
-        // threshold below the one it set.
-        heap.CollectCycles();
-        const uint64_t threshold = heap.CollectionThreshold();
-        heap.NoteOutsideHold();
-        heap.NoteOutsideRelease();
-        heap.NoteOutsideRelease();
-        EXPECT_EQ(heap.CollectionThreshold(), threshold);
     }
 
     TEST(JavaScriptCycleCollection, AllocationCollectsWhenTheThresholdIsReached)

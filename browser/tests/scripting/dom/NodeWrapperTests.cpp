@@ -7,7 +7,6 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/scripting/dom/NodeWrapper.h"
-#include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Realm.h"
 
 #include <gtest/gtest.h>
@@ -181,32 +180,6 @@ namespace
         Evaluate("kept = null; keptChild = null; removedChild = null;");
         engine.CollectUnreachableHeldNodes();
         EXPECT_EQ(engine.HeldNodeCount(), 0u);
-    }
-
-    // Wrappers the engine's map holds bring no cycle collection nearer, and count again once the
-    // map lets go, whichever way: a tree script dropped, or one destroyed under script.
-    TEST_F(NodeWrapperTest, WrappersCountTowardsCollectionOnlyOnceLetGo)
-    {
-        javascript::Heap& heap = Runtime()->GetHeap();
-        Run("document.body");
-        heap.CollectCycles();
-        const uint64_t threshold = heap.CollectionThreshold();
-        Run("var box = document.body.appendChild(document.createElement('div'));"
-            "var list = document.body.appendChild(document.createElement('ul')); list.id = 'list';"
-            "for (var i = 0; i < 3000; ++i) box.appendChild(document.createElement('p')).mark = i;"
-            "for (var i = 0; i < 500; ++i) list.appendChild(document.createElement('li')).mark = i;");
-        EXPECT_EQ(heap.CollectionThreshold(), threshold + 3502);
-        EXPECT_EQ(Run("[box.lastChild.mark, list.lastChild.mark].join()"), "2999,499");
-
-        Run("box.remove(); box = null;");
-        engine.CollectUnreachableHeldNodes();
-        EXPECT_EQ(heap.CollectionThreshold(), threshold + 501);
-        browser::dom::Element* element = page->document->GetElementById("list");
-        ASSERT_NE(element, nullptr);
-        element->parent->RemoveChild(element).Reset();
-        EXPECT_EQ(heap.CollectionThreshold(), threshold);
-        // Script still holds the list's wrapper, cut from its node.
-        EXPECT_EQ(Run("list.note = 'kept'; typeof list + list.note"), "objectkept");
     }
 
     // A node one engine wraps gets a wrapper of its own in a second engine, kept in that engine's
