@@ -7,6 +7,7 @@
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/SyntaxTree.h"
 #include "javascript/interpreter/Interpreter.h"
+#include "javascript/runtime/Environment.h"
 #include "javascript/runtime/ScriptFunction.h"
 
 namespace javascript

@@ -1004,10 +1004,14 @@ namespace javascript
                         Object* holder = GlobalNameHolder(frame, hints[site], nameCache, global);
                         if (holder == nullptr)
                             goto fastGeneral;
-                        Value value = holder->PropertyAt(nameCache.cache.index).value;
-                        if (forCall)
-                            r[f[1]] = Value();
-                        r[f[0]] = static_cast<Value&&>(value);
+                        {
+                            // Copied before the register's old value goes, which may hold the
+                            // holder; scoped so that no live value crosses the dispatch.
+                            Value value = holder->PropertyAt(nameCache.cache.index).value;
+                            if (forCall)
+                                r[f[1]] = Value();
+                            r[f[0]] = static_cast<Value&&>(value);
+                        }
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
@@ -1053,8 +1057,10 @@ namespace javascript
                         {
                             if (cache.kind != PropertyCache::Data)
                                 goto fastGeneral;
-                            Value value = holder->PropertyAt(cache.index).value;
-                            r[f[0]] = static_cast<Value&&>(value);
+                            {
+                                Value value = holder->PropertyAt(cache.index).value;
+                                r[f[0]] = static_cast<Value&&>(value);
+                            }
                             at = fastNext;
                             INTERPRETER_FAST_DISPATCH();
                         }
@@ -1113,8 +1119,10 @@ namespace javascript
                         const PrivateElement* element = static_cast<Object*>(base.AsCell())->FindPrivateElement(key.AsString());
                         if (element == nullptr || element->kind == PrivateElement::AccessorPair)
                             goto fastGeneral;
-                        Value value = element->value;
-                        r[f[0]] = static_cast<Value&&>(value);
+                        {
+                            Value value = element->value;
+                            r[f[0]] = static_cast<Value&&>(value);
+                        }
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
