@@ -127,6 +127,27 @@ namespace browser::css
     class StyleRuleList
     {
     public:
+        StyleRuleList() noexcept = default;
+        StyleRuleList(const StyleRuleList&) = default;
+        StyleRuleList& operator=(const StyleRuleList&) = default;
+        // A list moved from is empty, gap included.
+        StyleRuleList(StyleRuleList&& other) noexcept
+            : m_entries(static_cast<core::Array<StyleRule>&&>(other.m_entries)), m_front(other.m_front)
+        {
+            other.m_entries.Clear();
+            other.m_front = 0;
+        }
+        StyleRuleList& operator=(StyleRuleList&& other) noexcept
+        {
+            if (this != &other)
+            {
+                m_entries = static_cast<core::Array<StyleRule>&&>(other.m_entries);
+                m_front = other.m_front;
+                other.m_entries.Clear();
+                other.m_front = 0;
+            }
+            return *this;
+        }
         uint64_t Count() const noexcept { return m_entries.Count() - m_front; }
         bool IsEmpty() const noexcept { return Count() == 0; }
         StyleRule& operator[](uint64_t i) noexcept { return m_entries[m_front + i]; }
@@ -294,7 +315,11 @@ namespace browser::css
         uint64_t m_entryCountsFront = 0;
         uint64_t m_removedSinceDependencies = 0;
 
-        uint64_t EntryCountsKnown() const noexcept { return m_entryCounts.Count() - m_entryCountsFront; }
+        // None when the counts are gone (a sheet moved from keeps its front but not its counts).
+        uint64_t EntryCountsKnown() const noexcept
+        {
+            return m_entryCounts.Count() > m_entryCountsFront ? m_entryCounts.Count() - m_entryCountsFront : 0;
+        }
         // m_entryCounts without the removed counts before the first.
         void CloseEntryCounts();
     };

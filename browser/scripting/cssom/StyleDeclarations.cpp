@@ -242,6 +242,16 @@ namespace browser::scripting
             {
                 // The key is written into this thread's buffer, so that a known answer costs no allocation.
                 thread_local core::String buffer;
+                // A huge value's room is not kept for the thread's life.
+                struct Trim
+                {
+                    core::String& text;
+                    ~Trim()
+                    {
+                        if (text.Capacity() > 4096)
+                            text = core::String();
+                    }
+                } trim{buffer};
                 WriteVerdictKey(buffer, declaration);
                 DeclarationVerdicts& verdicts = SharedDeclarationVerdicts();
                 {

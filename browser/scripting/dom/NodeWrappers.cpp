@@ -732,7 +732,8 @@ namespace browser::scripting
                 wrapper->Release();
             m_linkedWrappers = 0;
         }
-        // The map's nodes are linked by other engines, whose links stay.
+        // The map's nodes are those this engine did not link (another engine's, or wrapped while this
+        // engine had no owner number): their links, if any, are not this engine's to clear.
         for (auto& entry : m_wrappers)
             entry.value.As<NodeWrapper>()->node = nullptr;
         m_wrappers.Clear();

@@ -701,8 +701,8 @@ namespace browser::scripting
         uint64_t WrapperCuts() const noexcept { return m_wrapperCuts; }
         // Whether the engine holds a wrapper of the node (which must be alive).
         bool HasWrapperEntry(const dom::Node* node) const noexcept { return WrapperCellOf(node) != nullptr; }
-        // The destructor of a wrapped node, whoever destroys it: the wrapper loses its node and
-        // the map its entry.
+        // The destructor of a wrapped node, whoever destroys it: the wrapper loses its node, and the
+        // node's link (or, for a node another engine links, the map) its count of the wrapper.
         void WrappedNodeDestroyed(dom::Node* node) noexcept;
         // The mutation steps of script: take a node out of its parent (ownership to the caller),
         // insert a parentless node before the child (null: last). InsertBefore raises

@@ -230,7 +230,9 @@ TEST(CssStyleSheet, DeclarationBlocksTakeTheirTokensAndReadAsTheCopyingReader)
         browser::css::syntax::ReadDeclarations(browser::css::Tokenize(text), &maker);
         EXPECT_EQ(BlockForm(taken), BlockForm(copied)) << c.block;
         if (c.form != nullptr)
+        {
             EXPECT_EQ(BlockForm(taken, false), c.form) << c.block;
+        }
     }
     // The awkward cases' meaning, as the cascade reads it.
     const auto important = browser::css::ParseDeclarationBlock("color: red !important; --x: 1 !important; top: 1px");

@@ -168,6 +168,10 @@ namespace
         EXPECT_EQ(Thrown("TreeWalker.prototype.nextNode.call(document.createNodeIterator(r))"), "TypeError: Illegal invocation");
         EXPECT_EQ(Thrown("var bare = document.createTreeWalker(r); bare.nextNode(); TreeWalker.prototype.nextNode.call(r)"),
                   "TypeError: Illegal invocation");
+        // Called directly as another object's method, the call the fast entry answers.
+        EXPECT_EQ(Thrown("var o = {n: TreeWalker.prototype.nextNode}; o.n()"), "TypeError: Illegal invocation");
+        EXPECT_EQ(Thrown("var it = document.createNodeIterator(r); it.n = TreeWalker.prototype.nextNode; it.n()"),
+                  "TypeError: Illegal invocation");
     }
 
     TEST_F(TraversalTest, IteratorPointerAndPreRemoval)
