@@ -11,6 +11,7 @@
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/builtins/SortEntry.h"
+#include "javascript/binary/SortComparator.h"
 #include "javascript/builtins/ValueSort.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
@@ -397,27 +398,49 @@ namespace javascript
             *out = Value(static_cast<CellRef&&>(o.hold));
         }
 
-        // The gathered entries of sort and toSorted in their final order.
-        void SortArrayEntries(Runtime* runtime, SortEntryArray& entries, const Value& compare)
+        // The values of sort and toSorted (read(k, value) false skips k) in their final order, the
+        // undefined ones last, each handed to write. Without a comparison function each value's
+        // string key is made as it is read and kept with its prefix; with one the values alone are
+        // sorted, which moves half the bytes.
+        template <typename Read, typename Write>
+        void SortValuesOf(Runtime* runtime, const Value& compare, double length, const Read& read, const Write& write)
         {
+            double undefinedCount = 0;
+            const auto gather = [&](auto& into, const auto& make) {
+                for (double k = 0; k < length; k += 1)
+                {
+                    Value value;
+                    if (!read(k, value))
+                        continue;
+                    if (value.IsUndefined())
+                        undefinedCount += 1;
+                    else
+                        into.PushBack(make(static_cast<Value&&>(value)));
+                }
+            };
             if (compare.IsUndefined())
             {
+                SortEntryArray entries;
+                gather(entries, [runtime](Value&& value) {
+                    StringRef key = ToString(runtime, value);
+                    return SortEntry(static_cast<Value&&>(value), static_cast<StringRef&&>(key));
+                });
                 SortEntryKeyOrder order;
                 StableSortValues(entries, order);
+                for (SortEntry& entry : entries)
+                    write(entry.value);
             }
             else
             {
-                SortEntryComparatorOrder order(runtime, compare);
-                StableSortValues(entries, order);
+                core::Array<Value> values;
+                gather(values, [](Value&& value) { return static_cast<Value&&>(value); });
+                SortComparator order(runtime, compare);
+                StableSortValues(values, order);
+                for (Value& value : values)
+                    write(value);
             }
-        }
-
-        void GatherSortEntry(Runtime* runtime, SortEntryArray& entries, Value&& value, bool withKeys)
-        {
-            StringRef key;
-            if (withKeys)
-                key = ToString(runtime, value);
-            entries.PushBack(SortEntry(static_cast<Value&&>(value), static_cast<StringRef&&>(key)));
+            for (double u = 0; u < undefinedCount; u += 1)
+                write(Value());
         }
 
         void ArraySort(Value* out, CallContext* context)
@@ -427,24 +450,11 @@ namespace javascript
                 RequireCallable(context->runtime, compare);
             ArrayReceiver o(context);
             Runtime* runtime = o.runtime;
-            SortEntryArray entries;
-            double undefinedCount = 0;
-            for (double k = 0; k < o.length; k += 1)
-            {
-                Value value;
-                if (!TryGetIndex(runtime, o.object, k, value))
-                    continue;
-                if (value.IsUndefined())
-                    undefinedCount += 1;
-                else
-                    GatherSortEntry(runtime, entries, static_cast<Value&&>(value), compare.IsUndefined());
-            }
-            SortArrayEntries(runtime, entries, compare);
             double index = 0;
-            for (SortEntry& entry : entries)
-                SetByIndexOrThrow(runtime, o.object, index++, entry.value);
-            for (double u = 0; u < undefinedCount; u += 1)
-                SetByIndexOrThrow(runtime, o.object, index++, Value());
+            SortValuesOf(
+                runtime, compare, o.length,
+                [&](double k, Value& value) { return TryGetIndex(runtime, o.object, k, value); },
+                [&](const Value& value) { SetByIndexOrThrow(runtime, o.object, index++, value); });
             for (; index < o.length; index += 1)
                 if (HasPropertyByIndex(runtime, o.object, index))
                     DeletePropertyOrThrow(runtime, o.object, index);
@@ -459,23 +469,14 @@ namespace javascript
             ArrayReceiver o(context);
             Runtime* runtime = o.runtime;
             const double length = CheckArrayLength(runtime, o.length);
-            SortEntryArray entries;
-            double undefinedCount = 0;
-            for (double k = 0; k < length; k += 1)
-            {
-                Value value;
-                GetByIndex(runtime, value, o.object, k);
-                if (value.IsUndefined())
-                    undefinedCount += 1;
-                else
-                    GatherSortEntry(runtime, entries, static_cast<Value&&>(value), compare.IsUndefined());
-            }
-            SortArrayEntries(runtime, entries, compare);
             Value result = NewResultArray(runtime);
-            for (SortEntry& entry : entries)
-                ResultArray(result)->Push(entry.value);
-            for (double u = 0; u < undefinedCount; u += 1)
-                ResultArray(result)->Push(Value());
+            SortValuesOf(
+                runtime, compare, length,
+                [&](double k, Value& value) {
+                    GetByIndex(runtime, value, o.object, k);
+                    return true;
+                },
+                [&](const Value& value) { ResultArray(result)->Push(value); });
             *out = static_cast<Value&&>(result);
         }
 

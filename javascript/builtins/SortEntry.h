@@ -1,17 +1,15 @@
 #pragma once
 
-// The work vector of Array.prototype.sort and toSorted: each element with
-// its string key (made once, when there is no comparison function) and that
-// key's first eight code units kept beside it, and the
-// two orderings the stable value sort runs over it: by key (code units, a
-// proper prefix first; never runs script) and by the comparison function.
+// The work vector of Array.prototype.sort and toSorted without a comparison
+// function: each element with its string key (made once) and that key's first
+// eight code units kept beside it, and the ordering the stable value sort runs
+// over it: by key (code units, a proper prefix first; never runs script).
+// Sorts with a comparison function sort the values alone (SortComparator).
 //
 // Moving an entry leaves the source undefined with a null key; nothing else
-// changes counts. The comparator ordering throws what the function or the
-// conversion of its result throws; growth raises core::OutOfMemory.
+// changes counts. Growth raises core::OutOfMemory.
 
 #include "core/Array.h"
-#include "javascript/binary/SortComparator.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Value.h"
 
@@ -80,15 +78,5 @@ namespace javascript
                 return x.prefix[1] < y.prefix[1];
             return x.key->Compare(*y.key) < 0;
         }
-    };
-
-    class SortEntryComparatorOrder
-    {
-    public:
-        SortEntryComparatorOrder(Runtime* runtime, const Value& function) noexcept : m_comparator(runtime, function) {}
-        bool Less(const SortEntry& x, const SortEntry& y) { return m_comparator.Less(x.value, y.value); }
-
-    private:
-        SortComparator m_comparator;
     };
 }

@@ -318,16 +318,17 @@ namespace javascript
 
         TEST_F(SortEntryTest, TheComparatorOrderSeesTheValues)
         {
-            SortEntryArray entries;
+            core::Array<Value> values;
             for (double x : {3.0, 1.0, 2.0})
-                entries.PushBack(SortEntry(Value::Number(x), StringRef()));
-            SortEntryComparatorOrder order(&runtime, Value::FromCell(Function([](const CallContext& context) {
-                                               return Value::Number(context.arguments[0].AsNumber() -
-                                                                    context.arguments[1].AsNumber());
-                                           }).Get()));
-            StableSortValues(entries, order);
-            EXPECT_EQ(entries[0].value.AsNumber(), 1);
-            EXPECT_EQ(entries[2].value.AsNumber(), 3);
+                values.PushBack(Value::Number(x));
+            SortComparator order(&runtime, Value::FromCell(Function([](const CallContext& context) {
+                                     return Value::Number(context.arguments[0].AsNumber() -
+                                                          context.arguments[1].AsNumber());
+                                 }).Get()));
+            StableSortValues(values, order);
+            EXPECT_EQ(values[0].AsNumber(), 1);
+            EXPECT_EQ(values[1].AsNumber(), 2);
+            EXPECT_EQ(values[2].AsNumber(), 3);
         }
     }
     }
