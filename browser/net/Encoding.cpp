@@ -548,8 +548,16 @@ namespace browser::encoding
     {
         const char* p = text.Begin();
         const char* end = text.End();
+        out.ReserveMore(text.Length());
         while (p < end)
         {
+            const auto byte = static_cast<unsigned char>(*p);
+            if (byte < 0x80)
+            {
+                out.PushBack(byte);
+                ++p;
+                continue;
+            }
             const UTF8Sequence sequence = DecodeUTF8Sequence(p, static_cast<uint64_t>(end - p));
             out.PushBack(sequence.codePoint);
             p += sequence.length;

@@ -427,6 +427,17 @@ namespace browser::scripting
                 const uint64_t m = left.Length(), n = right.Length();
                 while (i < m && j < n)
                 {
+                    // ASCII bytes are their own code points, and every other sequence (U+FFFD for an
+                    // ill-formed one) orders after them: only two non-ASCII bytes need decoding.
+                    const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+                    if ((ca | cb) < 0x80 || (ca < 0x80) != (cb < 0x80))
+                    {
+                        if (ca != cb)
+                            return ca < cb;
+                        ++i;
+                        ++j;
+                        continue;
+                    }
                     const encoding::UTF8Sequence x = encoding::DecodeUTF8Sequence(a + i, m - i);
                     const encoding::UTF8Sequence y = encoding::DecodeUTF8Sequence(b + j, n - j);
                     if (x.codePoint != y.codePoint)

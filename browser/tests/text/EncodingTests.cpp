@@ -139,6 +139,8 @@ TEST(CodePoints, RoundTripAndUnencodableValues)
     core::Array<uint32_t> appended{1, 2};
     DecodeToCodePoints("z"_sv, appended);
     EXPECT_EQ(CodePoints(appended.begin(), appended.end()), (CodePoints{1, 2, 'z'}));
+    // ASCII runs between sequences, a sequence cut by the end, and a lone continuation byte.
+    EXPECT_EQ(ToCodePoints("ab\xE2\x82\xAC" "cd\x80" "e\xE2\x82"_sv), (CodePoints{'a', 'b', 0x20AC, 'c', 'd', R, 'e', R}));
 
     const uint32_t points[] = {'a', 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF};
     EXPECT_EQ(Std(EncodeCodePoints(points, 6)), "a\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF");

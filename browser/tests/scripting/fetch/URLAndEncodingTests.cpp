@@ -71,6 +71,11 @@ namespace
             {"var s = new URLSearchParams('z=1&a=2&z=3'); s.sort(); s.toString()", "a=2&z=1&z=3"},
             {"var e = new URLSearchParams([['\\uFB03', 1], ['\\u{1F308}', 2]]); e.sort(); [...e.values()].join()",
              "2,1"},
+            // ASCII against non-ASCII at the same place, prefixes, and a supplementary character
+            // ordering by its surrogates (below U+FFFF).
+            {"var o = new URLSearchParams([['a\\u00e9', 1], ['ab', 2], ['a', 3], ['\\u00e9', 4], ['\\uFFFF', 5],"
+             " ['\\u{10000}', 6], ['~', 7], ['ab', 8]]); o.sort(); [...o.values()].join()",
+             "3,2,8,1,7,4,6,5"},
             {"var d = new URLSearchParams('a=1&a=2&b=1'); d.delete('a', undefined); d.toString()", "b=1"},
             {"var f = new URLSearchParams('a=1&a=2&a=1'); f.delete('a', '1'); [f.toString(), f.has('a', '2'),"
              " f.has('a', '3')].join()",
