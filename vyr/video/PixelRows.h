@@ -52,20 +52,37 @@ namespace vyr::video
         pixel_rows::BySize<32>(count, [&](auto size) { std::memset(to, value, pixel_rows::Value(size)); });
     }
 
+    // The loops take their pointers as locals: captured by reference, every row's stores (bytes,
+    // which may alias anything) would make the compiler reload them from the capture.
     inline void CopyPixelRows(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toStride, uint64_t width,
                               uint64_t height) noexcept
     {
-        pixel_rows::BySize<64>(width, [&](auto size) {
-            for (uint64_t r = 0; r < height; ++r)
-                std::memcpy(to + int64_t(r) * toStride, from + int64_t(r) * fromStride, pixel_rows::Value(size));
+        pixel_rows::BySize<64>(width, [from, fromStride, to, toStride, height](auto size) {
+            const uint8_t* source = from;
+            uint8_t* destination = to;
+            const int64_t sourceStep = fromStride, destinationStep = toStride;
+            const uint64_t count = pixel_rows::Value(size);
+            for (uint64_t r = height; r != 0; --r)
+            {
+                std::memcpy(destination, source, count);
+                source += sourceStep;
+                destination += destinationStep;
+            }
         });
     }
 
     inline void FillPixelRows(uint8_t* to, int64_t toStride, uint8_t value, uint64_t width, uint64_t height) noexcept
     {
-        pixel_rows::BySize<64>(width, [&](auto size) {
-            for (uint64_t r = 0; r < height; ++r)
-                std::memset(to + int64_t(r) * toStride, value, pixel_rows::Value(size));
+        pixel_rows::BySize<64>(width, [to, toStride, value, height](auto size) {
+            uint8_t* destination = to;
+            const int64_t step = toStride;
+            const uint8_t fill = value;
+            const uint64_t count = pixel_rows::Value(size);
+            for (uint64_t r = height; r != 0; --r)
+            {
+                std::memset(destination, fill, count);
+                destination += step;
+            }
         });
     }
 }
