@@ -207,8 +207,16 @@ namespace vyr::video::vp8
             break;
         }
         if (info.lumaMode != SplitMvMode)
-            for (MotionVector& vector : info.subblockVectors)
-                vector = info.vector;
+        {
+            // From a local, in four 16-byte stores: a loop of record stores
+            // reloaded the vector at every step (the stores may alias it).
+            uint32_t word;
+            std::memcpy(&word, &info.vector, sizeof word);
+            const uint64_t pair = uint64_t(word) * 0x100000001u;
+            const uint64_t all[8] = {pair, pair, pair, pair, pair, pair, pair, pair};
+            static_assert(sizeof all == sizeof info.subblockVectors);
+            std::memcpy(info.subblockVectors, all, sizeof all);
+        }
         source = decoder;
     }
 
