@@ -169,15 +169,20 @@ namespace vyr::video::vp8
                 }
                 else
                 {
-                    dcOnly = true;
+                    // Blocks without their mark add their DC (or nothing);
+                    // marked ones (all, by default) are looked at once.
                     for (uint32_t b = 0; b < count; ++b)
-                        dcOnly = dcOnly && DcOnlyBlock(blocks + 16 * b);
-                }
-                if (dcOnly)
-                {
-                    DcAddRowVector(blocks, count, destination, stride);
+                    {
+                        const int16_t* block = blocks + 16 * b;
+                        if ((withAc >> b & 1) && !DcOnlyBlock(block))
+                            InverseDctAddVector(block, destination + 4 * b, stride);
+                        else if (block[0] != 0)
+                            DcAddVector((block[0] + 4) >> 3, destination + 4 * b, stride);
+                    }
                     return;
                 }
+                DcAddRowVector(blocks, count, destination, stride);
+                return;
             }
             for (uint32_t b = 0; b < count; ++b)
                 InverseDctAdd(blocks + 16 * b, destination + 4 * b, stride);
