@@ -316,9 +316,88 @@ namespace vyr::video::vp8
             }
         }
 
+        // Waits until the reference rows a region reads, down to its last
+        // pixel row, are final; out of line, as most blocks find them so.
+        [[gnu::noinline]] void WaitForReferenceRows(const InterTarget& target, uint32_t referenceFrame,
+                                                    DecodedPicture& reference, int32_t lastRow, int32_t planeHeight,
+                                                    bool luma)
+        {
+            const uint32_t needed = ReferenceRowsNeeded(lastRow, planeHeight, luma, reference.rowCount);
+            uint32_t& known = target.finalRows[referenceFrame];
+            if (known < needed)
+                known = std::max(known, reference.WaitForFrame(*target.yielder, *target.scheduler, needed));
+        }
+
+        // One block's prediction from source (rows sourceStride apart, the
+        // filters' margins readable around it) without the vector kernels.
+        [[gnu::noinline]] void PredictScalar(const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                                             int64_t destinationStride, uint32_t width, uint32_t height,
+                                             uint32_t fractionX, uint32_t fractionY, bool sixTap) noexcept
+        {
+            if (sixTap)
+                SixTapPredict(source, sourceStride, destination, destinationStride, width, height, fractionX,
+                              fractionY);
+            else if (fractionX && fractionY)
+            {
+                uint8_t temporary[16 * 17];
+                RunInterFilterPass(source, sourceStride, 1, temporary, width, width, height + 1,
+                                   BilinearFilters[fractionX], 2);
+                RunInterFilterPass(temporary, width, width, destination, destinationStride, width, height,
+                                   BilinearFilters[fractionY], 2);
+            }
+            else if (fractionX)
+                RunInterFilterPass(source, sourceStride, 1, destination, destinationStride, width, height,
+                                   BilinearFilters[fractionX], 2);
+            else
+                RunInterFilterPass(source, sourceStride, sourceStride, destination, destinationStride, width,
+                                   height, BilinearFilters[fractionY], 2);
+        }
+
+        // One block's prediction from source, by whichever path the
+        // fractions and kernels call for.
+        [[gnu::always_inline]] inline void PredictFrom(const uint8_t* source, int64_t sourceStride,
+                                                       uint8_t* destination, int64_t destinationStride, uint32_t width,
+                                                       uint32_t height, uint32_t fractionX, uint32_t fractionY,
+                                                       bool sixTap, bool vectorKernels) noexcept
+        {
+            if (!fractionX && !fractionY)
+                CopyBlock(source, sourceStride, destination, destinationStride, width, height);
+            else if (vectorKernels)
+                PredictFractionVector(source, sourceStride, destination, destinationStride, width, height, fractionX,
+                                      fractionY, sixTap);
+            else
+                PredictScalar(source, sourceStride, destination, destinationStride, width, height, fractionX,
+                              fractionY, sixTap);
+        }
+
+        // The blocks of a region that reaches outside its reference plane:
+        // each plane's region gathered with the edge pixels repeated, then
+        // predicted from there.
+        [[gnu::noinline]] void PredictOutsideBlocks(const DecodedPicture& reference, uint32_t firstPlane,
+                                                    uint32_t planeCount, int32_t planeWidth, int32_t planeHeight,
+                                                    int32_t left, int32_t top, int32_t regionWidth,
+                                                    int32_t regionHeight, int32_t beforeX, int32_t beforeY,
+                                                    uint32_t width, uint32_t height, uint32_t fractionX,
+                                                    uint32_t fractionY, bool sixTap, bool vectorKernels,
+                                                    uint8_t* const* destinations, int64_t destinationStride) noexcept
+        {
+            const int64_t referenceStride = int64_t(reference.strides[firstPlane]);
+            // The vector gather stores 32 bytes a row, the last row's past the region.
+            uint8_t region[21 * 21 + 32];
+            for (uint32_t plane = firstPlane; plane < firstPlane + planeCount; ++plane)
+            {
+                GatherRegion(reference.planes[plane].Data(), referenceStride, planeWidth, planeHeight, left, top,
+                             regionWidth, regionHeight, vectorKernels, region);
+                PredictFrom(region + regionWidth * beforeY + beforeX, regionWidth, destinations[plane - firstPlane],
+                            destinationStride, width, height, fractionX, fractionY, sixTap, vectorKernels);
+            }
+        }
+
         // The blocks at one place of planeCount planes from firstPlane on (1,
         // or 2 for U and V, whose places, sizes and strides agree), with one
-        // vector: what they read and wait for is worked out once.
+        // vector: what they read and wait for is worked out once. The usual
+        // block, inside the plane with its rows final, takes no call but its
+        // filter's; the rest are out of line.
         void PredictPlaneBlocks(const InterTarget& target, uint32_t referenceFrame, uint32_t firstPlane,
                                 uint32_t planeCount, int32_t x, int32_t y, uint32_t width, uint32_t height,
                                 MotionVector vector, uint8_t* const* destinations, int64_t destinationStride)
@@ -340,69 +419,30 @@ namespace vyr::video::vp8
             const int32_t shift = luma ? 4 : 3;
             const int32_t planeWidth = ((reference.width + 15) / 16) << shift;
             const int32_t planeHeight = ((reference.height + 15) / 16) << shift;
-            const int64_t referenceStride = int64_t(reference.strides[firstPlane]);
 
             static const bool vectorPath = VectorInterFilterAvailable();
             const bool vectorKernels = vectorPath && VectorKernelsEnabled();
-            // The vector gather stores 32 bytes a row, the last row's past the region.
-            uint8_t region[21 * 21 + 32];
             const int32_t left = sourceX - beforeX;
             const int32_t top = sourceY - beforeY;
             const int32_t regionWidth = beforeX + int32_t(width) + afterX;
             const int32_t regionHeight = beforeY + int32_t(height) + afterY;
             // Once every row of the reference is known final nothing is left to wait for.
             if (target.yielder != nullptr && int64_t(target.finalRows[referenceFrame]) < reference.rowCount)
-            {
-                const uint32_t needed =
-                    ReferenceRowsNeeded(top + regionHeight - 1, planeHeight, luma, reference.rowCount);
-                uint32_t& known = target.finalRows[referenceFrame];
-                if (known < needed)
-                    known = std::max(known, reference.WaitForFrame(*target.yielder, *target.scheduler, needed));
-            }
+                WaitForReferenceRows(target, referenceFrame, reference, top + regionHeight - 1, planeHeight, luma);
             const bool inside =
                 left >= 0 && top >= 0 && left + regionWidth <= planeWidth && top + regionHeight <= planeHeight;
-            for (uint32_t plane = firstPlane; plane < firstPlane + planeCount; ++plane)
+            if (!inside)
             {
-                const uint8_t* const planeData = reference.planes[plane].Data();
-                uint8_t* const destination = destinations[plane - firstPlane];
-                const uint8_t* source;
-                int64_t sourceStride;
-                if (inside)
-                {
-                    source = planeData + referenceStride * sourceY + sourceX;
-                    sourceStride = referenceStride;
-                }
-                else
-                {
-                    GatherRegion(planeData, referenceStride, planeWidth, planeHeight, left, top, regionWidth,
-                                 regionHeight, vectorKernels, region);
-                    source = region + regionWidth * beforeY + beforeX;
-                    sourceStride = regionWidth;
-                }
-
-                if (!fractionX && !fractionY)
-                    CopyBlock(source, sourceStride, destination, destinationStride, width, height);
-                else if (vectorKernels)
-                    PredictFractionVector(source, sourceStride, destination, destinationStride, width, height,
-                                          fractionX, fractionY, sixTap);
-                else if (sixTap)
-                    SixTapPredict(source, sourceStride, destination, destinationStride, width, height, fractionX,
-                                  fractionY);
-                else if (fractionX && fractionY)
-                {
-                    uint8_t temporary[16 * 17];
-                    RunInterFilterPass(source, sourceStride, 1, temporary, width, width, height + 1,
-                                       BilinearFilters[fractionX], 2);
-                    RunInterFilterPass(temporary, width, width, destination, destinationStride, width, height,
-                                       BilinearFilters[fractionY], 2);
-                }
-                else if (fractionX)
-                    RunInterFilterPass(source, sourceStride, 1, destination, destinationStride, width, height,
-                                       BilinearFilters[fractionX], 2);
-                else
-                    RunInterFilterPass(source, sourceStride, sourceStride, destination, destinationStride, width,
-                                       height, BilinearFilters[fractionY], 2);
+                PredictOutsideBlocks(reference, firstPlane, planeCount, planeWidth, planeHeight, left, top,
+                                     regionWidth, regionHeight, beforeX, beforeY, width, height, fractionX, fractionY,
+                                     sixTap, vectorKernels, destinations, destinationStride);
+                return;
             }
+            const int64_t referenceStride = int64_t(reference.strides[firstPlane]);
+            const int64_t offset = referenceStride * sourceY + sourceX;
+            for (uint32_t plane = firstPlane; plane < firstPlane + planeCount; ++plane)
+                PredictFrom(reference.planes[plane].Data() + offset, referenceStride, destinations[plane - firstPlane],
+                            destinationStride, width, height, fractionX, fractionY, sixTap, vectorKernels);
         }
     }
 

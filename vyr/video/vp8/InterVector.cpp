@@ -373,23 +373,24 @@ namespace vyr::video::vp8
             return int16_t((uint32_t(b) << 8) | (uint32_t(a) & 0xFF));
         }
 
-        const FractionPairs& Fractions() noexcept
+        FractionPairs MakeFractionPairs() noexcept
         {
-            static const FractionPairs pairs = [] {
-                FractionPairs made{};
-                for (uint32_t f = 0; f < 8; ++f)
-                    for (uint32_t lane = 0; lane < 8; ++lane)
-                    {
-                        const int32_t* t = SixTapFilters[f];
-                        made.sixTap[f][0][lane] = PairWord(t[1], t[2]);
-                        made.sixTap[f][1][lane] = PairWord(t[3], t[4]);
-                        made.sixTap[f][2][lane] = PairWord(t[0], t[5]);
-                        made.bilinear[f][lane] = PairWord(BilinearFilters[f][0], BilinearFilters[f][1]);
-                    }
-                return made;
-            }();
-            return pairs;
+            FractionPairs made{};
+            for (uint32_t f = 0; f < 8; ++f)
+                for (uint32_t lane = 0; lane < 8; ++lane)
+                {
+                    const int32_t* t = SixTapFilters[f];
+                    made.sixTap[f][0][lane] = PairWord(t[1], t[2]);
+                    made.sixTap[f][1][lane] = PairWord(t[3], t[4]);
+                    made.sixTap[f][2][lane] = PairWord(t[0], t[5]);
+                    made.bilinear[f][lane] = PairWord(BilinearFilters[f][0], BilinearFilters[f][1]);
+                }
+            return made;
         }
+
+        // Made at start-up (the filter tables are constants by then), so
+        // that a block's prediction pays no guard of a function's static.
+        const FractionPairs fractionPairs = MakeFractionPairs();
 
         __attribute__((target("ssse3"), always_inline)) inline PairTaps SixTapPairs(const FractionPairs& all,
                                                                                     uint32_t fraction) noexcept
@@ -436,7 +437,7 @@ namespace vyr::video::vp8
                                                            uint32_t height, uint32_t fractionX, uint32_t fractionY,
                                                            bool sixTap) noexcept
         {
-            const FractionPairs& all = Fractions();
+            const FractionPairs& all = fractionPairs;
             alignas(16) uint8_t temporary[16 * 21];
             if (!sixTap)
             {
