@@ -319,12 +319,28 @@ namespace vyr::video::vp9
         uint64_t sizes[8];
         const uint32_t frames = ReadSuperframeIndex(packet.Data(), packet.Count(), packet.Count(), offsets, sizes);
         core::RCPtr<FrameState> state(const_cast<FrameState*>(static_cast<const FrameState*>(previous)));
+        // Each frame started holds a picture and its coefficients until its
+        // rows are done: with the pipeline's requests far ahead, frames
+        // beyond what the workers can reconstruct would only wait.
+        const uint32_t inProgress = std::min(std::max(Scheduler().WorkerCount(), 1u), MaxFramesInProgress);
+        if (!state.IsNull())
+        {
+            const core::detail::AsyncTaskHandle<void>& oldest = state->recentFrames[inProgress - 1];
+            if (!oldest.IsNull() && !oldest.IsFinished())
+                Scheduler().Wait(yielder, oldest);
+        }
         for (uint32_t k = 0; k < frames; ++k)
         {
             core::RCPtr<FrameJob> job(new FrameJob(this));
             state = job->DecodeFrame(yielder, packet.Data() + offsets[k], sizes[k], state.Get());
             if (!job->picture.IsNull())
-                DispatchRows(job);
+            {
+                // The state is this frame's own copy, not yet handed on.
+                core::detail::AsyncTaskHandle<void> last = DispatchRows(job);
+                for (uint32_t i = MaxFramesInProgress - 1; i > 0; --i)
+                    state->recentFrames[i] = state->recentFrames[i - 1];
+                state->recentFrames[0] = std::move(last);
+            }
             if (!job->shownPicture.IsNull())
                 pictures[0] = job->shownPicture;
         }
@@ -679,7 +695,7 @@ namespace vyr::video::vp9
         }
     }
 
-    void VP9Decoder::DispatchRows(core::RCPtr<FrameJob> job)
+    core::detail::AsyncTaskHandle<void> VP9Decoder::DispatchRows(core::RCPtr<FrameJob> job)
     {
         DecodedPicture& picture = *job->picture;
         const uint32_t rowCount = uint32_t(picture.rowCount);
@@ -723,6 +739,7 @@ namespace vyr::video::vp9
                 picture.AddTask(task, row + 1 == rowCount ? rowCount : row);
                 previousTask = std::move(task);
             }
+            return previousTask;
         }
         catch (...)
         {

@@ -222,6 +222,12 @@ namespace vyr::video::vp9
         static uint64_t MergeTreeProbabilities(const int8_t* tree, uint32_t index, const uint8_t* pre,
                                                const uint32_t* counts, uint8_t* out) noexcept;
 
+        // The frames whose rows may be in progress at once: as many as the
+        // scheduler's workers (at least one), at most this. Each holds its
+        // picture and its whole frame's coefficients until its rows are
+        // done; more only wait (a frame's parse runs ahead of its rows).
+        static constexpr uint32_t MaxFramesInProgress = 4;
+
         // What one frame hands to the next (and a packet to the next
         // packet). Never changed once returned: each frame makes a copy.
         struct FrameState : ChainedDecoder::State
@@ -246,6 +252,10 @@ namespace vyr::video::vp9
             bool lastKeyFrame = false;
             // Of the last frame that was not a key frame.
             bool lastIntraOnly = false;
+            // The last row tasks of the frames decoded up to this one,
+            // newest first: a packet starts only once few enough of them
+            // are unfinished.
+            core::detail::AsyncTaskHandle<void> recentFrames[MaxFramesInProgress];
         };
 
         // The frame's header: the uncompressed header's fields with what
@@ -727,7 +737,8 @@ namespace vyr::video::vp9
 
         // Queues the row tasks of the job's picture, each registered with
         // the picture with the rows it leaves final.
-        void DispatchRows(core::RCPtr<FrameJob> job);
+        // Returns the last row's task.
+        core::detail::AsyncTaskHandle<void> DispatchRows(core::RCPtr<FrameJob> job);
         void TakeJobArrays(FrameJob& job);
         void GiveJobArrays(FrameJob& job) noexcept;
 
