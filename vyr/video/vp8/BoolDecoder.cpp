@@ -260,17 +260,17 @@ namespace vyr::video::vp8
             decoder = local;
             return end;
         }
+    }
 
-        bool Vp8BitInstructionsAvailable() noexcept
-        {
+    bool BitInstructionsAvailable() noexcept
+    {
 #if defined(__clang__) && __clang_major__ < 16
-            // Older clang has no "lzcnt" to ask for (the native fuzzing build); every processor
-            // with BMI2 has LZCNT too.
-            return __builtin_cpu_supports("bmi2");
+        // Older clang has no "lzcnt" to ask for (the native fuzzing build); every processor
+        // with BMI2 has LZCNT too.
+        return __builtin_cpu_supports("bmi2");
 #else
-            return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+        return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
 #endif
-        }
     }
 
     uint32_t BoolDecoder::ReadBlockTokensAfterStart(const uint8_t* coefficientProbabilities, uint32_t type,
@@ -279,7 +279,7 @@ namespace vyr::video::vp8
     {
         // The vector kernels' switch turns this path off too, so that tests
         // compare both.
-        static const bool bitInstructions = Vp8BitInstructionsAvailable();
+        static const bool bitInstructions = BitInstructionsAvailable();
         if (bitInstructions && VectorKernelsEnabled())
             return Vp8ReadBlockTokensAfterStartBmi(*this, coefficientProbabilities, type, context, dcFactor, acFactor,
                                                    first, coefficients);
@@ -385,7 +385,7 @@ namespace vyr::video::vp8
                               bool hasSecondOrder, uint8_t* above, uint8_t* left, int16_t* coefficients,
                               uint32_t* acBlocks, uint32_t* tokenBlocks) noexcept
     {
-        static const bool bitInstructions = Vp8BitInstructionsAvailable();
+        static const bool bitInstructions = BitInstructionsAvailable();
         uint32_t withAc = 0;
         uint32_t withTokens = 0;
         const bool any =

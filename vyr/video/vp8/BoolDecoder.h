@@ -28,6 +28,10 @@ namespace vyr::video::vp8
         uint8_t chromaMode = 0;
     };
 
+    // Whether the processor has BMI2 and LZCNT, for the builds of the token
+    // readers that use them (chosen once, at their first call).
+    bool BitInstructionsAvailable() noexcept;
+
     class BoolDecoder
     {
     public:

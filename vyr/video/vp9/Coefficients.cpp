@@ -1,3 +1,4 @@
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/vp9/Tables.h"
 #include "vyr/video/vp9/VP9Decoder.h"
 
@@ -158,7 +159,123 @@ namespace vyr::video::vp9
         }
         return n;
     }
+}
 
+namespace vyr::video::vp9::tokenparsing
+{
+    namespace
+    {
+        // The tables one block's tokens are read with.
+        struct CoefficientTables
+        {
+            const uint8_t (*coefProbs)[6][3];
+            uint32_t (*tokenCounts)[6][4];
+            uint32_t (*moreCounts)[6];
+            bool counting;
+        };
+
+        // The block's tokens through reader (a local copy, so that its state
+        // stays in registers); returns the count written to out.
+        [[gnu::always_inline]] inline uint32_t DecodeCoefficientsOn(vp8::BoolDecoder& reader,
+                                                                     const CoefficientTables& blockTables,
+                                                                     uint32_t txSize, uint32_t ctx,
+                                                                     const VP9Decoder::ScanOrder& scanOrder,
+                                                                     const int16_t dequantisers[2],
+                                                                     int16_t* out) noexcept
+        {
+            const uint8_t(*coefProbs)[6][3] = blockTables.coefProbs;
+            uint32_t(*tokenCounts)[6][4] = blockTables.tokenCounts;
+            uint32_t(*moreCounts)[6] = blockTables.moreCounts;
+            const bool counting = blockTables.counting;
+            const uint32_t max = 16u << (2 * txSize);
+            const uint8_t* bands = txSize == 0 ? tables::CoefBand4x4 : tables::CoefBand8x8Plus;
+            const int16_t* scan = scanOrder.scan;
+            const int16_t* neighbors = scanOrder.neighbors;
+            const uint32_t shift = txSize == 3 ? 1 : 0;
+            // Energy class of the token at each position decoded so far.
+            uint8_t cache[1024];
+            int32_t dq = dequantisers[0];
+            uint32_t i = 0;
+            for (;;)
+            {
+                uint32_t band = bands[i];
+                const uint8_t* p = coefProbs[band][ctx];
+                if (counting)
+                    ++moreCounts[band][ctx];
+                if (!reader.ReadBool(p[0]))
+                {
+                    if (counting)
+                        ++tokenCounts[band][ctx][3];
+                    break;
+                }
+                // A run of zeros reads no end-of-block decision between them.
+                while (!reader.ReadBool(p[1]))
+                {
+                    if (counting)
+                        ++tokenCounts[band][ctx][0];
+                    cache[scan[i]] = 0;
+                    out[i] = 0;
+                    dq = dequantisers[1];
+                    if (++i == max)
+                        return max;
+                    ctx = (1u + cache[neighbors[2 * i]] + cache[neighbors[2 * i + 1]]) >> 1;
+                    band = bands[i];
+                    p = coefProbs[band][ctx];
+                }
+                // Tokens 1 (ONE) to 10 (CAT6): the rest of the token tree is
+                // read with the pareto row of p[2].
+                uint32_t token = 1;
+                if (reader.ReadBool(p[2]))
+                {
+                    const uint8_t* pareto = tables::ParetoRows[p[2] - 1];
+                    if (!reader.ReadBool(pareto[0]))
+                        token = !reader.ReadBool(pareto[1]) ? 2 : reader.ReadBool(pareto[2]) ? 4 : 3;
+                    else if (!reader.ReadBool(pareto[3]))
+                        token = reader.ReadBool(pareto[4]) ? 6 : 5;
+                    else if (!reader.ReadBool(pareto[5]))
+                        token = reader.ReadBool(pareto[6]) ? 8 : 7;
+                    else
+                        token = reader.ReadBool(pareto[7]) ? 10 : 9;
+                }
+                if (counting)
+                    ++tokenCounts[band][ctx][token == 1 ? 1 : 2];
+                const int32_t value = token < 5 ? int32_t(token) : ReadCategory(reader, token);
+                const uint8_t energy = tables::EnergyClass[token];
+                cache[scan[i]] = energy;
+                int32_t v = (value * dq) >> shift;
+                if (reader.ReadBool(128))
+                    v = -v;
+                // Values beyond 16 bits wrap, as the format's decoders store them.
+                out[i] = int16_t(uint16_t(uint32_t(v)));
+                dq = dequantisers[1];
+                if (++i == max)
+                    break;
+                ctx = (1u + cache[neighbors[2 * i]] + cache[neighbors[2 * i + 1]]) >> 1;
+            }
+            return i;
+        }
+
+        // The same reader where the processor has BMI2 and LZCNT: the
+        // decoder's shifts by a variable count and its count of leading
+        // zeros are one instruction each there.
+        __attribute__((target("bmi2,lzcnt"))) uint32_t DecodeCoefficientsBmi(
+            vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize, uint32_t ctx,
+            const VP9Decoder::ScanOrder& scanOrder, const int16_t dequantisers[2], int16_t* out) noexcept
+        {
+            return DecodeCoefficientsOn(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out);
+        }
+
+        uint32_t DecodeCoefficientsPlain(vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize,
+                                         uint32_t ctx, const VP9Decoder::ScanOrder& scanOrder,
+                                         const int16_t dequantisers[2], int16_t* out) noexcept
+        {
+            return DecodeCoefficientsOn(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out);
+        }
+    }
+}
+
+namespace vyr::video::vp9
+{
     uint32_t VP9Decoder::FrameJob::DecodeCoefficients(Tile& tile, uint32_t planeType, uint32_t isInter,
                                                       uint32_t txSize, uint32_t ctx, const ScanOrder& scanOrder,
                                                       const int16_t dequantisers[2], int16_t* out)
@@ -166,79 +283,17 @@ namespace vyr::video::vp9
         using namespace tokenparsing;
         // A local copy keeps the decoder's state in registers through the loop.
         vp8::BoolDecoder reader = tile.reader;
-        const uint8_t(*coefProbs)[6][3] = probabilities.coefProbs[txSize][planeType][isInter];
-        uint32_t(*tokenCounts)[6][4] = tile.counts.coef[txSize][planeType][isInter];
-        uint32_t(*moreCounts)[6] = tile.counts.eobBranch[txSize][planeType][isInter];
-        const bool counting = adapt;
-        const uint32_t max = 16u << (2 * txSize);
-        const uint8_t* bands = txSize == 0 ? tables::CoefBand4x4 : tables::CoefBand8x8Plus;
-        const int16_t* scan = scanOrder.scan;
-        const int16_t* neighbors = scanOrder.neighbors;
-        const uint32_t shift = txSize == 3 ? 1 : 0;
-        // Energy class of the token at each position decoded so far.
-        uint8_t cache[1024];
-        int32_t dq = dequantisers[0];
-        uint32_t i = 0;
-        for (;;)
-        {
-            uint32_t band = bands[i];
-            const uint8_t* p = coefProbs[band][ctx];
-            if (counting)
-                ++moreCounts[band][ctx];
-            if (!reader.ReadBool(p[0]))
-            {
-                if (counting)
-                    ++tokenCounts[band][ctx][3];
-                break;
-            }
-            // A run of zeros reads no end-of-block decision between them.
-            while (!reader.ReadBool(p[1]))
-            {
-                if (counting)
-                    ++tokenCounts[band][ctx][0];
-                cache[scan[i]] = 0;
-                out[i] = 0;
-                dq = dequantisers[1];
-                if (++i == max)
-                {
-                    tile.reader = reader;
-                    return max;
-                }
-                ctx = (1u + cache[neighbors[2 * i]] + cache[neighbors[2 * i + 1]]) >> 1;
-                band = bands[i];
-                p = coefProbs[band][ctx];
-            }
-            // Tokens 1 (ONE) to 10 (CAT6): the rest of the token tree is
-            // read with the pareto row of p[2].
-            uint32_t token = 1;
-            if (reader.ReadBool(p[2]))
-            {
-                const uint8_t* pareto = tables::ParetoRows[p[2] - 1];
-                if (!reader.ReadBool(pareto[0]))
-                    token = !reader.ReadBool(pareto[1]) ? 2 : reader.ReadBool(pareto[2]) ? 4 : 3;
-                else if (!reader.ReadBool(pareto[3]))
-                    token = reader.ReadBool(pareto[4]) ? 6 : 5;
-                else if (!reader.ReadBool(pareto[5]))
-                    token = reader.ReadBool(pareto[6]) ? 8 : 7;
-                else
-                    token = reader.ReadBool(pareto[7]) ? 10 : 9;
-            }
-            if (counting)
-                ++tokenCounts[band][ctx][token == 1 ? 1 : 2];
-            const int32_t value = token < 5 ? int32_t(token) : ReadCategory(reader, token);
-            const uint8_t energy = tables::EnergyClass[token];
-            cache[scan[i]] = energy;
-            int32_t v = (value * dq) >> shift;
-            if (reader.ReadBool(128))
-                v = -v;
-            // Values beyond 16 bits wrap, as the format's decoders store them.
-            out[i] = int16_t(uint16_t(uint32_t(v)));
-            dq = dequantisers[1];
-            if (++i == max)
-                break;
-            ctx = (1u + cache[neighbors[2 * i]] + cache[neighbors[2 * i + 1]]) >> 1;
-        }
+        const CoefficientTables blockTables{probabilities.coefProbs[txSize][planeType][isInter],
+                                            tile.counts.coef[txSize][planeType][isInter],
+                                            tile.counts.eobBranch[txSize][planeType][isInter], adapt};
+        // The vector kernels' switch turns this path off too, so that tests
+        // compare both.
+        static const bool bitInstructions = vp8::BitInstructionsAvailable();
+        const uint32_t n =
+            bitInstructions && VectorKernelsEnabled()
+                ? DecodeCoefficientsBmi(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out)
+                : DecodeCoefficientsPlain(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out);
         tile.reader = reader;
-        return i;
+        return n;
     }
 }
