@@ -13,11 +13,12 @@
 namespace javascript
 {
     inline void Interpreter::EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
-                                                const FunctionCode& code)
+                                                const FunctionCode& code, bool borrowing)
     {
         frame->script = function->Script();
         frame->function = function;
-        frame->callee = CellRef(function);
+        if (!borrowing)
+            frame->callee = CellRef(function);
         frame->currentNode = function->Node();
         if (code.environmentLayout < 0 && !function->Node()->isArrow)
         {
@@ -25,7 +26,15 @@ namespace javascript
             // environment, nothing made, nothing that can throw.
             frame->newTarget = newTarget != nullptr ? Value::FromCell(newTarget) : Value();
             frame->environment = CellRef(function->GetEnvironment());
-            frame->entryEnvironment = frame->environment;
+            if (borrowing)
+            {
+                // Only the frame's current environment moves; the entry one
+                // stays the closure's, which the callee holds.
+                frame->entryEnvironment = CellRef::Adopt(frame->environment.Get());
+                frame->borrowed |= Frame::BorrowedEntryEnvironment;
+            }
+            else
+                frame->entryEnvironment = frame->environment;
             return;
         }
         try

@@ -26,6 +26,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include <atomic>
+#include <new>
 #include <cmath>
 
 namespace javascript
@@ -240,7 +241,7 @@ namespace javascript
 
     Interpreter::Frame* Interpreter::PrepareFrame(const FunctionCode& code, const Value& thisValue,
                                                   const Value* arguments, uint64_t count, Realm* realm,
-                                                  bool copyArguments, bool strict)
+                                                  bool copyArguments, bool strict, bool borrowThis)
     {
         const uint64_t slots64 = code.registerCount + (copyArguments ? count : 0);
         if (slots64 > LargeFrameRegisterCap)
@@ -288,7 +289,14 @@ namespace javascript
         // sees an absent one as the realm's global this.
         if (strict || thisValue.IsObject())
         {
-            frame->thisValue = thisValue;
+            if (borrowThis)
+            {
+                // The frame was released (this undefined): the bits alone.
+                frame->thisValue = Value::FromRaw(thisValue.Tag(), thisValue.PayloadBits());
+                frame->borrowed |= Frame::BorrowedThis;
+            }
+            else
+                frame->thisValue = thisValue;
             return frame;
         }
         if (thisValue.IsNullish())
@@ -297,7 +305,16 @@ namespace javascript
             Object* globalThis = thisRealm == nullptr                  ? nullptr
                                  : thisRealm->GlobalThis() != nullptr ? thisRealm->GlobalThis()
                                                                       : thisRealm->GlobalObject();
-            frame->thisValue = globalThis != nullptr ? Value::FromCell(globalThis) : thisValue;
+            if (globalThis == nullptr)
+                frame->thisValue = thisValue;
+            else if (borrowThis)
+            {
+                // The realm holds its global this.
+                frame->thisValue = Value::FromRaw(ValueTag::Object, reinterpret_cast<uintptr_t>(globalThis));
+                frame->borrowed |= Frame::BorrowedThis;
+            }
+            else
+                frame->thisValue = Value::FromCell(globalThis);
             return frame;
         }
         try
@@ -347,11 +364,19 @@ namespace javascript
         const uint32_t slots = frame->slotCount;
         for (uint32_t i = 0; i < slots; ++i)
             registers[i] = Value();
-        frame->thisValue = Value();
+        const uint8_t borrowed = frame->borrowed;
+        frame->borrowed = 0;
+        if ((borrowed & Frame::BorrowedThis) != 0)
+            ::new (&frame->thisValue) Value();
+        else
+            frame->thisValue = Value();
         frame->index = 0;
         frame->scopeDepth = 0;
         frame->environment = CellRef();
-        frame->entryEnvironment = CellRef();
+        if ((borrowed & Frame::BorrowedEntryEnvironment) != 0)
+            frame->entryEnvironment.Detach();
+        else
+            frame->entryEnvironment = CellRef();
         frame->thisEnvironment = nullptr;
         frame->callee = CellRef();
         frame->newTarget = Value();
@@ -415,11 +440,16 @@ namespace javascript
         // throws but the allocation of a function scope.
         *m_runtime->InterruptCountdown() -= 1;
         FunctionNode* node = function->Node();
-        Frame* pushed = PrepareFrame(code, thisValue, arguments, count, nullptr, copyArguments, node->strict != 0);
+        // The caller's registers hold the callee and a call's receiver until
+        // this frame is released; a constructor's new object has only the
+        // frame, and an arrow takes its creator's this.
+        const bool borrowing = newTarget == nullptr && node->isArrow == 0;
+        Frame* pushed =
+            PrepareFrame(code, thisValue, arguments, count, nullptr, copyArguments, node->strict != 0, borrowing);
         pushed->caller = frame;
         m_currentFrame = pushed;
         m_runtime->RaiseStackLimit(FrameStackCharge(pushed->slotCount));
-        EnterFunctionFrame(pushed, function, newTarget, code);
+        EnterFunctionFrame(pushed, function, newTarget, code, true);
         return pushed;
     }
 
@@ -619,7 +649,7 @@ namespace javascript
             LeaveScope(frame);
     }
 
-    Interpreter::Frame* Interpreter::ReturnFromFrame(Frame* frame, const Value& value)
+    Interpreter::Frame* Interpreter::ReturnFromFrame(Frame* frame, Value&& value)
     {
         // The caller's instruction at its index pushed this frame: its first
         // operand takes the value, except for a setter call.
@@ -639,7 +669,7 @@ namespace javascript
         ReleaseFrame(frame);
         const uint32_t callOp = caller->code->words[caller->index];
         if (callOp != static_cast<uint32_t>(Opcode::SET_PROPERTY))
-            caller->registers[caller->code->words[caller->index + 1]] = value;
+            caller->registers[caller->code->words[caller->index + 1]] = static_cast<Value&&>(value);
         caller->index += InstructionLength(callOp);
         return caller;
     }
@@ -1257,9 +1287,12 @@ namespace javascript
                         // No handler to route through and a caller in this loop.
                         if (!code.handlers.IsEmpty() || frame->returnsToLoop == 0)
                             goto fastGeneral;
-                        const Value returned =
-                            fastOp == static_cast<uint32_t>(Opcode::RETURN) ? reg(f[0]) : Value();
-                        frame = ReturnFromFrame(frame, returned);
+                        // The frame's registers are cleared on its release:
+                        // the value moves out of its register, uncounted.
+                        Value returned;
+                        if (fastOp == static_cast<uint32_t>(Opcode::RETURN) && f[0] != 0xFFFFFFFFu)
+                            returned = static_cast<Value&&>(r[f[0]]);
+                        frame = ReturnFromFrame(frame, static_cast<Value&&>(returned));
                         goto enterFrame;
                     }
                 fastGeneral:;
@@ -2098,7 +2131,7 @@ namespace javascript
                     }
                     if (frame->returnsToLoop == 0)
                         return returned;
-                    frame = ReturnFromFrame(frame, returned);
+                    frame = ReturnFromFrame(frame, static_cast<Value&&>(returned));
                     goto enterFrame;
                 }
                 if (jumpTo <= at && !routed)

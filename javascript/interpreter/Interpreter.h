@@ -140,6 +140,9 @@ namespace javascript
             // 1 for a frame a `new` in the loop pushed: its return value is
             // the this object unless the body returns an object.
             uint8_t constructing = 0;
+            // Which of this and the entry environment the frame holds without
+            // a count of its own (BorrowedThis, BorrowedEntryEnvironment).
+            uint8_t borrowed = 0;
             Realm* callerRealm = nullptr;
             uint32_t slotCount = 0;
             // The window of a frame with more registers than a block holds.
@@ -157,6 +160,13 @@ namespace javascript
             // The generator whose body this frame runs; such a frame lives on
             // the generator's own stack, never in the frame pool.
             GeneratorObject* generator = nullptr;
+
+            // A frame the loop pushes for a plain call is released before its
+            // caller's registers change again, and those registers hold the
+            // receiver and the callee (which holds its environment) all that
+            // time: such a frame counts neither, nor its callee.
+            static constexpr uint8_t BorrowedThis = 1;
+            static constexpr uint8_t BorrowedEntryEnvironment = 2;
 
             // For the collector: the cells a suspended generator's frame holds
             // counted (environments, this, new.target, callee, completion
@@ -263,7 +273,7 @@ namespace javascript
         // Inlined into the interpreter files' call paths (FunctionFrameEntry.h): it runs on every call.
         [[gnu::always_inline]] inline Frame* PrepareFrame(const FunctionCode& code, const Value& thisValue,
                                                           const Value* arguments, uint64_t count, Realm* realm,
-                                                          bool copyArguments, bool strict);
+                                                          bool copyArguments, bool strict, bool borrowThis = false);
         Frame* NewFrame();
         // The this value a function of that strictness sees for the given one.
         Value CallThisValue(Realm* realm, const Value& thisValue, bool strict);
@@ -288,11 +298,11 @@ namespace javascript
         [[gnu::always_inline]] inline bool TickBackwardJumpQuietly() noexcept;
         bool FindHandler(Frame* frame, bool isReturn, const Value& value);
         bool RouteCompletion(Frame* frame, bool isReturn, int32_t jumpIndex, const Value& value);
-        // Pops and releases a loop-pushed frame, stores the value as the
+        // Pops and releases a loop-pushed frame, moves the value into the
         // result of the caller's instruction that pushed it and returns the
         // caller.
         // Inlined into the loop, its one caller.
-        [[gnu::always_inline]] inline Frame* ReturnFromFrame(Frame* frame, const Value& value);
+        [[gnu::always_inline]] inline Frame* ReturnFromFrame(Frame* frame, Value&& value);
 
         // The runtime's entries (javascript::ScriptRunner). A class
         // constructor called without new throws TypeError "Class constructor
@@ -853,8 +863,10 @@ namespace javascript
         // named by the key's text.
         void SetFunctionNameOf(const Value& function, const Value& key);
         // Inlined into the interpreter files' call paths (FunctionFrameEntry.h): it runs on every call.
+        // A borrowing entry (the loop's plain calls) leaves the callee and the
+        // closure's environment as entry environment uncounted.
         [[gnu::always_inline]] inline void EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
-                                                              const FunctionCode& code);
+                                                              const FunctionCode& code, bool borrowing = false);
         void TickBackwardJump(Frame* frame);
 
         Runtime* m_runtime;
