@@ -356,7 +356,7 @@ namespace javascript
         return frame;
     }
 
-    void Interpreter::ReleaseFrame(Frame* frame) noexcept
+    void Interpreter::ReleaseFrameInline(Frame* frame) noexcept
     {
         // The window and its size in locals: a register's release could
         // otherwise be read as changing them.
@@ -412,6 +412,8 @@ namespace javascript
         else
             m_registerTop = frame->registers;
     }
+
+    void Interpreter::ReleaseFrame(Frame* frame) noexcept { ReleaseFrameInline(frame); }
 
     bool Interpreter::PlainFrameFits(const FunctionCode& code, uint64_t copiedArguments) noexcept
     {
@@ -660,13 +662,13 @@ namespace javascript
             const Value thisObject = frame->thisValue;
             LearnInstanceSizeHint(frame->function, thisObject);
             PopFrame(frame, caller);
-            ReleaseFrame(frame);
+            ReleaseFrameInline(frame);
             caller->registers[caller->code->words[caller->index + 1]] = thisObject;
             caller->index += InstructionLength(caller->code->words[caller->index]);
             return caller;
         }
         PopFrame(frame, caller);
-        ReleaseFrame(frame);
+        ReleaseFrameInline(frame);
         const uint32_t callOp = caller->code->words[caller->index];
         if (callOp != static_cast<uint32_t>(Opcode::SET_PROPERTY))
             caller->registers[caller->code->words[caller->index + 1]] = static_cast<Value&&>(value);

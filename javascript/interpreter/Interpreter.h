@@ -280,6 +280,8 @@ namespace javascript
         void NewRegisterBlock(uint32_t slots);
         // Returns a frame to the pool cleared, returnsToLoop 1 again.
         void ReleaseFrame(Frame* frame) noexcept;
+        // Its body, inlined where frames return in the loop.
+        [[gnu::always_inline]] inline void ReleaseFrameInline(Frame* frame) noexcept;
         void PopFrame(Frame* frame, Frame* next) noexcept
         {
             m_runtime->LowerStackLimit(FrameStackCharge(frame->slotCount));
