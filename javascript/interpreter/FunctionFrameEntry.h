@@ -31,7 +31,7 @@ namespace javascript
                 // Only the frame's current environment moves; the entry one
                 // stays the closure's, which the callee holds.
                 frame->entryEnvironment = CellRef::Adopt(frame->environment.Get());
-                frame->borrowed |= Frame::BorrowedEntryEnvironment;
+                frame->borrowsEntryEnvironment = 1;
             }
             else
                 frame->entryEnvironment = frame->environment;

@@ -26,7 +26,6 @@
 #include "javascript/runtime/Runtime.h"
 
 #include <atomic>
-#include <new>
 #include <cmath>
 
 namespace javascript
@@ -241,7 +240,7 @@ namespace javascript
 
     Interpreter::Frame* Interpreter::PrepareFrame(const FunctionCode& code, const Value& thisValue,
                                                   const Value* arguments, uint64_t count, Realm* realm,
-                                                  bool copyArguments, bool strict, bool borrowThis)
+                                                  bool copyArguments, bool strict)
     {
         const uint64_t slots64 = code.registerCount + (copyArguments ? count : 0);
         if (slots64 > LargeFrameRegisterCap)
@@ -289,14 +288,7 @@ namespace javascript
         // sees an absent one as the realm's global this.
         if (strict || thisValue.IsObject())
         {
-            if (borrowThis)
-            {
-                // The frame was released (this undefined): the bits alone.
-                frame->thisValue = Value::FromRaw(thisValue.Tag(), thisValue.PayloadBits());
-                frame->borrowed |= Frame::BorrowedThis;
-            }
-            else
-                frame->thisValue = thisValue;
+            frame->thisValue = thisValue;
             return frame;
         }
         if (thisValue.IsNullish())
@@ -305,16 +297,7 @@ namespace javascript
             Object* globalThis = thisRealm == nullptr                  ? nullptr
                                  : thisRealm->GlobalThis() != nullptr ? thisRealm->GlobalThis()
                                                                       : thisRealm->GlobalObject();
-            if (globalThis == nullptr)
-                frame->thisValue = thisValue;
-            else if (borrowThis)
-            {
-                // The realm holds its global this.
-                frame->thisValue = Value::FromRaw(ValueTag::Object, reinterpret_cast<uintptr_t>(globalThis));
-                frame->borrowed |= Frame::BorrowedThis;
-            }
-            else
-                frame->thisValue = Value::FromCell(globalThis);
+            frame->thisValue = globalThis != nullptr ? Value::FromCell(globalThis) : thisValue;
             return frame;
         }
         try
@@ -364,19 +347,15 @@ namespace javascript
         const uint32_t slots = frame->slotCount;
         for (uint32_t i = 0; i < slots; ++i)
             registers[i] = Value();
-        const uint8_t borrowed = frame->borrowed;
-        frame->borrowed = 0;
-        if ((borrowed & Frame::BorrowedThis) != 0)
-            ::new (&frame->thisValue) Value();
-        else
-            frame->thisValue = Value();
+        frame->thisValue = Value();
         frame->index = 0;
         frame->scopeDepth = 0;
         frame->environment = CellRef();
-        if ((borrowed & Frame::BorrowedEntryEnvironment) != 0)
+        if (frame->borrowsEntryEnvironment != 0)
             frame->entryEnvironment.Detach();
         else
             frame->entryEnvironment = CellRef();
+        frame->borrowsEntryEnvironment = 0;
         frame->thisEnvironment = nullptr;
         frame->callee = CellRef();
         frame->newTarget = Value();
@@ -442,12 +421,7 @@ namespace javascript
         // throws but the allocation of a function scope.
         *m_runtime->InterruptCountdown() -= 1;
         FunctionNode* node = function->Node();
-        // The caller's registers hold the callee and a call's receiver until
-        // this frame is released; a constructor's new object has only the
-        // frame, and an arrow takes its creator's this.
-        const bool borrowing = newTarget == nullptr && node->isArrow == 0;
-        Frame* pushed =
-            PrepareFrame(code, thisValue, arguments, count, nullptr, copyArguments, node->strict != 0, borrowing);
+        Frame* pushed = PrepareFrame(code, thisValue, arguments, count, nullptr, copyArguments, node->strict != 0);
         pushed->caller = frame;
         m_currentFrame = pushed;
         m_runtime->RaiseStackLimit(FrameStackCharge(pushed->slotCount));

@@ -140,9 +140,8 @@ namespace javascript
             // 1 for a frame a `new` in the loop pushed: its return value is
             // the this object unless the body returns an object.
             uint8_t constructing = 0;
-            // Which of this and the entry environment the frame holds without
-            // a count of its own (BorrowedThis, BorrowedEntryEnvironment).
-            uint8_t borrowed = 0;
+            // 1 where the frame holds its entry environment without a count.
+            uint8_t borrowsEntryEnvironment = 0;
             Realm* callerRealm = nullptr;
             uint32_t slotCount = 0;
             // The window of a frame with more registers than a block holds.
@@ -160,13 +159,6 @@ namespace javascript
             // The generator whose body this frame runs; such a frame lives on
             // the generator's own stack, never in the frame pool.
             GeneratorObject* generator = nullptr;
-
-            // A frame the loop pushes for a plain call is released before its
-            // caller's registers change again, and those registers hold the
-            // receiver and the callee (which holds its environment) all that
-            // time: such a frame counts neither, nor its callee.
-            static constexpr uint8_t BorrowedThis = 1;
-            static constexpr uint8_t BorrowedEntryEnvironment = 2;
 
             // For the collector: the cells a suspended generator's frame holds
             // counted (environments, this, new.target, callee, completion
@@ -273,7 +265,7 @@ namespace javascript
         // Inlined into the interpreter files' call paths (FunctionFrameEntry.h): it runs on every call.
         [[gnu::always_inline]] inline Frame* PrepareFrame(const FunctionCode& code, const Value& thisValue,
                                                           const Value* arguments, uint64_t count, Realm* realm,
-                                                          bool copyArguments, bool strict, bool borrowThis = false);
+                                                          bool copyArguments, bool strict);
         Frame* NewFrame();
         // The this value a function of that strictness sees for the given one.
         Value CallThisValue(Realm* realm, const Value& thisValue, bool strict);
@@ -865,8 +857,10 @@ namespace javascript
         // named by the key's text.
         void SetFunctionNameOf(const Value& function, const Value& key);
         // Inlined into the interpreter files' call paths (FunctionFrameEntry.h): it runs on every call.
-        // A borrowing entry (the loop's plain calls) leaves the callee and the
-        // closure's environment as entry environment uncounted.
+        // A borrowing entry (the loop's plain calls, whose frames are released
+        // before the caller's registers change again) counts neither the
+        // callee, which a caller's register holds, nor the closure's
+        // environment as entry environment, which the callee holds.
         [[gnu::always_inline]] inline void EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
                                                               const FunctionCode& code, bool borrowing = false);
         void TickBackwardJump(Frame* frame);
