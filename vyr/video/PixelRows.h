@@ -62,9 +62,12 @@ namespace vyr::video
             uint8_t* destination = to;
             const int64_t sourceStep = fromStride, destinationStep = toStride;
             const uint64_t count = pixel_rows::Value(size);
-            for (uint64_t r = height; r != 0; --r)
+            // The pointers step only between rows, never past the block's last one.
+            for (uint64_t r = height; r != 0;)
             {
                 std::memcpy(destination, source, count);
+                if (--r == 0)
+                    break;
                 source += sourceStep;
                 destination += destinationStep;
             }
@@ -78,9 +81,11 @@ namespace vyr::video
             const int64_t step = toStride;
             const uint8_t fill = value;
             const uint64_t count = pixel_rows::Value(size);
-            for (uint64_t r = height; r != 0; --r)
+            for (uint64_t r = height; r != 0;)
             {
                 std::memset(destination, fill, count);
+                if (--r == 0)
+                    break;
                 destination += step;
             }
         });

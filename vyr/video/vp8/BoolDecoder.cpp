@@ -314,14 +314,8 @@ namespace vyr::video::vp8
                                                                  factors.secondDc, factors.secondAc, 0, second);
                 above[8] = left[8] = end > 0 ? 1 : 0;
                 any = end > 0;
-                // Most second-order blocks hold a DC alone, whose transform is
-                // that DC rounded into all 16 luma DCs.
                 if (end <= 1)
-                {
-                    const int16_t dc = int16_t((second[0] + 3) >> 3);
-                    for (uint32_t b = 0; b < 16; ++b)
-                        coefficients[b * 16] = dc;
-                }
+                    InverseWalshHadamardDc(second[0], coefficients);
                 else
                     InverseWalshHadamard(second, coefficients);
                 lumaType = 0;

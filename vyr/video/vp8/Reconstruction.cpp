@@ -54,10 +54,10 @@ namespace vyr::video::vp8
             const int32_t b1 = row[1] + row[2];
             const int32_t c1 = row[1] - row[2];
             const int32_t d1 = row[0] - row[3];
-            coefficients[(4 * i + 0) * 16] = static_cast<int16_t>((a1 + b1 + 3) >> 3);
-            coefficients[(4 * i + 1) * 16] = static_cast<int16_t>((c1 + d1 + 3) >> 3);
-            coefficients[(4 * i + 2) * 16] = static_cast<int16_t>((a1 - b1 + 3) >> 3);
-            coefficients[(4 * i + 3) * 16] = static_cast<int16_t>((d1 - c1 + 3) >> 3);
+            coefficients[(4 * i + 0) * 16] = RoundWalshHadamard(a1 + b1);
+            coefficients[(4 * i + 1) * 16] = RoundWalshHadamard(c1 + d1);
+            coefficients[(4 * i + 2) * 16] = RoundWalshHadamard(a1 - b1);
+            coefficients[(4 * i + 3) * 16] = RoundWalshHadamard(d1 - c1);
         }
     }
 

@@ -34,6 +34,18 @@ namespace vyr::video::vp8
     // Writes coefficient 0 of each of the 16 luma blocks.
     void InverseWalshHadamard(const int16_t* input, int16_t* coefficients) noexcept;
 
+    // The inverse Walsh-Hadamard transform's final rounding of one output.
+    inline int16_t RoundWalshHadamard(int32_t sum) noexcept { return static_cast<int16_t>((sum + 3) >> 3); }
+
+    // InverseWalshHadamard of a block whose only non-zero input is its DC: every output is that DC
+    // rounded, so most second-order blocks need no transform.
+    inline void InverseWalshHadamardDc(int16_t dc, int16_t* coefficients) noexcept
+    {
+        const int16_t value = RoundWalshHadamard(dc);
+        for (uint32_t b = 0; b < 16; ++b)
+            coefficients[b * 16] = value;
+    }
+
     // Adds the inverse DCT of 16 coefficients to the 4x4 prediction at
     // destination, clamping to 0..255. Runs the 128-bit vector path when the
     // processor has SSE4.1, else the scalar one; both give the same bytes.

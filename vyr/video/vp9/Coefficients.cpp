@@ -174,8 +174,11 @@ namespace vyr::video::vp9::tokenparsing
             bool counting;
         };
 
-        // The block's tokens through reader (a local copy, so that its state
-        // stays in registers); returns the count written to out.
+        // The block's tokens through reader; returns the count written to
+        // out. Each build below reads through a copy of its own, so that the
+        // reader's state stays in registers: the counts it stores could
+        // otherwise alias the caller's decoder and send it back to memory
+        // at every token.
         [[gnu::always_inline]] inline uint32_t DecodeCoefficientsOn(vp8::BoolDecoder& reader,
                                                                      const CoefficientTables& blockTables,
                                                                      uint32_t txSize, uint32_t ctx,
@@ -262,14 +265,20 @@ namespace vyr::video::vp9::tokenparsing
             vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize, uint32_t ctx,
             const VP9Decoder::ScanOrder& scanOrder, const int16_t dequantisers[2], int16_t* out) noexcept
         {
-            return DecodeCoefficientsOn(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out);
+            vp8::BoolDecoder local = reader;
+            const uint32_t n = DecodeCoefficientsOn(local, blockTables, txSize, ctx, scanOrder, dequantisers, out);
+            reader = local;
+            return n;
         }
 
         uint32_t DecodeCoefficientsPlain(vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize,
                                          uint32_t ctx, const VP9Decoder::ScanOrder& scanOrder,
                                          const int16_t dequantisers[2], int16_t* out) noexcept
         {
-            return DecodeCoefficientsOn(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out);
+            vp8::BoolDecoder local = reader;
+            const uint32_t n = DecodeCoefficientsOn(local, blockTables, txSize, ctx, scanOrder, dequantisers, out);
+            reader = local;
+            return n;
         }
     }
 }
@@ -281,8 +290,6 @@ namespace vyr::video::vp9
                                                       const int16_t dequantisers[2], int16_t* out)
     {
         using namespace tokenparsing;
-        // A local copy keeps the decoder's state in registers through the loop.
-        vp8::BoolDecoder reader = tile.reader;
         const CoefficientTables blockTables{probabilities.coefProbs[txSize][planeType][isInter],
                                             tile.counts.coef[txSize][planeType][isInter],
                                             tile.counts.eobBranch[txSize][planeType][isInter], adapt};
@@ -291,9 +298,8 @@ namespace vyr::video::vp9
         static const bool bitInstructions = vp8::BitInstructionsAvailable();
         const uint32_t n =
             bitInstructions && VectorKernelsEnabled()
-                ? DecodeCoefficientsBmi(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out)
-                : DecodeCoefficientsPlain(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out);
-        tile.reader = reader;
+                ? DecodeCoefficientsBmi(tile.reader, blockTables, txSize, ctx, scanOrder, dequantisers, out)
+                : DecodeCoefficientsPlain(tile.reader, blockTables, txSize, ctx, scanOrder, dequantisers, out);
         return n;
     }
 }

@@ -321,7 +321,8 @@ namespace vyr::video::vp9
         core::RCPtr<FrameState> state(const_cast<FrameState*>(static_cast<const FrameState*>(previous)));
         // Each frame started holds a picture and its coefficients until its
         // rows are done: with the pipeline's requests far ahead, frames
-        // beyond what the workers can reconstruct would only wait.
+        // beyond what the workers can reconstruct would only wait. The
+        // bound is per chain: a key frame has no previous state to wait on.
         const uint32_t inProgress = std::min(std::max(Scheduler().WorkerCount(), 1u), MaxFramesInProgress);
         if (!state.IsNull())
         {

@@ -222,10 +222,13 @@ namespace vyr::video::vp9
         static uint64_t MergeTreeProbabilities(const int8_t* tree, uint32_t index, const uint8_t* pre,
                                                const uint32_t* counts, uint8_t* out) noexcept;
 
-        // The frames whose rows may be in progress at once: as many as the
-        // scheduler's workers (at least one), at most this. Each holds its
-        // picture and its whole frame's coefficients until its rows are
-        // done; more only wait (a frame's parse runs ahead of its rows).
+        // The frames of one chain (a key frame and those that follow it)
+        // whose rows may be in progress at once: as many as the scheduler's
+        // workers (at least one), at most this. Each holds its picture and
+        // its whole frame's coefficients until its rows are done; more only
+        // wait (a frame's parse runs ahead of its rows). A key frame starts
+        // a chain of its own without waiting, so requests several key frames
+        // ahead may have that many frames in progress per chain.
         static constexpr uint32_t MaxFramesInProgress = 4;
 
         // What one frame hands to the next (and a packet to the next
