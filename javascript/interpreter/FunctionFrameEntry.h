@@ -1,8 +1,9 @@
 #pragma once
 
 // Interpreter::EnterFunctionFrame, inlined into the call paths of both interpreter files: a
-// pushed frame takes its function, callee and node, and its environment (the closure's own, or a
-// new function scope; a failure to make that scope pops and releases the frame, and throws).
+// pushed frame takes its function, callee (uncounted on the loop's plain calls, whose caller's
+// register holds it) and node, and its environment (the closure's own, or a new function scope; a
+// failure to make that scope pops and releases the frame, and throws).
 
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/SyntaxTree.h"

@@ -119,7 +119,8 @@ namespace javascript
             // The function environment holding this and new.target when the
             // frame does not hold this itself.
             FunctionEnvironment* thisEnvironment = nullptr;
-            // Holds the callee while the frame runs.
+            // Holds the callee while the frame runs, except on a frame the
+            // loop pushed for a plain call, where the caller's register holds it.
             CellRef callee;
             // new.target when no function environment holds it.
             Value newTarget;

@@ -79,7 +79,24 @@ namespace javascript
             *out = Value::Number(static_cast<double>(context->runtime->GetHeap().CollectCycles()));
         }
 
-        // A machine with the test globals: callWith, runScript, collect, NaN,
+        // countOf(f, environment): the object's reference count, or with a
+        // true second argument that of script function f's environment.
+        void ScriptTestCountOf(Value* out, CallContext* context)
+        {
+            const Value& value = *context->Argument(0);
+            if (!value.IsObject())
+            {
+                *out = Value::Number(-1);
+                return;
+            }
+            auto* object = static_cast<Object*>(value.AsCell());
+            const Cell* cell = object;
+            if (ToBoolean(*context->Argument(1)))
+                cell = object->IsScriptFunction() ? static_cast<ScriptFunction*>(object)->GetEnvironment() : nullptr;
+            *out = Value::Number(cell != nullptr ? cell->Count() : -1);
+        }
+
+        // A machine with the test globals: callWith, runScript, collect, countOf, NaN,
         // fixed (an object whose "x" is neither writable nor configurable)
         // and Math.
         struct ScriptMachine : Machine
@@ -90,6 +107,7 @@ namespace javascript
                 global->DefineDataProperty(core::StringView("callWith"), Native(ScriptTestCallWith), 7);
                 global->DefineDataProperty(core::StringView("runScript"), Native(ScriptTestRunScript, this), 7);
                 global->DefineDataProperty(core::StringView("collect"), Native(ScriptTestCollect), 7);
+                global->DefineDataProperty(core::StringView("countOf"), Native(ScriptTestCountOf), 7);
                 // As on a real global object: neither writable nor configurable.
                 global->DefineDataProperty(core::StringView("NaN"), Value::Number(std::numeric_limits<double>::quiet_NaN()), 0);
                 Value fixed = NewObject();
@@ -241,8 +259,8 @@ namespace javascript
         ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
-    // A plain call's frame leans on its caller's registers for the callee,
-    // the receiver and the callee's environment: they outlive every other
+    // A plain call's frame leans on its caller's registers for the callee
+    // and on the callee for its environment: they outlive every other
     // holder for as long as the call runs, a collection inside it included,
     // and the value returned keeps its count.
     TEST(JavaScriptInterpreterScripts, PlainCallsOutliveTheirCalleesOtherHolders)
@@ -266,6 +284,42 @@ namespace javascript
             {"function w() { return; } function u() {} typeof w() + typeof u()", "undefinedundefined"},
         };
         ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // A call gives back exactly what it took: the callee's count and its
+    // environment's, read at one place, are the same after one call and
+    // after a hundred and one of every kind (returning, throwing,
+    // constructing, through call and apply, nested), in both tiers. A frame that released what it never
+    // counted shows as a count that falls (or a crash), one that kept a
+    // count as one that grows.
+    TEST(JavaScriptInterpreterScripts, CallsGiveBackTheCountsTheyTook)
+    {
+        const char* const calls[] = {
+            "f(1)",
+            "f(2)",
+            "try { f(0); } catch (e) {}",
+            "new f(1)",
+            "f.call(null, 1)",
+            "f.apply(null, [1])",
+            "o.m(1)",
+            "g(1)",
+        };
+        for (int tree = 0; tree < 2; ++tree)
+            for (const char* call : calls)
+            {
+                ScriptMachine machine;
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                const std::string text =
+                    std::string("function mk() { var k = 1; return function (n) { if (n === 0) throw k;"
+                                " if (n === 2) return f(1) + k; return k; }; }"
+                                " var f = mk(); var o = { m: f }; function g(n) { return f(n) + f(n); }"
+                                // Counts read at the same place after 1 and after 101 calls.
+                                " function run(times) { for (var i = 0; i < times; i++) ") +
+                    call + "; return countOf(f) + ':' + countOf(f, true); }"
+                           " var once = run(1), more = run(101); once === more ? 'same' : once + ' then ' + more";
+                EXPECT_EQ("same", machine.Outcome(text)) << call << (tree == 1 ? " (tree)" : "");
+            }
     }
 
     // Frames that lean on their caller count nothing they do not release:
