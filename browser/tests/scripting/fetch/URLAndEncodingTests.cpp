@@ -76,6 +76,10 @@ namespace
             {"var o = new URLSearchParams([['a\\u00e9', 1], ['ab', 2], ['a', 3], ['\\u00e9', 4], ['\\uFFFF', 5],"
              " ['\\u{10000}', 6], ['~', 7], ['ab', 8]]); o.sort(); [...o.values()].join()",
              "3,2,8,1,7,4,6,5"},
+            // Equal names keep their order in a list long enough to be merged, not insertion-sorted.
+            {"var t = new URLSearchParams(); for (var i = 0; i < 40; ++i) t.append(['b', 'a', '\\u00e9'][i % 3], i);"
+             " t.sort(); [...t.values()].join()",
+             "1,4,7,10,13,16,19,22,25,28,31,34,37,0,3,6,9,12,15,18,21,24,27,30,33,36,39,2,5,8,11,14,17,20,23,26,29,32,35,38"},
             {"var d = new URLSearchParams('a=1&a=2&b=1'); d.delete('a', undefined); d.toString()", "b=1"},
             {"var f = new URLSearchParams('a=1&a=2&a=1'); f.delete('a', '1'); [f.toString(), f.has('a', '2'),"
              " f.has('a', '3')].join()",
