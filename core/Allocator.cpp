@@ -34,8 +34,10 @@ namespace core
         constexpr uint64_t kSpanBytes = uint64_t(1) << kSpanShift;
         constexpr uint64_t kCommitBytes = uint64_t(1) << 20;
         constexpr uint32_t kLargestSmall = 1024;
-        constexpr uint32_t kClassSizes[] = {16,  32,  48,  64,  80,  96,  112, 128, 160, 192,
-                                            224, 256, 320, 384, 448, 512, 640, 768, 896, 1024};
+        // Every 16 bytes up to 256, where the engine's cells and tables lie (an object with two
+        // properties, a closure, an environment): a coarser step there cost them a sixth more.
+        constexpr uint32_t kClassSizes[] = {16,  32,  48,  64,  80,  96,  112, 128, 144, 160, 176, 192,
+                                            208, 224, 240, 256, 320, 384, 448, 512, 640, 768, 896, 1024};
         constexpr uint32_t kClassCount = sizeof kClassSizes / sizeof kClassSizes[0];
 
         struct ClassOfUnits
