@@ -12,7 +12,7 @@ namespace javascript
     {
         constexpr uint32_t ObjectIndexedLookupThreshold = 8;
         constexpr uint32_t ObjectInitialEntries = 4;
-        constexpr uint8_t ObjectPoolSizeClass = 7;
+        constexpr uint8_t ObjectPoolSizeClass = 6;
 
         bool IsArrayIndexKey(PrimitiveString* key) noexcept
         {
@@ -281,7 +281,7 @@ namespace javascript
     Object* Object::New(Runtime* runtime, Object* prototype)
     {
         static_assert((sizeof(Object) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit == ObjectPoolSizeClass,
-                      "ordinary objects live in pool class 7 (112 bytes)");
+                      "ordinary objects live in pool class 6 (96 bytes)");
         return runtime->GetHeap().NewPooledCell<Object>(runtime, prototype);
     }
 
@@ -302,7 +302,6 @@ namespace javascript
         object->m_entries = reinterpret_cast<PropertyEntry*>(reinterpret_cast<unsigned char*>(object) + sizeof(Object));
         object->m_capacity =
             static_cast<uint32_t>((units * Heap::SizeClassUnit - sizeof(Object)) / sizeof(PropertyEntry));
-        object->m_entriesSizeClass = EntriesInObject;
         return object;
     }
 
@@ -327,10 +326,10 @@ namespace javascript
     {
         for (uint32_t i = 0; i < m_count; ++i)
             m_entries[i].~PropertyEntry();
-        if (m_entries != nullptr && m_entriesSizeClass != EntriesInObject)
+        if (m_entries != nullptr && m_entries != InlineTable())
         {
             if (Heap* heap = GetHeap())
-                heap->FreeBlock(m_entries, m_entriesSizeClass);
+                heap->FreeBlock(m_entries, EntriesSizeClass());
             else
                 core::SystemDefaultAllocator::Free(m_entries);
         }
@@ -342,7 +341,16 @@ namespace javascript
         m_entries = nullptr;
         m_count = 0;
         m_capacity = 0;
-        m_entriesSizeClass = 0;
+    }
+
+    uint8_t Object::EntriesSizeClass() const noexcept
+    {
+        // A pooled table's capacity is all its block holds, and a block of
+        // whole entries fills its class exactly; a larger table is the
+        // general allocator's (class 0).
+        static_assert(sizeof(PropertyEntry) % Heap::SizeClassUnit == 0, "tables fill their pool blocks");
+        const uint64_t units = uint64_t(m_capacity) * sizeof(PropertyEntry) / Heap::SizeClassUnit;
+        return units <= Heap::SizeClassCount ? static_cast<uint8_t>(units) : 0;
     }
 
     void Object::ReserveEntries(uint32_t n)
@@ -368,10 +376,10 @@ namespace javascript
             ::new (static_cast<void*>(fresh + i)) PropertyEntry(static_cast<PropertyEntry&&>(m_entries[i]));
             m_entries[i].~PropertyEntry();
         }
-        if (m_entries != nullptr && m_entriesSizeClass != EntriesInObject)
+        if (m_entries != nullptr && m_entries != InlineTable())
         {
             if (Heap* heap = GetHeap())
-                heap->FreeBlock(m_entries, m_entriesSizeClass);
+                heap->FreeBlock(m_entries, EntriesSizeClass());
             else
                 core::SystemDefaultAllocator::Free(m_entries);
         }
@@ -379,7 +387,6 @@ namespace javascript
         // A pooled block may hold more entries than asked for.
         const uint64_t room = sizeClass != 0 ? uint64_t(sizeClass) * Heap::SizeClassUnit / sizeof(PropertyEntry) : n;
         m_capacity = static_cast<uint32_t>(room > UINT32_MAX ? UINT32_MAX : room);
-        m_entriesSizeClass = sizeClass;
     }
 
     void Object::GrowEntries()

@@ -258,7 +258,7 @@ namespace javascript
         // entry or an accessor without one).
         const Value& SetterAt(uint32_t position) const noexcept;
         // True while the table lies in the object's own block.
-        bool HasInlineEntries() const noexcept { return m_entries != nullptr && m_entriesSizeClass == EntriesInObject; }
+        bool HasInlineEntries() const noexcept { return m_entries != nullptr && m_entries == InlineTable(); }
         int64_t FindProperty(PrimitiveString* key);
         // Replaces the value of the entry at position (for caches that proved
         // it a writable data property).
@@ -320,8 +320,16 @@ namespace javascript
 
     private:
         struct SideRecord;
-        // The size-class mark of a table inside the object's own block.
-        static constexpr uint8_t EntriesInObject = 0xFF;
+
+        // Where a table in the object's own block starts.
+        PropertyEntry* InlineTable() const noexcept
+        {
+            return reinterpret_cast<PropertyEntry*>(const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(this)) +
+                                                    sizeof(Object));
+        }
+        // The heap size class of an out-of-line table: its capacity tells it,
+        // as ReserveEntries sets the capacity to all a pooled block holds.
+        uint8_t EntriesSizeClass() const noexcept;
 
         SideRecord& Side();
         void StoreSetter(uint32_t position, const Value& setter);
@@ -335,22 +343,25 @@ namespace javascript
         void FreeEntries() noexcept;
         void AppendEntry(PrimitiveString* key, const Value& value, const Value& setter, uint8_t attributes);
 
-        CellRef m_prototype;
-        ShapeRef m_shape;
-        PropertyEntry* m_entries = nullptr;
-        uint32_t m_count = 0;
-        uint32_t m_capacity = 0;
-        SideRecord* m_side = nullptr;
-        void* m_extension = nullptr;
-        uint8_t m_entriesSizeClass = 0;
+        // The small fields come first so that they fill the cell's tail
+        // padding: a plain object then takes 96 bytes, not 112.
         ObjectKind m_kind = ObjectKind::Ordinary;
         FunctionClass m_functionClass = FunctionClass::Other;
         uint8_t m_inlineOperation = 0;
-        uint8_t m_extensible = 1;
-        uint8_t m_exoticKeys = 0;
-        uint8_t m_exoticIndexKeysOnly = 0;
-        uint8_t m_hasIndexKeys = 0;
-        uint8_t m_immutablePrototype = 0;
-        uint8_t m_undefinedLike = 0;
+        uint8_t m_extensible : 1 = 1;
+        uint8_t m_exoticKeys : 1 = 0;
+        uint8_t m_exoticIndexKeysOnly : 1 = 0;
+        uint8_t m_hasIndexKeys : 1 = 0;
+        uint8_t m_immutablePrototype : 1 = 0;
+        uint8_t m_undefinedLike : 1 = 0;
+        uint32_t m_count = 0;
+        uint32_t m_capacity = 0;
+        CellRef m_prototype;
+        ShapeRef m_shape;
+        // In the object's own block (just past the record) or a block of its
+        // own, pooled when its capacity fits a pool (see EntriesSizeClass).
+        PropertyEntry* m_entries = nullptr;
+        SideRecord* m_side = nullptr;
+        void* m_extension = nullptr;
     };
 }

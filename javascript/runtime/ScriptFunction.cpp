@@ -99,7 +99,7 @@ namespace javascript
                                 FunctionEnvironment* capturedFunctionEnvironment)
     {
         static_assert(sizeof(ScriptFunction) <= PoolSizeClass * Heap::SizeClassUnit,
-                      "script functions live in pool class 10");
+                      "script functions live in pool class 9");
         return CellRef(runtime->GetHeap().NewSizedCell<ScriptFunction>(
             PoolSizeClass * Heap::SizeClassUnit, runtime, prototype, script, node, environment, capturedThis,
             capturedFunctionEnvironment));

@@ -52,9 +52,9 @@ namespace javascript
     {
     public:
         // The pool class every script function comes from.
-        static constexpr uint8_t PoolSizeClass = 10;
+        static constexpr uint8_t PoolSizeClass = 9;
 
-        // Counted, from pool class 10 (160 bytes). The captures are for arrows only
+        // Counted, from pool class 9 (144 bytes). The captures are for arrows only
         // (undefined and null otherwise); the realm is the current one.
         static CellRef New(Runtime* runtime, Object* prototype, CompiledScript* script, FunctionNode* node,
                            Environment* environment, const Value& capturedThis = Value(),
