@@ -28,23 +28,25 @@ namespace javascript
     class Object;
     class ScriptFunction;
 
+    // The flags sit in the value's tail padding, so that a binding takes 24
+    // bytes.
     struct Binding
     {
         StringRef name;
         // Empty until initialised.
-        Value value;
-        uint8_t immutable = 0;
+        [[no_unique_address]] Value value;
+        uint8_t immutable : 1 = 0;
         // Assignment is ignored in sloppy code and a TypeError in strict code
         // (the own name of a named function expression).
-        uint8_t silentImmutable = 0;
+        uint8_t silentImmutable : 1 = 0;
         // Declared by let, const or class.
-        uint8_t lexical = 0;
+        uint8_t lexical : 1 = 0;
         // Made by a var declaration of eval code.
-        uint8_t deletable = 0;
+        uint8_t deletable : 1 = 0;
         // 0, or 1 plus the position of this binding's entry in the import list.
         uint32_t import = 0;
     };
-    static_assert(sizeof(Binding) == 32, "two pool classes per binding");
+    static_assert(sizeof(Binding) == 24, "a binding's flags share its value's padding");
 
     struct ImportBinding
     {
@@ -75,7 +77,7 @@ namespace javascript
         static constexpr uint32_t LinearSearchLimit = 32;
 
         // A new environment with room for capacity bindings, counted: pooled
-        // (two size classes more per binding) while it fits the largest class.
+        // (in the class that fits it) while it fits the largest class.
         // The inside-with and eval-scope flags come from the outer environment.
         static CellRef Create(Heap& heap, Environment* outer, uint32_t capacity);
 
@@ -149,15 +151,17 @@ namespace javascript
         Tables& MakeTables();
         void DropNameIndex() noexcept;
 
+        // The count and the flags fill the cell's tail padding and a gap
+        // between the links.
+        uint32_t m_count = 0;
         CellRef m_outer;
         CellRef m_bindingObject;
-        uint8_t m_with = 0;
-        uint8_t m_insideWith = 0;
-        uint8_t m_evalScope = 0;
-        uint8_t m_catchScope = 0;
-        uint8_t m_bindingsOnHeap = 0;
-        uint32_t m_count = 0;
         uint32_t m_capacity = 0;
+        uint8_t m_with : 1 = 0;
+        uint8_t m_insideWith : 1 = 0;
+        uint8_t m_evalScope : 1 = 0;
+        uint8_t m_catchScope : 1 = 0;
+        uint8_t m_bindingsOnHeap : 1 = 0;
         Binding* m_bindings;
         Tables* m_tables = nullptr;
     };

@@ -345,11 +345,11 @@ namespace javascript
 
     uint8_t Object::EntriesSizeClass() const noexcept
     {
-        // A pooled table's capacity is all its block holds, and a block of
-        // whole entries fills its class exactly; a larger table is the
+        // A pooled table's capacity is all its block holds, so the class
+        // that fits that capacity is the block's; a larger table is the
         // general allocator's (class 0).
-        static_assert(sizeof(PropertyEntry) % Heap::SizeClassUnit == 0, "tables fill their pool blocks");
-        const uint64_t units = uint64_t(m_capacity) * sizeof(PropertyEntry) / Heap::SizeClassUnit;
+        const uint64_t units =
+            (uint64_t(m_capacity) * sizeof(PropertyEntry) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit;
         return units <= Heap::SizeClassCount ? static_cast<uint8_t>(units) : 0;
     }
 

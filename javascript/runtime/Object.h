@@ -107,14 +107,16 @@ namespace javascript
     };
 
     // One own property: the getter sits in value when Accessor is set, the
-    // setter in the object's side record (Object::SetterAt), so that the
-    // common data property takes 32 bytes.
+    // setter in the object's side record (Object::SetterAt), and the
+    // attribute byte in the value's tail padding, so that the common data
+    // property takes 24 bytes.
     struct PropertyEntry
     {
         StringRef key;
-        Value value;
+        [[no_unique_address]] Value value;
         uint8_t attributes = 0;
     };
+    static_assert(sizeof(PropertyEntry) == 24, "the attribute byte shares the value's padding");
 
     struct PrivateElement
     {

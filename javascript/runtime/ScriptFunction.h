@@ -9,7 +9,7 @@
 // "prototype" are made only when something first looks at them; once made
 // they stay made, even when deleted later. What most closures lack (an arrow's
 // captures, a home object, class elements, run-time names) lives in a side
-// record made on first use, so that a plain closure fits a 160-byte block.
+// record made on first use, so that a plain closure fits a 144-byte block.
 //
 // Calls and constructions go to the runtime's script runner (the interpreter).
 // Construct of a function that is not a constructor throws the TypeError

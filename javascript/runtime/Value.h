@@ -118,11 +118,11 @@ namespace javascript
     class Value
     {
     public:
-        constexpr Value() noexcept : m_tag(ValueTag::Undefined), m_bits(0) {}
+        constexpr Value() noexcept : m_bits(0), m_tag(ValueTag::Undefined) {}
         // The copies, moves and releases below run on every register write of the
         // interpreter: they are always inlined (the compiler leaves them out of large loops).
-        [[gnu::always_inline]] Value(const Value& other) noexcept : m_tag(other.m_tag), m_bits(other.m_bits) { AddCount(); }
-        [[gnu::always_inline]] Value(Value&& other) noexcept : m_tag(other.m_tag), m_bits(other.m_bits)
+        [[gnu::always_inline]] Value(const Value& other) noexcept : m_bits(other.m_bits), m_tag(other.m_tag) { AddCount(); }
+        [[gnu::always_inline]] Value(Value&& other) noexcept : m_bits(other.m_bits), m_tag(other.m_tag)
         {
             other.m_tag = ValueTag::Undefined;
         }
@@ -165,16 +165,17 @@ namespace javascript
         }
         // String or symbol by the string's flag; takes the reference's count.
         explicit Value(StringRef&& string) noexcept
-            : m_tag(string->IsSymbol() ? ValueTag::Symbol : ValueTag::String),
-              m_bits(reinterpret_cast<uintptr_t>(string.Detach()))
+            : m_bits(reinterpret_cast<uintptr_t>(string.Get())),
+              m_tag(string->IsSymbol() ? ValueTag::Symbol : ValueTag::String)
         {
+            static_cast<void>(string.Detach());
         }
         explicit Value(BigIntRef&& payload) noexcept
-            : m_tag(ValueTag::BigInt), m_bits(reinterpret_cast<uintptr_t>(payload.Detach()))
+            : m_bits(reinterpret_cast<uintptr_t>(payload.Detach())), m_tag(ValueTag::BigInt)
         {
         }
         explicit Value(CellRef&& cell) noexcept
-            : m_tag(ValueTag::Object), m_bits(reinterpret_cast<uintptr_t>(cell.Detach()))
+            : m_bits(reinterpret_cast<uintptr_t>(cell.Detach())), m_tag(ValueTag::Object)
         {
         }
         static Value FromNumber(double d) noexcept { return Number(d); }
@@ -223,7 +224,7 @@ namespace javascript
         static Value FromRaw(ValueTag tag, uint64_t bits) noexcept { return Value(tag, bits); }
 
     private:
-        constexpr Value(ValueTag tag, uint64_t bits) noexcept : m_tag(tag), m_bits(bits) {}
+        constexpr Value(ValueTag tag, uint64_t bits) noexcept : m_bits(bits), m_tag(tag) {}
 
         [[gnu::always_inline]] void AddCount() const noexcept
         {
@@ -259,8 +260,11 @@ namespace javascript
             }
         }
 
-        ValueTag m_tag;
+        // The tag last: the seven bytes after it are tail padding that a
+        // record holding the value as [[no_unique_address]] may use (a
+        // property entry keeps its attribute byte there).
         uint64_t m_bits;
+        ValueTag m_tag;
     };
 
     static_assert(sizeof(Value) == 16);

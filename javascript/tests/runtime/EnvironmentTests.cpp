@@ -123,15 +123,15 @@ namespace javascript
         }
     }
 
-    // Pools: two size classes more per binding while it fits the largest class; a larger
-    // environment is a block of its own that is freed cleanly.
+    // Pools: the class that fits the record and its bindings while it fits the largest class; a
+    // larger environment is a block of its own that is freed cleanly.
     TEST_F(EnvironmentTest, EnvironmentsComeFromThePoolClassOfTheirBindings)
     {
-        const uint32_t base = static_cast<uint32_t>((sizeof(Environment) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit);
         for (uint32_t capacity : {0u, 1u, 2u, 10u})
         {
             CellRef hold = Make(capacity);
-            EXPECT_EQ(hold->SizeClass(), base + capacity * sizeof(Binding) / Heap::SizeClassUnit) << capacity;
+            const uint64_t bytes = sizeof(Environment) + capacity * sizeof(Binding);
+            EXPECT_EQ(hold->SizeClass(), (bytes + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit) << capacity;
         }
         CellRef large = Make(40);
         EXPECT_EQ(large->SizeClass(), 0);
