@@ -143,6 +143,41 @@ namespace javascript
         EXPECT_EQ(runtime.GetHeap().CellCount(), before - 1);
     }
 
+    // A binding's flags share its value's padding: value writes of every tag, growth and clones
+    // keep each combination of them.
+    TEST_F(EnvironmentTest, BindingFlagsSurviveValueWritesGrowthAndClones)
+    {
+        CellRef environment = Make(1);
+        Environment* e = environment.As<Environment>();
+        CellRef object = Make(0);
+        const Value values[] = {Value::Empty(), Value(), Value::Boolean(false), Value::Number(2.5),
+                                Value::FromStringRef(Name("text")), Value::FromCell(object.Get())};
+        for (uint32_t flags = 0; flags < 16; ++flags)
+        {
+            Binding* binding = e->AddBinding(Name("b" + std::to_string(flags)).Get(), Value(), (flags & 1) != 0);
+            binding->silentImmutable = (flags & 2) != 0;
+            binding->lexical = (flags & 4) != 0;
+            binding->deletable = (flags & 8) != 0;
+            binding->import = flags * 1000 + 7;
+        }
+        CellRef clone = e->Clone();
+        for (Environment* each : {e, clone.As<Environment>()})
+            for (const Value& value : values)
+                for (uint32_t flags = 0; flags < 16; ++flags)
+                {
+                    SCOPED_TRACE(flags);
+                    Binding* binding = each->FindBinding(Name("b" + std::to_string(flags)).Get());
+                    ASSERT_NE(binding, nullptr);
+                    binding->value = value;
+                    EXPECT_EQ(binding->immutable, (flags & 1) != 0);
+                    EXPECT_EQ(binding->silentImmutable, (flags & 2) != 0);
+                    EXPECT_EQ(binding->lexical, (flags & 4) != 0);
+                    EXPECT_EQ(binding->deletable, (flags & 8) != 0);
+                    EXPECT_EQ(binding->import, flags * 1000 + 7);
+                    EXPECT_TRUE(SameValue(binding->value, value));
+                }
+    }
+
     TEST_F(EnvironmentTest, SetBindingReplacesValueAndImmutabilityAndClearsTheSilentFlag)
     {
         CellRef hold = Make(2);

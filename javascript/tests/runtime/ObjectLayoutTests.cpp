@@ -3,6 +3,7 @@
 // side record beside their entries; then the same edges from script, through
 // the interpreter's literals, constructors and property caches.
 
+#include "core/AllocatorStatistics.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Runtime.h"
 #include "javascript/tests/builtins/ScriptRealm.h"
@@ -124,6 +125,72 @@ namespace javascript
         EXPECT_EQ(NumberAt(O(a), "c"), 'c');
         EXPECT_EQ(NumberAt(O(a), "d"), 'd');
         EXPECT_EQ(KeysOf(O(b)), (std::vector<std::string>{"a", "b", "c"}));
+    }
+
+    // The attribute byte shares the value's padding: no value write, table move or redefinition
+    // of the value may reach it, whatever the tag written and the attributes held.
+    TEST_F(ObjectLayoutTest, AttributesBesideValuesSurviveEveryValueWrite)
+    {
+        CellRef cell(Object::New(&runtime, nullptr));
+        const Value values[] = {Value(), Value::Null(), Value::Boolean(true), Value::Number(-0.5),
+                                Value::FromString(Key("text")), Value::FromCell(O(cell))};
+        for (uint8_t attributes = 0; attributes <= PropertyAttribute::Default; ++attributes)
+            for (uint32_t hint : {0u, 2u})
+            {
+                SCOPED_TRACE(std::to_string(attributes) + " hint " + std::to_string(hint));
+                CellRef object(Object::New(&runtime, nullptr, hint));
+                O(object)->SetOwnProperty(Key("held"), PropertyDescriptor::Data(Value::Number(1), attributes));
+                for (const Value& value : values)
+                {
+                    O(object)->SetPropertyValueAt(0, value);
+                    // Enough neighbours to move the table out of line and through several blocks.
+                    O(object)->Set(Key("n" + std::to_string(O(object)->PropertyCount())), value);
+                    PropertyDescriptor out;
+                    ASSERT_TRUE(O(object)->GetOwnProperty(Key("held"), out));
+                    EXPECT_EQ(out.AttributeBits(), attributes);
+                    EXPECT_TRUE(SameValue(out.value, value));
+                }
+                if ((attributes & PropertyAttribute::Writable) != 0)
+                {
+                    PropertyDescriptor valueOnly;
+                    valueOnly.hasValue = true;
+                    valueOnly.value = Value::FromString(Key("again"));
+                    ASSERT_TRUE(O(object)->DefineOwnProperty(Key("held"), valueOnly));
+                    EXPECT_EQ(O(object)->PropertyAt(0).attributes, attributes);
+                }
+                for (uint32_t i = 1; i < O(object)->PropertyCount(); ++i)
+                    EXPECT_EQ(O(object)->PropertyAt(i).attributes, PropertyAttribute::Default);
+            }
+    }
+
+    // An out-of-line table's block goes back to the pool of the class its capacity fills, for
+    // every capacity a pooled table can have, and a table past the pools to the general heap.
+    TEST_F(ObjectLayoutTest, OutOfLineTablesReturnToThePoolTheyCameFrom)
+    {
+        if (core::CheckedHeap())
+            GTEST_SKIP() << "In the checked heap freed blocks go to the program's heap at once.";
+        Heap& heap = runtime.GetHeap();
+        for (uint32_t wanted = 1; wanted <= 50; ++wanted)
+        {
+            SCOPED_TRACE(wanted);
+            CellRef object(Object::New(&runtime, nullptr));
+            O(object)->ReserveProperties(wanted);
+            const uint64_t bytes = uint64_t(O(object)->PropertyCapacity()) * sizeof(PropertyEntry);
+            EXPECT_GE(O(object)->PropertyCapacity(), wanted);
+            const uint64_t units = (bytes + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit;
+            if (units > Heap::SizeClassCount)
+            {
+                EXPECT_EQ(O(object)->PropertyCapacity(), wanted);
+                continue;
+            }
+            // The block holds no more whole entries than the capacity says.
+            EXPECT_LT(units * Heap::SizeClassUnit, bytes + sizeof(PropertyEntry));
+            const uint8_t sizeClass = static_cast<uint8_t>(units);
+            // The object's own block joins its class's list too.
+            const uint64_t before = heap.FreeListLength(sizeClass) + (O(object)->SizeClass() == sizeClass ? 1 : 0);
+            object = CellRef();
+            EXPECT_EQ(heap.FreeListLength(sizeClass), before + 1);
+        }
     }
 
     TEST_F(ObjectLayoutTest, SettersFollowTheirEntries)
