@@ -8,6 +8,8 @@
 
 #include "core/Format.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace browser::style
@@ -202,6 +204,40 @@ namespace browser::style
             ApplyWithVariables(run.style, run.parent, QuirkedDeclaration(run, entry), context, entry.baseURL);
         }
 
+        bool SameBits(double a, double b) noexcept
+        {
+            return std::memcmp(&a, &b, sizeof a) == 0;
+        }
+
+        bool SameToken(const css::Token& a, const css::Token& b) noexcept
+        {
+            return a.kind == b.kind && a.isInteger == b.isInteger && a.isComputed == b.isComputed &&
+                   a.isIdHash == b.isIdHash && a.reachedEnd == b.reachedEnd && SameBits(a.number, b.number) &&
+                   SameBits(a.lengthPart, b.lengthPart) && a.expression.Get() == b.expression.Get() &&
+                   a.value.View().Equals(b.value.View()) && a.representation.View().Equals(b.representation.View());
+        }
+
+        // Whether applying entry `later` right after `earlier` leaves what `later` alone would: the
+        // same declaration (name, importance, tokens) from the same origin and base URL, neither
+        // rolling back nor substituting. A page's many rules of one rank often repeat a
+        // declaration; each but the last of such a run is then skipped.
+        bool RepeatsDeclaration(const MatchedDeclaration& earlier, const MatchedDeclaration& later) noexcept
+        {
+            const css::Declaration& a = *earlier.declaration;
+            const css::Declaration& b = *later.declaration;
+            if (earlier.origin != later.origin || a.important != b.important || a.value.Count() != b.value.Count() ||
+                !a.name.View().Equals(b.name.View()) || !earlier.baseURL.Equals(later.baseURL))
+                return false;
+            for (uint64_t t = 0; t < a.value.Count(); ++t)
+            {
+                if (!SameToken(a.value[t], b.value[t]))
+                    return false;
+                if (a.value[t].kind == css::TokenKind::Function && a.value[t].IsVarOrEnv())
+                    return false;
+            }
+            return RevertKeyword(b) == 0;
+        }
+
         bool IsHexDigitText(core::StringView text) noexcept
         {
             for (char c : text)
@@ -210,24 +246,44 @@ namespace browser::style
             return true;
         }
 
-        void MergeMatchedRuns(const MatchedDeclaration* source, MatchedDeclaration* target, uint64_t begin,
-                              uint64_t middle, uint64_t end) noexcept
+        // An entry's cascade keys as words compared in order, most significant first: the same
+        // order as RanksLower, without reading the declaration again at every comparison. The
+        // entry's position breaks ties, so any sort of these gives the stable order.
+        struct SortItem
         {
-            uint64_t left = begin;
-            uint64_t right = middle;
-            uint64_t out = begin;
-            while (left < middle && right < end)
-            {
-                // The right run goes first only when it ranks strictly lower: equal entries keep list order.
-                if (RanksLower(source[right], source[left]))
-                    target[out++] = source[right++];
-                else
-                    target[out++] = source[left++];
-            }
-            while (left < middle)
-                target[out++] = source[left++];
-            while (right < end)
-                target[out++] = source[right++];
+            uint64_t words[7];
+            uint32_t position;
+        };
+
+        // Signed values as unsigned ones of the same order.
+        inline uint32_t Biased(int32_t value) noexcept
+        {
+            return static_cast<uint32_t>(value) ^ 0x80000000u;
+        }
+
+        void FillSortItem(SortItem& item, const MatchedDeclaration& entry, uint32_t position) noexcept
+        {
+            const bool important = entry.declaration->important != 0;
+            // Tree contexts and layers rank the other way round for important declarations.
+            const uint32_t treeContext = important ? Biased(entry.treeContext) : ~Biased(entry.treeContext);
+            const uint32_t layer = important ? ~entry.layer : entry.layer;
+            const uint64_t fromAttribute = entry.origin == kOriginStyleAttribute ? 1 : 0;
+            item.words[0] = (uint64_t(important ? 1 : 0) << 32) | Biased(CascadeOrigin(entry));
+            item.words[1] = (uint64_t(treeContext) << 1) | fromAttribute;
+            item.words[2] = (uint64_t(layer) << 32) | entry.specificity.ids;
+            item.words[3] = (uint64_t(entry.specificity.classes) << 32) | entry.specificity.types;
+            item.words[4] = ~entry.scopeProximity;
+            item.words[5] = entry.order;
+            item.words[6] = (uint64_t(entry.ruleOrder) << 32) | entry.declarationOrder;
+            item.position = position;
+        }
+
+        inline bool ItemBefore(const SortItem& a, const SortItem& b) noexcept
+        {
+            for (int w = 0; w < 7; ++w)
+                if (a.words[w] != b.words[w])
+                    return a.words[w] < b.words[w];
+            return a.position < b.position;
         }
     }
 
@@ -291,46 +347,46 @@ namespace browser::style
         if (count < 2)
             return;
         MatchedDeclaration* data = collector.Data();
-        // Short lists (most elements): a stable insertion sort, with no buffer.
+        static thread_local core::Array<SortItem> items;
+        static thread_local MatchCollector moved;
+        if (items.Count() < count)
+            items.Resize(count);
+        SortItem* keys = items.Data();
+        bool sorted = true;
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            FillSortItem(keys[i], data[i], static_cast<uint32_t>(i));
+            sorted = sorted && (i == 0 || !ItemBefore(keys[i], keys[i - 1]));
+        }
+        if (sorted)
+            return;
+        // Short lists (most elements) by insertion, longer ones in O(m log m); the position in
+        // the keys makes both give the stable order.
         if (count <= kCascadeInsertionSortLimit)
         {
             for (uint64_t i = 1; i < count; ++i)
             {
-                if (!RanksLower(data[i], data[i - 1]))
+                if (!ItemBefore(keys[i], keys[i - 1]))
                     continue;
-                const MatchedDeclaration moving = data[i];
+                const SortItem moving = keys[i];
                 uint64_t j = i;
-                while (j > 0 && RanksLower(moving, data[j - 1]))
+                while (j > 0 && ItemBefore(moving, keys[j - 1]))
                 {
-                    data[j] = data[j - 1];
+                    keys[j] = keys[j - 1];
                     --j;
                 }
-                data[j] = moving;
+                keys[j] = moving;
             }
-            return;
         }
-        // Bottom-up merge sort: the order of a stable insertion sort without its quadratic worst
-        // case, through a buffer this thread keeps.
-        static thread_local MatchCollector buffer;
-        if (buffer.Count() < count)
-            buffer.Resize(count);
-        MatchedDeclaration* source = data;
-        MatchedDeclaration* target = buffer.Data();
-        for (uint64_t width = 1; width < count; width *= 2)
-        {
-            for (uint64_t begin = 0; begin < count; begin += 2 * width)
-            {
-                const uint64_t middle = begin + width < count ? begin + width : count;
-                const uint64_t end = begin + 2 * width < count ? begin + 2 * width : count;
-                MergeMatchedRuns(source, target, begin, middle, end);
-            }
-            MatchedDeclaration* swap = source;
-            source = target;
-            target = swap;
-        }
-        if (source != data)
-            for (uint64_t i = 0; i < count; ++i)
-                data[i] = source[i];
+        else
+            std::sort(keys, keys + count, ItemBefore);
+        if (moved.Count() < count)
+            moved.Resize(count);
+        MatchedDeclaration* target = moved.Data();
+        for (uint64_t i = 0; i < count; ++i)
+            target[i] = data[keys[i].position];
+        for (uint64_t i = 0; i < count; ++i)
+            data[i] = target[i];
     }
 
     uint8_t RevertKeyword(const css::Declaration& declaration) noexcept
@@ -578,9 +634,12 @@ namespace browser::style
         context.viewportHeight = resolver.ViewportHeight();
         resolver.ContainerLengths(context, resolver.AncestorStack().Count());
 
-        // 5. Font pass.
+        // 5. Font pass. Each entry is applied once the pass's next one is known, so that a run
+        // of one repeated declaration is applied once.
         bool filled = false;
         int64_t lastFontOrLineHeight = -1;
+        const uint64_t kNone = ~uint64_t(0);
+        uint64_t pending = kNone;
         for (uint64_t i = 0; i < collector.Count(); ++i)
         {
             const core::StringView name = collector[i].declaration->name.View();
@@ -593,8 +652,12 @@ namespace browser::style
             }
             if (name.Equals("font") || name.Equals("line-height"))
                 lastFontOrLineHeight = static_cast<int64_t>(i);
-            ApplyEntry(run, i, context);
+            if (pending != kNone && !RepeatsDeclaration(collector[pending], collector[i]))
+                ApplyEntry(run, pending, context);
+            pending = i;
         }
+        if (pending != kNone)
+            ApplyEntry(run, pending, context);
 
         // 6. The line height once more with the element's own font metrics and the parent's lh.
         if (lastFontOrLineHeight >= 0 &&
@@ -613,8 +676,9 @@ namespace browser::style
             context = root;
         }
 
-        // 8. Main pass.
+        // 8. Main pass, a repeated declaration's run applied once as in the font pass.
         filled = false;
+        pending = kNone;
         for (uint64_t i = 0; i < collector.Count(); ++i)
         {
             const core::StringView name = collector[i].declaration->name.View();
@@ -625,8 +689,12 @@ namespace browser::style
                 context = FillFontUnits(resolver, &style, context);
                 filled = true;
             }
-            ApplyEntry(run, i, context);
+            if (pending != kNone && !RepeatsDeclaration(collector[pending], collector[i]))
+                ApplyEntry(run, pending, context);
+            pending = i;
         }
+        if (pending != kNone)
+            ApplyEntry(run, pending, context);
 
         // 9. Fix-ups.
         if (style.lineHeightNumber > 0)

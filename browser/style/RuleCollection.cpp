@@ -590,7 +590,8 @@ namespace browser::style
                 {
                     css::MatchContextGuard guard(context);
                     context.mark = slotted == nullptr && part == nullptr;
-                    passes = selector.Matches(element);
+                    // The context in hand: finding the thread's own again costs a look-up per candidate.
+                    passes = selector.Matches(element, context);
                 }
                 if (passes && part != nullptr)
                     passes = PartMatches(selector, *part);

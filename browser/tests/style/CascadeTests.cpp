@@ -224,8 +224,8 @@ TEST(CascadeOrder, OneRuleOfAHundredThousandDeclarationsSortsStablyAndFast)
 
 TEST(CascadeOrder, ShortAndLongListsSortLikeAStableSort)
 {
-    // Lists of up to a few dozen entries sort in place and longer ones through a buffer; both
-    // give the order of a stable sort, ties (equal keys) kept in list order.
+    // Lists of up to a few dozen entries sort by insertion and longer ones by a general sort;
+    // both give the order of a stable sort, ties (equal keys) kept in list order.
     core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock("color: red");
     core::Array<browser::css::Declaration> important = browser::css::ParseDeclarationBlock("color: red !important");
     uint64_t seed = 12345;
@@ -235,32 +235,47 @@ TEST(CascadeOrder, ShortAndLongListsSortLikeAStableSort)
     };
     static const char kTags[] = "0123456789012345678901234567890123456789012345678901234567890123456789012";
     for (uint64_t count = 1; count <= 70; ++count)
-    {
-        MatchCollector collector;
-        for (uint64_t i = 0; i < count; ++i)
+        for (int round = 0; round < 8; ++round)
         {
-            MatchedDeclaration entry;
-            entry.declaration = next(4) == 0 ? &important[0] : &block[0];
-            entry.origin = static_cast<int32_t>(next(3));
-            entry.layer = next(3) == 0 ? browser::style::kUnlayered : static_cast<uint32_t>(next(2));
-            entry.specificity.classes = static_cast<uint32_t>(next(3));
-            entry.order = next(3);
-            // Tagged through its base URL's length, which the keys do not read: many entries
-            // tie, so stability itself is checked.
-            entry.baseURL = core::StringView(kTags, kTags + i);
-            collector.PushBack(entry);
+            MatchCollector collector;
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                // Every key, each with few values so that ties reach the later keys, and with the
+                // extremes of its type (the signed tree contexts, the unlayered and unscoped marks).
+                static const int32_t kContexts[] = {0, -1, 1, -2147483647 - 1, 2147483647};
+                static const uint32_t kWide[] = {0, 1, 0xFFFFFFFFu};
+                MatchedDeclaration entry;
+                entry.declaration = next(4) == 0 ? &important[0] : &block[0];
+                entry.origin = static_cast<int32_t>(next(3));
+                entry.layer = next(3) == 0 ? browser::style::kUnlayered : static_cast<uint32_t>(next(2));
+                entry.specificity.ids = kWide[next(4) == 0 ? next(3) : 0];
+                entry.specificity.classes = static_cast<uint32_t>(next(3));
+                entry.specificity.types = kWide[next(3)];
+                entry.order = next(5) == 0 ? ~uint64_t(0) - next(2) : next(3);
+                entry.ruleOrder = kWide[next(3)];
+                entry.declarationOrder = kWide[next(3)];
+                entry.treeContext = next(3) == 0 ? kContexts[next(5)] : 0;
+                entry.scopeProximity = next(3) == 0 ? kWide[next(3)] : browser::style::kUnscoped;
+                // Tagged through its base URL's length, which the keys do not read: many entries
+                // tie, so stability itself is checked.
+                entry.baseURL = core::StringView(kTags, kTags + i);
+                collector.PushBack(entry);
+            }
+            std::vector<MatchedDeclaration> expected(collector.begin(), collector.end());
+            std::vector<uint64_t> ids(count);
+            for (uint64_t i = 0; i < count; ++i)
+                ids[i] = i;
+            std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
+                return browser::style::RanksLower(expected[a], expected[b]);
+            });
+            browser::style::SortMatchedDeclarations(collector);
+            for (uint64_t i = 0; i < count; ++i)
+                ASSERT_EQ(collector[i].baseURL.Length(), ids[i]) << count << " entries, position " << i;
+            // A list already in order stays as it is.
+            browser::style::SortMatchedDeclarations(collector);
+            for (uint64_t i = 0; i < count; ++i)
+                ASSERT_EQ(collector[i].baseURL.Length(), ids[i]) << count << " entries sorted again, position " << i;
         }
-        std::vector<MatchedDeclaration> expected(collector.begin(), collector.end());
-        std::vector<uint64_t> ids(count);
-        for (uint64_t i = 0; i < count; ++i)
-            ids[i] = i;
-        std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
-            return browser::style::RanksLower(expected[a], expected[b]);
-        });
-        browser::style::SortMatchedDeclarations(collector);
-        for (uint64_t i = 0; i < count; ++i)
-            ASSERT_EQ(collector[i].baseURL.Length(), ids[i]) << count << " entries, position " << i;
-    }
 }
 
 TEST(CascadeAll, InitialResetsTheListedPropertiesOnly)
@@ -354,6 +369,85 @@ TEST(CascadeRevert, RevertAndRevertLayer)
     lowest.Add("color: blue", UserAgent());
     lowest.Add("color: revert-layer", Author(1, 0));
     EXPECT_EQ(lowest.Run().color, kBlue);
+}
+
+TEST(CascadeRepeats, ARunOfOneRepeatedDeclarationCascadesAsTheDeclarationOnce)
+{
+    // Rules of one rank often repeat a declaration; applying the run's last alone must give the
+    // style that applying each in turn gives, whatever comes before, between and after.
+    struct Case
+    {
+        const char* before;    // declarations ranked below the run (may be empty)
+        const char* repeated;  // the declaration each entry of the run holds
+        const char* after;     // declarations ranked above it (may be empty)
+    };
+    static const Case kCases[] = {
+        {"margin-top: 7px", "margin-top: 5px", ""},
+        {"", "margin: 1px 2px", "margin-left: 9px"},
+        {"color: red", "color: revert", ""},
+        {"color: red", "color: revert-layer", ""},
+        {"width: 50px", "width: var(--absent)", ""},
+        {"font-size: 30px", "font-size: 2em", "line-height: 2em"},
+        {"", "line-height: 1.5em", ""},
+        {"line-height: 3px", "font: 12px/2 serif", ""},
+        {"border-top: 3px solid red", "border-top-style: none", "border-top-width: 2px"},
+        {"", "color: currentcolor", "color: blue"},
+    };
+    ComputedStyle parent;
+    parent.fontSize = 10;
+    parent.color = kGreen;
+    for (const Case& c : kCases)
+        for (uint64_t repeats : {2u, 3u, 40u})
+        {
+            CascadeFixture once;
+            CascadeFixture many;
+            CascadeFixture* both[] = {&once, &many};
+            for (CascadeFixture* fixture : both)
+            {
+                fixture->Add("color: blue", UserAgent());
+                if (*c.before != 0)
+                    fixture->Add(c.before, Author(1));
+                const uint64_t count = fixture == &once ? 1 : repeats;
+                // Equal rank: the entries stay in this order, next to each other.
+                for (uint64_t i = 0; i < count; ++i)
+                    fixture->Add(c.repeated, Author(2, browser::style::kUnlayered, 1));
+                if (*c.after != 0)
+                    fixture->Add(c.after, Author(3, browser::style::kUnlayered, 1));
+            }
+            const ComputedStyle expected = once.Run(&parent);
+            EXPECT_TRUE(many.Run(&parent) == expected) << c.repeated << " x" << repeats;
+        }
+
+    // Substituted values (their shared parts are told apart by identity, so by their fields).
+    for (uint64_t repeats : {1u, 2u, 40u})
+    {
+        CascadeFixture width;
+        width.Add("--w: 20px; width: 50px", Author(1));
+        CascadeFixture colour;
+        colour.Add("--c: green", Author(1));
+        for (uint64_t i = 0; i < repeats; ++i)
+        {
+            width.Add("width: calc(var(--w) + 1px)", Author(2));
+            colour.Add("color: var(--c)", Author(2));
+        }
+        colour.Add("--c: blue", Author(3));
+        EXPECT_EQ(width.Run().width.value.value, 21) << repeats;
+        EXPECT_EQ(colour.Run().color, kBlue) << repeats;
+    }
+
+    // Repeats apart from each other, or of one name with other values, all count.
+    CascadeFixture mixed;
+    mixed.Add("margin-top: 5px", Author(1));
+    mixed.Add("margin-top: 5px", Author(2));
+    mixed.Add("margin-top: 7px", Author(3));
+    mixed.Add("margin-top: 5px", Author(4));
+    mixed.Add("margin-top: 7px", Author(5));
+    EXPECT_EQ(mixed.Run().marginTop.value.value, 7);
+    CascadeFixture important;
+    important.Add("margin-top: 5px !important", Author(1));
+    important.Add("margin-top: 5px", Author(2));
+    important.Add("margin-top: 6px", Author(3));
+    EXPECT_EQ(important.Run().marginTop.value.value, 5);
 }
 
 TEST(CascadeRevert, ThirtyLayersOfRevertLayerAreNotExponential)
