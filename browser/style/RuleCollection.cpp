@@ -539,6 +539,38 @@ namespace browser::style
         const css::StyleRule* const entries = sheet.styleRules.Data();
         const uint32_t entryBase = sheet.index.entryBase;
 
+        // Each candidate's rule, selector list, selector and compound lie in different blocks, read
+        // one after the other: the later candidates of a list are brought in ahead, a step of that
+        // chain at each distance, so a candidate's blocks are at hand when it is matched. Only
+        // what rule collection itself would read is read here.
+        const auto mayTest = [&](const css::RuleReference& ahead) {
+            const uint32_t index = ahead.rule - entryBase;
+            return (prepared == nullptr || prepared->switches.IsEmpty() || prepared->switches[index] != 0) &&
+                   (!filterUsable || m_filter.MayMatch(ahead.ancestorHashes));
+        };
+        const auto handleOf = [&](const css::RuleReference& ahead) -> const css::SelectorListHandle* {
+            const css::StyleRule& aheadRule = entries[ahead.rule - entryBase];
+            if (aheadRule.resolved)
+                return &aheadRule.selectors;
+            return aheadRule.rule ? &aheadRule.rule->selectors : nullptr;
+        };
+        const auto warmCandidates = [&](const css::RuleReference* next, const css::RuleReference* end) {
+            const uint64_t left = static_cast<uint64_t>(end - next);
+            if (left > 6 && mayTest(next[6]))
+                __builtin_prefetch(&entries[next[6].rule - entryBase]);
+            if (left > 4 && mayTest(next[4]))
+                if (const css::SelectorListHandle* handle = handleOf(next[4]))
+                    __builtin_prefetch(handle);
+            if (left > 2 && mayTest(next[2]))
+                if (const css::SelectorListHandle* handle = handleOf(next[2]))
+                    if (const void* shared = handle->Identity())
+                        __builtin_prefetch(shared);
+            if (left > 1 && mayTest(next[1]))
+                if (const css::SelectorListHandle* handle = handleOf(next[1]))
+                    if (handle->Identity() != nullptr && next[1].selector < handle->Count())
+                        __builtin_prefetch(&(*handle)[next[1].selector]);
+        };
+
         for (;;)
         {
             // The smallest next (rule, selector) among the cursors: rules come in source order.
@@ -577,6 +609,7 @@ namespace browser::style
                 if (current == nullptr)
                     break;
                 const css::RuleReference& reference = *current->next++;
+                warmCandidates(current->next, current->end);
                 if (!on)
                     continue;
                 if (filterUsable && !m_filter.MayMatch(reference.ancestorHashes))

@@ -154,19 +154,6 @@ namespace browser::style
         m_elements.Clear();
     }
 
-    bool AncestorFilter::MayContain(uint64_t hash) const noexcept
-    {
-        return m_counters[hash & (kCounterCount - 1)] != 0 && m_counters[(hash >> 32) & (kCounterCount - 1)] != 0;
-    }
-
-    bool AncestorFilter::MayMatch(const uint64_t (&ancestorHashes)[4]) const noexcept
-    {
-        for (uint64_t hash : ancestorHashes)
-            if (hash != 0 && !MayContain(hash))
-                return false;
-        return true;
-    }
-
     // ---- ResolverSetup
 
     bool operator==(const ResolverSetup& a, const ResolverSetup& b) noexcept

@@ -114,9 +114,18 @@ namespace browser::style
             return m_elements.IsEmpty() ? nullptr : m_elements[m_elements.Count() - 1];
         }
         // False when the hash is certainly absent (a counter of either index is 0).
-        bool MayContain(uint64_t hash) const noexcept;
+        bool MayContain(uint64_t hash) const noexcept
+        {
+            return m_counters[hash & (kCounterCount - 1)] != 0 && m_counters[(hash >> 32) & (kCounterCount - 1)] != 0;
+        }
         // False when any non-zero hash of a rule's recorded four is absent.
-        bool MayMatch(const uint64_t (&ancestorHashes)[4]) const noexcept;
+        bool MayMatch(const uint64_t (&ancestorHashes)[4]) const noexcept
+        {
+            for (uint64_t hash : ancestorHashes)
+                if (hash != 0 && !MayContain(hash))
+                    return false;
+            return true;
+        }
         uint8_t CounterAt(uint32_t index) const noexcept { return m_counters[index & (kCounterCount - 1)]; }
 
     private:
