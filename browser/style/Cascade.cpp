@@ -347,11 +347,15 @@ namespace browser::style
         if (count < 2)
             return;
         MatchedDeclaration* data = collector.Data();
+        // Short lists (most elements) sort in room on the stack, longer ones through buffers this
+        // thread keeps.
+        const bool isShort = count <= kCascadeInsertionSortLimit;
+        SortItem shortKeys[kCascadeInsertionSortLimit];
         static thread_local core::Array<SortItem> items;
         static thread_local MatchCollector moved;
-        if (items.Count() < count)
+        if (!isShort && items.Count() < count)
             items.Resize(count);
-        SortItem* keys = items.Data();
+        SortItem* keys = isShort ? shortKeys : items.Data();
         bool sorted = true;
         for (uint64_t i = 0; i < count; ++i)
         {
@@ -360,26 +364,30 @@ namespace browser::style
         }
         if (sorted)
             return;
-        // Short lists (most elements) by insertion, longer ones in O(m log m); the position in
-        // the keys makes both give the stable order.
-        if (count <= kCascadeInsertionSortLimit)
+        // Short lists by insertion, the entries moving with their keys; longer ones in
+        // O(m log m), then put in the keys' order. The position in the keys makes both give the
+        // stable order.
+        if (isShort)
         {
             for (uint64_t i = 1; i < count; ++i)
             {
                 if (!ItemBefore(keys[i], keys[i - 1]))
                     continue;
                 const SortItem moving = keys[i];
+                const MatchedDeclaration movingEntry = data[i];
                 uint64_t j = i;
                 while (j > 0 && ItemBefore(moving, keys[j - 1]))
                 {
                     keys[j] = keys[j - 1];
+                    data[j] = data[j - 1];
                     --j;
                 }
                 keys[j] = moving;
+                data[j] = movingEntry;
             }
+            return;
         }
-        else
-            std::sort(keys, keys + count, ItemBefore);
+        std::sort(keys, keys + count, ItemBefore);
         if (moved.Count() < count)
             moved.Resize(count);
         MatchedDeclaration* target = moved.Data();
