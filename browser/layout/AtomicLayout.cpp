@@ -17,12 +17,6 @@ namespace browser::layout
         constexpr uint8_t kAtomicTaggedAuto = 1;
         constexpr uint8_t kAtomicSizingStretch = 4;
 
-        bool IsAtomicHtmlBox(const LayoutBox& box, core::StringView name) noexcept
-        {
-            const dom::Node* node = box.Node();
-            return node != nullptr && node->nodeType == dom::ElementNodeType &&
-                   static_cast<const dom::Element*>(node)->IsHTML(name);
-        }
 
         bool IsAtomicScrollContainerStyle(const style::ComputedStyle& style) noexcept
         {
@@ -53,7 +47,7 @@ namespace browser::layout
         const style::ComputedStyle* own = StyleForQueries();
         if (own != nullptr && own->display >= 5 && own->display <= 8)
             return true;
-        if (IsAtomicHtmlBox(*this, "button") || IsAtomicHtmlBox(*this, "fieldset"))
+        if (htmlName == LayoutHtmlName::Button || htmlName == LayoutHtmlName::Fieldset)
             return true;
         if (marker != nullptr && (marker->DependencyFlags() & kDependsOnPercentageBlockSize))
             return true;
@@ -361,7 +355,7 @@ namespace browser::layout
         }
         const core::Optional<float> last = Baseline(box);
         const bool scrolls = style != nullptr && IsAtomicScrollContainerStyle(*style);
-        if (last && (!scrolls || IsAtomicHtmlBox(box, "button")))
+        if (last && (!scrolls || box.htmlName == LayoutHtmlName::Button))
             return last.Value() - marginTop;
         return marginBoxHeight;
     }

@@ -13,12 +13,6 @@ namespace browser::layout
 {
     namespace
     {
-        bool IsHtmlBoxOf(const LayoutBox& box, core::StringView name) noexcept
-        {
-            const dom::Node* node = box.Node();
-            return node != nullptr && node->nodeType == dom::ElementNodeType &&
-                   static_cast<const dom::Element*>(node)->IsHTML(name);
-        }
 
         bool IsVisibleOrClip(uint8_t overflow) noexcept
         {
@@ -148,7 +142,7 @@ namespace browser::layout
 
     bool BodyOverflowPropagates(const LayoutBox& box) noexcept
     {
-        if (!IsHtmlBoxOf(box, "body") || box.parent == nullptr || box.parent->parent != nullptr)
+        if (box.htmlName != LayoutHtmlName::Body || box.parent == nullptr || box.parent->parent != nullptr)
             return false;
         const style::ComputedStyle* root = box.parent->StyleForQueries();
         return root != nullptr && root->overflowX == 0 && root->overflowY == 0;
@@ -156,8 +150,8 @@ namespace browser::layout
 
     bool EstablishesIndependentFormattingContext(const LayoutBox& box, const style::ComputedStyle* style) noexcept
     {
-        if (IsHtmlBoxOf(box, "fieldset") || box.isRenderedLegend ||
-            (IsHtmlBoxOf(box, "button") && !box.anonymous && !box.isReplaced))
+        if (box.htmlName == LayoutHtmlName::Fieldset || box.isRenderedLegend ||
+            (box.htmlName == LayoutHtmlName::Button && !box.anonymous && !box.isReplaced))
             return true;
         if (style == nullptr)
             return false;
@@ -179,10 +173,11 @@ namespace browser::layout
     bool IsTopMarginCollapsingWithFirstChild(const LayoutBox& box) noexcept
     {
         const style::ComputedStyle* style = box.StyleForQueries();
-        if (style == nullptr || box.parent == nullptr || box.isReplaced || !box.HasInFlowBlockChild() ||
-            EstablishesIndependentFormattingContext(box, style))
+        // The box's own fields first: the children are asked last, as they lie elsewhere in memory.
+        if (style == nullptr || box.parent == nullptr || box.isReplaced || UsedBorderWidths(*style).top != 0 ||
+            !IsZeroValue(style->paddingTop) || EstablishesIndependentFormattingContext(box, style))
             return false;
-        return UsedBorderWidths(*style).top == 0 && IsZeroValue(style->paddingTop);
+        return box.HasInFlowBlockChild();
     }
 
     bool IsEmptyForCollapse(const LayoutBox& box) noexcept
@@ -602,9 +597,10 @@ namespace browser::layout
         // 4. The bottom: the last margins leave through it, or stay inside. A flex or grid item
         // holds its own formatting context, so they stay inside it too.
         const style::ComputedStyle* style = box.StyleForQueries();
-        bool carries = style != nullptr && box.parent != nullptr && !box.isReplaced && box.HasInFlowBlockChild() &&
-                       !EstablishesIndependentFormattingContext(box, style) && !StartsOwnFloatArea(box) && !cleared &&
-                       UsedBorderWidths(*style).bottom == 0 && IsZeroValue(style->paddingBottom);
+        bool carries = style != nullptr && box.parent != nullptr && !box.isReplaced && !cleared &&
+                       UsedBorderWidths(*style).bottom == 0 && IsZeroValue(style->paddingBottom) &&
+                       !EstablishesIndependentFormattingContext(box, style) && !StartsOwnFloatArea(box) &&
+                       box.HasInFlowBlockChild();
         if (carries)
         {
             const bool heightAuto =

@@ -528,7 +528,7 @@ namespace browser::layout
         }
 
         // 6. A button sizes to its contents.
-        if (widthIsAuto && !box.isReplaced && sizing != nullptr && IsHtmlElementNamed(box, "button"))
+        if (widthIsAuto && !box.isReplaced && sizing != nullptr && box.htmlName == LayoutHtmlName::Button)
         {
             width = sizing->ShrinkToFitWidth(box, m);
             widthIsAuto = false;

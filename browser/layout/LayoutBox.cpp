@@ -3,6 +3,7 @@
 #include "browser/style/StyledNode.h"
 
 #include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
 #include "browser/dom/Node.h"
 #include "browser/style/ComputedStyle.h"
 
@@ -199,6 +200,17 @@ namespace browser::layout
         styledNode = source;
         m_node = node;
         m_generatedText = generatedText;
+        htmlName = LayoutHtmlName::Other;
+        if (node != nullptr && node->nodeType == dom::ElementNodeType)
+        {
+            const auto* element = static_cast<const dom::Element*>(node);
+            if (element->IsHTML("body"))
+                htmlName = LayoutHtmlName::Body;
+            else if (element->IsHTML("button"))
+                htmlName = LayoutHtmlName::Button;
+            else if (element->IsHTML("fieldset"))
+                htmlName = LayoutHtmlName::Fieldset;
+        }
     }
 
     LayoutBox* LayoutBox::AppendChild(core::Ptr<LayoutBox> child)

@@ -289,6 +289,16 @@ namespace browser::layout
         kMayRiseAboveContent = 8,
     };
 
+    // The HTML elements layout formats apart from others, as a box records its node's name once
+    // instead of comparing the element's name at every question.
+    enum class LayoutHtmlName : uint8_t
+    {
+        Other = 0,
+        Body = 1,
+        Button = 2,
+        Fieldset = 3,
+    };
+
     class LayoutBox
     {
     public:
@@ -300,38 +310,71 @@ namespace browser::layout
         LayoutBox(const LayoutBox&) = delete;
         LayoutBox& operator=(const LayoutBox&) = delete;
 
+        // What a relayout reads of every box it passes (the builder's reuse checks, block flow,
+        // the result cache) comes first, together, so that walking a parent's kept children
+        // touches a few cache lines of each rather than most of them.
         BoxKind kind;
         uint8_t anonymous;
         // Set once the box has received a layout result (inline layout sets it on the inline boxes it places).
         uint8_t hasLayoutResult = 0;
+        uint8_t dependencyFlags = 0;
+        // The box-tree builder's memo of whether the subtree can be reused: the verdict (1 yes),
+        // for the build reuseVerdictBuild.
+        uint8_t reuseVerdict = 0;
+        // Set when this box or one below it (the marker included) holds pictures, replaced content
+        // or a form control, whose answers may change without a restyle: the reuse checks look only
+        // where it is set. Raised on the ancestors by AppendChild and SetMarker.
+        uint8_t currencyChecks = 0;
+        uint8_t isReplaced = 0;
+        uint8_t isRenderedLegend = 0;
         LayoutBox* parent = nullptr;
         // The computed style of the element or generated content; null for anonymous boxes.
         const style::ComputedStyle* style;
         // What the box was made for, recorded by the builder (SetSource); may be null for anonymous boxes.
         const style::StyledNode* styledNode = nullptr;
+        core::Array<LayoutBox*> children; // owned, in document order
+        LayoutBox* marker = nullptr;      // owned: the outside list marker, not among the children
+        // Created by the first store (LayoutCache()); dropped with the box.
+        core::Ptr<browser::layout::LayoutCache> layoutCache;
+        LayoutRect content;
+        BoxSides padding;
+        BoxSides border;
+        BoxSides margin;
+        // The content origin the contents were last laid out against, moved with them: a reuse of
+        // remembered contents moves them from here to the box's new content origin.
+        LayoutPoint contentsOrigin;
+        uint32_t clearancePass = 0;
+        // Block flow's memo of whether the box's margins collapse through it, for one pass.
+        mutable uint32_t collapseThroughPass = 0;
+        mutable uint8_t collapsesThrough = 0;
+        uint8_t percentageBasisMark = 0;
+        uint8_t flexedColumnContainerMark = 0;
+        // Set by table layout on a box whose content it moved and shrank: it clips its content and
+        // counts as a scroll container whatever its style.
+        uint8_t clipsContent = 0;
         // Of an inline split around block-level content, only the first piece starts it and only the last ends it.
         uint8_t startsInline = 1;
         uint8_t endsInline = 1;
+        // What SetSource found the box's node to be: one of the HTML elements layout treats apart.
+        LayoutHtmlName htmlName = LayoutHtmlName::Other;
+        // On a root the builder returned: the kinds of sources it was built with (0 unknown).
+        uint8_t builtSources = 0;
+        // The build reuseVerdict holds for.
+        uint32_t reuseVerdictBuild = 0;
+        // The build whose reuse index has taken in this box's children.
+        uint32_t indexedBuild = 0;
         // On a block lifted out of an inline box: the inline piece just before it.
         LayoutBox* enclosingInline = nullptr;
         uint32_t columnSpan = 1;
         uint32_t rowSpan = 1;
-        core::Array<LayoutBox*> children; // owned, in document order
-        LayoutBox* marker = nullptr;      // owned: the outside list marker, not among the children
         core::Array<DerivedStyle> derivedStyles;
         // A text box's byte range of its text, clamped when used.
         uint64_t textStart = 0;
         uint64_t textLength = 0;
         uint8_t hasTextRange = 0;
-        LayoutRect content;
-        BoxSides padding;
-        BoxSides border;
-        BoxSides margin;
         core::Array<LineBox> lines;
         core::Array<CollapsedBorderSegment> collapsedBorders;
         ReplacedContent replaced;
-        uint8_t isReplaced = 0;
-        uint8_t isRenderedLegend = 0;
         float legendGapStart = 0;
         float legendGapEnd = 0;
         uint8_t hasLegendGap = 0;
@@ -345,20 +388,12 @@ namespace browser::layout
         uint8_t staticRectAlignX = 0;
         uint8_t staticRectAlignY = 0;
         uint8_t hasStaticRect = 0;
-        uint8_t percentageBasisMark = 0;
-        uint8_t flexedColumnContainerMark = 0;
+        uint8_t queued = 0;
         // Present on grid containers only.
         core::Ptr<GridResult> gridResult;
         // Present on subgrid items only: written by the parent grid's layout, replaced or dropped at
         // its next one.
         core::Ptr<SubgridInfo, SubgridInfoDelete> subgridInfo;
-        // Set by table layout on a box whose content it moved and shrank: it clips its content and
-        // counts as a scroll container whatever its style.
-        uint8_t clipsContent = 0;
-        uint32_t clearancePass = 0;
-        // Block flow's memo of whether the box's margins collapse through it, for one pass.
-        mutable uint32_t collapseThroughPass = 0;
-        mutable uint8_t collapsesThrough = 0;
         float inlineAscent = 0;
         float inlineDescent = 0;
         LayoutPoint inlineRelativeOffset;
@@ -366,26 +401,7 @@ namespace browser::layout
         float baselineShift = 0;
         LayoutPoint startPosition;
         uint8_t hasStartPosition = 0;
-        // The content origin the contents were last laid out against, moved with them: a reuse of
-        // remembered contents moves them from here to the box's new content origin.
-        LayoutPoint contentsOrigin;
-        // Created by the first store (LayoutCache()); dropped with the box.
-        core::Ptr<browser::layout::LayoutCache> layoutCache;
         IntrinsicCache intrinsicCache;
-        uint8_t dependencyFlags = 0;
-        uint8_t queued = 0;
-        // The box-tree builder's memo of whether the subtree can be reused: the verdict (1 yes)
-        // and the build it holds for.
-        uint8_t reuseVerdict = 0;
-        // Set when this box or one below it (the marker included) holds pictures, replaced content
-        // or a form control, whose answers may change without a restyle: the reuse checks look only
-        // where it is set. Raised on the ancestors by AppendChild and SetMarker.
-        uint8_t currencyChecks = 0;
-        // On a root the builder returned: the kinds of sources it was built with (0 unknown).
-        uint8_t builtSources = 0;
-        uint32_t reuseVerdictBuild = 0;
-        // The build whose reuse index has taken in this box's children.
-        uint32_t indexedBuild = 0;
         uint64_t serial = NextLayoutBoxSerial();
         // On a table with collapsed borders: the borders resolved last time and what they came from.
         // Handed on to the box built for the same table next time.

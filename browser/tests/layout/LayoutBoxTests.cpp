@@ -22,6 +22,12 @@ namespace
         box->SetSource(nullptr, node);
         return box;
     }
+
+    void SetPercentageHeight(browser::style::ComputedStyle& style, float percent)
+    {
+        style.height.kind = 0;
+        style.height.value = browser::style::LengthPercentage::Percentage(percent);
+    }
 }
 
 TEST(LayoutBox, ConstructionDefaults)
@@ -214,8 +220,7 @@ TEST(LayoutBox, DependencyFlags)
     using browser::style::LengthPercentage;
     browser::style::ComputedStyle plain;
     browser::style::ComputedStyle percentHeight;
-    percentHeight.height.kind = 0;
-    percentHeight.height.value = LengthPercentage::Percentage(50);
+    SetPercentageHeight(percentHeight, 50);
     browser::style::ComputedStyle percentWidth;
     percentWidth.width.kind = 0;
     percentWidth.width.value = LengthPercentage::Percentage(50);
@@ -265,5 +270,89 @@ TEST(LayoutBox, DependencyFlags)
     EXPECT_EQ(item->dependencyFlags, 5);
     root->children[0]->children[0]->dependencyFlags = 1; // cached results are not recomputed
     EXPECT_EQ(root->DependencyFlags(), 7);
+}
+}
+
+namespace layout_box_tests
+{
+TEST(LayoutBox, SetSourceRecordsTheHtmlNamesLayoutTreatsApart)
+{
+    using browser::layout::LayoutHtmlName;
+    browser::dom::Element body("body", browser::dom::HTMLNamespace);
+    browser::dom::Element button("button", browser::dom::HTMLNamespace);
+    browser::dom::Element fieldset("fieldset", browser::dom::HTMLNamespace);
+    browser::dom::Element div("div", browser::dom::HTMLNamespace);
+    browser::dom::Element svgButton("button", browser::dom::SVGNamespace);
+    browser::dom::Element longer("buttons", browser::dom::HTMLNamespace);
+    browser::dom::Text text("button");
+    const struct
+    {
+        const char* what;
+        const browser::dom::Node* node;
+        bool anonymous;
+        LayoutHtmlName name;
+    } cases[] = {
+        {"body", &body, false, LayoutHtmlName::Body},
+        {"button", &button, false, LayoutHtmlName::Button},
+        {"an anonymous box inside a button", &button, true, LayoutHtmlName::Button},
+        {"fieldset", &fieldset, false, LayoutHtmlName::Fieldset},
+        {"div", &div, false, LayoutHtmlName::Other},
+        {"button in the SVG namespace", &svgButton, false, LayoutHtmlName::Other},
+        {"a longer local name", &longer, false, LayoutHtmlName::Other},
+        {"text", &text, false, LayoutHtmlName::Other},
+        {"no node", nullptr, false, LayoutHtmlName::Other},
+    };
+    for (const auto& c : cases)
+    {
+        core::Ptr<LayoutBox> box = MakeBox(BoxKind::BlockContainer, nullptr, c.node, c.anonymous);
+        EXPECT_EQ(box->htmlName, c.name) << c.what;
+        // A later source replaces the name.
+        box->SetSource(nullptr, &div);
+        EXPECT_EQ(box->htmlName, LayoutHtmlName::Other) << c.what;
+    }
+}
+
+TEST(LayoutBox, HasComplexLayoutSeesPercentageHeightsAnywhereBelow)
+{
+    browser::style::ComputedStyle plain;
+    browser::style::ComputedStyle percentHeight;
+    SetPercentageHeight(percentHeight, 50);
+    enum Where
+    {
+        Nowhere,
+        OwnStyle,
+        Child,
+        Grandchild,
+        Marker,
+    };
+    const struct
+    {
+        const char* what;
+        Where where;
+        bool complex;
+    } cases[] = {
+        {"no percentage height", Nowhere, false},
+        // The box's own percentage is not about its contents.
+        {"on the box itself", OwnStyle, false},
+        {"on a child", Child, true},
+        {"on a grandchild", Grandchild, true},
+        {"on the marker", Marker, true},
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool flagsFirst : {false, true})
+        {
+            core::Ptr<LayoutBox> root = MakeBox(BoxKind::BlockContainer, c.where == OwnStyle ? &percentHeight : &plain);
+            LayoutBox* child =
+                root->AppendChild(MakeBox(BoxKind::BlockContainer, c.where == Child ? &percentHeight : &plain));
+            child->AppendChild(MakeBox(BoxKind::BlockContainer, c.where == Grandchild ? &percentHeight : &plain));
+            root->AppendChild(MakeBox(BoxKind::BlockContainer, &plain));
+            if (c.where == Marker)
+                root->SetMarker(MakeBox(BoxKind::Inline, &percentHeight));
+            if (flagsFirst)
+                root->DependencyFlags();
+            EXPECT_EQ(root->HasComplexLayout(), c.complex) << c.what << (flagsFirst ? ", flags known" : "");
+        }
+    }
 }
 }
