@@ -430,6 +430,45 @@ namespace browser::layout
         floats.Add(FloatRect{at.x, at.y, marginBox.width, marginBox.height, static_cast<uint8_t>(isLeft ? 1 : 0)});
     }
 
+    namespace
+    {
+        // Starts the loads of what block flow reads first of the children after `index`, in
+        // stages, each reading only what the stage before fetched: the box three ahead, the style
+        // and result cache of the one two ahead, that cache's entries for the next one.
+        // Forced inline: a separate call that only prefetches counts as free of effects and is dropped.
+        [[gnu::always_inline]] inline void PrefetchChildrenAhead(const core::Array<LayoutBox*>& children,
+                                                                 uint64_t index) noexcept
+        {
+            const uint64_t count = children.Count();
+            if (index + 3 < count && children[index + 3] != nullptr)
+            {
+                const char* ahead = reinterpret_cast<const char*>(children[index + 3]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+                __builtin_prefetch(ahead + 128);
+            }
+            if (index + 2 < count && children[index + 2] != nullptr)
+            {
+                const LayoutBox* ahead = children[index + 2];
+                if (ahead->style != nullptr)
+                    __builtin_prefetch(ahead->style);
+                if (ahead->layoutCache)
+                    __builtin_prefetch(ahead->layoutCache.Get());
+            }
+            if (index + 1 < count && children[index + 1] != nullptr && children[index + 1]->layoutCache)
+            {
+                const LayoutCache& cache = *children[index + 1]->layoutCache;
+                if (!cache.entries.IsEmpty())
+                {
+                    const char* entry = reinterpret_cast<const char*>(cache.entries.Data());
+                    __builtin_prefetch(entry);
+                    __builtin_prefetch(entry + 64);
+                    __builtin_prefetch(entry + 128);
+                }
+            }
+        }
+    }
+
     MarginPair BlockFlow(LayoutContext& context, LayoutBox& box, bool topCollapsed, OptionalSize containingHeight,
                          OptionalSize ownHeight)
     {
@@ -451,9 +490,13 @@ namespace browser::layout
         bool atTop = topCollapsed;
         bool cleared = false;
 
-        // 3. The children.
-        for (LayoutBox* child : box.children)
+        // 3. The children. A relayout mostly reuses each child's remembered contents, so its time
+        // goes to reaching the child's box and result cache: those are fetched a child or two ahead.
+        const uint64_t childCount = box.children.Count();
+        for (uint64_t index = 0; index < childCount; ++index)
         {
+            PrefetchChildrenAhead(box.children, index);
+            LayoutBox* child = box.children[index];
             if (child == nullptr || !IsBlockLevelForFlowKind(child->kind) || child->isRenderedLegend)
                 continue;
             const float p = y + pending.Sum();

@@ -4,6 +4,8 @@
 #include "browser/layout/LayoutThreadState.h"
 #include "browser/style/StyledNode.h"
 
+#include <algorithm>
+
 namespace browser::layout
 {
     namespace
@@ -57,6 +59,37 @@ namespace browser::layout
         {
             return IsBlockLevelKind(box.kind) && (box.anonymous || box.style == nullptr ||
                                                   !IsPositionedOrFloatingStyle(*box.style));
+        }
+
+        // A rebuild after a small change mostly finds each child's old box and keeps it, so its
+        // time goes to reaching the records: the styled node two ahead, and the DOM node and old
+        // box of the next one (whose styled node the round before fetched) are loaded early.
+        // Forced inline: a separate call that only prefetches counts as free of effects and is dropped.
+        [[gnu::always_inline]] inline void
+        PrefetchStyledChildrenAhead(const core::Array<core::Ptr<style::StyledNode>>& children, uint64_t index,
+                                    BoxReuseContext* context) noexcept
+        {
+            const uint64_t count = children.Count();
+            if (index + 2 < count)
+            {
+                const char* ahead = reinterpret_cast<const char*>(children[index + 2].Get());
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            if (index + 1 < count)
+            {
+                const style::StyledNode* next = children[index + 1].Get();
+                if (next->node != nullptr)
+                    __builtin_prefetch(next->node);
+                if (context != nullptr)
+                    if (const BoxIndex::Slot* slot = context->boxMap.Find(next); slot != nullptr && slot->box != nullptr)
+                    {
+                        const char* old = reinterpret_cast<const char*>(slot->box);
+                        __builtin_prefetch(old);
+                        __builtin_prefetch(old + 64);
+                        __builtin_prefetch(old + 128);
+                    }
+            }
         }
 
         core::Ptr<LayoutBox> NewAnonymousBox(BoxKind kind, const LayoutBox& parent)
@@ -654,8 +687,11 @@ namespace browser::layout
         OwnedBoxArray children;
         core::Ptr<LayoutBox> pendingMarker;
         bool summaryTaken = false;
-        for (const core::Ptr<style::StyledNode>& child : node.children)
+        BoxReuseContext* const reuse = tCurrentBoxReuseContext;
+        for (uint64_t index = 0; index < node.children.Count(); ++index)
         {
+            PrefetchStyledChildrenAhead(node.children, index, reuse);
+            const core::Ptr<style::StyledNode>& child = node.children[index];
             if (child->kind == 4)
             {
                 if (fieldset)
@@ -813,8 +849,14 @@ namespace browser::layout
             if (at->indexedBuild == context.serial)
                 continue;
             at->indexedBuild = context.serial;
-            for (LayoutBox* child : at->children)
-                add(child);
+            const uint64_t count = at->children.Count();
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                // The boxes lie apart in memory: the one a few ahead is loaded early.
+                if (i + 4 < count && at->children[i + 4] != nullptr)
+                    __builtin_prefetch(at->children[i + 4]);
+                add(at->children[i]);
+            }
             add(at->marker);
         }
     }
