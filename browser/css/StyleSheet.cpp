@@ -23,6 +23,8 @@ namespace browser::css
             uint8_t inScope = 0;
             core::Array<Declaration>* ownerDeclarations = nullptr;
             uint8_t ruleSeen = 0;
+            // Set once any declaration read names a container or uses a container unit (null: not asked).
+            uint8_t* containerUse = nullptr;
 
             void OnRule(const TokenVector& tokens, const syntax::RulePrelude& prelude, syntax::RuleBlock* block) override
             {
@@ -45,14 +47,24 @@ namespace browser::css
                 // The reader refills its buffers before the next declaration: the name and tokens may move.
                 if (MakeDeclaration(static_cast<core::String&&>(name), static_cast<TokenVector&&>(value),
                                     important ? 1 : 0, declaration))
+                {
+                    // Asked here, while the tokens are fresh in the cache, rather than by indexing later.
+                    if (containerUse != nullptr && *containerUse == 0 && DeclarationUsesContainers(declaration))
+                        *containerUse = 1;
                     m_pending->PushBack(static_cast<Declaration&&>(declaration));
+                }
             }
 
             void FlushDeclarations()
             {
                 if (m_pending->IsEmpty())
                     return;
-                core::Array<Declaration> run = static_cast<core::Array<Declaration>&&>(*m_pending);
+                // The run gets a block of its own size and the pending list keeps its block for the next
+                // one: growing each rule's list from empty cost an allocation per doubling.
+                core::Array<Declaration> run;
+                run.Reserve(m_pending->Count());
+                for (Declaration& declaration : *m_pending)
+                    run.PushBack(static_cast<Declaration&&>(declaration));
                 m_pending->Clear();
                 if (ownerDeclarations == nullptr || ruleSeen)
                 {
@@ -76,6 +88,7 @@ namespace browser::css
             {
                 m_pending->Clear();
                 StatementReader reader(target, *m_pending, m_depth + 1);
+                reader.containerUse = containerUse;
                 reader.nested = 1;
                 reader.inScope = childInScope;
                 reader.ownerDeclarations = owner;
@@ -170,6 +183,7 @@ namespace browser::css
                     else
                     {
                         StatementReader reader(rule->childRules, *m_pending, m_depth + 1);
+                        reader.containerUse = containerUse;
                         block->ReadContents(nullptr, &reader);
                     }
                 }
@@ -437,6 +451,8 @@ namespace browser::css
             return !entry.containers.IsEmpty() || DeclarationsUseContainers(entry.rule->declarations);
         }
 
+        const char* const kContainerUnits[] = {"cqw", "cqh", "cqi", "cqb", "cqmin", "cqmax"};
+
     }
 
     core::Array<StyleRule>& StyleRuleList::Closed() noexcept
@@ -536,21 +552,27 @@ namespace browser::css
         return root;
     }
 
+    bool DeclarationUsesContainers(const Declaration& d) noexcept
+    {
+        // Lengths first: nearly every name is neither.
+        const core::StringView name = d.name.View();
+        if ((name.Length() == 9 || name.Length() == 14) && (name.Equals("container-type") || name.Equals("container")))
+            return true;
+        for (const Token& t : d.value)
+            // Every container unit starts "cq".
+            if (t.kind == TokenKind::Dimension && t.value.Length() >= 3 && (t.value[0] | 0x20) == 'c' &&
+                (t.value[1] | 0x20) == 'q')
+                for (const char* unit : kContainerUnits)
+                    if (EqualsIgnoringAsciiCase(t.value, unit))
+                        return true;
+        return false;
+    }
+
     bool DeclarationsUseContainers(const core::Array<Declaration>& declarations) noexcept
     {
-        static const char* const units[] = {"cqw", "cqh", "cqi", "cqb", "cqmin", "cqmax"};
         for (const Declaration& d : declarations)
-        {
-            if (d.name.View().Equals("container-type") || d.name.View().Equals("container"))
+            if (DeclarationUsesContainers(d))
                 return true;
-            for (const Token& t : d.value)
-                // Every container unit starts "cq".
-                if (t.kind == TokenKind::Dimension && t.value.Length() >= 3 && (t.value[0] | 0x20) == 'c' &&
-                    (t.value[1] | 0x20) == 'q')
-                    for (const char* unit : units)
-                        if (EqualsIgnoringAsciiCase(t.value, unit))
-                            return true;
-        }
         return false;
     }
 
@@ -571,7 +593,7 @@ namespace browser::css
                 conditional.Insert(at, static_cast<uint32_t>(p));
             }
         }
-        if (EntryIsContainerDependent(entry))
+        if (m_declarationsUseNoContainers ? !entry.containers.IsEmpty() : EntryIsContainerDependent(entry))
         {
             ++index.containerEntries;
             index.containerDependent = 1;
@@ -906,8 +928,12 @@ namespace browser::css
         core::Array<Declaration> pending;
         StatementReader reader(sheet.rules, pending, 0);
         reader.importsAllowed = 1;
+        uint8_t containerUse = 0;
+        reader.containerUse = &containerUse;
         ReadSheetRulesInPieces(text, &reader);
+        sheet.m_declarationsUseNoContainers = containerUse == 0 ? 1 : 0;
         sheet.Reindex();
+        sheet.m_declarationsUseNoContainers = 0;
         return sheet;
     }
 

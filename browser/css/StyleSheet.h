@@ -314,6 +314,9 @@ namespace browser::css
         // Counts before this one belong to rules removed from the front.
         uint64_t m_entryCountsFront = 0;
         uint64_t m_removedSinceDependencies = 0;
+        // Set by Parse for its own indexing when no declaration it read uses containers, so that
+        // indexing does not walk every declaration's tokens again to find that out.
+        uint8_t m_declarationsUseNoContainers = 0;
 
         // None when the counts are gone (a sheet moved from keeps its front but not its counts).
         uint64_t EntryCountsKnown() const noexcept
@@ -353,6 +356,7 @@ namespace browser::css
 
     // True when a declaration names container-type or container, or a value uses a container unit.
     bool DeclarationsUseContainers(const core::Array<Declaration>& declarations) noexcept;
+    bool DeclarationUsesContainers(const Declaration& declaration) noexcept;
     // ":where(:scope)", parsed once.
     const SelectorListHandle& ScopeRootSelector();
 

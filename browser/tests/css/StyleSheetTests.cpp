@@ -721,6 +721,43 @@ TEST(CssStyleSheet, IndexingAnInsertedOrRemovedRuleEqualsReindexing)
     }
 }
 
+TEST(CssStyleSheet, ParsedSheetsCountContainerEntriesAsReindexingDoes)
+{
+    // Parsing notes container use as it reads each declaration; indexing the same rules again walks
+    // every declaration instead. Both must count the same entries.
+    const struct
+    {
+        const char* sheet;
+        uint64_t entries;
+    } cases[] = {
+        {".a { width: 10px } .b { color: red }", 0},
+        {".a { width: 10cqw } .b { color: red }", 1},
+        {".a { width: 10CQMIN }", 1},
+        {".a { width: 10\\63qh }", 1},
+        {".a { width: 10cqx }", 0},
+        {".a { CONTAINER-TYPE: size }", 1},
+        {".a { container: card / inline-size }", 1},
+        {".a { --container: 1cqi }", 1},
+        {".a { color: red; & .b { margin: 0 } width: 1cqb }", 1},
+        {".a { color: red; & .b { height: 2cqh } }", 1},
+        {"@media screen { .a { width: 1cqw } .b { color: red } }", 1},
+        {"@supports (display: grid) { @layer x { .a { width: calc(1cqi + 1px) } } }", 1},
+        {"@container (width > 1px) { .a { color: red } .b { width: 1px } }", 2},
+        {"@scope (.card) { img { inline-size: 5cqi } }", 1},
+        {"@page { width: 1cqw } @font-face { font-family: x } .a { color: red }", 0},
+        {".a { width: var(--w, 1cqw) }", 1},
+    };
+    for (const auto& c : cases)
+    {
+        const StyleSheet parsed = StyleSheet::Parse(c.sheet);
+        StyleSheet again = parsed;
+        again.Reindex();
+        EXPECT_EQ(c.entries, parsed.index.containerEntries) << c.sheet;
+        EXPECT_EQ(again.index.containerEntries, parsed.index.containerEntries) << c.sheet;
+        EXPECT_EQ(again.index.containerDependent, parsed.index.containerDependent) << c.sheet;
+    }
+}
+
 TEST(CssStyleSheet, ChangedDeclarationsKeepTheIndexAsReindexingWould)
 {
     // Declarations decide only whether an entry depends on containers; an entry under @container
