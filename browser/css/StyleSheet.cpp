@@ -507,6 +507,9 @@ namespace browser::css
             constexpr uint64_t kPieceTokens = 4096;
             Tokenizer tokenizer(text, false);
             TokenVector piece;
+            // About a token for every two bytes, as Tokenize reckons, up to a piece: a small sheet then
+            // grows its buffer not at all where it took a doubling for every few tokens.
+            piece.Reserve(text.Length() / 2 + 1 < kPieceTokens ? text.Length() / 2 + 1 : kPieceTokens);
             core::Array<TokenKind> closers;
             bool atEnd = false;
             while (!atEnd)
