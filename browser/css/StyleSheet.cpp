@@ -60,11 +60,17 @@ namespace browser::css
                 if (m_pending->IsEmpty())
                     return;
                 // The run gets a block of its own size and the pending list keeps its block for the next
-                // one: growing each rule's list from empty cost an allocation per doubling.
+                // one: growing each rule's list from empty cost an allocation per doubling. A full block
+                // wastes nothing and goes as it stands (a rule of one declaration makes one block).
                 core::Array<Declaration> run;
-                run.Reserve(m_pending->Count());
-                for (Declaration& declaration : *m_pending)
-                    run.PushBack(static_cast<Declaration&&>(declaration));
+                if (m_pending->Count() == m_pending->Capacity())
+                    run = static_cast<core::Array<Declaration>&&>(*m_pending);
+                else
+                {
+                    run.Reserve(m_pending->Count());
+                    for (Declaration& declaration : *m_pending)
+                        run.PushBack(static_cast<Declaration&&>(declaration));
+                }
                 m_pending->Clear();
                 if (ownerDeclarations == nullptr || ruleSeen)
                 {
