@@ -300,6 +300,7 @@ namespace javascript
         Object* object = runtime->GetHeap().NewSizedCell<Object>(units * Heap::SizeClassUnit, runtime, prototype);
         // The whole block past the record is the table's.
         object->m_entries = reinterpret_cast<PropertyEntry*>(reinterpret_cast<unsigned char*>(object) + sizeof(Object));
+        object->m_entriesInline = 1;
         object->m_capacity =
             static_cast<uint32_t>((units * Heap::SizeClassUnit - sizeof(Object)) / sizeof(PropertyEntry));
         return object;
@@ -326,13 +327,7 @@ namespace javascript
     {
         for (uint32_t i = 0; i < m_count; ++i)
             m_entries[i].~PropertyEntry();
-        if (m_entries != nullptr && m_entries != InlineTable())
-        {
-            if (Heap* heap = GetHeap())
-                heap->FreeBlock(m_entries, EntriesSizeClass());
-            else
-                core::SystemDefaultAllocator::Free(m_entries);
-        }
+        ReleaseEntriesBlock();
         if (m_side != nullptr)
         {
             m_side->setters.Clear();
@@ -341,6 +336,18 @@ namespace javascript
         m_entries = nullptr;
         m_count = 0;
         m_capacity = 0;
+    }
+
+    void Object::ReleaseEntriesBlock() noexcept
+    {
+        if (m_entries != nullptr && m_entriesInline == 0)
+        {
+            if (Heap* heap = GetHeap())
+                heap->FreeBlock(m_entries, EntriesSizeClass());
+            else
+                core::SystemDefaultAllocator::Free(m_entries);
+        }
+        m_entriesInline = 0;
     }
 
     uint8_t Object::EntriesSizeClass() const noexcept
@@ -376,13 +383,7 @@ namespace javascript
             ::new (static_cast<void*>(fresh + i)) PropertyEntry(static_cast<PropertyEntry&&>(m_entries[i]));
             m_entries[i].~PropertyEntry();
         }
-        if (m_entries != nullptr && m_entries != InlineTable())
-        {
-            if (Heap* heap = GetHeap())
-                heap->FreeBlock(m_entries, EntriesSizeClass());
-            else
-                core::SystemDefaultAllocator::Free(m_entries);
-        }
+        ReleaseEntriesBlock();
         m_entries = fresh;
         // A pooled block may hold more entries than asked for.
         const uint64_t room = sizeClass != 0 ? uint64_t(sizeClass) * Heap::SizeClassUnit / sizeof(PropertyEntry) : n;

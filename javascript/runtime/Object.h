@@ -260,7 +260,7 @@ namespace javascript
         // entry or an accessor without one).
         const Value& SetterAt(uint32_t position) const noexcept;
         // True while the table lies in the object's own block.
-        bool HasInlineEntries() const noexcept { return m_entries != nullptr && m_entries == InlineTable(); }
+        bool HasInlineEntries() const noexcept { return m_entriesInline != 0; }
         int64_t FindProperty(PrimitiveString* key);
         // Replaces the value of the entry at position (for caches that proved
         // it a writable data property).
@@ -323,12 +323,8 @@ namespace javascript
     private:
         struct SideRecord;
 
-        // Where a table in the object's own block starts.
-        PropertyEntry* InlineTable() const noexcept
-        {
-            return reinterpret_cast<PropertyEntry*>(const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(this)) +
-                                                    sizeof(Object));
-        }
+        // Gives back a table of its own (not one in the object's block).
+        void ReleaseEntriesBlock() noexcept;
         // The heap size class of an out-of-line table: its capacity tells it,
         // as ReserveEntries sets the capacity to all a pooled block holds.
         uint8_t EntriesSizeClass() const noexcept;
@@ -356,6 +352,10 @@ namespace javascript
         uint8_t m_hasIndexKeys : 1 = 0;
         uint8_t m_immutablePrototype : 1 = 0;
         uint8_t m_undefinedLike : 1 = 0;
+        // Set while the table lies in the object's own block. An address
+        // test cannot tell: a table of its own may be the very block that
+        // follows the object's.
+        uint8_t m_entriesInline : 1 = 0;
         uint32_t m_count = 0;
         uint32_t m_capacity = 0;
         CellRef m_prototype;

@@ -193,6 +193,60 @@ namespace javascript
         }
     }
 
+    // A table of its own may be the very block that follows its object's (a freed neighbour): it is
+    // still not the object's inline table, and goes back to its pool when the object goes.
+    TEST_F(ObjectLayoutTest, ATableInTheBlockAfterItsObjectIsStillItsOwn)
+    {
+        if (core::CheckedHeap())
+            GTEST_SKIP() << "In the checked heap freed blocks go to the program's heap at once.";
+        Heap& heap = runtime.GetHeap();
+        // The shapes of a, b, c made first, so that giving the object its properties takes no block
+        // but its table's.
+        CellRef shaped(Object::New(&runtime, nullptr));
+        for (const char* name : {"a", "b", "c"})
+            O(shaped)->Set(Key(name), Value::Number(0));
+        // Two plain objects whose blocks lie one after the other.
+        std::vector<CellRef> objects;
+        Object* low = nullptr;
+        size_t high = 0;
+        for (size_t i = 0; i < 256 && low == nullptr; ++i)
+        {
+            objects.emplace_back(Object::New(&runtime, nullptr));
+            const auto* made = reinterpret_cast<const unsigned char*>(O(objects.back()));
+            for (size_t j = 0; j + 1 < objects.size() && low == nullptr; ++j)
+            {
+                const auto* other = reinterpret_cast<const unsigned char*>(O(objects[j]));
+                if (other == made + sizeof(Object))
+                    low = O(objects.back()), high = j;
+                else if (made == other + sizeof(Object))
+                    low = O(objects[j]), high = objects.size() - 1;
+            }
+        }
+        ASSERT_NE(low, nullptr) << "no two objects' blocks lay side by side";
+        ASSERT_EQ(low->SizeClass(), O(objects[high])->SizeClass());
+        // The higher one goes, its block to the head of its pool, where the lower one's first table
+        // (of its size) is taken from.
+        const uint8_t objectClass = low->SizeClass();
+        objects[high] = CellRef();
+        heap.CollectCycles();
+        for (const char* name : {"a", "b", "c"})
+            low->Set(Key(name), Value::Number(1));
+        const uint64_t units =
+            (uint64_t(low->PropertyCapacity()) * sizeof(PropertyEntry) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit;
+        ASSERT_EQ(units, objectClass) << "the first table is not of the object's size: the case cannot be shown";
+        ASSERT_EQ(reinterpret_cast<const unsigned char*>(&low->PropertyAt(0)),
+                  reinterpret_cast<const unsigned char*>(low) + sizeof(Object));
+        EXPECT_FALSE(low->HasInlineEntries());
+        EXPECT_EQ(NumberAt(low, "b"), 1);
+        // Its going gives back both blocks: the object's and its table's.
+        const uint64_t before = heap.FreeListLength(objectClass);
+        for (CellRef& object : objects)
+            if (object.Get() == low)
+                object = CellRef();
+        heap.CollectCycles();
+        EXPECT_EQ(heap.FreeListLength(objectClass), before + 2);
+    }
+
     TEST_F(ObjectLayoutTest, SettersFollowTheirEntries)
     {
         CellRef first = NewRecorder();
