@@ -60,17 +60,11 @@ namespace browser::css
                 if (m_pending->IsEmpty())
                     return;
                 // The run gets a block of its own size and the pending list keeps its block for the next
-                // one: growing each rule's list from empty cost an allocation per doubling. A full block
-                // wastes nothing and goes as it stands (a rule of one declaration makes one block).
+                // one: growing each rule's list from empty cost an allocation per doubling.
                 core::Array<Declaration> run;
-                if (m_pending->Count() == m_pending->Capacity())
-                    run = static_cast<core::Array<Declaration>&&>(*m_pending);
-                else
-                {
-                    run.Reserve(m_pending->Count());
-                    for (Declaration& declaration : *m_pending)
-                        run.PushBack(static_cast<Declaration&&>(declaration));
-                }
+                run.Reserve(m_pending->Count());
+                for (Declaration& declaration : *m_pending)
+                    run.PushBack(static_cast<Declaration&&>(declaration));
                 m_pending->Clear();
                 if (ownerDeclarations == nullptr || ruleSeen)
                 {
@@ -585,7 +579,7 @@ namespace browser::css
         return false;
     }
 
-    void StyleSheet::IndexEntry(uint64_t position)
+    void StyleSheet::IndexEntry(uint64_t position, bool declarationsUseNoContainers)
     {
         const StyleRule& entry = styleRules[position];
         const uint64_t p = position + index.entryBase;
@@ -602,7 +596,7 @@ namespace browser::css
                 conditional.Insert(at, static_cast<uint32_t>(p));
             }
         }
-        if (m_declarationsUseNoContainers ? !entry.containers.IsEmpty() : EntryIsContainerDependent(entry))
+        if (declarationsUseNoContainers ? !entry.containers.IsEmpty() : EntryIsContainerDependent(entry))
         {
             ++index.containerEntries;
             index.containerDependent = 1;
@@ -656,7 +650,9 @@ namespace browser::css
                 imports.PushBack(rule->importPrelude);
     }
 
-    void StyleSheet::Reindex()
+    void StyleSheet::Reindex() { Reindex(false); }
+
+    void StyleSheet::Reindex(bool declarationsUseNoContainers)
     {
         ++version;
         RebuildImports();
@@ -676,7 +672,7 @@ namespace browser::css
         new (&index) RuleIndex();
         m_removedSinceDependencies = 0;
         for (uint64_t p = 0; p < styleRules.Count(); ++p)
-            IndexEntry(p);
+            IndexEntry(p, declarationsUseNoContainers);
     }
 
     void StyleSheet::ShiftIndexedEntries(uint64_t first, uint64_t removed, int64_t delta)
@@ -940,9 +936,7 @@ namespace browser::css
         uint8_t containerUse = 0;
         reader.containerUse = &containerUse;
         ReadSheetRulesInPieces(text, &reader);
-        sheet.m_declarationsUseNoContainers = containerUse == 0 ? 1 : 0;
-        sheet.Reindex();
-        sheet.m_declarationsUseNoContainers = 0;
+        sheet.Reindex(containerUse == 0);
         return sheet;
     }
 

@@ -297,8 +297,12 @@ namespace browser::css
         void IndexChangedDeclarations(const Rule* rule, bool usedContainers);
 
     private:
-        // Adds flattened entry p to the index, keeping every reference list in (rule, selector) order.
-        void IndexEntry(uint64_t p);
+        // Reindex, told by Parse when no declaration it read uses containers (then no declaration's
+        // tokens are walked again to find that out).
+        void Reindex(bool declarationsUseNoContainers);
+        // Adds flattened entry p to the index, keeping every reference list in (rule, selector) order;
+        // declarationsUseNoContainers as for Reindex.
+        void IndexEntry(uint64_t p, bool declarationsUseNoContainers = false);
         // Moves the index's references to entries at or past first by delta, dropping those in
         // [first, first + removed) when removed is not 0.
         void ShiftIndexedEntries(uint64_t first, uint64_t removed, int64_t delta);
@@ -314,9 +318,6 @@ namespace browser::css
         // Counts before this one belong to rules removed from the front.
         uint64_t m_entryCountsFront = 0;
         uint64_t m_removedSinceDependencies = 0;
-        // Set by Parse for its own indexing when no declaration it read uses containers, so that
-        // indexing does not walk every declaration's tokens again to find that out.
-        uint8_t m_declarationsUseNoContainers = 0;
 
         // None when the counts are gone (a sheet moved from keeps its front but not its counts).
         uint64_t EntryCountsKnown() const noexcept

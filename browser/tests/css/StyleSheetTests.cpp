@@ -756,6 +756,22 @@ TEST(CssStyleSheet, ParsedSheetsCountContainerEntriesAsReindexingDoes)
         EXPECT_EQ(again.index.containerEntries, parsed.index.containerEntries) << c.sheet;
         EXPECT_EQ(again.index.containerDependent, parsed.index.containerDependent) << c.sheet;
     }
+    // A rule added after a parse that found no container use is judged by its own declarations,
+    // inserted at the front or appended.
+    for (const char* rule : {".b { width: 1cqw }", "@media all { .c { width: 1cqi } }"})
+        for (const bool atFront : {true, false})
+        {
+            StyleSheet sheet = StyleSheet::Parse(".a { color: red }");
+            ASSERT_EQ(sheet.index.containerEntries, 0u);
+            const uint64_t at = atFront ? 0 : sheet.rules.Count();
+            ASSERT_EQ(browser::css::InsertRuleText(sheet.rules, rule, at, 0), 0) << rule;
+            if (atFront)
+                sheet.IndexInsertedRule(0);
+            else
+                sheet.IndexAppendedRules(at);
+            EXPECT_EQ(sheet.index.containerEntries, 1u) << rule << (atFront ? " at the front" : " appended");
+            EXPECT_EQ(sheet.index.containerDependent, 1u) << rule;
+        }
 }
 
 TEST(CssStyleSheet, ChangedDeclarationsKeepTheIndexAsReindexingWould)
