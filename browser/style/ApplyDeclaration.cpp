@@ -79,11 +79,12 @@ namespace browser::style
             return core::StringView(text.Begin() + count, text.End());
         }
 
-        // The em base of a value: the parent's font size for the font size itself, else the
-        // style's current one.
+        // The em base of a value: the parent's font size for the font size itself and for the font
+        // shorthand that sets it (else a second application of one font declaration would measure
+        // against the size the first set), else the style's current one.
         float EmBaseFor(core::StringView name, const ComputedStyle& style, const ComputedStyle* parent) noexcept
         {
-            if (name.Equals("font-size"))
+            if (name.Equals("font-size") || name.Equals("font"))
                 return parent != nullptr ? parent->fontSize : 16.0f;
             return style.fontSize;
         }

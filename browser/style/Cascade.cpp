@@ -2,6 +2,7 @@
 
 #include "browser/css/CssText.h"
 #include "browser/css/CssWideKeyword.h"
+#include "browser/css/PropertyRegistry.h"
 #include "browser/style/ApplyDeclaration.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/Substitution.h"
@@ -204,19 +205,6 @@ namespace browser::style
             ApplyWithVariables(run.style, run.parent, QuirkedDeclaration(run, entry), context, entry.baseURL);
         }
 
-        bool SameBits(double a, double b) noexcept
-        {
-            return std::memcmp(&a, &b, sizeof a) == 0;
-        }
-
-        bool SameToken(const css::Token& a, const css::Token& b) noexcept
-        {
-            return a.kind == b.kind && a.isInteger == b.isInteger && a.isComputed == b.isComputed &&
-                   a.isIdHash == b.isIdHash && a.reachedEnd == b.reachedEnd && SameBits(a.number, b.number) &&
-                   SameBits(a.lengthPart, b.lengthPart) && a.expression.Get() == b.expression.Get() &&
-                   a.value.View().Equals(b.value.View()) && a.representation.View().Equals(b.representation.View());
-        }
-
         // Whether applying entry `later` right after `earlier` leaves what `later` alone would: the
         // same declaration (name, importance, tokens) from the same origin and base URL, neither
         // rolling back nor substituting. A page's many rules of one rank often repeat a
@@ -225,16 +213,12 @@ namespace browser::style
         {
             const css::Declaration& a = *earlier.declaration;
             const css::Declaration& b = *later.declaration;
-            if (earlier.origin != later.origin || a.important != b.important || a.value.Count() != b.value.Count() ||
-                !a.name.View().Equals(b.name.View()) || !earlier.baseURL.Equals(later.baseURL))
+            if (earlier.origin != later.origin || a.important != b.important || !a.name.View().Equals(b.name.View()) ||
+                !earlier.baseURL.Equals(later.baseURL) || !css::TokenVectorsIdentical(a.value, b.value))
                 return false;
-            for (uint64_t t = 0; t < a.value.Count(); ++t)
-            {
-                if (!SameToken(a.value[t], b.value[t]))
+            for (const css::Token& token : b.value)
+                if (token.kind == css::TokenKind::Function && token.IsVarOrEnv())
                     return false;
-                if (a.value[t].kind == css::TokenKind::Function && a.value[t].IsVarOrEnv())
-                    return false;
-            }
             return RevertKeyword(b) == 0;
         }
 

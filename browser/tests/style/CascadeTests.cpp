@@ -392,6 +392,8 @@ TEST(CascadeRepeats, ARunOfOneRepeatedDeclarationCascadesAsTheDeclarationOnce)
         {"line-height: 3px", "font: 12px/2 serif", ""},
         {"border-top: 3px solid red", "border-top-style: none", "border-top-width: 2px"},
         {"", "color: currentcolor", "color: blue"},
+        {"", "font: calc(2em) serif", ""},
+        {"font-size: 30px", "font: calc(2em) / calc(3em) serif", ""},
     };
     ComputedStyle parent;
     parent.fontSize = 10;
@@ -399,24 +401,45 @@ TEST(CascadeRepeats, ARunOfOneRepeatedDeclarationCascadesAsTheDeclarationOnce)
     for (const Case& c : kCases)
         for (uint64_t repeats : {2u, 3u, 40u})
         {
+            // once: one entry; adjacent: the run; apart: the run with another property's
+            // declaration after each entry, so that every entry is applied in turn.
             CascadeFixture once;
-            CascadeFixture many;
-            CascadeFixture* both[] = {&once, &many};
-            for (CascadeFixture* fixture : both)
+            CascadeFixture adjacent;
+            CascadeFixture apart;
+            CascadeFixture* all[] = {&once, &adjacent, &apart};
+            for (CascadeFixture* fixture : all)
             {
                 fixture->Add("color: blue", UserAgent());
                 if (*c.before != 0)
                     fixture->Add(c.before, Author(1));
                 const uint64_t count = fixture == &once ? 1 : repeats;
-                // Equal rank: the entries stay in this order, next to each other.
+                // Equal rank: the entries stay in this order.
                 for (uint64_t i = 0; i < count; ++i)
+                {
                     fixture->Add(c.repeated, Author(2, browser::style::kUnlayered, 1));
+                    if (fixture == &apart || i + 1 == count)
+                        fixture->Add("outline-offset: 1px", Author(2, browser::style::kUnlayered, 1));
+                }
                 if (*c.after != 0)
                     fixture->Add(c.after, Author(3, browser::style::kUnlayered, 1));
             }
-            const ComputedStyle expected = once.Run(&parent);
-            EXPECT_TRUE(many.Run(&parent) == expected) << c.repeated << " x" << repeats;
+            const ComputedStyle expected = apart.Run(&parent);
+            EXPECT_TRUE(adjacent.Run(&parent) == expected) << c.repeated << " x" << repeats;
+            EXPECT_TRUE(once.Run(&parent) == expected) << c.repeated << " x" << repeats;
         }
+
+    // The font shorthand's size in em is the parent's, however many times it is applied and
+    // whatever size came before.
+    for (const char* before : {"", "font-size: 30px"})
+    {
+        CascadeFixture font;
+        if (*before != 0)
+            font.Add(before, Author(1));
+        font.Add("font: calc(2em) serif", Author(2));
+        font.Add("outline-offset: 1px", Author(3));
+        font.Add("font: calc(2em) serif", Author(4));
+        EXPECT_EQ(font.Run(&parent).fontSize, 20) << before;
+    }
 
     // Substituted values (their shared parts are told apart by identity, so by their fields).
     for (uint64_t repeats : {1u, 2u, 40u})
