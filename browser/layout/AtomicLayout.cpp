@@ -17,7 +17,6 @@ namespace browser::layout
         constexpr uint8_t kAtomicTaggedAuto = 1;
         constexpr uint8_t kAtomicSizingStretch = 4;
 
-
         bool IsAtomicScrollContainerStyle(const style::ComputedStyle& style) noexcept
         {
             const auto visibleOrClip = [](uint8_t overflow) { return overflow == 0 || overflow == 4; };

@@ -13,7 +13,6 @@ namespace browser::layout
 {
     namespace
     {
-
         bool IsVisibleOrClip(uint8_t overflow) noexcept
         {
             return overflow == 0 || overflow == 4;
