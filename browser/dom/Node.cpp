@@ -1,5 +1,4 @@
 #include "browser/dom/Node.h"
-#include "browser/dom/WrappedTwice.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/ShadowRoot.h"
 #include "core/Exception.h"
@@ -98,12 +97,7 @@ namespace browser::dom
     namespace
     {
         std::atomic<WrappedNodeDestroyed> WrappedNodeDestroyedHook{nullptr};
-        std::atomic<bool> NodesWrappedTwice{false};
     }
-
-    void NoteNodeWrappedTwice() noexcept { NodesWrappedTwice.store(true, std::memory_order_release); }
-
-    bool AnyNodeWrappedTwice() noexcept { return NodesWrappedTwice.load(std::memory_order_acquire); }
 
     void SetWrappedNodeDestroyedHook(WrappedNodeDestroyed hook) noexcept
     {
@@ -112,7 +106,7 @@ namespace browser::dom
 
     Node::~Node()
     {
-        if (wrapperOwner != 0 || pinOwner != 0 || NodesWrappedTwice.load(std::memory_order_relaxed))
+        if (wrapperOwner != 0 || pinOwner != 0)
             if (WrappedNodeDestroyed hook = WrappedNodeDestroyedHook.load(std::memory_order_acquire))
                 hook(this);
         UnlinkFromSlot(this);

@@ -3,13 +3,11 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/Names.h"
 #include "browser/dom/ShadowRoot.h"
-#include "browser/dom/WrappedTwice.h"
 #include "browser/scripting/html/ImageElement.h" // ---- image element
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/dom/Collections.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
-#include "core/Thread.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
@@ -233,35 +231,19 @@ namespace browser::scripting
         // is given up.
         constexpr uint32_t WrapperOwnerSlots = 256;
         std::atomic<ScriptEngine*> WrapperOwners[WrapperOwnerSlots];
-        // The thread each numbered engine runs on: only engines of the destroying thread can hold
-        // the node in their maps (nodes never cross threads), and only they may be asked. Set after
-        // a number is taken and cleared before it is given up, so a slot showing this thread holds
-        // an engine of this thread, which cannot go while this thread is here.
-        std::atomic<uint32_t> WrapperOwnerThreads[WrapperOwnerSlots];
+        // Set once any node is wrapped by a second engine while the first still owns it: from then
+        // on a node without an owner may still be in some engine's map, so every engine asks its map.
+        std::atomic<bool> NodesWrappedTwice{false};
 
         void TellWrapperOwner(dom::Node* node) noexcept
         {
-            const uint8_t owner = node->wrapperOwner;
             const uint8_t pinOwner = node->pinOwner;
-            if (owner != 0)
-                if (ScriptEngine* engine = WrapperOwners[owner].load(std::memory_order_acquire))
+            if (node->wrapperOwner != 0)
+                if (ScriptEngine* engine = WrapperOwners[node->wrapperOwner].load(std::memory_order_acquire))
                     engine->WrappedNodeDestroyed(node);
             if (pinOwner != 0)
                 if (ScriptEngine* engine = WrapperOwners[pinOwner].load(std::memory_order_acquire))
                     engine->PinnedNodeDestroyed(node);
-            // Once a node was wrapped by a second engine, the others' maps may hold this one (its
-            // owner's link may even be gone already): each engine of this thread drops its entry,
-            // so that no wrapper keeps the freed address.
-            if (!dom::AnyNodeWrappedTwice())
-                return;
-            const uint32_t thread = core::Thread::CurrentId();
-            for (uint32_t i = 1; i < WrapperOwnerSlots; ++i)
-            {
-                if (i == owner || WrapperOwnerThreads[i].load(std::memory_order_acquire) != thread)
-                    continue;
-                if (ScriptEngine* engine = WrapperOwners[i].load(std::memory_order_acquire))
-                    engine->MappedNodeDestroyed(node);
-            }
         }
     }
 
@@ -275,7 +257,6 @@ namespace browser::scripting
             ScriptEngine* expected = nullptr;
             if (WrapperOwners[i].compare_exchange_strong(expected, this, std::memory_order_acq_rel))
             {
-                WrapperOwnerThreads[i].store(core::Thread::CurrentId(), std::memory_order_release);
                 m_wrapperOwnerNumber = static_cast<uint8_t>(i);
                 break;
             }
@@ -287,7 +268,6 @@ namespace browser::scripting
     {
         if (m_wrapperOwnerNumber == 0)
             return;
-        WrapperOwnerThreads[m_wrapperOwnerNumber].store(0, std::memory_order_release);
         WrapperOwners[m_wrapperOwnerNumber].store(nullptr, std::memory_order_release);
         m_wrapperOwnerNumber = 0;
     }
@@ -319,21 +299,6 @@ namespace browser::scripting
             ++m_wrapperCuts;
             return;
         }
-        CutMappedWrapper(node);
-    }
-
-    void ScriptEngine::MappedNodeDestroyed(dom::Node* node) noexcept
-    {
-        if (m_wrappers.IsEmpty() || !m_wrappers.Contains(node))
-            return;
-        NodeLeavesScript(node); // ---- mutation observers and custom elements
-        if (node->nodeType == dom::DocumentNodeType)
-            DropWrittenDocument(static_cast<dom::Document*>(node)); // ---- document writing
-        CutMappedWrapper(node);
-    }
-
-    void ScriptEngine::CutMappedWrapper(dom::Node* node) noexcept
-    {
         javascript::CellRef* found = m_wrappers.IsEmpty() ? nullptr : m_wrappers.Find(node);
         if (found == nullptr)
             return;
@@ -386,7 +351,7 @@ namespace browser::scripting
             return javascript::Value();
         // A node without an owner is in no map while this engine has its number and no node was
         // wrapped twice.
-        if (node->wrapperOwner != 0 || m_wrapperOwnerNumber == 0 || dom::AnyNodeWrappedTwice())
+        if (node->wrapperOwner != 0 || m_wrapperOwnerNumber == 0 || NodesWrappedTwice.load(std::memory_order_relaxed))
             if (const javascript::CellRef* found = m_wrappers.Find(node))
                 return javascript::Value::FromCell(found->Get());
         if (!m_runtime)
@@ -412,7 +377,7 @@ namespace browser::scripting
         {
             m_wrappers.Insert(static_cast<const dom::Node*>(node), static_cast<javascript::CellRef&&>(wrapper));
             if (node->wrapperOwner != 0)
-                dom::NoteNodeWrappedTwice();
+                NodesWrappedTwice.store(true, std::memory_order_relaxed);
         }
         // ---- input events and event handlers
         InstallHandlerAttributes(node, static_cast<javascript::Object*>(result.AsCell()));

@@ -704,9 +704,6 @@ namespace browser::scripting
         // The destructor of a wrapped node, whoever destroys it: the wrapper loses its node, and the
         // node's link (or, for a node another engine links, the map) its count of the wrapper.
         void WrappedNodeDestroyed(dom::Node* node) noexcept;
-        // The destructor of a node this engine may hold in its map only (another engine owns or
-        // owned it): the entry goes and its wrapper loses its node; nothing when there is none.
-        void MappedNodeDestroyed(dom::Node* node) noexcept;
         // The mutation steps of script: take a node out of its parent (ownership to the caller),
         // insert a parentless node before the child (null: last). InsertBefore raises
         // core::ElementDoesNotExist "Not a child of this node" when the child is another's.
@@ -1369,7 +1366,6 @@ namespace browser::scripting
         uint8_t WrapperOwnerNumber() noexcept;
         void ReleaseWrapperOwnerNumber() noexcept;
         uint8_t m_wrapperOwnerNumber = 0;
-        void CutMappedWrapper(dom::Node* node) noexcept;
         // ---- end of nodes and wrappers
 
     public:

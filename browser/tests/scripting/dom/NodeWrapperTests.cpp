@@ -206,38 +206,6 @@ namespace
         EXPECT_EQ(Run("[shared === document.body.lastChild, shared.mark].join()"), "true,a");
     }
 
-    // A node a second engine keeps in its map is destroyed: that engine's entry goes with it,
-    // whether the owner still links its wrapper or forgot it first, so that no wrapper keeps the
-    // freed address.
-    TEST_F(NodeWrapperTest, ANodeWrappedByTwoEnginesLeavesBothWhenDestroyed)
-    {
-        for (const bool ownerForgetsFirst : {false, true})
-        {
-            SCOPED_TRACE(ownerForgetsFirst ? "the owner forgot its wrapper first" : "the owner still links its wrapper");
-            browser::scripting::ScriptEngine other;
-            core::Ptr<browser::Page> otherPage = core::MakePtr<browser::Page>();
-            otherPage->SetScriptRunner(&other);
-            otherPage->LoadHTML("<p>other</p>");
-            const uint64_t ours = engine.WrapperCount();
-            const uint64_t theirs = other.WrapperCount();
-            Run("document.body.appendChild(document.createElement('i')).mark = 'x';");
-            browser::dom::Node* node = page->document->Body()->LastChild();
-            const javascript::CellRef ourWrapper(engine.GetWrapper(node).AsCell());
-            const javascript::CellRef theirWrapper(other.GetWrapper(node).AsCell());
-            ASSERT_TRUE(other.HasWrapperEntry(node));
-            ASSERT_NE(ourWrapper.Get(), theirWrapper.Get());
-            core::Ptr<browser::dom::Node> taken = page->document->Body()->RemoveChild(node);
-            if (ownerForgetsFirst)
-                engine.ForgetWrappers(node);
-            taken.Reset();
-            EXPECT_EQ(ourWrapper.As<browser::scripting::NodeWrapper>()->node, nullptr);
-            EXPECT_EQ(theirWrapper.As<browser::scripting::NodeWrapper>()->node, nullptr);
-            EXPECT_EQ(engine.WrapperCount(), ours);
-            EXPECT_EQ(other.WrapperCount(), theirs);
-            otherPage.Reset();
-        }
-    }
-
     TEST_F(NodeWrapperTest, CachedSlotsHoldOneValuePerKind)
     {
         const javascript::Value value = Evaluate("var made = document.createElement('div'); made");
