@@ -539,12 +539,4 @@ namespace veskarind
         }
         return delivered;
     }
-
-    bool SocketHub::IsBusy()
-    {
-        if (!m_entries.IsEmpty())
-            return true;
-        core::SRWLockGuard guard(m_lock);
-        return !m_events.IsEmpty();
-    }
 }

@@ -45,8 +45,10 @@ namespace veskarind
         void Close(uint64_t id);
         // Delivers the events that arrived; true when there was any.
         bool Pump();
-        // Whether the page still listens to a socket or an event waits.
-        bool IsBusy();
+        // Whether the page still listens to a socket: only such a socket's events are ever delivered
+        // (Pump drops those of sockets closed or finished), so a waiting event of a closed one keeps
+        // nothing busy.
+        bool IsBusy() const noexcept { return !m_entries.IsEmpty(); }
 
         struct Command
         {
