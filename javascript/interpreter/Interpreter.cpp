@@ -339,7 +339,7 @@ namespace javascript
         return frame;
     }
 
-    void Interpreter::ReleaseFrameInline(Frame* frame) noexcept
+    void Interpreter::ReleaseFrame(Frame* frame) noexcept
     {
         // The window and its size in locals: a register's release could
         // otherwise be read as changing them.
@@ -351,11 +351,7 @@ namespace javascript
         frame->index = 0;
         frame->scopeDepth = 0;
         frame->environment = CellRef();
-        if (frame->borrowsEntryEnvironment != 0)
-            frame->entryEnvironment.Detach();
-        else
-            frame->entryEnvironment = CellRef();
-        frame->borrowsEntryEnvironment = 0;
+        frame->entryEnvironment = CellRef();
         frame->thisEnvironment = nullptr;
         frame->callee = CellRef();
         frame->newTarget = Value();
@@ -392,8 +388,6 @@ namespace javascript
             m_registerTop = frame->registers;
     }
 
-    void Interpreter::ReleaseFrame(Frame* frame) noexcept { ReleaseFrameInline(frame); }
-
     bool Interpreter::PlainFrameFits(const FunctionCode& code, uint64_t copiedArguments) noexcept
     {
         const uint64_t slots = code.registerCount + copiedArguments;
@@ -425,7 +419,7 @@ namespace javascript
         pushed->caller = frame;
         m_currentFrame = pushed;
         m_runtime->RaiseStackLimit(FrameStackCharge(pushed->slotCount));
-        EnterFunctionFrame(pushed, function, newTarget, code, true);
+        EnterFunctionFrame(pushed, function, newTarget, code);
         return pushed;
     }
 
@@ -625,7 +619,7 @@ namespace javascript
             LeaveScope(frame);
     }
 
-    Interpreter::Frame* Interpreter::ReturnFromFrame(Frame* frame, Value&& value)
+    Interpreter::Frame* Interpreter::ReturnFromFrame(Frame* frame, const Value& value)
     {
         // The caller's instruction at its index pushed this frame: its first
         // operand takes the value, except for a setter call.
@@ -636,16 +630,16 @@ namespace javascript
             const Value thisObject = frame->thisValue;
             LearnInstanceSizeHint(frame->function, thisObject);
             PopFrame(frame, caller);
-            ReleaseFrameInline(frame);
+            ReleaseFrame(frame);
             caller->registers[caller->code->words[caller->index + 1]] = thisObject;
             caller->index += InstructionLength(caller->code->words[caller->index]);
             return caller;
         }
         PopFrame(frame, caller);
-        ReleaseFrameInline(frame);
+        ReleaseFrame(frame);
         const uint32_t callOp = caller->code->words[caller->index];
         if (callOp != static_cast<uint32_t>(Opcode::SET_PROPERTY))
-            caller->registers[caller->code->words[caller->index + 1]] = static_cast<Value&&>(value);
+            caller->registers[caller->code->words[caller->index + 1]] = value;
         caller->index += InstructionLength(callOp);
         return caller;
     }
@@ -1263,12 +1257,9 @@ namespace javascript
                         // No handler to route through and a caller in this loop.
                         if (!code.handlers.IsEmpty() || frame->returnsToLoop == 0)
                             goto fastGeneral;
-                        // The frame's registers are cleared on its release:
-                        // the value moves out of its register, uncounted.
-                        Value returned;
-                        if (fastOp == static_cast<uint32_t>(Opcode::RETURN) && f[0] != 0xFFFFFFFFu)
-                            returned = static_cast<Value&&>(r[f[0]]);
-                        frame = ReturnFromFrame(frame, static_cast<Value&&>(returned));
+                        const Value returned =
+                            fastOp == static_cast<uint32_t>(Opcode::RETURN) ? reg(f[0]) : Value();
+                        frame = ReturnFromFrame(frame, returned);
                         goto enterFrame;
                     }
                 fastGeneral:;
@@ -2107,7 +2098,7 @@ namespace javascript
                     }
                     if (frame->returnsToLoop == 0)
                         return returned;
-                    frame = ReturnFromFrame(frame, static_cast<Value&&>(returned));
+                    frame = ReturnFromFrame(frame, returned);
                     goto enterFrame;
                 }
                 if (jumpTo <= at && !routed)
