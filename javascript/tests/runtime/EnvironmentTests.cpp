@@ -123,15 +123,19 @@ namespace javascript
         }
     }
 
-    // Pools: the class that fits the record and its bindings while it fits the largest class; a
-    // larger environment is a block of its own that is freed cleanly.
+    // Pools: the class that fits the record (88 bytes) and its bindings (24 each) while it fits
+    // the largest class; a larger environment is a block of its own that is freed cleanly.
     TEST_F(EnvironmentTest, EnvironmentsComeFromThePoolClassOfTheirBindings)
     {
-        for (uint32_t capacity : {0u, 1u, 2u, 10u})
+        const struct
         {
-            CellRef hold = Make(capacity);
-            const uint64_t bytes = sizeof(Environment) + capacity * sizeof(Binding);
-            EXPECT_EQ(hold->SizeClass(), (bytes + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit) << capacity;
+            uint32_t capacity;
+            uint8_t sizeClass; // in units of 16 bytes
+        } cases[] = {{0, 6}, {1, 7}, {2, 9}, {10, 21}};
+        for (const auto& c : cases)
+        {
+            CellRef hold = Make(c.capacity);
+            EXPECT_EQ(hold->SizeClass(), c.sizeClass) << c.capacity;
         }
         CellRef large = Make(40);
         EXPECT_EQ(large->SizeClass(), 0);
