@@ -1,11 +1,14 @@
 #include "browser/style/ApplyDeclaration.h"
 
+#include "browser/css/CalcParse.h"
+#include "browser/css/CalcSerialize.h"
 #include "browser/css/CssText.h"
 #include "browser/css/Shorthands.h"
 #include "browser/css/SvgPresentation.h"
 #include "browser/css/Transform.h"
 #include "browser/style/BorderValues.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/style/FontValues.h"
 #include "browser/style/GroupedProperties.h"
 #include "browser/style/InheritedStyle.h"
 #include "browser/style/ListAndBoxValues.h"
@@ -87,6 +90,53 @@ namespace browser::style
             if (name.Equals("font-size") || name.Equals("font"))
                 return parent != nullptr ? parent->fontSize : 16.0f;
             return style.fontSize;
+        }
+
+        // The first slash outside any function: the one between the font shorthand's size and its line
+        // height (nothing before it in the shorthand is a function once math functions are resolved).
+        uint64_t FindTopLevelSlash(const css::TokenVector& tokens) noexcept
+        {
+            uint64_t depth = 0;
+            for (uint64_t i = 0; i < tokens.Count(); ++i)
+            {
+                const css::TokenKind kind = tokens[i].kind;
+                if (kind == css::TokenKind::Function || kind == css::TokenKind::OpenParen ||
+                    kind == css::TokenKind::OpenBracket || kind == css::TokenKind::OpenBrace)
+                    ++depth;
+                else if (kind == css::TokenKind::CloseParen || kind == css::TokenKind::CloseBracket ||
+                         kind == css::TokenKind::CloseBrace)
+                    depth = depth > 0 ? depth - 1 : 0;
+                else if (depth == 0 && tokens[i].IsDelim('/'))
+                    return i;
+            }
+            return tokens.Count();
+        }
+
+        // A line height given in the font shorthand as a math function is measured against the size the
+        // shorthand sets, as a plain "2em" there is; the value as a whole was resolved against the
+        // parent's size, which only the font size itself measures against.
+        void ResolveShorthandLineHeight(const css::TokenVector& value, const LengthContext& context,
+                                        const ComputedStyle* parent, css::TokenVector& resolved)
+        {
+            const uint64_t slash = FindTopLevelSlash(value);
+            if (slash + 1 >= value.Count() || value[slash + 1].kind != css::TokenKind::Function ||
+                !css::IsCalcFunction(value[slash + 1].value))
+                return;
+            const uint64_t resolvedSlash = FindTopLevelSlash(resolved);
+            if (resolvedSlash == 0 || resolvedSlash + 1 >= resolved.Count())
+                return;
+            float size = 0;
+            const float parentSize = parent != nullptr ? parent->fontSize : 16.0f;
+            if (!ParseFontSize(resolved[resolvedSlash - 1], parentSize, static_cast<float>(context.font[2]),
+                               static_cast<float>(context.font[1]), size))
+                return;
+            LengthContext bases = context;
+            bases.font[0] = size;
+            bases.font[2] = size / 2;
+            uint64_t position = slash + 1;
+            css::Token lineHeight;
+            if (css::EvaluateMathFunction(value, position, bases, lineHeight))
+                resolved[resolvedSlash + 1] = std::move(lineHeight);
         }
 
         // Which step owns a property name. Every handler but the side longhands (the last) claims
@@ -372,6 +422,8 @@ namespace browser::style
         unitContext.font[0] = EmBaseFor(name, style, parent);
         css::TokenVector resolved;
         const bool replaced = PreEvaluateValue(declaration.value, unitContext, resolved);
+        if (replaced && name.Equals("font"))
+            ResolveShorthandLineHeight(declaration.value, unitContext, parent, resolved);
         if (replaced && RefusesNegativeValues(name))
             ClampNegativeComputedTokens(resolved);
         const css::TokenVector& tokens = replaced ? resolved : declaration.value;

@@ -371,6 +371,40 @@ TEST(CascadeRevert, RevertAndRevertLayer)
     EXPECT_EQ(lowest.Run().color, kBlue);
 }
 
+TEST(FontShorthand, ALineHeightInAMathFunctionMeasuresAgainstTheShorthandsOwnSize)
+{
+    // A plain "2em" line height in the shorthand is twice the size the shorthand sets; one written
+    // as a math function must be too, whatever size came before it and whatever the parent's is.
+    struct Case
+    {
+        const char* before;
+        const char* font;
+        float fontSize;
+        float lineHeight;
+    };
+    static const Case kCases[] = {
+        {"", "font: 12px/2em serif", 12, 24},
+        {"", "font: 12px/calc(2em) serif", 12, 24},
+        {"font-size: 30px", "font: 12px/calc(2em) serif", 12, 24},
+        {"", "font: calc(2em)/calc(1em + 4px) serif", 20, 24},
+        {"", "font: 2em/calc(2ex) serif", 20, 20},
+        {"", "font: bold 12px / calc(2em + 1px) serif", 12, 25},
+        {"", "font: calc(2em) serif", 20, -1},
+    };
+    ComputedStyle parent;
+    parent.fontSize = 10;
+    for (const Case& c : kCases)
+    {
+        CascadeFixture fixture;
+        if (*c.before != 0)
+            fixture.Add(c.before, Author(1));
+        fixture.Add(c.font, Author(2));
+        const ComputedStyle style = fixture.Run(&parent);
+        EXPECT_EQ(style.fontSize, c.fontSize) << c.font;
+        EXPECT_EQ(style.lineHeight, c.lineHeight) << c.font;
+    }
+}
+
 TEST(CascadeRepeats, ARunOfOneRepeatedDeclarationCascadesAsTheDeclarationOnce)
 {
     // Rules of one rank often repeat a declaration; applying the run's last alone must give the
