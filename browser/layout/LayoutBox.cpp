@@ -201,7 +201,10 @@ namespace browser::layout
         m_node = node;
         m_generatedText = generatedText;
         htmlName = LayoutHtmlName::Other;
-        if (node != nullptr && node->nodeType == dom::ElementNodeType)
+        // A pseudo-element's record names its originating element, but only that element's own box
+        // (and the anonymous boxes made for it) is laid out as a body, button or fieldset.
+        const bool generated = source != nullptr && source->kind != 0;
+        if (!generated && node != nullptr && node->nodeType == dom::ElementNodeType)
         {
             const auto* element = static_cast<const dom::Element*>(node);
             if (element->IsHTML("body"))

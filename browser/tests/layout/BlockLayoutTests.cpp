@@ -1149,6 +1149,35 @@ TEST(BlockLayout, ButtonsCentreAndFlexItemsKeepTheirFloats)
     ExpectBorderBoxes(cases, std::size(cases));
 }
 
+TEST(BlockLayout, AButtonsGeneratedContentIsLaidOutAsAnOrdinaryBox)
+{
+    // Only the button's own box sizes to its contents and centres them; a block ::before or
+    // ::after inside it fills the button's width as any block child does.
+    LaidOut doc("<body><button id=b style='display:block;width:200px;height:60px;padding:0;border:0'>"
+                "<div style='height:10px'></div></button>",
+                "#b::before, #b::after { content: ''; display: block; height: 10px }");
+    LayoutBox* button = doc.Box("b");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->htmlName, browser::layout::LayoutHtmlName::Button);
+    int generated = 0;
+    core::Array<LayoutBox*> pending;
+    pending.PushBack(button);
+    while (!pending.IsEmpty())
+    {
+        LayoutBox* box = pending[pending.Count() - 1];
+        pending.RemoveAt(pending.Count() - 1);
+        for (LayoutBox* child : box->children)
+            pending.PushBack(child);
+        if (box->styledNode == nullptr || box->styledNode->kind != 1 || box->anonymous)
+            continue;
+        ++generated;
+        EXPECT_EQ(box->htmlName, browser::layout::LayoutHtmlName::Other);
+        EXPECT_NEAR(box->BorderRect().width, 200, 0.01);
+        EXPECT_NEAR(box->BorderRect().height, 10, 0.01);
+    }
+    EXPECT_EQ(generated, 2);
+}
+
 TEST(BlockLayout, PositionedInsideAnInlineUsesItsLines)
 {
     LaidOut doc("<body><div id=b><span id=s style='position:relative'>first second<div id=a style='position:absolute'>"
