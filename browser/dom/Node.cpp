@@ -232,6 +232,42 @@ namespace browser::dom
         return taken;
     }
 
+    core::Array<core::Ptr<Node>> TakeChildRun(Node* first, uint64_t count)
+    {
+        Node* parent = first->parent;
+        if (count == 0)
+            return core::Array<core::Ptr<Node>>();
+        const uint64_t index = IndexOfChild(parent->children, first);
+        core::Array<core::Ptr<Node>>& children = parent->children;
+        if (Document* document = ConnectedDocument(parent))
+        {
+            ++document->mutationCount;
+            // Reported while still linked, as a single removal reports its child.
+            for (uint64_t i = index; i < index + count; ++i)
+                ReportChildRemoval(document, parent, children[i].Get());
+        }
+        ++parent->childListVersion;
+        core::Array<core::Ptr<Node>> taken;
+        taken.Reserve(count);
+        Node* before = first->previousSibling;
+        Node* after = children[index + count - 1]->nextSibling;
+        for (uint64_t i = index; i < index + count; ++i)
+        {
+            Node* child = children[i].Get();
+            child->parent = nullptr;
+            child->previousSibling = nullptr;
+            child->nextSibling = nullptr;
+            taken.PushBack(static_cast<core::Ptr<Node>&&>(children[i]));
+        }
+        if (before != nullptr)
+            before->nextSibling = after;
+        if (after != nullptr)
+            after->previousSibling = before;
+        children.MoveRange(index + count, index, children.Count() - index - count);
+        children.Resize(children.Count() - count);
+        return taken;
+    }
+
     void RemoveAllChildren(Node* parent)
     {
         core::Array<core::Ptr<Node>> doomed = TakeAllChildren(parent);

@@ -132,6 +132,10 @@ namespace browser::dom
     // Takes every child out of the parent in one step, in order and parentless: the same counts and
     // reports as removing each child, in time linear in the children.
     core::Array<core::Ptr<Node>> TakeAllChildren(Node* parent);
+    // Takes count consecutive children from first on (first must have a parent, and count must not
+    // run past its last child) out in one step, in order and parentless: the same counts and reports
+    // as removing each in turn, with one shift of the parent's children.
+    core::Array<core::Ptr<Node>> TakeChildRun(Node* first, uint64_t count);
     // Inserts parentless nodes, in order, before reference (null: at the end) in one step: the same
     // links, counts and reports as inserting each, without shifting the parent's children once per
     // node. Fails as InsertBefore does, before anything changes; on failure the nodes that were in

@@ -714,6 +714,11 @@ namespace browser::scripting
         // destroyed. Callers hold a MutationScope of the parent: the nodes make one record, in
         // tree order.
         void RemoveAllChildren(dom::Node* parent);
+        // Removes count consecutive siblings from first on as RemoveNode would one after the other
+        // in tree order (records, iterators, ranges, slots, reactions and removal steps see what
+        // those removals show them), with one shift of the parent's children; each node is then
+        // held if wrapped, else destroyed. count must not run past the parent's last child.
+        void RemoveChildRun(dom::Node* first, uint64_t count);
         dom::Node* InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child);
         // Inserts parentless nodes, in order, before the child (null: last) in one step, then runs
         // each node's insertion steps as InsertBefore does, the frames' loads last (script they run

@@ -273,6 +273,57 @@ namespace browser::scripting
             HoldNodeIfNeeded(static_cast<core::Ptr<dom::Node>&&>(node));
     }
 
+    void ScriptEngine::RemoveChildRun(dom::Node* first, uint64_t count)
+    {
+        if (count == 0)
+            return;
+        dom::Node* parent = first->parent;
+        // What each removal reads before its node leaves, gathered while the tree is whole. Each
+        // node leaves after those before it, so its previous sibling then is first's.
+        struct Leaving
+        {
+            dom::Node* node;
+            dom::Element* oldSlot;
+            dom::Document* oldDocument;
+            dom::Node* nextSibling;
+            bool slotInSubtree;
+            bool disconnects;
+        };
+        NodeIteratorsPreRemoveRun(*this, first, count); // ---- traversal
+        dom::Node* previous = first->previousSibling;
+        MutationObserverRegistry* observers = MutationObservers();
+        if (observers != nullptr && observers->HasRegistrations())
+        {
+            dom::Node* node = first;
+            for (uint64_t i = 0; i < count; ++i, node = node->nextSibling)
+                observers->ChildRemoved(parent, node, previous);
+        }
+        RangesChildRunRemoving(*this, first, count); // ---- ranges
+        const bool inShadowTree = ShadowTreeOf(parent) != nullptr;
+        CustomElementReactions* reactions = m_customElements.Get();
+        const bool mayDisconnect = reactions != nullptr && reactions->definitionCount != 0;
+        core::Array<Leaving> leaving;
+        leaving.Reserve(count);
+        dom::Node* node = first;
+        for (uint64_t i = 0; i < count; ++i, node = node->nextSibling)
+            leaving.PushBack({node, dom::FindAssignedSlot(node, false), DocumentOfNode(node, nullptr), node->nextSibling,
+                              inShadowTree && HasSlotInSubtree(node),
+                              mayDisconnect && dom::ConnectedDocument(node) != nullptr});
+        core::Array<core::Ptr<dom::Node>> taken = dom::TakeChildRun(first, count);
+        for (const Leaving& step : leaving)
+        {
+            AdoptWrapper(step.node, step.oldDocument);
+            if (step.disconnects) // ---- custom elements
+                reactions->SubtreeDisconnected(step.node);
+            AssignSlotsAfterRemove(parent, step.node, step.oldSlot, step.slotInSubtree);
+            ImageNodeRemoved(*this, parent, step.node, step.nextSibling); // ---- image element
+            MediaAfterRemoval(*this, parent, step.node); // ---- media elements
+            TrackRemoved(*this, parent, step.node); // ---- text tracks
+        }
+        for (core::Ptr<dom::Node>& taken_node : taken)
+            HoldNodeIfNeeded(static_cast<core::Ptr<dom::Node>&&>(taken_node));
+    }
+
     dom::Node* ScriptEngine::InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child)
     {
         dom::Node* previous = nullptr;
@@ -510,21 +561,29 @@ namespace browser::scripting
                 continue;
             }
             core::String following;
+            uint64_t run = 0;
             for (dom::Node* sibling = text->nextSibling; IsExclusiveText(sibling); sibling = sibling->nextSibling)
-                following.AppendView(static_cast<dom::Text*>(sibling)->data.View());
+            {
+                dom::AppendGrowing(following, static_cast<dom::Text*>(sibling)->data.View());
+                ++run;
+            }
+            if (run == 0)
+                continue;
             ReplaceData(text, length, 0, following.View());
             // ---- ranges: each merged sibling's ranges move into the text before it goes.
-            uint64_t merged = length;
+            if (!liveRanges.IsEmpty())
+            {
+                uint64_t merged = length;
+                uint64_t index = IndexInParent(text) + 1;
+                for (dom::Node* sibling = text->nextSibling; IsExclusiveText(sibling); sibling = sibling->nextSibling)
+                {
+                    RangesTextMerged(*this, sibling, text, merged, index++);
+                    merged += NodeLength(sibling);
+                }
+            }
             for (dom::Node* sibling = text->nextSibling; IsExclusiveText(sibling); sibling = sibling->nextSibling)
-            {
-                RangesTextMerged(*this, sibling, text, merged);
-                merged += NodeLength(sibling);
-            }
-            while (IsExclusiveText(text->nextSibling))
-            {
-                removed.InsertOrAssign(text->nextSibling, true);
-                HoldNodeIfNeeded(RemoveNode(text->nextSibling));
-            }
+                removed.InsertOrAssign(sibling, true);
+            RemoveChildRun(text->nextSibling, run);
         }
         MarkWindowDirty(node);
     }

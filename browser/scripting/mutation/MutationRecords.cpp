@@ -426,6 +426,11 @@ namespace browser::scripting
 
     void MutationObserverRegistry::ChildRemoved(dom::Node* parent, dom::Node* child)
     {
+        ChildRemoved(parent, child, child->previousSibling);
+    }
+
+    void MutationObserverRegistry::ChildRemoved(dom::Node* parent, dom::Node* child, dom::Node* previous)
+    {
         // Transient registrations: the child keeps reporting to the subtree observers of its old
         // ancestors until their next delivery.
         for (dom::Node* at = parent; at != nullptr; at = at->parent)
@@ -479,7 +484,7 @@ namespace browser::scripting
         core::Array<dom::Node*> removed;
         removed.PushBack(child);
         QueueRecord(ChildList, parent, core::StringView(), core::StringView(), javascript::Value::Null(), core::Array<dom::Node*>(),
-                    removed, child->previousSibling, child->nextSibling);
+                    removed, previous, child->nextSibling);
     }
 
     void MutationObserverRegistry::AttributeChanged(dom::Element* element, core::StringView name,

@@ -157,6 +157,8 @@ namespace browser::scripting
         void ChildInserted(dom::Node* parent, dom::Node* child, dom::Node* previousSibling, dom::Node* nextSibling);
         // Before the child leaves the parent (its siblings still reachable).
         void ChildRemoved(dom::Node* parent, dom::Node* child);
+        // As ChildRemoved, for a child whose earlier siblings down to previous leave before it.
+        void ChildRemoved(dom::Node* parent, dom::Node* child, dom::Node* previous);
         // Before the attribute changes; oldValue absent when it did not exist. The namespace is
         // empty for an attribute in no namespace (the record's attributeNamespace is then null, and
         // only such attributes can pass an attribute filter).

@@ -554,6 +554,19 @@ namespace browser::scripting
         });
     }
 
+    void RangesChildRunRemoving(ScriptEngine& engine, dom::Node* first, uint64_t count)
+    {
+        dom::Node* parent = first->parent;
+        if (parent == nullptr || engine.liveRanges.IsEmpty())
+            return;
+        const uint64_t index = IndexInParent(first);
+        range_impl::ForEachLiveRange(engine, [&](Range& range) {
+            dom::Node* node = first;
+            for (uint64_t i = 0; i < count; ++i, node = node->nextSibling)
+                range.OnChildRemoving(node, parent, index);
+        });
+    }
+
     void RangesDataReplaced(ScriptEngine& engine, dom::Node* node, uint64_t offset, uint64_t count, uint64_t newLength)
     {
         range_impl::ForEachLiveRange(engine, [&](Range& range) { range.OnDataReplaced(node, offset, count, newLength); });
@@ -568,12 +581,11 @@ namespace browser::scripting
         range_impl::ForEachLiveRange(engine, [&](Range& range) { range.OnTextSplit(node, newNode, offset, parent, index); });
     }
 
-    void RangesTextMerged(ScriptEngine& engine, dom::Node* node, dom::Node* target, uint64_t length)
+    void RangesTextMerged(ScriptEngine& engine, dom::Node* node, dom::Node* target, uint64_t length, uint64_t index)
     {
         if (engine.liveRanges.IsEmpty())
             return;
         dom::Node* parent = node->parent;
-        const uint64_t index = parent != nullptr ? IndexInParent(node) : 0;
         range_impl::ForEachLiveRange(engine, [&](Range& range) { range.OnTextMerged(node, target, length, parent, index); });
     }
 

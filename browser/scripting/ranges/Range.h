@@ -135,13 +135,17 @@ namespace browser::scripting
     void RangesChildRemoving(ScriptEngine& engine, dom::Node* node);
     // Before every child of parent is taken out, in tree order: each leaves from index 0.
     void RangesChildrenRemoving(ScriptEngine& engine, dom::Node* parent);
+    // Before count consecutive siblings from first on are taken out, in tree order: each leaves
+    // from first's index.
+    void RangesChildRunRemoving(ScriptEngine& engine, dom::Node* first, uint64_t count);
     // After count code units at offset (count clamped) were replaced by newLength units.
     void RangesDataReplaced(ScriptEngine& engine, dom::Node* node, uint64_t offset, uint64_t count,
                             uint64_t newLength);
     // After newNode went in after node, before node's data is cut at offset.
     void RangesTextSplit(ScriptEngine& engine, dom::Node* node, dom::Node* newNode, uint64_t offset);
-    // Before node (whose data was appended to target, length units long before it) goes.
-    void RangesTextMerged(ScriptEngine& engine, dom::Node* node, dom::Node* target, uint64_t length);
+    // Before node (whose data was appended to target, length units long before it) goes; index is
+    // node's index in its parent (0 without one).
+    void RangesTextMerged(ScriptEngine& engine, dom::Node* node, dom::Node* target, uint64_t length, uint64_t index);
 
     // The constructors of Range and StaticRange.
     void ConstructRange(javascript::Value* out, javascript::CallContext* context);

@@ -838,6 +838,16 @@ namespace browser::scripting
         });
     }
 
+    void NodeIteratorsPreRemoveRun(ScriptEngine& engine, dom::Node* first, uint64_t count)
+    {
+        dom::Node* previous = first->previousSibling;
+        ForEachNodeIterator(engine, [first, count, previous](NodeIterator& iterator) {
+            dom::Node* node = first;
+            for (uint64_t i = 0; i < count; ++i, node = node->nextSibling)
+                iterator.PreRemove(node, previous);
+        });
+    }
+
     void InstallTraversal(javascript::Runtime* runtime, ScriptWindow& window)
     {
         using namespace traversal;

@@ -81,6 +81,10 @@ namespace browser::scripting
     // Every iterator runs the pre-removing steps of each of the parent's children, in tree order,
     // as removing them one after the other from the first would meet them.
     void NodeIteratorsPreRemoveChildren(ScriptEngine& engine, dom::Node* parent);
+    // Every iterator runs the pre-removing steps of count consecutive siblings from first on, in
+    // tree order, as removing them one after the other would meet them (each after first's
+    // previous sibling).
+    void NodeIteratorsPreRemoveRun(ScriptEngine& engine, dom::Node* first, uint64_t count);
 
     // createTreeWalker, createNodeIterator, the two interfaces' members and NodeFilter, in the
     // window's realm (the runtime's current one).
