@@ -616,9 +616,20 @@ namespace browser::scripting
         const javascript::Value newContainer = owner.GetWrapper(newNode);
         if (range_impl::IsCharacterData(shape.start))
             owner.ReplaceData(shape.start, shape.startOffset, UINT64_MAX, core::StringView());
-        for (dom::Node* node : doomed)
-            if (node->parent != nullptr)
-                owner.HoldNodeIfNeeded(owner.RemoveNode(node));
+        // Contained nodes come in runs of adjacent siblings; each run leaves in one step, as removing
+        // its nodes in turn would (one at a time from the middle of a parent's children is quadratic).
+        for (uint64_t i = 0; i < doomed.Count();)
+        {
+            dom::Node* first = doomed[i];
+            uint64_t run = 1;
+            if (first->parent != nullptr)
+                for (dom::Node* next = first->nextSibling; i + run < doomed.Count() && doomed[i + run] == next;
+                     next = next->nextSibling)
+                    ++run;
+            if (first->parent != nullptr)
+                owner.RemoveChildRun(first, run);
+            i += run;
+        }
         if (range_impl::IsCharacterData(shape.end))
             owner.ReplaceData(shape.end, 0, shape.endOffset, core::StringView());
         if (dom::Node* point = NodeOfValue(newContainer))

@@ -152,6 +152,38 @@ namespace
     }
 
     // Extraction and deletion walk chains of any depth without recursion.
+    TEST_F(RangeTest, DeletedSiblingsLeaveInTurnAndManyLeaveInLinearTime)
+    {
+        // p holds <div>"hello"</div> <a> <b> <div>"world"</div>; the range from "hello" 2 to
+        // "world" 3 contains <a> and <b>, which leave in turn: each after the first <div>.
+        Evaluate("var p = document.createElement('p'); var n = [];"
+                 "var d1 = document.createElement('div'), d2 = document.createElement('div');"
+                 "var t1 = document.createTextNode('hello'), t2 = document.createTextNode('world');"
+                 "d1.append(t1); d2.append(t2);"
+                 "[d1, document.createElement('a'), document.createElement('b'), d2].forEach(function (c) {"
+                 "  n.push(c); p.appendChild(c); });"
+                 "function at(node) { return node === null ? '-' : node === t1 ? 't1' : node === t2 ? 't2' :"
+                 "  String(n.indexOf(node)); }"
+                 "var log = []; var observer = new MutationObserver(function (records) { log = log.concat(records); });"
+                 "observer.observe(p, {childList: true, characterData: true, subtree: true});"
+                 "var other = new Range(); other.setStart(p, 2); other.setEnd(p, 4);"
+                 "var r = new Range(); r.setStart(t1, 2); r.setEnd(t2, 3); r.deleteContents();");
+        EXPECT_EQ(Run("log.concat(observer.takeRecords()).map(function (m) { return m.type === 'characterData' ?"
+                           "  'c' + at(m.target) : 'r' + at(m.removedNodes[0]) + ':' + at(m.previousSibling) + ':' +"
+                           "  at(m.nextSibling); }).join()"),
+                  "ct1,r1:0:2,r2:0:3,ct2");
+        EXPECT_EQ(Run("[t1.data, t2.data, p.childNodes.length, r.startContainer === p, r.startOffset, r.collapsed,"
+                           " p === other.startContainer, other.startOffset, other.endOffset].join()"),
+                  "he,ld,2,true,1,true,true,1,2");
+        // 40,000 children between the two points: removing them one at a time from the middle of
+        // the children would be quadratic.
+        EXPECT_EQ(Run("var q = document.createElement('p');"
+                           "for (var i = 0; i < 40002; ++i) q.appendChild(document.createElement(i % 2 ? 'i' : 'b'));"
+                           "var wide = new Range(); wide.setStart(q, 1); wide.setEnd(q, 40001); wide.deleteContents();"
+                           "[q.childNodes.length, q.firstChild.nodeName, q.lastChild.nodeName, wide.startOffset].join()"),
+                  "2,B,I,1");
+    }
+
     TEST_F(RangeTest, DeepTreesExtractWithoutOverflow)
     {
         // Built from the leaf up, so that each insertion meets a parent without ancestors.
