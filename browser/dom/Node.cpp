@@ -237,6 +237,8 @@ namespace browser::dom
         Node* parent = first->parent;
         if (count == 0)
             return core::Array<core::Ptr<Node>>();
+        if (count == parent->children.Count())
+            return TakeAllChildren(parent);
         const uint64_t index = IndexOfChild(parent->children, first);
         core::Array<core::Ptr<Node>>& children = parent->children;
         if (Document* document = ConnectedDocument(parent))

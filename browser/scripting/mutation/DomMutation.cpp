@@ -227,50 +227,8 @@ namespace browser::scripting
 
     void ScriptEngine::RemoveAllChildren(dom::Node* parent)
     {
-        const uint64_t count = parent->children.Count();
-        if (count == 0)
-            return;
-        // What each removal reads before its child leaves, gathered while the tree is whole.
-        struct Leaving
-        {
-            dom::Node* node;
-            dom::Element* oldSlot;
-            dom::Document* oldDocument;
-            dom::Node* nextSibling;
-            bool slotInSubtree;
-            bool disconnects;
-        };
-        NodeIteratorsPreRemoveChildren(*this, parent); // ---- traversal
-        MutationObserverRegistry* observers = MutationObservers();
-        if (observers != nullptr && observers->HasRegistrations())
-            for (const core::Ptr<dom::Node>& child : parent->children)
-                observers->ChildRemoved(parent, child.Get());
-        RangesChildrenRemoving(*this, parent); // ---- ranges
-        const bool inShadowTree = ShadowTreeOf(parent) != nullptr;
-        CustomElementReactions* reactions = m_customElements.Get();
-        const bool mayDisconnect = reactions != nullptr && reactions->definitionCount != 0;
-        core::Array<Leaving> leaving;
-        leaving.Reserve(count);
-        for (const core::Ptr<dom::Node>& child : parent->children)
-        {
-            dom::Node* node = child.Get();
-            leaving.PushBack({node, dom::FindAssignedSlot(node, false), DocumentOfNode(node, nullptr), node->nextSibling,
-                              inShadowTree && HasSlotInSubtree(node),
-                              mayDisconnect && dom::ConnectedDocument(node) != nullptr});
-        }
-        core::Array<core::Ptr<dom::Node>> removed = dom::TakeAllChildren(parent);
-        for (const Leaving& step : leaving)
-        {
-            AdoptWrapper(step.node, step.oldDocument);
-            if (step.disconnects) // ---- custom elements
-                reactions->SubtreeDisconnected(step.node);
-            AssignSlotsAfterRemove(parent, step.node, step.oldSlot, step.slotInSubtree);
-            ImageNodeRemoved(*this, parent, step.node, step.nextSibling); // ---- image element
-            MediaAfterRemoval(*this, parent, step.node); // ---- media elements
-            TrackRemoved(*this, parent, step.node); // ---- text tracks
-        }
-        for (core::Ptr<dom::Node>& node : removed)
-            HoldNodeIfNeeded(static_cast<core::Ptr<dom::Node>&&>(node));
+        if (!parent->children.IsEmpty())
+            RemoveChildRun(parent->children[0].Get(), parent->children.Count());
     }
 
     void ScriptEngine::RemoveChildRun(dom::Node* first, uint64_t count)

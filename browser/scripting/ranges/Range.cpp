@@ -544,16 +544,6 @@ namespace browser::scripting
         range_impl::ForEachLiveRange(engine, [&](Range& range) { range.OnChildRemoving(node, parent, index); });
     }
 
-    void RangesChildrenRemoving(ScriptEngine& engine, dom::Node* parent)
-    {
-        if (engine.liveRanges.IsEmpty())
-            return;
-        range_impl::ForEachLiveRange(engine, [&](Range& range) {
-            for (const core::Ptr<dom::Node>& child : parent->children)
-                range.OnChildRemoving(child.Get(), parent, 0);
-        });
-    }
-
     void RangesChildRunRemoving(ScriptEngine& engine, dom::Node* first, uint64_t count)
     {
         dom::Node* parent = first->parent;

@@ -133,8 +133,6 @@ namespace browser::scripting
     void RangesChildInserted(ScriptEngine& engine, dom::Node* parent, uint64_t index);
     // Before node is taken out of its parent.
     void RangesChildRemoving(ScriptEngine& engine, dom::Node* node);
-    // Before every child of parent is taken out, in tree order: each leaves from index 0.
-    void RangesChildrenRemoving(ScriptEngine& engine, dom::Node* parent);
     // Before count consecutive siblings from first on are taken out, in tree order: each leaves
     // from first's index.
     void RangesChildRunRemoving(ScriptEngine& engine, dom::Node* first, uint64_t count);

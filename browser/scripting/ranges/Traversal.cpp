@@ -828,16 +828,6 @@ namespace browser::scripting
         ForEachNodeIterator(engine, [removed](NodeIterator& iterator) { iterator.PreRemove(removed, removed->previousSibling); });
     }
 
-    void NodeIteratorsPreRemoveChildren(ScriptEngine& engine, dom::Node* parent)
-    {
-        // The tree stays whole meanwhile: each child sees the later ones after it and, the earlier
-        // ones having left, nothing before it.
-        ForEachNodeIterator(engine, [parent](NodeIterator& iterator) {
-            for (const core::Ptr<dom::Node>& child : parent->children)
-                iterator.PreRemove(child.Get(), nullptr);
-        });
-    }
-
     void NodeIteratorsPreRemoveRun(ScriptEngine& engine, dom::Node* first, uint64_t count)
     {
         dom::Node* previous = first->previousSibling;

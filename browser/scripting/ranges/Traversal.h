@@ -78,9 +78,6 @@ namespace browser::scripting
 
     // Every iterator of the engine runs its pre-removing steps for the node.
     void NodeIteratorsPreRemove(ScriptEngine& engine, dom::Node* removed);
-    // Every iterator runs the pre-removing steps of each of the parent's children, in tree order,
-    // as removing them one after the other from the first would meet them.
-    void NodeIteratorsPreRemoveChildren(ScriptEngine& engine, dom::Node* parent);
     // Every iterator runs the pre-removing steps of count consecutive siblings from first on, in
     // tree order, as removing them one after the other would meet them (each after first's
     // previous sibling).
