@@ -270,6 +270,52 @@ namespace browser::dom
         return taken;
     }
 
+    core::Array<core::Ptr<Node>> TakeChildren(Node* parent, const core::Array<Node*>& nodes)
+    {
+        core::Array<core::Ptr<Node>> taken;
+        if (nodes.IsEmpty())
+            return taken;
+        core::Array<core::Ptr<Node>>& children = parent->children;
+        if (Document* document = ConnectedDocument(parent))
+        {
+            ++document->mutationCount;
+            for (Node* node : nodes)
+                ReportChildRemoval(document, parent, node);
+        }
+        ++parent->childListVersion;
+        taken.Reserve(nodes.Count());
+        const uint64_t start = IndexOfChild(children, nodes[0]);
+        uint64_t kept = start;
+        uint64_t next = 0;
+        for (uint64_t read = start; read < children.Count(); ++read)
+        {
+            if (next < nodes.Count() && children[read].Get() == nodes[next])
+            {
+                taken.PushBack(static_cast<core::Ptr<Node>&&>(children[read]));
+                ++next;
+            }
+            else
+            {
+                if (kept != read)
+                    children[kept] = static_cast<core::Ptr<Node>&&>(children[read]);
+                ++kept;
+            }
+        }
+        children.Resize(kept);
+        for (uint64_t i = start > 0 ? start - 1 : 0; i < kept; ++i)
+        {
+            children[i]->previousSibling = i > 0 ? children[i - 1].Get() : nullptr;
+            children[i]->nextSibling = i + 1 < kept ? children[i + 1].Get() : nullptr;
+        }
+        for (core::Ptr<Node>& node : taken)
+        {
+            node->parent = nullptr;
+            node->previousSibling = nullptr;
+            node->nextSibling = nullptr;
+        }
+        return taken;
+    }
+
     void RemoveAllChildren(Node* parent)
     {
         core::Array<core::Ptr<Node>> doomed = TakeAllChildren(parent);

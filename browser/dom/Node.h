@@ -136,6 +136,9 @@ namespace browser::dom
     // run past its last child) out in one step, in order and parentless: the same counts and reports
     // as removing each in turn, with one shift of the parent's children.
     core::Array<core::Ptr<Node>> TakeChildRun(Node* first, uint64_t count);
+    // Takes the given children of parent (in tree order) out in one pass over its children, in
+    // order and parentless: the same counts and reports as removing each in turn.
+    core::Array<core::Ptr<Node>> TakeChildren(Node* parent, const core::Array<Node*>& nodes);
     // Inserts parentless nodes, in order, before reference (null: at the end) in one step: the same
     // links, counts and reports as inserting each, without shifting the parent's children once per
     // node. Fails as InsertBefore does, before anything changes; on failure the nodes that were in

@@ -1542,6 +1542,18 @@ namespace browser::scripting
         // ---- mutation steps
         void AssignSlotsAfterInsert(dom::Node* parent, dom::Node* node);
         void AssignSlotsAfterRemove(dom::Node* parent, dom::Node* node, dom::Element* oldSlot, bool slotInSubtree);
+        // What a removal's later steps read of its node before the node leaves, and those steps.
+        struct RemovalStep
+        {
+            dom::Node* node;
+            dom::Element* oldSlot;
+            dom::Document* oldDocument;
+            dom::Node* nextSibling;
+            bool slotInSubtree;
+            bool disconnects;
+        };
+        RemovalStep BeforeRemoval(dom::Node* node, bool inShadowTree);
+        void AfterRemoval(dom::Node* parent, const RemovalStep& step);
         void SignalSlots(const core::Array<dom::Element*>& slots);
         core::Ptr<MutationObserverRegistry> m_mutationObservers;
         core::Ptr<CustomElementReactions> m_customElements; // ---- custom elements

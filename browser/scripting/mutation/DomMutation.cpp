@@ -196,6 +196,28 @@ namespace browser::scripting
         return m_mutationObservers.Get();
     }
 
+    ScriptEngine::RemovalStep ScriptEngine::BeforeRemoval(dom::Node* node, bool inShadowTree)
+    {
+        // ---- custom elements: the disconnect flag (definitions exist and the node is connected).
+        CustomElementReactions* reactions = m_customElements.Get();
+        const bool disconnects =
+            reactions != nullptr && reactions->definitionCount != 0 && dom::ConnectedDocument(node) != nullptr;
+        return {node, dom::FindAssignedSlot(node, false), DocumentOfNode(node, nullptr), node->nextSibling,
+                inShadowTree && HasSlotInSubtree(node), disconnects};
+    }
+
+    void ScriptEngine::AfterRemoval(dom::Node* parent, const RemovalStep& step)
+    {
+        AdoptWrapper(step.node, step.oldDocument);
+        if (step.disconnects) // ---- custom elements: disconnectedCallback reactions for the removed subtree.
+            m_customElements.Get()->SubtreeDisconnected(step.node);
+        AssignSlotsAfterRemove(parent, step.node, step.oldSlot, step.slotInSubtree);
+        // ---- picture removal (parent, node, next sibling), media after removal, track removal.
+        ImageNodeRemoved(*this, parent, step.node, step.nextSibling); // ---- image element
+        MediaAfterRemoval(*this, parent, step.node); // ---- media elements
+        TrackRemoved(*this, parent, step.node); // ---- text tracks
+    }
+
     core::Ptr<dom::Node> ScriptEngine::RemoveNode(dom::Node* node)
     {
         dom::Node* parent = node->parent;
@@ -203,25 +225,10 @@ namespace browser::scripting
         MutationObserverRegistry* observers = MutationObservers();
         if (observers != nullptr && observers->HasRegistrations())
             observers->ChildRemoved(parent, node);
-        // ---- live node iterators: pre-removing steps once their objects exist.
         RangesChildRemoving(*this, node); // ---- ranges
-        dom::Element* oldSlot = dom::FindAssignedSlot(node, false);
-        const bool slotInSubtree = ShadowTreeOf(parent) != nullptr && HasSlotInSubtree(node);
-        dom::Document* oldDocument = DocumentOfNode(node, nullptr);
-        // ---- custom elements: the disconnect flag (definitions exist and the node is connected).
-        CustomElementReactions* reactions = m_customElements.Get();
-        const bool disconnects =
-            reactions != nullptr && reactions->definitionCount != 0 && dom::ConnectedDocument(node) != nullptr;
-        dom::Node* nextSibling = node->nextSibling;
+        const RemovalStep step = BeforeRemoval(node, ShadowTreeOf(parent) != nullptr);
         core::Ptr<dom::Node> removed = parent->RemoveChild(node);
-        AdoptWrapper(node, oldDocument);
-        if (disconnects) // ---- custom elements: disconnectedCallback reactions for the removed subtree.
-            reactions->SubtreeDisconnected(node);
-        AssignSlotsAfterRemove(parent, node, oldSlot, slotInSubtree);
-        // ---- picture removal (parent, node, next sibling), media after removal, track removal.
-        ImageNodeRemoved(*this, parent, node, nextSibling); // ---- image element
-        MediaAfterRemoval(*this, parent, node); // ---- media elements
-        TrackRemoved(*this, parent, node); // ---- text tracks
+        AfterRemoval(parent, step);
         return removed;
     }
 
@@ -236,50 +243,37 @@ namespace browser::scripting
         if (count == 0)
             return;
         dom::Node* parent = first->parent;
-        // What each removal reads before its node leaves, gathered while the tree is whole. Each
-        // node leaves after those before it, so its previous sibling then is first's.
-        struct Leaving
+        const bool inShadowTree = ShadowTreeOf(parent) != nullptr;
+        core::Array<RemovalStep> steps;
+        steps.Reserve(count);
+        dom::Node* node = first;
+        bool oneByOne = dom::IsElement(parent) && static_cast<dom::Element*>(parent)->IsHTML("picture");
+        for (uint64_t i = 0; i < count; ++i, node = node->nextSibling)
         {
-            dom::Node* node;
-            dom::Element* oldSlot;
-            dom::Document* oldDocument;
-            dom::Node* nextSibling;
-            bool slotInSubtree;
-            bool disconnects;
-        };
+            steps.PushBack(BeforeRemoval(node, inShadowTree));
+            oneByOne = oneByOne || steps[i].slotInSubtree;
+        }
+        // A slot leaving, or a picture's source, changes what the later nodes' steps see while they
+        // are still in place: those runs leave one node at a time.
+        if (oneByOne)
+        {
+            for (const RemovalStep& step : steps)
+                HoldNodeIfNeeded(RemoveNode(step.node));
+            return;
+        }
+        // Each node leaves after those before it, so its previous sibling then is first's.
         NodeIteratorsPreRemoveRun(*this, first, count); // ---- traversal
         dom::Node* previous = first->previousSibling;
         MutationObserverRegistry* observers = MutationObservers();
         if (observers != nullptr && observers->HasRegistrations())
-        {
-            dom::Node* node = first;
-            for (uint64_t i = 0; i < count; ++i, node = node->nextSibling)
-                observers->ChildRemoved(parent, node, previous);
-        }
+            for (const RemovalStep& step : steps)
+                observers->ChildRemoved(parent, step.node, previous);
         RangesChildRunRemoving(*this, first, count); // ---- ranges
-        const bool inShadowTree = ShadowTreeOf(parent) != nullptr;
-        CustomElementReactions* reactions = m_customElements.Get();
-        const bool mayDisconnect = reactions != nullptr && reactions->definitionCount != 0;
-        core::Array<Leaving> leaving;
-        leaving.Reserve(count);
-        dom::Node* node = first;
-        for (uint64_t i = 0; i < count; ++i, node = node->nextSibling)
-            leaving.PushBack({node, dom::FindAssignedSlot(node, false), DocumentOfNode(node, nullptr), node->nextSibling,
-                              inShadowTree && HasSlotInSubtree(node),
-                              mayDisconnect && dom::ConnectedDocument(node) != nullptr});
         core::Array<core::Ptr<dom::Node>> taken = dom::TakeChildRun(first, count);
-        for (const Leaving& step : leaving)
-        {
-            AdoptWrapper(step.node, step.oldDocument);
-            if (step.disconnects) // ---- custom elements
-                reactions->SubtreeDisconnected(step.node);
-            AssignSlotsAfterRemove(parent, step.node, step.oldSlot, step.slotInSubtree);
-            ImageNodeRemoved(*this, parent, step.node, step.nextSibling); // ---- image element
-            MediaAfterRemoval(*this, parent, step.node); // ---- media elements
-            TrackRemoved(*this, parent, step.node); // ---- text tracks
-        }
-        for (core::Ptr<dom::Node>& taken_node : taken)
-            HoldNodeIfNeeded(static_cast<core::Ptr<dom::Node>&&>(taken_node));
+        for (const RemovalStep& step : steps)
+            AfterRemoval(parent, step);
+        for (core::Ptr<dom::Node>& leaving : taken)
+            HoldNodeIfNeeded(static_cast<core::Ptr<dom::Node>&&>(leaving));
     }
 
     dom::Node* ScriptEngine::InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child)
@@ -505,6 +499,24 @@ namespace browser::scripting
             if (IsExclusiveText(descendant))
                 texts.PushBack(descendant);
         });
+        // With no record, range or iterator to see the removals one at a time, each parent's
+        // removed texts leave at the end in one pass over its children (texts between elements
+        // would otherwise shift the children once per run); the texts removed and the data
+        // joined are the same either way.
+        MutationObserverRegistry* observers = MutationObservers();
+        const bool unwatched = liveRanges.IsEmpty() && NodeIterators().IsEmpty() &&
+                               (observers == nullptr || !observers->HasRegistrations());
+        core::HashMap<dom::Node*, core::Array<dom::Node*>> leavingByParent;
+        core::Array<dom::Node*> parentsInOrder;
+        const auto leaveLater = [&](dom::Node* text) {
+            core::Array<dom::Node*>* list = leavingByParent.Find(text->parent);
+            if (list == nullptr)
+            {
+                list = &leavingByParent.Insert(text->parent, core::Array<dom::Node*>())->value;
+                parentsInOrder.PushBack(text->parent);
+            }
+            list->PushBack(text);
+        };
         // Removed texts may be gone already: they are looked up by address, never read.
         core::HashMap<const dom::Node*, bool> removed;
         for (dom::Node* text : texts)
@@ -515,7 +527,10 @@ namespace browser::scripting
             if (length == 0)
             {
                 removed.InsertOrAssign(text, true);
-                HoldNodeIfNeeded(RemoveNode(text));
+                if (unwatched)
+                    leaveLater(text);
+                else
+                    HoldNodeIfNeeded(RemoveNode(text));
                 continue;
             }
             core::String following;
@@ -525,9 +540,10 @@ namespace browser::scripting
                 dom::AppendGrowing(following, static_cast<dom::Text*>(sibling)->data.View());
                 ++run;
             }
+            // Replaced even when nothing follows: the replacement is what a character data record reports.
+            ReplaceData(text, length, 0, following.View());
             if (run == 0)
                 continue;
-            ReplaceData(text, length, 0, following.View());
             // ---- ranges: each merged sibling's ranges move into the text before it goes.
             if (!liveRanges.IsEmpty())
             {
@@ -540,8 +556,27 @@ namespace browser::scripting
                 }
             }
             for (dom::Node* sibling = text->nextSibling; IsExclusiveText(sibling); sibling = sibling->nextSibling)
+            {
                 removed.InsertOrAssign(sibling, true);
-            RemoveChildRun(text->nextSibling, run);
+                if (unwatched)
+                    leaveLater(sibling);
+            }
+            if (!unwatched)
+                RemoveChildRun(text->nextSibling, run);
+        }
+        for (dom::Node* parent : parentsInOrder)
+        {
+            const core::Array<dom::Node*>& leaving = *leavingByParent.Find(parent);
+            const bool inShadowTree = ShadowTreeOf(parent) != nullptr;
+            core::Array<RemovalStep> steps;
+            steps.Reserve(leaving.Count());
+            for (dom::Node* text : leaving)
+                steps.PushBack(BeforeRemoval(text, inShadowTree));
+            core::Array<core::Ptr<dom::Node>> taken = dom::TakeChildren(parent, leaving);
+            for (const RemovalStep& step : steps)
+                AfterRemoval(parent, step);
+            for (core::Ptr<dom::Node>& text : taken)
+                HoldNodeIfNeeded(static_cast<core::Ptr<dom::Node>&&>(text));
         }
         MarkWindowDirty(node);
     }

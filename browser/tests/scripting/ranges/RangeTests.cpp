@@ -151,7 +151,6 @@ namespace
                   "present.");
     }
 
-    // Extraction and deletion walk chains of any depth without recursion.
     TEST_F(RangeTest, DeletedSiblingsLeaveInTurnAndManyLeaveInLinearTime)
     {
         // p holds <div>"hello"</div> <a> <b> <div>"world"</div>; the range from "hello" 2 to
@@ -184,6 +183,7 @@ namespace
                   "2,B,I,1");
     }
 
+    // Extraction and deletion walk chains of any depth without recursion.
     TEST_F(RangeTest, DeepTreesExtractWithoutOverflow)
     {
         // Built from the leaf up, so that each insertion meets a parent without ancestors.
