@@ -719,6 +719,8 @@ namespace browser::scripting
         // those removals show them), with one shift of the parent's children; each node is then
         // held if wrapped, else destroyed. count must not run past the parent's last child.
         void RemoveChildRun(dom::Node* first, uint64_t count);
+        // As RemoveChildRun, the nodes given to the caller in tree order.
+        core::Array<core::Ptr<dom::Node>> TakeOutChildRun(dom::Node* first, uint64_t count);
         dom::Node* InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child);
         // Inserts parentless nodes, in order, before the child (null: last) in one step, then runs
         // each node's insertion steps as InsertBefore does, the frames' loads last (script they run

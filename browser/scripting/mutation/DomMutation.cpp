@@ -240,8 +240,15 @@ namespace browser::scripting
 
     void ScriptEngine::RemoveChildRun(dom::Node* first, uint64_t count)
     {
+        for (core::Ptr<dom::Node>& leaving : TakeOutChildRun(first, count))
+            HoldNodeIfNeeded(static_cast<core::Ptr<dom::Node>&&>(leaving));
+    }
+
+    core::Array<core::Ptr<dom::Node>> ScriptEngine::TakeOutChildRun(dom::Node* first, uint64_t count)
+    {
+        core::Array<core::Ptr<dom::Node>> taken;
         if (count == 0)
-            return;
+            return taken;
         dom::Node* parent = first->parent;
         const bool inShadowTree = ShadowTreeOf(parent) != nullptr;
         core::Array<RemovalStep> steps;
@@ -257,9 +264,10 @@ namespace browser::scripting
         // are still in place: those runs leave one node at a time.
         if (oneByOne)
         {
+            taken.Reserve(count);
             for (const RemovalStep& step : steps)
-                HoldNodeIfNeeded(RemoveNode(step.node));
-            return;
+                taken.PushBack(RemoveNode(step.node));
+            return taken;
         }
         // Each node leaves after those before it, so its previous sibling then is first's.
         NodeIteratorsPreRemoveRun(*this, first, count); // ---- traversal
@@ -269,11 +277,10 @@ namespace browser::scripting
             for (const RemovalStep& step : steps)
                 observers->ChildRemoved(parent, step.node, previous);
         RangesChildRunRemoving(*this, first, count); // ---- ranges
-        core::Array<core::Ptr<dom::Node>> taken = dom::TakeChildRun(first, count);
+        taken = dom::TakeChildRun(first, count);
         for (const RemovalStep& step : steps)
             AfterRemoval(parent, step);
-        for (core::Ptr<dom::Node>& leaving : taken)
-            HoldNodeIfNeeded(static_cast<core::Ptr<dom::Node>&&>(leaving));
+        return taken;
     }
 
     dom::Node* ScriptEngine::InsertBefore(dom::Node* parent, core::Ptr<dom::Node> node, dom::Node* child)

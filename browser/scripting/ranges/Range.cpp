@@ -254,6 +254,20 @@ namespace browser::scripting
         {
             parent->InsertBefore(static_cast<core::Ptr<dom::Node>&&>(child), nullptr);
         }
+
+        // TakeOrCopy of adjacent siblings, each appended to parent: taken out as one run (one at a
+        // time from the middle of their parent's children would be quadratic).
+        void TakeOrCopyAllTo(ScriptEngine& engine, const core::Array<dom::Node*>& nodes, bool extract, dom::Node* parent)
+        {
+            if (!extract || nodes.IsEmpty())
+            {
+                for (dom::Node* node : nodes)
+                    AppendTo(parent, TakeOrCopy(engine, node, extract));
+                return;
+            }
+            for (core::Ptr<dom::Node>& node : engine.TakeOutChildRun(nodes[0], nodes.Count()))
+                AppendTo(parent, static_cast<core::Ptr<dom::Node>&&>(node));
+        }
     }
     }
 
@@ -690,15 +704,13 @@ namespace browser::scripting
                 range_impl::AppendTo(clone.Get(), static_cast<core::Ptr<dom::Node>&&>(below));
                 range_impl::ChildrenFrom(level, IndexInParent(shape.left[i + 1]) + 1, taken);
             }
-            for (dom::Node* child : taken)
-                range_impl::AppendTo(clone.Get(), range_impl::TakeOrCopy(owner, child, extract));
+            range_impl::TakeOrCopyAllTo(owner, taken, extract, clone.Get());
             below = static_cast<core::Ptr<dom::Node>&&>(clone);
         }
         if (below)
             range_impl::AppendTo(fragment, static_cast<core::Ptr<dom::Node>&&>(below));
 
-        for (dom::Node* child : shape.middle)
-            range_impl::AppendTo(fragment, range_impl::TakeOrCopy(owner, child, extract));
+        range_impl::TakeOrCopyAllTo(owner, shape.middle, extract, fragment);
 
         // The end side, from the top down: each level's children before the level below are taken
         // first, then the level below; the clones are linked once all are made.
@@ -721,8 +733,7 @@ namespace browser::scripting
                 range_impl::ChildrenBefore(level, nullptr, shape.endOffset, taken);
             else
                 range_impl::ChildrenBefore(level, shape.right[i + 1], UINT64_MAX, taken);
-            for (dom::Node* child : taken)
-                range_impl::AppendTo(clone.Get(), range_impl::TakeOrCopy(owner, child, extract));
+            range_impl::TakeOrCopyAllTo(owner, taken, extract, clone.Get());
             clones.PushBack(static_cast<core::Ptr<dom::Node>&&>(clone));
         }
         // Linked bottom up, so that no insertion walks a long chain of parents.

@@ -181,6 +181,26 @@ namespace
                            "var wide = new Range(); wide.setStart(q, 1); wide.setEnd(q, 40001); wide.deleteContents();"
                            "[q.childNodes.length, q.firstChild.nodeName, q.lastChild.nodeName, wide.startOffset].join()"),
                   "2,B,I,1");
+        // Extraction takes its contained children out the same way: each leaves after the ones
+        // before it, and many leave as one run.
+        EXPECT_EQ(Run("log = []; observer.disconnect(); p = document.createElement('p'); n = [];"
+                      "d1 = document.createElement('div'); d2 = document.createElement('div');"
+                      "t1 = document.createTextNode('hello'); t2 = document.createTextNode('world');"
+                      "d1.append(t1); d2.append(t2);"
+                      "[d1, document.createElement('a'), document.createElement('b'), d2].forEach(function (c) {"
+                      "  n.push(c); p.appendChild(c); });"
+                      "observer.observe(p, {childList: true, characterData: true, subtree: true});"
+                      "var x = new Range(); x.setStart(t1, 2); x.setEnd(t2, 3); var f = x.extractContents();"
+                      "[log.concat(observer.takeRecords()).map(function (m) { return m.type === 'characterData' ?"
+                      "  'c' + at(m.target) : 'r' + at(m.removedNodes[0]) + ':' + at(m.previousSibling) + ':' +"
+                      "  at(m.nextSibling); }).join(' '), f.childNodes.length, f.firstChild.textContent,"
+                      " f.childNodes[1] === n[1], f.lastChild.textContent, p.childNodes.length].join()"),
+                  "ct1 r1:0:2 r2:0:3 ct2,4,llo,true,wor,2");
+        EXPECT_EQ(Run("var e = document.createElement('p');"
+                      "for (var i = 0; i < 40002; ++i) e.appendChild(document.createElement(i % 2 ? 'i' : 'b'));"
+                      "var out = new Range(); out.setStart(e, 1); out.setEnd(e, 40001); var g = out.extractContents();"
+                      "[e.childNodes.length, g.childNodes.length, g.firstChild.nodeName, g.lastChild.nodeName].join()"),
+                  "2,40000,I,B");
     }
 
     // Extraction and deletion walk chains of any depth without recursion.
