@@ -67,6 +67,10 @@ namespace vyr::video
         return ProcessorHasAvx2() && g_videoVectorKernelsEnabled.load(std::memory_order_relaxed);
     }
 
+    bool VectorKernelsAllowed() noexcept
+    {
+        return g_videoVectorKernelsEnabled.load(std::memory_order_relaxed);
+    }
     void Transpose8x8(int32_t* m) noexcept
     {
         if (VectorKernelsEnabled())

@@ -190,6 +190,30 @@ namespace
                                           average);
     }
 
+    // The vector passes work in strips of 16, 8 and 4 columns and sum
+    // their pairs of taps in 16 bits: every width they take, at every phase
+    // of every filter along rows, along columns and both, on samples of only
+    // 0 and 255 (the sums farthest from zero, past both ends of the clamp).
+    TEST(Vp9InterPrediction, ConvolveEveryWidthAndPhaseAtTheSumsExtremes)
+    {
+        KernelChoice restore;
+        std::mt19937 random(7312);
+        const Source extremes(random, true);
+        const uint32_t widths[] = {4, 8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 64};
+        const uint32_t heights[] = {64, 1, 7, 16};
+        uint32_t n = 0;
+        for (uint32_t filter = 0; filter < 4; ++filter)
+            for (uint32_t phase = 1; phase < 16; ++phase)
+                for (const uint32_t w : widths)
+                {
+                    const uint32_t h = heights[n++ % 4];
+                    const bool average = (n & 1) != 0;
+                    CheckConvolve(extremes, random, filter, phase, 16, 0, 16, w, h, average);
+                    CheckConvolve(extremes, random, filter, 0, 16, phase, 16, w, h, average);
+                    CheckConvolve(extremes, random, filter, phase, 16, 16 - phase, 16, w, h, !average);
+                }
+    }
+
     TEST(Vp9InterPrediction, ConvolveScaledSteps)
     {
         KernelChoice restore;

@@ -110,19 +110,155 @@ namespace vyr::video::vp9
             }
         }
 
-        // Eight outputs per step: each pair of taps applied with one
-        // multiply-and-add of interleaved, widened source bytes. A last four
-        // (w a multiple of 4) take the same steps at half width, reading no
-        // byte the scalar pass would not.
-        __attribute__((target("avx2"))) void ConvolvePassVector(const uint8_t* src, int64_t srcStride, int64_t step,
-                                                                uint8_t* dst, int64_t dstStride, const int16_t* k,
-                                                                uint32_t w, uint32_t h, bool average) noexcept
+        // ---- The unscaled passes on 128-bit SSSE3 registers: each pair of
+        // taps is one multiply-and-add of interleaved source bytes against
+        // signed byte taps (pmaddubsw), eight outputs to a register.
+        //
+        // The pairs are (0, 1), (2, 3), (4, 5), (6, 7), so the two large
+        // middle taps sit in different pairs. BytePairKernel below takes a
+        // kernel only when, for sources of 0 to 255, no pair's sum leaves 16
+        // bits, the outer pairs' sum and that plus the smaller middle pair
+        // stay inside 16 bits, and the whole sum cannot fall below them.
+        // Then only the last addition (the larger middle pair, with
+        // saturation) can clip, and only a sum above 32767, whose result the
+        // clamp makes 255 either way: the bytes are the scalar pass's. Every
+        // kernel of the four filters but the copies (phase 0) passes.
+
+        struct BytePairKernel
         {
-            __m256i pairTaps[4];
+            // Each 16-bit lane holds a pair's taps: the first in its low byte.
+            int16_t pairs[4];
+            bool taken;
+        };
+
+        BytePairKernel MakeBytePairKernel(const int16_t* k) noexcept
+        {
+            BytePairKernel kernel{};
+            int32_t high[4], low[4];
+            bool bytes = true;
             for (int p = 0; p < 4; ++p)
-                pairTaps[p] = _mm256_set1_epi32(
-                    int32_t((uint32_t(uint16_t(k[2 * p + 1])) << 16) | uint32_t(uint16_t(k[2 * p]))));
-            const __m256i rounding = _mm256_set1_epi32(64);
+            {
+                const int32_t a = k[2 * p], b = k[2 * p + 1];
+                bytes = bytes && a >= -128 && a <= 127 && b >= -128 && b <= 127;
+                high[p] = 255 * (std::max(a, 0) + std::max(b, 0));
+                low[p] = 255 * (std::min(a, 0) + std::min(b, 0));
+                kernel.pairs[p] = int16_t(uint16_t((uint32_t(b) << 8) | (uint32_t(a) & 0xFF)));
+            }
+            const auto fits = [](int32_t v) { return v >= -32768 && v <= 32767; };
+            const int32_t outerHigh = high[0] + high[3], outerLow = low[0] + low[3];
+            kernel.taken = bytes && fits(high[0]) && fits(high[1]) && fits(high[2]) && fits(high[3]) &&
+                           fits(outerHigh) && fits(outerLow) && fits(outerHigh + std::min(high[1], high[2])) &&
+                           fits(outerLow + std::min(low[1], low[2])) && fits(outerLow + low[1] + low[2]);
+            return kernel;
+        }
+
+        // The kernels of the four filters' phases, made once.
+        struct BytePairKernels
+        {
+            BytePairKernel kernels[4][16];
+            BytePairKernels() noexcept
+            {
+                for (uint32_t filter = 0; filter < 4; ++filter)
+                    for (uint32_t phase = 0; phase < 16; ++phase)
+                        kernels[filter][phase] = MakeBytePairKernel(tables::SubpelFilters[filter][phase]);
+            }
+        };
+
+        // The byte-pair form of k: kept for the filters' own kernels, made
+        // for any other.
+        BytePairKernel FindBytePairKernel(const int16_t* k) noexcept
+        {
+            static const BytePairKernels made;
+            const int16_t* first = tables::SubpelFilters[0][0];
+            const int16_t* end = first + 4 * 16 * 8;
+            if (k >= first && k < end && (k - first) % 8 == 0)
+            {
+                const int64_t index = (k - first) / 8;
+                return made.kernels[index / 16][index % 16];
+            }
+            return MakeBytePairKernel(k);
+        }
+
+#define VP9_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
+
+        struct BytePairTaps
+        {
+            __m128i pair[4];
+        };
+
+        VP9_SSSE3 BytePairTaps LoadTaps(const BytePairKernel& kernel) noexcept
+        {
+            BytePairTaps taps;
+            for (int p = 0; p < 4; ++p)
+                taps.pair[p] = _mm_set1_epi16(kernel.pairs[p]);
+            return taps;
+        }
+
+        // The four pairs' products summed in the order the proof above
+        // needs, rounded: (sum + 64) >> 7 in 16-bit lanes.
+        VP9_SSSE3 __m128i SumPairs(__m128i p01, __m128i p23, __m128i p45, __m128i p67, const BytePairTaps& taps) noexcept
+        {
+            const __m128i outer =
+                _mm_add_epi16(_mm_maddubs_epi16(p01, taps.pair[0]), _mm_maddubs_epi16(p67, taps.pair[3]));
+            const __m128i second = _mm_maddubs_epi16(p23, taps.pair[1]);
+            const __m128i third = _mm_maddubs_epi16(p45, taps.pair[2]);
+            const __m128i sum =
+                _mm_adds_epi16(_mm_adds_epi16(outer, _mm_min_epi16(second, third)), _mm_max_epi16(second, third));
+            return _mm_mulhrs_epi16(sum, _mm_set1_epi16(256));
+        }
+
+        VP9_SSSE3 __m128i Load4(const uint8_t* p) noexcept
+        {
+            int32_t word;
+            std::memcpy(&word, p, 4);
+            return _mm_cvtsi32_si128(word);
+        }
+
+        VP9_SSSE3 void Store4(uint8_t* p, __m128i v) noexcept
+        {
+            const int32_t word = _mm_cvtsi128_si32(v);
+            std::memcpy(p, &word, 4);
+        }
+
+        VP9_SSSE3 __m128i Load8(const uint8_t* p) noexcept
+        {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        }
+
+        VP9_SSSE3 void Store8(uint8_t* p, __m128i v) noexcept
+        {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+        }
+
+        // Along rows, eight outputs a step from the 15 bytes they read (3
+        // before to 11 after), held as the 8 bytes at -3 and the 8 at +4: the
+        // byte at offset m - 3 lies at m up to 7 and at m + 1 from 7 on. A
+        // last four read 3 before to 7 after, the same way with 4 bytes at
+        // +4. No byte is read that the scalar pass would not.
+        __attribute__((target("ssse3"))) void ConvolveRowsBytePairs(const uint8_t* src, int64_t srcStride,
+                                                                    uint8_t* dst, int64_t dstStride,
+                                                                    const BytePairKernel& kernel, uint32_t w,
+                                                                    uint32_t h, bool average) noexcept
+        {
+            const BytePairTaps taps = LoadTaps(kernel);
+            __m128i gather[4];
+            for (int p = 0; p < 4; ++p)
+            {
+                alignas(16) int8_t order[16];
+                for (int i = 0; i < 8; ++i)
+                    for (int j = 0; j < 2; ++j)
+                    {
+                        const int m = i + 2 * p + j;
+                        order[2 * i + j] = int8_t(m < 8 ? m : m + 1);
+                    }
+                gather[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+            }
+            const auto filter = [&](__m128i bytes) __attribute__((target("ssse3"), always_inline)) {
+                const __m128i sums = SumPairs(_mm_shuffle_epi8(bytes, gather[0]), _mm_shuffle_epi8(bytes, gather[1]),
+                                              _mm_shuffle_epi8(bytes, gather[2]), _mm_shuffle_epi8(bytes, gather[3]),
+                                              taps);
+                return _mm_packus_epi16(sums, sums);
+            };
             for (uint32_t r = 0; r < h; ++r)
             {
                 const uint8_t* in = src + r * srcStride;
@@ -130,67 +266,125 @@ namespace vyr::video::vp9
                 uint32_t c = 0;
                 for (; c + 8 <= w; c += 8)
                 {
-                    __m256i sums = rounding;
-                    for (int p = 0; p < 4; ++p)
-                    {
-                        const uint8_t* a = in + c + (2 * p - 3) * step;
-                        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
-                        const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + step));
-                        const __m256i pairs = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(first, second));
-                        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(pairs, pairTaps[p]));
-                    }
-                    sums = _mm256_srai_epi32(sums, 7);
-                    const __m128i words =
-                        _mm_packs_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-                    __m128i bytes = _mm_packus_epi16(words, words);
+                    __m128i bytes = filter(_mm_unpacklo_epi64(Load8(in + c - 3), Load8(in + c + 4)));
                     if (average)
-                        bytes = _mm_avg_epu8(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + c)));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), bytes);
+                        bytes = _mm_avg_epu8(bytes, Load8(out + c));
+                    Store8(out + c, bytes);
                 }
-                if (c + 4 <= w)
+                if (c < w)
                 {
-                    const auto load4 = [](const uint8_t* at) {
-                        int32_t word;
-                        std::memcpy(&word, at, 4);
-                        return _mm_cvtsi32_si128(word);
-                    };
-                    __m128i sums = _mm256_castsi256_si128(rounding);
-                    for (int p = 0; p < 4; ++p)
-                    {
-                        const uint8_t* a = in + c + (2 * p - 3) * step;
-                        const __m128i pairs = _mm_cvtepu8_epi16(_mm_unpacklo_epi8(load4(a), load4(a + step)));
-                        sums = _mm_add_epi32(sums, _mm_madd_epi16(pairs, _mm256_castsi256_si128(pairTaps[p])));
-                    }
-                    sums = _mm_srai_epi32(sums, 7);
-                    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, sums), _mm_setzero_si128());
+                    __m128i bytes = filter(_mm_unpacklo_epi64(Load8(in + c - 3), Load4(in + c + 4)));
                     if (average)
-                        bytes = _mm_avg_epu8(bytes, load4(out + c));
-                    const int32_t word = _mm_cvtsi128_si32(bytes);
-                    std::memcpy(out + c, &word, 4);
+                        bytes = _mm_avg_epu8(bytes, Load4(out + c));
+                    Store4(out + c, bytes);
                 }
             }
         }
 
-        void ConvolvePass(const uint8_t* src, int64_t srcStride, int64_t step, uint8_t* dst, int64_t dstStride,
-                          const int16_t* k, uint32_t w, uint32_t h, bool average) noexcept
+        // Along columns, a strip of Width (16, 8 or 4) columns at a time,
+        // down its rows with the eight source rows of an output in
+        // registers, one new row loaded per output row.
+        template <uint32_t Width>
+        __attribute__((target("ssse3"))) void ConvolveColumnsBytePairs(const uint8_t* src, int64_t srcStride,
+                                                                       uint8_t* dst, int64_t dstStride,
+                                                                       const BytePairTaps& taps, uint32_t h,
+                                                                       bool average) noexcept
         {
-            if (VectorKernelsEnabled())
-                ConvolvePassVector(src, srcStride, step, dst, dstStride, k, w, h, average);
-            else
-                ConvolvePassScalar(src, srcStride, step, dst, dstStride, k, w, h, average);
+            const auto load = [](const uint8_t* p) __attribute__((target("ssse3"), always_inline)) {
+                if constexpr (Width == 16)
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                else if constexpr (Width == 8)
+                    return Load8(p);
+                else
+                    return Load4(p);
+            };
+            const uint8_t* in = src - 3 * srcStride;
+            __m128i rows[8];
+            for (int t = 0; t < 7; ++t)
+                rows[t] = load(in + t * srcStride);
+            in += 7 * srcStride;
+            for (uint32_t r = 0; r < h; ++r)
+            {
+                rows[7] = load(in);
+                in += srcStride;
+                uint8_t* out = dst + r * dstStride;
+                const __m128i low = SumPairs(_mm_unpacklo_epi8(rows[0], rows[1]), _mm_unpacklo_epi8(rows[2], rows[3]),
+                                             _mm_unpacklo_epi8(rows[4], rows[5]), _mm_unpacklo_epi8(rows[6], rows[7]),
+                                             taps);
+                if constexpr (Width == 16)
+                {
+                    const __m128i high =
+                        SumPairs(_mm_unpackhi_epi8(rows[0], rows[1]), _mm_unpackhi_epi8(rows[2], rows[3]),
+                                 _mm_unpackhi_epi8(rows[4], rows[5]), _mm_unpackhi_epi8(rows[6], rows[7]), taps);
+                    __m128i bytes = _mm_packus_epi16(low, high);
+                    if (average)
+                        bytes = _mm_avg_epu8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+                }
+                else
+                {
+                    __m128i bytes = _mm_packus_epi16(low, low);
+                    if (average)
+                        bytes = _mm_avg_epu8(bytes, load(out));
+                    if constexpr (Width == 8)
+                        Store8(out, bytes);
+                    else
+                        Store4(out, bytes);
+                }
+                for (int t = 0; t < 7; ++t)
+                    rows[t] = rows[t + 1];
+            }
+        }
+
+        __attribute__((target("ssse3"))) void ConvolveColumnsBytePairs(const uint8_t* src, int64_t srcStride,
+                                                                       uint8_t* dst, int64_t dstStride,
+                                                                       const BytePairKernel& kernel, uint32_t w,
+                                                                       uint32_t h, bool average) noexcept
+        {
+            const BytePairTaps taps = LoadTaps(kernel);
+            uint32_t c = 0;
+            for (; c + 16 <= w; c += 16)
+                ConvolveColumnsBytePairs<16>(src + c, srcStride, dst + c, dstStride, taps, h, average);
+            if (c + 8 <= w)
+            {
+                ConvolveColumnsBytePairs<8>(src + c, srcStride, dst + c, dstStride, taps, h, average);
+                c += 8;
+            }
+            if (c < w)
+                ConvolveColumnsBytePairs<4>(src + c, srcStride, dst + c, dstStride, taps, h, average);
+        }
+
+#undef VP9_SSSE3
+
+        bool BytePairKernelsOn() noexcept
+        {
+            static const bool processorHasSsse3 = __builtin_cpu_supports("ssse3");
+            return processorHasSsse3 && VectorKernelsAllowed();
         }
 
         // w a multiple of 4.
         void ConvolveHorizontal(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride, Kernels kernels,
                                 uint32_t subX, uint32_t w, uint32_t h, bool average) noexcept
         {
-            ConvolvePass(src, srcStride, 1, dst, dstStride, kernels[subX], w, h, average);
+            if (BytePairKernelsOn())
+            {
+                const BytePairKernel kernel = FindBytePairKernel(kernels[subX]);
+                if (kernel.taken)
+                    return ConvolveRowsBytePairs(src, srcStride, dst, dstStride, kernel, w, h, average);
+            }
+            ConvolvePassScalar(src, srcStride, 1, dst, dstStride, kernels[subX], w, h, average);
         }
 
         void ConvolveVertical(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride, Kernels kernels,
                               uint32_t subY, uint32_t w, uint32_t h, bool average) noexcept
         {
-            ConvolvePass(src, srcStride, srcStride, dst, dstStride, kernels[subY], w, h, average);
+            if (BytePairKernelsOn())
+            {
+                const BytePairKernel kernel = FindBytePairKernel(kernels[subY]);
+                if (kernel.taken)
+                    return ConvolveColumnsBytePairs(src, srcStride, dst, dstStride, kernel, w, h, average);
+            }
+            ConvolvePassScalar(src, srcStride, srcStride, dst, dstStride, kernels[subY], w, h, average);
         }
 
         // ---- Any step, any width: each output's position computed.

@@ -6,8 +6,8 @@
 // 0..255, optionally averaged (rounding up) with what the destination
 // holds. References of another size step through the source by other
 // than 16 sixteenths a sample. The unscaled kernels of widths that are
-// multiples of 4 run on vectors where the processor has AVX2 (eight
-// outputs at a time, a last four at half width;
+// multiples of 4 run on SSSE3 vectors where the processor has them (byte
+// multiplies of pairs of taps, eight outputs a register;
 // vyr::video::SetVectorKernelsEnabled turns them off); their scalar twins
 // give the same bytes. The frame job's PredictInterBlock and
 // PredictInterPlane (VP9Decoder.h) form blocks with it. Nothing here throws
