@@ -139,17 +139,24 @@ namespace
 
     TEST(Vp9Transform, DcOnlyPathEqualsTheFullTransform)
     {
-        for (uint8_t size = 0; size < 4; ++size)
+        KernelChoice restore;
+        // Both kernel paths: the vector one adds the flat residual with
+        // saturating byte steps, capped for residuals beyond 255.
+        for (bool vector : {true, false})
         {
-            const uint32_t n = 4u << size;
-            for (int32_t dc : {1, -1, 7, 100, -100, 1000, -4000, 20000, -32768, 32767})
+            vyr::video::SetVectorKernelsEnabled(vector);
+            for (uint8_t size = 0; size < 4; ++size)
             {
-                std::vector<int16_t> coefficients(n * n, 0);
-                coefficients[0] = int16_t(dc);
-                std::vector<uint8_t> shortcut = Picture(n, uint32_t(dc) + size), full = shortcut;
-                InverseTransformAdd(size, 0, coefficients.data(), 1, shortcut.data(), 40);
-                InverseTransformAdd(size, 0, coefficients.data(), 2, full.data(), 40);
-                EXPECT_EQ(shortcut, full) << "size " << n << ", dc " << dc;
+                const uint32_t n = 4u << size;
+                for (int32_t dc : {1, -1, 7, 100, -100, 1000, -4000, 20000, -32768, 32767})
+                {
+                    std::vector<int16_t> coefficients(n * n, 0);
+                    coefficients[0] = int16_t(dc);
+                    std::vector<uint8_t> shortcut = Picture(n, uint32_t(dc) + size), full = shortcut;
+                    InverseTransformAdd(size, 0, coefficients.data(), 1, shortcut.data(), 40);
+                    InverseTransformAdd(size, 0, coefficients.data(), 2, full.data(), 40);
+                    EXPECT_EQ(shortcut, full) << "size " << n << ", dc " << dc << ", vector " << vector;
+                }
             }
         }
         // With an ADST the full path runs even for eob 1: the result is not flat.

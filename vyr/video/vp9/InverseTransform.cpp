@@ -190,6 +190,89 @@ namespace vyr::video::vp9
             }
         }
 
+        // The two-pass driver's moves on vectors: widening loads of eight
+        // coefficients, in-place transposes, saturating narrowing stores.
+        // The same values as the scalar moves of InverseTransform2DLanes.
+        __attribute__((target("avx2"))) void InverseTransform2DLanesVector(LaneKernel column, LaneKernel row,
+                                                                           uint32_t n, uint32_t s,
+                                                                           const int16_t* coefficients, uint8_t* dst,
+                                                                           int64_t stride) noexcept
+        {
+            int16_t intermediate[32 * 32];
+            Lanes input[32], output[32];
+            const auto load8 = [](const int16_t* p) __attribute__((target("avx2"), always_inline)) {
+                return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            };
+            for (uint32_t g = 0; g < n / 8; ++g)
+            {
+                const int16_t* rows = coefficients + g * 8 * n;
+                __m128i any = _mm_setzero_si128();
+                for (uint32_t i = 0; i < 8 * n; i += 8)
+                    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + i)));
+                int16_t* target = intermediate + g * 8 * n;
+                if (_mm_testz_si128(any, any))
+                {
+                    std::memset(target, 0, sizeof(int16_t) * 8 * n);
+                    continue;
+                }
+                for (uint32_t chunk = 0; chunk < n / 8; ++chunk)
+                {
+                    for (uint32_t r = 0; r < 8; ++r)
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(input[chunk * 8 + r].v),
+                                            load8(rows + r * n + chunk * 8));
+                    Transpose8x8(input[chunk * 8].v);
+                }
+                row(input, output);
+                for (uint32_t chunk = 0; chunk < n / 8; ++chunk)
+                {
+                    Transpose8x8(output[chunk * 8].v);
+                    for (uint32_t r = 0; r < 8; ++r)
+                    {
+                        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(output[chunk * 8 + r].v));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + r * n + chunk * 8),
+                                         _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+                    }
+                }
+            }
+            for (uint32_t h = 0; h < n / 8; ++h)
+            {
+                for (uint32_t k = 0; k < n; ++k)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(input[k].v), load8(intermediate + k * n + h * 8));
+                column(input, output);
+                AddColumnsVector(output, n, s, dst + h * 8, stride);
+            }
+        }
+
+        // v added to each sample of the n x n block (n 4 to 32), clipped: a
+        // saturating byte addition or subtraction of v's size, capped at
+        // 255, which clips as the scalar sum does (SSE2, part of x86-64).
+        void AddConstantVector(int32_t v, uint32_t n, uint8_t* dst, int64_t stride) noexcept
+        {
+            const __m128i amount = _mm_set1_epi8(char(uint8_t(std::min(v < 0 ? -v : v, 255))));
+            const bool up = v >= 0;
+            const auto apply = [&](__m128i samples) {
+                return up ? _mm_adds_epu8(samples, amount) : _mm_subs_epu8(samples, amount);
+            };
+            for (uint32_t r = 0; r < n; ++r)
+            {
+                uint8_t* row = dst + int64_t(r) * stride;
+                if (n == 4)
+                {
+                    int32_t word;
+                    std::memcpy(&word, row, 4);
+                    word = _mm_cvtsi128_si32(apply(_mm_cvtsi32_si128(word)));
+                    std::memcpy(row, &word, 4);
+                }
+                else if (n == 8)
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(row),
+                                     apply(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row))));
+                else
+                    for (uint32_t c = 0; c < n; c += 16)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + c),
+                                         apply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c))));
+            }
+        }
+
         void AddColumnsScalar(const Lanes* columns, uint32_t n, uint32_t s, uint8_t* dst, int64_t stride) noexcept
         {
             for (uint32_t k = 0; k < n; ++k)
@@ -252,6 +335,8 @@ namespace vyr::video::vp9
     void InverseTransform2DLanes(LaneKernel column, LaneKernel row, uint32_t n, uint32_t s,
                                  const int16_t* coefficients, uint8_t* dst, int64_t stride) noexcept
     {
+        if (VectorKernelsEnabled())
+            return InverseTransform2DLanesVector(column, row, n, s, coefficients, dst, stride);
         int16_t intermediate[32 * 32];
         Lanes input[32], output[32];
         for (uint32_t g = 0; g < n / 8; ++g)
@@ -286,17 +371,13 @@ namespace vyr::video::vp9
                         target[r * n + chunk * 8 + c] = int16_t(Saturate16(block[8 * r + c]));
             }
         }
-        const bool vector = VectorKernelsEnabled();
         for (uint32_t h = 0; h < n / 8; ++h)
         {
             for (uint32_t k = 0; k < n; ++k)
                 for (uint32_t l = 0; l < 8; ++l)
                     input[k].v[l] = intermediate[k * n + h * 8 + l];
             column(input, output);
-            if (vector)
-                AddColumnsVector(output, n, s, dst + h * 8, stride);
-            else
-                AddColumnsScalar(output, n, s, dst + h * 8, stride);
+            AddColumnsScalar(output, n, s, dst + h * 8, stride);
         }
     }
 
@@ -310,6 +391,8 @@ namespace vyr::video::vp9
             int32_t a = int32_t(WideOps::Round(int64_t(coefficients[0]) * 11585));
             a = int32_t(WideOps::Round(int64_t(a) * 11585));
             const int32_t v = (a + (1 << (s - 1))) >> s;
+            if (VectorKernelsAllowed())
+                return AddConstantVector(v, n, dst, stride);
             for (uint32_t r = 0; r < n; ++r)
                 for (uint32_t c = 0; c < n; ++c)
                 {
