@@ -169,13 +169,9 @@ namespace vyr::video::vp9
         BytePairKernel FindBytePairKernel(const int16_t* k) noexcept
         {
             static const BytePairKernels made;
-            const int16_t* first = tables::SubpelFilters[0][0];
-            const int16_t* end = first + 4 * 16 * 8;
-            if (k >= first && k < end && (k - first) % 8 == 0)
-            {
-                const int64_t index = (k - first) / 8;
-                return made.kernels[index / 16][index % 16];
-            }
+            const uint64_t offset = uint64_t(k - tables::SubpelFilters[0][0]);
+            if (offset < 4 * 16 * 8 && offset % 8 == 0)
+                return made.kernels[offset / 128][(offset / 8) % 16];
             return MakeBytePairKernel(k);
         }
 
@@ -230,6 +226,28 @@ namespace vyr::video::vp9
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
         }
 
+        // For pair p of output i, the bytes at offsets i + 2p - 3 and
+        // i + 2p - 2 as the row pass below holds them.
+        struct GatherOrder
+        {
+            alignas(16) int8_t pairs[4][16];
+        };
+
+        constexpr GatherOrder MakeRowGatherOrder() noexcept
+        {
+            GatherOrder order{};
+            for (int p = 0; p < 4; ++p)
+                for (int i = 0; i < 8; ++i)
+                    for (int j = 0; j < 2; ++j)
+                    {
+                        const int m = i + 2 * p + j;
+                        order.pairs[p][2 * i + j] = int8_t(m < 8 ? m : m + 1);
+                    }
+            return order;
+        }
+
+        constexpr GatherOrder RowGatherOrder = MakeRowGatherOrder();
+
         // Along rows, eight outputs a step from the 15 bytes they read (3
         // before to 11 after), held as the 8 bytes at -3 and the 8 at +4: the
         // byte at offset m - 3 lies at m up to 7 and at m + 1 from 7 on. A
@@ -243,16 +261,7 @@ namespace vyr::video::vp9
             const BytePairTaps taps = LoadTaps(kernel);
             __m128i gather[4];
             for (int p = 0; p < 4; ++p)
-            {
-                alignas(16) int8_t order[16];
-                for (int i = 0; i < 8; ++i)
-                    for (int j = 0; j < 2; ++j)
-                    {
-                        const int m = i + 2 * p + j;
-                        order[2 * i + j] = int8_t(m < 8 ? m : m + 1);
-                    }
-                gather[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
-            }
+                gather[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(RowGatherOrder.pairs[p]));
             const auto filter = [&](__m128i bytes) __attribute__((target("ssse3"), always_inline)) {
                 const __m128i sums = SumPairs(_mm_shuffle_epi8(bytes, gather[0]), _mm_shuffle_epi8(bytes, gather[1]),
                                               _mm_shuffle_epi8(bytes, gather[2]), _mm_shuffle_epi8(bytes, gather[3]),
