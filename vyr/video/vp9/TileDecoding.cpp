@@ -172,16 +172,21 @@ namespace vyr::video::vp9
             ReadInterFrameModeInfo(tile, position, info);
         if (!intraFrame && motionRecords != nullptr)
         {
-            FrameMv record;
-            record.refFrame[0] = info.refFrame[0];
-            record.refFrame[1] = info.refFrame[1];
-            record.mv[0] = info.mv[0];
-            record.mv[1] = info.mv[1];
+            // Field by field from values in registers: a whole 10-byte
+            // record assembled on the stack is read back wider than it was
+            // written, which stalls every store.
+            const int8_t ref0 = info.refFrame[0], ref1 = info.refFrame[1];
+            const MotionVector mv0 = info.mv[0], mv1 = info.mv[1];
             for (uint32_t r = 0; r < position.visibleHeight; ++r)
             {
                 FrameMv* row = motionRecords + index + uint64_t(r) * miCols;
                 for (uint32_t c = 0; c < position.visibleWidth; ++c)
-                    row[c] = record;
+                {
+                    row[c].refFrame[0] = ref0;
+                    row[c].refFrame[1] = ref1;
+                    row[c].mv[0] = mv0;
+                    row[c].mv[1] = mv1;
+                }
             }
         }
 
