@@ -17,7 +17,7 @@ namespace vyr::video::vp9
         constexpr int32_t Sinpi39 = 13377;
         constexpr int32_t Sinpi49 = 15212;
 
-        int32_t Cos64(int32_t angle) noexcept
+        [[gnu::always_inline]] inline int32_t Cos64(int32_t angle) noexcept
         {
             const int32_t a = angle & 127;
             if (a <= 32)
@@ -29,9 +29,9 @@ namespace vyr::video::vp9
             return tables::Cos64Lookup[128 - a];
         }
 
-        int32_t Sin64(int32_t angle) noexcept { return Cos64(angle - 32); }
+        [[gnu::always_inline]] inline int32_t Sin64(int32_t angle) noexcept { return Cos64(angle - 32); }
 
-        uint32_t BitReverse(uint32_t bits, uint32_t x) noexcept
+        [[gnu::always_inline]] inline constexpr uint32_t BitReverse(uint32_t bits, uint32_t x) noexcept
         {
             uint32_t t = 0;
             for (uint32_t i = 0; i < bits; ++i)
