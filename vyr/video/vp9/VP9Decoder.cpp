@@ -680,8 +680,18 @@ namespace vyr::video::vp9
             const uint64_t k = (miRow - tile->miRowStart) >> 3;
             if (k + 1 >= tile->rowStarts.Count())
                 return;
-            for (uint64_t i = tile->rowStarts[k]; i < tile->rowStarts[k + 1]; ++i)
+            const uint64_t end = tile->rowStarts[k + 1];
+            for (uint64_t i = tile->rowStarts[k]; i < end; ++i)
             {
+                // The records were written by the parse, long out of cache:
+                // the block after next is fetched while this one is built.
+                if (i + 2 < end)
+                {
+                    const uint32_t ahead = tile->blocks[i + 2];
+                    const uint64_t at = uint64_t(ahead >> 16) * miCols + (ahead & 0xFFFF);
+                    if (at < blockGrid.Count())
+                        __builtin_prefetch(blockGrid[at]);
+                }
                 const uint32_t entry = tile->blocks[i];
                 ReconstructBlock(tileYielder, *tile, entry >> 16, entry & 0xFFFF);
             }
