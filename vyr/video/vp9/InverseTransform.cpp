@@ -122,6 +122,39 @@ namespace vyr::video::vp9
             }
         };
 
+        // Four lanes in one 128-bit register, for the 4-point kernels: the
+        // 64-bit sums of the scalar ones kept modulo 2^32, which changes
+        // nothing, since every value kept is rounded or wrapped to 16 bits
+        // that come from bits below the 30th.
+        struct QuadOps
+        {
+            using V = __m128i;
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Mul(V a, int32_t c) noexcept
+            {
+                return _mm_mullo_epi32(a, _mm_set1_epi32(c));
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Add(V a, V b) noexcept
+            {
+                return _mm_add_epi32(a, b);
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Sub(V a, V b) noexcept
+            {
+                return _mm_sub_epi32(a, b);
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Wrap(V a) noexcept
+            {
+                return _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Round(V a) noexcept
+            {
+                return Wrap(_mm_srai_epi32(_mm_add_epi32(a, _mm_set1_epi32(8192)), 14));
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Neg(V a) noexcept
+            {
+                return Wrap(_mm_sub_epi32(_mm_setzero_si128(), a));
+            }
+        };
+
 #define VP9_TRANSFORM_PROCESS_NAMESPACE scalar_process
 #include "vyr/video/vp9/TransformProcess.inc"
 #undef VP9_TRANSFORM_PROCESS_NAMESPACE
@@ -273,6 +306,46 @@ namespace vyr::video::vp9
             }
         }
 
+        __attribute__((target("avx2"))) inline void Transpose4x4(__m128i* v) noexcept
+        {
+            const __m128i a = _mm_unpacklo_epi32(v[0], v[1]), b = _mm_unpacklo_epi32(v[2], v[3]);
+            const __m128i c = _mm_unpackhi_epi32(v[0], v[1]), d = _mm_unpackhi_epi32(v[2], v[3]);
+            v[0] = _mm_unpacklo_epi64(a, b);
+            v[1] = _mm_unpackhi_epi64(a, b);
+            v[2] = _mm_unpacklo_epi64(c, d);
+            v[3] = _mm_unpackhi_epi64(c, d);
+        }
+
+        // The 4x4 transform on four lanes: rows, then columns, then the
+        // residual (final shift 4) added to the block. The same bytes as
+        // InverseTransform2DScalar with the 4-point kernels.
+        template <int ColumnKind, int RowKind>
+        __attribute__((target("avx2"))) void InverseTransform4x4Vector(const int16_t* coefficients, uint8_t* dst,
+                                                                       int64_t stride) noexcept
+        {
+            __m128i v[4], w[4];
+            for (int i = 0; i < 4; ++i)
+                v[i] = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coefficients + 4 * i)));
+            // Lane i of v[k] becomes row i's input k.
+            Transpose4x4(v);
+            vector_process::RunProcess<QuadOps, RowKind, 2>(v, w);
+            // Lane j of w[i] becomes column j's input i.
+            Transpose4x4(w);
+            vector_process::RunProcess<QuadOps, ColumnKind, 2>(w, v);
+            const __m128i rounding = _mm_set1_epi32(8);
+            for (int k = 0; k < 4; ++k)
+            {
+                uint8_t* row = dst + int64_t(k) * stride;
+                const __m128i residual = _mm_srai_epi32(_mm_add_epi32(v[k], rounding), 4);
+                int32_t word;
+                std::memcpy(&word, row, 4);
+                const __m128i samples = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(word));
+                const __m128i sum = _mm_add_epi16(samples, _mm_packs_epi32(residual, residual));
+                word = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+                std::memcpy(row, &word, 4);
+            }
+        }
+
         void AddColumnsScalar(const Lanes* columns, uint32_t n, uint32_t s, uint8_t* dst, int64_t stride) noexcept
         {
             for (uint32_t k = 0; k < n; ++k)
@@ -405,6 +478,14 @@ namespace vyr::video::vp9
         const bool adstRows = typeCode == 2 || typeCode == 3;
         if (sizeCode == 0)
         {
+            if (VectorKernelsEnabled())
+            {
+                if (adstColumns)
+                    return adstRows ? InverseTransform4x4Vector<1, 1>(coefficients, dst, stride)
+                                    : InverseTransform4x4Vector<1, 0>(coefficients, dst, stride);
+                return adstRows ? InverseTransform4x4Vector<0, 1>(coefficients, dst, stride)
+                                : InverseTransform4x4Vector<0, 0>(coefficients, dst, stride);
+            }
             InverseTransform2DScalar(adstColumns ? InverseADST4 : InverseDCT4, adstRows ? InverseADST4 : InverseDCT4,
                                      n, s, coefficients, dst, stride);
             return;

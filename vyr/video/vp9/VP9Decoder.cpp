@@ -518,7 +518,11 @@ namespace vyr::video::vp9
         if (decoder != nullptr)
             decoder->TakeJobArrays(*this);
         const uint64_t blocks = uint64_t(miCols) * miRows;
-        ResizeCleared(blockInfos, blocks);
+        // Not cleared: the parse zeroes each record before it fills it, and
+        // records are reached only through the grid, which points at none
+        // before then (1.8 MB a 1080p frame not written twice).
+        blockInfos.Reserve(blocks);
+        blockInfos.SetCount(blocks);
         ResizeCleared(blockGrid, blocks);
         ResizeCleared(loopFilterMasks, uint64_t(sb64Cols) * sb64Rows);
         ResizeCleared(abovePartitionContext, uint64_t(sb64Cols) * 8);
