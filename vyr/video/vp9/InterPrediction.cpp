@@ -248,11 +248,80 @@ namespace vyr::video::vp9
 
         constexpr GatherOrder RowGatherOrder = MakeRowGatherOrder();
 
+        // Sixteen outputs a step on 256-bit registers, each half as the
+        // 128-bit step above (the second half's bytes from +5 and +12);
+        // returns the columns done.
+        __attribute__((target("avx2"), always_inline)) inline uint32_t ConvolveRowSixteens(
+            const uint8_t* in, uint8_t* out, const BytePairTaps& taps, const __m128i* gather, uint32_t w,
+            bool average) noexcept
+        {
+            __m256i order[4], pairs[4];
+            for (int p = 0; p < 4; ++p)
+            {
+                order[p] = _mm256_broadcastsi128_si256(gather[p]);
+                pairs[p] = _mm256_broadcastsi128_si256(taps.pair[p]);
+            }
+            uint32_t c = 0;
+            for (; c + 16 <= w; c += 16)
+            {
+                const __m256i bytes = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_unpacklo_epi64(Load8(in + c - 3), Load8(in + c + 4))),
+                    _mm_unpacklo_epi64(Load8(in + c + 5), Load8(in + c + 12)), 1);
+                const __m256i outer =
+                    _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[0]), pairs[0]),
+                                     _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[3]), pairs[3]));
+                const __m256i second = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[1]), pairs[1]);
+                const __m256i third = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[2]), pairs[2]);
+                const __m256i sum = _mm256_adds_epi16(_mm256_adds_epi16(outer, _mm256_min_epi16(second, third)),
+                                                      _mm256_max_epi16(second, third));
+                const __m256i rounded = _mm256_mulhrs_epi16(sum, _mm256_set1_epi16(256));
+                // Each half's eight bytes, then both halves' side by side.
+                const __m256i packed = _mm256_packus_epi16(rounded, rounded);
+                __m128i result = _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
+                if (average)
+                    result = _mm_avg_epu8(result, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + c)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), result);
+            }
+            return c;
+        }
+
         // Along rows, eight outputs a step from the 15 bytes they read (3
         // before to 11 after), held as the 8 bytes at -3 and the 8 at +4: the
         // byte at offset m - 3 lies at m up to 7 and at m + 1 from 7 on. A
         // last four read 3 before to 7 after, the same way with 4 bytes at
-        // +4. No byte is read that the scalar pass would not.
+        // +4. No byte is read that the scalar pass would not. One row from
+        // column c on.
+        VP9_SSSE3 void ConvolveRowBytePairs(const uint8_t* in, uint8_t* out, const BytePairTaps& taps,
+                                            const __m128i* gather, uint32_t c, uint32_t w, bool average) noexcept
+        {
+            const auto filter = [&](__m128i bytes) __attribute__((target("ssse3"), always_inline)) {
+                const __m128i sums = SumPairs(_mm_shuffle_epi8(bytes, gather[0]), _mm_shuffle_epi8(bytes, gather[1]),
+                                              _mm_shuffle_epi8(bytes, gather[2]), _mm_shuffle_epi8(bytes, gather[3]),
+                                              taps);
+                return _mm_packus_epi16(sums, sums);
+            };
+            for (; c + 8 <= w; c += 8)
+            {
+                __m128i bytes = filter(_mm_unpacklo_epi64(Load8(in + c - 3), Load8(in + c + 4)));
+                if (average)
+                    bytes = _mm_avg_epu8(bytes, Load8(out + c));
+                Store8(out + c, bytes);
+            }
+            if (c < w)
+            {
+                __m128i bytes = filter(_mm_unpacklo_epi64(Load8(in + c - 3), Load4(in + c + 4)));
+                if (average)
+                    bytes = _mm_avg_epu8(bytes, Load4(out + c));
+                Store4(out + c, bytes);
+            }
+        }
+
+        VP9_SSSE3 void LoadGatherOrder(__m128i* gather) noexcept
+        {
+            for (int p = 0; p < 4; ++p)
+                gather[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(RowGatherOrder.pairs[p]));
+        }
+
         __attribute__((target("ssse3"))) void ConvolveRowsBytePairs(const uint8_t* src, int64_t srcStride,
                                                                     uint8_t* dst, int64_t dstStride,
                                                                     const BytePairKernel& kernel, uint32_t w,
@@ -260,33 +329,55 @@ namespace vyr::video::vp9
         {
             const BytePairTaps taps = LoadTaps(kernel);
             __m128i gather[4];
+            LoadGatherOrder(gather);
+            for (uint32_t r = 0; r < h; ++r)
+                ConvolveRowBytePairs(src + r * srcStride, dst + r * dstStride, taps, gather, 0, w, average);
+        }
+
+        // Rows of 16 or more where the processor has AVX2: sixteen outputs
+        // a step on 256-bit registers, each half as the 128-bit step above
+        // (the second half's bytes from +5 and +12), the rest as above.
+        __attribute__((target("avx2"))) void ConvolveRowsBytePairsWide(const uint8_t* src, int64_t srcStride,
+                                                                       uint8_t* dst, int64_t dstStride,
+                                                                       const BytePairKernel& kernel, uint32_t w,
+                                                                       uint32_t h, bool average) noexcept
+        {
+            const BytePairTaps taps = LoadTaps(kernel);
+            __m128i gather[4];
+            LoadGatherOrder(gather);
+            __m256i order[4], pairs[4];
             for (int p = 0; p < 4; ++p)
-                gather[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(RowGatherOrder.pairs[p]));
-            const auto filter = [&](__m128i bytes) __attribute__((target("ssse3"), always_inline)) {
-                const __m128i sums = SumPairs(_mm_shuffle_epi8(bytes, gather[0]), _mm_shuffle_epi8(bytes, gather[1]),
-                                              _mm_shuffle_epi8(bytes, gather[2]), _mm_shuffle_epi8(bytes, gather[3]),
-                                              taps);
-                return _mm_packus_epi16(sums, sums);
-            };
+            {
+                order[p] = _mm256_broadcastsi128_si256(gather[p]);
+                pairs[p] = _mm256_broadcastsi128_si256(taps.pair[p]);
+            }
+            const __m256i scale = _mm256_set1_epi16(256);
             for (uint32_t r = 0; r < h; ++r)
             {
                 const uint8_t* in = src + r * srcStride;
                 uint8_t* out = dst + r * dstStride;
                 uint32_t c = 0;
-                for (; c + 8 <= w; c += 8)
+                for (; c + 16 <= w; c += 16)
                 {
-                    __m128i bytes = filter(_mm_unpacklo_epi64(Load8(in + c - 3), Load8(in + c + 4)));
+                    const __m256i bytes = _mm256_inserti128_si256(
+                        _mm256_castsi128_si256(_mm_unpacklo_epi64(Load8(in + c - 3), Load8(in + c + 4))),
+                        _mm_unpacklo_epi64(Load8(in + c + 5), Load8(in + c + 12)), 1);
+                    const __m256i outer =
+                        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[0]), pairs[0]),
+                                         _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[3]), pairs[3]));
+                    const __m256i second = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[1]), pairs[1]);
+                    const __m256i third = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[2]), pairs[2]);
+                    const __m256i sum = _mm256_adds_epi16(_mm256_adds_epi16(outer, _mm256_min_epi16(second, third)),
+                                                          _mm256_max_epi16(second, third));
+                    // Each half's eight bytes, then both halves' side by side.
+                    const __m256i rounded = _mm256_mulhrs_epi16(sum, scale);
+                    const __m256i packed = _mm256_packus_epi16(rounded, rounded);
+                    __m128i result = _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
                     if (average)
-                        bytes = _mm_avg_epu8(bytes, Load8(out + c));
-                    Store8(out + c, bytes);
+                        result = _mm_avg_epu8(result, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + c)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), result);
                 }
-                if (c < w)
-                {
-                    __m128i bytes = filter(_mm_unpacklo_epi64(Load8(in + c - 3), Load4(in + c + 4)));
-                    if (average)
-                        bytes = _mm_avg_epu8(bytes, Load4(out + c));
-                    Store4(out + c, bytes);
-                }
+                ConvolveRowBytePairs(in, out, taps, gather, c, w, average);
             }
         }
 
@@ -379,7 +470,11 @@ namespace vyr::video::vp9
             {
                 const BytePairKernel kernel = FindBytePairKernel(kernels[subX]);
                 if (kernel.taken)
+                {
+                    if (w >= 16 && VectorKernelsEnabled())
+                        return ConvolveRowsBytePairsWide(src, srcStride, dst, dstStride, kernel, w, h, average);
                     return ConvolveRowsBytePairs(src, srcStride, dst, dstStride, kernel, w, h, average);
+                }
             }
             ConvolvePassScalar(src, srcStride, 1, dst, dstStride, kernels[subX], w, h, average);
         }

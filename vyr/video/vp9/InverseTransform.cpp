@@ -223,6 +223,11 @@ namespace vyr::video::vp9
             }
         }
 
+        [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Widen8(const int16_t* p) noexcept
+        {
+            return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        }
+
         // The two-pass driver's moves on vectors: widening loads of eight
         // coefficients, in-place transposes, saturating narrowing stores.
         // The same values as the scalar moves of InverseTransform2DLanes.
@@ -233,9 +238,6 @@ namespace vyr::video::vp9
         {
             int16_t intermediate[32 * 32];
             Lanes input[32], output[32];
-            const auto load8 = [](const int16_t* p) __attribute__((target("avx2"), always_inline)) {
-                return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-            };
             for (uint32_t g = 0; g < n / 8; ++g)
             {
                 const int16_t* rows = coefficients + g * 8 * n;
@@ -252,7 +254,7 @@ namespace vyr::video::vp9
                 {
                     for (uint32_t r = 0; r < 8; ++r)
                         _mm256_storeu_si256(reinterpret_cast<__m256i*>(input[chunk * 8 + r].v),
-                                            load8(rows + r * n + chunk * 8));
+                                            Widen8(rows + r * n + chunk * 8));
                     Transpose8x8(input[chunk * 8].v);
                 }
                 row(input, output);
@@ -270,7 +272,7 @@ namespace vyr::video::vp9
             for (uint32_t h = 0; h < n / 8; ++h)
             {
                 for (uint32_t k = 0; k < n; ++k)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(input[k].v), load8(intermediate + k * n + h * 8));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(input[k].v), Widen8(intermediate + k * n + h * 8));
                 column(input, output);
                 AddColumnsVector(output, n, s, dst + h * 8, stride);
             }
