@@ -12,6 +12,7 @@
 // with saturation, the outer (never negative) pair last, so a saturated sum
 // only stands for a value above 255 and the clamp gives the scalar bytes.
 
+#include "vyr/video/PixelVectors.h"
 #include "vyr/video/vp8/Inter.h"
 
 #include <algorithm>
@@ -61,18 +62,8 @@ namespace vyr::video::vp8
         using Vector = __m128i;
 #define VP8_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
 
-        VP8_SSSE3 Vector Load4(const uint8_t* p) noexcept
-        {
-            int32_t value;
-            std::memcpy(&value, p, 4);
-            return _mm_cvtsi32_si128(value);
-        }
-
-        VP8_SSSE3 void Store4(uint8_t* p, Vector v) noexcept
-        {
-            const int32_t value = _mm_cvtsi128_si32(v);
-            std::memcpy(p, &value, 4);
-        }
+        using pixel_vectors::Load4;
+        using pixel_vectors::Store4;
 
         // Sixteen bytes from Rows rows of 16 / Rows pixels each, row r at p + r * stride.
         template <uint32_t Rows>

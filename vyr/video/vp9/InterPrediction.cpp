@@ -1,6 +1,7 @@
 #include "vyr/video/vp9/InterPrediction.h"
 
 #include "vyr/video/PixelRows.h"
+#include "vyr/video/PixelVectors.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/vp9/Tables.h"
 
@@ -203,28 +204,10 @@ namespace vyr::video::vp9
             return _mm_mulhrs_epi16(sum, _mm_set1_epi16(256));
         }
 
-        VP9_SSSE3 __m128i Load4(const uint8_t* p) noexcept
-        {
-            int32_t word;
-            std::memcpy(&word, p, 4);
-            return _mm_cvtsi32_si128(word);
-        }
-
-        VP9_SSSE3 void Store4(uint8_t* p, __m128i v) noexcept
-        {
-            const int32_t word = _mm_cvtsi128_si32(v);
-            std::memcpy(p, &word, 4);
-        }
-
-        VP9_SSSE3 __m128i Load8(const uint8_t* p) noexcept
-        {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        }
-
-        VP9_SSSE3 void Store8(uint8_t* p, __m128i v) noexcept
-        {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-        }
+        using pixel_vectors::Load4;
+        using pixel_vectors::Load8;
+        using pixel_vectors::Store4;
+        using pixel_vectors::Store8;
 
         // For pair p of output i, the bytes at offsets i + 2p - 3 and
         // i + 2p - 2 as the row pass below holds them.
@@ -247,43 +230,6 @@ namespace vyr::video::vp9
         }
 
         constexpr GatherOrder RowGatherOrder = MakeRowGatherOrder();
-
-        // Sixteen outputs a step on 256-bit registers, each half as the
-        // 128-bit step above (the second half's bytes from +5 and +12);
-        // returns the columns done.
-        __attribute__((target("avx2"), always_inline)) inline uint32_t ConvolveRowSixteens(
-            const uint8_t* in, uint8_t* out, const BytePairTaps& taps, const __m128i* gather, uint32_t w,
-            bool average) noexcept
-        {
-            __m256i order[4], pairs[4];
-            for (int p = 0; p < 4; ++p)
-            {
-                order[p] = _mm256_broadcastsi128_si256(gather[p]);
-                pairs[p] = _mm256_broadcastsi128_si256(taps.pair[p]);
-            }
-            uint32_t c = 0;
-            for (; c + 16 <= w; c += 16)
-            {
-                const __m256i bytes = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(_mm_unpacklo_epi64(Load8(in + c - 3), Load8(in + c + 4))),
-                    _mm_unpacklo_epi64(Load8(in + c + 5), Load8(in + c + 12)), 1);
-                const __m256i outer =
-                    _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[0]), pairs[0]),
-                                     _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[3]), pairs[3]));
-                const __m256i second = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[1]), pairs[1]);
-                const __m256i third = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, order[2]), pairs[2]);
-                const __m256i sum = _mm256_adds_epi16(_mm256_adds_epi16(outer, _mm256_min_epi16(second, third)),
-                                                      _mm256_max_epi16(second, third));
-                const __m256i rounded = _mm256_mulhrs_epi16(sum, _mm256_set1_epi16(256));
-                // Each half's eight bytes, then both halves' side by side.
-                const __m256i packed = _mm256_packus_epi16(rounded, rounded);
-                __m128i result = _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
-                if (average)
-                    result = _mm_avg_epu8(result, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + c)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), result);
-            }
-            return c;
-        }
 
         // Along rows, eight outputs a step from the 15 bytes they read (3
         // before to 11 after), held as the 8 bytes at -3 and the 8 at +4: the
