@@ -262,10 +262,20 @@ namespace vyr::video::vp9
             }
         }
 
-        VP9_SSSE3 void LoadGatherOrder(__m128i* gather) noexcept
+        // A kernel's taps with the row pass's byte gathers.
+        struct RowKernel
         {
+            BytePairTaps taps;
+            __m128i gather[4];
+        };
+
+        VP9_SSSE3 RowKernel MakeRowKernel(const BytePairKernel& kernel) noexcept
+        {
+            RowKernel row;
+            row.taps = LoadTaps(kernel);
             for (int p = 0; p < 4; ++p)
-                gather[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(RowGatherOrder.pairs[p]));
+                row.gather[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(RowGatherOrder.pairs[p]));
+            return row;
         }
 
         __attribute__((target("ssse3"))) void ConvolveRowsBytePairs(const uint8_t* src, int64_t srcStride,
@@ -273,11 +283,9 @@ namespace vyr::video::vp9
                                                                     const BytePairKernel& kernel, uint32_t w,
                                                                     uint32_t h, bool average) noexcept
         {
-            const BytePairTaps taps = LoadTaps(kernel);
-            __m128i gather[4];
-            LoadGatherOrder(gather);
+            const RowKernel row = MakeRowKernel(kernel);
             for (uint32_t r = 0; r < h; ++r)
-                ConvolveRowBytePairs(src + r * srcStride, dst + r * dstStride, taps, gather, 0, w, average);
+                ConvolveRowBytePairs(src + r * srcStride, dst + r * dstStride, row.taps, row.gather, 0, w, average);
         }
 
         // Rows of 16 or more where the processor has AVX2: sixteen outputs
@@ -288,14 +296,12 @@ namespace vyr::video::vp9
                                                                        const BytePairKernel& kernel, uint32_t w,
                                                                        uint32_t h, bool average) noexcept
         {
-            const BytePairTaps taps = LoadTaps(kernel);
-            __m128i gather[4];
-            LoadGatherOrder(gather);
+            const RowKernel row = MakeRowKernel(kernel);
             __m256i order[4], pairs[4];
             for (int p = 0; p < 4; ++p)
             {
-                order[p] = _mm256_broadcastsi128_si256(gather[p]);
-                pairs[p] = _mm256_broadcastsi128_si256(taps.pair[p]);
+                order[p] = _mm256_broadcastsi128_si256(row.gather[p]);
+                pairs[p] = _mm256_broadcastsi128_si256(row.taps.pair[p]);
             }
             const __m256i scale = _mm256_set1_epi16(256);
             for (uint32_t r = 0; r < h; ++r)
@@ -323,7 +329,7 @@ namespace vyr::video::vp9
                         result = _mm_avg_epu8(result, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + c)));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), result);
                 }
-                ConvolveRowBytePairs(in, out, taps, gather, c, w, average);
+                ConvolveRowBytePairs(in, out, row.taps, row.gather, c, w, average);
             }
         }
 
