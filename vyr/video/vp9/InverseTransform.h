@@ -4,8 +4,9 @@
 // a residual added, clipped to 0..255, to the predicted samples. DCT and
 // ADST of 4, 8, 16 and 32 points, the lossless Walsh-Hadamard transform,
 // and the kernels behind them. The 8- to 32-point kernels work on eight
-// transforms at once (AVX2 where the processor has it, else their scalar
-// twins, vyr::video::SetVectorKernelsEnabled); both give the same values.
+// transforms at once, 4x4 blocks on four (AVX2 where the processor has it,
+// else their scalar twins, vyr::video::SetVectorKernelsEnabled); both give
+// the same values.
 // Values that would leave 16 bits (streams that break the format's limits)
 // wrap. Nothing here throws or allocates.
 
