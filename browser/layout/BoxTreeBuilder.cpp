@@ -454,6 +454,14 @@ namespace browser::layout
             return found != nullptr ? found->box : nullptr;
         }
 
+        // The boxes built for a styled child from first on record its place among its parent's children.
+        void NotePlaces(BoxArray& boxes, uint64_t first, const style::StyledNode& child, uint64_t place) noexcept
+        {
+            for (uint64_t i = first; i < boxes.Count(); ++i)
+                if (boxes[i] != nullptr && boxes[i]->styledNode == &child)
+                    boxes[i]->builtPlace = static_cast<uint32_t>(place);
+        }
+
         bool SamePictures(const core::Array<PictureHandle>& a, const core::Array<PictureHandle>& b) noexcept
         {
             if (a.Count() != b.Count())
@@ -462,6 +470,189 @@ namespace browser::layout
                 if (a[i] != b[i])
                     return false;
             return true;
+        }
+    }
+
+    namespace
+    {
+        // Patching the previous tree in place. After a small change most of the tree stands as it
+        // was: an element whose own record did not change keeps its box, and of its children only
+        // those that changed are visited. A changed child whose own record changed is rebuilt and
+        // its new box takes the old one's slot, which is sound only where the new box is sure to
+        // be one block container with the old one's place among its siblings; anywhere else the
+        // parent is rebuilt instead, and where the root cannot be kept the whole build takes the
+        // ordinary path. The plan is made without touching the tree, so giving up costs nothing.
+        struct BoxPatchStep
+        {
+            // Rebuilt: the node and its old box's slot in the kept parent; kept: node null.
+            const style::StyledNode* node = nullptr;
+            LayoutBox* box = nullptr;
+            LayoutBox* parent = nullptr;
+            uint64_t slot = 0;
+            uint32_t depth = 0;
+            bool blockify = false;
+        };
+
+        // The element a kept box may stand for: the box is its only one, an ordinary block
+        // container, and nothing in its subtree needs the per-box currency checks.
+        bool IsKeepableBox(const style::StyledNode& node, const LayoutBox& box, const BoxReuseContext& context) noexcept
+        {
+            const dom::Element* element = BuilderElementOf(node);
+            const uint8_t display = element != nullptr ? node.style->display : 0;
+            return (display == 1 || display == 5 || display == 7) && node.ownGeneration <= context.generation &&
+                   context.checksByMarks != 0 &&
+                   !box.anonymous && box.kind == BoxKind::BlockContainer && box.styledNode == &node &&
+                   box.style == node.style.Get() && box.currencyChecks == 0 && !box.isReplaced &&
+                   box.enclosingInline == nullptr && box.htmlName != LayoutHtmlName::Button &&
+                   box.htmlName != LayoutHtmlName::Fieldset && !element->IsHTML("details");
+        }
+
+        // Whether building the node is sure to give one block container that takes the old box's
+        // place among its siblings (the old box's style is not read: it may be gone).
+        bool IsReplaceableBox(const style::StyledNode& node, const LayoutBox& old) noexcept
+        {
+            const dom::Element* element = BuilderElementOf(node);
+            if (element == nullptr || element->localName.View().Equals("br"))
+                return false;
+            const uint8_t display = node.style->display;
+            if (display != 1 && display != 5 && display != 7)
+                return false;
+            return !old.anonymous && old.kind == BoxKind::BlockContainer && old.styledNode == &node &&
+                   old.enclosingInline == nullptr &&
+                   old.builtOutOfFlow == (IsPositionedOrFloatingStyle(*node.style) ? 1 : 0);
+        }
+
+        // The index among the parent's styled children of the record a child box was made for,
+        // or -1 when the box stands for no child record of the parent (anonymous, lifted out of
+        // an inline, a pseudo-element's).
+        // Only pointers are compared: the record an old box names may be gone.
+        int64_t StyledPlaceOf(const style::StyledNode& parent, const LayoutBox* box) noexcept
+        {
+            if (box == nullptr || box->anonymous || box->enclosingInline != nullptr || box->styledNode == nullptr)
+                return -1;
+            const uint32_t place = box->builtPlace;
+            if (place >= parent.children.Count() || parent.children[place].Get() != box->styledNode)
+                return -1;
+            return place;
+        }
+
+        // The slot of the box made for the parent's styled child at place, found by bisection
+        // (the children's boxes follow their records' order); children.Count() when none.
+        uint64_t FindChildSlot(const style::StyledNode& parent, const LayoutBox& box, uint64_t place) noexcept
+        {
+            uint64_t low = 0;
+            uint64_t high = box.children.Count();
+            while (low < high)
+            {
+                const uint64_t middle = low + (high - low) / 2;
+                const int64_t at = StyledPlaceOf(parent, box.children[middle]);
+                if (at < 0)
+                    return box.children.Count();
+                if (static_cast<uint64_t>(at) < place)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (low < box.children.Count() && box.children[low]->styledNode == parent.children[place].Get())
+                return low;
+            return box.children.Count();
+        }
+
+        bool PlanKeptBox(const style::StyledNode& node, LayoutBox& box, const BoxReuseContext& context,
+                         uint32_t depth, core::Array<BoxPatchStep>& steps)
+        {
+            if (depth + 1 >= kMaxBoxTreeDepth)
+                return false;
+            BoxPatchStep kept;
+            kept.box = &box;
+            steps.PushBack(kept);
+            const bool blockify = IsFlexOrGridDisplayCode(node.style->display);
+            const uint64_t count = node.children.Count();
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                if (i + 8 < count)
+                    __builtin_prefetch(node.children[i + 8].Get());
+                const style::StyledNode& child = *node.children[i];
+                if (child.generation <= context.generation)
+                    continue;
+                if (child.kind != 0 || BuilderElementOf(child) == nullptr)
+                    return false;
+                const uint64_t slot = FindChildSlot(node, box, i);
+                if (slot == box.children.Count())
+                    return false;
+                LayoutBox& old = *box.children[slot];
+                const uint64_t mark = steps.Count();
+                if (IsKeepableBox(child, old, context) && PlanKeptBox(child, old, context, depth + 1, steps))
+                    continue;
+                steps.Resize(mark);
+                if (!IsReplaceableBox(child, old))
+                    return false;
+                BoxPatchStep rebuilt;
+                rebuilt.node = &child;
+                rebuilt.box = &old;
+                rebuilt.parent = &box;
+                rebuilt.slot = slot;
+                rebuilt.depth = depth + 1;
+                rebuilt.blockify = blockify;
+                steps.PushBack(rebuilt);
+            }
+            return true;
+        }
+
+        // What a kept box remembers of its old subtree's layout goes: it is laid out as a new box would be.
+        void ForgetSubtreeLayout(LayoutBox& box) noexcept
+        {
+            box.layoutCache.Reset();
+            box.intrinsicCache = IntrinsicCache();
+            box.dependencyFlags = 0;
+            box.serial = NextLayoutBoxSerial();
+            box.DropNodeMaps();
+        }
+
+        // Patches the previous tree for the root; false (the tree untouched) when it cannot be
+        // kept. The old boxes that were replaced go to replaced, to be deleted once the build is done.
+        bool PatchPreviousTree(const style::StyledNode& root, BoxReuseContext& context, ImageSource* images,
+                               ControlSource* controls, OwnedBoxArray& replaced)
+        {
+            LayoutBox* old = context.previous.Get();
+            if (old == nullptr || root.generation <= context.generation || !IsKeepableBox(root, *old, context))
+                return false;
+            core::Array<BoxPatchStep> steps;
+            if (!PlanKeptBox(root, *old, context, 0, steps))
+                return false;
+            bool complete = true;
+            for (const BoxPatchStep& step : steps)
+            {
+                if (step.node == nullptr)
+                {
+                    ForgetSubtreeLayout(*step.box);
+                    continue;
+                }
+                LayoutBox* unused = nullptr;
+                context.boxMap.Insert(step.node, step.box, unused);
+                OwnedBoxArray built;
+                BuildBoxes(*step.node, images, controls, built.boxes, step.blockify, step.depth);
+                // One block container, by what IsReplaceableBox asked. Anything else would be a
+                // fault of that test: the slot keeps the old box and the ordinary build, which
+                // takes a partly patched tree as any previous one, does the rest.
+                if (built.boxes.Count() != 1 || built.boxes[0]->kind != BoxKind::BlockContainer)
+                {
+                    complete = false;
+                    continue;
+                }
+                LayoutBox* fresh = built.boxes[0];
+                fresh->builtPlace = step.box->builtPlace;
+                built.boxes[0] = nullptr;
+                LayoutBox* parent = step.parent;
+                step.box->parent = nullptr;
+                replaced.boxes.PushBack(step.box);
+                parent->children[step.slot] = fresh;
+                fresh->parent = parent;
+                parent->DropNodeMaps();
+                if (fresh->currencyChecks != 0)
+                    parent->NoteCurrencyChecks();
+            }
+            return complete;
         }
     }
 
@@ -626,9 +817,15 @@ namespace browser::layout
                 (IsReplacedElement(node, images) || NameGeneratesNothingAsContents(element->localName.View())))
                 return;
             IndexPreviousContentsOf(node);
-            for (const core::Ptr<style::StyledNode>& child : node.children)
-                if (child->kind != 4)
-                    BuildBoxes(*child, images, controls, out, blockify, depth + 1);
+            for (uint64_t index = 0; index < node.children.Count(); ++index)
+            {
+                const style::StyledNode& child = *node.children[index];
+                if (child.kind == 4)
+                    continue;
+                const uint64_t first = out.Count();
+                BuildBoxes(child, images, controls, out, blockify, depth + 1);
+                NotePlaces(out, first, child, index);
+            }
             return;
         }
         if (element != nullptr && element->localName.View().Equals("br"))
@@ -713,7 +910,9 @@ namespace browser::layout
                     continue;
                 summaryTaken = true;
             }
+            const uint64_t first = children.boxes.Count();
             BuildBoxes(*child, images, controls, children.boxes, childBlockify, depth + 1);
+            NotePlaces(children.boxes, first, *child, index);
         }
 
         core::Array<PictureHandle> pictures = ResolveBackgroundPictures(node, images);
@@ -1107,6 +1306,13 @@ namespace browser::layout
             else
                 context.boxMap.Insert(old->styledNode, old, unused);
             tCurrentBoxReuseContext = &context;
+        }
+        OwnedBoxArray replaced;
+        if (context.previous && PatchPreviousTree(*root, context, images, controls, replaced))
+        {
+            core::Ptr<LayoutBox> kept(context.previous.Detach());
+            kept->builtSources = BoxSourcesCode(images, controls);
+            return kept;
         }
         OwnedBoxArray list;
         BuildBoxes(*root, images, controls, list.boxes, false);

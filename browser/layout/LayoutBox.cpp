@@ -201,6 +201,8 @@ namespace browser::layout
         m_node = node;
         m_generatedText = generatedText;
         htmlName = LayoutHtmlName::Other;
+        builtOutOfFlow =
+            !anonymous && style != nullptr && (IsAbsolutelyPositionedStyle(*style) || style->cssFloat != 0) ? 1 : 0;
         // A pseudo-element's record names its originating element, but only that element's own box
         // (and the anonymous boxes made for it) is laid out as a body, button or fieldset.
         const bool generated = source != nullptr && source->kind != 0;

@@ -372,6 +372,13 @@ namespace browser::layout
         uint64_t textStart = 0;
         uint64_t textLength = 0;
         uint8_t hasTextRange = 0;
+        // Whether the box was made floating or absolutely or fixed positioned (SetSource): a later
+        // build tells from it whether a new box takes this one's place among its siblings, without
+        // reading this box's style, which may be gone by then.
+        uint8_t builtOutOfFlow = 0;
+        // The place of the box's styled node among its styled parent's children when the box was
+        // built or last taken over: with the parent's list unchanged since, the place still holds.
+        uint32_t builtPlace = 0;
         core::Array<LineBox> lines;
         core::Array<CollapsedBorderSegment> collapsedBorders;
         ReplacedContent replaced;

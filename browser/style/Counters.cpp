@@ -865,6 +865,7 @@ namespace browser::style
                     if (UpdateMarkerText(child, frame.node->style, state, frame.level))
                     {
                         child.generation = resolver.Generation();
+                        child.ownGeneration = resolver.Generation();
                         frame.changed = true;
                     }
                 }
@@ -873,6 +874,7 @@ namespace browser::style
                     if (UpdatePseudoCounters(child, element, state, frame.level + 1))
                     {
                         child.generation = resolver.Generation();
+                        child.ownGeneration = resolver.Generation();
                         frame.changed = true;
                     }
                 }

@@ -305,8 +305,12 @@ namespace browser::style
                 const uint8_t marks = node->restyleFlags;
                 if (full || (marks & kRestyleInserted) != 0)
                     mode = 2;
+                const uint32_t ownBefore = record.ownGeneration;
                 if (full || marks != 0 || mode != 0)
+                {
                     record.generation = m_resolver.Generation();
+                    record.ownGeneration = m_resolver.Generation();
+                }
                 if (!m_resolver.KeepFlags())
                 {
                     node->restyleFlags = 0;
@@ -508,6 +512,8 @@ namespace browser::style
                 {
                     // The generated records stay first (marker, ::before) and last (::after).
                     frame.inPlace = true;
+                    // Walked in place: the record's style and children stay, only some below change.
+                    record.ownGeneration = ownBefore;
                     StyledNode* marker = nullptr;
                     StyledNode* before = nullptr;
                     const uint64_t count = record.children.Count();
@@ -805,12 +811,16 @@ namespace browser::style
                     if (UpdateMarkerText(*step.record, step.owner->style, m_counters, step.level))
                     {
                         step.record->generation = m_resolver.Generation();
+                        step.record->ownGeneration = m_resolver.Generation();
                         step.owner->generation = m_resolver.Generation();
                     }
                     break;
                 case DeferredCounterStep::KeptPseudo:
                     if (UpdatePseudoCounters(*step.record, step.element, m_counters, step.level))
+                    {
                         step.record->generation = m_resolver.Generation();
+                        step.record->ownGeneration = m_resolver.Generation();
+                    }
                     break;
                 case DeferredCounterStep::Leave:
                     m_counters.LeaveScope(step.level);

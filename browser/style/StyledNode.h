@@ -47,6 +47,10 @@ namespace browser::style
         // known: bits 0-1 whether the list-item counter around it counted down (0 not known,
         // 1 no, 2 yes), bit 2 a list item's value attribute gave its number.
         uint8_t counterFacts = 0;
+        // The restyle generation of the last run that changed this record itself: its style, its
+        // list of children or its generated content. A change below it alone leaves this as it
+        // was, so the box tree can keep this record's boxes and replace only what changed below.
+        uint32_t ownGeneration = 0;
         core::Ptr<StyledNode> placeholder;
         core::Ptr<StyledNode> cue;
         core::Ptr<StyledNode> backdrop;

@@ -273,6 +273,60 @@ TEST(IncrementalBoxTree, KeptSubtreesAreNotRebuilt)
     EXPECT_EQ(doc.CompareWithFresh(), "equal");
 }
 
+TEST(IncrementalBoxTree, AChangeBelowKeepsTheAncestorsBoxesWhereItsNewBoxTakesTheOldPlace)
+{
+    // One element's class changes. Where its new box is one block in the old box's place, every
+    // ancestor keeps its box and only the changed one is new; where the place could change (a
+    // block turning float among inline content, a box appearing or going, a display: contents
+    // parent, a ::before beside it) the parent is built again. Either way the tree equals a fresh one.
+    struct Case
+    {
+        const char* what;
+        const char* html;
+        const char* css;
+        const char* className;
+        bool parentKept;
+    };
+    const std::string sheet = kTrackedSheet;
+    const Case cases[] = {
+        {"a block deep inside", "<section id=k><div><p>a</p></div><div><p id=c>b <b>c</b></p></div></section><p>z</p>",
+         "", "p", true},
+        {"a flex item", "<div id=k class=flex><div id=c>a</div><div>b</div></div>", "", "w", true},
+        {"a list item", "<ul id=k><li>a</li><li id=c>b</li><li>c</li></ul>", "", "m", true},
+        {"a block turning float among inline content", "<div id=k>words <div id=c>c</div> more</div>", "", "fl",
+         false},
+        {"a float turning block", "<div id=k><div>a</div><div id=c class=fl>c</div><div>b</div></div>", "", "",
+         false},
+        {"a hidden block appearing", "<div id=k><p>a</p><p id=c class=none>b</p></div>", "", "blk", false},
+        {"a block going", "<div id=k><p>a</p><p id=c>b</p><p>d</p></div>", "", "none", false},
+        {"a block turning inline", "<div id=k><p>a</p><p id=c>b</p><p>d</p></div>", "", "inl", false},
+        {"a block inside a display: contents child", "<div id=k><div class=cnt><p id=c>x</p></div><p>y</p></div>",
+         "", "p", false},
+        {"a block beside a ::before", "<div id=k><p id=c>x</p><p>y</p></div>", " #k::before { content: 'b' }", "p",
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedDocument doc(std::string("<body>") + c.html + "</body>", sheet + c.css);
+        const auto box = [&](const char* id) { return doc.root->FindBoxForNode(doc.document->GetElementById(id)); };
+        const LayoutBox* body = doc.root->FindBoxForNode(doc.Body());
+        const LayoutBox* parent = box("k");
+        const LayoutBox* changed = box("c");
+        ASSERT_NE(parent, nullptr) << c.what;
+        doc.document->GetElementById("c")->SetAttribute("class", c.className);
+        doc.Update();
+        EXPECT_EQ(doc.root->FindBoxForNode(doc.Body()), body) << c.what;
+        EXPECT_EQ(box("k") == parent, c.parentKept) << c.what;
+        if (c.parentKept)
+            EXPECT_NE(box("c"), changed) << c.what;
+        EXPECT_EQ(doc.CompareWithFresh(), "equal") << c.what;
+        // And back.
+        doc.document->GetElementById("c")->SetAttribute("class", "");
+        doc.Update();
+        EXPECT_EQ(doc.CompareWithFresh(), "equal") << c.what << ", undone";
+    }
+}
+
 TEST(IncrementalBoxTree, CollapsedTableBordersFollowEdits)
 {
     // Borders of cells, rows, row groups, columns and the table changed, and rows and cells
