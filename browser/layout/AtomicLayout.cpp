@@ -50,6 +50,9 @@ namespace browser::layout
             return true;
         if (marker != nullptr && (marker->DependencyFlags() & kDependsOnPercentageBlockSize))
             return true;
+        // The subtree's flags hold every child's: when they show no percentage height, no child has one.
+        if (!(DependencyFlags() & kDependsOnPercentageBlockSize))
+            return false;
         for (LayoutBox* child : children)
             if (child != nullptr && (child->DependencyFlags() & kDependsOnPercentageBlockSize))
                 return true;
@@ -146,6 +149,7 @@ namespace browser::layout
     {
         if (dx == 0 && dy == 0)
             return;
+        ForgetFlow(*this);
         contentsOrigin.x += dx;
         contentsOrigin.y += dy;
         for (LineBox& line : lines)
@@ -161,6 +165,7 @@ namespace browser::layout
     {
         if (dy == 0)
             return;
+        ForgetFlow(*this);
         contentsOrigin.y += dy;
         for (LineBox& line : lines)
             MoveLineBoxBy(line, 0, dy);

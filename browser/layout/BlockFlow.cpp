@@ -429,8 +429,102 @@ namespace browser::layout
         floats.Add(FloatRect{at.x, at.y, marginBox.width, marginBox.height, static_cast<uint8_t>(isLeft ? 1 : 0)});
     }
 
+    // The state of block flow before one child (and, in the record of a child, whether it
+    // collapsed through).
+    struct BlockFlowStep
+    {
+        float y = 0;
+        float positive = 0;
+        float negative = 0;
+        uint8_t atTop = 0;
+        uint8_t cleared = 0;
+        uint8_t empty = 0;
+
+        bool SameState(const BlockFlowStep& other) const noexcept
+        {
+            // Exact: a NaN never matches, and the flow then goes on child by child.
+            return y == other.y && positive == other.positive && negative == other.negative &&
+                   atTop == other.atTop && cleared == other.cleared;
+        }
+    };
+
+    struct BlockFlowMemo
+    {
+        // What the flow was asked; another question lays every child out again.
+        float x = 0;
+        float y = 0;
+        float width = 0;
+        float childHeight = 0;
+        float viewportWidth = 0;
+        float viewportHeight = 0;
+        const void* measurer = nullptr;
+        uint8_t hasChildHeight = 0;
+        uint8_t topCollapsed = 0;
+        uint8_t direction = 0;
+        uint8_t legacyAlignment = 0;
+        uint8_t valid = 0;
+        // steps[i] the state before child i, steps[count] the state after the last one.
+        core::Array<BlockFlowStep> steps;
+        // Children that did not collapse through.
+        uint64_t nonEmpty = 0;
+        // Slots of the children changed since the flow.
+        core::Array<uint64_t> changed;
+    };
+
+    void BlockFlowMemoDelete::operator()(BlockFlowMemo* memo) const noexcept { delete memo; }
+
+    void NoteChangedFlowChild(LayoutBox& box, uint64_t slot) noexcept
+    {
+        if (!box.layoutCache || !box.layoutCache->flow)
+            return;
+        BlockFlowMemo& memo = *box.layoutCache->flow;
+        if (!memo.valid)
+            return;
+        try
+        {
+            memo.changed.PushBack(slot);
+        }
+        catch (...)
+        {
+            memo.valid = 0;
+        }
+    }
+
+    void ForgetFlow(LayoutBox& box) noexcept
+    {
+        if (box.layoutCache && box.layoutCache->flow)
+            box.layoutCache->flow->valid = 0;
+    }
+
     namespace
     {
+        // Boxes with fewer children are flowed whole: the record would cost more than it saves.
+        constexpr uint64_t kFlowMemoMinChildren = 16;
+
+        // Whether a flow of the box's children may be remembered at all: an ordinary block
+        // container whose children's layouts read nothing of their ancestors' heights and that no
+        // later step moves (sticky offsets, centred button contents, legends, line clamps).
+        bool MayRememberFlow(LayoutBox& box) noexcept
+        {
+            if (box.children.Count() < kFlowMemoMinChildren ||
+                (box.kind != BoxKind::BlockContainer && box.kind != BoxKind::AnonymousBlock) || box.isReplaced ||
+                box.htmlName == LayoutHtmlName::Button || box.htmlName == LayoutHtmlName::Fieldset)
+                return false;
+            const style::ComputedStyle* style = box.StyleForQueries();
+            if (style != nullptr && style->displayLegacyBox != 0)
+                return false;
+            uint8_t flags = 0;
+            try
+            {
+                flags = box.DependencyFlags();
+            }
+            catch (...)
+            {
+                return false;
+            }
+            return (flags & (kDependsOnPercentageBlockSize | kHasStickyInside)) == 0;
+        }
+
         // Starts the loads of what block flow reads first of the children after `index`, in
         // stages, each reading only what the stage before fetched: the box three ahead, the style
         // and result cache of the one two ahead, that cache's entries for the next one.
@@ -491,33 +585,45 @@ namespace browser::layout
 
         // 3. The children. A relayout mostly reuses each child's remembered contents, so its time
         // goes to reaching the child's box and result cache: those are fetched a child or two ahead.
+        // A flow that is remembered must stay simple: no floats, positioned boxes, clearance or
+        // relative offsets, so that each child's place follows from the state before it alone.
         const uint64_t childCount = box.children.Count();
-        for (uint64_t index = 0; index < childCount; ++index)
-        {
+        bool simple = true;
+        uint64_t nonEmpty = 0;
+        const auto flowChild = [&](uint64_t index, uint8_t& emptyOut) {
             PrefetchChildrenAhead(box.children, index);
             LayoutBox* child = box.children[index];
             if (child == nullptr || !IsBlockLevelForFlowKind(child->kind) || child->isRenderedLegend)
-                continue;
+            {
+                simple = false;
+                return;
+            }
             const float p = y + pending.Sum();
             if (IsAbsolutelyPositionedBox(*child))
             {
+                simple = false;
                 child->staticPosition = LayoutPoint{rtl ? space.x + space.width : space.x, p};
                 child->staticPositionRtl = rtl ? 1 : 0;
                 context.positioned.PushBack(child);
-                continue;
+                return;
             }
             if (child->IsFloating())
             {
+                simple = false;
                 LayOutFloat(context, *child, space, p);
-                continue;
+                return;
             }
+            const uint64_t positionedAtStart = context.positioned.Count();
             const style::ComputedStyle* childStyle = child->StyleForQueries();
 
             // 3.1 and 3.2: margins and the hypothetical top.
             ResolveVerticalMargins(*child, box.content.width);
             const bool stamped = run != 0 && child->clearancePass == run;
             if (stamped)
+            {
                 atTop = false;
+                simple = false;
+            }
             if (!atTop)
                 pending.Merge(CollapsedTopMargin(context, *child, box.content.width, p));
             float top = y + pending.Sum();
@@ -543,6 +649,7 @@ namespace browser::layout
                     atTop = false;
                     cleared = true;
                     gotClearance = true;
+                    simple = false;
                 }
             }
 
@@ -611,7 +718,11 @@ namespace browser::layout
 
             // 3.7 Where the next child starts.
             carried.Merge(child->margin.bottom);
-            if (IsEmptyForCollapse(*child) && child->content.height == 0 && child->lines.IsEmpty())
+            const bool empty = IsEmptyForCollapse(*child);
+            emptyOut = empty ? 1 : 0;
+            if (!empty)
+                ++nonEmpty;
+            if (empty && child->content.height == 0 && child->lines.IsEmpty())
             {
                 if (!atTop)
                     pending.Merge(carried);
@@ -633,7 +744,137 @@ namespace browser::layout
                 offset.x += more.x;
                 offset.y += more.y;
             }
+            if (offset.x != 0 || offset.y != 0 || context.positioned.Count() != positionedAtStart ||
+                !context.floats->IsEmpty())
+                simple = false;
             child->MoveBy(offset.x, offset.y);
+        };
+
+        BlockFlowMemo* memo = box.layoutCache ? box.layoutCache->flow.Get() : nullptr;
+        const bool remember = MayRememberFlow(box) && context.floats->IsEmpty() &&
+                              (context.anotherPass == nullptr || !*context.anotherPass);
+        BlockFlowMemo asked;
+        asked.x = box.content.x;
+        asked.y = box.content.y;
+        asked.width = box.content.width;
+        asked.hasChildHeight = childHeight ? 1 : 0;
+        asked.childHeight = childHeight ? childHeight.Value() : 0;
+        asked.viewportWidth = context.viewportWidth;
+        asked.viewportHeight = context.viewportHeight;
+        asked.measurer = context.measurer;
+        asked.topCollapsed = topCollapsed ? 1 : 0;
+        asked.direction = space.direction;
+        asked.legacyAlignment = space.legacyAlignment;
+        const bool sameQuestion =
+            memo != nullptr && memo->valid && memo->steps.Count() == childCount + 1 && asked.x == memo->x &&
+            asked.y == memo->y && asked.width == memo->width && asked.hasChildHeight == memo->hasChildHeight &&
+            asked.childHeight == memo->childHeight && asked.viewportWidth == memo->viewportWidth &&
+            asked.viewportHeight == memo->viewportHeight && asked.measurer == memo->measurer &&
+            asked.topCollapsed == memo->topCollapsed && asked.direction == memo->direction &&
+            asked.legacyAlignment == memo->legacyAlignment;
+        const auto stateNow = [&]() {
+            BlockFlowStep step;
+            step.y = y;
+            step.positive = pending.positive;
+            step.negative = pending.negative;
+            step.atTop = atTop ? 1 : 0;
+            step.cleared = cleared ? 1 : 0;
+            return step;
+        };
+        const auto takeState = [&](const BlockFlowStep& step) {
+            y = step.y;
+            pending.positive = step.positive;
+            pending.negative = step.negative;
+            atTop = step.atTop != 0;
+            cleared = step.cleared != 0;
+        };
+        if (remember && sameQuestion && !memo->changed.IsEmpty())
+        {
+            // 3a. Only the changed children, each from the state the last flow had before it, and
+            // those after it until the state before one is the remembered one again: from there
+            // the flow goes as it went.
+            core::Array<uint64_t>& changed = memo->changed;
+            std::sort(changed.begin(), changed.end());
+            uint64_t next = 0;
+            bool rejoined = false;
+            uint64_t index = changed[0];
+            takeState(memo->steps[index]);
+            nonEmpty = memo->nonEmpty;
+            while (index < childCount)
+            {
+                while (next < changed.Count() && changed[next] < index)
+                    ++next;
+                const bool isChanged = next < changed.Count() && changed[next] == index;
+                if (!isChanged && simple && memo->steps[index].SameState(stateNow()))
+                {
+                    if (next == changed.Count())
+                    {
+                        rejoined = true;
+                        break;
+                    }
+                    index = changed[next];
+                    takeState(memo->steps[index]);
+                    continue;
+                }
+                // flowChild counts the child anew: what the last flow counted for it goes.
+                const uint8_t emptyBefore = memo->steps[index].empty;
+                memo->steps[index] = stateNow();
+                if (!emptyBefore && nonEmpty > 0)
+                    --nonEmpty;
+                uint8_t empty = 1;
+                flowChild(index, empty);
+                memo->steps[index].empty = empty;
+                ++index;
+            }
+            if (rejoined)
+                takeState(memo->steps[childCount]);
+            else
+                memo->steps[childCount] = stateNow();
+            changed.Clear();
+            memo->nonEmpty = nonEmpty;
+            if (!simple)
+                memo->valid = 0;
+            // The children hold content, so the box's margins do not collapse through it; the
+            // children skipped keep no answer for this pass, and asking them all would undo the gain.
+            const uint32_t pass = CurrentLayoutThreadState().passNumber;
+            if (nonEmpty > 0 && pass != 0)
+            {
+                box.collapseThroughPass = pass;
+                box.collapsesThrough = 0;
+            }
+        }
+        else
+        {
+            core::Array<BlockFlowStep> steps;
+            if (remember)
+                steps.Resize(childCount + 1);
+            for (uint64_t index = 0; index < childCount; ++index)
+            {
+                if (remember)
+                    steps[index] = stateNow();
+                uint8_t empty = 1;
+                flowChild(index, empty);
+                if (remember)
+                    steps[index].empty = empty;
+            }
+            if (remember && simple)
+            {
+                steps[childCount] = stateNow();
+                if (!box.layoutCache)
+                    box.LayoutCache(1);
+                if (!box.layoutCache->flow)
+                    box.layoutCache->flow.Reset(new BlockFlowMemo());
+                BlockFlowMemo& kept = *box.layoutCache->flow;
+                kept = std::move(asked);
+                kept.steps = std::move(steps);
+                kept.nonEmpty = nonEmpty;
+                kept.valid = 1;
+            }
+            else if (memo != nullptr)
+            {
+                memo->valid = 0;
+                memo->changed.Clear();
+            }
         }
 
         // 4. The bottom: the last margins leave through it, or stay inside. A flex or grid item

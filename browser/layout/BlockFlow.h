@@ -44,8 +44,15 @@ namespace browser::layout
     void ResolveVerticalMargins(LayoutBox& box, float basisWidth) noexcept;
     // The box's top margin with the top margins of its first children that collapse with it.
     MarginPair CollapsedTopMargin(LayoutContext& context, LayoutBox& box, float basisWidth, float y);
+    // Stacks the children. For a box with many children the flow is remembered (where each child
+    // started); a later flow with the same inputs visits only the children NoteChangedFlowChild
+    // named since, and those after them up to the first whose start is the remembered one.
     MarginPair BlockFlow(LayoutContext& context, LayoutBox& box, bool topCollapsed, OptionalSize containingHeight,
                          OptionalSize ownHeight);
+    // The child in the slot was replaced, or something inside it changed, since the box's last flow.
+    void NoteChangedFlowChild(LayoutBox& box, uint64_t slot) noexcept;
+    // The box's children were moved without a flow: the remembered flow no longer describes them.
+    void ForgetFlow(LayoutBox& box) noexcept;
 
     // For a box that must not overlap floats: the first y at or below y where it fits beside
     // them, with the free band written into out.

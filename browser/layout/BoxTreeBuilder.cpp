@@ -1,5 +1,6 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/layout/BlockFlow.h"
 #include "browser/layout/BoxTree.h"
 #include "browser/layout/LayoutThreadState.h"
 #include "browser/style/StyledNode.h"
@@ -558,13 +559,15 @@ namespace browser::layout
             return box.children.Count();
         }
 
-        bool PlanKeptBox(const style::StyledNode& node, LayoutBox& box, const BoxReuseContext& context,
-                         uint32_t depth, core::Array<BoxPatchStep>& steps)
+        bool PlanKeptBox(const style::StyledNode& node, LayoutBox& box, LayoutBox* parent, uint64_t slotInParent,
+                         const BoxReuseContext& context, uint32_t depth, core::Array<BoxPatchStep>& steps)
         {
             if (depth + 1 >= kMaxBoxTreeDepth)
                 return false;
             BoxPatchStep kept;
             kept.box = &box;
+            kept.parent = parent;
+            kept.slot = slotInParent;
             steps.PushBack(kept);
             const bool blockify = IsFlexOrGridDisplayCode(node.style->display);
             const uint64_t count = node.children.Count();
@@ -582,7 +585,7 @@ namespace browser::layout
                     return false;
                 LayoutBox& old = *box.children[slot];
                 const uint64_t mark = steps.Count();
-                if (IsKeepableBox(child, old, context) && PlanKeptBox(child, old, context, depth + 1, steps))
+                if (IsKeepableBox(child, old, context) && PlanKeptBox(child, old, &box, slot, context, depth + 1, steps))
                     continue;
                 steps.Resize(mark);
                 if (!IsReplaceableBox(child, old))
@@ -599,12 +602,21 @@ namespace browser::layout
             return true;
         }
 
-        // What a kept box remembers of its old subtree's layout goes: it is laid out as a new box would be.
+        // What a kept box remembers of its old subtree's layout goes, but for its record of the
+        // last block flow, which learns which child changed. Its dependency flags stay: the new
+        // boxes' flags are added to them once they are in (flags only ever ask for more work).
         void ForgetSubtreeLayout(LayoutBox& box) noexcept
         {
-            box.layoutCache.Reset();
+            if (box.layoutCache)
+            {
+                for (LayoutCacheEntry& entry : box.layoutCache->entries)
+                {
+                    entry.stamp = 0;
+                    entry.outOfFlow.Clear();
+                }
+                box.layoutCache->storedLast = LayoutCache::kNoEntry;
+            }
             box.intrinsicCache = IntrinsicCache();
-            box.dependencyFlags = 0;
             box.serial = NextLayoutBoxSerial();
             box.DropNodeMaps();
         }
@@ -618,11 +630,13 @@ namespace browser::layout
             if (old == nullptr || root.generation <= context.generation || !IsKeepableBox(root, *old, context))
                 return false;
             core::Array<BoxPatchStep> steps;
-            if (!PlanKeptBox(root, *old, context, 0, steps))
+            if (!PlanKeptBox(root, *old, nullptr, 0, context, 0, steps))
                 return false;
             bool complete = true;
             for (const BoxPatchStep& step : steps)
             {
+                if (step.parent != nullptr)
+                    NoteChangedFlowChild(*step.parent, step.slot);
                 if (step.node == nullptr)
                 {
                     ForgetSubtreeLayout(*step.box);
@@ -651,6 +665,10 @@ namespace browser::layout
                 parent->DropNodeMaps();
                 if (fresh->currencyChecks != 0)
                     parent->NoteCurrencyChecks();
+                const uint8_t flags = fresh->DependencyFlags();
+                for (LayoutBox* above = parent; above != nullptr; above = above->parent)
+                    if (above->dependencyFlags & kDependencyFlagsValid)
+                        above->dependencyFlags |= flags;
             }
             return complete;
         }

@@ -263,6 +263,13 @@ namespace browser::layout
         const style::ComputedStyle* parentStyle = nullptr;
     };
 
+    // Block flow's record of the last flow of a box's children (BlockFlow.cpp), freed by its own deleter.
+    struct BlockFlowMemo;
+    struct BlockFlowMemoDelete
+    {
+        void operator()(BlockFlowMemo* memo) const noexcept;
+    };
+
     struct LayoutCache
     {
         static constexpr uint32_t kNoEntry = 4;
@@ -273,6 +280,9 @@ namespace browser::layout
         core::Array<LayoutCacheEntry> entries;
         uint32_t useCounter = 0;
         uint32_t storedLast = kNoEntry;
+        // Of a block container with many children: where each child started in the last flow, so
+        // that a flow after a change below visits only the children that changed.
+        core::Ptr<BlockFlowMemo, BlockFlowMemoDelete> flow;
 
         // The index of the first valid entry whose key equals the key, or kNoEntry.
         static uint32_t FindEntry(LayoutBox& box, const LayoutCache& cache, const LayoutCacheKey& key) noexcept;

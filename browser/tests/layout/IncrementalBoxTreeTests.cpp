@@ -143,19 +143,24 @@ namespace
         "</div></div><div class=flex><div>flex a</div><div>flex b</div></div></body>";
 }
 
-TEST(IncrementalBoxTree, TrackedEditsEqualAFreshBuild)
+namespace
 {
+    // Seeded random DOM edits on the document, each followed by a tracked update: the tree built
+    // over the previous one and laid out with the caches must equal a fresh one after every step.
+    void CheckRandomTrackedEdits(const std::string& html, const std::vector<std::string>& moreStyles = {})
+    {
     const std::vector<std::string> classes = {"none", "blk", "inl", "cnt", "fl", "fr", "ib", "flex",
                                               "tc",   "tr",  "li",  "p",   "w",  "m"};
     const std::vector<std::string> attributes = {"n", "i", "b", "c", "f"};
-    const std::vector<std::string> styles = {"display: contents", "float: right; width: 40px", "display: table-cell",
+    std::vector<std::string> styles = {"display: contents", "float: right; width: 40px", "display: table-cell",
                                              "padding-left: 7px", "display: inline-block; width: 80px",
                                              "display: none", "display: block", "display: inline"};
+    styles.insert(styles.end(), moreStyles.begin(), moreStyles.end());
     const std::vector<std::string> tags = {"span", "div", "p", "li", "td", "b"};
     uint64_t reused = 0;
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u})
     {
-        TrackedDocument doc(kTrackedDocument);
+        TrackedDocument doc(html);
         ASSERT_EQ(doc.CompareWithFresh(), "equal") << "seed " << seed << " before any change";
         std::mt19937 random(seed);
         for (int step = 0; step < 50; ++step)
@@ -250,6 +255,36 @@ TEST(IncrementalBoxTree, TrackedEditsEqualAFreshBuild)
     }
     // The comparison only means something where boxes were kept.
     EXPECT_GT(reused, 0u);
+    }
+}
+
+TEST(IncrementalBoxTree, TrackedEditsEqualAFreshBuild)
+{
+    CheckRandomTrackedEdits(kTrackedDocument);
+}
+
+TEST(IncrementalBoxTree, TrackedEditsAmongManySiblingsEqualAFreshBuild)
+{
+    // Containers with many children remember where each child started, and a later flow visits
+    // only the changed children and those after them until a start is the remembered one again:
+    // edits that change heights, margins that collapse, floats, positioned and relatively
+    // offset children, among wide rows of siblings (the body's own children among them).
+    std::string html = "<body>";
+    for (int i = 0; i < 18; ++i)
+        html += "<p id=b" + std::to_string(i) + (i % 5 == 2 ? " class=m" : "") + ">body child " +
+                std::to_string(i) + (i % 4 == 1 ? " <span>with a span</span>" : "") + "</p>";
+    html += "<div id=w>";
+    for (int i = 0; i < 24; ++i)
+        html += std::string("<div") + (i % 7 == 3 ? " class=m" : i % 7 == 5 ? " class=p" : "") + ">row " +
+                std::to_string(i) + (i == 9 ? "<div id=keep>kept inside</div>" : "") +
+                (i % 6 == 4 ? "<div></div>" : "") + "</div>";
+    html += "</div><div id=e>";
+    for (int i = 0; i < 20; ++i)
+        html += i % 3 == 0 ? "<div></div>" : "<div class=m><div class=m>x</div></div>";
+    html += "</div></body>";
+    CheckRandomTrackedEdits(html, {"position: relative; top: 3px", "position: absolute; top: 5px", "margin-top: 12px",
+                                   "margin-bottom: -6px", "height: 30px", "clear: both; margin-top: 4px",
+                                   "float: left; width: 30px; height: 40px"});
 }
 
 TEST(IncrementalBoxTree, KeptSubtreesAreNotRebuilt)
