@@ -573,8 +573,9 @@ namespace browser::layout
             const uint64_t count = node.children.Count();
             for (uint64_t i = 0; i < count; ++i)
             {
-                if (i + 8 < count)
-                    __builtin_prefetch(node.children[i + 8].Get());
+                // The records lie apart in memory and only one word of each is read: loaded well ahead.
+                if (i + 32 < count)
+                    __builtin_prefetch(node.children[i + 32].Get());
                 const style::StyledNode& child = *node.children[i];
                 if (child.generation <= context.generation)
                     continue;
