@@ -339,6 +339,9 @@ TEST(IncrementalBoxTree, AChangeBelowKeepsTheAncestorsBoxesWhereItsNewBoxTakesTh
          "", "p", false},
         {"a block beside a ::before", "<div id=k><p id=c>x</p><p>y</p></div>", " #k::before { content: 'b' }", "p",
          false},
+        // The kept parent's dependency flags take in the new box's: its percentage height is seen.
+        {"a block gaining a percentage height", "<div id=k style='height: 200px'><div id=c>x</div><div>y</div></div>",
+         " .half { height: 50% }", "half", true},
     };
     for (const Case& c : cases)
     {
@@ -354,6 +357,13 @@ TEST(IncrementalBoxTree, AChangeBelowKeepsTheAncestorsBoxesWhereItsNewBoxTakesTh
         EXPECT_EQ(box("k") == parent, c.parentKept) << c.what;
         if (c.parentKept)
             EXPECT_NE(box("c"), changed) << c.what;
+        // What the changed element's new box's flags hold, the parent's and the root's hold too.
+        if (LayoutBox* now = doc.root->FindBoxForNode(doc.document->GetElementById("c")))
+        {
+            const uint8_t flags = now->DependencyFlags();
+            EXPECT_EQ(box("k")->DependencyFlags() & flags, flags) << c.what;
+            EXPECT_EQ(doc.root->DependencyFlags() & flags, flags) << c.what;
+        }
         EXPECT_EQ(doc.CompareWithFresh(), "equal") << c.what;
         // And back.
         doc.document->GetElementById("c")->SetAttribute("class", "");
