@@ -1,8 +1,9 @@
 #pragma once
 
 // Interpreter::EnterFunctionFrame, inlined into the call paths of both interpreter files: a
-// pushed frame takes its function, callee and node, and its environment (the closure's own, or a
-// new function scope; a failure to make that scope pops and releases the frame, and throws).
+// pushed frame takes its function, callee (uncounted on the loop's plain calls, whose caller's
+// register holds it) and node, and its environment (the closure's own, or a new function scope; a
+// failure to make that scope pops and releases the frame, and throws).
 
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/SyntaxTree.h"
@@ -13,11 +14,12 @@
 namespace javascript
 {
     inline void Interpreter::EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
-                                                const FunctionCode& code)
+                                                const FunctionCode& code, bool borrowing)
     {
         frame->script = function->Script();
         frame->function = function;
-        frame->callee = CellRef(function);
+        if (!borrowing)
+            frame->callee = CellRef(function);
         frame->currentNode = function->Node();
         if (code.environmentLayout < 0 && !function->Node()->isArrow)
         {
@@ -25,7 +27,15 @@ namespace javascript
             // environment, nothing made, nothing that can throw.
             frame->newTarget = newTarget != nullptr ? Value::FromCell(newTarget) : Value();
             frame->environment = CellRef(function->GetEnvironment());
-            frame->entryEnvironment = frame->environment;
+            if (borrowing)
+            {
+                // Only the frame's current environment moves; the entry one
+                // stays the closure's, which the callee holds.
+                frame->entryEnvironment = CellRef::Adopt(frame->environment.Get());
+                frame->borrowsEntryEnvironment = 1;
+            }
+            else
+                frame->entryEnvironment = frame->environment;
             return;
         }
         try

@@ -339,7 +339,7 @@ namespace javascript
         return frame;
     }
 
-    void Interpreter::ReleaseFrame(Frame* frame) noexcept
+    void Interpreter::ReleaseFrameInline(Frame* frame) noexcept
     {
         // The window and its size in locals: a register's release could
         // otherwise be read as changing them.
@@ -351,7 +351,11 @@ namespace javascript
         frame->index = 0;
         frame->scopeDepth = 0;
         frame->environment = CellRef();
-        frame->entryEnvironment = CellRef();
+        if (frame->borrowsEntryEnvironment != 0)
+            frame->entryEnvironment.Detach();
+        else
+            frame->entryEnvironment = CellRef();
+        frame->borrowsEntryEnvironment = 0;
         frame->thisEnvironment = nullptr;
         frame->callee = CellRef();
         frame->newTarget = Value();
@@ -388,6 +392,8 @@ namespace javascript
             m_registerTop = frame->registers;
     }
 
+    void Interpreter::ReleaseFrame(Frame* frame) noexcept { ReleaseFrameInline(frame); }
+
     bool Interpreter::PlainFrameFits(const FunctionCode& code, uint64_t copiedArguments) noexcept
     {
         const uint64_t slots = code.registerCount + copiedArguments;
@@ -419,7 +425,7 @@ namespace javascript
         pushed->caller = frame;
         m_currentFrame = pushed;
         m_runtime->RaiseStackLimit(FrameStackCharge(pushed->slotCount));
-        EnterFunctionFrame(pushed, function, newTarget, code);
+        EnterFunctionFrame(pushed, function, newTarget, code, true);
         return pushed;
     }
 
@@ -619,7 +625,7 @@ namespace javascript
             LeaveScope(frame);
     }
 
-    Interpreter::Frame* Interpreter::ReturnFromFrame(Frame* frame, const Value& value)
+    Interpreter::Frame* Interpreter::ReturnFromFrame(Frame* frame, Value&& value)
     {
         // The caller's instruction at its index pushed this frame: its first
         // operand takes the value, except for a setter call.
@@ -630,18 +636,28 @@ namespace javascript
             const Value thisObject = frame->thisValue;
             LearnInstanceSizeHint(frame->function, thisObject);
             PopFrame(frame, caller);
-            ReleaseFrame(frame);
+            ReleaseFrameInline(frame);
             caller->registers[caller->code->words[caller->index + 1]] = thisObject;
             caller->index += InstructionLength(caller->code->words[caller->index]);
             return caller;
         }
         PopFrame(frame, caller);
-        ReleaseFrame(frame);
+        ReleaseFrameInline(frame);
         const uint32_t callOp = caller->code->words[caller->index];
         if (callOp != static_cast<uint32_t>(Opcode::SET_PROPERTY))
-            caller->registers[caller->code->words[caller->index + 1]] = value;
+            caller->registers[caller->code->words[caller->index + 1]] = static_cast<Value&&>(value);
         caller->index += InstructionLength(callOp);
         return caller;
+    }
+
+    Interpreter::Frame* Interpreter::ReturnFromLoopFrame(Frame* frame, Value* returned)
+    {
+        // The frame's registers are cleared on its release: a value in one of
+        // them moves out, uncounted.
+        Value value;
+        if (returned != nullptr)
+            value = static_cast<Value&&>(*returned);
+        return ReturnFromFrame(frame, static_cast<Value&&>(value));
     }
 
     Interpreter::Frame* Interpreter::UnwindToHandler(Frame* frame)
@@ -1257,9 +1273,9 @@ namespace javascript
                         // No handler to route through and a caller in this loop.
                         if (!code.handlers.IsEmpty() || frame->returnsToLoop == 0)
                             goto fastGeneral;
-                        const Value returned =
-                            fastOp == static_cast<uint32_t>(Opcode::RETURN) ? reg(f[0]) : Value();
-                        frame = ReturnFromFrame(frame, returned);
+                        frame = ReturnFromLoopFrame(
+                            frame, fastOp == static_cast<uint32_t>(Opcode::RETURN) && f[0] != 0xFFFFFFFFu ? r + f[0]
+                                                                                                      : nullptr);
                         goto enterFrame;
                     }
                 fastGeneral:;
@@ -2098,7 +2114,7 @@ namespace javascript
                     }
                     if (frame->returnsToLoop == 0)
                         return returned;
-                    frame = ReturnFromFrame(frame, returned);
+                    frame = ReturnFromLoopFrame(frame, &returned);
                     goto enterFrame;
                 }
                 if (jumpTo <= at && !routed)

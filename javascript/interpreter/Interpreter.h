@@ -119,7 +119,8 @@ namespace javascript
             // The function environment holding this and new.target when the
             // frame does not hold this itself.
             FunctionEnvironment* thisEnvironment = nullptr;
-            // Holds the callee while the frame runs.
+            // Holds the callee while the frame runs, except on a frame the
+            // loop pushed for a plain call, where the caller's register holds it.
             CellRef callee;
             // new.target when no function environment holds it.
             Value newTarget;
@@ -140,6 +141,8 @@ namespace javascript
             // 1 for a frame a `new` in the loop pushed: its return value is
             // the this object unless the body returns an object.
             uint8_t constructing = 0;
+            // 1 where the frame holds its entry environment without a count.
+            uint8_t borrowsEntryEnvironment = 0;
             Realm* callerRealm = nullptr;
             uint32_t slotCount = 0;
             // The window of a frame with more registers than a block holds.
@@ -270,6 +273,8 @@ namespace javascript
         void NewRegisterBlock(uint32_t slots);
         // Returns a frame to the pool cleared, returnsToLoop 1 again.
         void ReleaseFrame(Frame* frame) noexcept;
+        // Its body, inlined into the loop's returns (ReturnFromLoopFrame).
+        [[gnu::always_inline]] inline void ReleaseFrameInline(Frame* frame) noexcept;
         void PopFrame(Frame* frame, Frame* next) noexcept
         {
             m_runtime->LowerStackLimit(FrameStackCharge(frame->slotCount));
@@ -288,11 +293,16 @@ namespace javascript
         [[gnu::always_inline]] inline bool TickBackwardJumpQuietly() noexcept;
         bool FindHandler(Frame* frame, bool isReturn, const Value& value);
         bool RouteCompletion(Frame* frame, bool isReturn, int32_t jumpIndex, const Value& value);
-        // Pops and releases a loop-pushed frame, stores the value as the
+        // Pops and releases a loop-pushed frame, moves the value into the
         // result of the caller's instruction that pushed it and returns the
         // caller.
-        // Inlined into the loop, its one caller.
-        [[gnu::always_inline]] inline Frame* ReturnFromFrame(Frame* frame, const Value& value);
+        [[gnu::always_inline]] inline Frame* ReturnFromFrame(Frame* frame, Value&& value);
+        // The loop's return from a frame it pushed: moves the value out of
+        // *returned (undefined when null) and runs ReturnFromFrame, with the
+        // frame's release inlined here. Kept out of the loop: inlined there, the
+        // return and release reshaped the loop's code enough to slow programs
+        // that seldom return (n-body's property and arithmetic instructions).
+        [[gnu::noinline]] Frame* ReturnFromLoopFrame(Frame* frame, Value* returned);
 
         // The runtime's entries (javascript::ScriptRunner). A class
         // constructor called without new throws TypeError "Class constructor
@@ -853,8 +863,12 @@ namespace javascript
         // named by the key's text.
         void SetFunctionNameOf(const Value& function, const Value& key);
         // Inlined into the interpreter files' call paths (FunctionFrameEntry.h): it runs on every call.
+        // A borrowing entry (the loop's plain calls, whose frames are released
+        // before the caller's registers change again) counts neither the
+        // callee, which a caller's register holds, nor the closure's
+        // environment as entry environment, which the callee holds.
         [[gnu::always_inline]] inline void EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
-                                                              const FunctionCode& code);
+                                                              const FunctionCode& code, bool borrowing = false);
         void TickBackwardJump(Frame* frame);
 
         Runtime* m_runtime;

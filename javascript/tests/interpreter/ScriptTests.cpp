@@ -73,9 +73,32 @@ namespace javascript
             context->runtime->GetScriptRunner()->RunScript(*out, *machine->Parse(text.Data()));
         }
 
-        // A machine with the test globals: callWith, runScript, NaN, fixed
-        // (an object whose "x" is neither writable nor configurable) and
-        // Math.
+        // collect(): a cycle collection in the middle of a script.
+        void ScriptTestCollect(Value* out, CallContext* context)
+        {
+            *out = Value::Number(static_cast<double>(context->runtime->GetHeap().CollectCycles()));
+        }
+
+        // countOf(f, environment): the object's reference count, or with a
+        // true second argument that of script function f's environment.
+        void ScriptTestCountOf(Value* out, CallContext* context)
+        {
+            const Value& value = *context->Argument(0);
+            if (!value.IsObject())
+            {
+                *out = Value::Number(-1);
+                return;
+            }
+            auto* object = static_cast<Object*>(value.AsCell());
+            const Cell* cell = object;
+            if (ToBoolean(*context->Argument(1)))
+                cell = object->IsScriptFunction() ? static_cast<ScriptFunction*>(object)->GetEnvironment() : nullptr;
+            *out = Value::Number(cell != nullptr ? cell->Count() : -1);
+        }
+
+        // A machine with the test globals: callWith, runScript, collect, countOf, NaN,
+        // fixed (an object whose "x" is neither writable nor configurable)
+        // and Math.
         struct ScriptMachine : Machine
         {
             ScriptMachine()
@@ -83,6 +106,8 @@ namespace javascript
                 auto* global = globalThis.As<Object>();
                 global->DefineDataProperty(core::StringView("callWith"), Native(ScriptTestCallWith), 7);
                 global->DefineDataProperty(core::StringView("runScript"), Native(ScriptTestRunScript, this), 7);
+                global->DefineDataProperty(core::StringView("collect"), Native(ScriptTestCollect), 7);
+                global->DefineDataProperty(core::StringView("countOf"), Native(ScriptTestCountOf), 7);
                 // As on a real global object: neither writable nor configurable.
                 global->DefineDataProperty(core::StringView("NaN"), Value::Number(std::numeric_limits<double>::quiet_NaN()), 0);
                 Value fixed = NewObject();
@@ -232,6 +257,104 @@ namespace javascript
              "throws: Class constructor C cannot be invoked without 'new'"},
         };
         ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // A plain call's frame leans on its caller's registers for the callee
+    // and on the callee for its environment: they outlive every other
+    // holder for as long as the call runs, a collection inside it included,
+    // and the value returned keeps its count.
+    TEST(JavaScriptInterpreterScripts, PlainCallsOutliveTheirCalleesOtherHolders)
+    {
+        const ScriptCase cases[] = {
+            {"var o = { v: 3, m() { o = null; collect(); return this.v + typeof this; } }; o.m()", "3object"},
+            {"var f = function () { f = null; collect(); return 1; }; f() + ':' + f", "1:null"},
+            {"function mk() { var k = 4; return function () { g = null; collect(); return k; }; } var g = mk(); g()",
+             "4"},
+            {"var o = {}; o.self = o; o.f = function () { o = null; collect(); return this.self === this; }; o.f()",
+             "true"},
+            {"var G = this; function t() { collect(); return this === G; } t() + ',' + t()", "true,true"},
+            {"function t() { 'use strict'; collect(); return typeof this; } var s = 'a' + 'b'; t.call(s) + t()",
+             "stringundefined"},
+            {"function C() { C = null; collect(); this.v = 2; } new C().v", "2"},
+            {"var o = { v: 'x', m() { o = null; collect(); throw this.v; } }; try { o.m(); } catch (e) { e }", "x"},
+            // Returned values move to the caller with their counts.
+            {"var o = { m() { return this; } }; var p = o.m(); o = null; collect(); p.m() === p", "true"},
+            {"function id(x) { return x; } var a = { n: 1 }; var b = id(a); a = null; collect(); b.n + id(b).n", "2"},
+            {"function s(x) { return x + 'z'; } var t = s('y'); collect(); t + s(t)", "yzyzz"},
+            {"function w() { return; } function u() {} typeof w() + typeof u()", "undefinedundefined"},
+            // A return routed through a finally block takes the same move.
+            {"function h(x) { try { return x; } finally { collect(); } } var a = { n: 5 }; var b = h(a); a = null;"
+             " collect(); b.n + h(b).n",
+             "10"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // A call gives back exactly what it took: the callee's count and its
+    // environment's, read at one place, are the same after one call and
+    // after a hundred and one of every kind (returning, throwing,
+    // constructing, through call and apply, nested), in both tiers. A frame that released what it never
+    // counted shows as a count that falls (or a crash), one that kept a
+    // count as one that grows.
+    TEST(JavaScriptInterpreterScripts, CallsGiveBackTheCountsTheyTook)
+    {
+        const char* const calls[] = {
+            "f(1)",
+            "f(2)",
+            "try { f(0); } catch (e) {}",
+            "new f(1)",
+            "f.call(null, 1)",
+            "f.apply(null, [1])",
+            "o.m(1)",
+            "g(1)",
+        };
+        for (int tree = 0; tree < 2; ++tree)
+            for (const char* call : calls)
+            {
+                ScriptMachine machine;
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                const std::string text =
+                    std::string("function mk() { var k = 1; return function (n) { if (n === 0) throw k;"
+                                " if (n === 2) return f(1) + k; return k; }; }"
+                                " var f = mk(); var o = { m: f }; function g(n) { return f(n) + f(n); }"
+                                // Counts read at the same place after 1 and after 101 calls.
+                                " function run(times) { for (var i = 0; i < times; i++) ") +
+                    call + "; return countOf(f) + ':' + countOf(f, true); }"
+                           " var once = run(1), more = run(101); once === more ? 'same' : once + ' then ' + more";
+                EXPECT_EQ("same", machine.Outcome(text)) << call << (tree == 1 ? " (tree)" : "");
+            }
+    }
+
+    // Frames that lean on their caller count nothing they do not release:
+    // objects made, called through and dropped leave nothing behind.
+    TEST(JavaScriptInterpreterScripts, PlainCallsLeaveNoCountsBehind)
+    {
+        const char* const loops[] = {
+            "for (var i = 0; i < N; i++) { var o = { m() { return this; } }; o.m().m(); }",
+            "for (var i = 0; i < N; i++) { var f = (function (k) { return function () { return k; }; })(i); f(); }",
+            "function K() { this.v = 1; } for (var i = 0; i < N; i++) new K();",
+            "function t() { return this; } for (var i = 0; i < N; i++) t();",
+            "function id(x) { return x; } for (var i = 0; i < N; i++) id({ n: i }).n;",
+        };
+        for (int tree = 0; tree < 2; ++tree)
+            for (const char* loop : loops)
+            {
+                ScriptMachine machine;
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                uint64_t cells[2] = {};
+                for (int round = 0; round < 2; ++round)
+                {
+                    const std::string text =
+                        std::string("var N = ") + (round == 0 ? "10; " : "1000; ") + loop + " 'done'";
+                    EXPECT_EQ("done", machine.Outcome(text)) << loop;
+                    machine.runtime.GetHeap().CollectCycles();
+                    cells[round] = machine.runtime.GetHeap().CellCount();
+                }
+                // The second round made a hundred times as many: none stay.
+                EXPECT_EQ(cells[0], cells[1]) << loop << (tree == 1 ? " (tree)" : "");
+            }
     }
 
     // Calls without loops count the interrupt check too: recursion that never
