@@ -777,6 +777,10 @@ namespace javascript
                 {Opcode::GET_NAME, Opcode::GET_NAME_FOR_CALL, &&fastGetName},
                 {Opcode::SET_NAME, Opcode::SET_NAME, &&fastSetName},
                 {Opcode::ADD, Opcode::BIT_XOR, &&fastAdd},
+                {Opcode::ADD, Opcode::ADD, &&fastAddNumbers},
+                {Opcode::SUBTRACT, Opcode::SUBTRACT, &&fastSubtract},
+                {Opcode::MULTIPLY, Opcode::MULTIPLY, &&fastMultiply},
+                {Opcode::DIVIDE, Opcode::DIVIDE, &&fastDivide},
                 {Opcode::EQUAL, Opcode::STRICT_NOT_EQUAL, &&fastEqual},
                 {Opcode::LESS, Opcode::GREATER_EQUAL, &&fastLess},
                 {Opcode::ADD_INTEGER, Opcode::BIT_XOR_INTEGER, &&fastAddInteger},
@@ -871,6 +875,24 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
+// The four operators of number code each have a label of their own: through
+// fastAdd's operator switch, each took a second indirect jump.
+#define INTERPRETER_FAST_NUMBER_OPERATOR(label, op)                                   \
+    label:                                                                            \
+    {                                                                                 \
+        const Value& a = r[f[1]];                                                     \
+        const Value& b = r[f[2]];                                                     \
+        if (!a.IsNumber() || !b.IsNumber())                                           \
+            goto fastGeneral;                                                         \
+        r[f[0]] = Value::Number(a.AsNumber() op b.AsNumber());                        \
+        at = fastNext;                                                                \
+        INTERPRETER_FAST_DISPATCH();                                                  \
+    }
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastAddNumbers, +)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastSubtract, -)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastMultiply, *)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastDivide, /)
+#undef INTERPRETER_FAST_NUMBER_OPERATOR
                     fastAdd:
                     {
                         const Value& a = r[f[1]];
