@@ -776,7 +776,7 @@ namespace javascript
                 {Opcode::SET_SCOPED, Opcode::SET_SCOPED, &&fastSetScoped},
                 {Opcode::GET_NAME, Opcode::GET_NAME_FOR_CALL, &&fastGetName},
                 {Opcode::SET_NAME, Opcode::SET_NAME, &&fastSetName},
-                {Opcode::ADD, Opcode::BIT_XOR, &&fastAdd},
+                {Opcode::REMAINDER, Opcode::BIT_XOR, &&fastNumberOperator},
                 {Opcode::ADD, Opcode::ADD, &&fastAddNumbers},
                 {Opcode::SUBTRACT, Opcode::SUBTRACT, &&fastSubtract},
                 {Opcode::MULTIPLY, Opcode::MULTIPLY, &&fastMultiply},
@@ -876,7 +876,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
 // The four operators of number code each have a label of their own: through
-// fastAdd's operator switch, each took a second indirect jump.
+// fastNumberOperator's switch, each took a second indirect jump.
 #define INTERPRETER_FAST_NUMBER_OPERATOR(label, op)                                   \
     label:                                                                            \
     {                                                                                 \
@@ -893,7 +893,7 @@ namespace javascript
                     INTERPRETER_FAST_NUMBER_OPERATOR(fastMultiply, *)
                     INTERPRETER_FAST_NUMBER_OPERATOR(fastDivide, /)
 #undef INTERPRETER_FAST_NUMBER_OPERATOR
-                    fastAdd:
+                    fastNumberOperator:
                     {
                         const Value& a = r[f[1]];
                         const Value& b = r[f[2]];

@@ -71,6 +71,7 @@ namespace vyr::video
     {
         return g_videoVectorKernelsEnabled.load(std::memory_order_relaxed);
     }
+
     void Transpose8x8(int32_t* m) noexcept
     {
         if (VectorKernelsEnabled())

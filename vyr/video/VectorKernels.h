@@ -4,9 +4,8 @@
 // AV1; VP8 keeps its own) and their scalar twins, and the 8x8 transpose
 // they share. The 256-bit kernels run where the processor has AVX2, the
 // narrower ones where it has their instruction set, unless turned off here
-// for the whole process (tests and
-// measurements compare both paths, which give the same results). Nothing
-// here throws.
+// for the whole process (tests and measurements compare both paths, which
+// give the same results). Nothing here throws.
 
 #include <cstdint>
 

@@ -307,6 +307,7 @@ namespace javascript
             "f.apply(null, [1])",
             "o.m(1)",
             "g(1)",
+            "h(1)",
         };
         for (int tree = 0; tree < 2; ++tree)
             for (const char* call : calls)
@@ -318,6 +319,7 @@ namespace javascript
                     std::string("function mk() { var k = 1; return function (n) { if (n === 0) throw k;"
                                 " if (n === 2) return f(1) + k; return k; }; }"
                                 " var f = mk(); var o = { m: f }; function g(n) { return f(n) + f(n); }"
+                                " function h(n) { try { return f(n); } finally {} }"
                                 // Counts read at the same place after 1 and after 101 calls.
                                 " function run(times) { for (var i = 0; i < times; i++) ") +
                     call + "; return countOf(f) + ':' + countOf(f, true); }"
@@ -336,6 +338,7 @@ namespace javascript
             "function K() { this.v = 1; } for (var i = 0; i < N; i++) new K();",
             "function t() { return this; } for (var i = 0; i < N; i++) t();",
             "function id(x) { return x; } for (var i = 0; i < N; i++) id({ n: i }).n;",
+            "function h(x) { try { return x; } finally {} } for (var i = 0; i < N; i++) h({ n: i }).n;",
         };
         for (int tree = 0; tree < 2; ++tree)
             for (const char* loop : loops)

@@ -170,9 +170,15 @@ namespace vyr::video::vp9
         BytePairKernel FindBytePairKernel(const int16_t* k) noexcept
         {
             static const BytePairKernels made;
-            const uint64_t offset = uint64_t(k - tables::SubpelFilters[0][0]);
-            if (offset < 4 * 16 * 8 && offset % 8 == 0)
-                return made.kernels[offset / 128][(offset / 8) % 16];
+            // Compared as addresses: a kernel from elsewhere is no element of the table, so
+            // subtracting the pointers would be undefined.
+            const uintptr_t first = reinterpret_cast<uintptr_t>(&tables::SubpelFilters[0][0][0]);
+            const uintptr_t at = reinterpret_cast<uintptr_t>(k);
+            if (at >= first && at - first < sizeof(tables::SubpelFilters) && (at - first) % sizeof(tables::SubpelFilters[0][0]) == 0)
+            {
+                const uintptr_t index = (at - first) / sizeof(tables::SubpelFilters[0][0]);
+                return made.kernels[index / 16][index % 16];
+            }
             return MakeBytePairKernel(k);
         }
 

@@ -7,7 +7,8 @@
 // holds. References of another size step through the source by other
 // than 16 sixteenths a sample. The unscaled kernels of widths that are
 // multiples of 4 run on SSSE3 vectors where the processor has them (byte
-// multiplies of pairs of taps, eight outputs a register;
+// multiplies of pairs of taps, eight outputs a register, sixteen on AVX2
+// for rows of 16 or more;
 // vyr::video::SetVectorKernelsEnabled turns them off); their scalar twins
 // give the same bytes. The frame job's PredictInterBlock and
 // PredictInterPlane (VP9Decoder.h) form blocks with it. Nothing here throws
