@@ -107,7 +107,7 @@ namespace browser::css
                 core::String name;
                 if (!ParseLayerName(prelude, start, i, name))
                     return false;
-                rule.layerNames.PushBack(static_cast<core::String&&>(name));
+                rule.MutableAt().layerNames.PushBack(static_cast<core::String&&>(name));
                 start = i + 1;
             }
             return true;
@@ -118,7 +118,7 @@ namespace browser::css
         core::String name;
         if (!ParseLayerName(prelude, first, prelude.Count(), name))
             return false;
-        rule.layerNames.PushBack(static_cast<core::String&&>(name));
+        rule.MutableAt().layerNames.PushBack(static_cast<core::String&&>(name));
         return true;
     }
 
@@ -207,35 +207,35 @@ namespace browser::css
         if (EqualsIgnoringAsciiCase(name, "import"))
         {
             rule->type = RuleType::Import;
-            if (importsAllowed && ParseImportPrelude(parts, rule->importPrelude))
+            if (importsAllowed && ParseImportPrelude(parts, rule->MutableAt().importPrelude))
                 return rule;
             return nullptr;
         }
         if (EqualsIgnoringAsciiCase(name, "media") && parts.hasBlock)
         {
             rule->type = RuleType::Media;
-            rule->media = MediaQueryList::ParseComponents(parts.prelude, 0, parts.prelude.Count());
-            rule->conditionText = ValuesText(parts.prelude, 0, parts.prelude.Count());
+            rule->MutableAt().media = MediaQueryList::ParseComponents(parts.prelude, 0, parts.prelude.Count());
+            rule->MutableAt().conditionText = ValuesText(parts.prelude, 0, parts.prelude.Count());
             return rule;
         }
         if (EqualsIgnoringAsciiCase(name, "supports") && parts.hasBlock)
         {
             rule->type = RuleType::Supports;
-            if (!ParseSupportsCondition(parts.prelude, 0, parts.prelude.Count(), rule->supports))
+            if (!ParseSupportsCondition(parts.prelude, 0, parts.prelude.Count(), rule->MutableAt().supports))
                 return nullptr;
-            rule->conditionText = ValuesText(parts.prelude, 0, parts.prelude.Count());
+            rule->MutableAt().conditionText = ValuesText(parts.prelude, 0, parts.prelude.Count());
             return rule;
         }
         if (EqualsIgnoringAsciiCase(name, "container") && parts.hasBlock)
         {
             rule->type = RuleType::Container;
-            if (!ParseContainerQueryList(parts.prelude, rule->containers))
+            if (!ParseContainerQueryList(parts.prelude, rule->MutableAt().containers))
                 return nullptr;
-            for (uint64_t i = 0; i < rule->containers.Count(); ++i)
+            for (uint64_t i = 0; i < rule->MutableAt().containers.Count(); ++i)
             {
                 if (i > 0)
-                    rule->conditionText.AppendView(", ");
-                rule->conditionText.Append(SerializeContainerQuery(rule->containers[i]));
+                    rule->MutableAt().conditionText.AppendView(", ");
+                rule->MutableAt().conditionText.Append(SerializeContainerQuery(rule->MutableAt().containers[i]));
             }
             return rule;
         }
@@ -248,9 +248,9 @@ namespace browser::css
             if ((row.blockRequired != 0) != (parts.hasBlock != 0))
                 return nullptr;
             rule->type = RuleType::OtherAtRule;
-            rule->atRuleName = AsciiLowercase(name);
-            rule->atRulePrelude = ValuesText(parts.prelude, 0, parts.prelude.Count());
-            rule->atRuleText = SerializeAtRule(parts);
+            rule->MutableAt().atRuleName = AsciiLowercase(name);
+            rule->MutableAt().atRulePrelude = ValuesText(parts.prelude, 0, parts.prelude.Count());
+            rule->MutableAt().atRuleText = SerializeAtRule(parts);
             if (EqualsIgnoringAsciiCase(name, "font-face") || EqualsIgnoringAsciiCase(name, "property"))
             {
                 const TokenVector tokens = ComponentValuesToTokens(parts.block);

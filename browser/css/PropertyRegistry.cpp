@@ -18,10 +18,10 @@ namespace browser::css
 
     bool MakePropertyRegistration(const Rule& rule, PropertyRegistration& out)
     {
-        if (rule.type != RuleType::OtherAtRule || !rule.atRuleName.View().Equals("property"))
+        if (rule.type != RuleType::OtherAtRule || !rule.At().atRuleName.View().Equals("property"))
             return false;
-        const char* b = rule.atRulePrelude.Data();
-        const char* e = b + rule.atRulePrelude.Length();
+        const char* b = rule.At().atRulePrelude.Data();
+        const char* e = b + rule.At().atRulePrelude.Length();
         auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
         while (b < e && blank(*b))
             ++b;

@@ -86,7 +86,7 @@ namespace browser::css
         }
         case RuleType::Import:
         {
-            const ImportPrelude& p = rule.importPrelude;
+            const ImportPrelude& p = rule.At().importPrelude;
             core::Format(out, "@import url(\"{0}\")", p.url);
             if (p.hasLayer)
             {
@@ -103,21 +103,21 @@ namespace browser::css
             return out;
         }
         case RuleType::Media:
-            core::Format(out, "@media {0} {1}", rule.conditionText, SerializeRuleBlock(rule.childRules, declarations));
+            core::Format(out, "@media {0} {1}", rule.At().conditionText, SerializeRuleBlock(rule.childRules, declarations));
             return out;
         case RuleType::Supports:
-            core::Format(out, "@supports {0} {1}", rule.conditionText, SerializeRuleBlock(rule.childRules, declarations));
+            core::Format(out, "@supports {0} {1}", rule.At().conditionText, SerializeRuleBlock(rule.childRules, declarations));
             return out;
         case RuleType::Container:
-            core::Format(out, "@container {0} {1}", rule.conditionText, SerializeRuleBlock(rule.childRules, declarations));
+            core::Format(out, "@container {0} {1}", rule.At().conditionText, SerializeRuleBlock(rule.childRules, declarations));
             return out;
         case RuleType::OtherAtRule:
-            return rule.atRuleText;
+            return rule.At().atRuleText;
         case RuleType::Layer:
         {
             core::String names;
-            for (uint64_t i = 0; i < rule.layerNames.Count(); ++i)
-                core::Format(names, "{0}{1}", i == 0 ? "" : ", ", rule.layerNames[i]);
+            for (uint64_t i = 0; i < rule.At().layerNames.Count(); ++i)
+                core::Format(names, "{0}{1}", i == 0 ? "" : ", ", rule.At().layerNames[i]);
             if (rule.hasBlock && !names.IsEmpty())
                 core::Format(out, "@layer {0} {1}", names, SerializeRuleBlock(rule.childRules, declarations));
             else if (rule.hasBlock)
@@ -132,10 +132,10 @@ namespace browser::css
             return out;
         case RuleType::Scope:
             out.AppendView("@scope");
-            if (rule.hasStart)
-                core::Format(out, " ({0})", SerializeSelectorList(rule.startSelectors));
-            if (rule.hasLimit)
-                core::Format(out, " to ({0})", SerializeSelectorList(rule.limitSelectors));
+            if (rule.At().hasStart)
+                core::Format(out, " ({0})", SerializeSelectorList(rule.At().startSelectors));
+            if (rule.At().hasLimit)
+                core::Format(out, " to ({0})", SerializeSelectorList(rule.At().limitSelectors));
             core::Format(out, " {0}", SerializeRuleBlock(rule.childRules, declarations));
             return out;
         }

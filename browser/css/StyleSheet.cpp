@@ -127,9 +127,9 @@ namespace browser::css
                 skip();
                 if (i < values.Count() && !values[i].token.MatchesIdent("to"))
                 {
-                    if (!ParseScopeBoundary(values[i], startMode, rule->startSelectors))
+                    if (!ParseScopeBoundary(values[i], startMode, rule->MutableAt().startSelectors))
                         return nullptr;
-                    rule->hasStart = 1;
+                    rule->MutableAt().hasStart = 1;
                     ++i;
                     skip();
                 }
@@ -139,9 +139,9 @@ namespace browser::css
                         return nullptr;
                     ++i;
                     skip();
-                    if (i >= values.Count() || !ParseScopeBoundary(values[i], 2, rule->limitSelectors))
+                    if (i >= values.Count() || !ParseScopeBoundary(values[i], 2, rule->MutableAt().limitSelectors))
                         return nullptr;
-                    rule->hasLimit = 1;
+                    rule->MutableAt().hasLimit = 1;
                     ++i;
                     skip();
                     if (i < values.Count())
@@ -267,12 +267,12 @@ namespace browser::css
                 break;
             }
             case RuleType::Media:
-                context.media.PushBack(rule->media);
+                context.media.PushBack(rule->At().media);
                 FlattenRules(rule->childRules, context, parent, out);
                 context.media.RemoveAt(context.media.Count() - 1);
                 break;
             case RuleType::Supports:
-                context.supports.PushBack(rule->supports);
+                context.supports.PushBack(rule->At().supports);
                 FlattenRules(rule->childRules, context, parent, out);
                 context.supports.RemoveAt(context.supports.Count() - 1);
                 break;
@@ -281,8 +281,8 @@ namespace browser::css
                 if (!rule->hasBlock)
                     break;
                 core::String own;
-                if (!rule->layerNames.IsEmpty())
-                    own = rule->layerNames[0];
+                if (!rule->At().layerNames.IsEmpty())
+                    own = rule->At().layerNames[0];
                 else
                     own = AnonymousLayerName(rule.Get());
                 const core::String saved = context.layer;
@@ -311,12 +311,12 @@ namespace browser::css
             case RuleType::Scope:
             {
                 ScopeBoundary boundary;
-                boundary.hasStart = rule->hasStart;
-                boundary.startSelectors = rule->startSelectors;
-                if (parent != nullptr && rule->hasStart)
+                boundary.hasStart = rule->At().hasStart;
+                boundary.startSelectors = rule->At().startSelectors;
+                if (parent != nullptr && rule->At().hasStart)
                     ResolveNesting(boundary.startSelectors, *parent);
-                boundary.hasLimit = rule->hasLimit;
-                boundary.limitSelectors = rule->limitSelectors;
+                boundary.hasLimit = rule->At().hasLimit;
+                boundary.limitSelectors = rule->At().limitSelectors;
                 ReplaceNestingWithScopeRoot(boundary.limitSelectors, 0);
                 context.scopes.PushBack(static_cast<ScopeBoundary&&>(boundary));
                 FlattenRules(rule->childRules, context, &ScopeRootSelector(), out);
@@ -543,6 +543,12 @@ namespace browser::css
         }
     }
 
+    const AtRuleRecord& EmptyAtRuleRecord() noexcept
+    {
+        static const AtRuleRecord empty;
+        return empty;
+    }
+
     const SelectorListHandle& ScopeRootSelector()
     {
         static const SelectorListHandle root = [] {
@@ -647,7 +653,7 @@ namespace browser::css
         imports.Clear();
         for (const RuleRef& rule : rules)
             if (rule->type == RuleType::Import)
-                imports.PushBack(rule->importPrelude);
+                imports.PushBack(rule->At().importPrelude);
     }
 
     void StyleSheet::Reindex() { Reindex(false); }
@@ -905,7 +911,7 @@ namespace browser::css
         for (uint64_t i = first; i < rules.Count(); ++i)
         {
             if (rules[i]->type == RuleType::Import)
-                imports.PushBack(rules[i]->importPrelude);
+                imports.PushBack(rules[i]->At().importPrelude);
             appended.PushBack(rules[i]);
         }
         const bool countsKnown = EntryCountsKnown() == first;

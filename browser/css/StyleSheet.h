@@ -59,25 +59,14 @@ namespace browser::css
     struct Rule;
     using RuleRef = core::RCPtr<Rule>;
 
-    struct Rule : core::detail::CountedRecord
+    // What only at-rules hold: a style rule, which most rules are, carries none of it.
+    struct AtRuleRecord
     {
-        RuleType type = RuleType::StyleRule;
-        uint8_t nested = 0;
-        uint8_t inScope = 0;
-        // Shared so that nested rules resolve "&" against it without copying.
-        SelectorListHandle selectors;
-        core::Array<Declaration> declarations;
         ImportPrelude importPrelude;
         MediaQueryList media;
         SupportsCondition supports;
         core::Array<ContainerQuery> containers;
         core::String conditionText;
-        core::Array<RuleRef> childRules;
-        uint8_t hasBlock = 0;
-        // Raised by every change of the declarations after the rule was made, so that a reader can
-        // keep what it made of them (the object model keeps its checked list). It sits in the gap
-        // after hasBlock, so rules grow by nothing.
-        uint32_t declarationsRevision = 0;
         core::Array<core::String> layerNames;
         uint8_t hasStart = 0;
         SelectorList startSelectors;
@@ -86,11 +75,41 @@ namespace browser::css
         core::String atRuleName;
         core::String atRulePrelude;
         core::String atRuleText;
+    };
+
+    // The record of a rule without at-rule parts: every field empty.
+    const AtRuleRecord& EmptyAtRuleRecord() noexcept;
+
+    struct Rule : core::detail::CountedRecord
+    {
+        RuleType type = RuleType::StyleRule;
+        uint8_t nested = 0;
+        uint8_t inScope = 0;
+        uint8_t hasBlock = 0;
+        // Raised by every change of the declarations after the rule was made, so that a reader can
+        // keep what it made of them (the object model keeps its checked list).
+        uint32_t declarationsRevision = 0;
+        // Shared so that nested rules resolve "&" against it without copying.
+        SelectorListHandle selectors;
+        core::Array<Declaration> declarations;
+        core::Array<RuleRef> childRules;
+        // Made by the first write of an at-rule part; null for style rules and nested declarations.
+        core::Ptr<AtRuleRecord> atRule;
+
+        // The at-rule parts, empty where none were written.
+        const AtRuleRecord& At() const noexcept { return atRule ? *atRule : EmptyAtRuleRecord(); }
+        // The at-rule parts to write, made on first use.
+        AtRuleRecord& MutableAt()
+        {
+            if (!atRule)
+                atRule = core::MakePtr<AtRuleRecord>();
+            return *atRule;
+        }
 
         // An OtherAtRule whose lowered name equals the name byte for byte.
         bool IsAtRuleNamed(core::StringView name) const noexcept
         {
-            return type == RuleType::OtherAtRule && atRuleName.View().Equals(name);
+            return type == RuleType::OtherAtRule && At().atRuleName.View().Equals(name);
         }
     };
 

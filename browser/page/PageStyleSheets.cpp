@@ -312,20 +312,20 @@ namespace browser
             if (loader != nullptr)
                 for (const css::RuleRef& rule : sheet.sheet.rules)
                 {
-                    if (rule->type != css::RuleType::Import || !rule->importPrelude.media.Matches(nullptr))
+                    if (rule->type != css::RuleType::Import || !rule->At().importPrelude.media.Matches(nullptr))
                         continue;
                     bool taken = false;
                     for (const PageLoadedSheetRef& child : old)
                         taken = taken || (child && child->importRule.Get() == rule.Get());
-                    if (!taken && !rule->importPrelude.url.View().IsEmpty())
-                        loader->Prefetch(browser::ResolveURL(base, rule->importPrelude.url.View()).View());
+                    if (!taken && !rule->At().importPrelude.url.View().IsEmpty())
+                        loader->Prefetch(browser::ResolveURL(base, rule->At().importPrelude.url.View()).View());
                 }
             core::Ptr<style::StyleResolver> supportsResolver;
             for (const css::RuleRef& rule : sheet.sheet.rules)
             {
                 if (rule->type != css::RuleType::Import)
                     continue;
-                const css::ImportPrelude& prelude = rule->importPrelude;
+                const css::ImportPrelude& prelude = rule->At().importPrelude;
                 if (!prelude.media.Matches(nullptr))
                     continue;
                 if (prelude.hasSupports)
@@ -427,7 +427,7 @@ namespace browser
         {
             core::Array<css::MediaQueryList> childConditions = conditions;
             if (child->importRule)
-                childConditions.PushBack(child->importRule->importPrelude.media);
+                childConditions.PushBack(child->importRule->At().importPrelude.media);
             const core::String childLayer = ImportLayerName(layer, child->importRule.Get());
             CollectCascadeSheets(*child, childConditions, childLayer.View(), scope, owner);
         }

@@ -118,12 +118,12 @@ namespace browser
                 const css::Rule& rule = *(*level.rules)[level.next++];
                 if (rule.type == css::RuleType::Media)
                 {
-                    if (rule.media.Matches(&environment))
+                    if (rule.At().media.Matches(&environment))
                         stack.PushBack(Level{&rule.childRules, 0});
                 }
                 else if (rule.type == css::RuleType::Supports)
                 {
-                    if (supports(rule.supports))
+                    if (supports(rule.At().supports))
                         stack.PushBack(Level{&rule.childRules, 0});
                 }
                 else

@@ -50,33 +50,33 @@ namespace browser
                     case css::RuleType::Import:
                     {
                         const core::String name = ImportLayerName(prefix, rule);
-                        if (rule->importPrelude.hasLayer)
+                        if (rule->At().importPrelude.hasLayer)
                             Add(name);
-                        if (rule->importPrelude.media.Matches(&m_environment) && m_walkImports != nullptr &&
+                        if (rule->At().importPrelude.media.Matches(&m_environment) && m_walkImports != nullptr &&
                             *m_walkImports)
                             (*m_walkImports)(rule, name.View());
                         break;
                     }
                     case css::RuleType::Media:
-                        if (rule->media.Matches(&m_environment))
+                        if (rule->At().media.Matches(&m_environment))
                             Walk(rule->childRules, prefix);
                         break;
                     case css::RuleType::Supports:
-                        if (style::EvaluateSupports(m_resolver, rule->supports))
+                        if (style::EvaluateSupports(m_resolver, rule->At().supports))
                             Walk(rule->childRules, prefix);
                         break;
                     case css::RuleType::Layer:
                         if (rule->hasBlock)
                         {
                             const core::String own =
-                                rule->layerNames.IsEmpty() ? css::AnonymousLayerName(rule) : rule->layerNames[0];
+                                rule->At().layerNames.IsEmpty() ? css::AnonymousLayerName(rule) : rule->At().layerNames[0];
                             const core::String full = JoinLayerPrefix(prefix, own.View());
                             Add(full);
                             Walk(rule->childRules, full.View());
                         }
                         else
                         {
-                            for (const core::String& name : rule->layerNames)
+                            for (const core::String& name : rule->At().layerNames)
                                 Add(JoinLayerPrefix(prefix, name.View()));
                         }
                         break;
@@ -133,11 +133,11 @@ namespace browser
 
     core::String ImportLayerName(core::StringView prefix, const css::Rule* importRule)
     {
-        if (importRule == nullptr || !importRule->importPrelude.hasLayer)
+        if (importRule == nullptr || !importRule->At().importPrelude.hasLayer)
             return core::String(prefix);
-        const core::String name = importRule->importPrelude.layerName.IsEmpty()
+        const core::String name = importRule->At().importPrelude.layerName.IsEmpty()
                                       ? css::AnonymousLayerName(importRule)
-                                      : importRule->importPrelude.layerName;
+                                      : importRule->At().importPrelude.layerName;
         return JoinLayerPrefix(prefix, name.View());
     }
 

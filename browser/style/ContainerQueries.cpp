@@ -154,7 +154,7 @@ namespace browser::style
         for (const css::RuleRef& level : levels)
         {
             bool holds = false;
-            for (const css::ContainerQuery& alternative : level->containers)
+            for (const css::ContainerQuery& alternative : level->At().containers)
             {
                 if (alternative.hasGeneralEnclosed || !onPath)
                     continue;

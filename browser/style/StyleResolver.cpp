@@ -80,9 +80,9 @@ namespace browser::style
         const css::MediaQueryList* MediaConditionOf(const css::Rule& rule) noexcept
         {
             if (rule.type == css::RuleType::Import)
-                return &rule.importPrelude.media;
+                return &rule.At().importPrelude.media;
             if (rule.type == css::RuleType::Media)
-                return &rule.media;
+                return &rule.At().media;
             return nullptr;
         }
     }

@@ -448,8 +448,8 @@ namespace browser::scripting
                     if (!rule)
                         return sheet->media.View();
                     if (rule->type == css::RuleType::Import)
-                        return rule->importPrelude.mediaText.View();
-                    return rule->conditionText.View();
+                        return rule->At().importPrelude.mediaText.View();
+                    return rule->At().conditionText.View();
                 }
 
                 uint64_t Length() override { return SplitMediaText(Text()).Count(); }
@@ -487,8 +487,8 @@ namespace browser::scripting
             {
                 const void* key = rule == nullptr ? static_cast<const void*>(&sheet->media)
                                   : rule->type == css::RuleType::Import
-                                      ? static_cast<const void*>(&rule->importPrelude.mediaText)
-                                      : static_cast<const void*>(&rule->conditionText);
+                                      ? static_cast<const void*>(&rule->At().importPrelude.mediaText)
+                                      : static_cast<const void*>(&rule->At().conditionText);
                 javascript::Value found = engine.FindCSSOMWrapper(key, uint8_t(CSSOMWrapperKind::MediaList));
                 if (!found.IsUndefined())
                     return found;
@@ -1076,7 +1076,7 @@ namespace browser::scripting
                     return 12;
                 case css::RuleType::OtherAtRule:
                 {
-                    const core::StringView name = rule.atRuleName.View();
+                    const core::StringView name = rule.At().atRuleName.View();
                     if (name == core::StringView("font-face"))
                         return 5;
                     if (name == core::StringView("page"))
@@ -1254,7 +1254,7 @@ namespace browser::scripting
             void ImportHrefGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 RuleObject* wrapper = CheckRuleKind(*context, &IsImportRule);
-                *out = StringValue(context->runtime, wrapper->rule->importPrelude.url.View());
+                *out = StringValue(context->runtime, wrapper->rule->At().importPrelude.url.View());
             }
 
             void ImportMediaGetter(javascript::Value* out, javascript::CallContext* context)
@@ -1282,7 +1282,7 @@ namespace browser::scripting
             void ImportLayerNameGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 RuleObject* wrapper = CheckRuleKind(*context, &IsImportRule);
-                const css::ImportPrelude& prelude = wrapper->rule->importPrelude;
+                const css::ImportPrelude& prelude = wrapper->rule->At().importPrelude;
                 *out = prelude.hasLayer ? StringValue(context->runtime, prelude.layerName.View())
                                         : javascript::Value::Null();
             }
@@ -1367,7 +1367,7 @@ namespace browser::scripting
             void ConditionTextGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 RuleObject* wrapper = CheckRuleKind(*context, &IsConditionRule);
-                *out = StringValue(context->runtime, wrapper->rule->conditionText.View());
+                *out = StringValue(context->runtime, wrapper->rule->At().conditionText.View());
             }
 
             void MediaRuleMediaGetter(javascript::Value* out, javascript::CallContext* context)
@@ -1380,7 +1380,7 @@ namespace browser::scripting
             void LayerNameGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 RuleObject* wrapper = CheckRuleKind(*context, &IsLayerBlock);
-                const core::Array<core::String>& names = wrapper->rule->layerNames;
+                const core::Array<core::String>& names = wrapper->rule->At().layerNames;
                 *out = StringValue(context->runtime, names.IsEmpty() ? core::StringView() : names[0].View());
             }
 
@@ -1403,7 +1403,7 @@ namespace browser::scripting
             {
                 RuleObject* wrapper = CheckRuleKind(*context, &IsLayerStatement);
                 core::Array<javascript::Value> names;
-                for (const core::String& name : wrapper->rule->layerNames)
+                for (const core::String& name : wrapper->rule->At().layerNames)
                     names.PushBack(javascript::Value::FromStringRef(context->runtime->NewString(name.View())));
                 *out = FrozenArray(context->runtime, names);
             }
@@ -1413,19 +1413,19 @@ namespace browser::scripting
                 RuleObject* wrapper = CheckRuleKind(*context, &IsScopeRule);
                 const css::Rule& rule = *wrapper->rule;
                 const bool start = context->data != nullptr;
-                if (start ? !rule.hasStart : !rule.hasLimit)
+                if (start ? !rule.At().hasStart : !rule.At().hasLimit)
                 {
                     *out = javascript::Value::Null();
                     return;
                 }
-                const core::String text = css::SerializeSelectorList(start ? rule.startSelectors : rule.limitSelectors);
+                const core::String text = css::SerializeSelectorList(start ? rule.At().startSelectors : rule.At().limitSelectors);
                 *out = StringValue(context->runtime, text.View());
             }
 
             void ContainerNameGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 RuleObject* wrapper = CheckRuleKind(*context, &IsContainerRule);
-                const core::Array<css::ContainerQuery>& conditions = wrapper->rule->containers;
+                const core::Array<css::ContainerQuery>& conditions = wrapper->rule->At().containers;
                 core::String text;
                 if (conditions.Count() == 1 && !conditions[0].name.IsEmpty())
                     text = css::SerializeIdentifier(conditions[0].name.View());
@@ -1435,7 +1435,7 @@ namespace browser::scripting
             void ContainerQueryGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 RuleObject* wrapper = CheckRuleKind(*context, &IsContainerRule);
-                const core::Array<css::ContainerQuery>& conditions = wrapper->rule->containers;
+                const core::Array<css::ContainerQuery>& conditions = wrapper->rule->At().containers;
                 core::String text;
                 if (conditions.Count() == 1 && conditions[0].hasCondition)
                     text = css::SerializeQueryNode(conditions[0].condition);
@@ -1449,7 +1449,7 @@ namespace browser::scripting
                 javascript::Object* objectPrototype =
                     runtime->CurrentRealm()->Fixed(javascript::FixedIntrinsic::ObjectPrototype);
                 core::Array<javascript::Value> items;
-                for (const css::ContainerQuery& condition : wrapper->rule->containers)
+                for (const css::ContainerQuery& condition : wrapper->rule->At().containers)
                 {
                     javascript::Object* item = runtime->GetHeap().NewCell<javascript::Object>(runtime, objectPrototype);
                     const javascript::Value value = javascript::Value::FromCell(item);

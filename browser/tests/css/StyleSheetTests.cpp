@@ -156,12 +156,12 @@ TEST(CssStyleSheet, RuleTree)
     EXPECT_EQ(StyleSheet::Parse("").version, 1u);
 
     const StyleSheet font = StyleSheet::Parse("@FONT-FACE { font-family: x; src: url(a) }");
-    EXPECT_EQ(Std(font.rules[0]->atRuleName), "font-face");
+    EXPECT_EQ(Std(font.rules[0]->At().atRuleName), "font-face");
     EXPECT_EQ(font.rules[0]->declarations.Count(), 2u);
     EXPECT_TRUE(StyleSheet::Parse("@keyframes k { from { a: b } }").rules[0]->declarations.IsEmpty());
 
     const StyleSheet import = StyleSheet::Parse("@import 'x' supports(display: grid) screen and (min-width: 100px);");
-    const auto& prelude = import.rules[0]->importPrelude;
+    const auto& prelude = import.rules[0]->At().importPrelude;
     EXPECT_EQ(prelude.supports.kind, 0);
     EXPECT_EQ(Std(prelude.supportsText), "display: grid");
     EXPECT_EQ(Std(prelude.mediaText), "screen and (min-width: 100px)");

@@ -45,7 +45,7 @@ namespace
                      core::Array<core::String>& order)
         {
             browser::LayerImportWalk walk = [this, &order](const browser::css::Rule* rule, core::StringView name) {
-                const std::string url = Std(rule->importPrelude.url.View());
+                const std::string url = Std(rule->At().importPrelude.url.View());
                 walkedImports.push_back(url);
                 auto found = imported.find(url);
                 if (found != imported.end())
