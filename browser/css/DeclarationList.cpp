@@ -155,25 +155,23 @@ namespace browser::css
         declaration.value = std::move(value);
     }
 
+    bool IsPlainLonghandList(const core::Array<Declaration>& in)
+    {
+        if (in.Count() > 16)
+            return false;
+        for (uint64_t i = 0; i < in.Count(); ++i)
+        {
+            if (FindShorthand(in[i].name) != nullptr)
+                return false;
+            for (uint64_t j = 0; j < i; ++j)
+                if (in[j].name.View() == in[i].name.View())
+                    return false;
+        }
+        return true;
+    }
+
     namespace
     {
-        // A short list without shorthands or repeated names: storing it changes only each value, in
-        // place and in order (nothing expands, covers or replaces another), so no index is needed.
-        bool IsPlainLonghandList(const core::Array<Declaration>& in)
-        {
-            if (in.Count() > 16)
-                return false;
-            for (uint64_t i = 0; i < in.Count(); ++i)
-            {
-                if (FindShorthand(in[i].name) != nullptr)
-                    return false;
-                for (uint64_t j = 0; j < i; ++j)
-                    if (in[j].name.View() == in[i].name.View())
-                        return false;
-            }
-            return true;
-        }
-
         // What storing does to a longhand's value.
         void NormalizeLonghandInPlace(Declaration& declaration)
         {

@@ -20,6 +20,9 @@ namespace browser::css
     core::Array<Declaration> NormalizeDeclarationList(const core::Array<Declaration>& in);
     // The same for a list of the caller's own, normalised in place where it can be.
     core::Array<Declaration> NormalizeDeclarationList(core::Array<Declaration>&& in);
+    // A short list (at most 16) without shorthands or repeated names: storing it changes only each
+    // value, in place and in order (nothing expands, covers or replaces another).
+    bool IsPlainLonghandList(const core::Array<Declaration>& in);
     // Replaces the declaration of the same name (moving it to the end) unless
     // that one is important and the new one is not; appends otherwise.
     void SetDeclaration(core::Array<Declaration>& list, Declaration declaration);

@@ -147,6 +147,9 @@ namespace browser::scripting
                 // the inline kind while the style attribute holds the same text, for the rule kind
                 // while the rule's declarations keep their revision.
                 bool hasReading = false;
+                // The rule kind's reading is the rule's own list, which this declaration stored in its
+                // checked form: a write then costs no checking of the whole list again at the next.
+                bool readingIsRuleList = false;
                 uint32_t readingRevision = 0;
                 core::String readingText;
                 core::Array<css::Declaration> readingDeclarations;
@@ -396,11 +399,12 @@ namespace browser::scripting
                 if (!reader->hasReading || reader->readingRevision != rule->declarationsRevision)
                 {
                     reader->hasReading = false;
+                    reader->readingIsRuleList = false;
                     reader->readingDeclarations = CleanDeclarations(rule->declarations);
                     reader->readingRevision = rule->declarationsRevision;
                     reader->hasReading = true;
                 }
-                return &reader->readingDeclarations;
+                return reader->readingIsRuleList ? &rule->declarations : &reader->readingDeclarations;
             }
 
             // The declarations as the object model shows them, kept by the declaration; null for the
@@ -522,9 +526,11 @@ namespace browser::scripting
                 return core::String();
             }
 
-            // The list is the caller's no more: a rule takes it as it stands.
+            // The list is the caller's no more: a rule takes it as it stands. checked says that the list
+            // is what reading it would give (a reading changed by writes of checked declarations), so
+            // that the rule's list serves as the reading until the rule changes again.
             void StoreDeclarations(javascript::Runtime* runtime, StyleDeclaration* declaration,
-                                   core::Array<css::Declaration>&& list)
+                                   core::Array<css::Declaration>&& list, bool checked = false)
             {
                 switch (declaration->kind)
                 {
@@ -535,6 +541,13 @@ namespace browser::scripting
                         const bool usedContainers = css::DeclarationsUseContainers(*stored);
                         *stored = static_cast<core::Array<css::Declaration>&&>(list);
                         ++rule->declarationsRevision;
+                        if (checked)
+                        {
+                            declaration->readingDeclarations.Clear();
+                            declaration->readingIsRuleList = true;
+                            declaration->readingRevision = rule->declarationsRevision;
+                            declaration->hasReading = true;
+                        }
                         RuleDeclarationsChanged(declaration->owner, usedContainers);
                     }
                     return;
@@ -550,15 +563,30 @@ namespace browser::scripting
                 }
             }
 
-            // The declarations to change and store: the inline kind's reading is given up rather than
-            // copied, since storing changes the text it was read from.
+            // The declarations to change and store: a reading of the declaration's own is given up rather
+            // than copied, since storing changes what it was read from; a rule's own list is copied (the
+            // rule keeps it until the store).
             core::Array<css::Declaration> TakeDeclarations(const StyleDeclaration* declaration)
             {
-                if (Reading(declaration) == nullptr)
+                const core::Array<css::Declaration>* reading = Reading(declaration);
+                if (reading == nullptr)
                     return core::Array<css::Declaration>();
                 StyleDeclaration* reader = const_cast<StyleDeclaration*>(declaration);
                 reader->hasReading = false;
+                if (reader->readingIsRuleList)
+                {
+                    reader->readingIsRuleList = false;
+                    return *reading;
+                }
                 return static_cast<core::Array<css::Declaration>&&>(reader->readingDeclarations);
+            }
+
+            bool HasFunctionToken(const css::TokenVector& value) noexcept
+            {
+                for (const css::Token& token : value)
+                    if (token.kind == css::TokenKind::Function)
+                        return true;
+                return false;
             }
 
             bool IsTrimmedByte(char c) noexcept
@@ -684,7 +712,10 @@ namespace browser::scripting
                     for (css::Declaration& item : current)
                         if (item.name.View() != name && !isLonghandOf(item.name.View()))
                             kept.PushBack(static_cast<css::Declaration&&>(item));
-                    StoreDeclarations(runtime, declaration, static_cast<core::Array<css::Declaration>&&>(kept));
+                    // What is left of a reading reads as itself.
+                    const bool checked = css::IsPlainLonghandList(kept);
+                    StoreDeclarations(runtime, declaration, static_cast<core::Array<css::Declaration>&&>(kept),
+                                      checked);
                     return;
                 }
                 css::Declaration written;
@@ -695,6 +726,8 @@ namespace browser::scripting
                 written.important = important ? 1 : 0;
                 core::Array<css::Declaration> current = TakeDeclarations(declaration);
                 core::Array<css::Declaration> added;
+                // Whether the list stored reads as itself: a reading with one checked longhand set in it.
+                bool checked = false;
                 if (shorthand != nullptr)
                 {
                     if (!css::ExpandShorthand(written, added))
@@ -714,6 +747,8 @@ namespace browser::scripting
                 else
                 {
                     css::NormalizeDeclaration(written);
+                    // Reading a list simplifies math functions, which a write leaves as written.
+                    checked = !HasFunctionToken(written.value);
                     added.PushBack(static_cast<css::Declaration&&>(written));
                 }
                 for (css::Declaration& item : added)
@@ -733,7 +768,9 @@ namespace browser::scripting
                 }
                 if (writeKey.IsEmpty())
                 {
-                    StoreDeclarations(runtime, declaration, static_cast<core::Array<css::Declaration>&&>(current));
+                    checked = checked && css::IsPlainLonghandList(current);
+                    StoreDeclarations(runtime, declaration, static_cast<core::Array<css::Declaration>&&>(current),
+                                      checked);
                     return;
                 }
                 const core::String after = css::SerializeDeclarationBlock(current);

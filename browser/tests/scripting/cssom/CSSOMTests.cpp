@@ -466,6 +466,43 @@ namespace
                   "1px 1px 1px 4px|4px");
     }
 
+    // Writes in a row to one rule's style: each write starts from what the last one stored, which a
+    // write of a plain longhand keeps as the reading, so each text must be what reading the stored
+    // list afresh gives (math simplified, expanded shorthands, removals, priorities, a cssText
+    // between).
+    TEST_F(CSSOMFixture, RuleWritesInARowReadAsTheStoredList)
+    {
+        Evaluate("var s = document.createElement('style'); document.head.appendChild(s);"
+                 "function writes(text, steps) { var at = s.sheet.insertRule(text, 0);"
+                 "var style = s.sheet.cssRules[at].style; var seen = [];"
+                 "for (var step of steps) { if (step.length === 1) style.cssText = step[0];"
+                 "else style.setProperty(step[0], step[1], step[2] || '');"
+                 "seen.push(style.cssText + ' ' + style.length + ' ' + style.getPropertyValue(step[0] || 'width')); }"
+                 "seen.push(s.sheet.cssRules[at].cssText); s.sheet.deleteRule(at); return seen.join(' | '); }"
+                 "undefined");
+        const Case cases[] = {
+            {"writes('.t { margin: 1px }', [['padding-top', '3px'], ['padding-top', '4px'], ['margin-left', '5px']])",
+             "margin: 1px; padding-top: 3px; 5 3px | margin: 1px; padding-top: 4px; 5 4px | "
+             "margin: 1px 1px 1px 5px; padding-top: 4px; 5 5px | .t { margin: 1px 1px 1px 5px; padding-top: 4px; }"},
+            {"writes('.t { color: blue }', [['width', '10px'], ['width', 'calc(1px + 2px)'], ['height', '5px']])",
+             "color: blue; width: 10px; 2 10px | color: blue; width: calc(3px); 2 calc(3px) | "
+             "color: blue; width: calc(3px); height: 5px; 3 5px | .t { color: blue; width: calc(3px); height: 5px; }"},
+            {"writes('.t { color: blue; width: 1px }', [['width', ''], ['color', 'red', 'important'],"
+             " ['color', 'green'], ['color', '']])",
+             "color: blue; 1  | color: red !important; 1 red | color: green; 1 green |  0  | .t { }"},
+            {"writes('.t { color: blue }', [['width', '2px'], ['height: 2px'], ['width', '3px'], ['margin', '1px'],"
+             " ['margin-top', '6px']])",
+             "color: blue; width: 2px; 2 2px | height: 2px; 1  | height: 2px; width: 3px; 2 3px | "
+             "height: 2px; width: 3px; margin: 1px; 6 1px | height: 2px; width: 3px; margin: 6px 1px 1px; 6 6px | "
+             ".t { height: 2px; width: 3px; margin: 6px 1px 1px; }"},
+            {"writes('.t { color: BLUE; width: calc(2px + 2px) }', [['opacity', '0.5'], ['--x', ' a  b '],"
+             " ['--x', '']])",
+             "color: blue; width: calc(4px); opacity: 0.5; 3 0.5 | color: blue; width: calc(4px); opacity: 0.5; --x: a b; 4 a b | "
+             "color: blue; width: calc(4px); opacity: 0.5; 3  | .t { color: blue; width: calc(4px); opacity: 0.5; }"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     // A deleted rule's wrappers stay the same objects for a script that holds them, and are let go
     // once it does not: a loop inserting, editing and deleting rules runs in bounded memory.
     TEST_F(CSSOMFixture, DeletedRulesKeepTheirWrappersWhileHeldAndFreeThemAfter)
