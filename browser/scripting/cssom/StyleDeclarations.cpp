@@ -589,6 +589,42 @@ namespace browser::scripting
                 return false;
             }
 
+            // A checked longhand (normalised, no math function) written to a rule whose list is its reading:
+            // set in the rule's list itself, which then still reads as itself. The same result as taking
+            // a copy of the list, setting the declaration there and storing that, without the copy; false
+            // (nothing changed) where that does not hold.
+            bool SetInRuleList(StyleDeclaration* declaration, css::Declaration& written)
+            {
+                if (declaration->kind != DeclarationKind::Rule)
+                    return false;
+                css::Rule* rule = DeclarationRuleOf(declaration->owner);
+                if (rule == nullptr || Reading(declaration) == nullptr || !declaration->readingIsRuleList)
+                    return false;
+                core::Array<css::Declaration>& list = rule->declarations;
+                css::Declaration* existing = nullptr;
+                for (css::Declaration& item : list)
+                    if (item.name.View() == written.name.View())
+                    {
+                        existing = &item;
+                        break;
+                    }
+                // A seventeenth declaration would make the list one that reading changes.
+                if (existing == nullptr && list.Count() >= 16)
+                    return false;
+                const bool usedContainers = css::DeclarationsUseContainers(list);
+                if (existing != nullptr)
+                {
+                    existing->value = static_cast<css::TokenVector&&>(written.value);
+                    existing->important = written.important;
+                }
+                else
+                    list.PushBack(static_cast<css::Declaration&&>(written));
+                ++rule->declarationsRevision;
+                declaration->readingRevision = rule->declarationsRevision;
+                RuleDeclarationsChanged(declaration->owner, usedContainers);
+                return true;
+            }
+
             bool IsTrimmedByte(char c) noexcept
             {
                 return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
@@ -724,6 +760,12 @@ namespace browser::scripting
                 if (IsInvalidKnownDeclaration(written))
                     return;
                 written.important = important ? 1 : 0;
+                if (shorthand == nullptr)
+                {
+                    css::NormalizeDeclaration(written);
+                    if (!HasFunctionToken(written.value) && SetInRuleList(declaration, written))
+                        return;
+                }
                 core::Array<css::Declaration> current = TakeDeclarations(declaration);
                 core::Array<css::Declaration> added;
                 // Whether the list stored reads as itself: a reading with one checked longhand set in it.
@@ -746,7 +788,6 @@ namespace browser::scripting
                 }
                 else
                 {
-                    css::NormalizeDeclaration(written);
                     // Reading a list simplifies math functions, which a write leaves as written.
                     checked = !HasFunctionToken(written.value);
                     added.PushBack(static_cast<css::Declaration&&>(written));

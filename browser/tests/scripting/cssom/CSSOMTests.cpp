@@ -501,6 +501,13 @@ namespace
              "color: blue; width: calc(4px); opacity: 0.5; 3  | .t { color: blue; width: calc(4px); opacity: 0.5; }"},
         };
         Check(cases, sizeof(cases) / sizeof(cases[0]));
+        // Past sixteen declarations the list is read afresh again: the writes still land in order.
+        EXPECT_EQ(Run("var at = s.sheet.insertRule('.w { ' + Array.from({length: 15}, (_, i) => '--p' + i + ': ' + i)"
+                      ".join('; ') + ' }', 0); var w = s.sheet.cssRules[at].style; w.setProperty('width', '1px');"
+                      "w.setProperty('height', '2px'); w.setProperty('width', '3px'); w.removeProperty('--p0');"
+                      "w.setProperty('--p0', 'z'); var text = [w.length, w.width, w.height, w.item(14), w.item(15),"
+                      "w.item(16), w.getPropertyValue('--p0')].join(' '); s.sheet.deleteRule(at); text"),
+                  "17 3px 2px width height --p0 z");
     }
 
     // A deleted rule's wrappers stay the same objects for a script that holds them, and are let go
