@@ -907,13 +907,9 @@ namespace browser::css
         // context, and indexing of the entries' in order: so appended rules only add at the ends.
         ++version;
         const uint64_t firstEntry = styleRules.Count();
-        core::Array<RuleRef> appended;
         for (uint64_t i = first; i < rules.Count(); ++i)
-        {
             if (rules[i]->type == RuleType::Import)
                 imports.PushBack(rules[i]->At().importPrelude);
-            appended.PushBack(rules[i]);
-        }
         const bool countsKnown = EntryCountsKnown() == first;
         if (!countsKnown)
         {
@@ -922,10 +918,11 @@ namespace browser::css
         }
         FlattenContext context;
         core::Array<StyleRule>& entries = styleRules.Appendable();
-        for (const RuleRef& rule : appended)
+        // Flattening reads the rules and writes only the entries, so the rules are walked in place.
+        for (uint64_t i = first; i < rules.Count(); ++i)
         {
             const uint64_t before = entries.Count();
-            FlattenRule(rule, context, nullptr, entries);
+            FlattenRule(rules[i], context, nullptr, entries);
             if (countsKnown)
                 m_entryCounts.PushBack(static_cast<uint32_t>(entries.Count() - before));
         }
