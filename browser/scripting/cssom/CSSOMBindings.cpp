@@ -485,10 +485,11 @@ namespace browser::scripting
                                                   PageLoadedSheet* sheet, css::Rule* rule,
                                                   const javascript::Value& owner)
             {
+                // The key is the text's own address, so the rule's at-rule record must be its own.
                 const void* key = rule == nullptr ? static_cast<const void*>(&sheet->media)
                                   : rule->type == css::RuleType::Import
-                                      ? static_cast<const void*>(&rule->At().importPrelude.mediaText)
-                                      : static_cast<const void*>(&rule->At().conditionText);
+                                      ? static_cast<const void*>(&rule->MutableAt().importPrelude.mediaText)
+                                      : static_cast<const void*>(&rule->MutableAt().conditionText);
                 javascript::Value found = engine.FindCSSOMWrapper(key, uint8_t(CSSOMWrapperKind::MediaList));
                 if (!found.IsUndefined())
                     return found;
