@@ -545,8 +545,9 @@ namespace browser::css
 
     const AtRuleRecord& EmptyAtRuleRecord() noexcept
     {
-        static const AtRuleRecord empty;
-        return empty;
+        // Never destroyed: rules may still be read while the process exits.
+        static const AtRuleRecord* empty = new AtRuleRecord();
+        return *empty;
     }
 
     const SelectorListHandle& ScopeRootSelector()

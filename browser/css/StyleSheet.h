@@ -93,7 +93,8 @@ namespace browser::css
         SelectorListHandle selectors;
         core::Array<Declaration> declarations;
         core::Array<RuleRef> childRules;
-        // Made by the first write of an at-rule part; null for style rules and nested declarations.
+        // Made by the first write of an at-rule part; null where none was written (style rules,
+        // nested declarations, an empty @scope or unnamed @layer).
         core::Ptr<AtRuleRecord> atRule;
 
         // The at-rule parts, empty where none were written.

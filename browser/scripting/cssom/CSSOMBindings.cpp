@@ -485,7 +485,8 @@ namespace browser::scripting
                                                   PageLoadedSheet* sheet, css::Rule* rule,
                                                   const javascript::Value& owner)
             {
-                // The key is the text's own address, so the rule's at-rule record must be its own.
+                // The key is the text's own address, so the rule's at-rule record must be its own:
+                // media and import rules always have one, so MutableAt makes nothing here.
                 const void* key = rule == nullptr ? static_cast<const void*>(&sheet->media)
                                   : rule->type == css::RuleType::Import
                                       ? static_cast<const void*>(&rule->MutableAt().importPrelude.mediaText)

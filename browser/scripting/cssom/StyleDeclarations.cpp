@@ -589,6 +589,27 @@ namespace browser::scripting
                 return false;
             }
 
+            css::Declaration* DeclarationNamed(core::Array<css::Declaration>& list, core::StringView name) noexcept
+            {
+                for (css::Declaration& item : list)
+                    if (item.name.View() == name)
+                        return &item;
+                return nullptr;
+            }
+
+            // Sets item in list: the value and importance of the declaration of its name, which keeps its
+            // place, or item appended. item is moved from and not read again.
+            void PutDeclaration(core::Array<css::Declaration>& list, css::Declaration& item)
+            {
+                if (css::Declaration* existing = DeclarationNamed(list, item.name.View()))
+                {
+                    existing->value = static_cast<css::TokenVector&&>(item.value);
+                    existing->important = item.important;
+                }
+                else
+                    list.PushBack(static_cast<css::Declaration&&>(item));
+            }
+
             // A checked longhand (normalised, no math function) written to a rule whose list is its reading:
             // set in the rule's list itself, which then still reads as itself. The same result as taking
             // a copy of the list, setting the declaration there and storing that, without the copy; false
@@ -601,24 +622,11 @@ namespace browser::scripting
                 if (rule == nullptr || Reading(declaration) == nullptr || !declaration->readingIsRuleList)
                     return false;
                 core::Array<css::Declaration>& list = rule->declarations;
-                css::Declaration* existing = nullptr;
-                for (css::Declaration& item : list)
-                    if (item.name.View() == written.name.View())
-                    {
-                        existing = &item;
-                        break;
-                    }
                 // A seventeenth declaration would make the list one that reading changes.
-                if (existing == nullptr && list.Count() >= 16)
+                if (list.Count() >= 16 && DeclarationNamed(list, written.name.View()) == nullptr)
                     return false;
                 const bool usedContainers = css::DeclarationsUseContainers(list);
-                if (existing != nullptr)
-                {
-                    existing->value = static_cast<css::TokenVector&&>(written.value);
-                    existing->important = written.important;
-                }
-                else
-                    list.PushBack(static_cast<css::Declaration&&>(written));
+                PutDeclaration(list, written);
                 ++rule->declarationsRevision;
                 declaration->readingRevision = rule->declarationsRevision;
                 RuleDeclarationsChanged(declaration->owner, usedContainers);
@@ -793,20 +801,7 @@ namespace browser::scripting
                     added.PushBack(static_cast<css::Declaration&&>(written));
                 }
                 for (css::Declaration& item : added)
-                {
-                    bool replaced = false;
-                    for (css::Declaration& existing : current)
-                        if (existing.name.View() == item.name.View())
-                        {
-                            // The added declaration is not read again.
-                            existing.value = static_cast<css::TokenVector&&>(item.value);
-                            existing.important = item.important;
-                            replaced = true;
-                            break;
-                        }
-                    if (!replaced)
-                        current.PushBack(static_cast<css::Declaration&&>(item));
-                }
+                    PutDeclaration(current, item);
                 if (writeKey.IsEmpty())
                 {
                     checked = checked && css::IsPlainLonghandList(current);
