@@ -7,6 +7,7 @@
 #include "browser/style/ComputedStyle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace browser::layout
@@ -490,6 +491,13 @@ namespace browser::layout
         }
     }
 
+    namespace
+    {
+        std::atomic<uint64_t> g_resumedFlows{0};
+    }
+
+    uint64_t ResumedFlowCount() noexcept { return g_resumedFlows.load(std::memory_order_relaxed); }
+
     void ForgetFlow(LayoutBox& box) noexcept
     {
         if (box.layoutCache && box.layoutCache->flow)
@@ -751,6 +759,7 @@ namespace browser::layout
         };
 
         BlockFlowMemo* memo = box.layoutCache ? box.layoutCache->flow.Get() : nullptr;
+        LayoutThreadState& threadState = CurrentLayoutThreadState();
         const bool remember = MayRememberFlow(box) && context.floats->IsEmpty() &&
                               (context.anotherPass == nullptr || !*context.anotherPass);
         BlockFlowMemo asked;
@@ -827,7 +836,10 @@ namespace browser::layout
                 ++index;
             }
             if (rejoined)
+            {
                 takeState(memo->steps[childCount]);
+                g_resumedFlows.fetch_add(1, std::memory_order_relaxed);
+            }
             else
                 memo->steps[childCount] = stateNow();
             changed.Clear();
@@ -836,7 +848,7 @@ namespace browser::layout
                 memo->valid = 0;
             // The children hold content, so the box's margins do not collapse through it; the
             // children skipped keep no answer for this pass, and asking them all would undo the gain.
-            const uint32_t pass = CurrentLayoutThreadState().passNumber;
+            const uint32_t pass = threadState.passNumber;
             if (nonEmpty > 0 && pass != 0)
             {
                 box.collapseThroughPass = pass;

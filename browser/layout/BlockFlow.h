@@ -53,6 +53,8 @@ namespace browser::layout
     void NoteChangedFlowChild(LayoutBox& box, uint64_t slot) noexcept;
     // The box's children were moved without a flow: the remembered flow no longer describes them.
     void ForgetFlow(LayoutBox& box) noexcept;
+    // How many flows in this process resumed a remembered one and skipped children (for tests).
+    uint64_t ResumedFlowCount() noexcept;
 
     // For a box that must not overlap floats: the first y at or below y where it fits beside
     // them, with the free band written into out.

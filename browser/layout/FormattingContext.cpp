@@ -385,6 +385,10 @@ namespace browser::layout
         // 1. The geometry is about to change: no remembered layout describes it any more.
         if (box.layoutCache)
             box.layoutCache->storedLast = LayoutCache::kNoEntry;
+        // The children moved with the origin since the last flow (the box or an ancestor was
+        // offset, or the contents were shifted): a remembered flow no longer says where they are.
+        if (box.contentsOrigin.x != box.content.x || box.contentsOrigin.y != box.content.y)
+            ForgetFlow(box);
         box.contentsOrigin = LayoutPoint{box.content.x, box.content.y};
 
         // 2. Independent formatting contexts get a float area of their own.

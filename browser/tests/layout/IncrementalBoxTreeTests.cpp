@@ -6,6 +6,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/html/HtmlTreeBuilder.h"
+#include "browser/layout/BlockFlow.h"
 #include "browser/layout/BoxTree.h"
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/LayoutEntry.h"
@@ -285,6 +286,56 @@ TEST(IncrementalBoxTree, TrackedEditsAmongManySiblingsEqualAFreshBuild)
     CheckRandomTrackedEdits(html, {"position: relative; top: 3px", "position: absolute; top: 5px", "margin-top: 12px",
                                    "margin-bottom: -6px", "height: 30px", "clear: both; margin-top: 4px",
                                    "float: left; width: 30px; height: 40px"});
+}
+
+TEST(IncrementalBoxTree, RemembersFlowsOnlyWhereTheChildrenStayed)
+{
+    // A container of many rows whose box is moved after its flow (a relative offset, a flex or
+    // grid item placed at the origin and then moved, a middle-aligned cell, an offset ancestor)
+    // holds its children where the move took them: a later flow must not skip them as if they
+    // stood where the flow put them. Each edit keeps the row's height, so where the flow may be
+    // resumed, it is.
+    std::string rows;
+    for (int i = 0; i < 20; ++i)
+        rows += std::string("<div") + (i == 5 ? " id=r5" : "") + ">row</div>";
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        bool resumes;
+    };
+    const std::vector<Case> cases = {
+        {"in place", "<body><div>" + rows + "</div></body>", true},
+        {"relatively offset", "<body><div style=\"position: relative; top: 10px\">" + rows + "</div></body>", false},
+        {"flex item", "<body style=\"display: flex\"><div style=\"width: 100px\">s</div><div style=\"width: 300px\">" + rows + "</div></body>",
+         false},
+        {"grid item",
+         "<body style=\"display: grid; grid-template-columns: 100px 300px\"><div>s</div><div>" + rows + "</div></body>",
+         false},
+        {"in a middle-aligned cell",
+         "<body><table style=\"table-layout: fixed; width: 600px\"><tr><td style=\"height: 900px; "
+         "vertical-align: middle\"><div>" + rows + "</div></td><td>x</td></tr></table></body>",
+         false},
+        {"inside an offset ancestor",
+         "<body><div style=\"position: relative; left: 7px; top: 10px\"><div class=p><div>" + rows +
+             "</div></div></div></body>",
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedDocument doc(c.html);
+        ASSERT_EQ(doc.CompareWithFresh(), "equal") << c.name << " before any change";
+        for (const char* value : {"w", "", "w"})
+        {
+            const uint64_t resumedBefore = browser::layout::ResumedFlowCount();
+            doc.document->GetElementById("r5")->SetAttribute("class", value);
+            doc.Update();
+            EXPECT_EQ(doc.CompareWithFresh(), "equal") << c.name << ", class=\"" << value << "\"";
+            if (c.resumes)
+                EXPECT_GT(browser::layout::ResumedFlowCount(), resumedBefore)
+                    << c.name << ", class=\"" << value << "\"";
+        }
+    }
 }
 
 TEST(IncrementalBoxTree, KeptSubtreesAreNotRebuilt)
