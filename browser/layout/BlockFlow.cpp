@@ -760,7 +760,7 @@ namespace browser::layout
 
         BlockFlowMemo* memo = box.layoutCache ? box.layoutCache->flow.Get() : nullptr;
         LayoutThreadState& threadState = CurrentLayoutThreadState();
-        const bool remember = MayRememberFlow(box) && context.floats->IsEmpty() &&
+        const bool remember = !threadState.cachesOff && MayRememberFlow(box) && context.floats->IsEmpty() &&
                               (context.anotherPass == nullptr || !*context.anotherPass);
         BlockFlowMemo asked;
         asked.x = box.content.x;

@@ -338,6 +338,35 @@ TEST(IncrementalBoxTree, RemembersFlowsOnlyWhereTheChildrenStayed)
     }
 }
 
+TEST(IncrementalBoxTree, NoFlowIsRememberedOrResumedWithTheCachesOff)
+{
+    // With the caches switched off, a flow neither resumes the record of the last one nor leaves
+    // one for the next.
+    std::string html = "<body><div>";
+    for (int i = 0; i < 20; ++i)
+        html += std::string("<div") + (i == 5 ? " id=r5" : "") + ">row</div>";
+    html += "</div></body>";
+    TrackedDocument doc(html);
+    browser::dom::Element* row = doc.document->GetElementById("r5");
+    uint64_t before = browser::layout::ResumedFlowCount();
+    {
+        browser::layout::LayoutCachesScope off(true);
+        row->SetAttribute("class", "w");
+        doc.Update();
+    }
+    EXPECT_EQ(browser::layout::ResumedFlowCount(), before);
+    EXPECT_EQ(doc.CompareWithFresh(), "equal");
+    row->SetAttribute("class", "");
+    doc.Update();
+    EXPECT_EQ(browser::layout::ResumedFlowCount(), before) << "a record was left by the flow with the caches off";
+    EXPECT_EQ(doc.CompareWithFresh(), "equal");
+    before = browser::layout::ResumedFlowCount();
+    row->SetAttribute("class", "w");
+    doc.Update();
+    EXPECT_GT(browser::layout::ResumedFlowCount(), before);
+    EXPECT_EQ(doc.CompareWithFresh(), "equal");
+}
+
 TEST(IncrementalBoxTree, KeptSubtreesAreNotRebuilt)
 {
     // A class change on one paragraph keeps the boxes of its siblings and of the other subtrees as
