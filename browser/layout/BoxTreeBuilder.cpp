@@ -605,7 +605,8 @@ namespace browser::layout
 
         // What a kept box remembers of its old subtree's layout goes, but for its record of the
         // last block flow, which learns which child changed. Its dependency flags stay: the new
-        // boxes' flags are added to them once they are in (flags only ever ask for more work).
+        // boxes' flags are added to them once they are in, or the flags are found again where a
+        // replaced box raised one the new box does not.
         void ForgetSubtreeLayout(LayoutBox& box) noexcept
         {
             if (box.layoutCache)
@@ -657,6 +658,7 @@ namespace browser::layout
                 }
                 LayoutBox* fresh = built.boxes[0];
                 fresh->builtPlace = step.box->builtPlace;
+                const uint8_t oldFlags = step.box->dependencyFlags;
                 built.boxes[0] = nullptr;
                 LayoutBox* parent = step.parent;
                 step.box->parent = nullptr;
@@ -667,9 +669,14 @@ namespace browser::layout
                 if (fresh->currencyChecks != 0)
                     parent->NoteCurrencyChecks();
                 const uint8_t flags = fresh->DependencyFlags();
+                // A flag only the old box raised would keep asking the ancestors for work it no
+                // longer needs: theirs are found again, from their children's, when next asked.
+                const bool flagGone = (oldFlags & kDependencyFlagsValid) &&
+                                      (oldFlags & ~flags &
+                                       (kDependsOnPercentageBlockSize | kHasStickyInside | kMayRiseAboveContent));
                 for (LayoutBox* above = parent; above != nullptr; above = above->parent)
                     if (above->dependencyFlags & kDependencyFlagsValid)
-                        above->dependencyFlags |= flags;
+                        above->dependencyFlags = flagGone ? 0 : above->dependencyFlags | flags;
             }
             return complete;
         }

@@ -445,10 +445,17 @@ TEST(IncrementalBoxTree, AChangeBelowKeepsTheAncestorsBoxesWhereItsNewBoxTakesTh
             EXPECT_EQ(doc.root->DependencyFlags() & flags, flags) << c.what;
         }
         EXPECT_EQ(doc.CompareWithFresh(), "equal") << c.what;
-        // And back.
+        // And back. The kept boxes' flags are those of a tree built anew: none stays for a
+        // box that is gone.
         doc.document->GetElementById("c")->SetAttribute("class", "");
         doc.Update();
         EXPECT_EQ(doc.CompareWithFresh(), "equal") << c.what << ", undone";
+        core::Ptr<LayoutBox> fresh = browser::layout::BuildBoxTree(doc.styled.Get(), nullptr, nullptr, nullptr, 0);
+        for (browser::dom::Node* node : {static_cast<browser::dom::Node*>(doc.document->GetElementById("k")),
+                                         static_cast<browser::dom::Node*>(doc.Body())})
+            if (LayoutBox* kept = doc.root->FindBoxForNode(node))
+                EXPECT_EQ(kept->DependencyFlags(), fresh->FindBoxForNode(node)->DependencyFlags())
+                    << c.what << ", undone";
     }
 }
 
