@@ -99,9 +99,13 @@ namespace browser::dom
         uint8_t wrapperOwner = 0;
         // Non-zero while static node lists of a script engine hold the node without its wrapper: that
         // engine's number, as for wrapperOwner; the destructor tells it too. pins counts the holds up
-        // to 65535, the engine the rest. Both sit in padding.
+        // to PinsCounted, the engine the rest. Both sit in padding.
         uint8_t pinOwner = 0;
-        uint16_t pins = 0;
+        static constexpr uint16_t PinsCounted = 0x7FFF;
+        uint16_t pins : 15 = 0;
+        // Set while some engine other than wrapperOwner's keeps a wrapper of the node in its map (the
+        // engines are recorded beside, by number): the destructor then tells them too.
+        uint16_t mappedByOthers : 1 = 0;
         // The place of this node's record among its parent's styled records after the last style
         // pass: a hint the restyle walk checks before it trusts it (it sits in padding).
         uint32_t styledIndex = 0;
@@ -119,8 +123,8 @@ namespace browser::dom
         explicit Node(uint8_t type) noexcept : nodeType(type) {}
     };
 
-    // Called from the destructor of every node whose wrapperOwner or pinOwner is set; the script engine
-    // installs it (once, before it wraps a node) and it must not throw.
+    // Called from the destructor of every node whose wrapperOwner, pinOwner or mappedByOthers is set;
+    // the script engine installs it (once, before it wraps a node) and it must not throw.
     using WrappedNodeDestroyed = void (*)(Node* node) noexcept;
     void SetWrappedNodeDestroyedHook(WrappedNodeDestroyed hook) noexcept;
 

@@ -8,6 +8,7 @@
 #include "browser/scripting/dom/Collections.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "core/Lock.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
@@ -231,9 +232,47 @@ namespace browser::scripting
         // is given up.
         constexpr uint32_t WrapperOwnerSlots = 256;
         std::atomic<ScriptEngine*> WrapperOwners[WrapperOwnerSlots];
-        // Set once any node is wrapped by a second engine while the first still owns it: from then
-        // on a node without an owner may still be in some engine's map, so every engine asks its map.
-        std::atomic<bool> NodesWrappedTwice{false};
+        // The engines other than a node's owner that keep its wrapper in their maps, for each node
+        // marked mappedByOthers: a bit per engine number. Engines on several threads share it, so
+        // it is locked; only marked nodes ask it, which makes it rare (a node moved to another
+        // realm's document, or wrapped by a page engine and another). Made on first use and never
+        // destroyed, so that a node destroyed at exit finds it.
+        struct MappingEngines
+        {
+            uint64_t bits[WrapperOwnerSlots / 64] = {};
+        };
+        core::SRWLock MappedNodesLock;
+        core::HashMap<const dom::Node*, MappingEngines>* MappedNodes = nullptr;
+
+        void NoteMapped(dom::Node* node, uint8_t number)
+        {
+            core::SRWLockGuard guard(MappedNodesLock);
+            if (MappedNodes == nullptr)
+                MappedNodes = new core::HashMap<const dom::Node*, MappingEngines>();
+            MappingEngines* engines = MappedNodes->Find(node);
+            if (engines == nullptr)
+                engines = &MappedNodes->Insert(static_cast<const dom::Node*>(node), MappingEngines())->value;
+            engines->bits[number / 64] |= uint64_t(1) << (number % 64);
+            node->mappedByOthers = 1;
+        }
+
+        // The engine's entry for the node left its map: the node is unmarked with the last. A node
+        // that may be gone (mapped while its engine had no number) is read only once found.
+        void NoteUnmapped(dom::Node* node, uint8_t number, bool mayBeGone = false) noexcept
+        {
+            if (number == 0 || (!mayBeGone && !node->mappedByOthers))
+                return;
+            core::SRWLockGuard guard(MappedNodesLock);
+            MappingEngines* engines = MappedNodes != nullptr ? MappedNodes->Find(node) : nullptr;
+            if (engines == nullptr)
+                return;
+            engines->bits[number / 64] &= ~(uint64_t(1) << (number % 64));
+            for (const uint64_t word : engines->bits)
+                if (word != 0)
+                    return;
+            MappedNodes->Remove(node);
+            node->mappedByOthers = 0;
+        }
 
         void TellWrapperOwner(dom::Node* node) noexcept
         {
@@ -244,6 +283,28 @@ namespace browser::scripting
             if (pinOwner != 0)
                 if (ScriptEngine* engine = WrapperOwners[pinOwner].load(std::memory_order_acquire))
                     engine->PinnedNodeDestroyed(node);
+            if (!node->mappedByOthers)
+                return;
+            // Taken out first: an engine told below finds no entry of the node to unmark.
+            MappingEngines engines;
+            {
+                core::SRWLockGuard guard(MappedNodesLock);
+                if (MappingEngines* found = MappedNodes != nullptr ? MappedNodes->Find(node) : nullptr)
+                {
+                    engines = *found;
+                    MappedNodes->Remove(node);
+                }
+            }
+            node->mappedByOthers = 0;
+            // An engine leaves its bits before it gives up its number, so each number set here is
+            // the engine that mapped the node.
+            for (uint32_t word = 0; word < WrapperOwnerSlots / 64; ++word)
+                for (uint64_t bits = engines.bits[word]; bits != 0; bits &= bits - 1)
+                {
+                    const uint32_t number = word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+                    if (ScriptEngine* engine = WrapperOwners[number].load(std::memory_order_acquire))
+                        engine->MappedNodeDestroyed(node);
+                }
         }
     }
 
@@ -299,11 +360,27 @@ namespace browser::scripting
             ++m_wrapperCuts;
             return;
         }
+        CutMappedWrapper(node);
+    }
+
+    void ScriptEngine::MappedNodeDestroyed(dom::Node* node) noexcept
+    {
+        if (m_wrappers.IsEmpty() || !m_wrappers.Contains(node))
+            return;
+        NodeLeavesScript(node); // ---- mutation observers and custom elements
+        if (node->nodeType == dom::DocumentNodeType)
+            DropWrittenDocument(static_cast<dom::Document*>(node)); // ---- document writing
+        CutMappedWrapper(node);
+    }
+
+    void ScriptEngine::CutMappedWrapper(dom::Node* node) noexcept
+    {
         javascript::CellRef* found = m_wrappers.IsEmpty() ? nullptr : m_wrappers.Find(node);
         if (found == nullptr)
             return;
         const javascript::CellRef wrapper(static_cast<javascript::CellRef&&>(*found));
         m_wrappers.Remove(node);
+        NoteUnmapped(node, m_wrapperOwnerNumber);
         wrapper.As<NodeWrapper>()->node = nullptr;
         ++m_wrapperCuts;
     }
@@ -349,9 +426,8 @@ namespace browser::scripting
     {
         if (node == nullptr)
             return javascript::Value();
-        // A node without an owner is in no map while this engine has its number and no node was
-        // wrapped twice.
-        if (node->wrapperOwner != 0 || m_wrapperOwnerNumber == 0 || NodesWrappedTwice.load(std::memory_order_relaxed))
+        // A node without an owner is in this engine's map only when marked, while it has its number.
+        if (node->wrapperOwner != 0 || m_wrapperOwnerNumber == 0 || node->mappedByOthers)
             if (const javascript::CellRef* found = m_wrappers.Find(node))
                 return javascript::Value::FromCell(found->Get());
         if (!m_runtime)
@@ -375,9 +451,18 @@ namespace browser::scripting
         }
         else
         {
-            m_wrappers.Insert(static_cast<const dom::Node*>(node), static_cast<javascript::CellRef&&>(wrapper));
-            if (node->wrapperOwner != 0)
-                NodesWrappedTwice.store(true, std::memory_order_relaxed);
+            // Recorded before the entry, so that no entry of a numbered engine goes untold.
+            if (number != 0)
+                NoteMapped(node, number);
+            try
+            {
+                m_wrappers.Insert(static_cast<const dom::Node*>(node), static_cast<javascript::CellRef&&>(wrapper));
+            }
+            catch (...)
+            {
+                NoteUnmapped(node, number);
+                throw;
+            }
         }
         // ---- input events and event handlers
         InstallHandlerAttributes(node, static_cast<javascript::Object*>(result.AsCell()));
@@ -459,6 +544,7 @@ namespace browser::scripting
             {
                 wrapper = static_cast<javascript::CellRef&&>(*found);
                 m_wrappers.Remove(visited);
+                NoteUnmapped(visited, m_wrapperOwnerNumber);
             }
             if (wrapper)
             {
@@ -581,7 +667,7 @@ namespace browser::scripting
                 UnpinNodes(nodes, i);
                 return false;
             }
-            if (node->pins != UINT16_MAX)
+            if (node->pins != dom::Node::PinsCounted)
                 ++node->pins;
             else
                 try
@@ -611,7 +697,7 @@ namespace browser::scripting
         for (uint64_t i = 0; i < count; ++i)
         {
             dom::Node* node = nodes[i];
-            if (node->pins == UINT16_MAX)
+            if (node->pins == dom::Node::PinsCounted)
                 if (uint64_t* extra = m_pinOverflow.Find(node))
                 {
                     if (--*extra == 0)
@@ -625,7 +711,7 @@ namespace browser::scripting
 
     void ScriptEngine::PinnedNodeDestroyed(dom::Node* node) noexcept
     {
-        if (node->pins == UINT16_MAX && !m_pinOverflow.IsEmpty())
+        if (node->pins == dom::Node::PinsCounted && !m_pinOverflow.IsEmpty())
             m_pinOverflow.Remove(node);
         node->pinOwner = 0;
         node->pins = 0;
@@ -711,8 +797,8 @@ namespace browser::scripting
                 dom::Node* node = wrapper->node;
                 if (node == nullptr)
                     continue;
-                // A map entry's node is read by its address alone: another engine owns it, and this
-                // one is not told when it goes.
+                // A map entry's node is read by its address alone: another engine links it (or
+                // this one had no number when it mapped it, and is not told when it goes).
                 if (!m_wrappers.IsEmpty())
                     if (const javascript::CellRef* entry = m_wrappers.Find(node); entry != nullptr && entry->Get() == cell)
                         continue;
@@ -733,9 +819,15 @@ namespace browser::scripting
             m_linkedWrappers = 0;
         }
         // The map's nodes are those this engine did not link (another engine's, or wrapped while this
-        // engine had no owner number): their links, if any, are not this engine's to clear.
+        // engine had no owner number): their links, if any, are not this engine's to clear. The
+        // record of its entries goes before its number does.
         for (auto& entry : m_wrappers)
-            entry.value.As<NodeWrapper>()->node = nullptr;
+        {
+            NodeWrapper* wrapper = entry.value.As<NodeWrapper>();
+            if (wrapper->node != nullptr)
+                NoteUnmapped(wrapper->node, m_wrapperOwnerNumber, true);
+            wrapper->node = nullptr;
+        }
         m_wrappers.Clear();
         ++m_wrapperCuts;
         ReleaseWrapperOwnerNumber();

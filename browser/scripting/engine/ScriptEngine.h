@@ -704,6 +704,9 @@ namespace browser::scripting
         // The destructor of a wrapped node, whoever destroys it: the wrapper loses its node, and the
         // node's link (or, for a node another engine links, the map) its count of the wrapper.
         void WrappedNodeDestroyed(dom::Node* node) noexcept;
+        // The destructor of a node this engine keeps in its map while another links it (or linked
+        // it): the entry goes and its wrapper loses its node; nothing when there is none.
+        void MappedNodeDestroyed(dom::Node* node) noexcept;
         // The mutation steps of script: take a node out of its parent (ownership to the caller),
         // insert a parentless node before the child (null: last). InsertBefore raises
         // core::ElementDoesNotExist "Not a child of this node" when the child is another's.
@@ -1361,18 +1364,20 @@ namespace browser::scripting
         // Wrappers whose count their node's link holds (the rest are in m_wrappers).
         uint64_t m_linkedWrappers = 0;
         // ---- static node lists: pinned nodes destroyed (from m_pinDeathsBase on), holds past a
-        // node's 65535, and the lists holding pins (linked through the lists).
+        // node's PinsCounted, and the lists holding pins (linked through the lists).
         core::Array<const dom::Node*> m_pinDeaths;
         uint64_t m_pinDeathsBase = 0;
         core::HashMap<const dom::Node*, uint64_t> m_pinOverflow;
         PinnedNodeList* m_pinnedLists = nullptr;
-        // A hold past a node's 65535.
+        // A hold past a node's PinsCounted.
         void PinPastCount(dom::Node* node);
         // The engine's number among the owners of wrapped nodes (Node::wrapperOwner); 0 before the
         // first wrapper, or when all numbers are taken (then nothing is told of destroyed nodes).
         uint8_t WrapperOwnerNumber() noexcept;
         void ReleaseWrapperOwnerNumber() noexcept;
         uint8_t m_wrapperOwnerNumber = 0;
+        // Drops the node's map entry, if any: its wrapper loses its node.
+        void CutMappedWrapper(dom::Node* node) noexcept;
         // ---- end of nodes and wrappers
 
     public:

@@ -206,6 +206,72 @@ namespace
         EXPECT_EQ(Run("[shared === document.body.lastChild, shared.mark].join()"), "true,a");
     }
 
+    // A node two engines wrap is destroyed: each engine's wrapper loses it and its entry goes,
+    // whichever engine linked it first and whether the linking one forgot its wrapper before; the
+    // engines' collections and teardown run after it, and a new node at the freed address (the
+    // pool hands the slot straight back) gets a wrapper of its own rather than the dead node's.
+    TEST_F(NodeWrapperTest, ANodeWrappedByTwoEnginesLeavesBothWhenDestroyed)
+    {
+        struct Case
+        {
+            const char* what;
+            bool otherFirst;
+            bool linkingOneForgetsFirst;
+        };
+        const Case cases[] = {
+            {"ours links, theirs maps", false, false},
+            {"ours links and forgets first, theirs maps", false, true},
+            {"theirs links, ours maps", true, false},
+            {"theirs links and forgets first, ours maps", true, true},
+        };
+        for (const Case& entry : cases)
+        {
+            SCOPED_TRACE(entry.what);
+            browser::scripting::ScriptEngine other;
+            core::Ptr<browser::Page> otherPage = core::MakePtr<browser::Page>();
+            otherPage->SetScriptRunner(&other);
+            otherPage->LoadHTML("<p>other</p>");
+            browser::scripting::ScriptEngine& linking = entry.otherFirst ? other : engine;
+            browser::scripting::ScriptEngine& mapping = entry.otherFirst ? engine : other;
+            const uint64_t ours = engine.WrapperCount();
+            const uint64_t theirs = other.WrapperCount();
+            page->document->Body()->AppendChild(core::MakePtr<browser::dom::Element>("i", browser::dom::HTMLNamespace));
+            browser::dom::Node* node = page->document->Body()->LastChild();
+            const javascript::CellRef linked(linking.GetWrapper(node).AsCell());
+            const javascript::CellRef mapped(mapping.GetWrapper(node).AsCell());
+            ASSERT_EQ(linking.LinkedWrapper(node), linked.Get());
+            ASSERT_EQ(mapping.LinkedWrapper(node), nullptr);
+            ASSERT_TRUE(mapping.HasWrapperEntry(node));
+            ASSERT_NE(linked.Get(), mapped.Get());
+            EXPECT_EQ(mapping.GetWrapper(node).AsCell(), mapped.Get());
+            core::Ptr<browser::dom::Node> taken = page->document->Body()->RemoveChild(node);
+            if (entry.linkingOneForgetsFirst)
+            {
+                linking.ForgetWrappers(node);
+                EXPECT_EQ(mapping.GetWrapper(node).AsCell(), mapped.Get());
+            }
+            taken.Reset();
+            EXPECT_EQ(linked.As<browser::scripting::NodeWrapper>()->node, nullptr);
+            EXPECT_EQ(mapped.As<browser::scripting::NodeWrapper>()->node, nullptr);
+            EXPECT_EQ(engine.WrapperCount(), ours);
+            EXPECT_EQ(other.WrapperCount(), theirs);
+            engine.CollectUnreachableHeldNodes();
+            other.CollectUnreachableHeldNodes();
+
+            page->document->Body()->AppendChild(core::MakePtr<browser::dom::Element>("i", browser::dom::HTMLNamespace));
+            browser::dom::Node* fresh = page->document->Body()->LastChild();
+            EXPECT_FALSE(mapping.HasWrapperEntry(fresh));
+            EXPECT_FALSE(linking.HasWrapperEntry(fresh));
+            const javascript::Value freshWrapper = mapping.GetWrapper(fresh);
+            EXPECT_NE(freshWrapper.AsCell(), mapped.Get());
+            EXPECT_EQ(browser::scripting::NodeOfValue(freshWrapper), fresh);
+            EXPECT_EQ(browser::scripting::NodeOfValue(linking.GetWrapper(fresh)), fresh);
+            otherPage.Reset();
+            page->document->Body()->RemoveChild(fresh).Reset();
+        }
+        EXPECT_EQ(Errors().size(), 0u);
+    }
+
     TEST_F(NodeWrapperTest, CachedSlotsHoldOneValuePerKind)
     {
         const javascript::Value value = Evaluate("var made = document.createElement('div'); made");
