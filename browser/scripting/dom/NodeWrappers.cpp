@@ -562,9 +562,18 @@ namespace browser::scripting
     {
         if (!node)
             return;
+        // Indexed first: a failure to grow either leaves nothing behind (the node then goes).
         const dom::Node* key = node.Get();
-        m_heldNodes.PushBack(static_cast<core::Ptr<dom::Node>&&>(node));
-        m_heldIndex.InsertOrAssign(key, m_heldNodes.Count() - 1);
+        m_heldIndex.Set(key, m_heldNodes.Count());
+        try
+        {
+            m_heldNodes.PushBack(static_cast<core::Ptr<dom::Node>&&>(node));
+        }
+        catch (...)
+        {
+            m_heldIndex.Remove(key);
+            throw;
+        }
     }
 
     void ScriptEngine::HoldNodeIfNeeded(core::Ptr<dom::Node> node)
@@ -589,7 +598,7 @@ namespace browser::scripting
         if (index != last)
         {
             m_heldNodes[index] = static_cast<core::Ptr<dom::Node>&&>(m_heldNodes[last]);
-            m_heldIndex.InsertOrAssign(static_cast<const dom::Node*>(m_heldNodes[index].Get()), index);
+            m_heldIndex.Set(m_heldNodes[index].Get(), index);
         }
         m_heldNodes.RemoveAt(last);
         return taken;

@@ -35,6 +35,7 @@
 #include "browser/scripting/window/ConsoleMessage.h"
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/engine/TaskQueue.h"
+#include "browser/scripting/dom/HeldNodeIndex.h"
 #include "core/Array.h"
 #include "core/Function.h"
 #include "core/HashMap.h"
@@ -1357,7 +1358,7 @@ namespace browser::scripting
         core::HashMap<uint64_t, javascript::Value> m_cssomWrappers; // ---- CSS object model
         core::Array<core::Ptr<dom::Node>> m_heldNodes;
         // Each held node's index in m_heldNodes.
-        core::HashMap<const dom::Node*, uint64_t> m_heldIndex;
+        HeldNodeIndex m_heldIndex;
         uint64_t m_heldNodesAfterCollection = 0;
         uint64_t m_heldNodesWalked = 0;
         uint64_t m_wrapperCuts = 0;
