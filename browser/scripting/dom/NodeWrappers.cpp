@@ -190,35 +190,64 @@ namespace browser::scripting
             }
         }
 
+        // The nodes a walk has still to visit, newest last: the first few on the stack (most held
+        // trees are a node or two), the rest in a list only when they overflow.
+        class PendingNodes
+        {
+        public:
+            bool IsEmpty() const noexcept { return m_localCount == 0 && m_spilled.IsEmpty(); }
+            void Push(dom::Node* node)
+            {
+                if (m_spilled.IsEmpty() && m_localCount < LocalCapacity)
+                    m_local[m_localCount++] = node;
+                else
+                    m_spilled.PushBack(node);
+            }
+            // The newest: the spilled ones are all newer than those on the stack.
+            dom::Node* Pop() noexcept
+            {
+                if (m_spilled.IsEmpty())
+                    return m_local[--m_localCount];
+                dom::Node* node = m_spilled[m_spilled.Count() - 1];
+                m_spilled.RemoveAt(m_spilled.Count() - 1);
+                return node;
+            }
+
+        private:
+            static constexpr uint32_t LocalCapacity = 32;
+            dom::Node* m_local[LocalCapacity];
+            uint32_t m_localCount = 0;
+            core::Array<dom::Node*> m_spilled;
+        };
+
         // Every node of the subtree in tree order, with each element's shadow root and template
         // contents (and a document's template contents owner) before its children; stops when the
         // visit answers true. Iterative, so any depth is safe.
         template <typename Visit>
         bool WalkWrappable(dom::Node* root, Visit&& visit)
         {
-            core::Array<dom::Node*> pending;
-            pending.PushBack(root);
+            PendingNodes pending;
+            pending.Push(root);
             while (!pending.IsEmpty())
             {
-                dom::Node* node = pending[pending.Count() - 1];
-                pending.RemoveAt(pending.Count() - 1);
+                dom::Node* node = pending.Pop();
                 if (visit(node))
                     return true;
                 for (uint64_t i = node->children.Count(); i-- > 0;)
-                    pending.PushBack(node->children[i].Get());
+                    pending.Push(node->children[i].Get());
                 if (node->nodeType == dom::ElementNodeType)
                 {
                     dom::Element* element = static_cast<dom::Element*>(node);
                     if (element->templateContents)
-                        pending.PushBack(element->templateContents.Get());
+                        pending.Push(element->templateContents.Get());
                     if (element->shadowRoot)
-                        pending.PushBack(element->shadowRoot.Get());
+                        pending.Push(element->shadowRoot.Get());
                 }
                 else if (node->nodeType == dom::DocumentNodeType)
                 {
                     dom::Document* document = static_cast<dom::Document*>(node);
                     if (document->inertTemplateDocument && document->inertTemplateDocument.Get() != document)
-                        pending.PushBack(document->inertTemplateDocument.Get());
+                        pending.Push(document->inertTemplateDocument.Get());
                 }
             }
             return false;
