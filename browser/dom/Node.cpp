@@ -106,7 +106,7 @@ namespace browser::dom
 
     Node::~Node()
     {
-        if (wrapperOwner != 0 || pinOwner != 0 || mappedByOthers != 0)
+        if (wrapperOwner != 0 || pinOwner != 0 || (pins & MappedByOthers) != 0)
             if (WrappedNodeDestroyed hook = WrappedNodeDestroyedHook.load(std::memory_order_acquire))
                 hook(this);
         UnlinkFromSlot(this);

@@ -98,14 +98,16 @@ namespace browser::dom
         // that no wrapper outlives its node with a dangling pointer, whoever destroys the node.
         uint8_t wrapperOwner = 0;
         // Non-zero while static node lists of a script engine hold the node without its wrapper: that
-        // engine's number, as for wrapperOwner; the destructor tells it too. pins counts the holds up
-        // to PinsCounted, the engine the rest. Both sit in padding.
+        // engine's number, as for wrapperOwner; the destructor tells it too. The low bits of pins
+        // count the holds up to PinsCounted, the engine the rest; its top bit, MappedByOthers, is set
+        // while an engine other than wrapperOwner's keeps a wrapper of the node in its map (the
+        // engines are recorded beside, by number), and the destructor then tells them too. One plain
+        // word rather than bit-fields: every static list counts its nodes here, and bit-field
+        // arithmetic made that loop slower. Both sit in padding.
         uint8_t pinOwner = 0;
         static constexpr uint16_t PinsCounted = 0x7FFF;
-        uint16_t pins : 15 = 0;
-        // Set while some engine other than wrapperOwner's keeps a wrapper of the node in its map (the
-        // engines are recorded beside, by number): the destructor then tells them too.
-        uint16_t mappedByOthers : 1 = 0;
+        static constexpr uint16_t MappedByOthers = 0x8000;
+        uint16_t pins = 0;
         // The place of this node's record among its parent's styled records after the last style
         // pass: a hint the restyle walk checks before it trusts it (it sits in padding).
         uint32_t styledIndex = 0;
@@ -123,7 +125,7 @@ namespace browser::dom
         explicit Node(uint8_t type) noexcept : nodeType(type) {}
     };
 
-    // Called from the destructor of every node whose wrapperOwner, pinOwner or mappedByOthers is set;
+    // Called from the destructor of every node whose wrapperOwner, pinOwner or MappedByOthers is set;
     // the script engine installs it (once, before it wraps a node) and it must not throw.
     using WrappedNodeDestroyed = void (*)(Node* node) noexcept;
     void SetWrappedNodeDestroyedHook(WrappedNodeDestroyed hook) noexcept;

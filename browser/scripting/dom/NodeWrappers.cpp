@@ -262,7 +262,7 @@ namespace browser::scripting
         constexpr uint32_t WrapperOwnerSlots = 256;
         std::atomic<ScriptEngine*> WrapperOwners[WrapperOwnerSlots];
         // The engines other than a node's owner that keep its wrapper in their maps, for each node
-        // marked mappedByOthers: a bit per engine number. Engines on several threads share it, so
+        // marked MappedByOthers: a bit per engine number. Engines on several threads share it, so
         // it is locked; only marked nodes ask it, which makes it rare (a node moved to another
         // realm's document, or wrapped by a page engine and another). Made on first use and never
         // destroyed, so that a node destroyed at exit finds it.
@@ -282,14 +282,14 @@ namespace browser::scripting
             if (engines == nullptr)
                 engines = &MappedNodes->Insert(static_cast<const dom::Node*>(node), MappingEngines())->value;
             engines->bits[number / 64] |= uint64_t(1) << (number % 64);
-            node->mappedByOthers = 1;
+            node->pins |= dom::Node::MappedByOthers;
         }
 
         // The engine's entry for the node left its map: the node is unmarked with the last. A node
         // that may be gone (mapped while its engine had no number) is read only once found.
         void NoteUnmapped(dom::Node* node, uint8_t number, bool mayBeGone = false) noexcept
         {
-            if (number == 0 || (!mayBeGone && !node->mappedByOthers))
+            if (number == 0 || (!mayBeGone && (node->pins & dom::Node::MappedByOthers) == 0))
                 return;
             core::SRWLockGuard guard(MappedNodesLock);
             MappingEngines* engines = MappedNodes != nullptr ? MappedNodes->Find(node) : nullptr;
@@ -300,7 +300,7 @@ namespace browser::scripting
                 if (word != 0)
                     return;
             MappedNodes->Remove(node);
-            node->mappedByOthers = 0;
+            node->pins &= static_cast<uint16_t>(~dom::Node::MappedByOthers);
         }
 
         void TellWrapperOwner(dom::Node* node) noexcept
@@ -312,7 +312,7 @@ namespace browser::scripting
             if (pinOwner != 0)
                 if (ScriptEngine* engine = WrapperOwners[pinOwner].load(std::memory_order_acquire))
                     engine->PinnedNodeDestroyed(node);
-            if (!node->mappedByOthers)
+            if ((node->pins & dom::Node::MappedByOthers) == 0)
                 return;
             // Taken out first: an engine told below finds no entry of the node to unmark.
             MappingEngines engines;
@@ -324,7 +324,7 @@ namespace browser::scripting
                     MappedNodes->Remove(node);
                 }
             }
-            node->mappedByOthers = 0;
+            node->pins &= static_cast<uint16_t>(~dom::Node::MappedByOthers);
             // An engine leaves its bits before it gives up its number, so each number set here is
             // the engine that mapped the node.
             for (uint32_t word = 0; word < WrapperOwnerSlots / 64; ++word)
@@ -456,7 +456,7 @@ namespace browser::scripting
         if (node == nullptr)
             return javascript::Value();
         // A node without an owner is in this engine's map only when marked, while it has its number.
-        if (node->wrapperOwner != 0 || m_wrapperOwnerNumber == 0 || node->mappedByOthers)
+        if (node->wrapperOwner != 0 || m_wrapperOwnerNumber == 0 || (node->pins & dom::Node::MappedByOthers) != 0)
             if (const javascript::CellRef* found = m_wrappers.Find(node))
                 return javascript::Value::FromCell(found->Get());
         if (!m_runtime)
@@ -705,7 +705,8 @@ namespace browser::scripting
                 UnpinNodes(nodes, i);
                 return false;
             }
-            if (node->pins != dom::Node::PinsCounted)
+            // The count sits below the mark and stops short of it, so adding one leaves the mark.
+            if ((node->pins & dom::Node::PinsCounted) != dom::Node::PinsCounted)
                 ++node->pins;
             else
                 try
@@ -735,24 +736,28 @@ namespace browser::scripting
         for (uint64_t i = 0; i < count; ++i)
         {
             dom::Node* node = nodes[i];
-            if (node->pins == dom::Node::PinsCounted)
+            const uint16_t held = node->pins & dom::Node::PinsCounted;
+            if (held == dom::Node::PinsCounted)
                 if (uint64_t* extra = m_pinOverflow.Find(node))
                 {
                     if (--*extra == 0)
                         m_pinOverflow.Remove(node);
                     continue;
                 }
-            if (node->pins == 0 || --node->pins == 0)
+            if (held != 0)
+                --node->pins;
+            if (held <= 1)
                 node->pinOwner = 0;
         }
     }
 
     void ScriptEngine::PinnedNodeDestroyed(dom::Node* node) noexcept
     {
-        if (node->pins == dom::Node::PinsCounted && !m_pinOverflow.IsEmpty())
+        if ((node->pins & dom::Node::PinsCounted) == dom::Node::PinsCounted && !m_pinOverflow.IsEmpty())
             m_pinOverflow.Remove(node);
         node->pinOwner = 0;
-        node->pins = 0;
+        // The mark stays: the destructor tells the mapping engines after this.
+        node->pins &= dom::Node::MappedByOthers;
         try
         {
             m_pinDeaths.PushBack(node);

@@ -272,6 +272,42 @@ namespace
         EXPECT_EQ(Errors().size(), 0u);
     }
 
+    // The mark of a node another engine maps shares its word with the node's pin count: static
+    // lists holding it past the counted holds and letting go leave the mark, and so does the
+    // destruction of a pinned node, so the mapping engine is still told when it goes.
+    TEST_F(NodeWrapperTest, PinsPastTheCountLeaveTheMarkOfAMappedNode)
+    {
+        browser::scripting::ScriptEngine other;
+        core::Ptr<browser::Page> otherPage = core::MakePtr<browser::Page>();
+        otherPage->SetScriptRunner(&other);
+        otherPage->LoadHTML("<p>other</p>");
+        Run("var pinned = document.body.appendChild(document.createElement('q')); pinned.id = 'pinned';");
+        browser::dom::Node* node = page->document->Body()->LastChild();
+        const uint64_t theirs = other.WrapperCount();
+        const javascript::CellRef mapped(other.GetWrapper(node).AsCell());
+        ASSERT_TRUE(other.HasWrapperEntry(node));
+        const uint32_t lists = browser::dom::Node::PinsCounted + 100;
+        const std::string source = "var lists = []; for (var i = 0; i < " + std::to_string(lists) +
+                                   "; ++i) lists.push(document.querySelectorAll('#pinned'));";
+        Run(source.c_str());
+        EXPECT_EQ(node->pins & browser::dom::Node::PinsCounted, browser::dom::Node::PinsCounted);
+        EXPECT_NE(node->pins & browser::dom::Node::MappedByOthers, 0);
+        Run("lists = null;");
+        engine.CollectUnreachableHeldNodes();
+        EXPECT_EQ(node->pins, browser::dom::Node::MappedByOthers);
+        EXPECT_EQ(node->pinOwner, 0);
+        EXPECT_EQ(other.GetWrapper(node).AsCell(), mapped.Get());
+
+        Run("var kept = document.querySelectorAll('#pinned');");
+        EXPECT_EQ(node->pins, browser::dom::Node::MappedByOthers | 1);
+        page->document->Body()->RemoveChild(node).Reset();
+        EXPECT_EQ(mapped.As<browser::scripting::NodeWrapper>()->node, nullptr);
+        EXPECT_EQ(other.WrapperCount(), theirs);
+        EXPECT_EQ(Run("kept.length"), "0");
+        otherPage.Reset();
+        EXPECT_EQ(Errors().size(), 0u);
+    }
+
     TEST_F(NodeWrapperTest, CachedSlotsHoldOneValuePerKind)
     {
         const javascript::Value value = Evaluate("var made = document.createElement('div'); made");
