@@ -341,7 +341,7 @@ namespace browser::css
         }
 
         // The bucket's map for a key kind (0 id, 1 class, 2 type, 3 attribute); null for keyless.
-        core::HashMap<uint64_t, core::Array<RuleReference>>* BucketMapOf(RuleBucket& bucket, uint8_t kind) noexcept
+        core::HashMap<uint64_t, RuleList>* BucketMapOf(RuleBucket& bucket, uint8_t kind) noexcept
         {
             return kind == 0 ? &bucket.byId
                    : kind == 1 ? &bucket.byClass
@@ -366,6 +366,33 @@ namespace browser::css
                     high = middle;
             }
             return low;
+        }
+
+        // The exact name a selector's key is when the selector is nothing but that key: one compound
+        // holding only the id, the one class or the type name its key comes from, with no pseudo-element
+        // or one that matching never reads; empty otherwise.
+        core::StringView DecidingKeyName(const ComplexSelector& selector, uint8_t keyKind) noexcept
+        {
+            if (selector.compounds.Count() != 1)
+                return {};
+            const CompoundSelector& c = selector.compounds[0];
+            if (c.leadingNesting != 0 || c.implicitScope != 0 || !c.moreIds.IsEmpty() || !c.attributes.IsEmpty() ||
+                !c.pseudoClasses.IsEmpty() || !c.partNames.IsEmpty() || !c.pseudoClassesAfterPart.IsEmpty() ||
+                c.pseudoElementAfterPart != PseudoElementKind::None ||
+                static_cast<uint8_t>(c.pseudoElement) > static_cast<uint8_t>(PseudoElementKind::FirstLetter))
+                return {};
+            switch (keyKind)
+            {
+            case 0:
+                return c.typeName.IsEmpty() && c.classes.IsEmpty() ? c.id.View() : core::StringView();
+            case 1:
+                return c.typeName.IsEmpty() && c.id.IsEmpty() && c.classes.Count() == 1 ? c.classes[0].View()
+                                                                                         : core::StringView();
+            case 2:
+                return c.id.IsEmpty() && c.classes.IsEmpty() ? c.typeName.View() : core::StringView();
+            default:
+                return {};
+            }
         }
 
         void SheetIndexAddReference(core::Array<RuleReference>& list, const RuleReference& reference)
@@ -413,7 +440,7 @@ namespace browser::css
             return dropped;
         }
 
-        uint64_t SheetIndexShiftMap(core::HashMap<uint64_t, core::Array<RuleReference>>& map, uint64_t first,
+        uint64_t SheetIndexShiftMap(core::HashMap<uint64_t, RuleList>& map, uint64_t first,
                                     uint64_t removed, int64_t delta)
         {
             uint64_t dropped = 0;
@@ -586,6 +613,17 @@ namespace browser::css
         return false;
     }
 
+    void RuleList::Add(const RuleReference& reference, core::StringView name)
+    {
+        SheetIndexAddReference(*this, reference);
+        if (reference.keyDecides == 0 || keyNameMixed != 0)
+            return;
+        if (keyName.IsEmpty())
+            keyName = core::String(name);
+        else if (!keyName.View().Equals(name))
+            keyNameMixed = 1;
+    }
+
     void StyleSheet::IndexEntry(uint64_t position, bool declarationsUseNoContainers)
     {
         const StyleRule& entry = styleRules[position];
@@ -635,16 +673,18 @@ namespace browser::css
             RuleBucket& bucket = index.buckets[d];
             ++bucket.count;
             const RuleKey key = last.RuleKey();
-            core::HashMap<uint64_t, core::Array<RuleReference>>* map = BucketMapOf(bucket, key.kind);
+            const core::StringView deciding = DecidingKeyName(selector, key.kind);
+            reference.keyDecides = deciding.IsEmpty() ? 0 : 1;
+            core::HashMap<uint64_t, RuleList>* map = BucketMapOf(bucket, key.kind);
             if (map == nullptr)
-                SheetIndexAddReference(bucket.keyless, reference);
-            else if (core::Array<RuleReference>* list = map->Find(key.hash))
-                SheetIndexAddReference(*list, reference);
+                bucket.keyless.Add(reference, deciding);
+            else if (RuleList* list = map->Find(key.hash))
+                list->Add(reference, deciding);
             else
             {
-                core::Array<RuleReference> fresh;
-                fresh.PushBack(reference);
-                map->Insert(key.hash, static_cast<core::Array<RuleReference>&&>(fresh));
+                RuleList fresh;
+                fresh.Add(reference, deciding);
+                map->Insert(key.hash, static_cast<RuleList&&>(fresh));
             }
         }
     }
@@ -850,8 +890,8 @@ namespace browser::css
                     continue;
                 RuleBucket& bucket = index.buckets[d];
                 const RuleKey key = last.RuleKey();
-                core::HashMap<uint64_t, core::Array<RuleReference>>* map = BucketMapOf(bucket, key.kind);
-                core::Array<RuleReference>* list = map == nullptr ? &bucket.keyless : map->Find(key.hash);
+                core::HashMap<uint64_t, RuleList>* map = BucketMapOf(bucket, key.kind);
+                RuleList* list = map == nullptr ? &bucket.keyless : map->Find(key.hash);
                 if (list == nullptr)
                     continue;
                 bucket.count -= SheetIndexShiftList(*list, base + first, removed, 0);

@@ -203,17 +203,39 @@ namespace browser::css
         uint32_t rule = 0;
         uint32_t selector = 0;
         css::Specificity specificity;
+        // 1 when the selector is nothing but its bucket key (".a", "div", "#x", one compound, at
+        // most a pseudo-element matching never reads): an element found in the list under that
+        // exact name matches it without the selector being read.
+        uint8_t keyDecides = 0;
         uint64_t ancestorHashes[4] = {0, 0, 0, 0};
+    };
+
+    // The references filed under one key hash, in (rule, selector) order.
+    struct RuleList : core::Array<RuleReference>
+    {
+        // The exact name the key-deciding references were filed under (empty while there are none).
+        core::String keyName;
+        // 1 once key-deciding references of two different names met here (names differing in case
+        // only, or whose hashes meet): then the name decides for none of them.
+        uint8_t keyNameMixed = 0;
+
+        // Files a reference in order; keyName is the selector's key name when it decides alone.
+        void Add(const RuleReference& reference, core::StringView name);
+        // Whether an element whose key is name matches every key-deciding reference here.
+        bool KeyDecidesFor(core::StringView name) const noexcept
+        {
+            return keyNameMixed == 0 && !keyName.IsEmpty() && keyName.View().Equals(name);
+        }
     };
 
     // The references of one pseudo-element kind, filed by the key of the selector's last compound.
     struct RuleBucket
     {
-        core::HashMap<uint64_t, core::Array<RuleReference>> byId;
-        core::HashMap<uint64_t, core::Array<RuleReference>> byClass;
-        core::HashMap<uint64_t, core::Array<RuleReference>> byType;
-        core::HashMap<uint64_t, core::Array<RuleReference>> byAttribute;
-        core::Array<RuleReference> keyless;
+        core::HashMap<uint64_t, RuleList> byId;
+        core::HashMap<uint64_t, RuleList> byClass;
+        core::HashMap<uint64_t, RuleList> byType;
+        core::HashMap<uint64_t, RuleList> byAttribute;
+        RuleList keyless;
         uint64_t count = 0;
     };
 

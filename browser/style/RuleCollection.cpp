@@ -100,6 +100,8 @@ namespace browser::style
         {
             const css::RuleReference* next;
             const css::RuleReference* end;
+            // The element's key is exactly the list's key name: its key-deciding references match.
+            bool keyDecides;
         };
 
         // The cursors of one element: on the stack for the usual few lists, in a heap block past them.
@@ -130,10 +132,12 @@ namespace browser::style
             core::Array<CandidateCursor> m_spill;
         };
 
-        void AddCandidates(CandidateCursorList& cursors, const core::Array<css::RuleReference>* list)
+        // The list's cursor; key is the element's name the list was found under (empty for lists
+        // whose key never decides).
+        void AddCandidates(CandidateCursorList& cursors, const css::RuleList* list, core::StringView key = {})
         {
             if (list != nullptr && !list->IsEmpty())
-                cursors.PushBack(CandidateCursor{list->begin(), list->end()});
+                cursors.PushBack(CandidateCursor{list->begin(), list->end(), !key.IsEmpty() && list->KeyDecidesFor(key)});
         }
 
         bool IsClassSeparator(char c) noexcept
@@ -498,7 +502,7 @@ namespace browser::style
         CandidateCursorList cursors;
         const core::StringView id = element->Id();
         if (bucket.byId.Count() != 0 && !id.IsEmpty())
-            AddCandidates(cursors, bucket.byId.Find(css::HashIgnoringAsciiCase(id)));
+            AddCandidates(cursors, bucket.byId.Find(css::HashIgnoringAsciiCase(id)), id);
         if (bucket.byClass.Count() != 0)
         {
             for (const dom::Attribute& attribute : element->attributes)
@@ -515,14 +519,17 @@ namespace browser::style
                     while (cursor < text.End() && !IsClassSeparator(*cursor))
                         ++cursor;
                     if (cursor > start)
-                        AddCandidates(cursors,
-                                      bucket.byClass.Find(css::HashIgnoringAsciiCase(core::StringView(start, cursor))));
+                    {
+                        const core::StringView name(start, cursor);
+                        AddCandidates(cursors, bucket.byClass.Find(css::HashIgnoringAsciiCase(name)), name);
+                    }
                 }
                 break;
             }
         }
         if (bucket.byType.Count() != 0)
-            AddCandidates(cursors, bucket.byType.Find(css::HashIgnoringAsciiCase(element->localName.View())));
+            AddCandidates(cursors, bucket.byType.Find(css::HashIgnoringAsciiCase(element->localName.View())),
+                          element->localName.View());
         if (bucket.byAttribute.Count() != 0)
             for (const dom::Attribute& attribute : element->attributes)
                 AddCandidates(cursors, bucket.byAttribute.Find(css::HashIgnoringAsciiCase(attribute.name.View())));
@@ -554,18 +561,19 @@ namespace browser::style
                 return &aheadRule.selectors;
             return aheadRule.rule ? &aheadRule.rule->selectors : nullptr;
         };
-        const auto warmCandidates = [&](const css::RuleReference* next, const css::RuleReference* end) {
+        // A reference its key decides needs only its entry: its selector is never read.
+        const auto warmCandidates = [&](const css::RuleReference* next, const css::RuleReference* end, bool keyDecides) {
             const uint64_t left = static_cast<uint64_t>(end - next);
             if (left > 6 && mayTest(next[6]))
                 __builtin_prefetch(&entries[next[6].rule - entryBase]);
-            if (left > 4 && mayTest(next[4]))
+            if (left > 4 && !(keyDecides && next[4].keyDecides) && mayTest(next[4]))
                 if (const css::SelectorListHandle* handle = handleOf(next[4]))
                     __builtin_prefetch(handle);
-            if (left > 2 && mayTest(next[2]))
+            if (left > 2 && !(keyDecides && next[2].keyDecides) && mayTest(next[2]))
                 if (const css::SelectorListHandle* handle = handleOf(next[2]))
                     if (const void* shared = handle->Identity())
                         __builtin_prefetch(shared);
-            if (left > 1 && mayTest(next[1]))
+            if (left > 1 && !(keyDecides && next[1].keyDecides) && mayTest(next[1]))
                 if (const css::SelectorListHandle* handle = handleOf(next[1]))
                     if (handle->Identity() != nullptr && next[1].selector < handle->Count())
                         __builtin_prefetch(&(*handle)[next[1].selector]);
@@ -609,25 +617,29 @@ namespace browser::style
                 if (current == nullptr)
                     break;
                 const css::RuleReference& reference = *current->next++;
-                warmCandidates(current->next, current->end);
+                const bool keyDecides = current->keyDecides && reference.keyDecides != 0;
+                warmCandidates(current->next, current->end, current->keyDecides);
                 if (!on)
                     continue;
                 if (filterUsable && !m_filter.MayMatch(reference.ancestorHashes))
                     continue;
-                const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
                 uint32_t proximity = kUnscoped;
                 bool passes = false;
-                if (!rule.scopes.IsEmpty())
-                    passes = MatchScoped(rule.scopes, 0, nullptr, element, selector, proximity);
+                if (keyDecides && rule.scopes.IsEmpty())
+                    // A lone compound fails only on the shadow host the match stands in.
+                    passes = element != context.shadowHost;
+                else if (!rule.scopes.IsEmpty())
+                    passes = MatchScoped(rule.scopes, 0, nullptr, element, rule.Selectors()[reference.selector], proximity);
                 else
                 {
+                    const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
                     css::MatchContextGuard guard(context);
                     context.mark = slotted == nullptr && part == nullptr;
                     // The context in hand: finding the thread's own again costs a look-up per candidate.
                     passes = selector.Matches(element, context);
                 }
                 if (passes && part != nullptr)
-                    passes = PartMatches(selector, *part);
+                    passes = PartMatches(rule.Selectors()[reference.selector], *part);
                 if (passes && !rule.containers.IsEmpty())
                 {
                     if (containerAnswer == 0)
@@ -640,6 +652,7 @@ namespace browser::style
                 }
                 if (passes && slotted != nullptr)
                 {
+                    const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
                     const css::CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
                     css::MatchContextGuard guard(context);
                     context.shadowHost = nullptr;

@@ -14,7 +14,7 @@ namespace browser::style
 {
     namespace
     {
-        using SheetRuleMap = core::HashMap<uint64_t, core::Array<css::RuleReference>>;
+        using SheetRuleMap = core::HashMap<uint64_t, css::RuleList>;
 
         bool SheetChangeIsRegistration(const css::Rule& rule) noexcept { return rule.IsAtRuleNamed("property"); }
 

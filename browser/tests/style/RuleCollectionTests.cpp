@@ -132,6 +132,78 @@ TEST(RuleCollectionTests, AncestorFilterRejectsWithoutChangingTheAnswer)
     EXPECT_EQ(Values(unfiltered, "order"), "1");
 }
 
+// A selector that is only its key (".a", "div", "#x") matches without being read once the element
+// was found under exactly that name: names that differ in case only share a list (the index ignores
+// case) and must still be told apart as matching does, by document mode and element name.
+TEST(RuleCollectionTests, SelectorsThatAreOnlyTheirKeyMatchUnderTheirExactNameAlone)
+{
+    const char* const sheetText = ".foo { order: 1 } .Foo { order: 2 } .bar { order: 3 } .Bar { order: 4 }\n"
+                                  "#A { order: 5 } #a { order: 6 } div { order: 7 } DIV { order: 8 }\n"
+                                  ".only { order: 9 } foreignObject { order: 10 } .foo::before { order: 11 }\n";
+    struct Case
+    {
+        const char* doctype;
+        const char* id;
+        uint8_t kind;
+        const char* orders;
+    };
+    const Case cases[] = {
+        // Classes and ids exactly as written; the type rule written in capitals is the same rule.
+        {"<!DOCTYPE html>", "A", 0, "1 4 5 7 8"},
+        // Quirks documents compare classes and ids without case.
+        {"", "A", 0, "1 2 3 4 5 6 7 8"},
+        // A list holding one spelling, the element's token in another.
+        {"<!DOCTYPE html>", "o", 0, ""},
+        {"", "o", 0, "9"},
+        // SVG's mixed-case name against the lowered type selector: found by hash, never matched.
+        {"<!DOCTYPE html>", "f", 0, ""},
+        // The pseudo-element's list decides the same way.
+        {"<!DOCTYPE html>", "A", 1, "11"},
+        {"<!DOCTYPE html>", "o", 1, ""},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string html = std::string(c.doctype) +
+                                 "<div id=A class='foo Bar'></div><p id=o class=ONLY></p>";
+        core::Ptr<Document> document = ParseHtml(html.c_str());
+        Element* svg = static_cast<Element*>(document->Body()->AppendChild(
+            core::Ptr<browser::dom::Node>(new Element("foreignObject", browser::dom::SVGNamespace))));
+        svg->SetAttribute("id", "f");
+        StyleSheet sheet = StyleSheet::Parse(sheetText);
+        StyleResolver resolver;
+        resolver.BeginDocument(document.Get());
+        resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        Element* element = nullptr;
+        for (browser::dom::Node* node = document.Get(); node != nullptr && element == nullptr;
+             node = node->NextInTree(document.Get()))
+            if (browser::dom::IsElement(node) && static_cast<Element*>(node)->Id().Equals(c.id))
+                element = static_cast<Element*>(node);
+        ASSERT_NE(element, nullptr) << c.id;
+        if (c.id[0] == 'f')
+            ASSERT_STREQ(element->localName.Data(), "foreignObject");
+        MatchCollector collector;
+        resolver.CollectAuthorRules(element, c.kind, collector);
+        EXPECT_EQ(Values(collector, "order"), c.orders) << c.doctype << " #" << c.id << " kind " << int(c.kind);
+    }
+
+    // The shadow tree's lone compounds never match its host, whose :host rules are collected from it.
+    core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><div id=host class=h></div>");
+    Element* host = document->GetElementById("host");
+    browser::dom::ShadowRoot* shadow = browser::dom::AttachShadowRoot(host, 0);
+    Element* inner = static_cast<Element*>(
+        shadow->AppendChild(core::Ptr<browser::dom::Node>(new Element("div", browser::dom::HTMLNamespace))));
+    inner->SetAttribute("class", "h");
+    StyleSheet tree = StyleSheet::Parse("div { order: 1 } .h { order: 2 } :host { order: 3 }");
+    StyleResolver resolver;
+    resolver.AddSheet(shadow, &tree, "", nullptr);
+    MatchCollector hostRules;
+    resolver.CollectAuthorRules(host, 0, hostRules);
+    EXPECT_EQ(Values(hostRules, "order"), "3");
+    MatchCollector innerRules;
+    resolver.CollectAuthorRules(inner, 0, innerRules);
+    EXPECT_EQ(Values(innerRules, "order"), "1 2");
+}
+
 TEST(RuleCollectionTests, MediaSwitchesFollowTheViewportAfterPreparing)
 {
     core::Ptr<Document> document = ParseHtml("<p id=x>text</p>");
