@@ -406,7 +406,8 @@ namespace browser::css
 
         // Drops references to [first, first + removed) and moves those at or past first by delta; the
         // number dropped. The list is in rule order, so the dropped ones are one run.
-        uint64_t SheetIndexShiftList(core::Array<RuleReference>& list, uint64_t first, uint64_t removed, int64_t delta)
+        uint64_t SheetIndexShiftList(core::Array<RuleReference>& list, uint64_t first, uint64_t removed, int64_t delta,
+                                     SelectorShares& shares)
         {
             const uint64_t count = list.Count();
             if (count == 0 || list[count - 1].rule < first)
@@ -431,6 +432,9 @@ namespace browser::css
                 for (uint64_t i = end; i < count; ++i)
                     items[i].rule += step;
             const uint64_t dropped = end - low;
+            for (uint64_t i = low; i < end; ++i)
+                if (items[i].share != 0)
+                    shares.Release(items[i].share);
             if (dropped != 0)
             {
                 __builtin_memmove(static_cast<void*>(items + low), static_cast<const void*>(items + end),
@@ -441,13 +445,13 @@ namespace browser::css
         }
 
         uint64_t SheetIndexShiftMap(core::HashMap<uint64_t, RuleList>& map, uint64_t first,
-                                    uint64_t removed, int64_t delta)
+                                    uint64_t removed, int64_t delta, SelectorShares& shares)
         {
             uint64_t dropped = 0;
             bool emptied = false;
             for (auto& node : map)
             {
-                dropped += SheetIndexShiftList(node.value, first, removed, delta);
+                dropped += SheetIndexShiftList(node.value, first, removed, delta, shares);
                 emptied = emptied || node.value.IsEmpty();
             }
             // A fresh index holds no key without references.
@@ -613,6 +617,192 @@ namespace browser::css
         return false;
     }
 
+    namespace
+    {
+        // Shapes worth sharing: compounds whose every part matching reads is compared below, and
+        // pseudo-classes without argument lists or the tree context (:scope, :host, "&").
+        bool IsShareablePseudoClass(const PseudoClass& pseudo) noexcept
+        {
+            return pseudo.selectors.IsEmpty() && pseudo.kind != PseudoClassKind::Scope &&
+                   pseudo.kind != PseudoClassKind::Host && pseudo.kind != PseudoClassKind::HostContext &&
+                   pseudo.kind != PseudoClassKind::Nesting && pseudo.kind != PseudoClassKind::Has &&
+                   pseudo.relativeCombinators.IsEmpty();
+        }
+
+        bool IsShareableSelector(const ComplexSelector& selector) noexcept
+        {
+            if (selector.compounds.IsEmpty() || selector.combinators.Count() + 1 != selector.compounds.Count())
+                return false;
+            for (const CompoundSelector& c : selector.compounds)
+            {
+                if (c.leadingNesting != 0 || c.implicitScope != 0 || !c.slotted.IsEmpty() || !c.cue.IsEmpty() ||
+                    !c.partNames.IsEmpty() || !c.pseudoClassesAfterPart.IsEmpty() ||
+                    c.pseudoElementAfterPart != PseudoElementKind::None ||
+                    static_cast<uint8_t>(c.pseudoElement) > static_cast<uint8_t>(PseudoElementKind::FirstLetter))
+                    return false;
+                for (const PseudoClass& pseudo : c.pseudoClasses)
+                    if (!IsShareablePseudoClass(pseudo))
+                        return false;
+            }
+            return true;
+        }
+
+        void MixShape(uint64_t& h, uint64_t value) noexcept
+        {
+            h = (h ^ value) * 0x100000001B3ull;
+            h ^= h >> 29;
+        }
+
+        void MixShapeText(uint64_t& h, core::StringView text) noexcept
+        {
+            MixShape(h, text.Length());
+            for (char c : text)
+                MixShape(h, static_cast<uint8_t>(c));
+        }
+
+        uint64_t HashShape(const ComplexSelector& selector) noexcept
+        {
+            uint64_t h = 0xCBF29CE484222325ull;
+            for (Combinator combinator : selector.combinators)
+                MixShape(h, static_cast<uint8_t>(combinator) + 16);
+            for (const CompoundSelector& c : selector.compounds)
+            {
+                MixShape(h, static_cast<uint8_t>(c.pseudoElement) + 32);
+                MixShapeText(h, c.typeName.View());
+                MixShapeText(h, c.id.View());
+                for (const core::String& id : c.moreIds)
+                    MixShapeText(h, id.View());
+                for (const core::String& name : c.classes)
+                    MixShapeText(h, name.View());
+                for (const AttributeSelector& a : c.attributes)
+                {
+                    MixShapeText(h, a.name.View());
+                    MixShape(h, a.op | (a.ignoreCase << 8) | (a.caseSensitive << 16));
+                    MixShapeText(h, a.value.View());
+                }
+                for (const PseudoClass& pseudo : c.pseudoClasses)
+                {
+                    MixShape(h, static_cast<uint8_t>(pseudo.kind) + 64);
+                    MixShape(h, static_cast<uint32_t>(pseudo.a));
+                    MixShape(h, static_cast<uint32_t>(pseudo.b));
+                }
+            }
+            return h;
+        }
+
+        template <typename T, typename Same>
+        bool SameItems(const core::Array<T>& a, const core::Array<T>& b, Same same)
+        {
+            if (a.Count() != b.Count())
+                return false;
+            for (uint64_t i = 0; i < a.Count(); ++i)
+                if (!same(a[i], b[i]))
+                    return false;
+            return true;
+        }
+
+        bool SameText(const core::String& a, const core::String& b) noexcept { return a.View().Equals(b.View()); }
+
+        // Exactly equal, field by field, for the shareable shapes.
+        bool SameShape(const ComplexSelector& x, const ComplexSelector& y)
+        {
+            if (!SameItems(x.combinators, y.combinators, [](Combinator a, Combinator b) { return a == b; }))
+                return false;
+            return SameItems(x.compounds, y.compounds, [](const CompoundSelector& a, const CompoundSelector& b) {
+                return a.pseudoElement == b.pseudoElement && a.pseudoElementName.View().Equals(b.pseudoElementName.View()) &&
+                       SameText(a.typeName, b.typeName) && SameText(a.id, b.id) && SameItems(a.moreIds, b.moreIds, SameText) &&
+                       SameItems(a.classes, b.classes, SameText) &&
+                       SameItems(a.attributes, b.attributes,
+                                 [](const AttributeSelector& p, const AttributeSelector& q) {
+                                     return p.op == q.op && p.ignoreCase == q.ignoreCase && p.caseSensitive == q.caseSensitive &&
+                                            SameText(p.name, q.name) && SameText(p.value, q.value);
+                                 }) &&
+                       SameItems(a.pseudoClasses, b.pseudoClasses, [](const PseudoClass& p, const PseudoClass& q) {
+                           return p.kind == q.kind && p.a == q.a && p.b == q.b && SameText(p.argument, q.argument) &&
+                                  SameText(p.name, q.name) && SameItems(p.languages, q.languages, SameText) &&
+                                  SameItems(p.levels, q.levels, [](int32_t m, int32_t n) { return m == n; });
+                       });
+            });
+        }
+    }
+
+    uint32_t SelectorShares::Acquire(const SelectorListHandle& list, uint64_t j)
+    {
+        if (j >= list.Count() || j > UINT32_MAX)
+            return 0;
+        const ComplexSelector& selector = list[j];
+        if (!IsShareableSelector(selector))
+            return 0;
+        const uint64_t hash = HashShape(selector);
+        core::Array<uint32_t>* numbers = m_byHash.Find(hash);
+        if (numbers != nullptr)
+            for (uint32_t number : *numbers)
+            {
+                Shape& shape = m_shapes[number];
+                if (SameShape(shape.list[shape.selector], selector))
+                {
+                    ++shape.users;
+                    return number;
+                }
+            }
+        uint32_t number;
+        if (!m_free.IsEmpty())
+        {
+            number = m_free[m_free.Count() - 1];
+            m_free.Resize(m_free.Count() - 1);
+        }
+        else
+        {
+            if (m_shapes.IsEmpty())
+                m_shapes.PushBack(Shape());
+            if (m_shapes.Count() > UINT32_MAX - 1)
+                return 0;
+            number = static_cast<uint32_t>(m_shapes.Count());
+            // Room for every number to come back, so that a release never allocates.
+            if (m_free.Capacity() < m_shapes.Count())
+                m_free.Reserve(m_shapes.Count() * 2);
+            m_shapes.PushBack(Shape());
+        }
+        Shape& shape = m_shapes[number];
+        shape.list.Share(list);
+        shape.selector = static_cast<uint32_t>(j);
+        shape.users = 1;
+        shape.hash = hash;
+        if (numbers != nullptr)
+            numbers->PushBack(number);
+        else
+        {
+            core::Array<uint32_t> fresh;
+            fresh.PushBack(number);
+            m_byHash.Insert(hash, static_cast<core::Array<uint32_t>&&>(fresh));
+        }
+        return number;
+    }
+
+    void SelectorShares::Release(uint32_t number) noexcept
+    {
+        if (number == 0 || number >= m_shapes.Count() || m_shapes[number].users == 0)
+            return;
+        Shape& shape = m_shapes[number];
+        if (--shape.users != 0)
+            return;
+        if (core::Array<uint32_t>* numbers = m_byHash.Find(shape.hash))
+        {
+            for (uint64_t i = 0; i < numbers->Count(); ++i)
+                if ((*numbers)[i] == number)
+                {
+                    (*numbers)[i] = (*numbers)[numbers->Count() - 1];
+                    numbers->Resize(numbers->Count() - 1);
+                    break;
+                }
+            if (numbers->IsEmpty())
+                m_byHash.Remove(shape.hash);
+        }
+        shape.list.Clear();
+        // Within the room reserved as the number was made.
+        m_free.PushBack(number);
+    }
+
     void RuleList::Add(const RuleReference& reference, core::StringView name)
     {
         SheetIndexAddReference(*this, reference);
@@ -673,8 +863,11 @@ namespace browser::css
             RuleBucket& bucket = index.buckets[d];
             ++bucket.count;
             const RuleKey key = last.RuleKey();
-            const core::StringView deciding = DecidingKeyName(selector, key.kind);
+            // Scoped entries match through their scopes: neither shortcut applies to them.
+            const core::StringView deciding = entry.scopes.IsEmpty() ? DecidingKeyName(selector, key.kind) : core::StringView();
             reference.keyDecides = deciding.IsEmpty() ? 0 : 1;
+            if (deciding.IsEmpty() && entry.scopes.IsEmpty())
+                reference.share = index.shares.Acquire(entry.resolved ? entry.selectors : entry.rule->selectors, j);
             core::HashMap<uint64_t, RuleList>* map = BucketMapOf(bucket, key.kind);
             if (map == nullptr)
                 bucket.keyless.Add(reference, deciding);
@@ -728,11 +921,11 @@ namespace browser::css
         {
             if (bucket.count == 0)
                 continue;
-            uint64_t dropped = SheetIndexShiftMap(bucket.byId, first, removed, delta);
-            dropped += SheetIndexShiftMap(bucket.byClass, first, removed, delta);
-            dropped += SheetIndexShiftMap(bucket.byType, first, removed, delta);
-            dropped += SheetIndexShiftMap(bucket.byAttribute, first, removed, delta);
-            dropped += SheetIndexShiftList(bucket.keyless, first, removed, delta);
+            uint64_t dropped = SheetIndexShiftMap(bucket.byId, first, removed, delta, index.shares);
+            dropped += SheetIndexShiftMap(bucket.byClass, first, removed, delta, index.shares);
+            dropped += SheetIndexShiftMap(bucket.byType, first, removed, delta, index.shares);
+            dropped += SheetIndexShiftMap(bucket.byAttribute, first, removed, delta, index.shares);
+            dropped += SheetIndexShiftList(bucket.keyless, first, removed, delta, index.shares);
             bucket.count -= dropped;
         }
         core::Array<uint32_t>& conditional = index.conditionalRules;
@@ -894,7 +1087,7 @@ namespace browser::css
                 RuleList* list = map == nullptr ? &bucket.keyless : map->Find(key.hash);
                 if (list == nullptr)
                     continue;
-                bucket.count -= SheetIndexShiftList(*list, base + first, removed, 0);
+                bucket.count -= SheetIndexShiftList(*list, base + first, removed, 0, index.shares);
                 // A fresh index holds no key without references.
                 if (list->IsEmpty() && map != nullptr)
                     map->Remove(key.hash);

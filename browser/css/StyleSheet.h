@@ -207,7 +207,40 @@ namespace browser::css
         // most a pseudo-element matching never reads): an element found in the list under that
         // exact name matches it without the selector being read.
         uint8_t keyDecides = 0;
+        // The number of the selector's shape among the sheet's shared selectors (SelectorShares),
+        // 0 for none: references of one number hold selectors written alike, which match alike.
+        uint32_t share = 0;
         uint64_t ancestorHashes[4] = {0, 0, 0, 0};
+    };
+
+    // The selectors of a sheet's unscoped entries that many rules write alike ("li:nth-child(2n+1)"
+    // in a hundred rules), each shape filed once under a number that rule collection remembers an
+    // element's answer by. Only shapes whose match reads nothing but the element, its tree and the
+    // match context are numbered.
+    class SelectorShares
+    {
+    public:
+        // The number of selector j of list (1 and up), counting one more user of it; 0 when the
+        // selector's shape is not one to share.
+        uint32_t Acquire(const SelectorListHandle& list, uint64_t j);
+        // One user fewer; the number is free again once none is left.
+        void Release(uint32_t number) noexcept;
+        // Every number handed out is below this.
+        uint32_t Limit() const noexcept { return static_cast<uint32_t>(m_shapes.Count()); }
+
+    private:
+        struct Shape
+        {
+            // The first selector of the shape, kept alive (its list is shared, not copied).
+            SelectorListHandle list;
+            uint32_t selector = 0;
+            uint32_t users = 0;
+            uint64_t hash = 0;
+        };
+        // By number; index 0 is never used.
+        core::Array<Shape> m_shapes;
+        core::HashMap<uint64_t, core::Array<uint32_t>> m_byHash;
+        core::Array<uint32_t> m_free;
     };
 
     // The references filed under one key hash, in (rule, selector) order.
@@ -302,6 +335,7 @@ namespace browser::css
         // The entries behind hasLayers and containerDependent, so that removing entries keeps the flags exact.
         uint64_t layeredEntries = 0;
         uint64_t containerEntries = 0;
+        SelectorShares shares;
     };
 
     class StyleSheet

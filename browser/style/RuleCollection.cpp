@@ -546,6 +546,26 @@ namespace browser::style
         const css::StyleRule* const entries = sheet.styleRules.Data();
         const uint32_t entryBase = sheet.index.entryBase;
 
+        // A fresh stamp for this collection's answers by shared shape.
+        const uint32_t shareLimit = sheet.index.shares.Limit();
+        if (m_shareAnswers.Count() < shareLimit)
+            m_shareAnswers.Resize(shareLimit);
+        if (++m_shareStamp >= 0x7FFFFFFFu)
+        {
+            for (uint32_t& answer : m_shareAnswers)
+                answer = 0;
+            m_shareStamp = 1;
+        }
+        const uint32_t stamp = m_shareStamp;
+        // 0 no, 1 yes, 2 not known yet. The block is fetched at each use: a collection nested in a
+        // container query's may grow it (never shrink it, so shareLimit stays inside).
+        const auto knownAnswer = [&](const css::RuleReference& reference) -> uint32_t {
+            if (reference.share == 0 || reference.share >= shareLimit)
+                return 2;
+            const uint32_t answer = m_shareAnswers.Data()[reference.share];
+            return (answer >> 1) != stamp ? 2 : answer & 1;
+        };
+
         // Each candidate's rule, selector list, selector and compound lie in different blocks, read
         // one after the other: the later candidates of a list are brought in ahead, a step of that
         // chain at each distance, so a candidate's blocks are at hand when it is matched. Only
@@ -562,18 +582,22 @@ namespace browser::style
             return aheadRule.rule ? &aheadRule.rule->selectors : nullptr;
         };
         // A reference its key decides needs only its entry: its selector is never read.
+        // A reference whose shape was answered needs its entry only when the answer was yes.
         const auto warmCandidates = [&](const css::RuleReference* next, const css::RuleReference* end, bool keyDecides) {
             const uint64_t left = static_cast<uint64_t>(end - next);
-            if (left > 6 && mayTest(next[6]))
+            const auto selectorRead = [&](const css::RuleReference& ahead) {
+                return !(keyDecides && ahead.keyDecides) && knownAnswer(ahead) == 2 && mayTest(ahead);
+            };
+            if (left > 6 && knownAnswer(next[6]) != 0 && mayTest(next[6]))
                 __builtin_prefetch(&entries[next[6].rule - entryBase]);
-            if (left > 4 && !(keyDecides && next[4].keyDecides) && mayTest(next[4]))
+            if (left > 4 && selectorRead(next[4]))
                 if (const css::SelectorListHandle* handle = handleOf(next[4]))
                     __builtin_prefetch(handle);
-            if (left > 2 && !(keyDecides && next[2].keyDecides) && mayTest(next[2]))
+            if (left > 2 && selectorRead(next[2]))
                 if (const css::SelectorListHandle* handle = handleOf(next[2]))
                     if (const void* shared = handle->Identity())
                         __builtin_prefetch(shared);
-            if (left > 1 && !(keyDecides && next[1].keyDecides) && mayTest(next[1]))
+            if (left > 1 && selectorRead(next[1]))
                 if (const css::SelectorListHandle* handle = handleOf(next[1]))
                     if (handle->Identity() != nullptr && next[1].selector < handle->Count())
                         __builtin_prefetch(&(*handle)[next[1].selector]);
@@ -625,9 +649,13 @@ namespace browser::style
                     continue;
                 uint32_t proximity = kUnscoped;
                 bool passes = false;
-                if (keyDecides && rule.scopes.IsEmpty())
+                // Neither shortcut is set on a scoped entry's references.
+                const uint32_t known = knownAnswer(reference);
+                if (keyDecides)
                     // A lone compound fails only on the shadow host the match stands in.
                     passes = element != context.shadowHost;
+                else if (known != 2)
+                    passes = known == 1;
                 else if (!rule.scopes.IsEmpty())
                     passes = MatchScoped(rule.scopes, 0, nullptr, element, rule.Selectors()[reference.selector], proximity);
                 else
@@ -637,6 +665,8 @@ namespace browser::style
                     context.mark = slotted == nullptr && part == nullptr;
                     // The context in hand: finding the thread's own again costs a look-up per candidate.
                     passes = selector.Matches(element, context);
+                    if (reference.share != 0 && reference.share < shareLimit)
+                        m_shareAnswers.Data()[reference.share] = stamp * 2 + (passes ? 1 : 0);
                 }
                 if (passes && part != nullptr)
                     passes = PartMatches(rule.Selectors()[reference.selector], *part);

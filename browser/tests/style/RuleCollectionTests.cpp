@@ -204,6 +204,57 @@ TEST(RuleCollectionTests, SelectorsThatAreOnlyTheirKeyMatchUnderTheirExactNameAl
     EXPECT_EQ(Values(innerRules, "order"), "1 2");
 }
 
+// Selectors written alike in several rules are matched once per element and sheet: every rule of
+// the shape gets the answer, shapes that differ in any part keep their own, and the shapes stay
+// right as rules holding them are deleted and others inserted.
+TEST(RuleCollectionTests, SelectorsWrittenAlikeAnswerAlikeAndOthersApart)
+{
+    core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><ul><li id=l1 class=a data-a=x>1</li><li id=l2 data-a=X>2</li>"
+                                             "<li id=l3>3</li></ul><div class=a><p id=p>t</p></div>");
+    StyleSheet sheet = StyleSheet::Parse("li:nth-child(2n+1) { order: 1 }\n"
+                                         "li:nth-child(2n+2) { order: 2 }\n"
+                                         "li:nth-child(2n+1) { order: 3 }\n"
+                                         "li:nth-last-child(2n+1) { order: 4 }\n"
+                                         "[data-a=\"x\"] { order: 5 }\n"
+                                         "[data-a=\"X\"] { order: 6 }\n"
+                                         "[data-a=\"x\" i] { order: 7 }\n"
+                                         "div.a p { order: 8 }\n"
+                                         "div.a > p { order: 9 }\n"
+                                         "div.a p { order: 10 }\n"
+                                         "li.a:first-child { order: 12 }\n"
+                                         "li.a:last-child { order: 13 }\n");
+    struct Case
+    {
+        const char* id;
+        const char* orders;
+    };
+    const auto check = [&](const char* when, std::initializer_list<Case> cases) {
+        StyleResolver resolver;
+        resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        for (const Case& c : cases)
+        {
+            MatchCollector collector;
+            resolver.CollectAuthorRules(ById(document.Get(), c.id), 0, collector);
+            EXPECT_EQ(Values(collector, "order"), c.orders) << when << " #" << c.id;
+        }
+    };
+    check("as parsed", {{"l1", "1 3 4 5 7 12"}, {"l2", "2 6 7"}, {"l3", "1 3 4"}, {"p", "8 9 10"}});
+
+    // Both rules of the first shape deleted (its number comes free), then a new shape and the old one again.
+    ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, 0), 0);
+    sheet.IndexRemovedRule(0);
+    check("one of a shape deleted", {{"l1", "3 4 5 7 12"}, {"l3", "3 4"}});
+    ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, 1), 0);
+    sheet.IndexRemovedRule(1);
+    ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, "li:nth-child(3) { order: 14 }", sheet.rules.Count(), 0));
+    sheet.IndexInsertedRule(sheet.rules.Count() - 1);
+    ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, "li:nth-child(2n+1) { order: 15 }", 0, 0));
+    sheet.IndexInsertedRule(0);
+    ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, "li:nth-child(3) { order: 16 }", 0, 0));
+    sheet.IndexInsertedRule(0);
+    check("after the edits", {{"l1", "15 4 5 7 12"}, {"l2", "2 6 7"}, {"l3", "16 15 4 14"}, {"p", "8 9 10"}});
+}
+
 TEST(RuleCollectionTests, MediaSwitchesFollowTheViewportAfterPreparing)
 {
     core::Ptr<Document> document = ParseHtml("<p id=x>text</p>");
