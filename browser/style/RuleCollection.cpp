@@ -588,7 +588,19 @@ namespace browser::style
             const auto selectorRead = [&](const css::RuleReference& ahead) {
                 return !(keyDecides && ahead.keyDecides) && knownAnswer(ahead) == 2 && mayTest(ahead);
             };
-            if (left > 6 && knownAnswer(next[6]) != 0 && mayTest(next[6]))
+            // One that surely matches has its rule's declarations read instead.
+            const auto surelyMatches = [&](const css::RuleReference& ahead) {
+                return ((keyDecides && ahead.keyDecides) || knownAnswer(ahead) == 1) && mayTest(ahead);
+            };
+            // Those take few steps each: their chain (entry, rule, declarations) starts further ahead.
+            if (left > 12 && knownAnswer(next[12]) != 0 && mayTest(next[12]))
+                __builtin_prefetch(&entries[next[12].rule - entryBase]);
+            if (left > 8 && surelyMatches(next[8]))
+                __builtin_prefetch(entries[next[8].rule - entryBase].rule.Get());
+            if (left > 4 && surelyMatches(next[4]))
+                if (const css::Rule* aheadRule = entries[next[4].rule - entryBase].rule.Get())
+                    __builtin_prefetch(aheadRule->declarations.Data());
+            if (left > 6 && knownAnswer(next[6]) == 2 && mayTest(next[6]))
                 __builtin_prefetch(&entries[next[6].rule - entryBase]);
             if (left > 4 && selectorRead(next[4]))
                 if (const css::SelectorListHandle* handle = handleOf(next[4]))
