@@ -866,6 +866,8 @@ namespace browser::css
             // Scoped entries match through their scopes: neither shortcut applies to them.
             const core::StringView deciding = entry.scopes.IsEmpty() ? DecidingKeyName(selector, key.kind) : core::StringView();
             reference.keyDecides = deciding.IsEmpty() ? 0 : 1;
+            reference.containers = entry.containers.IsEmpty() ? 0 : 1;
+            reference.source = entry.rule.Get();
             if (deciding.IsEmpty() && entry.scopes.IsEmpty())
                 reference.share = index.shares.Acquire(entry.resolved ? entry.selectors : entry.rule->selectors, j);
             core::HashMap<uint64_t, RuleList>* map = BucketMapOf(bucket, key.kind);

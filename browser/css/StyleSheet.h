@@ -207,9 +207,14 @@ namespace browser::css
         // most a pseudo-element matching never reads): an element found in the list under that
         // exact name matches it without the selector being read.
         uint8_t keyDecides = 0;
+        // 1 when the entry has container conditions.
+        uint8_t containers = 0;
         // The number of the selector's shape among the sheet's shared selectors (SelectorShares),
         // 0 for none: references of one number hold selectors written alike, which match alike.
         uint32_t share = 0;
+        // The entry's rule, which its entry keeps alive as long as the reference stands: a
+        // candidate that surely matches is collected without its entry being read.
+        const Rule* source = nullptr;
         uint64_t ancestorHashes[4] = {0, 0, 0, 0};
     };
 

@@ -592,14 +592,13 @@ namespace browser::style
             const auto surelyMatches = [&](const css::RuleReference& ahead) {
                 return ((keyDecides && ahead.keyDecides) || knownAnswer(ahead) == 1) && mayTest(ahead);
             };
-            // Those take few steps each: their chain (entry, rule, declarations) starts further ahead.
-            if (left > 12 && knownAnswer(next[12]) != 0 && mayTest(next[12]))
-                __builtin_prefetch(&entries[next[12].rule - entryBase]);
+            // Those take few steps each and read no entry: their chain (rule, declarations) starts
+            // further ahead.
             if (left > 8 && surelyMatches(next[8]))
-                __builtin_prefetch(entries[next[8].rule - entryBase].rule.Get());
+                __builtin_prefetch(next[8].source);
             if (left > 4 && surelyMatches(next[4]))
-                if (const css::Rule* aheadRule = entries[next[4].rule - entryBase].rule.Get())
-                    __builtin_prefetch(aheadRule->declarations.Data());
+                if (next[4].source != nullptr)
+                    __builtin_prefetch(next[4].source->declarations.Data());
             if (left > 6 && knownAnswer(next[6]) == 2 && mayTest(next[6]))
                 __builtin_prefetch(&entries[next[6].rule - entryBase]);
             if (left > 4 && selectorRead(next[4]))
@@ -639,6 +638,7 @@ namespace browser::style
             uint8_t containerAnswer = 0;
             css::Specificity best;
             uint32_t bestProximity = kUnscoped;
+            const css::Rule* source = nullptr;
             // Every entry of this rule, from every cursor, before the next rule.
             for (;;)
             {
@@ -682,7 +682,7 @@ namespace browser::style
                 }
                 if (passes && part != nullptr)
                     passes = PartMatches(rule.Selectors()[reference.selector], *part);
-                if (passes && !rule.containers.IsEmpty())
+                if (passes && reference.containers != 0)
                 {
                     if (containerAnswer == 0)
                     {
@@ -704,6 +704,7 @@ namespace browser::style
                 }
                 if (!passes)
                     continue;
+                source = reference.source;
                 if (!matched || best < reference.specificity ||
                     (best == reference.specificity && proximity < bestProximity))
                 {
@@ -722,7 +723,8 @@ namespace browser::style
                 else
                     layer = static_cast<uint32_t>(prepared->sheetLayerOrder);
             }
-            const core::Array<css::Declaration>& declarations = rule.rule->declarations;
+            // The entry's own rule, which the reference names so that a sure match reads no entry.
+            const core::Array<css::Declaration>& declarations = source->declarations;
             for (uint64_t d = 0; d < declarations.Count(); ++d)
             {
                 MatchedDeclaration entry;
