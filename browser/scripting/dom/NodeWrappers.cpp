@@ -867,8 +867,9 @@ namespace browser::scripting
         for (auto& entry : m_wrappers)
         {
             NodeWrapper* wrapper = entry.value.As<NodeWrapper>();
+            // By the key: the address the record of mapped nodes holds, whatever the wrapper holds now.
             if (wrapper->node != nullptr)
-                NoteUnmapped(wrapper->node, m_wrapperOwnerNumber, true);
+                NoteUnmapped(const_cast<dom::Node*>(entry.key), m_wrapperOwnerNumber, true);
             wrapper->node = nullptr;
         }
         m_wrappers.Clear();

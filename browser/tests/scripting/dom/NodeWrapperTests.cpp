@@ -200,8 +200,11 @@ namespace
             EXPECT_NE(engine.GetWrapper(node).AsCell(), theirs.AsCell());
             EXPECT_TRUE(other.HasWrapperEntry(node));
             EXPECT_EQ(Run("[shared === document.body.lastChild, shared.mark].join()"), "true,a");
+            EXPECT_NE(node->pins & browser::dom::Node::MappedByOthers, 0);
             otherPage.Reset();
         }
+        // The other engine's entry went with it, and with it the mark.
+        EXPECT_EQ(node->pins & browser::dom::Node::MappedByOthers, 0);
         EXPECT_EQ(engine.WrapperCount(), wrappers);
         EXPECT_EQ(Run("[shared === document.body.lastChild, shared.mark].join()"), "true,a");
     }
@@ -244,6 +247,7 @@ namespace
             ASSERT_TRUE(mapping.HasWrapperEntry(node));
             ASSERT_NE(linked.Get(), mapped.Get());
             EXPECT_EQ(mapping.GetWrapper(node).AsCell(), mapped.Get());
+            const uintptr_t freedAt = reinterpret_cast<uintptr_t>(node);
             core::Ptr<browser::dom::Node> taken = page->document->Body()->RemoveChild(node);
             if (entry.linkingOneForgetsFirst)
             {
@@ -260,6 +264,7 @@ namespace
 
             page->document->Body()->AppendChild(core::MakePtr<browser::dom::Element>("i", browser::dom::HTMLNamespace));
             browser::dom::Node* fresh = page->document->Body()->LastChild();
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(fresh), freedAt) << "the pool did not hand the slot back";
             EXPECT_FALSE(mapping.HasWrapperEntry(fresh));
             EXPECT_FALSE(linking.HasWrapperEntry(fresh));
             const javascript::Value freshWrapper = mapping.GetWrapper(fresh);
