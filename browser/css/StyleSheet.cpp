@@ -680,11 +680,20 @@ namespace browser::css
                     MixShape(h, a.op | (a.ignoreCase << 8) | (a.caseSensitive << 16));
                     MixShapeText(h, a.value.View());
                 }
+                MixShapeText(h, c.pseudoElementName.View());
                 for (const PseudoClass& pseudo : c.pseudoClasses)
                 {
                     MixShape(h, static_cast<uint8_t>(pseudo.kind) + 64);
                     MixShape(h, static_cast<uint32_t>(pseudo.a));
                     MixShape(h, static_cast<uint32_t>(pseudo.b));
+                    // Everything the shape comparison reads: else shapes that differ only in these
+                    // (:lang(x1), :lang(x2), ...) all meet under one hash.
+                    MixShapeText(h, pseudo.argument.View());
+                    MixShapeText(h, pseudo.name.View());
+                    for (const core::String& language : pseudo.languages)
+                        MixShapeText(h, language.View());
+                    for (int32_t level : pseudo.levels)
+                        MixShape(h, static_cast<uint32_t>(level));
                 }
             }
             return h;
@@ -736,6 +745,7 @@ namespace browser::css
         const uint64_t hash = HashShape(selector);
         core::Array<uint32_t>* numbers = m_byHash.Find(hash);
         if (numbers != nullptr)
+        {
             for (uint32_t number : *numbers)
             {
                 Shape& shape = m_shapes[number];
@@ -745,6 +755,11 @@ namespace browser::css
                     return number;
                 }
             }
+            // Shapes that still meet under one hash (made to collide) are not shared past a few, so
+            // that indexing a hostile sheet stays linear.
+            if (numbers->Count() >= kShapesPerHash)
+                return 0;
+        }
         uint32_t number;
         if (!m_free.IsEmpty())
         {

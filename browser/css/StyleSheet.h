@@ -242,6 +242,8 @@ namespace browser::css
             uint32_t users = 0;
             uint64_t hash = 0;
         };
+        // Shapes kept under one hash at most; others of that hash are not shared.
+        static constexpr uint64_t kShapesPerHash = 8;
         // By number; index 0 is never used.
         core::Array<Shape> m_shapes;
         core::HashMap<uint64_t, core::Array<uint32_t>> m_byHash;

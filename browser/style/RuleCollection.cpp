@@ -14,6 +14,7 @@
 
 #include "core/Format.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace browser::style
@@ -548,22 +549,24 @@ namespace browser::style
 
         // A fresh stamp for this collection's answers by shared shape.
         const uint32_t shareLimit = sheet.index.shares.Limit();
+        // Grown by half again at least: a script adding one shape before each restyle would
+        // otherwise copy the whole block every time.
         if (m_shareAnswers.Count() < shareLimit)
-            m_shareAnswers.Resize(shareLimit);
-        if (++m_shareStamp >= 0x7FFFFFFFu)
         {
-            for (uint32_t& answer : m_shareAnswers)
-                answer = 0;
-            m_shareStamp = 1;
+            if (m_shareAnswers.Capacity() < shareLimit)
+                m_shareAnswers.Reserve(std::max<uint64_t>(shareLimit, m_shareAnswers.Capacity() + m_shareAnswers.Capacity() / 2));
+            m_shareAnswers.Resize(shareLimit);
         }
-        const uint32_t stamp = m_shareStamp;
+        // 64 bits: the stamps never come round again, so no reset can meet a collection (nested in a
+        // container query's) that still writes an older stamp.
+        const uint64_t stamp = ++m_shareStamp;
         // 0 no, 1 yes, 2 not known yet. The block is fetched at each use: a collection nested in a
         // container query's may grow it (never shrink it, so shareLimit stays inside).
         const auto knownAnswer = [&](const css::RuleReference& reference) -> uint32_t {
             if (reference.share == 0 || reference.share >= shareLimit)
                 return 2;
-            const uint32_t answer = m_shareAnswers.Data()[reference.share];
-            return (answer >> 1) != stamp ? 2 : answer & 1;
+            const uint64_t answer = m_shareAnswers.Data()[reference.share];
+            return (answer >> 1) != stamp ? 2 : static_cast<uint32_t>(answer & 1);
         };
 
         // Each candidate's rule, selector list, selector and compound lie in different blocks, read
@@ -678,7 +681,7 @@ namespace browser::style
                     // The context in hand: finding the thread's own again costs a look-up per candidate.
                     passes = selector.Matches(element, context);
                     if (reference.share != 0 && reference.share < shareLimit)
-                        m_shareAnswers.Data()[reference.share] = stamp * 2 + (passes ? 1 : 0);
+                        m_shareAnswers.Data()[reference.share] = stamp * 2 + (passes ? 1u : 0u);
                 }
                 if (passes && part != nullptr)
                     passes = PartMatches(rule.Selectors()[reference.selector], *part);

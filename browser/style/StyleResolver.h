@@ -426,8 +426,8 @@ namespace browser::style
         AncestorFilter m_filter;
         // Rule collection's answers for shared selector shapes, by share number: stamp * 2 + answer,
         // good only for the collection whose stamp it holds (one element, sheet and kind).
-        core::Array<uint32_t> m_shareAnswers;
-        uint32_t m_shareStamp = 0;
+        core::Array<uint64_t> m_shareAnswers;
+        uint64_t m_shareStamp = 0;
         core::Array<core::Ptr<MatchCollector>> m_collectors;
         uint32_t m_collectDepth = 0;
         core::String m_language;

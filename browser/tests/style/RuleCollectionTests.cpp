@@ -207,6 +207,25 @@ TEST(RuleCollectionTests, SelectorsThatAreOnlyTheirKeyMatchUnderTheirExactNameAl
 // Selectors written alike in several rules are matched once per element and sheet: every rule of
 // the shape gets the answer, shapes that differ in any part keep their own, and the shapes stay
 // right as rules holding them are deleted and others inserted.
+TEST(RuleCollectionTests, ShapesThatDifferOnlyInTheirArgumentsStayApart)
+{
+    // 3,000 rules whose selectors differ only in a :lang() range: each its own shape (they once all
+    // met under one hash, which made indexing them quadratic), so only the matching one applies.
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "p:lang(x" + std::to_string(i) + ") { order: " + std::to_string(i) + " }\n";
+    core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><p id=p lang=x1234>t</p><p id=q lang=x7>u</p>");
+    StyleSheet sheet = StyleSheet::Parse(text.c_str());
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &sheet, "", nullptr);
+    for (const auto& [id, orders] : {std::pair<const char*, const char*>{"p", "1234"}, {"q", "7"}})
+    {
+        MatchCollector collector;
+        resolver.CollectAuthorRules(ById(document.Get(), id), 0, collector);
+        EXPECT_EQ(Values(collector, "order"), orders) << id;
+    }
+}
+
 TEST(RuleCollectionTests, SelectorsWrittenAlikeAnswerAlikeAndOthersApart)
 {
     core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><ul><li id=l1 class=a data-a=x>1</li><li id=l2 data-a=X>2</li>"
