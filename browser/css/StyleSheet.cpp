@@ -368,6 +368,16 @@ namespace browser::css
             return low;
         }
 
+        // A compound outside every tree context: no nesting or scope, no parts, and at most a
+        // pseudo-element that matching never reads.
+        bool ReadsOnlyItsElement(const CompoundSelector& c) noexcept
+        {
+            return c.leadingNesting == 0 && c.implicitScope == 0 && c.slotted.IsEmpty() && c.cue.IsEmpty() &&
+                   c.partNames.IsEmpty() && c.pseudoClassesAfterPart.IsEmpty() &&
+                   c.pseudoElementAfterPart == PseudoElementKind::None &&
+                   static_cast<uint8_t>(c.pseudoElement) <= static_cast<uint8_t>(PseudoElementKind::FirstLetter);
+        }
+
         // The exact name a selector's key is when the selector is nothing but that key: one compound
         // holding only the id, the one class or the type name its key comes from, with no pseudo-element
         // or one that matching never reads; empty otherwise.
@@ -376,10 +386,7 @@ namespace browser::css
             if (selector.compounds.Count() != 1)
                 return {};
             const CompoundSelector& c = selector.compounds[0];
-            if (c.leadingNesting != 0 || c.implicitScope != 0 || !c.moreIds.IsEmpty() || !c.attributes.IsEmpty() ||
-                !c.pseudoClasses.IsEmpty() || !c.partNames.IsEmpty() || !c.pseudoClassesAfterPart.IsEmpty() ||
-                c.pseudoElementAfterPart != PseudoElementKind::None ||
-                static_cast<uint8_t>(c.pseudoElement) > static_cast<uint8_t>(PseudoElementKind::FirstLetter))
+            if (!ReadsOnlyItsElement(c) || !c.moreIds.IsEmpty() || !c.attributes.IsEmpty() || !c.pseudoClasses.IsEmpty())
                 return {};
             switch (keyKind)
             {
@@ -635,10 +642,7 @@ namespace browser::css
                 return false;
             for (const CompoundSelector& c : selector.compounds)
             {
-                if (c.leadingNesting != 0 || c.implicitScope != 0 || !c.slotted.IsEmpty() || !c.cue.IsEmpty() ||
-                    !c.partNames.IsEmpty() || !c.pseudoClassesAfterPart.IsEmpty() ||
-                    c.pseudoElementAfterPart != PseudoElementKind::None ||
-                    static_cast<uint8_t>(c.pseudoElement) > static_cast<uint8_t>(PseudoElementKind::FirstLetter))
+                if (!ReadsOnlyItsElement(c))
                     return false;
                 for (const PseudoClass& pseudo : c.pseudoClasses)
                     if (!IsShareablePseudoClass(pseudo))
