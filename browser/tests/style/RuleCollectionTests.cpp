@@ -272,6 +272,20 @@ TEST(RuleCollectionTests, SelectorsWrittenAlikeAnswerAlikeAndOthersApart)
     ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, "li:nth-child(3) { order: 16 }", 0, 0));
     sheet.IndexInsertedRule(0);
     check("after the edits", {{"l1", "15 4 5 7 12"}, {"l2", "2 6 7"}, {"l3", "16 15 4 14"}, {"p", "8 9 10"}});
+
+    // Two sheets number their shapes apart: the same number stands for odd items in one and even
+    // in the other, and one collection's answers from the first sheet must not answer the second.
+    StyleSheet odd = StyleSheet::Parse("li:nth-child(2n+1) { order: 21 } li:nth-child(2n+1) { order: 22 }");
+    StyleSheet even = StyleSheet::Parse("li:nth-child(2n+2) { order: 23 } li:nth-child(2n+2) { order: 24 }");
+    StyleResolver both;
+    both.AddSheet(nullptr, &odd, "", nullptr);
+    both.AddSheet(nullptr, &even, "", nullptr);
+    for (const Case& c : {Case{"l1", "21 22"}, Case{"l2", "23 24"}, Case{"l3", "21 22"}, Case{"l1", "21 22"}})
+    {
+        MatchCollector collector;
+        both.CollectAuthorRules(ById(document.Get(), c.id), 0, collector);
+        EXPECT_EQ(Values(collector, "order"), c.orders) << "two sheets #" << c.id;
+    }
 }
 
 TEST(RuleCollectionTests, MediaSwitchesFollowTheViewportAfterPreparing)
