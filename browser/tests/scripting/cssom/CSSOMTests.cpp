@@ -508,6 +508,18 @@ namespace
                       "w.setProperty('--p0', 'z'); var text = [w.length, w.width, w.height, w.item(14), w.item(15),"
                       "w.item(16), w.getPropertyValue('--p0')].join(' '); s.sheet.deleteRule(at); text"),
                   "17 3px 2px width height --p0 z");
+        // Function tokens, URLs and strings between plain writes: after each write the rule's text
+        // must be what a rule parsed from that text reads as.
+        EXPECT_EQ(Run("var at = s.sheet.insertRule('.f { width: 1px }', 0); var f = s.sheet.cssRules[at].style;"
+                      "var steps = [['transform', 'rotate(10deg) translate(2px, 3px)'], ['width', '2px'],"
+                      "['background-image', 'url(\"a b.png\")'], ['width', '3px'],"
+                      "['grid-template-areas', '\"a b\" \"c d\"'], ['height', '4px'], ['color', 'rgb(1 2 3 / 50%)'],"
+                      "['width', 'calc(1px + 1em)'], ['transform', ''], ['width', '5px']]; var out = [];"
+                      "for (var step of steps) { f.setProperty(step[0], step[1]); var again = s.sheet.insertRule("
+                      "'.g { ' + f.cssText + ' }', 1); var fresh = s.sheet.cssRules[again].style.cssText;"
+                      "s.sheet.deleteRule(again); out.push(fresh === f.cssText ? f.length : f.cssText + ' / ' + fresh); }"
+                      "s.sheet.deleteRule(at); out.join(' ')"),
+                  "2 2 3 3 4 5 6 6 5 5");
     }
 
     // A deleted rule's wrappers stay the same objects for a script that holds them, and are let go
