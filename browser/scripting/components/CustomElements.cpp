@@ -217,6 +217,8 @@ namespace browser::scripting
             m_mutationObservers->NodeGone(node);
         if (m_customElements)
             m_customElements->NodeGone(node);
+        if (node->nodeType == dom::DocumentNodeType)
+            DropWrittenDocument(static_cast<const dom::Document*>(node));
     }
 
     CustomElementReactions::~CustomElementReactions()

@@ -380,9 +380,7 @@ namespace browser::scripting
             --m_linkedWrappers;
         node->wrapperOwner = 0;
         node->wrapper = nullptr;
-        NodeLeavesScript(node); // ---- mutation observers and custom elements
-        if (node->nodeType == dom::DocumentNodeType)
-            DropWrittenDocument(static_cast<dom::Document*>(node)); // ---- document writing
+        NodeLeavesScript(node); // ---- mutation observers, custom elements, document writing
         if (linked)
         {
             linked.As<NodeWrapper>()->node = nullptr;
@@ -396,9 +394,7 @@ namespace browser::scripting
     {
         if (m_wrappers.IsEmpty() || !m_wrappers.Contains(node))
             return;
-        NodeLeavesScript(node); // ---- mutation observers and custom elements
-        if (node->nodeType == dom::DocumentNodeType)
-            DropWrittenDocument(static_cast<dom::Document*>(node)); // ---- document writing
+        NodeLeavesScript(node); // ---- mutation observers, custom elements, document writing
         CutMappedWrapper(node);
     }
 
@@ -577,9 +573,7 @@ namespace browser::scripting
             }
             if (wrapper)
             {
-                NodeLeavesScript(visited); // ---- mutation observers and custom elements
-                if (visited->nodeType == dom::DocumentNodeType)
-                    DropWrittenDocument(static_cast<dom::Document*>(visited)); // ---- document writing
+                NodeLeavesScript(visited); // ---- mutation observers, custom elements, document writing
                 wrapper.As<NodeWrapper>()->node = nullptr;
                 ++m_wrapperCuts;
             }

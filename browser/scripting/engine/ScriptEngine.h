@@ -347,7 +347,7 @@ namespace browser::scripting
         // The custom element reactions, made on first use while the runtime exists (null before).
         CustomElementReactions* CustomElements();
         // The node no longer reaches script (destroyed, or its wrapper cut): the observers'
-        // registrations and the reactions' records of it go. Never throws.
+        // registrations, the reactions' records of it and a document's writing state go. Never throws.
         void NodeLeavesScript(const dom::Node* node) noexcept;
         // ---- end of custom elements
         // After a binding set or removed an attribute: "name" of a slot in a shadow tree and
