@@ -733,9 +733,11 @@ namespace javascript
         return result;
     }
 
-// The fast section's dispatch: each instruction it runs ends in an indirect
-// jump of its own to the next one's code (the general road for the opcodes it
-// does not run), which predicts far better than one shared switch.
+// The fast section's dispatch: a jump through the table to the next
+// instruction's code (the general road for the opcodes it does not run). g++
+// merges these jumps into a few shared blocks below its goto duplication limit;
+// raising the limit for this file moved the benches by up to 7% either way and
+// no better overall, so it stays at the default.
 #define INTERPRETER_FAST_DISPATCH()                                                   \
     do                                                                                \
     {                                                                                 \
