@@ -1,5 +1,7 @@
 #include "vyr/video/VectorKernels.h"
 
+#include "vyr/video/TransposeVectors.h"
+
 #include <immintrin.h>
 
 #include <atomic>
@@ -21,28 +23,9 @@ namespace vyr::video
             __m256i r[8];
             for (int i = 0; i < 8; ++i)
                 r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 8 * i));
-            // Pairs of rows, then pairs of pairs, then the 128-bit halves.
-            __m256i a[8];
-            for (int i = 0; i < 4; ++i)
-            {
-                a[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
-                a[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
-            }
-            __m256i b[8];
-            for (int i = 0; i < 2; ++i)
-            {
-                b[4 * i + 0] = _mm256_unpacklo_epi64(a[4 * i + 0], a[4 * i + 2]);
-                b[4 * i + 1] = _mm256_unpackhi_epi64(a[4 * i + 0], a[4 * i + 2]);
-                b[4 * i + 2] = _mm256_unpacklo_epi64(a[4 * i + 1], a[4 * i + 3]);
-                b[4 * i + 3] = _mm256_unpackhi_epi64(a[4 * i + 1], a[4 * i + 3]);
-            }
-            for (int i = 0; i < 4; ++i)
-            {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + 8 * i),
-                                    _mm256_permute2x128_si256(b[i], b[4 + i], 0x20));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + 8 * (i + 4)),
-                                    _mm256_permute2x128_si256(b[i], b[4 + i], 0x31));
-            }
+            transpose_vectors::Transpose8x8(r);
+            for (int i = 0; i < 8; ++i)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + 8 * i), r[i]);
         }
 
         void Transpose8x8Scalar(int32_t* m) noexcept

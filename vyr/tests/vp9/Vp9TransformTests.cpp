@@ -222,6 +222,48 @@ namespace
                 }
     }
 
+    // Blocks whose coefficients lie in their first rows and columns, told
+    // to the vector kernels, which then read fewer inputs (the shortened
+    // 8x8, 16x16 and 32x32 kernels and the boundaries between them), against
+    // the scalar twins, which read the whole block.
+    TEST(Vp9Transform, ShortenedVectorKernelsEqualTheirScalarTwins)
+    {
+        KernelChoice restore;
+        struct Case
+        {
+            uint8_t size;
+            uint32_t rows;
+            uint32_t columns;
+        };
+        const Case cases[] = {
+            {1, 1, 2}, {1, 4, 4}, {1, 4, 1}, {1, 5, 4}, {1, 4, 5}, {1, 8, 8},
+            {2, 2, 3}, {2, 4, 4}, {2, 5, 3}, {2, 8, 8}, {2, 9, 4}, {2, 16, 2}, {2, 3, 16},
+            {3, 1, 3}, {3, 8, 8}, {3, 9, 8}, {3, 16, 16}, {3, 17, 5}, {3, 4, 32}, {3, 32, 32},
+        };
+        std::mt19937 random(4321);
+        for (const Case& test : cases)
+            for (uint8_t type = 0; type < (test.size == 3 ? 1 : 4); ++type)
+                for (int32_t range : {600, 32767})
+                {
+                    const uint32_t n = 4u << test.size;
+                    std::vector<int16_t> coefficients(n * n, 0);
+                    // The reached corner itself is set, so that the last row
+                    // and column told are the ones that matter.
+                    for (uint32_t r = 0; r < test.rows; ++r)
+                        for (uint32_t c = 0; c < test.columns; ++c)
+                            if (random() % 2 == 0 || (r + 1 == test.rows && c + 1 == test.columns))
+                                coefficients[r * n + c] = int16_t(int32_t(random() % (2 * range + 1)) - range);
+                    std::vector<uint8_t> vector = Picture(n, test.rows * 7 + test.columns), scalar = vector;
+                    vyr::video::SetVectorKernelsEnabled(true);
+                    InverseTransformAdd(test.size, type, coefficients.data(), 9, vector.data(), 40, test.rows,
+                                        test.columns);
+                    vyr::video::SetVectorKernelsEnabled(false);
+                    InverseTransformAdd(test.size, type, coefficients.data(), 9, scalar.data(), 40);
+                    ASSERT_EQ(vector, scalar) << "size " << n << " type " << int(type) << " rows " << test.rows
+                                              << " columns " << test.columns << " range " << range;
+                }
+    }
+
     TEST(Vp9Transform, LosslessWalshHadamard)
     {
         std::vector<int16_t> coefficients(16, 0);

@@ -13,6 +13,7 @@ namespace vyr::video::vp9::tokenparsing
         struct ScanSet
         {
             int16_t neighbors[2 * (3 * (16 + 64 + 256) + 1024)];
+            uint16_t reaches[3 * (16 + 64 + 256) + 1024];
             VP9Decoder::ScanOrder orders[4][3];
 
             ScanSet() noexcept
@@ -24,6 +25,7 @@ namespace vyr::video::vp9::tokenparsing
                     {tables::DefaultScan32x32, tables::DefaultScan32x32, tables::DefaultScan32x32},
                 };
                 int16_t* next = neighbors;
+                uint16_t* nextReach = reaches;
                 for (uint32_t size = 0; size < 4; ++size)
                     for (uint32_t kind = 0; kind < 3; ++kind)
                     {
@@ -32,10 +34,26 @@ namespace vyr::video::vp9::tokenparsing
                             orders[size][kind] = orders[size][0];
                             continue;
                         }
-                        orders[size][kind] = {scans[size][kind], next};
+                        orders[size][kind] = {scans[size][kind], next, nextReach};
                         Build(scans[size][kind], size, kind, next);
+                        BuildReach(scans[size][kind], size, nextReach);
                         next += 2 * (16u << (2 * size));
+                        nextReach += 16u << (2 * size);
                     }
+            }
+
+            static void BuildReach(const int16_t* scan, uint32_t size, uint16_t* out) noexcept
+            {
+                const uint32_t n = 4u << size;
+                uint32_t rows = 0;
+                uint32_t columns = 0;
+                for (uint32_t c = 0; c < n * n; ++c)
+                {
+                    const uint32_t position = uint32_t(scan[c]);
+                    rows = std::max(rows, position / n + 1);
+                    columns = std::max(columns, position % n + 1);
+                    out[c] = uint16_t(rows << 8 | columns);
+                }
             }
 
             // The two earlier positions whose tokens give a scan index's

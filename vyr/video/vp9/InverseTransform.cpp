@@ -1,5 +1,6 @@
 #include "vyr/video/vp9/InverseTransform.h"
 
+#include "vyr/video/TransposeVectors.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/vp9/Tables.h"
 
@@ -50,6 +51,7 @@ namespace vyr::video::vp9
             static V Wrap(V a) noexcept { return int16_t(uint16_t(uint64_t(a))); }
             static V Round(V a) noexcept { return Wrap((a + 8192) >> 14); }
             static V Neg(V a) noexcept { return Wrap(-a); }
+            static V Zero() noexcept { return 0; }
         };
 
         // Eight lanes in 32 bits, wrapping as the vector instructions do.
@@ -90,6 +92,7 @@ namespace vyr::video::vp9
             {
                 return Map(a, a, [](int32_t x, int32_t) { return int32_t(int16_t(uint16_t(0u - uint32_t(x)))); });
             }
+            static V Zero() noexcept { return V{}; }
         };
 
         // The same lanes in one 256-bit register.
@@ -108,17 +111,28 @@ namespace vyr::video::vp9
             {
                 return _mm256_sub_epi32(a, b);
             }
+            // The shifts in the compiler's own vector arithmetic rather than
+            // intrinsics, so that shifts of known zeros fold away as the
+            // products and sums do.
+            using Signed = int32_t __attribute__((vector_size(32)));
+            using Unsigned = uint32_t __attribute__((vector_size(32)));
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Wrap(V a) noexcept
             {
-                return _mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16);
+                return V(Signed(Unsigned(a) << 16) >> 16);
             }
+            // Bits 14 to 29 of the rounded sum, sign-extended: the shift by
+            // 14 and the wrap to 16 bits in two shifts.
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Round(V a) noexcept
             {
-                return Wrap(_mm256_srai_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(8192)), 14));
+                return V(Signed((Unsigned(a) + 8192u) << 2) >> 16);
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Neg(V a) noexcept
             {
                 return Wrap(_mm256_sub_epi32(_mm256_setzero_si256(), a));
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Zero() noexcept
+            {
+                return _mm256_setzero_si256();
             }
         };
 
@@ -147,11 +161,15 @@ namespace vyr::video::vp9
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Round(V a) noexcept
             {
-                return Wrap(_mm_srai_epi32(_mm_add_epi32(a, _mm_set1_epi32(8192)), 14));
+                return _mm_srai_epi32(_mm_slli_epi32(_mm_add_epi32(a, _mm_set1_epi32(8192)), 2), 16);
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Neg(V a) noexcept
             {
                 return Wrap(_mm_sub_epi32(_mm_setzero_si128(), a));
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Zero() noexcept
+            {
+                return _mm_setzero_si128();
             }
         };
 
@@ -172,14 +190,15 @@ namespace vyr::video::vp9
             Adst = 1,
         };
 
-        template <Kind K, int LogN>
+        // Live as RunProcess's: the inputs from Live on are never read.
+        template <Kind K, int LogN, int Live = (1 << LogN)>
         __attribute__((target("avx2"))) void LaneKernelVector(const Lanes* input, Lanes* output) noexcept
         {
             constexpr int N = 1 << LogN;
-            __m256i in[N], out[N];
-            for (int k = 0; k < N; ++k)
+            __m256i in[Live], out[N];
+            for (int k = 0; k < Live; ++k)
                 in[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input[k].v));
-            vector_process::RunProcess<VectorOps, int(K), LogN>(in, out);
+            vector_process::RunProcess<VectorOps, int(K), LogN, Live>(in, out);
             for (int k = 0; k < N; ++k)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(output[k].v), out[k]);
         }
@@ -203,24 +222,28 @@ namespace vyr::video::vp9
 
         int32_t Saturate16(int32_t value) noexcept { return std::clamp<int32_t>(value, -32768, 32767); }
 
+        // One row of eight residuals, before the final shift s, added to
+        // the picture.
+        [[gnu::always_inline]] __attribute__((target("avx2"))) inline void AddRowVector(__m256i x, uint32_t s,
+                                                                                      uint8_t* row) noexcept
+        {
+            const __m256i residual = _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (s - 1))), int(s));
+            // Narrow to 16 bits with saturation, in lane order.
+            const __m128i narrow =
+                _mm_packs_epi32(_mm256_castsi256_si128(residual), _mm256_extracti128_si256(residual, 1));
+            const __m128i samples = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+            const __m128i sum = _mm_add_epi16(samples, narrow);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(sum, sum));
+        }
+
         // The residual's rows added to the picture, one group of eight
         // columns: the vector form of the column pass's last step.
         __attribute__((target("avx2"))) void AddColumnsVector(const Lanes* columns, uint32_t n, uint32_t s,
                                                               uint8_t* dst, int64_t stride) noexcept
         {
-            const __m256i rounding = _mm256_set1_epi32(1 << (s - 1));
             for (uint32_t k = 0; k < n; ++k)
-            {
-                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns[k].v));
-                const __m256i residual = _mm256_srai_epi32(_mm256_add_epi32(x, rounding), int(s));
-                // Narrow to 16 bits with saturation, in lane order.
-                const __m128i narrow =
-                    _mm_packs_epi32(_mm256_castsi256_si128(residual), _mm256_extracti128_si256(residual, 1));
-                uint8_t* row = dst + int64_t(k) * stride;
-                const __m128i samples = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
-                const __m128i sum = _mm_add_epi16(samples, narrow);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(sum, sum));
-            }
+                AddRowVector(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns[k].v)), s,
+                             dst + int64_t(k) * stride);
         }
 
         [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Widen8(const int16_t* p) noexcept
@@ -229,53 +252,114 @@ namespace vyr::video::vp9
         }
 
         // The two-pass driver's moves on vectors: widening loads of eight
-        // coefficients, in-place transposes, saturating narrowing stores.
+        // coefficients, transposes in registers, saturating narrowing stores.
         // The same values as the scalar moves of InverseTransform2DLanes.
-        __attribute__((target("avx2"))) void InverseTransform2DLanesVector(LaneKernel column, LaneKernel row,
-                                                                           uint32_t n, uint32_t s,
-                                                                           const int16_t* coefficients, uint8_t* dst,
-                                                                           int64_t stride) noexcept
+        // row reads the first rowLive of its inputs and column the first
+        // columnLive (multiples of 8, or 4): coefficients from row
+        // columnLive and column rowLive on must be zero, so that neither
+        // pass needs them.
+        __attribute__((target("avx2"))) void LanesVectorPasses(LaneKernel column, LaneKernel row, uint32_t n,
+                                                               uint32_t s, uint32_t rowLive, uint32_t columnLive,
+                                                               const int16_t* coefficients, uint8_t* dst,
+                                                               int64_t stride) noexcept
         {
             int16_t intermediate[32 * 32];
             Lanes input[32], output[32];
-            for (uint32_t g = 0; g < n / 8; ++g)
+            const uint32_t chunks = (rowLive + 7) / 8;
+            const uint32_t groups = (columnLive + 7) / 8;
+            for (uint32_t g = 0; g < groups; ++g)
             {
                 const int16_t* rows = coefficients + g * 8 * n;
                 __m128i any = _mm_setzero_si128();
-                for (uint32_t i = 0; i < 8 * n; i += 8)
-                    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + i)));
+                for (uint32_t r = 0; r < 8; ++r)
+                    for (uint32_t chunk = 0; chunk < chunks; ++chunk)
+                        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + r * n + chunk * 8)));
                 int16_t* target = intermediate + g * 8 * n;
                 if (_mm_testz_si128(any, any))
                 {
                     std::memset(target, 0, sizeof(int16_t) * 8 * n);
                     continue;
                 }
-                for (uint32_t chunk = 0; chunk < n / 8; ++chunk)
+                for (uint32_t chunk = 0; chunk < chunks; ++chunk)
                 {
+                    __m256i block[8];
                     for (uint32_t r = 0; r < 8; ++r)
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(input[chunk * 8 + r].v),
-                                            Widen8(rows + r * n + chunk * 8));
-                    Transpose8x8(input[chunk * 8].v);
+                        block[r] = Widen8(rows + r * n + chunk * 8);
+                    transpose_vectors::Transpose8x8(block);
+                    for (uint32_t r = 0; r < 8; ++r)
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(input[chunk * 8 + r].v), block[r]);
                 }
                 row(input, output);
                 for (uint32_t chunk = 0; chunk < n / 8; ++chunk)
                 {
-                    Transpose8x8(output[chunk * 8].v);
+                    __m256i block[8];
                     for (uint32_t r = 0; r < 8; ++r)
-                    {
-                        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(output[chunk * 8 + r].v));
+                        block[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(output[chunk * 8 + r].v));
+                    transpose_vectors::Transpose8x8(block);
+                    for (uint32_t r = 0; r < 8; ++r)
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(target + r * n + chunk * 8),
-                                         _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
-                    }
+                                         _mm_packs_epi32(_mm256_castsi256_si128(block[r]),
+                                                         _mm256_extracti128_si256(block[r], 1)));
                 }
             }
             for (uint32_t h = 0; h < n / 8; ++h)
             {
-                for (uint32_t k = 0; k < n; ++k)
+                for (uint32_t k = 0; k < columnLive; ++k)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(input[k].v), Widen8(intermediate + k * n + h * 8));
                 column(input, output);
                 AddColumnsVector(output, n, s, dst + h * 8, stride);
             }
+        }
+
+        // An 8x8 transform kept in registers from the coefficients to the
+        // picture: the same values as LanesVectorPasses with 8-point kernels.
+        // Live 4: only the first four rows and columns of coefficients may
+        // be nonzero, and both passes read four inputs.
+        template <int ColumnKind, int RowKind, int Live>
+        __attribute__((target("avx2"))) void InverseTransform8x8Vector(const int16_t* coefficients, uint8_t* dst,
+                                                                       int64_t stride) noexcept
+        {
+            __m256i v[8], w[8];
+            for (int i = 0; i < 8; ++i)
+                v[i] = Widen8(coefficients + 8 * i);
+            // Lane i of v[k] becomes row i's input k.
+            transpose_vectors::Transpose8x8(v);
+            vector_process::RunProcess<VectorOps, RowKind, 3, Live>(v, w);
+            // The rows' outputs narrowed to 16 bits with saturation, as the
+            // stores between the passes narrow them.
+            for (int k = 0; k < 8; ++k)
+                w[k] = _mm256_max_epi32(_mm256_min_epi32(w[k], _mm256_set1_epi32(32767)), _mm256_set1_epi32(-32768));
+            // Lane j of w[k] becomes column j's input k.
+            transpose_vectors::Transpose8x8(w);
+            vector_process::RunProcess<VectorOps, ColumnKind, 3, Live>(w, v);
+            for (int k = 0; k < 8; ++k)
+                AddRowVector(v[k], 5, dst + int64_t(k) * stride);
+        }
+
+        template <int Live>
+        constexpr void (*Transforms8x8[4])(const int16_t*, uint8_t*, int64_t) noexcept = {
+            InverseTransform8x8Vector<0, 0, Live>, InverseTransform8x8Vector<1, 0, Live>,
+            InverseTransform8x8Vector<0, 1, Live>, InverseTransform8x8Vector<1, 1, Live>};
+
+        // The vector kernels of 16 and 32 points by the inputs they read:
+        // 4, 8 or all of 16 points, 8, 16 or all of 32. The 32-point ADST
+        // row holds the DCT, as 32x32 blocks have no ADST.
+        template <Kind K>
+        constexpr LaneKernel ReachedKernels[2][3] = {
+            {LaneKernelVector<K, 4, 4>, LaneKernelVector<K, 4, 8>, LaneKernelVector<K, 4, 16>},
+            {LaneKernelVector<Kind::Dct, 5, 8>, LaneKernelVector<Kind::Dct, 5, 16>, LaneKernelVector<Kind::Dct, 5, 32>},
+        };
+
+        // The index in ReachedKernels of the smallest kernel of n points that
+        // reads the first reached inputs, and the count it reads.
+        uint32_t ReachedIndex(uint32_t n, uint32_t reached) noexcept
+        {
+            const uint32_t smallest = n == 32 ? 8 : 4;
+            return reached <= smallest ? 0 : reached <= 2 * smallest ? 1 : 2;
+        }
+        uint32_t ReachedCount(uint32_t n, uint32_t index) noexcept
+        {
+            return std::min(n, (n == 32 ? 8u : 4u) << index);
         }
 
         // v added to each sample of the n x n block (n 4 to 32), clipped: a
@@ -411,7 +495,7 @@ namespace vyr::video::vp9
                                  const int16_t* coefficients, uint8_t* dst, int64_t stride) noexcept
     {
         if (VectorKernelsEnabled())
-            return InverseTransform2DLanesVector(column, row, n, s, coefficients, dst, stride);
+            return LanesVectorPasses(column, row, n, s, n, n, coefficients, dst, stride);
         int16_t intermediate[32 * 32];
         Lanes input[32], output[32];
         for (uint32_t g = 0; g < n / 8; ++g)
@@ -457,7 +541,7 @@ namespace vyr::video::vp9
     }
 
     void InverseTransformAdd(uint8_t sizeCode, uint8_t typeCode, const int16_t* coefficients, int32_t eob,
-                             uint8_t* dst, int64_t stride) noexcept
+                             uint8_t* dst, int64_t stride, uint32_t rowsReached, uint32_t columnsReached) noexcept
     {
         const uint32_t n = 4u << sizeCode;
         const uint32_t s = std::min<uint32_t>(6, sizeCode + 4);
@@ -491,6 +575,20 @@ namespace vyr::video::vp9
             InverseTransform2DScalar(adstColumns ? InverseADST4 : InverseDCT4, adstRows ? InverseADST4 : InverseDCT4,
                                      n, s, coefficients, dst, stride);
             return;
+        }
+        if (VectorKernelsEnabled())
+        {
+            if (sizeCode == 1)
+                return (rowsReached <= 4 && columnsReached <= 4 ? Transforms8x8<4> : Transforms8x8<8>)[typeCode](
+                    coefficients, dst, stride);
+            const uint32_t rowIndex = ReachedIndex(n, std::min(columnsReached, n));
+            const uint32_t columnIndex = ReachedIndex(n, std::min(rowsReached, n));
+            const LaneKernel row = adstRows ? ReachedKernels<Kind::Adst>[sizeCode - 2][rowIndex]
+                                            : ReachedKernels<Kind::Dct>[sizeCode - 2][rowIndex];
+            const LaneKernel column = adstColumns ? ReachedKernels<Kind::Adst>[sizeCode - 2][columnIndex]
+                                                  : ReachedKernels<Kind::Dct>[sizeCode - 2][columnIndex];
+            return LanesVectorPasses(column, row, n, s, ReachedCount(n, rowIndex), ReachedCount(n, columnIndex),
+                                     coefficients, dst, stride);
         }
         static constexpr LaneKernel Dcts[4] = {nullptr, InverseDCT8, InverseDCT16, InverseDCT32};
         // No 32-point ADST: 32x32 blocks are always DCT_DCT.

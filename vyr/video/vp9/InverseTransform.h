@@ -22,10 +22,13 @@ namespace vyr::video::vp9
 
     // sizeCode 0 to 3 (N = 4 << sizeCode), typeCode 0 DCT_DCT, 1 ADST_DCT
     // (ADST on columns), 2 DCT_ADST, 3 ADST_ADST (32x32 only DCT_DCT).
-    // coefficients: N x N in raster order, eob at least 1. The N x N block
-    // at dst lies inside the plane.
+    // coefficients: N x N in raster order, eob at least 1; only the first
+    // rowsReached rows and columnsReached columns may hold nonzero values
+    // (the vector kernels then skip the rest). The N x N block at dst lies
+    // inside the plane.
     void InverseTransformAdd(uint8_t sizeCode, uint8_t typeCode, const int16_t* coefficients, int32_t eob,
-                             uint8_t* dst, int64_t stride) noexcept;
+                             uint8_t* dst, int64_t stride, uint32_t rowsReached = 32,
+                             uint32_t columnsReached = 32) noexcept;
     // A 4x4 block of a lossless frame.
     void InverseWalshHadamardAdd(const int16_t* coefficients, uint8_t* dst, int64_t stride) noexcept;
 

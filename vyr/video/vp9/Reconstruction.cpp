@@ -104,9 +104,13 @@ namespace vyr::video::vp9
                     if (lossless)
                         InverseWalshHadamardAdd(tile.coefficientBlock, dst, stride);
                     else
-                        // 32x32 transforms have no ADST.
+                    {
+                        // 32x32 transforms have no ADST. The rows and
+                        // columns the scan reached bound the transform's work.
+                        const uint32_t reach = scanOrder->reach[n - 1];
                         InverseTransformAdd(uint8_t(txSize), uint8_t(txSize == 3 ? 0 : txType),
-                                            tile.coefficientBlock, n, dst, stride);
+                                            tile.coefficientBlock, n, dst, stride, reach >> 8, reach & 255);
+                    }
                     for (int32_t k = 0; k < n; ++k)
                         tile.coefficientBlock[scan[k]] = 0;
                 }

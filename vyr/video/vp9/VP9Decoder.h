@@ -384,6 +384,10 @@ namespace vyr::video::vp9
         {
             const int16_t* scan;
             const int16_t* neighbors;
+            // For each count c of scan indices read (at c - 1): the rows
+            // (high byte) and columns (low byte) of the block that the
+            // first c positions reach.
+            const uint16_t* reach;
         };
 
         // The scan of a transform size (0 to 3) and type (0 DCT_DCT, 1
