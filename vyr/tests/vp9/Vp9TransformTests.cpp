@@ -2,7 +2,8 @@
 // responses against the transforms' basis functions, the DC-only
 // path against the full one, zero rows, clipping, the lossless
 // Walsh-Hadamard transform, and the vector kernels against their scalar
-// twins on ordinary and out-of-range coefficients.
+// twins on ordinary and out-of-range coefficients, whole blocks and blocks
+// whose coefficients reach only their first rows and columns.
 
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/vp9/InverseTransform.h"
