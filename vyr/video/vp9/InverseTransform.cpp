@@ -359,7 +359,7 @@ namespace vyr::video::vp9
         }
         uint32_t ReachedCount(uint32_t n, uint32_t index) noexcept
         {
-            return std::min(n, (n == 32 ? 8u : 4u) << index);
+            return (n == 32 ? 8u : 4u) << index;
         }
 
         // v added to each sample of the n x n block (n 4 to 32), clipped: a
@@ -581,8 +581,8 @@ namespace vyr::video::vp9
             if (sizeCode == 1)
                 return (rowsReached <= 4 && columnsReached <= 4 ? Transforms8x8<4> : Transforms8x8<8>)[typeCode](
                     coefficients, dst, stride);
-            const uint32_t rowIndex = ReachedIndex(n, std::min(columnsReached, n));
-            const uint32_t columnIndex = ReachedIndex(n, std::min(rowsReached, n));
+            const uint32_t rowIndex = ReachedIndex(n, columnsReached);
+            const uint32_t columnIndex = ReachedIndex(n, rowsReached);
             const LaneKernel row = adstRows ? ReachedKernels<Kind::Adst>[sizeCode - 2][rowIndex]
                                             : ReachedKernels<Kind::Dct>[sizeCode - 2][rowIndex];
             const LaneKernel column = adstColumns ? ReachedKernels<Kind::Adst>[sizeCode - 2][columnIndex]
