@@ -19,5 +19,11 @@ namespace core
         return realloc(block, bytes != 0 ? bytes : 1);
     }
 
-    void SystemDefaultAllocator::Free(void* block) noexcept { free(block); }
+    // As the product's allocator does, a null block returns at once: the sanitizer's free() records a
+    // stack even for null, and empty containers free their null blocks by the dozen in every parse.
+    void SystemDefaultAllocator::Free(void* block) noexcept
+    {
+        if (block != nullptr)
+            free(block);
+    }
 }
