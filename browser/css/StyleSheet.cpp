@@ -911,8 +911,15 @@ namespace browser::css
                 imports.PushBack(rule->At().importPrelude);
     }
 
-    void StyleSheet::Reindex() { Reindex(false); }
+    void StyleSheet::Reindex()
+    {
+        index.~RuleIndex();
+        new (&index) RuleIndex();
+        Reindex(false);
+    }
 
+    // Indexes into the index as it stands, which Reindex() has just emptied and Parse has just made:
+    // emptying it again there would only clear a few kilobytes of maps and lists that are clear.
     void StyleSheet::Reindex(bool declarationsUseNoContainers)
     {
         ++version;
@@ -929,8 +936,6 @@ namespace browser::css
             FlattenRule(rule, context, nullptr, entries);
             m_entryCounts.PushBack(static_cast<uint32_t>(entries.Count() - before));
         }
-        index.~RuleIndex();
-        new (&index) RuleIndex();
         m_removedSinceDependencies = 0;
         for (uint64_t p = 0; p < styleRules.Count(); ++p)
             IndexEntry(p, declarationsUseNoContainers);
