@@ -8,25 +8,42 @@ namespace browser::css
 
         // One walk over the tree: shared lists and compounds already handled are skipped, so a
         // list that nesting shares many times over is visited once (and output stays linear).
+        // What one walk has visited. A selector names few argument lists, so the first few are kept in
+        // place: a walk is made for every selector a sheet indexes, and most would otherwise allocate
+        // and free a list or two for one or two items.
+        struct VisitedSet
+        {
+            static constexpr uint32_t kInPlace = 4;
+            const void* inPlace[kInPlace] = {};
+            uint32_t inPlaceCount = 0;
+            core::Array<const void*> more;
+        };
+
         struct DependencyWalk
         {
             SheetIndex& index;
-            core::Array<const void*> visitedForKinds;
-            core::Array<const void*> visitedForHas;
-            core::Array<const void*> visitedForFeatures;
-            core::Array<const void*> registeredPlain;
-            core::Array<const void*> visitedForSiblings;
-            core::Array<const void*> visitedForOfLists;
-            core::Array<const void*> visitedForSiblingFeatures;
+            VisitedSet visitedForKinds;
+            VisitedSet visitedForHas;
+            VisitedSet visitedForFeatures;
+            VisitedSet registeredPlain;
+            VisitedSet visitedForSiblings;
+            VisitedSet visitedForOfLists;
+            VisitedSet visitedForSiblingFeatures;
 
-            static bool Visit(core::Array<const void*>& seen, const void* identity)
+            static bool Visit(VisitedSet& seen, const void* identity)
             {
                 if (identity == nullptr)
                     return false;
-                for (const void* s : seen)
+                for (uint32_t i = 0; i < seen.inPlaceCount; ++i)
+                    if (seen.inPlace[i] == identity)
+                        return false;
+                for (const void* s : seen.more)
                     if (s == identity)
                         return false;
-                seen.PushBack(identity);
+                if (seen.inPlaceCount < VisitedSet::kInPlace)
+                    seen.inPlace[seen.inPlaceCount++] = identity;
+                else
+                    seen.more.PushBack(identity);
                 return true;
             }
 

@@ -391,6 +391,22 @@ TEST(CssStyleSheet, SelectorDependencies)
     }
 }
 
+// A walk keeps the first few argument lists and compounds it has visited in place and the rest in a
+// list: every one of them past those still counts.
+TEST(CssStyleSheet, SelectorDependenciesPastTheListsKeptInPlace)
+{
+    using browser::css::HashIgnoringAsciiCase;
+    using browser::css::PseudoClassKind;
+    const auto kinds =
+        StyleSheet::Parse(".s:is(:hover):is(:focus):is(:active):is(:checked):is(:disabled):is(:enabled) {}").index.dependencies;
+    for (PseudoClassKind kind : {PseudoClassKind::Hover, PseudoClassKind::Focus, PseudoClassKind::Active,
+                                 PseudoClassKind::Checked, PseudoClassKind::Disabled, PseudoClassKind::Enabled})
+        EXPECT_TRUE(kinds.allPseudoClasses & (uint64_t(1) << (static_cast<int>(kind) & 63))) << static_cast<int>(kind);
+    const auto plain = StyleSheet::Parse(".s:is(.p1 .q1, .p2 .q2, .p3 .q3) {}").index.dependencies;
+    for (const char* name : {"p1", "q1", "p2", "q2", "p3", "q3"})
+        EXPECT_NE(plain.byClass.Find(HashIgnoringAsciiCase(name)), nullptr) << name;
+}
+
 // How far from a changed element the sheet's sibling combinators reach: "+" chains up to the
 // first descendant or child combinator count, any "~" (or a sibling combinator inside an argument,
 // a scope boundary or an "of" list) makes it unbounded. hasReach: anchors back from the change
