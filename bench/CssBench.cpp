@@ -5,7 +5,8 @@
 // tinycss2 (Python), css-tree, postcss, the csstools tokenizer with its parser algorithms, and
 // lightningcss (Node); then hostile inputs, ours only: 100,000 "(" and 100,000 ":is(", doubling
 // nesting ("& &" at every level), descendant combinators that would backtrack over 100 nested
-// elements, and huge numbers. "css-declarations": declaration blocks as style attributes bring them.
+// elements, huge numbers, and :is() argument and @scope boundary lists of 10^4 and 10^5 compounds.
+// "css-declarations": declaration blocks as style attributes bring them.
 // The generated sheet is made with a fixed seed and written, with a copy of bootstrap.css, to a
 // folder under the host's /tmp for the peers (tools/setup-bench-markup installs them).
 // Run: tools/wine-run build/bench/veskarind_bench.exe [--quick] css
@@ -296,6 +297,26 @@ namespace
                 text += ".n" + std::to_string(i) + " { z-index: 99999999999999999999999999; width: 1e999px; "
                                                    "grid-row: span 99999999999 }\n";
             CssHostile("CSS hostile: 20,000 rules of numbers beyond 64 bits", runs, [&] { return ParseCssSheet(text); });
+        }
+        // One selector holding many compounds that indexing visits once each: an :is() of two-compound
+        // arguments and an @scope boundary list, at 10^4 and 10^5 compounds (within 12x for 10x).
+        for (const int count : {10000, 100000})
+        {
+            std::string is = ".s:is(";
+            std::string scope = "@scope (";
+            for (int i = 0; i < count; ++i)
+            {
+                const std::string n = std::to_string(i);
+                is += (i == 0 ? ".a" : ", .a") + n + " .b" + n;
+                scope += (i == 0 ? ".a" : ", .a") + n;
+            }
+            is += ") { color: red }";
+            scope += ") { .x { color: red } }";
+            const std::string label = count == 10000 ? "10,000" : "100,000";
+            CssHostile(("CSS hostile: :is() of " + label + " two-compound selectors").c_str(), runs,
+                       [&] { return ParseCssSheet(is); });
+            CssHostile(("CSS hostile: @scope of " + label + " boundary selectors").c_str(), runs,
+                       [&] { return ParseCssSheet(scope); });
         }
     }
 

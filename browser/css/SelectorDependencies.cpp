@@ -10,13 +10,14 @@ namespace browser::css
         // list that nesting shares many times over is visited once (and output stays linear).
         // What one walk has visited. A selector names few argument lists, so the first few are kept in
         // place: a walk is made for every selector a sheet indexes, and most would otherwise allocate
-        // and free a list or two for one or two items.
+        // and free a list or two for one or two items. The rest go to a set, since one list can hold a
+        // hundred thousand compounds, and scanning a list of them for each would take the square.
         struct VisitedSet
         {
             static constexpr uint32_t kInPlace = 4;
             const void* inPlace[kInPlace] = {};
             uint32_t inPlaceCount = 0;
-            core::Array<const void*> more;
+            core::HashSet<uint64_t> more;
         };
 
         struct DependencyWalk
@@ -37,14 +38,12 @@ namespace browser::css
                 for (uint32_t i = 0; i < seen.inPlaceCount; ++i)
                     if (seen.inPlace[i] == identity)
                         return false;
-                for (const void* s : seen.more)
-                    if (s == identity)
-                        return false;
                 if (seen.inPlaceCount < VisitedSet::kInPlace)
+                {
                     seen.inPlace[seen.inPlaceCount++] = identity;
-                else
-                    seen.more.PushBack(identity);
-                return true;
+                    return true;
+                }
+                return seen.more.TryInsert(reinterpret_cast<uint64_t>(identity)) != seen.more.end();
             }
 
             void AddKinds(const CompoundSelector& c)

@@ -405,6 +405,23 @@ TEST(CssStyleSheet, SelectorDependenciesPastTheListsKeptInPlace)
     const auto plain = StyleSheet::Parse(".s:is(.p1 .q1, .p2 .q2, .p3 .q3) {}").index.dependencies;
     for (const char* name : {"p1", "q1", "p2", "q2", "p3", "q3"})
         EXPECT_NE(plain.byClass.Find(HashIgnoringAsciiCase(name)), nullptr) << name;
+    // A hundred thousand compounds in one walk: an :is() argument list and a scope boundary list
+    // (the walk once scanned every compound it had registered before each next one).
+    std::string is = ".s:is(";
+    std::string scope = "@scope (";
+    for (int i = 0; i < 100000; ++i)
+    {
+        is += (i == 0 ? ".a" : ", .a") + std::to_string(i) + " .b" + std::to_string(i);
+        scope += (i == 0 ? ".c" : ", .c") + std::to_string(i);
+    }
+    is += ") {}";
+    scope += ") { .x {} }";
+    const auto manyArguments = StyleSheet::Parse(core::StringView(is.data(), is.data() + is.size())).index.dependencies;
+    const auto manyBoundaries = StyleSheet::Parse(core::StringView(scope.data(), scope.data() + scope.size())).index.dependencies;
+    for (const char* name : {"a0", "b0", "a99999", "b99999"})
+        EXPECT_NE(manyArguments.byClass.Find(HashIgnoringAsciiCase(name)), nullptr) << name;
+    for (const char* name : {"c0", "c50000", "c99999"})
+        EXPECT_NE(manyBoundaries.byClass.Find(HashIgnoringAsciiCase(name)), nullptr) << name;
 }
 
 // How far from a changed element the sheet's sibling combinators reach: "+" chains up to the
