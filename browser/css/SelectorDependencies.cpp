@@ -6,8 +6,6 @@ namespace browser::css
     {
         uint64_t PseudoBit(PseudoClassKind kind) noexcept { return uint64_t(1) << (static_cast<uint8_t>(kind) & 63); }
 
-        // One walk over the tree: shared lists and compounds already handled are skipped, so a
-        // list that nesting shares many times over is visited once (and output stays linear).
         // What one walk has visited. A selector names few argument lists, so the first few are kept in
         // place: a walk is made for every selector a sheet indexes, and most would otherwise allocate
         // and free a list or two for one or two items. The rest go to a set, since one list can hold a
@@ -20,6 +18,8 @@ namespace browser::css
             core::HashSet<uint64_t> more;
         };
 
+        // One walk over the tree: shared lists and compounds already handled are skipped, so a
+        // list that nesting shares many times over is visited once (and output stays linear).
         struct DependencyWalk
         {
             SheetIndex& index;

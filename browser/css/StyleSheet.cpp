@@ -312,12 +312,14 @@ namespace browser::css
             {
                 ScopeBoundary boundary;
                 boundary.hasStart = rule->At().hasStart;
-                boundary.startSelectors = rule->At().startSelectors;
+                SelectorList start = rule->At().startSelectors;
                 if (parent != nullptr && rule->At().hasStart)
-                    ResolveNesting(boundary.startSelectors, *parent);
+                    ResolveNesting(start, *parent);
+                boundary.startSelectors.Assign(static_cast<SelectorList&&>(start));
                 boundary.hasLimit = rule->At().hasLimit;
-                boundary.limitSelectors = rule->At().limitSelectors;
-                ReplaceNestingWithScopeRoot(boundary.limitSelectors, 0);
+                SelectorList limit = rule->At().limitSelectors;
+                ReplaceNestingWithScopeRoot(limit, 0);
+                boundary.limitSelectors.Assign(static_cast<SelectorList&&>(limit));
                 context.scopes.PushBack(static_cast<ScopeBoundary&&>(boundary));
                 FlattenRules(rule->childRules, context, &ScopeRootSelector(), out);
                 context.scopes.RemoveAt(context.scopes.Count() - 1);
@@ -833,6 +835,26 @@ namespace browser::css
             keyNameMixed = 1;
     }
 
+    namespace
+    {
+        // The entries of one @scope share its boundary lists, so an entry whose lists are the
+        // entry before's has had them walked already: walking them for each entry would take the
+        // product of a long boundary list and the rules it holds.
+        void AddEntryScopeDependencies(const StyleRule* previous, const StyleRule& entry, SheetIndex& dependencies)
+        {
+            for (uint64_t i = 0; i < entry.scopes.Count(); ++i)
+            {
+                const ScopeBoundary& scope = entry.scopes[i];
+                if (previous != nullptr && i < previous->scopes.Count() &&
+                    previous->scopes[i].startSelectors.SharesWith(scope.startSelectors) &&
+                    previous->scopes[i].limitSelectors.SharesWith(scope.limitSelectors))
+                    continue;
+                AddScopeDependencies(scope.startSelectors.Get(), dependencies);
+                AddScopeDependencies(scope.limitSelectors.Get(), dependencies);
+            }
+        }
+    }
+
     void StyleSheet::IndexEntry(uint64_t position, bool declarationsUseNoContainers)
     {
         const StyleRule& entry = styleRules[position];
@@ -860,11 +882,7 @@ namespace browser::css
             ++index.layeredEntries;
             index.hasLayers = 1;
         }
-        for (const ScopeBoundary& scope : entry.scopes)
-        {
-            AddScopeDependencies(scope.startSelectors, index.dependencies);
-            AddScopeDependencies(scope.limitSelectors, index.dependencies);
-        }
+        AddEntryScopeDependencies(position > 0 ? &styleRules[position - 1] : nullptr, entry, index.dependencies);
         const SelectorList& selectors = entry.Selectors();
         for (uint64_t j = 0; j < selectors.Count(); ++j)
         {
@@ -975,13 +993,10 @@ namespace browser::css
         index.dependencies.~SheetIndex();
         new (&index.dependencies) SheetIndex();
         m_removedSinceDependencies = 0;
-        for (const StyleRule& entry : styleRules)
+        for (uint64_t p = 0; p < styleRules.Count(); ++p)
         {
-            for (const ScopeBoundary& scope : entry.scopes)
-            {
-                AddScopeDependencies(scope.startSelectors, index.dependencies);
-                AddScopeDependencies(scope.limitSelectors, index.dependencies);
-            }
+            const StyleRule& entry = styleRules[p];
+            AddEntryScopeDependencies(p > 0 ? &styleRules[p - 1] : nullptr, entry, index.dependencies);
             for (const ComplexSelector& selector : entry.Selectors())
                 AddSelectorDependencies(selector, index.dependencies);
         }

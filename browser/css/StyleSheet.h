@@ -114,12 +114,14 @@ namespace browser::css
         }
     };
 
+    // Its lists are shared by every entry of the @scope: copied into each, a long boundary list
+    // over many rules would take their product in memory.
     struct ScopeBoundary
     {
         uint8_t hasStart = 0;
-        SelectorList startSelectors;
+        SelectorListHandle startSelectors;
         uint8_t hasLimit = 0;
-        SelectorList limitSelectors;
+        SelectorListHandle limitSelectors;
     };
 
     // One flattened entry: a style rule (or nested declarations) with its context.
@@ -381,7 +383,8 @@ namespace browser::css
 
     private:
         // Reindex, told by Parse when no declaration it read uses containers (then no declaration's
-        // tokens are walked again to find that out).
+        // tokens are walked again to find that out). Only for a sheet whose index and entries are
+        // still empty, as Parse's are: it fills them without clearing them first.
         void Reindex(bool declarationsUseNoContainers);
         // Adds flattened entry p to the index, keeping every reference list in (rule, selector) order;
         // declarationsUseNoContainers as for Reindex.

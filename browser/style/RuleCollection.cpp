@@ -439,7 +439,7 @@ namespace browser::style
             {
                 css::MatchContextGuard guard(context);
                 context.scopeRoot = outer;
-                isRoot = css::SelectorListMatches(boundary.startSelectors, candidate);
+                isRoot = css::SelectorListMatches(boundary.startSelectors.Get(), candidate);
             }
             else
                 isRoot = candidate == implicitRoot;
@@ -452,7 +452,7 @@ namespace browser::style
                     context.scopeRoot = candidate;
                     for (dom::Element* inner = element; inner != nullptr && !limited; inner = ScopeParentOf(inner))
                     {
-                        limited = css::SelectorListMatches(boundary.limitSelectors, inner);
+                        limited = css::SelectorListMatches(boundary.limitSelectors.Get(), inner);
                         if (inner == candidate)
                             break;
                     }

@@ -276,8 +276,8 @@ TEST(CssStyleSheet, Flattening)
     const StyleSheet scope = StyleSheet::Parse("@scope (.card) to (& > .x) { img {} }");
     ASSERT_EQ(scope.styleRules.Count(), 1u);
     ASSERT_EQ(scope.styleRules[0].scopes.Count(), 1u);
-    EXPECT_EQ(Std(browser::css::SerializeSelectorList(scope.styleRules[0].scopes[0].startSelectors)), ".card");
-    EXPECT_EQ(Std(browser::css::SerializeSelectorList(scope.styleRules[0].scopes[0].limitSelectors)),
+    EXPECT_EQ(Std(browser::css::SerializeSelectorList(scope.styleRules[0].scopes[0].startSelectors.Get())), ".card");
+    EXPECT_EQ(Std(browser::css::SerializeSelectorList(scope.styleRules[0].scopes[0].limitSelectors.Get())),
               ":is(:where(:scope)) > .x");
     // Inside @scope, img is relative to the scope root (an implicit :scope that serialisation leaves out).
     EXPECT_TRUE(scope.styleRules[0].resolved);
@@ -392,7 +392,7 @@ TEST(CssStyleSheet, SelectorDependencies)
 }
 
 // A walk keeps the first few argument lists and compounds it has visited in place and the rest in a
-// list: every one of them past those still counts.
+// set: every one of them past those still counts, once.
 TEST(CssStyleSheet, SelectorDependenciesPastTheListsKeptInPlace)
 {
     using browser::css::HashIgnoringAsciiCase;
@@ -405,6 +405,15 @@ TEST(CssStyleSheet, SelectorDependenciesPastTheListsKeptInPlace)
     const auto plain = StyleSheet::Parse(".s:is(.p1 .q1, .p2 .q2, .p3 .q3) {}").index.dependencies;
     for (const char* name : {"p1", "q1", "p2", "q2", "p3", "q3"})
         EXPECT_NE(plain.byClass.Find(HashIgnoringAsciiCase(name)), nullptr) << name;
+    // The parent list reached twice through "&": its compounds past the first few register once.
+    const auto twice = StyleSheet::Parse(".p1 .q1, .p2 .q2, .p3 .q3 { .x & & {} }").index.dependencies;
+    // (the counts a walk keeping every list in place gives).
+    for (const auto& [name, count] : {std::pair<const char*, uint64_t>{"p3", 2}, {"q3", 1}})
+    {
+        const auto* entries = twice.byClass.Find(HashIgnoringAsciiCase(name));
+        ASSERT_NE(entries, nullptr) << name;
+        EXPECT_EQ(entries->Count(), count) << name;
+    }
     // A hundred thousand compounds in one walk: an :is() argument list and a scope boundary list
     // (the walk once scanned every compound it had registered before each next one).
     std::string is = ".s:is(";
@@ -422,6 +431,31 @@ TEST(CssStyleSheet, SelectorDependenciesPastTheListsKeptInPlace)
         EXPECT_NE(manyArguments.byClass.Find(HashIgnoringAsciiCase(name)), nullptr) << name;
     for (const char* name : {"c0", "c50000", "c99999"})
         EXPECT_NE(manyBoundaries.byClass.Find(HashIgnoringAsciiCase(name)), nullptr) << name;
+}
+
+// Every entry of an @scope shares its boundary lists: 10^4 boundaries over 10^4 rules once took
+// their product in copies of the list and in dependency walks.
+TEST(CssStyleSheet, ALongScopeBoundaryIsSharedByTheRulesItHolds)
+{
+    std::string text = "@scope (";
+    for (int i = 0; i < 10000; ++i)
+        text += (i == 0 ? ".c" : ", .c") + std::to_string(i);
+    text += ") to (.end) {";
+    for (int i = 0; i < 10000; ++i)
+        text += " .x" + std::to_string(i) + " { order: 1 }";
+    text += " } .after { order: 2 }";
+    const StyleSheet sheet = StyleSheet::Parse(core::StringView(text.data(), text.data() + text.size()));
+    ASSERT_EQ(sheet.styleRules.Count(), 10001u);
+    const auto& first = sheet.styleRules[0].scopes[0];
+    EXPECT_EQ(first.startSelectors.Count(), 10000u);
+    for (uint64_t p : {uint64_t(1), uint64_t(5000), uint64_t(9999)})
+    {
+        EXPECT_TRUE(sheet.styleRules[p].scopes[0].startSelectors.SharesWith(first.startSelectors)) << p;
+        EXPECT_TRUE(sheet.styleRules[p].scopes[0].limitSelectors.SharesWith(first.limitSelectors)) << p;
+    }
+    EXPECT_TRUE(sheet.styleRules[10000].scopes.IsEmpty());
+    for (const char* name : {"c0", "c9999", "end"})
+        EXPECT_NE(sheet.index.dependencies.byClass.Find(browser::css::HashIgnoringAsciiCase(name)), nullptr) << name;
 }
 
 // How far from a changed element the sheet's sibling combinators reach: "+" chains up to the
