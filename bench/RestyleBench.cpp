@@ -383,6 +383,9 @@ namespace
 }
 
 VESKARIND_BENCH("restyle", RunRestyle);
+// The memory row alone, in a process that ran nothing before it: what earlier rows leave free in
+// the heap lowers the rise the full bench shows.
+VESKARIND_BENCH("restyle-memory", RunRestyleMemory);
 
 namespace
 {
