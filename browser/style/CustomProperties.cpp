@@ -66,6 +66,8 @@ namespace browser::style
     CustomPropertyNode::CustomPropertyNode(core::Array<CustomPropertyEntry>&& declared, CustomPropertyChain parent)
         : entries(std::move(declared)), next(std::move(parent))
     {
+        const uint64_t total = entries.Count() + (next ? next->entryTotal : 0);
+        entryTotal = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
         uint64_t n = entries.Count();
         if (n <= kCustomPropertyScanLimit)
             return;
@@ -108,6 +110,20 @@ namespace browser::style
             slot = (slot + 1) & mask;
         }
         return nullptr;
+    }
+
+    const CustomPropertyEntry* VisibleCustomEntry(const CustomPropertyNode* chain, core::StringView name,
+                                                  uint32_t hash) noexcept
+    {
+        for (const CustomPropertyNode* node = chain; node != nullptr; node = node->next.Get())
+            if (const CustomPropertyEntry* entry = node->Find(name, hash))
+                return entry;
+        return nullptr;
+    }
+
+    bool SameCustomEntry(const CustomPropertyEntry& a, const CustomPropertyEntry& b) noexcept
+    {
+        return a.hash == b.hash && CustomPropertyEntriesEqual(a, b);
     }
 
     const css::TokenVector* CustomProperties::LookupChain(core::StringView name) const noexcept

@@ -47,6 +47,8 @@ namespace browser::style
     struct CustomPropertyNode
     {
         int32_t count = 0;
+        // Entries of this node and every node behind it (stops growing at UINT32_MAX).
+        uint32_t entryTotal = 0;
         core::Array<CustomPropertyEntry> entries;
         // 0 an empty slot, else entry position + 1; no slots for 8 entries or fewer.
         core::Array<uint32_t> index;
@@ -61,6 +63,13 @@ namespace browser::style
         // The entry of this node with the name, or null.
         const CustomPropertyEntry* Find(core::StringView name, uint32_t hash) const noexcept;
     };
+
+    // The entry a chain shows for the name: the nearest node's, an invalid one included; null
+    // when no node has the name.
+    const CustomPropertyEntry* VisibleCustomEntry(const CustomPropertyNode* chain, core::StringView name,
+                                                  uint32_t hash) noexcept;
+    // Whether two entries give the same value (or are both invalid) for the same name.
+    bool SameCustomEntry(const CustomPropertyEntry& a, const CustomPropertyEntry& b) noexcept;
 
     struct CustomProperties
     {

@@ -418,6 +418,74 @@ namespace browser::style
         return text;
     }
 
+    namespace
+    {
+        // Chains of at most this many entries in all are shared by what they show: comparing
+        // two costs at most the square of it in hash comparisons, and most pages declare a few.
+        constexpr uint64_t kMeaningSharedEntries = 32;
+
+        // The entries a chain shows, nearest first, each name once (an invalid entry included,
+        // so a name made invalid never counts as a name never set). `front` comes before the
+        // chain; the answer has at most kMeaningSharedEntries entries.
+        uint64_t VisibleEntries(const core::Array<CustomPropertyEntry>* front, const CustomPropertyNode* chain,
+                                const CustomPropertyEntry** out) noexcept
+        {
+            uint64_t count = 0;
+            const auto add = [&](const CustomPropertyEntry& entry) {
+                for (uint64_t i = 0; i < count; ++i)
+                    if (out[i]->hash == entry.hash && out[i]->name == entry.name)
+                        return;
+                out[count++] = &entry;
+            };
+            if (front != nullptr)
+                for (const CustomPropertyEntry& entry : *front)
+                    add(entry);
+            for (const CustomPropertyNode* node = chain; node != nullptr; node = node->next.Get())
+                for (const CustomPropertyEntry& entry : node->entries)
+                    add(entry);
+            return count;
+        }
+
+        // Order does not count: chains that show the same entries hash alike however layered.
+        uint64_t HashVisibleEntries(const CustomPropertyEntry* const* entries, uint64_t count) noexcept
+        {
+            uint64_t sum = count;
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                const CustomPropertyEntry& entry = *entries[i];
+                uint64_t h = (uint64_t(entry.hash) << 1 | entry.hasValue) ^ entry.value.Count() << 40;
+                for (const css::Token& token : entry.value)
+                {
+                    h = (h ^ static_cast<uint64_t>(token.kind)) * 0x100000001B3ull;
+                    for (char c : token.value.View())
+                        h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+                    for (char c : token.representation.View())
+                        h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+                }
+                h ^= h >> 29;
+                h *= 0xBF58476D1CE4E5B9ull;
+                h ^= h >> 32;
+                sum += h;
+            }
+            return sum;
+        }
+
+        // Whether the chain shows exactly these entries (each name once in `entries`).
+        bool ChainShows(const CustomPropertyNode* chain, const CustomPropertyEntry* const* entries, uint64_t count) noexcept
+        {
+            const CustomPropertyEntry* shown[kMeaningSharedEntries];
+            if (chain == nullptr || chain->entryTotal > kMeaningSharedEntries || VisibleEntries(nullptr, chain, shown) != count)
+                return false;
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                const CustomPropertyEntry* theirs = VisibleCustomEntry(chain, entries[i]->name.View(), entries[i]->hash);
+                if (theirs == nullptr || !SameCustomEntry(*theirs, *entries[i]))
+                    return false;
+            }
+            return true;
+        }
+    }
+
     CustomPropertyChain StyleResolver::ShareCustomLayer(core::Array<CustomPropertyEntry>&& entries,
                                                         CustomPropertyChain inherited)
     {
@@ -429,8 +497,8 @@ namespace browser::style
                 return false;
             for (uint64_t i = 0; i < entries.Count(); ++i)
             {
-                const CustomPropertyEntry& x = node.entries[i];
-                const CustomPropertyEntry& y = entries[i];
+                const CustomPropertyEntry& x = entries[i];
+                const CustomPropertyEntry& y = node.entries[i];
                 if (x.hash != y.hash || !(x.name == y.name) || x.hasValue != y.hasValue ||
                     !css::TokenVectorsIdentical(x.value, y.value))
                     return false;
@@ -442,11 +510,38 @@ namespace browser::style
             for (const CustomPropertyChain& layer : *bucket)
                 if (layer->next.Get() == inherited.Get() && sameEntries(*layer))
                     return layer;
+
+        const uint64_t total = entries.Count() + (inherited ? inherited->entryTotal : 0);
+        const CustomPropertyEntry* shown[kMeaningSharedEntries];
+        uint64_t shownCount = 0;
+        uint64_t meaning = 0;
+        core::Array<CustomPropertyChain>* alike = nullptr;
+        if (total <= kMeaningSharedEntries)
+        {
+            shownCount = VisibleEntries(&entries, inherited.Get(), shown);
+            // Declaring again what the parent already shows changes nothing for the children.
+            if (ChainShows(inherited.Get(), shown, shownCount))
+                return inherited;
+            meaning = HashVisibleEntries(shown, shownCount);
+            alike = m_layersByMeaning.Find(meaning);
+            if (alike != nullptr)
+                for (const CustomPropertyChain& chain : *alike)
+                    if (ChainShows(chain.Get(), shown, shownCount))
+                        return chain;
+        }
+
         CustomPropertyChain layer(new CustomPropertyNode(std::move(entries), std::move(inherited)));
         if (bucket == nullptr)
             bucket = &m_sharedLayers.Insert(hash, core::Array<CustomPropertyChain>())->value;
         if (bucket->Count() < kSharedStylesPerHash)
             bucket->PushBack(layer);
+        if (total <= kMeaningSharedEntries)
+        {
+            if (alike == nullptr)
+                alike = &m_layersByMeaning.Insert(meaning, core::Array<CustomPropertyChain>())->value;
+            if (alike->Count() < kSharedStylesPerHash)
+                alike->PushBack(layer);
+        }
         return layer;
     }
 
@@ -536,6 +631,7 @@ namespace browser::style
         EmptyTable(m_sharedStyles);
         EmptyTable(m_textStyles);
         EmptyTable(m_sharedLayers);
+        EmptyTable(m_layersByMeaning);
     }
 
     const dom::Node* StyleResolver::TreeRootOf(const dom::Node* node) noexcept

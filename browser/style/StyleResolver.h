@@ -364,7 +364,11 @@ namespace browser::style
         ComputedStyleRef TextStyleUnder(const ComputedStyleRef& parent);
         // A new layer of custom properties in front of the inherited chain: a layer made in this
         // run with the same entries in front of the same chain is shared, so that the styles
-        // under elements that declare equal custom properties can be shared too.
+        // under elements that declare equal custom properties can be shared too. A short chain
+        // is shared by what it gives: when the new layer would show every name as a chain
+        // already made in the run shows it (or as the inherited chain does), that chain is the
+        // answer, whatever its layers; otherwise elements declaring the same few properties
+        // under different ancestors would each hold a computed style of their own.
         CustomPropertyChain ShareCustomLayer(core::Array<CustomPropertyEntry>&& entries, CustomPropertyChain inherited);
         void ForgetSharedStyles() noexcept;
 
@@ -457,6 +461,8 @@ namespace browser::style
         };
         core::HashMap<const ComputedStyle*, TextStyleEntry> m_textStyles;
         core::HashMap<uint64_t, core::Array<CustomPropertyChain>> m_sharedLayers;
+        // The run's short chains by a hash of the entries they show.
+        core::HashMap<uint64_t, core::Array<CustomPropertyChain>> m_layersByMeaning;
         struct MatchedStyleEntry;
         core::HashMap<uint64_t, core::Array<core::Ptr<MatchedStyleEntry>>> m_matchedStyles;
         core::HashSet<uint64_t> m_matchedKeysSeen;

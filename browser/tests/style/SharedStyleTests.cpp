@@ -319,3 +319,91 @@ TEST(SharedStyleTests, StylesByMatchedRulesNeverTakeWhatTheElementAddsItself)
     EXPECT_EQ(page.AgainstFull(), "");
 }
 }
+
+namespace shared_style_tests
+{
+namespace
+{
+    std::string CustomValue(const StyledNode& record, const char* name)
+    {
+        const browser::css::TokenVector* value = record.style->customProperties.Lookup(name);
+        if (value == nullptr)
+            return "(none)";
+        std::string text;
+        for (const browser::css::Token& token : *value)
+            text += std::string(token.representation.View().Begin(), token.representation.View().End()) +
+                    std::string(token.value.View().Begin(), token.value.View().End());
+        return text;
+    }
+}
+
+// Custom properties that show the same values share one chain however their ancestors layered
+// them, so the elements below hold one computed style; chains that show anything differently
+// never do. Each case: two elements, whether they share, and a name with the first one's value.
+TEST(SharedStyleTests, CustomPropertiesThatShowTheSameValuesShareOneStyle)
+{
+    struct Case
+    {
+        const char* what;
+        const char* html;
+        const char* css;
+        bool share;
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"the same two names declared by parent and child in either order",
+         "<section class=a><div class=b><p id=x>t</p></div></section><section class=b><div class=a><p id=y>t</p></div></section>",
+         ".a { --a: 1px } .b { --b: 2px }", true, "--b", "2px"},
+        {"a child declaring again what its parent shows",
+         "<div class=a><p id=x class=a>t</p></div><div class=a><p id=y>t</p></div>", ".a { --a: 1px }", true, "--a",
+         "1px"},
+        {"an override showing what another branch declared once",
+         "<div class=a><p id=x class=c>t</p></div><div><p id=y class=c>t</p></div>", ".a { --a: 1px } .c { --a: 3px }",
+         true, "--a", "3px"},
+        {"the override's value differs",
+         "<div class=a><p id=x>t</p></div><div><p id=y class=c>t</p></div>", ".a { --a: 1px } .c { --a: 3px }", false,
+         "--a", "1px"},
+        {"one more name behind",
+         "<div class=a><p id=x class=c>t</p></div><div><p id=y class=c>t</p></div>", ".a { --b: 1px } .c { --a: 3px }",
+         false, "--b", "1px"},
+        {"a name made invalid against a name never set",
+         "<div class=a><p id=x class=c>t</p></div><div><p id=y>t</p></div>",
+         ".a { --a: 1px } .c { --a: var(--missing) }", false, "--a", "(none)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SharingPage page((std::string("<!DOCTYPE html><body>") + c.html + "</body>").c_str(), c.css);
+        const StyledNode& x = page.Record("x");
+        const StyledNode& y = page.Record("y");
+        EXPECT_EQ(x.style.SameRecord(y.style), c.share);
+        EXPECT_EQ(page.TextOf("x").style.SameRecord(page.TextOf("y").style), c.share);
+        EXPECT_EQ(CustomValue(x, c.name), c.value);
+        EXPECT_EQ(page.AgainstFull(), "");
+    }
+}
+
+// A chain too long to be compared by what it shows (forty ancestors each adding a name) keeps
+// every value, and a change below a shared chain reaches only the element that changed.
+TEST(SharedStyleTests, LongCustomPropertyChainsAndChangesBelowSharedChainsKeepTheirValues)
+{
+    std::string html = "<!DOCTYPE html><body>";
+    for (int i = 0; i < 40; ++i)
+        html += "<div style='--k" + std::to_string(i) + ": " + std::to_string(i) + "px'>";
+    html += "<p id=deep>t</p>";
+    for (int i = 0; i < 40; ++i)
+        html += "</div>";
+    html += "<div class=a><p id=x class=a>t</p></div><div class=a><p id=y>t</p></div></body>";
+    SharingPage page(html.c_str(), ".a { --a: 1px } .on { --a: 5px }");
+    const StyledNode& deep = page.Record("deep");
+    EXPECT_EQ(CustomValue(deep, "--k0"), "0px");
+    EXPECT_EQ(CustomValue(deep, "--k39"), "39px");
+    EXPECT_TRUE(page.Record("x").style.SameRecord(page.Record("y").style));
+    page.Get("x")->SetAttribute("class", "a on");
+    page.Pass();
+    EXPECT_EQ(CustomValue(page.Record("x"), "--a"), "5px");
+    EXPECT_EQ(CustomValue(page.Record("y"), "--a"), "1px");
+    EXPECT_EQ(page.AgainstFull(), "");
+}
+}
