@@ -126,6 +126,55 @@ namespace browser::style
         return a.hash == b.hash && CustomPropertyEntriesEqual(a, b);
     }
 
+    uint64_t VisibleCustomEntries(const core::Array<CustomPropertyEntry>* front, const CustomPropertyNode* chain,
+                                  const CustomPropertyEntry** out) noexcept
+    {
+        uint64_t count = 0;
+        const auto add = [&](const CustomPropertyEntry& entry) {
+            for (uint64_t i = 0; i < count; ++i)
+                if (out[i]->hash == entry.hash && out[i]->name == entry.name)
+                    return true;
+            if (count == kChainsComparedByValue)
+                return false;
+            out[count++] = &entry;
+            return true;
+        };
+        if (front != nullptr)
+            for (const CustomPropertyEntry& entry : *front)
+                if (!add(entry))
+                    return UINT64_MAX;
+        for (const CustomPropertyNode* node = chain; node != nullptr; node = node->next.Get())
+            for (const CustomPropertyEntry& entry : node->entries)
+                if (!add(entry))
+                    return UINT64_MAX;
+        return count;
+    }
+
+    bool ChainShows(const CustomPropertyNode* chain, const CustomPropertyEntry* const* entries, uint64_t count) noexcept
+    {
+        const CustomPropertyEntry* shown[kChainsComparedByValue];
+        if (chain == nullptr || chain->entryTotal > kChainsComparedByValue ||
+            VisibleCustomEntries(nullptr, chain, shown) != count)
+            return false;
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const CustomPropertyEntry* theirs = VisibleCustomEntry(chain, entries[i]->name.View(), entries[i]->hash);
+            if (theirs == nullptr || !SameCustomEntry(*theirs, *entries[i]))
+                return false;
+        }
+        return true;
+    }
+
+    bool ChainsShowTheSame(const CustomPropertyNode* a, const CustomPropertyNode* b) noexcept
+    {
+        if (a == b)
+            return true;
+        const CustomPropertyEntry* shown[kChainsComparedByValue];
+        if (a == nullptr || a->entryTotal > kChainsComparedByValue)
+            return false;
+        return ChainShows(b, shown, VisibleCustomEntries(nullptr, a, shown));
+    }
+
     const css::TokenVector* CustomProperties::LookupChain(core::StringView name) const noexcept
     {
         uint32_t hash = css::HashCustomPropertyName(name);

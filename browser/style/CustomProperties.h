@@ -71,6 +71,21 @@ namespace browser::style
     // Whether two entries give the same value (or are both invalid) for the same name.
     bool SameCustomEntry(const CustomPropertyEntry& a, const CustomPropertyEntry& b) noexcept;
 
+    // Chains of at most this many entries in all are compared by the values they show (an
+    // invalid entry counts as shown, never as a name not set): such a comparison costs at most
+    // the square of it in hash comparisons, and most pages declare a few.
+    constexpr uint64_t kChainsComparedByValue = 32;
+    // The entries that `front` (may be null) and then the chain show, nearest first, each name
+    // once, into `out` (room for kChainsComparedByValue); their count, or UINT64_MAX when they
+    // would not fit.
+    uint64_t VisibleCustomEntries(const core::Array<CustomPropertyEntry>* front, const CustomPropertyNode* chain,
+                                  const CustomPropertyEntry** out) noexcept;
+    // Whether the chain shows exactly these entries (each name once); false for a chain of
+    // more than kChainsComparedByValue entries.
+    bool ChainShows(const CustomPropertyNode* chain, const CustomPropertyEntry* const* entries, uint64_t count) noexcept;
+    // Whether two chains of at most kChainsComparedByValue entries each show the same values.
+    bool ChainsShowTheSame(const CustomPropertyNode* a, const CustomPropertyNode* b) noexcept;
+
     struct CustomProperties
     {
         CustomPropertyChain chain;

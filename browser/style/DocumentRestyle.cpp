@@ -93,7 +93,10 @@ namespace browser::style
                 return;
             if (mine.registry.Get() != theirs.registry.Get() || !OwnEntriesEqual(mine.own, theirs.own))
                 return;
-            if (mine.chain->next.Get() != theirs.chain->next.Get() || !CustomEntriesEqual(*mine.chain, *theirs.chain))
+            // A run shares short chains by the values they show, so the old chain may be
+            // layered otherwise and still show the same.
+            if ((mine.chain->next.Get() != theirs.chain->next.Get() || !CustomEntriesEqual(*mine.chain, *theirs.chain)) &&
+                !ChainsShowTheSame(mine.chain.Get(), theirs.chain.Get()))
                 return;
             mine.chain = theirs.chain;
         }

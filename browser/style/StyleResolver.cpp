@@ -420,32 +420,6 @@ namespace browser::style
 
     namespace
     {
-        // Chains of at most this many entries in all are shared by what they show: comparing
-        // two costs at most the square of it in hash comparisons, and most pages declare a few.
-        constexpr uint64_t kMeaningSharedEntries = 32;
-
-        // The entries a chain shows, nearest first, each name once (an invalid entry included,
-        // so a name made invalid never counts as a name never set). `front` comes before the
-        // chain; the answer has at most kMeaningSharedEntries entries.
-        uint64_t VisibleEntries(const core::Array<CustomPropertyEntry>* front, const CustomPropertyNode* chain,
-                                const CustomPropertyEntry** out) noexcept
-        {
-            uint64_t count = 0;
-            const auto add = [&](const CustomPropertyEntry& entry) {
-                for (uint64_t i = 0; i < count; ++i)
-                    if (out[i]->hash == entry.hash && out[i]->name == entry.name)
-                        return;
-                out[count++] = &entry;
-            };
-            if (front != nullptr)
-                for (const CustomPropertyEntry& entry : *front)
-                    add(entry);
-            for (const CustomPropertyNode* node = chain; node != nullptr; node = node->next.Get())
-                for (const CustomPropertyEntry& entry : node->entries)
-                    add(entry);
-            return count;
-        }
-
         // Order does not count: chains that show the same entries hash alike however layered.
         uint64_t HashVisibleEntries(const CustomPropertyEntry* const* entries, uint64_t count) noexcept
         {
@@ -468,21 +442,6 @@ namespace browser::style
                 sum += h;
             }
             return sum;
-        }
-
-        // Whether the chain shows exactly these entries (each name once in `entries`).
-        bool ChainShows(const CustomPropertyNode* chain, const CustomPropertyEntry* const* entries, uint64_t count) noexcept
-        {
-            const CustomPropertyEntry* shown[kMeaningSharedEntries];
-            if (chain == nullptr || chain->entryTotal > kMeaningSharedEntries || VisibleEntries(nullptr, chain, shown) != count)
-                return false;
-            for (uint64_t i = 0; i < count; ++i)
-            {
-                const CustomPropertyEntry* theirs = VisibleCustomEntry(chain, entries[i]->name.View(), entries[i]->hash);
-                if (theirs == nullptr || !SameCustomEntry(*theirs, *entries[i]))
-                    return false;
-            }
-            return true;
         }
     }
 
@@ -512,13 +471,13 @@ namespace browser::style
                     return layer;
 
         const uint64_t total = entries.Count() + (inherited ? inherited->entryTotal : 0);
-        const CustomPropertyEntry* shown[kMeaningSharedEntries];
+        const CustomPropertyEntry* shown[kChainsComparedByValue];
         uint64_t shownCount = 0;
         uint64_t meaning = 0;
         core::Array<CustomPropertyChain>* alike = nullptr;
-        if (total <= kMeaningSharedEntries)
+        if (total <= kChainsComparedByValue)
         {
-            shownCount = VisibleEntries(&entries, inherited.Get(), shown);
+            shownCount = VisibleCustomEntries(&entries, inherited.Get(), shown);
             // Declaring again what the parent already shows changes nothing for the children.
             if (ChainShows(inherited.Get(), shown, shownCount))
                 return inherited;
@@ -535,7 +494,7 @@ namespace browser::style
             bucket = &m_sharedLayers.Insert(hash, core::Array<CustomPropertyChain>())->value;
         if (bucket->Count() < kSharedStylesPerHash)
             bucket->PushBack(layer);
-        if (total <= kMeaningSharedEntries)
+        if (total <= kChainsComparedByValue)
         {
             if (alike == nullptr)
                 alike = &m_layersByMeaning.Insert(meaning, core::Array<CustomPropertyChain>())->value;

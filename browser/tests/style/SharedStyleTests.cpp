@@ -384,6 +384,22 @@ TEST(SharedStyleTests, CustomPropertiesThatShowTheSameValuesShareOneStyle)
     }
 }
 
+// An element whose chain was taken from another branch (layered the other way round) and is
+// restyled with nothing changed keeps its record, as boxes kept from the last layout need.
+TEST(SharedStyleTests, ARestyleThatChangesNothingKeepsAChainTakenFromAnotherBranch)
+{
+    SharingPage page("<!DOCTYPE html><body><div class=b><p id=x class=a>t</p></div><div class=a><p id=y class=b>t</p></div>"
+                     "</body>",
+                     ".a { --a: 1px } .b { --b: 2px }");
+    ASSERT_TRUE(page.Record("x").style.SameRecord(page.Record("y").style));
+    const ComputedStyle* before = page.Record("y").style.Get();
+    page.Get("y")->SetAttribute("class", "b z");
+    page.Pass();
+    EXPECT_EQ(page.Record("y").style.Get(), before);
+    EXPECT_EQ(CustomValue(page.Record("y"), "--a"), "1px");
+    EXPECT_EQ(page.AgainstFull(), "");
+}
+
 // A chain too long to be compared by what it shows (forty ancestors each adding a name) keeps
 // every value, and a change below a shared chain reaches only the element that changed.
 TEST(SharedStyleTests, LongCustomPropertyChainsAndChangesBelowSharedChainsKeepTheirValues)
