@@ -398,8 +398,8 @@ namespace browser::layout
                 out.PushBack(box.Get());
                 static_cast<void>(box.Detach());
             };
-            const uint64_t start = std::min(text.firstLetterStart, length);
-            const uint64_t end = std::min(start + text.firstLetterLength, length);
+            const uint64_t start = std::min<uint64_t>(text.firstLetterStart, length);
+            const uint64_t end = std::min<uint64_t>(start + text.firstLetterLength, length);
             if (start > 0)
                 rangeBox(0, start);
             OwnedBoxArray built;

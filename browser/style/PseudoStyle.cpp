@@ -280,6 +280,9 @@ namespace browser::style
 
     void SplitFirstLetter(StyledNode& text, uint64_t start, uint64_t length, const ComputedStyle& style)
     {
+        // The record keeps the range in 32 bits: a text of more than 4 GiB goes unsplit.
+        if (start > UINT32_MAX || length > UINT32_MAX - start)
+            return;
         core::Ptr<StyledNode> box = StyledNode::Create(text.node);
         box->kind = 1;
         box->style = style;
@@ -291,8 +294,8 @@ namespace browser::style
             letter->generatedText = core::String(core::StringView(content.Begin() + start, content.Begin() + start + length));
             InheritedStyle(letter->style, &style);
             box->children.PushBack(std::move(letter));
-            text.firstLetterStart = start;
-            text.firstLetterLength = length;
+            text.firstLetterStart = static_cast<uint32_t>(start);
+            text.firstLetterLength = static_cast<uint32_t>(length);
         }
         text.firstLetterRecords.PushBack(std::move(box));
     }

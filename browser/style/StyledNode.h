@@ -47,6 +47,7 @@ namespace browser::style
         // known: bits 0-1 whether the list-item counter around it counted down (0 not known,
         // 1 no, 2 yes), bit 2 a list item's value attribute gave its number.
         uint8_t counterFacts = 0;
+        uint8_t selectionColour = 0;
         // The restyle generation of the last run that changed this record itself: its style, its
         // list of children or its generated content. A change below it alone leaves this as it
         // was, so the box tree can keep this record's boxes and replace only what changed below.
@@ -55,10 +56,12 @@ namespace browser::style
         core::Ptr<StyledNode> cue;
         core::Ptr<StyledNode> backdrop;
         core::Ptr<StyledNode> selection;
-        uint8_t selectionColour = 0;
         core::Array<core::Ptr<StyledNode>> firstLetterRecords;
-        uint64_t firstLetterStart = 0;
-        uint64_t firstLetterLength = 0;
+        // Where the first letter lies in the text. 32 bits each, so that the record takes one
+        // size class less (most records are text): a first letter is found only among the first
+        // characters of a text, and no split is made where the offsets would not fit.
+        uint32_t firstLetterStart = 0;
+        uint32_t firstLetterLength = 0;
 
         StyledNode() = default;
         ~StyledNode();
