@@ -420,6 +420,9 @@ namespace browser::style
 
     namespace
     {
+        // The top bit of a shared layer's key: set for a key by the values a chain shows.
+        constexpr uint64_t kChainKeyByValue = uint64_t(1) << 63;
+
         // Order does not count: chains that show the same entries hash alike however layered.
         uint64_t HashVisibleEntries(const CustomPropertyEntry* const* entries, uint64_t count) noexcept
         {
@@ -451,6 +454,7 @@ namespace browser::style
         uint64_t hash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(inherited.Get()));
         for (const CustomPropertyEntry& entry : entries)
             hash = (hash ^ (uint64_t(entry.hash) << 8 ^ entry.hasValue ^ entry.value.Count() << 40)) * 0x100000001B3ull;
+        hash &= ~kChainKeyByValue;
         const auto sameEntries = [&entries](const CustomPropertyNode& node) {
             if (node.entries.Count() != entries.Count())
                 return false;
@@ -481,8 +485,8 @@ namespace browser::style
             // Declaring again what the parent already shows changes nothing for the children.
             if (ChainShows(inherited.Get(), shown, shownCount))
                 return inherited;
-            meaning = HashVisibleEntries(shown, shownCount);
-            alike = m_layersByMeaning.Find(meaning);
+            meaning = HashVisibleEntries(shown, shownCount) | kChainKeyByValue;
+            alike = m_sharedLayers.Find(meaning);
             if (alike != nullptr)
                 for (const CustomPropertyChain& chain : *alike)
                     if (ChainShows(chain.Get(), shown, shownCount))
@@ -496,8 +500,10 @@ namespace browser::style
             bucket->PushBack(layer);
         if (total <= kChainsComparedByValue)
         {
+            // Found again after the insertion above, which may have moved the table's entries.
+            alike = m_sharedLayers.Find(meaning);
             if (alike == nullptr)
-                alike = &m_layersByMeaning.Insert(meaning, core::Array<CustomPropertyChain>())->value;
+                alike = &m_sharedLayers.Insert(meaning, core::Array<CustomPropertyChain>())->value;
             if (alike->Count() < kSharedStylesPerHash)
                 alike->PushBack(layer);
         }
@@ -590,7 +596,6 @@ namespace browser::style
         EmptyTable(m_sharedStyles);
         EmptyTable(m_textStyles);
         EmptyTable(m_sharedLayers);
-        EmptyTable(m_layersByMeaning);
     }
 
     const dom::Node* StyleResolver::TreeRootOf(const dom::Node* node) noexcept

@@ -460,9 +460,10 @@ namespace browser::style
             ComputedStyleRef text;
         };
         core::HashMap<const ComputedStyle*, TextStyleEntry> m_textStyles;
+        // The run's layers by their entries and inherited chain, and its short chains by a hash
+        // of the entries they show (the two kinds of key set apart by the top bit; a lookup of
+        // either kind checks what it finds).
         core::HashMap<uint64_t, core::Array<CustomPropertyChain>> m_sharedLayers;
-        // The run's short chains by a hash of the entries they show.
-        core::HashMap<uint64_t, core::Array<CustomPropertyChain>> m_layersByMeaning;
         struct MatchedStyleEntry;
         core::HashMap<uint64_t, core::Array<core::Ptr<MatchedStyleEntry>>> m_matchedStyles;
         core::HashSet<uint64_t> m_matchedKeysSeen;
