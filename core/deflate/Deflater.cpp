@@ -26,7 +26,10 @@ namespace core::deflate
 
     Deflater::Deflater(int level) : Deflater(level, MemoryLevel) {}
 
-    Deflater::Deflater(int level, int memoryLevel)
+    Deflater::Deflater(int level, int memoryLevel) : Deflater(level, memoryLevel, 0) {}
+
+    Deflater::Deflater(int level, int memoryLevel, uint32_t segmentBytes)
+        : m_segmentBytes(segmentBytes), m_segmentLeft(segmentBytes)
     {
         if (level < 1 || level > 9)
             throw InvalidArgument(
@@ -34,6 +37,10 @@ namespace core::deflate
         if (memoryLevel < 1 || memoryLevel > 9)
             throw InvalidArgument(FormatToString("The deflate memory level {0} is not between 1 and 9.",
                                                  static_cast<int32_t>(memoryLevel))
+                                      .View());
+        if (segmentBytes > LargestSegment)
+            throw InvalidArgument(FormatToString("The deflate segment of {0} bytes is larger than {1}.", segmentBytes,
+                                                 LargestSegment)
                                       .View());
         void* record = SystemDefaultAllocator::Allocate(sizeof(z_stream));
         if (record == nullptr)
@@ -88,7 +95,17 @@ namespace core::deflate
         {
             if (m_finishing && size > m_finalInputLeft)
                 throw StreamEnded();
-            const uint64_t n = size < LargestInput ? size : LargestInput;
+            uint64_t n = size < LargestInput ? size : LargestInput;
+            if (m_segmentBytes != 0 && !m_finishing)
+            {
+                // Cut only when more input comes, so that the last segment needs no empty block.
+                if (m_segmentLeft == 0)
+                {
+                    Cut(target, bufferSize);
+                    m_segmentLeft = m_segmentBytes;
+                }
+                n = n < m_segmentLeft ? n : m_segmentLeft;
+            }
             m_stream->next_in = const_cast<Bytef*>(input);
             m_stream->avail_in = static_cast<uInt>(n);
             bool ended = false;
@@ -96,6 +113,8 @@ namespace core::deflate
             const uint64_t consumed = n - m_stream->avail_in;
             if (m_finishing)
                 m_finalInputLeft -= consumed;
+            else if (m_segmentBytes != 0)
+                m_segmentLeft -= static_cast<uint32_t>(consumed);
             if (produced > 0)
                 target.WriteAll(buffer, produced);
             input += consumed;
@@ -103,6 +122,32 @@ namespace core::deflate
         }
         m_stream->next_in = nullptr;
         m_stream->avail_in = 0;
+    }
+
+    void Deflater::Cut(Stream& target, uint32_t pieceSize)
+    {
+        // What a flush can give: what zlib holds, the current block (no larger than the segment's
+        // input stored, with its headers) and the empty block.
+        unsigned pending = 0;
+        int bits = 0;
+        if (::deflatePending(m_stream, &pending, &bits) != Z_OK)
+            throw Exception();
+        const uint64_t room = uint64_t(pending) + m_segmentBytes + 64;
+        if (m_cutOutput.Count() < room)
+            m_cutOutput.Resize(room);
+        m_stream->next_in = nullptr;
+        m_stream->avail_in = 0;
+        m_stream->next_out = m_cutOutput.Data();
+        m_stream->avail_out = static_cast<uInt>(m_cutOutput.Count());
+        const int result = ::deflate(m_stream, Z_SYNC_FLUSH);
+        if ((result != Z_OK && result != Z_BUF_ERROR) || m_stream->avail_out == 0)
+            throw Exception();
+        const uint64_t produced = m_cutOutput.Count() - m_stream->avail_out;
+        for (uint64_t at = 0; at < produced; at += pieceSize)
+            target.WriteAll(m_cutOutput.Data() + at, produced - at < pieceSize ? produced - at : pieceSize);
+        // Raw deflate: no header follows, and the blocks after the flush continue the same stream.
+        if (::deflateReset(m_stream) != Z_OK)
+            throw Exception();
     }
 
     void Deflater::Finish(Stream& target, uint8_t* buffer, uint32_t bufferSize)

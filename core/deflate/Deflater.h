@@ -19,6 +19,8 @@
 // byte raises core::deflate::StreamEnded. zlib failures raise
 // core::deflate::Exception; the target's own exceptions pass through.
 
+#include "core/Array.h"
+
 #include <cstdint>
 
 struct z_stream_s;
@@ -46,6 +48,17 @@ namespace core::deflate
         // input is most of the time, and finds fewer of the older matches.
         // core::InvalidArgument for a level or memory level out of range.
         Deflater(int level, int memoryLevel);
+        // The same, cut into independent segments of segmentBytes of input
+        // each (0: one segment, as the others). At each cut the data so far
+        // ends on a byte boundary (an empty stored block) and zlib starts
+        // afresh, so no match reaches back across a cut. Segments up to
+        // LargestSegment bytes never slide zlib's window, whose every slide
+        // walks the whole 32768-entry chain table: on large, easily matched
+        // input at level 1 that walk was most of the time. Costs a few bytes
+        // a segment. core::InvalidArgument beyond LargestSegment.
+        Deflater(int level, int memoryLevel, uint32_t segmentBytes);
+        // The largest segment that fits zlib's window without a slide.
+        static constexpr uint32_t LargestSegment = 65024;
         // Ends and frees the zlib state; never raises.
         ~Deflater();
 
@@ -67,11 +80,20 @@ namespace core::deflate
         // One deflate call over the current input into the buffer; returns
         // the number of bytes produced and whether zlib reported the end.
         uint32_t Deflate(uint8_t* buffer, uint32_t bufferSize, bool& ended);
+        // Ends the current segment on a byte boundary and starts zlib afresh; the output goes to
+        // the target in pieces of at most pieceSize bytes.
+        void Cut(Stream& target, uint32_t pieceSize);
 
         z_stream_s* m_stream = nullptr;
         // Once true every deflate call asks zlib to finish.
         bool m_finishing = false;
         // While finishing: how many more input bytes may still be written.
         uint64_t m_finalInputLeft = 0;
+        // Segments: their size (0 for none) and the input still to go into the current one.
+        uint32_t m_segmentBytes = 0;
+        uint32_t m_segmentLeft = 0;
+        // Room for a whole cut's output, so that zlib never fills it at the flush's end (a full
+        // buffer there makes zlib add another empty block, and the bytes would depend on the buffer).
+        Array<uint8_t> m_cutOutput;
     };
 }

@@ -181,6 +181,71 @@ TEST(Deflater, MemoryLevelsFromOneToNineAndNoOther)
     EXPECT_THROW(Deflater(0, 5), core::InvalidArgument);
 }
 
+TEST(Deflater, SegmentsAreZlibsOwnFlushedAndRestartedPieces)
+{
+    // zlib by hand: each segment flushed to a byte boundary, then a fresh
+    // start, so no match reaches back across a cut; the last one finishes
+    // the stream. The bytes must not depend on the pieces or the buffer.
+    auto byHand = [](const Bytes& input, uint32_t segment) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 5, Z_DEFAULT_STRATEGY), Z_OK);
+        Bytes out(deflateBound(&z, input.size()) + 16 * (input.size() / segment + 2));
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        for (size_t at = 0;; at += segment)
+        {
+            const size_t n = std::min<size_t>(segment, input.size() - at);
+            const bool last = at + n == input.size();
+            z.next_in = const_cast<Bytef*>(input.data() + at);
+            z.avail_in = static_cast<uInt>(n);
+            EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+            if (last)
+                break;
+            const uLong total = z.total_out;
+            EXPECT_EQ(deflateReset(&z), Z_OK);
+            z.total_out = total;
+        }
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    struct Case
+    {
+        size_t compressible, noisy;
+        uint32_t segment, bufferSize;
+        size_t piece;
+    };
+    const Case cases[] = {
+        {0, 0, 4096, 64, 1},                                   // no input: no cut, the empty final block
+        {4096 * 2, 0, 4096, 4096, 4096},                       // ends on a cut: no empty block after it
+        {200000, 70000, 4096, 7, 997},                         // buffers far smaller than a flush
+        {300000, 100000, Deflater::LargestSegment, 32768, 300000},
+        {5000, 100, 1, 64, 5100},                              // a cut after every byte
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.compressible << "+" << c.noisy << " bytes, segments of " << c.segment
+                                        << ", buffer " << c.bufferSize << ", pieces of " << c.piece);
+        const Bytes input = Sample(c.compressible, c.noisy);
+        PieceRecorder target;
+        std::vector<uint8_t> buffer(c.bufferSize);
+        Deflater deflater(1, 5, c.segment);
+        for (size_t at = 0; at < input.size(); at += c.piece)
+            deflater.Write(target, input.data() + at, std::min(c.piece, input.size() - at), buffer.data(),
+                           c.bufferSize);
+        deflater.Finish(target, buffer.data(), c.bufferSize);
+        const Bytes output = Content(target);
+        if (input.empty())
+            EXPECT_EQ(output, (Bytes{0x03, 0x00}));
+        else
+            EXPECT_EQ(output, byHand(input, c.segment));
+        EXPECT_EQ(ZlibInflate(output, input.size()), input);
+        for (uint64_t piece : target.pieces)
+            EXPECT_LE(piece, c.bufferSize);
+    }
+    EXPECT_THROW(Deflater(1, 5, Deflater::LargestSegment + 1), core::InvalidArgument);
+}
+
 TEST(Deflater, NothingIsWrittenAfterFinish)
 {
     MemoryStream target;

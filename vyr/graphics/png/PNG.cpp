@@ -387,10 +387,11 @@ namespace vyr::graphics::png
         buffer.Reserve(OutputPiece);
         uint32_t adler = 1;
         {
-            // Fast: level 1 with a 4096-entry hash table. On large pictures the
-            // default table's move at every slide of the window was most of
-            // zlib's time; the files grow by a few percent at most.
-            core::deflate::Deflater deflater(m_fast ? 1 : 9, m_fast ? FastMemoryLevel : DefaultMemoryLevel);
+            // Fast: level 1 with a 4096-entry hash table, in segments that never
+            // slide zlib's window. On large pictures the tables' move at every
+            // slide was most of zlib's time; the files grow by a few percent at most.
+            core::deflate::Deflater deflater(m_fast ? 1 : 9, m_fast ? FastMemoryLevel : DefaultMemoryLevel,
+                                             m_fast ? core::deflate::Deflater::LargestSegment : 0);
             if (m_source == nullptr)
             {
                 deflater.Write(body, m_rows.Data(), m_rows.Count(), buffer.Data(), OutputPiece);

@@ -81,8 +81,8 @@ namespace vyr::graphics::png
 
         // Fast encoding for the rows set after it (for an image referred to, at Save): each row filtered by Sub
         // (every byte less the byte one pixel to its left) and deflated at
-        // level 1 with a small hash table instead of unfiltered at level 9; several times faster,
-        // and smaller on smooth pictures, larger on some others.
+        // level 1 with a small hash table, in independent segments of about 64 KB, instead of
+        // unfiltered at level 9; several times faster, and smaller on smooth pictures, larger on some others.
         void SetFastEncoding(bool fast) noexcept { m_fast = fast; }
 
         // Adds a text entry, written in order as tEXt, or as iTXt when the
