@@ -1,12 +1,13 @@
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/canvas/Context2D.h"
 #include "browser/canvas/PictureSource.h"
+#include "browser/graphics/Blend.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace browser::canvas
 {
@@ -24,38 +25,92 @@ namespace browser::canvas
         }
     }
 
+    namespace
+    {
+        // Eight pixels of one 256-bit register premultiplied by the 128-bit form's sums (the byte
+        // unpacks and the pack both stay within each 128-bit half, so pixel order is kept).
+        __attribute__((target("avx2"))) inline __m256i PremultiplyWide(__m256i pixels, __m256i opaqueBytes) noexcept
+        {
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i half = _mm256_set1_epi16(128);
+            const __m256i colourLanes = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
+            const __m256i alphaLanes = _mm256_set1_epi64x(0x00FF000000000000ll);
+            __m256i lanes[2] = {_mm256_unpacklo_epi8(pixels, zero), _mm256_unpackhi_epi8(pixels, zero)};
+            for (__m256i& wide : lanes)
+            {
+                __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(wide, 0xFF), 0xFF);
+                alpha = _mm256_or_si256(_mm256_and_si256(alpha, colourLanes), alphaLanes);
+                const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(wide, alpha), half);
+                wide = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+            }
+            return _mm256_or_si256(_mm256_packus_epi16(lanes[0], lanes[1]), opaqueBytes);
+        }
+
+        // Sixteen pixels a step in two 256-bit registers; returns the pixels done. Pictures from
+        // scripts are mostly opaque: one test covers both registers.
+        __attribute__((target("avx2"))) uint64_t PremultiplySpanWide(uint8_t* destination, const uint8_t* source,
+                                                                     uint64_t count, bool opaque) noexcept
+        {
+            const __m256i opaqueBytes = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+            const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+            uint64_t i = 0;
+            for (; i + 16 <= count; i += 16)
+            {
+                __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * i));
+                __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * i + 32));
+                const __m256i alphas = _mm256_and_si256(_mm256_and_si256(first, second), alphaBytes);
+                if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alphas, alphaBytes)) != -1)
+                {
+                    first = PremultiplyWide(first, opaqueBytes);
+                    second = PremultiplyWide(second, opaqueBytes);
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * i), first);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * i + 32), second);
+            }
+            return i;
+        }
+
+        void PremultiplySpanNarrow(uint8_t* destination, const uint8_t* source, uint64_t count, bool opaque) noexcept
+        {
+            // Four pixels a step in 16-bit lanes (SSE2 is part of every x64 processor). With t = c a + 128,
+            // (t + (t >> 8)) >> 8 equals (c a + 127) / 255 for every c and a; the alpha lane is multiplied
+            // by 255, which gives a back.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i half = _mm_set1_epi16(128);
+            const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+            const __m128i alphaLanes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+            const __m128i opaqueBytes = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+            const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+            uint64_t i = 0;
+            for (; i + 4 <= count; i += 4)
+            {
+                const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i));
+                __m128i out;
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, alphaBytes), alphaBytes)) == 0xFFFF)
+                    out = pixels; // all four opaque: nothing to multiply
+                else
+                {
+                    auto multiply = [&](__m128i wide) {
+                        __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, 0xFF), 0xFF);
+                        alpha = _mm_or_si128(_mm_and_si128(alpha, colourLanes), alphaLanes);
+                        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(wide, alpha), half);
+                        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+                    };
+                    out = _mm_packus_epi16(multiply(_mm_unpacklo_epi8(pixels, zero)),
+                                           multiply(_mm_unpackhi_epi8(pixels, zero)));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * i), _mm_or_si128(out, opaqueBytes));
+            }
+            PremultiplySpanScalar(destination + 4 * i, source + 4 * i, count - i, opaque);
+        }
+    }
+
     void PremultiplySpan(uint8_t* destination, const uint8_t* source, uint64_t count, bool opaque) noexcept
     {
-        // Four pixels a step in 16-bit lanes (SSE2 is part of every x64 processor). With t = c a + 128,
-        // (t + (t >> 8)) >> 8 equals (c a + 127) / 255 for every c and a; the alpha lane is multiplied
-        // by 255, which gives a back.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i half = _mm_set1_epi16(128);
-        const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-        const __m128i alphaLanes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
-        const __m128i opaqueBytes = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
-        const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
-        uint64_t i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i));
-            __m128i out;
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, alphaBytes), alphaBytes)) == 0xFFFF)
-                out = pixels; // all four opaque: nothing to multiply
-            else
-            {
-                auto multiply = [&](__m128i wide) {
-                    __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, 0xFF), 0xFF);
-                    alpha = _mm_or_si128(_mm_and_si128(alpha, colourLanes), alphaLanes);
-                    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(wide, alpha), half);
-                    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-                };
-                out = _mm_packus_epi16(multiply(_mm_unpacklo_epi8(pixels, zero)),
-                                       multiply(_mm_unpackhi_epi8(pixels, zero)));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 4 * i), _mm_or_si128(out, opaqueBytes));
-        }
-        PremultiplySpanScalar(destination + 4 * i, source + 4 * i, count - i, opaque);
+        uint64_t done = 0;
+        if (graphics::HasWidePixelPaths())
+            done = PremultiplySpanWide(destination, source, count, opaque);
+        PremultiplySpanNarrow(destination + 4 * done, source + 4 * done, count - done, opaque);
     }
 
     void Context2D::DrawImage(const vyr::graphics::Image& picture, double sx, double sy, double sw, double sh,

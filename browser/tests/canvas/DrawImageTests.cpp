@@ -1,5 +1,6 @@
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/canvas/Context2D.h"
+#include "browser/graphics/Blend.h"
 
 #include <gtest/gtest.h>
 
@@ -206,8 +207,9 @@ TEST(ImageData, RectanglesOutsideAndIn64Bits)
 
 TEST(ImageData, VectorPremultiplyEqualsTheScalarTwinForEveryColourAndAlpha)
 {
-    // Every (colour, alpha) pair, in spans whose lengths leave every tail size, mixed with opaque
-    // pixels so that the all-opaque shortcut meets groups it must not take.
+    // Every (colour, alpha) pair, in spans whose lengths leave every tail size of the 256-bit
+    // (sixteen pixels) and the 128-bit (four) steps, mixed with opaque pixels so that the
+    // all-opaque shortcut meets groups it must not take; with the 256-bit path and without it.
     std::vector<uint8_t> source;
     for (int a = 0; a < 256; ++a)
         for (int c = 0; c < 256; ++c)
@@ -217,15 +219,26 @@ TEST(ImageData, VectorPremultiplyEqualsTheScalarTwinForEveryColourAndAlpha)
             if ((a + c) % 7 == 0)
                 source.insert(source.end(), {uint8_t(c), 1, 2, 255});
         }
+    // A run of opaque pixels long enough for whole sixteen-pixel groups to take the shortcut.
+    for (int i = 0; i < 64; ++i)
+        source.insert(source.end(), {uint8_t(i), uint8_t(3 * i), 7, 255});
     const uint64_t pixels = source.size() / 4;
-    for (const bool opaque : {false, true})
-        for (const uint64_t cut : {uint64_t(0), uint64_t(1), uint64_t(2), uint64_t(3)})
-        {
-            const uint64_t count = pixels - cut;
-            std::vector<uint8_t> vector(source.size(), 0xEE), scalar(source.size(), 0xEE);
-            PremultiplySpan(vector.data(), source.data(), count, opaque);
-            PremultiplySpanScalar(scalar.data(), source.data(), count, opaque);
-            ASSERT_EQ(vector, scalar) << "opaque " << opaque << ", " << count << " pixels";
-        }
+    struct WidePathsBack
+    {
+        ~WidePathsBack() { browser::graphics::AllowWidePixelPaths(true); }
+    } back;
+    for (const bool wide : {true, false})
+    {
+        browser::graphics::AllowWidePixelPaths(wide);
+        for (const bool opaque : {false, true})
+            for (uint64_t cut = 0; cut < 16; ++cut)
+            {
+                const uint64_t count = pixels - cut;
+                std::vector<uint8_t> vector(source.size(), 0xEE), scalar(source.size(), 0xEE);
+                PremultiplySpan(vector.data(), source.data(), count, opaque);
+                PremultiplySpanScalar(scalar.data(), source.data(), count, opaque);
+                ASSERT_EQ(vector, scalar) << "wide " << wide << ", opaque " << opaque << ", " << count << " pixels";
+            }
+    }
 }
 }
