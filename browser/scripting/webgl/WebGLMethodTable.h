@@ -82,9 +82,15 @@ namespace browser::scripting::webgl_binding
     struct ArgKind<int32_t> : ScalarArgKind<int32_t, ArgInt>
     {
     };
+    // A number converts in place (the usual case: uniform and vertex values); others through ToNumber.
     template <>
     struct ArgKind<float> : ScalarArgKind<float, ArgFloat>
     {
+        static void Read(const GLCall& call, uint64_t index, Stored& out)
+        {
+            const javascript::Value& value = call.Argument(index);
+            out = value.IsNumber() ? static_cast<float>(value.AsNumber()) : ArgFloat(call, index);
+        }
     };
     template <>
     struct ArgKind<bool> : ScalarArgKind<bool, ArgBool>

@@ -345,6 +345,8 @@ gl.drawArrays(gl.TRIANGLES, 0, 6);
             EXPECT_EQ(Text("outcome(function () { gl.vertexAttribPointer(v(1), v(2), v(3), false, v(5), v(6)); })"),
                       "returned 1,2,3,5,6");
             EXPECT_EQ(Text("outcome(function () { gl.uniform3f(null, v(1), t(2), v(3)); })"), "stop 2 after 1,2");
+            // Numbers among them convert in place, in the same order.
+            EXPECT_EQ(Text("outcome(function () { gl.uniform4f(null, 0.5, v(2), 3, t(4)); })"), "stop 4 after 2,4");
             EXPECT_EQ(Text("outcome(function () { gl.framebufferTexture2D(v(1), v(2), v(3), gl.createBuffer(), v(5)); })"),
                       "Failed to execute 'framebufferTexture2D' on 'WebGLRenderingContext': parameter 4 is not of type "
                       "'WebGLTexture'. after 1,2,3");
