@@ -527,10 +527,12 @@ namespace browser::scripting
                 ScriptEngine* engine = &EngineOfRuntime(runtime);
                 ScriptWindow* windowPointer = window;
                 engine->QueueTask(window, [engine, runtime, windowPointer, callback, incumbentHeld, encoded,
-                                           png = static_cast<core::Array<uint8_t>&&>(bytes)]() {
+                                           png = static_cast<core::Array<uint8_t>&&>(bytes)]() mutable {
                     javascript::Value argument = javascript::Value::Null();
+                    // The task runs once: the bytes move into the blob.
                     if (encoded)
-                        argument = MakeBlobFromBytes(runtime, *engine, core::Array<uint8_t>(png), "image/png");
+                        argument = MakeBlobFromBytes(runtime, *engine, static_cast<core::Array<uint8_t>&&>(png),
+                                                     "image/png");
                     javascript::RealmScope realmScope(runtime, runtime->GetFunctionRealm(callback));
                     javascript::IncumbentRealmScope incumbentScope(runtime, incumbentHeld.As<javascript::Realm>());
                     try

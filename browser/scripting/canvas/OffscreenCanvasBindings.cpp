@@ -328,9 +328,11 @@ namespace browser::scripting::canvas_bindings
                                       "OffscreenCanvas is 0.");
                 ScriptWindow& window = CurrentWindowOrThrow(*context);
                 ScriptEngine* engine = &EngineOfRuntime(runtime);
-                engine->QueueTask(&window, [engine, runtime, promise, png = static_cast<core::Array<uint8_t>&&>(bytes)]() {
+                engine->QueueTask(&window, [engine, runtime, promise,
+                                            png = static_cast<core::Array<uint8_t>&&>(bytes)]() mutable {
+                    // The task runs once: the bytes move into the blob.
                     const javascript::Value blob =
-                        MakeBlobFromBytes(runtime, *engine, core::Array<uint8_t>(png), "image/png");
+                        MakeBlobFromBytes(runtime, *engine, static_cast<core::Array<uint8_t>&&>(png), "image/png");
                     runtime->ResolvePromise(promise.As<javascript::PromiseObject>(), blob);
                 });
             }
