@@ -316,6 +316,20 @@ namespace browser::css
     bool SelectorListMatches(const SelectorList& list, dom::Element* element);
     bool IsRelated(dom::Element* anchor, Combinator combinator, dom::Element* element) noexcept;
     bool EqualBytes(const char* a, const char* b, uint64_t length, bool ignoreCase) noexcept;
+    // Exact equality of two names. Names are short: a loop in place beats a call of the C library's
+    // memcmp per element.
+    inline bool SameName(core::StringView a, core::StringView b) noexcept
+    {
+        const uint64_t length = a.Length();
+        if (length != b.Length())
+            return false;
+        const char* x = a.Data();
+        const char* y = b.Data();
+        for (uint64_t i = 0; i < length; ++i)
+            if (x[i] != y[i])
+                return false;
+        return true;
+    }
 
     // Element state read by the pseudo-classes.
     bool IsLink(const dom::Element* element) noexcept;

@@ -101,20 +101,6 @@ namespace browser::css
 
         bool MatchPseudoClassIn(const PseudoClass& pseudoClass, dom::Element* element, MatchContext& context);
 
-        // Names are short: a loop in place beats a call of the C library's memcmp per element.
-        inline bool SameName(core::StringView a, core::StringView b) noexcept
-        {
-            const uint64_t length = a.Length();
-            if (length != b.Length())
-                return false;
-            const char* x = a.Data();
-            const char* y = b.Data();
-            for (uint64_t i = 0; i < length; ++i)
-                if (x[i] != y[i])
-                    return false;
-            return true;
-        }
-
         bool MatchCompoundIn(const CompoundSelector& compound, dom::Element* element, MatchContext& context)
         {
             if (!compound.typeName.View().IsEmpty() && !SameName(element->localName.View(), compound.typeName.View()))

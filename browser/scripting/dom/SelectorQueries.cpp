@@ -102,6 +102,17 @@ namespace browser::scripting
             *out = found != nullptr ? EngineOfRuntime(context->runtime).GetWrapper(found) : javascript::Value::Null();
         }
 
+        // A compound of nothing but a type name, ids and classes: no attributes, pseudo-classes,
+        // pseudo-elements, nesting, scoping or parts.
+        bool IsPlainCompound(const css::CompoundSelector& compound) noexcept
+        {
+            return compound.attributes.IsEmpty() && compound.pseudoClasses.IsEmpty() && compound.leadingNesting == 0 &&
+                   compound.pseudoElement == css::PseudoElementKind::None && compound.slotted.IsEmpty() &&
+                   compound.cue.IsEmpty() && compound.implicitScope == 0 && compound.partNames.IsEmpty() &&
+                   compound.pseudoClassesAfterPart.IsEmpty() &&
+                   compound.pseudoElementAfterPart == css::PseudoElementKind::None;
+        }
+
         // The id of a list that is a lone id selector ("#x" and nothing else), else empty.
         core::StringView LoneIdOf(const css::SelectorList& list) noexcept
         {
@@ -109,11 +120,7 @@ namespace browser::scripting
                 return core::StringView();
             const css::CompoundSelector& compound = list[0].compounds[0];
             const bool lone = compound.typeName.IsEmpty() && compound.moreIds.IsEmpty() && compound.classes.IsEmpty() &&
-                              compound.attributes.IsEmpty() && compound.pseudoClasses.IsEmpty() &&
-                              compound.leadingNesting == 0 && compound.pseudoElement == css::PseudoElementKind::None &&
-                              compound.slotted.IsEmpty() && compound.cue.IsEmpty() && compound.implicitScope == 0 &&
-                              compound.partNames.IsEmpty() && compound.pseudoClassesAfterPart.IsEmpty() &&
-                              compound.pseudoElementAfterPart == css::PseudoElementKind::None;
+                              IsPlainCompound(compound);
             return lone ? compound.id.View() : core::StringView();
         }
 
@@ -154,6 +161,62 @@ namespace browser::scripting
             return true;
         }
 
+        // The compound of a selector that is one compound of a type name and classes only (".a",
+        // "span.odd", "div"), else null.
+        const css::CompoundSelector* TypeAndClassesOnly(const css::ComplexSelector& selector) noexcept
+        {
+            if (selector.compounds.Count() != 1)
+                return nullptr;
+            const css::CompoundSelector& compound = selector.compounds[0];
+            if (!compound.id.IsEmpty() || !compound.moreIds.IsEmpty() || !IsPlainCompound(compound))
+                return nullptr;
+            return &compound;
+        }
+
+        // The walk for a selector of a type name and classes. Elements with one class value share
+        // one list of its tokens, and the class part of the match reads nothing else (quirks mode
+        // is one answer for the whole tree under the root), so the full match runs once for each
+        // list met while the type matches, and its answer stands for every later element holding
+        // that list. The lists stay alive and unchanged for the walk: each is held by an element
+        // already read, and nothing changes the tree while it runs.
+        void CollectTypeAndClasses(dom::Node* root, const css::ComplexSelector& selector,
+                                   const css::CompoundSelector& compound, css::MatchContext& context, bool firstOnly,
+                                   core::Array<dom::Node*>& out)
+        {
+            struct ClassAnswer
+            {
+                const void* list = nullptr;
+                bool matches = false;
+            };
+            constexpr uint64_t AnswerSlots = 8;
+            ClassAnswer answers[AnswerSlots];
+            const core::StringView typeName = compound.typeName.View();
+            const bool anyClass = !compound.classes.IsEmpty();
+            for (dom::Node* node = root->FirstChild(); node != nullptr; node = node->NextInTree(root))
+            {
+                if (node->nodeType != dom::ElementNodeType)
+                    continue;
+                dom::Element* element = static_cast<dom::Element*>(node);
+                if (!typeName.IsEmpty() && !css::SameName(element->localName.View(), typeName))
+                    continue;
+                if (anyClass)
+                {
+                    const void* list = &element->ClassNames();
+                    ClassAnswer& answer = answers[(reinterpret_cast<uintptr_t>(list) >> 4) % AnswerSlots];
+                    if (answer.list != list)
+                    {
+                        answer.list = list;
+                        answer.matches = selector.Matches(element, context);
+                    }
+                    if (!answer.matches)
+                        continue;
+                }
+                out.PushBack(node);
+                if (firstOnly)
+                    return;
+            }
+        }
+
         // The matching descendants of the root in tree order: the first only, or all of them.
         void CollectMatches(dom::Node* root, const css::SelectorList& list, bool firstOnly, core::Array<dom::Node*>& out)
         {
@@ -166,6 +229,12 @@ namespace browser::scripting
                 return;
             ScopeGuard scope(root->nodeType == dom::ElementNodeType ? static_cast<dom::Element*>(root) : nullptr);
             css::MatchContext& context = scope.Context();
+            if (usable.Count() == 1 && context.shadowHost == nullptr)
+                if (const css::CompoundSelector* compound = TypeAndClassesOnly(*usable[0]))
+                {
+                    CollectTypeAndClasses(root, *usable[0], *compound, context, firstOnly, out);
+                    return;
+                }
             for (dom::Node* node = root->FirstChild(); node != nullptr; node = node->NextInTree(root))
             {
                 if (node->nodeType != dom::ElementNodeType)

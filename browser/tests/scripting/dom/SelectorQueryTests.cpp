@@ -228,6 +228,33 @@ namespace
         EXPECT_EQ(Run(("document.getElementById('a').classList.add('Item', 'odd'); " + std::string(query)).c_str()), "a,b");
     }
 
+    // Elements with one class value share its token list, so a query of a type name and classes
+    // may answer the class part once for each list: the type must still decide for every element,
+    // and more lists than the query remembers at once must each be matched alike. matches() is the
+    // oracle: it runs the full match on every element.
+    TEST_F(SelectorQueryTest, QueriesOfTypesAndClassesAgreeWithMatchesOverSharedClassValues)
+    {
+        Evaluate("var host = document.createElement('div'); document.body.appendChild(host);"
+                 "var tags = ['span', 'div', 'b', 'SPAN'];"
+                 "var values = ['odd item', 'even item', '', 'item odd', 'Odd', 'odd  item', 'odd'];"
+                 "for (var i = 0; i < 40; ++i) values.push('c' + i + (i % 3 ? ' odd' : ''));"
+                 "for (var i = 0; i < 400; ++i) {"
+                 "  var e = document.createElement(tags[i % tags.length]); e.id = 'q' + i;"
+                 "  var v = values[(i * 7) % values.length]; if (v || i % 2) e.className = v; host.appendChild(e); }"
+                 "function agree(s) {"
+                 "  var all = Array.from(host.querySelectorAll('*')).filter(function (n) { return n.matches(s); });"
+                 "  var found = Array.from(host.querySelectorAll(s));"
+                 "  var first = host.querySelector(s);"
+                 "  if (found.length !== all.length || found.some(function (n, i) { return n !== all[i]; }))"
+                 "    return s + ': ' + found.length + ' against ' + all.length;"
+                 "  if (first !== (all[0] || null)) return s + ': first differs';"
+                 "  return all.length; }");
+        // Each selector's count of matches, or where the query and matches() part.
+        EXPECT_EQ(Run("['span.odd', 'div.odd', 'b.odd.item', '.odd.item', '.odd', 'span', 'SPAN.odd', '.Odd', 'b.nope',"
+                      " 'span.c13.odd', 'div.c13.odd', '*', '.item'].map(agree).join()"),
+                  "132,65,6,25,264,200,132,264,0,5,2,400,33");
+    }
+
     TEST_F(SelectorQueryTest, StaticListsKeepTheirMembersUntilANodeGoes)
     {
         // Read many times, the list answers the same; a member whose node is destroyed outside
