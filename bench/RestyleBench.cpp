@@ -23,7 +23,7 @@
 //   a sibling, an ancestor, or an ancestor's previous sibling) at 10,000, 100,000 and 1,000,000
 //   elements, the style pass after each and the elements it restyled
 //   (VESKARIND_BENCH_REACHING=TEXT runs only the cases whose label holds the text);
-// - "restyling-memory": the memory row alone, in a fresh process;
+// - "restyling-memory": the memory row alone (in a fresh process when named alone);
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] restyle
 #include "bench/Bench.h"
 
@@ -384,8 +384,9 @@ namespace
 }
 
 VESKARIND_BENCH("restyle", RunRestyle);
-// The memory row alone, in a process that ran nothing before it: what earlier rows leave free in
-// the heap lowers the rise the full bench shows. Named so that "restyle" does not run it twice.
+// The memory row alone, in a process that ran nothing before it when named alone: what earlier rows
+// leave free in the heap lowers the rise the full bench shows. Named so that "restyle" does not run
+// it twice.
 VESKARIND_BENCH("restyling-memory", RunRestyleMemory);
 
 namespace

@@ -126,6 +126,16 @@ namespace browser::style
         return a.hash == b.hash && CustomPropertyEntriesEqual(a, b);
     }
 
+    bool SameCustomEntries(const core::Array<CustomPropertyEntry>& a, const core::Array<CustomPropertyEntry>& b) noexcept
+    {
+        if (a.Count() != b.Count())
+            return false;
+        for (uint64_t i = 0; i < a.Count(); ++i)
+            if (!SameCustomEntry(a[i], b[i]))
+                return false;
+        return true;
+    }
+
     uint64_t VisibleCustomEntries(const core::Array<CustomPropertyEntry>* front, const CustomPropertyNode* chain,
                                   const CustomPropertyEntry** out) noexcept
     {

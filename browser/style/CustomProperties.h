@@ -70,6 +70,8 @@ namespace browser::style
                                                   uint32_t hash) noexcept;
     // Whether two entries give the same value (or are both invalid) for the same name.
     bool SameCustomEntry(const CustomPropertyEntry& a, const CustomPropertyEntry& b) noexcept;
+    // The same entries in the same order.
+    bool SameCustomEntries(const core::Array<CustomPropertyEntry>& a, const core::Array<CustomPropertyEntry>& b) noexcept;
 
     // Chains of at most this many entries in all are compared by the values they show (an
     // invalid entry counts as shown, never as a name not set): such a comparison costs at most

@@ -58,32 +58,6 @@ namespace browser::style
             return style.containerType != 0 || !style.containerName.IsEmpty();
         }
 
-        bool CustomEntriesEqual(const CustomPropertyNode& a, const CustomPropertyNode& b) noexcept
-        {
-            if (a.entries.Count() != b.entries.Count())
-                return false;
-            for (uint64_t i = 0; i < a.entries.Count(); ++i)
-            {
-                const CustomPropertyEntry& x = a.entries[i];
-                const CustomPropertyEntry& y = b.entries[i];
-                if (x.hash != y.hash || !(x.name == y.name) || x.hasValue != y.hasValue ||
-                    !css::TokenVectorsIdentical(x.value, y.value))
-                    return false;
-            }
-            return true;
-        }
-
-        bool OwnEntriesEqual(const core::Array<CustomPropertyEntry>& a, const core::Array<CustomPropertyEntry>& b)
-        {
-            if (a.Count() != b.Count())
-                return false;
-            for (uint64_t i = 0; i < a.Count(); ++i)
-                if (a[i].hash != b[i].hash || !(a[i].name == b[i].name) || a[i].hasValue != b[i].hasValue ||
-                    !css::TokenVectorsIdentical(a[i].value, b[i].value))
-                    return false;
-            return true;
-        }
-
         // An unchanged set of custom properties keeps sharing the old node.
         void ShareUnchangedCustomProperties(ComputedStyle& fresh, const ComputedStyle& old)
         {
@@ -91,11 +65,11 @@ namespace browser::style
             const CustomProperties& theirs = old.customProperties;
             if (mine.chain.Get() == theirs.chain.Get() || !mine.chain || !theirs.chain)
                 return;
-            if (mine.registry.Get() != theirs.registry.Get() || !OwnEntriesEqual(mine.own, theirs.own))
+            if (mine.registry.Get() != theirs.registry.Get() || !SameCustomEntries(mine.own, theirs.own))
                 return;
             // A run shares short chains by the values they show, so the old chain may be
             // layered otherwise and still show the same.
-            if ((mine.chain->next.Get() != theirs.chain->next.Get() || !CustomEntriesEqual(*mine.chain, *theirs.chain)) &&
+            if ((mine.chain->next.Get() != theirs.chain->next.Get() || !SameCustomEntries(mine.chain->entries, theirs.chain->entries)) &&
                 !ChainsShowTheSame(mine.chain.Get(), theirs.chain.Get()))
                 return;
             mine.chain = theirs.chain;

@@ -455,23 +455,10 @@ namespace browser::style
         for (const CustomPropertyEntry& entry : entries)
             hash = (hash ^ (uint64_t(entry.hash) << 8 ^ entry.hasValue ^ entry.value.Count() << 40)) * 0x100000001B3ull;
         hash &= ~kChainKeyByValue;
-        const auto sameEntries = [&entries](const CustomPropertyNode& node) {
-            if (node.entries.Count() != entries.Count())
-                return false;
-            for (uint64_t i = 0; i < entries.Count(); ++i)
-            {
-                const CustomPropertyEntry& x = entries[i];
-                const CustomPropertyEntry& y = node.entries[i];
-                if (x.hash != y.hash || !(x.name == y.name) || x.hasValue != y.hasValue ||
-                    !css::TokenVectorsIdentical(x.value, y.value))
-                    return false;
-            }
-            return true;
-        };
         core::Array<CustomPropertyChain>* bucket = m_sharedLayers.Find(hash);
         if (bucket != nullptr)
             for (const CustomPropertyChain& layer : *bucket)
-                if (layer->next.Get() == inherited.Get() && sameEntries(*layer))
+                if (layer->next.Get() == inherited.Get() && SameCustomEntries(layer->entries, entries))
                     return layer;
 
         const uint64_t total = entries.Count() + (inherited ? inherited->entryTotal : 0);

@@ -58,8 +58,7 @@ namespace browser::style
         core::Ptr<StyledNode> selection;
         core::Array<core::Ptr<StyledNode>> firstLetterRecords;
         // Where the first letter lies in the text. 32 bits each, so that the record takes one
-        // size class less (most records are text): a first letter is found only among the first
-        // characters of a text, and no split is made where the offsets would not fit.
+        // size class less (most records are text); no split is made where the offsets would not fit.
         uint32_t firstLetterStart = 0;
         uint32_t firstLetterLength = 0;
 

@@ -367,9 +367,11 @@ TEST(SharedStyleTests, CustomPropertiesThatShowTheSameValuesShareOneStyle)
         {"one more name behind",
          "<div class=a><p id=x class=c>t</p></div><div><p id=y class=c>t</p></div>", ".a { --b: 1px } .c { --a: 3px }",
          false, "--b", "1px"},
+        // Both chains hold --b; only one also holds --a made invalid. Kept apart, though sharing
+        // would read the same: an invalid name reads as one never set.
         {"a name made invalid against a name never set",
-         "<div class=a><p id=x class=c>t</p></div><div><p id=y>t</p></div>",
-         ".a { --a: 1px } .c { --a: var(--missing) }", false, "--a", "(none)"},
+         "<div class=a><p id=x class='c d'>t</p></div><div><p id=y class=d>t</p></div>",
+         ".a { --a: 1px } .c { --a: var(--missing) } .d { --b: 2px }", false, "--a", "(none)"},
     };
     for (const Case& c : cases)
     {
