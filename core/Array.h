@@ -127,6 +127,29 @@ namespace core
         const T* begin() const noexcept { return m_data; }
         const T* end() const noexcept { return m_data + m_count; }
 
+        // Gives back the room past the count, for a block kept long after it was filled by
+        // appends (which leave up to as much room again). Numbers and other plain elements only:
+        // the block is reallocated, in place where the heap can. Never throws: the block stays as
+        // it is when the heap cannot make the smaller one.
+        void ShrinkToFit() noexcept
+        {
+            static_assert(IsPlain, "ShrinkToFit moves the block's bytes");
+            if (m_capacity == m_count || m_data == nullptr)
+                return;
+            if (m_count == 0)
+            {
+                SystemDefaultAllocator::Free(m_data);
+                m_data = nullptr;
+                m_capacity = 0;
+                return;
+            }
+            if (void* block = SystemDefaultAllocator::Reallocate(m_data, m_count * sizeof(T)))
+            {
+                m_data = static_cast<T*>(block);
+                m_capacity = m_count;
+            }
+        }
+
         // Makes room for extra more elements with the growth appends use (the
         // capacity at least doubles), so a loop that reserves before each
         // append stays linear. Raises core::OutOfMemory (array unchanged).

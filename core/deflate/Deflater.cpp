@@ -139,8 +139,10 @@ namespace core::deflate
         m_stream->avail_in = 0;
         m_stream->next_out = m_cutOutput.Data();
         m_stream->avail_out = static_cast<uInt>(m_cutOutput.Count());
+        // A cut always follows input, so the flush always makes progress: anything but Z_OK (a
+        // second cut with nothing between, after a failed write) would lose bytes silently.
         const int result = ::deflate(m_stream, Z_SYNC_FLUSH);
-        if ((result != Z_OK && result != Z_BUF_ERROR) || m_stream->avail_out == 0)
+        if (result != Z_OK || m_stream->avail_out == 0)
             throw Exception();
         const uint64_t produced = m_cutOutput.Count() - m_stream->avail_out;
         for (uint64_t at = 0; at < produced; at += pieceSize)

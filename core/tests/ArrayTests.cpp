@@ -166,6 +166,25 @@ TEST(ArrayGrowth, ReserveMoreGrowsLikeAppends)
     EXPECT_EQ(a[8], 8u);
 }
 
+TEST(ArrayGrowth, ShrinkToFitKeepsTheElementsInABlockOfTheirSize)
+{
+    for (const uint64_t count : {uint64_t(0), uint64_t(1), uint64_t(1000), uint64_t(300000)})
+    {
+        core::Array<uint8_t> bytes;
+        for (uint64_t i = 0; i < count; ++i)
+            bytes.PushBack(static_cast<uint8_t>(i * 7));
+        bytes.ShrinkToFit();
+        EXPECT_EQ(bytes.Capacity(), count);
+        ASSERT_EQ(bytes.Count(), count);
+        bool same = true;
+        for (uint64_t i = 0; i < count; ++i)
+            same = same && bytes[i] == static_cast<uint8_t>(i * 7);
+        EXPECT_TRUE(same) << count;
+        bytes.PushBack(1);
+        EXPECT_EQ(bytes[count], 1);
+    }
+}
+
 TEST(ArrayGrowth, OwningElementsSurviveRelocation)
 {
     Array<String> a;

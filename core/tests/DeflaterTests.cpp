@@ -186,9 +186,9 @@ TEST(Deflater, SegmentsAreZlibsOwnFlushedAndRestartedPieces)
     // zlib by hand: each segment flushed to a byte boundary, then a fresh
     // start, so no match reaches back across a cut; the last one finishes
     // the stream. The bytes must not depend on the pieces or the buffer.
-    auto byHand = [](const Bytes& input, uint32_t segment) {
+    auto byHand = [](const Bytes& input, uint32_t segment, int level) {
         z_stream z{};
-        EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 5, Z_DEFAULT_STRATEGY), Z_OK);
+        EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 5, Z_DEFAULT_STRATEGY), Z_OK);
         Bytes out(deflateBound(&z, input.size()) + 16 * (input.size() / segment + 2));
         z.next_out = out.data();
         z.avail_out = static_cast<uInt>(out.size());
@@ -214,6 +214,7 @@ TEST(Deflater, SegmentsAreZlibsOwnFlushedAndRestartedPieces)
         size_t compressible, noisy;
         uint32_t segment, bufferSize;
         size_t piece;
+        int level = 1;
     };
     const Case cases[] = {
         {0, 0, 4096, 64, 1},                                   // no input: no cut, the empty final block
@@ -221,15 +222,19 @@ TEST(Deflater, SegmentsAreZlibsOwnFlushedAndRestartedPieces)
         {200000, 70000, 4096, 7, 997},                         // buffers far smaller than a flush
         {300000, 100000, Deflater::LargestSegment, 32768, 300000},
         {5000, 100, 1, 64, 5100},                              // a cut after every byte
+        // The lazy matcher of the higher levels holds a match back until the flush.
+        {200000, 70000, 4096, 7, 997, 9},
+        {300000, 100000, Deflater::LargestSegment, 32768, 300000, 6},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.compressible << "+" << c.noisy << " bytes, segments of " << c.segment
-                                        << ", buffer " << c.bufferSize << ", pieces of " << c.piece);
+                                        << ", buffer " << c.bufferSize << ", pieces of " << c.piece << ", level "
+                                        << c.level);
         const Bytes input = Sample(c.compressible, c.noisy);
         PieceRecorder target;
         std::vector<uint8_t> buffer(c.bufferSize);
-        Deflater deflater(1, 5, c.segment);
+        Deflater deflater(c.level, 5, c.segment);
         for (size_t at = 0; at < input.size(); at += c.piece)
             deflater.Write(target, input.data() + at, std::min(c.piece, input.size() - at), buffer.data(),
                            c.bufferSize);
@@ -238,7 +243,7 @@ TEST(Deflater, SegmentsAreZlibsOwnFlushedAndRestartedPieces)
         if (input.empty())
             EXPECT_EQ(output, (Bytes{0x03, 0x00}));
         else
-            EXPECT_EQ(output, byHand(input, c.segment));
+            EXPECT_EQ(output, byHand(input, c.segment, c.level));
         EXPECT_EQ(ZlibInflate(output, input.size()), input);
         for (uint64_t piece : target.pieces)
             EXPECT_LE(piece, c.bufferSize);

@@ -644,6 +644,8 @@ namespace browser::scripting
         core::MemoryStream stream;
         png.Save(stream);
         bytes = stream.TakeBytes();
+        // The bytes move into a blob that may live long: not with the stream's growth room.
+        bytes.ShrinkToFit();
         return true;
     }
 

@@ -211,6 +211,11 @@ TEST(ImageData, VectorPremultiplyEqualsTheScalarTwinForEveryColourAndAlpha)
     // (sixteen pixels) and the 128-bit (four) steps, mixed with opaque pixels so that the
     // all-opaque shortcut meets groups it must not take; with the 256-bit path and without it.
     std::vector<uint8_t> source;
+    // Sixteen-pixel groups first whose one half is opaque and the other not, each way round: the
+    // shortcut must ask both halves.
+    for (const bool opaqueFirst : {true, false})
+        for (int i = 0; i < 16; ++i)
+            source.insert(source.end(), {uint8_t(40 + i), uint8_t(200 - i), 9, uint8_t((i < 8) == opaqueFirst ? 255 : 100 + i)});
     for (int a = 0; a < 256; ++a)
         for (int c = 0; c < 256; ++c)
         {
