@@ -173,6 +173,20 @@ namespace browser::scripting
             return &compound;
         }
 
+        // The descendants of the root in tree order that pass the test: the first only, or all.
+        template <typename Test>
+        void CollectElements(dom::Node* root, bool firstOnly, core::Array<dom::Node*>& out, const Test& passes)
+        {
+            for (dom::Node* node = root->FirstChild(); node != nullptr; node = node->NextInTree(root))
+            {
+                if (node->nodeType != dom::ElementNodeType || !passes(static_cast<dom::Element*>(node)))
+                    continue;
+                out.PushBack(node);
+                if (firstOnly)
+                    return;
+            }
+        }
+
         // The walk for a selector of a type name and classes. Elements with one class value share
         // one list of its tokens, and the class part of the match reads nothing else (quirks mode
         // is one answer for the whole tree under the root), so the full match runs once for each
@@ -192,29 +206,20 @@ namespace browser::scripting
             ClassAnswer answers[AnswerSlots];
             const core::StringView typeName = compound.typeName.View();
             const bool anyClass = !compound.classes.IsEmpty();
-            for (dom::Node* node = root->FirstChild(); node != nullptr; node = node->NextInTree(root))
-            {
-                if (node->nodeType != dom::ElementNodeType)
-                    continue;
-                dom::Element* element = static_cast<dom::Element*>(node);
+            CollectElements(root, firstOnly, out, [&](dom::Element* element) {
                 if (!typeName.IsEmpty() && !css::SameName(element->localName.View(), typeName))
-                    continue;
-                if (anyClass)
+                    return false;
+                if (!anyClass)
+                    return true;
+                const void* list = &element->ClassNames();
+                ClassAnswer& answer = answers[(reinterpret_cast<uintptr_t>(list) >> 4) % AnswerSlots];
+                if (answer.list != list)
                 {
-                    const void* list = &element->ClassNames();
-                    ClassAnswer& answer = answers[(reinterpret_cast<uintptr_t>(list) >> 4) % AnswerSlots];
-                    if (answer.list != list)
-                    {
-                        answer.list = list;
-                        answer.matches = selector.Matches(element, context);
-                    }
-                    if (!answer.matches)
-                        continue;
+                    answer.list = list;
+                    answer.matches = selector.Matches(element, context);
                 }
-                out.PushBack(node);
-                if (firstOnly)
-                    return;
-            }
+                return answer.matches;
+            });
         }
 
         // The matching descendants of the root in tree order: the first only, or all of them.
@@ -235,23 +240,12 @@ namespace browser::scripting
                     CollectTypeAndClasses(root, *usable[0], *compound, context, firstOnly, out);
                     return;
                 }
-            for (dom::Node* node = root->FirstChild(); node != nullptr; node = node->NextInTree(root))
-            {
-                if (node->nodeType != dom::ElementNodeType)
-                    continue;
-                bool matched = false;
+            CollectElements(root, firstOnly, out, [&](dom::Element* element) {
                 for (const css::ComplexSelector* selector : usable)
-                    if (selector->Matches(static_cast<dom::Element*>(node), context))
-                    {
-                        matched = true;
-                        break;
-                    }
-                if (!matched)
-                    continue;
-                out.PushBack(node);
-                if (firstOnly)
-                    return;
-            }
+                    if (selector->Matches(element, context))
+                        return true;
+                return false;
+            });
         }
 
         void QuerySelectorMethod(javascript::Value* out, javascript::CallContext* context)

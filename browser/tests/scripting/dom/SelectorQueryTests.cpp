@@ -234,13 +234,16 @@ namespace
     // oracle: it runs the full match on every element.
     TEST_F(SelectorQueryTest, QueriesOfTypesAndClassesAgreeWithMatchesOverSharedClassValues)
     {
-        Evaluate("var host = document.createElement('div'); document.body.appendChild(host);"
+        // The same elements in this (quirks) document and in a no-quirks one, where class case counts.
+        Evaluate("function build(doc) { var host = doc.createElement('div'); doc.body.appendChild(host);"
                  "var tags = ['span', 'div', 'b', 'SPAN'];"
                  "var values = ['odd item', 'even item', '', 'item odd', 'Odd', 'odd  item', 'odd'];"
                  "for (var i = 0; i < 40; ++i) values.push('c' + i + (i % 3 ? ' odd' : ''));"
                  "for (var i = 0; i < 400; ++i) {"
-                 "  var e = document.createElement(tags[i % tags.length]); e.id = 'q' + i;"
+                 "  var e = doc.createElement(tags[i % tags.length]); e.id = 'q' + i;"
                  "  var v = values[(i * 7) % values.length]; if (v || i % 2) e.className = v; host.appendChild(e); }"
+                 "return host; }"
+                 "var host = build(document);"
                  "function agree(s) {"
                  "  var all = Array.from(host.querySelectorAll('*')).filter(function (n) { return n.matches(s); });"
                  "  var found = Array.from(host.querySelectorAll(s));"
@@ -253,6 +256,10 @@ namespace
         EXPECT_EQ(Run("['span.odd', 'div.odd', 'b.odd.item', '.odd.item', '.odd', 'span', 'SPAN.odd', '.Odd', 'b.nope',"
                       " 'span.c13.odd', 'div.c13.odd', '*', '.item'].map(agree).join()"),
                   "132,65,6,25,264,200,132,264,0,5,2,400,33");
+        EXPECT_EQ(Run("host = build(document.implementation.createHTMLDocument('')); document.compatMode + ' ' +"
+                      " [host.ownerDocument.compatMode].concat(['span.odd', '.odd', '.Odd', 'SPAN.Odd', 'div.odd.item']"
+                      ".map(agree)).join()"),
+                  "BackCompat CSS1Compat,128,255,9,4,6");
     }
 
     TEST_F(SelectorQueryTest, StaticListsKeepTheirMembersUntilANodeGoes)
