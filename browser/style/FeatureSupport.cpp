@@ -42,12 +42,14 @@ namespace browser::style
             return cache;
         }
 
-        // The initial-value style every probe starts from, made once per thread: making one costs far
-        // more than copying it, and scripts ask about a new declaration on most rule edits.
+        // The initial-value style every probe starts from, made once: making one costs far more than
+        // copying it, and scripts ask about a new declaration on most rule edits. One record serves
+        // every thread (it is only read) and is never destroyed: a thread_local one's destructor ran
+        // at thread exit over storage the emulated thread-local support may already have freed.
         const ComputedStyle& InitialProbeStyle()
         {
-            thread_local const ComputedStyle initial;
-            return initial;
+            static const ComputedStyle* initial = new ComputedStyle();
+            return *initial;
         }
 
         LengthContext ProbeContext(const StyleResolver& resolver) noexcept

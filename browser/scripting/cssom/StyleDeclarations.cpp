@@ -194,10 +194,15 @@ namespace browser::scripting
                 return *verdicts;
             }
 
+            // One resolver for every thread, made once and never destroyed. Probing reads only its
+            // fixed setup (the default viewport), so sharing it read-only is safe. It is not kept per
+            // thread: a thread_local object's destructor runs at thread exit after the emulated
+            // thread-local storage holding it may already be freed, and the resolver's destructor
+            // then freed records through whatever the heap had written over its members.
             const style::StyleResolver& ProbingResolver()
             {
-                thread_local const style::StyleResolver resolver;
-                return resolver;
+                static const style::StyleResolver* resolver = new style::StyleResolver();
+                return *resolver;
             }
 
             // Whether the value is one plain dimension whose answer stands for every dimension of its

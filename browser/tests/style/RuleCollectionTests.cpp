@@ -480,6 +480,48 @@ TEST(FeatureSupportTests, TheProbeCacheEmptiesBeforeGrowingPastItsBound)
     worker.join();
 }
 
+// Probing starts from one initial style shared by every thread: threads that probe (gradients
+// included) and end one after another give the answers of the thread that made the record, and
+// their exits tear nothing of it down (a record kept per thread was destroyed at thread exit over
+// storage already freed, which freed a gradient's stops through garbage).
+TEST(FeatureSupportTests, ThreadsThatProbeAndEndAgreeWithTheFirst)
+{
+    struct Case
+    {
+        const char* declaration;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"background-image: linear-gradient(red, blue)", true},
+        {"background-image: repeating-radial-gradient(circle, red, blue 10px)", true},
+        {"background-image: linear-gradient(nonsense)", false},
+        {"background-image: conic-gradient(from 90deg, red, blue)", true},
+        {"width: 1px", true},
+    };
+    const auto probeAll = [&cases](const StyleResolver& resolver, std::string& wrong) {
+        for (const Case& c : cases)
+        {
+            core::Array<browser::css::Declaration> parsed = browser::css::ParseDeclarationBlock(c.declaration);
+            if (parsed.Count() != 1 || browser::style::SupportsDeclaration(resolver, parsed[0]) != c.supported)
+                wrong += std::string(c.declaration) + "\n";
+        }
+    };
+    StyleResolver resolver;
+    std::string wrong;
+    probeAll(resolver, wrong);
+    EXPECT_EQ(wrong, "") << "on the test's own thread";
+    for (int round = 0; round < 8; ++round)
+    {
+        std::string threadWrong;
+        std::thread worker([&] {
+            StyleResolver own;
+            probeAll(own, threadWrong);
+        });
+        worker.join();
+        EXPECT_EQ(threadWrong, "") << "on thread " << round;
+    }
+}
+
 // The object model answers a declaration whose value is one dimension once for its shape (unit as
 // written, sign, integer flag, a size from 1 to 1e5): every longhand must then take every dimension
 // of a shape or none. Smaller sizes differ: "width: -0.001q" is taken (it rounds to zero) where
