@@ -9,6 +9,7 @@
 #include "core/Base64.h"
 #include "core/Format.h"
 #include "core/Random.h"
+#include "core/ThreadOwned.h"
 
 #include <cstring>
 
@@ -23,8 +24,8 @@ namespace browser
         // in creation order.
         core::Array<WebSocketConnection*>& ConnectingList()
         {
-            static thread_local core::Array<WebSocketConnection*> list;
-            return list;
+            static core::ThreadOwned<core::Array<WebSocketConnection*>> list;
+            return list.Get();
         }
 
         constexpr uint16_t BadPorts[] = {

@@ -8,6 +8,7 @@
 #include "browser/style/Substitution.h"
 
 #include "core/Format.h"
+#include "core/ThreadOwned.h"
 
 #include <algorithm>
 #include <cstring>
@@ -335,11 +336,16 @@ namespace browser::style
         // thread keeps.
         const bool isShort = count <= kCascadeInsertionSortLimit;
         SortItem shortKeys[kCascadeInsertionSortLimit];
-        static thread_local core::Array<SortItem> items;
-        static thread_local MatchCollector moved;
-        if (!isShort && items.Count() < count)
-            items.Resize(count);
-        SortItem* keys = isShort ? shortKeys : items.Data();
+        struct SortBuffers
+        {
+            core::Array<SortItem> items;
+            MatchCollector moved;
+        };
+        static core::ThreadOwned<SortBuffers> buffers;
+        SortBuffers* own = isShort ? nullptr : &buffers.Get();
+        if (own != nullptr && own->items.Count() < count)
+            own->items.Resize(count);
+        SortItem* keys = isShort ? shortKeys : own->items.Data();
         bool sorted = true;
         for (uint64_t i = 0; i < count; ++i)
         {
@@ -372,9 +378,9 @@ namespace browser::style
             return;
         }
         std::sort(keys, keys + count, ItemBefore);
-        if (moved.Count() < count)
-            moved.Resize(count);
-        MatchedDeclaration* target = moved.Data();
+        if (own->moved.Count() < count)
+            own->moved.Resize(count);
+        MatchedDeclaration* target = own->moved.Data();
         for (uint64_t i = 0; i < count; ++i)
             target[i] = data[keys[i].position];
         for (uint64_t i = 0; i < count; ++i)

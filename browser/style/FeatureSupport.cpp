@@ -8,6 +8,7 @@
 
 #include "core/Format.h"
 #include "core/HashMap.h"
+#include "core/ThreadOwned.h"
 
 #include <utility>
 
@@ -38,8 +39,8 @@ namespace browser::style
         // The calling thread's cache; made on first use and kept for the thread's life.
         PropertyProbeCache& ThreadProbeCache()
         {
-            thread_local PropertyProbeCache cache;
-            return cache;
+            static core::ThreadOwned<PropertyProbeCache> cache;
+            return cache.Get();
         }
 
         // The initial-value style every probe starts from, made once: making one costs far more than

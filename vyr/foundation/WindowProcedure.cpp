@@ -11,6 +11,7 @@
 #include "vyr/input/Receiver.h"
 
 #include "core/Windows.h"
+#include "core/ThreadOwned.h"
 
 #include <exception>
 
@@ -20,7 +21,11 @@ namespace vyr::foundation
     {
         // The first exception a window procedure of this thread raised since
         // the loop last looked. Cold: touched only when something failed.
-        thread_local std::exception_ptr t_pendingException;
+        std::exception_ptr& PendingException()
+        {
+            static core::ThreadOwned<std::exception_ptr> pending;
+            return pending.Get();
+        }
 
         using input::KeyCode;
         namespace Key = input::Key;
@@ -506,9 +511,9 @@ namespace vyr::foundation
 
     void detail::KeepWindowProcedureException() noexcept
     {
-        if (!t_pendingException)
+        if (!PendingException())
         {
-            t_pendingException = std::current_exception();
+            PendingException() = std::current_exception();
             return;
         }
         // The first failure is the one that counts; later ones are only told.
@@ -535,16 +540,16 @@ namespace vyr::foundation
 
     void RethrowWindowProcedureException()
     {
-        if (!t_pendingException)
+        if (!PendingException())
             return;
-        std::exception_ptr pending = std::move(t_pendingException);
-        t_pendingException = nullptr;
+        std::exception_ptr pending = std::move(PendingException());
+        PendingException() = nullptr;
         std::rethrow_exception(pending);
     }
 
     bool WindowProcedureExceptionPending() noexcept
     {
-        return static_cast<bool>(t_pendingException);
+        return static_cast<bool>(PendingException());
     }
 
     int64_t Window::Impl::WindowProc(HWND__* handle, uint32_t message, uint64_t wParam, int64_t lParam)

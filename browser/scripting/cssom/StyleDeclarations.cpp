@@ -35,6 +35,7 @@
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "core/ThreadOwned.h"
 
 #include <cmath>
 #include <mutex>
@@ -244,12 +245,19 @@ namespace browser::scripting
             // The answer kept in answers for the declaration, or decide's (given this thread's probing
             // resolver: making one makes several computed styles, and a script editing rules meets a
             // new declaration on most edits), then kept.
+            // This thread's buffer for a verdict's key.
+            core::String& VerdictKeyBuffer()
+            {
+                static core::ThreadOwned<core::String> buffer;
+                return buffer.Get();
+            }
+
             template <typename Decide>
             bool RememberedVerdict(core::HashMap<core::String, bool> DeclarationVerdicts::*answers,
                                    const css::Declaration& declaration, Decide decide)
             {
                 // The key is written into this thread's buffer, so that a known answer costs no allocation.
-                thread_local core::String buffer;
+                core::String& buffer = VerdictKeyBuffer();
                 // A huge value's room is not kept for the thread's life.
                 struct Trim
                 {
