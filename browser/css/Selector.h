@@ -264,7 +264,12 @@ namespace browser::css
 
     struct CompoundSelector
     {
+        // Lowered: keys, hashes, specificity and serialisation read this one.
         core::String typeName;
+        // The type name as written when that differs from typeName, else empty. Only an HTML
+        // element of an HTML document is compared with the lowered name; every other element
+        // (SVG's foreignObject, anything in an XML document) with the name as written.
+        core::String typeNameAsWritten;
         // The first id; every further one written in the same compound is in moreIds, in order
         // (#a#b matches nothing with a single id, and #a#a counts twice).
         core::String id;
@@ -329,6 +334,23 @@ namespace browser::css
             if (x[i] != y[i])
                 return false;
         return true;
+    }
+
+    // Whether the element compares with a type selector's lowered name: it is in the HTML namespace
+    // and its tree belongs to an HTML document (a tree outside any document counts as one).
+    bool ComparesLoweredTypeName(const dom::Element* element) noexcept;
+    // The full type test of a compound whose type name was written with a capital letter.
+    bool WrittenTypeNameMatches(const CompoundSelector& compound, core::StringView localName,
+                                const dom::Element* element) noexcept;
+    // Whether the element's local name (passed in, read once by the caller) is the compound's type;
+    // the compound must name one. A name written in lower case costs one emptiness test more than
+    // the plain comparison.
+    inline bool TypeNameMatches(const CompoundSelector& compound, core::StringView localName,
+                                const dom::Element* element) noexcept
+    {
+        if (compound.typeNameAsWritten.IsEmpty())
+            return SameName(localName, compound.typeName.View());
+        return WrittenTypeNameMatches(compound, localName, element);
     }
 
     // Element state read by the pseudo-classes.

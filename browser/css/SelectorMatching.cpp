@@ -100,10 +100,45 @@ namespace browser::css
         }
 
         bool MatchPseudoClassIn(const PseudoClass& pseudoClass, dom::Element* element, MatchContext& context);
+    }
+
+    bool ComparesLoweredTypeName(const dom::Element* element) noexcept
+    {
+        if (!dom::IsInHTMLNamespace(element))
+            return false;
+        // Shadow trees belong to their host's document and template contents to their template's.
+        const dom::Node* root = dom::RootOf(element);
+        while (root->nodeType == dom::FragmentNodeType)
+        {
+            const dom::DocumentFragment* fragment = static_cast<const dom::DocumentFragment*>(root);
+            const dom::Node* next = fragment->templateOwner != nullptr ? fragment->templateOwner : fragment->host;
+            if (next == nullptr)
+                break;
+            root = dom::RootOf(next);
+        }
+        // The document's type follows its content type, as for the tag name lookups of script.
+        return root->nodeType != dom::DocumentNodeType ||
+               static_cast<const dom::Document*>(root)->contentType.View().Equals(core::StringView("text/html"));
+    }
+
+    bool WrittenTypeNameMatches(const CompoundSelector& compound, core::StringView localName,
+                                const dom::Element* element) noexcept
+    {
+        // The two names differ, so at most one can be the local name; the document is looked up
+        // only then.
+        if (SameName(localName, compound.typeName.View()))
+            return ComparesLoweredTypeName(element);
+        if (SameName(localName, compound.typeNameAsWritten.View()))
+            return !ComparesLoweredTypeName(element);
+        return false;
+    }
+
+    namespace
+    {
 
         bool MatchCompoundIn(const CompoundSelector& compound, dom::Element* element, MatchContext& context)
         {
-            if (!compound.typeName.View().IsEmpty() && !SameName(element->localName.View(), compound.typeName.View()))
+            if (!compound.typeName.View().IsEmpty() && !TypeNameMatches(compound, element->localName.View(), element))
                 return false;
             if (!compound.id.View().IsEmpty())
             {

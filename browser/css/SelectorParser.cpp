@@ -389,6 +389,8 @@ namespace browser::css
                     if (have)
                         return false;
                     compound.typeName = AsciiLowercase(t.value);
+                    if (!compound.typeName.View().Equals(t.value.View()))
+                        compound.typeNameAsWritten = t.value;
                     have = true;
                     ++p.m_position;
                     break;

@@ -398,7 +398,9 @@ namespace browser::css
                 return c.typeName.IsEmpty() && c.id.IsEmpty() && c.classes.Count() == 1 ? c.classes[0].View()
                                                                                          : core::StringView();
             case 2:
-                return c.id.IsEmpty() && c.classes.IsEmpty() ? c.typeName.View() : core::StringView();
+                // A name written with capitals matches by the element's namespace and document too.
+                return c.id.IsEmpty() && c.classes.IsEmpty() && c.typeNameAsWritten.IsEmpty() ? c.typeName.View()
+                                                                                              : core::StringView();
             default:
                 return {};
             }
@@ -675,6 +677,7 @@ namespace browser::css
             {
                 MixShape(h, static_cast<uint8_t>(c.pseudoElement) + 32);
                 MixShapeText(h, c.typeName.View());
+                MixShapeText(h, c.typeNameAsWritten.View());
                 MixShapeText(h, c.id.View());
                 for (const core::String& id : c.moreIds)
                     MixShapeText(h, id.View());
@@ -725,7 +728,8 @@ namespace browser::css
                 return false;
             return SameItems(x.compounds, y.compounds, [](const CompoundSelector& a, const CompoundSelector& b) {
                 return a.pseudoElement == b.pseudoElement && a.pseudoElementName.View().Equals(b.pseudoElementName.View()) &&
-                       SameText(a.typeName, b.typeName) && SameText(a.id, b.id) && SameItems(a.moreIds, b.moreIds, SameText) &&
+                       SameText(a.typeName, b.typeName) && SameText(a.typeNameAsWritten, b.typeNameAsWritten) &&
+                       SameText(a.id, b.id) && SameItems(a.moreIds, b.moreIds, SameText) &&
                        SameItems(a.classes, b.classes, SameText) &&
                        SameItems(a.attributes, b.attributes,
                                  [](const AttributeSelector& p, const AttributeSelector& q) {

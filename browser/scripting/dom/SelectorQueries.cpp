@@ -207,7 +207,7 @@ namespace browser::scripting
             const core::StringView typeName = compound.typeName.View();
             const bool anyClass = !compound.classes.IsEmpty();
             CollectElements(root, firstOnly, out, [&](dom::Element* element) {
-                if (!typeName.IsEmpty() && !css::SameName(element->localName.View(), typeName))
+                if (!typeName.IsEmpty() && !css::TypeNameMatches(compound, element->localName.View(), element))
                     return false;
                 if (!anyClass)
                     return true;

@@ -73,6 +73,92 @@ TEST(CssSelectorMatching, SimpleSelectorsAndAttributes)
     });
 }
 
+// A type selector is lowered before it meets an HTML element of an HTML document and kept as
+// written for every other element: SVG's mixed-case names, and everything in an XML document.
+TEST(CssSelectorMatching, TypeSelectorsFollowTheElementsNamespaceAndDocument)
+{
+    using browser::dom::Element;
+    struct Case
+    {
+        const char* name;
+        // The ids of the elements it matches in an HTML document, then in an XML one.
+        const char* inHtml;
+        const char* inXml;
+    };
+    const Case cases[] = {
+        {"div", "d", "d"},
+        {"DIV", "d", "u"},
+        {"foreignObject", "f", "f"},
+        {"foreignobject", "", ""},
+        {"FOREIGNOBJECT", "", ""},
+        {"rect", "r", "r"},
+        {"RECT", "", ""},
+    };
+    // The name alone, inside the logical pseudo-classes, with a namespace wildcard and as the
+    // subject of a longer chain all compare the same way.
+    const char* const forms[] = {"%", ":is(%)", ":where(%, #none)", "*|%", "section > %", "section %.k"};
+    for (const bool xml : {false, true})
+    {
+        core::Ptr<browser::dom::Document> document = core::MakePtr<browser::dom::Document>();
+        if (xml)
+            document->contentType = core::String("application/xhtml+xml");
+        Element* section = static_cast<Element*>(
+            document->AppendChild(core::MakePtr<Element>("section", browser::dom::HTMLNamespace)));
+        struct Child
+        {
+            const char* name;
+            uint8_t space;
+            const char* id;
+        };
+        // u: an HTML element whose local name holds capitals, as createElementNS makes it.
+        const Child children[] = {{"div", browser::dom::HTMLNamespace, "d"},
+                                  {"foreignObject", browser::dom::SVGNamespace, "f"},
+                                  {"rect", browser::dom::SVGNamespace, "r"},
+                                  {"DIV", browser::dom::HTMLNamespace, "u"}};
+        Element* elements[4];
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            // The constructor that takes the namespace's address keeps the name as given.
+            elements[i] = static_cast<Element*>(section->AppendChild(core::MakePtr<Element>(
+                children[i].name, browser::dom::NamespaceURIOf(children[i].space), core::StringView())));
+            elements[i]->SetAttribute("id", children[i].id);
+            elements[i]->SetAttribute("class", "k");
+        }
+        for (const Case& c : cases)
+            for (const char* form : forms)
+            {
+                std::string selector = form;
+                selector.replace(selector.find('%'), 1, c.name);
+                std::string matched;
+                for (uint32_t i = 0; i < 4; ++i)
+                    if (Matches(selector.c_str(), elements[i]))
+                        matched += children[i].id;
+                EXPECT_EQ(matched, xml ? c.inXml : c.inHtml) << selector << (xml ? " in XML" : " in HTML");
+                // :not() gives the others, and :has() looks for the same elements below.
+                std::string negated = ":not(" + selector + ")";
+                for (uint32_t i = 0; i < 4; ++i)
+                    EXPECT_NE(Matches(negated.c_str(), elements[i]), matched.find(children[i].id) != std::string::npos)
+                        << negated;
+                if (selector.find(' ') == std::string::npos)
+                    EXPECT_EQ(Matches((":has(> " + selector + ")").c_str(), section), !matched.empty()) << selector;
+            }
+
+        // A shadow tree belongs to its host's document.
+        Element* host = elements[0];
+        browser::dom::ShadowRoot* shadow = browser::dom::AttachShadowRoot(host, 0);
+        ASSERT_NE(shadow, nullptr);
+        Element* inner = static_cast<Element*>(shadow->AppendChild(core::MakePtr<Element>("div", browser::dom::HTMLNamespace)));
+        EXPECT_EQ(Matches("DIV", inner), !xml);
+        EXPECT_TRUE(Matches("div", inner));
+    }
+    // A tree in no document counts as one of an HTML document.
+    core::Ptr<Element> loose = core::MakePtr<Element>("div", browser::dom::HTMLNamespace);
+    EXPECT_TRUE(Matches("DIV", loose.Get()));
+    core::Ptr<Element> looseSvg = core::MakePtr<Element>("clipPath", browser::dom::SVGNamespace);
+    EXPECT_TRUE(Matches("clipPath", looseSvg.Get()));
+    EXPECT_FALSE(Matches("clippath", looseSvg.Get()));
+}
+
 TEST(CssSelectorMatching, QuirksModeIdsAndClasses)
 {
     auto quirks = Html("<div id=foo class='foo bar'></div>");

@@ -132,6 +132,58 @@ TEST(RuleCollectionTests, AncestorFilterRejectsWithoutChangingTheAnswer)
     EXPECT_EQ(Values(unfiltered, "order"), "1");
 }
 
+// Type rules reach an element through a list that ignores case; the lowered name then decides for
+// an HTML element of an HTML document, the name as written for every other. "section > div" and
+// "section > DIV" differ in case only and must not be taken for one shared selector.
+TEST(RuleCollectionTests, TypeRulesFollowTheElementsNamespaceAndDocument)
+{
+    StyleSheet sheet = StyleSheet::Parse("div { order: 1 } DIV { order: 2 } foreignObject { order: 3 }\n"
+                                         "foreignobject { order: 4 } FOREIGNOBJECT { order: 5 } rect { order: 6 }\n"
+                                         "RECT { order: 7 } section > div { order: 8 } section > DIV { order: 9 }\n"
+                                         "section > foreignObject { order: 10 } :is(RECT, foreignObject) { order: 11 }\n");
+    struct Case
+    {
+        const char* name;
+        uint8_t space;
+        const char* inHtml;
+        const char* inXml;
+    };
+    const Case cases[] = {
+        {"div", browser::dom::HTMLNamespace, "1 2 8 9", "1 8"},
+        {"foreignObject", browser::dom::SVGNamespace, "3 10 11", "3 10 11"},
+        {"rect", browser::dom::SVGNamespace, "6", "6"},
+        // An HTML element named with capitals (createElementNS keeps them) meets no lowered name.
+        {"DIV", browser::dom::HTMLNamespace, "", "2 9"},
+    };
+    for (const bool xml : {false, true})
+    {
+        core::Ptr<Document> document = core::MakePtr<Document>();
+        if (xml)
+            document->contentType = core::String("application/xhtml+xml");
+        Element* section =
+            static_cast<Element*>(document->AppendChild(core::MakePtr<Element>("section", browser::dom::HTMLNamespace)));
+        for (const Case& c : cases)
+            // The namespace by its address: that constructor keeps the name as given.
+            section->AppendChild(core::MakePtr<Element>(c.name, browser::dom::NamespaceURIOf(c.space), core::StringView()));
+        StyleResolver resolver;
+        resolver.BeginDocument(document.Get());
+        resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        // Twice over the same elements: answers kept from the first round must stand in the second.
+        for (int round = 0; round < 2; ++round)
+        {
+            browser::dom::Node* node = section->FirstChild();
+            for (const Case& c : cases)
+            {
+                MatchCollector collector;
+                resolver.CollectAuthorRules(static_cast<Element*>(node), 0, collector);
+                EXPECT_EQ(Values(collector, "order"), xml ? c.inXml : c.inHtml)
+                    << c.name << (xml ? " in XML" : " in HTML") << " round " << round;
+                node = node->nextSibling;
+            }
+        }
+    }
+}
+
 // A selector that is only its key (".a", "div", "#x") matches without being read once the element
 // was found under exactly that name: names that differ in case only share a list (the index ignores
 // case) and must still be told apart as matching does, by document mode and element name.
@@ -155,8 +207,9 @@ TEST(RuleCollectionTests, SelectorsThatAreOnlyTheirKeyMatchUnderTheirExactNameAl
         // A list holding one spelling, the element's token in another.
         {"<!DOCTYPE html>", "o", 0, ""},
         {"", "o", 0, "9"},
-        // SVG's mixed-case name against the lowered type selector: found by hash, never matched.
-        {"<!DOCTYPE html>", "f", 0, ""},
+        // SVG's mixed-case name meets the type selector as written (an SVG element is compared with
+        // the name's own case), though the list holds it under the lowered name.
+        {"<!DOCTYPE html>", "f", 0, "10"},
         // The pseudo-element's list decides the same way.
         {"<!DOCTYPE html>", "A", 1, "11"},
         {"<!DOCTYPE html>", "o", 1, ""},

@@ -93,6 +93,55 @@ namespace
         }
     }
 
+    // Type selectors: lowered for an HTML element of an HTML document, as written for SVG's
+    // mixed-case names and for every element of an XML document. The lone name takes the query's
+    // quick walk; "section > X" and ":is(X)" the full match; matches() the single test.
+    TEST_F(SelectorQueryTest, TypeSelectorsFollowTheElementsNamespaceAndDocument)
+    {
+        Evaluate("function tree(doc, parent) {"
+                 "  var s = parent.appendChild(doc.createElementNS('http://www.w3.org/1999/xhtml', 'section'));"
+                 "  [['http://www.w3.org/1999/xhtml', 'div', 'd'], ['http://www.w3.org/2000/svg', 'foreignObject', 'f'],"
+                 "   ['http://www.w3.org/2000/svg', 'rect', 'r'], ['http://www.w3.org/1999/xhtml', 'DIV', 'u']]"
+                 "    .forEach(function (c) { s.appendChild(doc.createElementNS(c[0], c[1])).id = c[2]; });"
+                 "  return s; }"
+                 "var inHtml = tree(document, document.body);"
+                 "var xmlDocument = document.implementation.createDocument('http://www.w3.org/1999/xhtml', 'html', null);"
+                 "var inXml = tree(xmlDocument, xmlDocument.documentElement);"
+                 "var parsed = new DOMParser().parseFromString("
+                 "  '<section xmlns=\"http://www.w3.org/1999/xhtml\"><div id=\"d\"/>"
+                 "<foreignObject xmlns=\"http://www.w3.org/2000/svg\" id=\"f\"/><rect xmlns=\"http://www.w3.org/2000/svg\" id=\"r\"/>"
+                 "<DIV id=\"u\"/></section>', 'application/xhtml+xml').documentElement;"
+                 "function ids(list) { return Array.prototype.map.call(list, function (n) { return n.id; }).join(''); }"
+                 "function answers(s, name) {"
+                 "  var forms = [name, 'section > ' + name, ':is(' + name + ')'];"
+                 "  var out = forms.map(function (f) { return ids(s.querySelectorAll(f)); });"
+                 "  out.push(ids(Array.prototype.filter.call(s.children, function (e) { return e.matches(name); })));"
+                 "  var first = s.querySelector(name); out.push(first ? first.id : '');"
+                 "  return out.join(); }");
+        struct Case
+        {
+            const char* name;
+            const char* inHtml;
+            const char* inXml;
+        };
+        const Case cases[] = {
+            {"div", "d,d,d,d,d", "d,d,d,d,d"},
+            {"DIV", "d,d,d,d,d", "u,u,u,u,u"},
+            {"foreignObject", "f,f,f,f,f", "f,f,f,f,f"},
+            {"foreignobject", ",,,,", ",,,,"},
+            {"FOREIGNOBJECT", ",,,,", ",,,,"},
+            {"rect", "r,r,r,r,r", "r,r,r,r,r"},
+            {"RECT", ",,,,", ",,,,"},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string name = c.name;
+            EXPECT_EQ(Run(("answers(inHtml, '" + name + "')").c_str()), c.inHtml) << name;
+            EXPECT_EQ(Run(("answers(inXml, '" + name + "')").c_str()), c.inXml) << name;
+            EXPECT_EQ(Run(("answers(parsed, '" + name + "')").c_str()), c.inXml) << name << " parsed";
+        }
+    }
+
     TEST_F(SelectorQueryTest, PseudoElementSelectorsNeverMatch)
     {
         EXPECT_EQ(Run("[a.matches('div::before, .x'), a.matches('div::before'), "
