@@ -336,8 +336,9 @@ namespace browser::css
         return true;
     }
 
-    // Whether the element compares with a type selector's lowered name: it is in the HTML namespace
-    // and its tree belongs to an HTML document (a tree outside any document counts as one).
+    // Whether the element compares with a type selector's lowered name: it is in the HTML
+    // namespace. Other elements (SVG's foreignObject, MathML's) keep their names' case, so they
+    // compare with the name as written: lowered, such a selector could never match them.
     bool ComparesLoweredTypeName(const dom::Element* element) noexcept;
     // The full type test of a compound whose type name was written with a capital letter.
     bool WrittenTypeNameMatches(const CompoundSelector& compound, core::StringView localName,

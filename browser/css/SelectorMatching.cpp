@@ -104,21 +104,7 @@ namespace browser::css
 
     bool ComparesLoweredTypeName(const dom::Element* element) noexcept
     {
-        if (!dom::IsInHTMLNamespace(element))
-            return false;
-        // Shadow trees belong to their host's document and template contents to their template's.
-        const dom::Node* root = dom::RootOf(element);
-        while (root->nodeType == dom::FragmentNodeType)
-        {
-            const dom::DocumentFragment* fragment = static_cast<const dom::DocumentFragment*>(root);
-            const dom::Node* next = fragment->templateOwner != nullptr ? fragment->templateOwner : fragment->host;
-            if (next == nullptr)
-                break;
-            root = dom::RootOf(next);
-        }
-        // The document's type follows its content type, as for the tag name lookups of script.
-        return root->nodeType != dom::DocumentNodeType ||
-               static_cast<const dom::Document*>(root)->contentType.View().Equals(core::StringView("text/html"));
+        return dom::IsInHTMLNamespace(element);
     }
 
     bool WrittenTypeNameMatches(const CompoundSelector& compound, core::StringView localName,

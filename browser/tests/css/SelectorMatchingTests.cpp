@@ -73,9 +73,9 @@ TEST(CssSelectorMatching, SimpleSelectorsAndAttributes)
     });
 }
 
-// A type selector is lowered before it meets an HTML element of an HTML document and kept as
-// written for every other element: SVG's mixed-case names, and everything in an XML document.
-TEST(CssSelectorMatching, TypeSelectorsFollowTheElementsNamespaceAndDocument)
+// A type selector is lowered before it meets an HTML element and kept as written for every other
+// element (SVG's mixed-case names), in HTML and XML documents alike.
+TEST(CssSelectorMatching, TypeSelectorsFollowTheElementsNamespace)
 {
     using browser::dom::Element;
     struct Case
@@ -87,7 +87,9 @@ TEST(CssSelectorMatching, TypeSelectorsFollowTheElementsNamespaceAndDocument)
     };
     const Case cases[] = {
         {"div", "d", "d"},
-        {"DIV", "d", "u"},
+        // An HTML element compares with the lowered name in either kind of document, so the one
+        // named with capitals (u) matches neither spelling; other namespaces compare as written.
+        {"DIV", "d", "d"},
         {"foreignObject", "f", "f"},
         {"foreignobject", "", ""},
         {"FOREIGNOBJECT", "", ""},
@@ -143,15 +145,15 @@ TEST(CssSelectorMatching, TypeSelectorsFollowTheElementsNamespaceAndDocument)
                     EXPECT_EQ(Matches((":has(> " + selector + ")").c_str(), section), !matched.empty()) << selector;
             }
 
-        // A shadow tree belongs to its host's document.
+        // In a shadow tree as well.
         Element* host = elements[0];
         browser::dom::ShadowRoot* shadow = browser::dom::AttachShadowRoot(host, 0);
         ASSERT_NE(shadow, nullptr);
         Element* inner = static_cast<Element*>(shadow->AppendChild(core::MakePtr<Element>("div", browser::dom::HTMLNamespace)));
-        EXPECT_EQ(Matches("DIV", inner), !xml);
+        EXPECT_TRUE(Matches("DIV", inner));
         EXPECT_TRUE(Matches("div", inner));
     }
-    // A tree in no document counts as one of an HTML document.
+    // And outside any document.
     core::Ptr<Element> loose = core::MakePtr<Element>("div", browser::dom::HTMLNamespace);
     EXPECT_TRUE(Matches("DIV", loose.Get()));
     core::Ptr<Element> looseSvg = core::MakePtr<Element>("clipPath", browser::dom::SVGNamespace);

@@ -133,9 +133,9 @@ TEST(RuleCollectionTests, AncestorFilterRejectsWithoutChangingTheAnswer)
 }
 
 // Type rules reach an element through a list that ignores case; the lowered name then decides for
-// an HTML element of an HTML document, the name as written for every other. "section > div" and
+// an HTML element, the name as written for every other, in either kind of document. "section > div" and
 // "section > DIV" differ in case only and must not be taken for one shared selector.
-TEST(RuleCollectionTests, TypeRulesFollowTheElementsNamespaceAndDocument)
+TEST(RuleCollectionTests, TypeRulesFollowTheElementsNamespace)
 {
     StyleSheet sheet = StyleSheet::Parse("div { order: 1 } DIV { order: 2 } foreignObject { order: 3 }\n"
                                          "foreignobject { order: 4 } FOREIGNOBJECT { order: 5 } rect { order: 6 }\n"
@@ -149,11 +149,12 @@ TEST(RuleCollectionTests, TypeRulesFollowTheElementsNamespaceAndDocument)
         const char* inXml;
     };
     const Case cases[] = {
-        {"div", browser::dom::HTMLNamespace, "1 2 8 9", "1 8"},
+        // The kind of document decides nothing: HTML elements compare with the lowered name.
+        {"div", browser::dom::HTMLNamespace, "1 2 8 9", "1 2 8 9"},
         {"foreignObject", browser::dom::SVGNamespace, "3 10 11", "3 10 11"},
         {"rect", browser::dom::SVGNamespace, "6", "6"},
         // An HTML element named with capitals (createElementNS keeps them) meets no lowered name.
-        {"DIV", browser::dom::HTMLNamespace, "", "2 9"},
+        {"DIV", browser::dom::HTMLNamespace, "", ""},
     };
     for (const bool xml : {false, true})
     {
