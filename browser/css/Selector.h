@@ -266,9 +266,9 @@ namespace browser::css
     {
         // Lowered: keys, hashes, specificity and serialisation read this one.
         core::String typeName;
-        // The type name as written when that differs from typeName, else empty. Only an HTML
-        // element of an HTML document is compared with the lowered name; every other element
-        // (SVG's foreignObject, anything in an XML document) with the name as written.
+        // The type name as written when that differs from typeName, else empty. An HTML element
+        // is compared with the lowered name, every other (SVG's foreignObject) with the name as
+        // written: lowered, such a selector could never match it.
         core::String typeNameAsWritten;
         // The first id; every further one written in the same compound is in moreIds, in order
         // (#a#b matches nothing with a single id, and #a#a counts twice).
@@ -336,10 +336,6 @@ namespace browser::css
         return true;
     }
 
-    // Whether the element compares with a type selector's lowered name: it is in the HTML
-    // namespace. Other elements (SVG's foreignObject, MathML's) keep their names' case, so they
-    // compare with the name as written: lowered, such a selector could never match them.
-    bool ComparesLoweredTypeName(const dom::Element* element) noexcept;
     // The full type test of a compound whose type name was written with a capital letter.
     bool WrittenTypeNameMatches(const CompoundSelector& compound, core::StringView localName,
                                 const dom::Element* element) noexcept;

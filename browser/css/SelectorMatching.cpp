@@ -102,20 +102,15 @@ namespace browser::css
         bool MatchPseudoClassIn(const PseudoClass& pseudoClass, dom::Element* element, MatchContext& context);
     }
 
-    bool ComparesLoweredTypeName(const dom::Element* element) noexcept
-    {
-        return dom::IsInHTMLNamespace(element);
-    }
-
     bool WrittenTypeNameMatches(const CompoundSelector& compound, core::StringView localName,
                                 const dom::Element* element) noexcept
     {
-        // The two names differ, so at most one can be the local name; the document is looked up
-        // only then.
+        // The two names differ, so at most one can be the local name: the lowered one stands for
+        // an HTML element, the written one for any other.
         if (SameName(localName, compound.typeName.View()))
-            return ComparesLoweredTypeName(element);
+            return dom::IsInHTMLNamespace(element);
         if (SameName(localName, compound.typeNameAsWritten.View()))
-            return !ComparesLoweredTypeName(element);
+            return !dom::IsInHTMLNamespace(element);
         return false;
     }
 

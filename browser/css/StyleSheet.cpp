@@ -398,7 +398,7 @@ namespace browser::css
                 return c.typeName.IsEmpty() && c.id.IsEmpty() && c.classes.Count() == 1 ? c.classes[0].View()
                                                                                          : core::StringView();
             case 2:
-                // A name written with capitals matches by the element's namespace and document too.
+                // A name written with capitals matches by the element's namespace too.
                 return c.id.IsEmpty() && c.classes.IsEmpty() && c.typeNameAsWritten.IsEmpty() ? c.typeName.View()
                                                                                               : core::StringView();
             default:
