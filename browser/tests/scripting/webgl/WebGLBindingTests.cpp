@@ -347,6 +347,19 @@ gl.drawArrays(gl.TRIANGLES, 0, 6);
             EXPECT_EQ(Text("outcome(function () { gl.uniform3f(null, v(1), t(2), v(3)); })"), "stop 2 after 1,2");
             // Numbers among them convert in place, in the same order.
             EXPECT_EQ(Text("outcome(function () { gl.uniform4f(null, 0.5, v(2), 3, t(4)); })"), "stop 4 after 2,4");
+            // A number and an object giving it store the same float: signed zero, NaN, a double past
+            // the float range, one that rounds (2^24 + 1) and one that is not exact in either.
+            EXPECT_EQ(Text("var up = build('void main() { gl_Position = vec4(0.0); }',"
+                           " 'precision mediump float; uniform vec4 u; void main() { gl_FragColor = u; }');"
+                           " gl.useProgram(up); var ul = gl.getUniformLocation(up, 'u');"
+                           " var read = function () { var r = gl.getUniform(up, ul);"
+                           "  return [Object.is(r[0], -0) ? '-0' : r[0], r[1], r[2], r[3]].join(); };"
+                           " var box = function (x) { return { valueOf: function () { return x; } }; };"
+                           " var rows = [[-0, NaN, 1e40, 16777217], [0.1, -1e40, 5e-46, -16777219]];"
+                           " rows.map(function (row) { gl.uniform4f(ul, row[0], row[1], row[2], row[3]);"
+                           "  var a = read(); gl.uniform4f(ul, box(row[0]), box(row[1]), box(row[2]), box(row[3]));"
+                           "  return a + (read() === a ? ' same' : ' apart ' + read()); }).join(' | ')"),
+                      "-0,NaN,Infinity,16777216 same | 0.10000000149011612,-Infinity,0,-16777220 same");
             EXPECT_EQ(Text("outcome(function () { gl.framebufferTexture2D(v(1), v(2), v(3), gl.createBuffer(), v(5)); })"),
                       "Failed to execute 'framebufferTexture2D' on 'WebGLRenderingContext': parameter 4 is not of type "
                       "'WebGLTexture'. after 1,2,3");
