@@ -74,7 +74,12 @@ namespace javascript
         };
 
         // Marks what the roots reach; a weak-map value is reached only
-        // through a marked key (pending until then).
+        // through a marked key (pending until then). With groups, a cell
+        // listed in one (marked ListedMark until reached) brings in the rest
+        // of its group when it is reached.
+        constexpr uint8_t ReachedMark = 1;
+        constexpr uint8_t ListedMark = 2;
+
         class CycleMarkingVisitor final : public Visitor
         {
         public:
@@ -82,13 +87,8 @@ namespace javascript
 
             void VisitCell(Cell* cell) override
             {
-                if (cell == nullptr || !CycleCollection::InHeap(cell, m_heap))
-                    return;
-                uint8_t& mark = CycleCollection::Mark(cell);
-                if (mark != 0)
-                    return;
-                mark = 1;
-                work.PushBack(cell);
+                if (cell != nullptr && CycleCollection::InHeap(cell, m_heap))
+                    Reach(cell);
             }
 
             void VisitKeyed(Cell* key, const Value& value) override
@@ -103,13 +103,82 @@ namespace javascript
 
             bool IsLiveKey(Cell* key) const noexcept
             {
-                return key == nullptr || !CycleCollection::InHeap(key, m_heap) || CycleCollection::Mark(key) != 0;
+                return key == nullptr || !CycleCollection::InHeap(key, m_heap) ||
+                       CycleCollection::Mark(key) == ReachedMark;
+            }
+
+            void Reach(Cell* cell)
+            {
+                uint8_t& mark = CycleCollection::Mark(cell);
+                if (mark == ReachedMark)
+                    return;
+                const bool listed = mark == ListedMark;
+                mark = ReachedMark;
+                work.PushBack(cell);
+                if (listed)
+                    ReachGroupOf(cell);
+            }
+
+            // Traces the reached cells until none is left, then the weak-map
+            // values whose keys were reached, until neither adds a cell.
+            void Drain()
+            {
+                for (;;)
+                {
+                    while (!work.IsEmpty())
+                    {
+                        Cell* cell = work[work.Count() - 1];
+                        work.SetCount(work.Count() - 1);
+                        cell->Trace(*this);
+                    }
+                    uint64_t i = 0;
+                    while (i < pending.Count())
+                    {
+                        if (IsLiveKey(pending[i].key))
+                        {
+                            Cell* value = pending[i].value;
+                            pending[i] = pending[pending.Count() - 1];
+                            pending.SetCount(pending.Count() - 1);
+                            VisitCell(value);
+                        }
+                        else
+                        {
+                            ++i;
+                        }
+                    }
+                    if (work.IsEmpty())
+                        break;
+                }
             }
 
             core::Array<Cell*> work;
             core::Array<CyclePendingEntry> pending;
+            // The groups, when there are any: the listed cells' groups, and the
+            // lists FindLiveGroups was given.
+            core::HashMap<Cell*, uint64_t> groupOf;
+            const core::Array<Cell*>* groupCells = nullptr;
+            const core::Array<uint64_t>* groupStarts = nullptr;
+            core::Array<bool>* live = nullptr;
+
+            void ReachGroup(uint64_t group)
+            {
+                if ((*live)[group])
+                    return;
+                (*live)[group] = true;
+                const uint64_t end =
+                    group + 1 < groupStarts->Count() ? (*groupStarts)[group + 1] : groupCells->Count();
+                for (uint64_t i = (*groupStarts)[group]; i < end; ++i)
+                    if (CycleCollection::InHeap((*groupCells)[i], m_heap))
+                        Reach((*groupCells)[i]);
+            }
 
         private:
+            void ReachGroupOf(Cell* cell)
+            {
+                if (const uint64_t* found = groupOf.Find(cell))
+                    ReachGroup(*found);
+            }
+
             Heap* m_heap;
         };
 
@@ -124,6 +193,31 @@ namespace javascript
         };
     }
 
+    void Heap::CountOutsideReferences()
+    {
+        // Counted, so that a corrupt list is reported instead of looped;
+        // the later walks meet the same cells.
+        uint64_t walked = 0;
+        const uint64_t counted = m_cellCount;
+        for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+        {
+            if (++walked > counted)
+                ReportBrokenCellList("collection", walked);
+            cell->m_scratchCount = static_cast<uint32_t>(cell->m_count);
+            cell->m_mark = 0;
+        }
+        if (walked != counted)
+            ReportBrokenCellList("collection", walked);
+        CycleCountingVisitor counting(this);
+        for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+        {
+#ifdef VESKARIND_CHECKED_HEAP
+            counting.tracing = cell;
+#endif
+            cell->Trace(counting);
+        }
+    }
+
     uint64_t Heap::CollectCycles()
     {
         if (m_collecting || m_destroying)
@@ -131,62 +225,13 @@ namespace javascript
         core::Array<Cell*> garbage;
         {
             CollectingFlagGuard guard(m_collecting);
-            // Counted, so that a corrupt list is reported instead of looped;
-            // the later walks meet the same cells.
-            uint64_t walked = 0;
-            const uint64_t counted = m_cellCount;
-            for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
-            {
-                if (++walked > counted)
-                    ReportBrokenCellList("collection", walked);
-                cell->m_scratchCount = static_cast<uint32_t>(cell->m_count);
-                cell->m_mark = 0;
-            }
-            if (walked != counted)
-                ReportBrokenCellList("collection", walked);
-            CycleCountingVisitor counting(this);
-            for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
-            {
-#ifdef VESKARIND_CHECKED_HEAP
-                counting.tracing = cell;
-#endif
-                cell->Trace(counting);
-            }
-
+            CountOutsideReferences();
             // Roots: held from outside the heap's cells, or not yet held at all.
             CycleMarkingVisitor marking(this);
             for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
                 if (cell->m_scratchCount != 0 || cell->m_count == 0)
-                {
-                    cell->m_mark = 1;
-                    marking.work.PushBack(cell);
-                }
-            for (;;)
-            {
-                while (!marking.work.IsEmpty())
-                {
-                    Cell* cell = marking.work[marking.work.Count() - 1];
-                    marking.work.SetCount(marking.work.Count() - 1);
-                    cell->Trace(marking);
-                }
-                uint64_t i = 0;
-                while (i < marking.pending.Count())
-                {
-                    if (marking.IsLiveKey(marking.pending[i].key))
-                    {
-                        Cell* value = marking.pending[i].value;
-                        marking.pending[i] = marking.pending[marking.pending.Count() - 1];
-                        marking.pending.SetCount(marking.pending.Count() - 1);
-                        marking.VisitCell(value);
-                    }
-                    else
-                    {
-                        ++i;
-                    }
-                }
-                if (marking.work.IsEmpty())
-                    break;
-            }
+                    marking.Reach(cell);
+            marking.Drain();
 
             for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
                 if (cell->m_mark == 0)
@@ -200,8 +245,59 @@ namespace javascript
             for (Cell* cell : garbage)
                 cell->Release();
         }
+        ++m_collections;
         const uint64_t live = m_cellCount;
         m_collectionThreshold = live + (live > InitialThreshold ? live : InitialThreshold);
         return garbage.Count();
+    }
+
+    void Heap::FindLiveGroups(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
+                              core::Array<bool>& live)
+    {
+        core::Array<bool> found;
+        found.Reserve(groupStarts.Count());
+        for (uint64_t i = 0; i < groupStarts.Count(); ++i)
+            found.PushBack(m_collecting || m_destroying);
+        if (m_collecting || m_destroying || groupStarts.IsEmpty())
+        {
+            live = static_cast<core::Array<bool>&&>(found);
+            return;
+        }
+        {
+            CollectingFlagGuard guard(m_collecting);
+            CycleMarkingVisitor marking(this);
+            marking.groupCells = &cells;
+            marking.groupStarts = &groupStarts;
+            marking.live = &found;
+            // Groups holding a cell of another heap are beyond this trial: they stay.
+            core::Array<uint64_t> beyond;
+            for (uint64_t group = 0; group < groupStarts.Count(); ++group)
+            {
+                const uint64_t end = group + 1 < groupStarts.Count() ? groupStarts[group + 1] : cells.Count();
+                for (uint64_t i = groupStarts[group]; i < end; ++i)
+                    if (CycleCollection::InHeap(cells[i], this))
+                        marking.groupOf.InsertOrAssign(cells[i], group);
+                    else
+                        beyond.PushBack(group);
+            }
+            CountOutsideReferences();
+            // The groups' counts are the owners' own: taken as internal, and
+            // the listed cells wait to bring in their groups.
+            // A cell listed twice is discounted once: its second listing holds no count of its own.
+            for (Cell* cell : cells)
+                if (CycleCollection::InHeap(cell, this) && cell->m_mark != ListedMark)
+                {
+                    if (cell->m_scratchCount != 0)
+                        --cell->m_scratchCount;
+                    cell->m_mark = ListedMark;
+                }
+            for (uint64_t group : beyond)
+                marking.ReachGroup(group);
+            for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+                if (cell->m_scratchCount != 0 || cell->m_count == 0)
+                    marking.Reach(cell);
+            marking.Drain();
+        }
+        live = static_cast<core::Array<bool>&&>(found);
     }
 }

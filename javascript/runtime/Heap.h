@@ -181,6 +181,21 @@ namespace javascript
         // Trial deletion over all cells; returns the number of garbage cells.
         // Does nothing (0) while collecting or destroying.
         uint64_t CollectCycles();
+        // Completed collections so far.
+        uint64_t CollectionCount() const noexcept { return m_collections; }
+
+        // Owners outside the heap that each hold one count on every cell of
+        // their group and live only while some cell of the group is reached
+        // from elsewhere (a detached node tree holding its wrappers). cells
+        // lists each group's cells one after the other (no cell twice);
+        // groupStarts[g] is where group g begins, its end the next start or
+        // the list's end. Trial deletion with those counts taken as internal:
+        // a group is live when a true root reaches one of its cells, and its
+        // cells then reach what they hold. Sets live[g] for each group and
+        // frees nothing. While collecting or destroying every group is live.
+        // Raises core::OutOfMemory (live unset).
+        void FindLiveGroups(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
+                            core::Array<bool>& live);
 
         // Holds off the collections that allocation would start, for a native
         // step that only builds acyclic values its own stacks hold (JSON.parse):
@@ -238,6 +253,9 @@ namespace javascript
         // counts: the list is corrupt (a loop would never end). Writes what
         // was found to standard error and ends the process.
         [[noreturn]] void ReportBrokenCellList(const char* walk, uint64_t walked) const noexcept;
+        // The first steps of a trial deletion: each cell's scratch count set
+        // to the counts held from outside the heap's cells, marks cleared.
+        void CountOutsideReferences();
 
         Runtime* m_runtime;
         Cell* m_cells = nullptr;
@@ -248,6 +266,7 @@ namespace javascript
         Cell* m_deferred = nullptr;
         bool m_destroying = false;
         bool m_collecting = false;
+        uint64_t m_collections = 0;
         void* m_freeLists[SizeClassCount] = {};
         uint64_t m_freeListLengths[SizeClassCount] = {};
         core::HashMap<Cell*, WeakSlot*> m_weakMap;

@@ -644,6 +644,12 @@ namespace browser::scripting
 
     uint64_t ScriptEngine::CollectUnreachableHeldNodes()
     {
+        const uint64_t collected = CollectUncountedHeldTrees();
+        return collected + CollectHeldTreeCycles();
+    }
+
+    uint64_t ScriptEngine::CollectUncountedHeldTrees()
+    {
         uint64_t collected = 0;
         uint64_t walked = 0;
         for (uint64_t i = m_heldNodes.Count(); i-- > 0;)
@@ -673,6 +679,60 @@ namespace browser::scripting
         return collected;
     }
 
+    uint64_t ScriptEngine::CollectHeldTreeCycles()
+    {
+        if (!m_runtime || m_heldNodes.IsEmpty())
+            return 0;
+        javascript::Heap& heap = m_runtime->GetHeap();
+        // Each held tree is a group holding one count on each of its wrappers (the map's or the
+        // link's); a pinned tree is reached through its static list, so it is no candidate.
+        core::Array<javascript::Cell*> cells;
+        core::Array<uint64_t> starts;
+        core::Array<dom::Node*> trees;
+        uint64_t walked = 0;
+        for (const core::Ptr<dom::Node>& held : m_heldNodes)
+        {
+            const uint64_t start = cells.Count();
+            const bool pinned = WalkWrappable(held.Get(), [this, &cells, &walked](dom::Node* visited) {
+                ++walked;
+                if (visited->pinOwner != 0 && visited->pinOwner == m_wrapperOwnerNumber)
+                    return true;
+                if (javascript::Cell* wrapper = WrapperCellOf(visited))
+                    cells.PushBack(wrapper);
+                return false;
+            });
+            if (pinned || cells.Count() == start)
+            {
+                cells.SetCount(start);
+                continue;
+            }
+            starts.PushBack(start);
+            trees.PushBack(held.Get());
+        }
+        core::Array<bool> live;
+        heap.FindLiveGroups(cells, starts, live);
+        // The dead trees' wrappers are cut and the trees taken out; the cycles those wrappers were
+        // in are then freed while the nodes still exist (an object's teardown may read the nodes it
+        // points at), and the trees go last.
+        core::Array<core::Ptr<dom::Node>> doomed;
+        doomed.Reserve(trees.Count()); // a failed growth would destroy a tree before its cycles go
+        for (uint64_t i = 0; i < trees.Count(); ++i)
+            if (!live[i])
+            {
+                ForgetWrappers(trees[i]);
+                doomed.PushBack(DetachNode(trees[i]));
+            }
+        if (!doomed.IsEmpty())
+            heap.CollectCycles();
+        const uint64_t collected = doomed.Count();
+        doomed.Clear();
+        m_heldNodesAfterCollection = m_heldNodes.Count();
+        m_heldNodesAfterCycleTrial = m_heldNodes.Count();
+        m_heldNodesWalkedByCycleTrial = walked;
+        m_heapCollectionsAtCycleTrial = heap.CollectionCount();
+        return collected;
+    }
+
     void ScriptEngine::CollectHeldNodesIfDue()
     {
         // Amortised: a collection walks the held trees, so it waits until they doubled and each
@@ -680,7 +740,15 @@ namespace browser::scripting
         const uint64_t count = m_heldNodes.Count();
         if (count >= 2 * m_heldNodesAfterCollection + 64 &&
             (count - m_heldNodesAfterCollection) * 16 >= m_heldNodesWalked)
-            CollectUnreachableHeldNodes();
+            CollectUncountedHeldTrees();
+        // The trial of the cycles walks the whole heap and the held trees: at most once per
+        // collection of the heap's own, and only once the trees it left have doubled and those
+        // added since pay for the nodes it last walked, as above.
+        const uint64_t left = m_heldNodes.Count();
+        if (m_runtime && left >= 2 * m_heldNodesAfterCycleTrial + 64 &&
+            (left - m_heldNodesAfterCycleTrial) * 16 >= m_heldNodesWalkedByCycleTrial &&
+            m_runtime->GetHeap().CollectionCount() != m_heapCollectionsAtCycleTrial)
+            CollectHeldTreeCycles();
     }
 
     bool ScriptEngine::PinNodes(dom::Node* const* nodes, uint64_t count)

@@ -692,8 +692,9 @@ namespace browser::scripting
         // Whether a prototype on the object's chain is some window's DOMException prototype.
         bool IsDOMException(javascript::Object* object) const;
         // Destroys the held trees script can no longer reach: those whose every wrapper is held by
-        // the engine alone. Runs between tasks, never while a binding holds a node. Returns how
-        // many trees went.
+        // the engine alone, then those whose wrappers only cycles of script objects hold (an
+        // expando pointing back at its element) that no root reaches. Runs between tasks, never
+        // while a binding holds a node. Returns how many trees went.
         uint64_t CollectUnreachableHeldNodes();
         uint64_t HeldNodeCount() const noexcept { return m_heldNodes.Count(); }
         uint64_t WrapperCount() const noexcept { return m_wrappers.Count() + m_linkedWrappers; }
@@ -1345,6 +1346,10 @@ namespace browser::scripting
         // Collects when the held nodes doubled since the last collection and enough were added to
         // pay for the nodes that collection walked.
         void CollectHeldNodesIfDue();
+        // The two passes of CollectUnreachableHeldNodes: by the wrappers' counts, and by the heap's
+        // trial of the cycles their wrappers are in.
+        uint64_t CollectUncountedHeldTrees();
+        uint64_t CollectHeldTreeCycles();
 
         // ---- window proxy
         struct WindowProxyEntry
@@ -1361,6 +1366,11 @@ namespace browser::scripting
         HeldNodeIndex m_heldIndex;
         uint64_t m_heldNodesAfterCollection = 0;
         uint64_t m_heldNodesWalked = 0;
+        // The held trees left by the last trial of their wrappers' cycles, the nodes it walked, and
+        // the heap's collections then (a trial walks the whole heap).
+        uint64_t m_heldNodesAfterCycleTrial = 0;
+        uint64_t m_heldNodesWalkedByCycleTrial = 0;
+        uint64_t m_heapCollectionsAtCycleTrial = 0;
         uint64_t m_wrapperCuts = 0;
         // Wrappers whose count their node's link holds (the rest are in m_wrappers).
         uint64_t m_linkedWrappers = 0;

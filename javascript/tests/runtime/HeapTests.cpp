@@ -312,6 +312,80 @@ namespace javascript
         EXPECT_EQ(heap.CollectCycles(), 0u);
     }
 
+    // Owners outside the heap each holding a group of cells: a group lives when a true root
+    // reaches one of its cells, directly or through a live group's cells, and not through a cycle
+    // of its own or a dead group's cells. Nothing is freed by the trial; once the dead groups'
+    // owners let go, the next collection frees their cells and the cycles behind them.
+    TEST(JavaScriptCycleCollection, GroupsLiveOnlyWhenATrueRootReachesThem)
+    {
+        std::vector<std::string> log;  // outlives the heap, whose teardown may still log
+        Heap heap;
+        auto make = [&](const char* name) { return CellRef(heap.NewCell<HeapTestCell>(&log, name)); };
+        auto hold = [](const CellRef& from, const CellRef& to) { from.As<HeapTestCell>()->held.PushBack(to); };
+        CellRef g0a = make("g0a"), g0b = make("g0b"), g1 = make("g1"), g2 = make("g2"), g3a = make("g3a"),
+                g3b = make("g3b"), g4a = make("g4a"), g4b = make("g4b"), g5 = make("g5");
+        CellRef root = make("root"), root2 = make("root2");
+        {
+            // Group 0: in a cycle through a cell of no group. Group 3: reached only through group 0.
+            CellRef x = make("x"), y = make("y");
+            hold(g0a, x);
+            hold(x, g0a);
+            hold(g0b, y);
+            hold(y, g3b);
+            hold(g3b, g3a);
+            // Group 1: held by a native root; group 2: held only by group 1's cell.
+            hold(root, g1);
+            hold(g1, g2);
+            // Group 4: one cell reached from a root; the other's cell holds a cell of no group,
+            // which holds group 5's only cell.
+            hold(root2, g4b);
+            CellRef z = make("z");
+            hold(g4a, z);
+            hold(z, g5);
+        }
+        // Group 6 lists one cell twice, with one holder besides its owner: one owner's count.
+        CellRef g6 = make("g6");
+        const CellRef g6Holder = g6;
+        const std::vector<const CellRef*> grouped = {&g0a, &g0b, &g1, &g2, &g3a, &g3b, &g4a, &g4b, &g5, &g6, &g6};
+        core::Array<Cell*> cells;
+        for (const CellRef* cell : grouped)
+            cells.PushBack(cell->Get());
+        core::Array<uint64_t> starts;
+        for (uint64_t start : {0u, 2u, 3u, 4u, 6u, 8u, 9u})
+            starts.PushBack(start);
+        // The owners: one count on each grouped cell, from outside; the native roots likewise.
+        const uint64_t cellsBefore = heap.CellCount();
+        core::Array<bool> live;
+        heap.FindLiveGroups(cells, starts, live);
+        ASSERT_EQ(live.Count(), 7u);
+        EXPECT_EQ((std::vector<bool>{live[0], live[1], live[2], live[3], live[4], live[5], live[6]}),
+                  (std::vector<bool>{false, true, true, false, true, true, true}));
+        EXPECT_EQ(heap.CellCount(), cellsBefore);
+        EXPECT_TRUE(log.empty());
+
+        // The dead groups' owners let go: the cells behind them go at once but for the cycle,
+        // which the next collection frees.
+        for (CellRef* dead : {&g0a, &g0b, &g3a, &g3b})
+            dead->Reset();
+        EXPECT_EQ(heap.CellCount(), cellsBefore - 4);
+        EXPECT_EQ(heap.CollectCycles(), 2u);
+        EXPECT_EQ(heap.CellCount(), cellsBefore - 6);
+        EXPECT_EQ(heap.CollectCycles(), 0u);
+
+        // Once the native root lets go, groups 1 and 2 have only their owners.
+        root.Reset();
+        cells.Clear();
+        cells.PushBack(g1.Get());
+        cells.PushBack(g2.Get());
+        starts.Clear();
+        starts.PushBack(0);
+        starts.PushBack(1);
+        heap.FindLiveGroups(cells, starts, live);
+        ASSERT_EQ(live.Count(), 2u);
+        EXPECT_FALSE(live[0]);
+        EXPECT_FALSE(live[1]);
+    }
+
     TEST(JavaScriptCycleCollection, WeakMapValuesLiveOnlyWithTheirKeys)
     {
         std::vector<std::string> log;  // outlives the heap, whose teardown may still log

@@ -182,6 +182,76 @@ namespace
         EXPECT_EQ(engine.HeldNodeCount(), 0u);
     }
 
+    // A detached tree whose wrappers only script objects in unreachable cycles hold (an expando
+    // pointing back at its element, a closure over it, a child's expando holding the root, a weak
+    // map whose value is its own key) goes, the cycles with it; one that such a cycle holds while a
+    // global reaches the cycle stays, with the trees its wrappers lead to (an expando, a weak map
+    // keyed by a child's wrapper), and a weak reference to a tree that went reads undefined.
+    TEST_F(NodeWrapperTest, DetachedTreesHeldOnlyByCyclesOfTheirWrappersAreCollected)
+    {
+        engine.CollectUnreachableHeldNodes();
+        const uint64_t held = engine.HeldNodeCount();
+        const uint64_t wrappers = engine.WrapperCount();
+        // Each in a scope of its own, so that no closure's scope holds the others.
+        Evaluate("var weakMap = new WeakMap(), weakRef, keptCycle;"
+                 "(function () { var a = document.createElement('div'); a.appendChild(document.createElement('p'));"
+                 " a.self = {element: a, child: a.firstChild}; })();"
+                 "(function () { var b = document.createElement('ul');"
+                 " b.appendChild(document.createElement('li')).root = b; })();"
+                 "(function () { var c = document.createElement('span'); c.get = function () { return c; }; })();"
+                 "(function () { var d = document.createElement('em'); weakMap.set(d, {key: d});"
+                 " weakRef = new WeakRef(d); })();"
+                 "(function () { var e = document.createElement('ol'); e.appendChild(document.createElement('li'));"
+                 " var g = document.createElement('dl'); g.self = {element: g};"
+                 " e.self = {element: e, other: g}; keptCycle = e.self;"
+                 // Reached only through the kept tree's child: its expando, and a weak map keyed by it.
+                 " var h = document.createElement('dt'); h.self = {element: h}; e.firstChild.x = {t: h};"
+                 " var k = document.createElement('dd'); k.self = {element: k};"
+                 " weakMap.set(e.firstChild, {t: k}); })();");
+        EXPECT_EQ(engine.HeldNodeCount(), held + 8);
+        // Each wrapper has a holder besides the engine, so the count test alone would keep them all.
+        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 4u);
+        EXPECT_EQ(engine.HeldNodeCount(), held + 4);
+        // Through the kept cycle, the tree it holds and the trees its wrappers lead to are whole.
+        EXPECT_EQ(Run("var li = keptCycle.element.firstChild;"
+                      "[li.nodeName, keptCycle.element.self.element.nodeName,"
+                      " keptCycle.other.self.element === keptCycle.other, li.x.t.self.element.nodeName,"
+                      " weakMap.get(li).t.self.element.nodeName].join()"),
+                  "LI,OL,true,DT,DD");
+        Evaluate("li = null;");
+        EXPECT_EQ(Run("String(weakRef.deref())"), "undefined");
+        Evaluate("keptCycle = null;");
+        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 4u);
+        EXPECT_EQ(engine.HeldNodeCount(), held);
+        EXPECT_EQ(engine.WrapperCount(), wrappers);
+        EXPECT_EQ(Errors().size(), 0u);
+    }
+
+    // A page making such trees over and over runs in bounded memory: the trial of their cycles
+    // follows the heap's own collections.
+    TEST_F(NodeWrapperTest, TreesHeldByTheirOwnCyclesMadeOverAndOverStayBounded)
+    {
+        Evaluate("var runs = 0;");
+        const uint32_t timer = engine.QueueCallback(
+            window,
+            Function("(function () { ++runs; for (var i = 0; i < 20; ++i) {"
+                     " var d = document.createElement('div'); d.self = {element: d}; } })"),
+            nullptr, 0, 0, true, false);
+        uint64_t mostHeld = 0;
+        for (int turn = 0; turn < 3000; ++turn)
+        {
+            engine.RunDueTasks();
+            if (engine.HeldNodeCount() > mostHeld)
+                mostHeld = engine.HeldNodeCount();
+        }
+        engine.CancelTimer(window, timer);
+        EXPECT_GE(std::stoi(Run("runs")), 3000);
+        // 60,000 trees made; a trial waits for a collection of the heap (every 20,000 cells or
+        // more) and for the trees left by the last to double.
+        EXPECT_LT(mostHeld, 20000u);
+        EXPECT_EQ(Errors().size(), 0u);
+    }
+
     // A node one engine wraps gets a wrapper of its own in a second engine, kept in that engine's
     // map: the first engine's link, and so its wrapper, stay through the second one's teardown.
     TEST_F(NodeWrapperTest, AnotherEnginesWrapperLeavesTheLinkAlone)
