@@ -379,37 +379,44 @@ namespace
 
     TEST(Vp9Decoder, AFrameThatPredictsFromAFailedPictureFails)
     {
-        PacketList packets = Stream("size-64x64");
-        VP9Decoder decoder(&packets, &SharedScheduler());
-        const uint64_t count = decoder.FrameCount();
-        std::vector<FrameOutcome> outcomes(count);
-        SharedScheduler()
-            .EnqueueTask([&](core::AsyncYielder& yielder) {
-                PictureResult first;
-                decoder.GetPicture(yielder, 0, first);
-                // As a row task that could not finish would leave it.
-                first.picture->failed = 1;
-                for (uint64_t frame = 1; frame < count; ++frame)
-                {
-                    try
-                    {
-                        PictureResult result;
-                        decoder.GetPicture(yielder, frame, result);
-                        outcomes[frame].decoded = true;
-                    }
-                    catch (const core::Exception& exception)
-                    {
-                        outcomes[frame].kind = exception.Kind();
-                        outcomes[frame].message = core::test::Std(exception.Message());
-                    }
-                }
-            })
-            .Wait();
-        // The failure runs on through the frames that refer to the failed ones.
-        for (uint64_t frame = 1; frame < count; ++frame)
+        // One worker reconstructs each block as the parse reads it, more
+        // leave it to the row tasks: a failed reference fails the picture
+        // either way, and the frames after it in turn.
+        for (const uint32_t workers : {1u, 2u})
         {
-            EXPECT_EQ(outcomes[frame].kind, "BadFormat") << "frame " << frame;
-            EXPECT_EQ(outcomes[frame].message, "a frame this one depends on could not be decoded") << "frame " << frame;
+            core::AsyncScheduler scheduler(workers);
+            PacketList packets = Stream("size-64x64");
+            VP9Decoder decoder(&packets, &scheduler);
+            const uint64_t count = decoder.FrameCount();
+            std::vector<FrameOutcome> outcomes(count);
+            scheduler
+                .EnqueueTask([&](core::AsyncYielder& yielder) {
+                    PictureResult first;
+                    decoder.GetPicture(yielder, 0, first);
+                    // As a row task that could not finish would leave it.
+                    first.picture->failed = 1;
+                    for (uint64_t frame = 1; frame < count; ++frame)
+                    {
+                        try
+                        {
+                            PictureResult result;
+                            decoder.GetPicture(yielder, frame, result);
+                            outcomes[frame].decoded = true;
+                        }
+                        catch (const core::Exception& exception)
+                        {
+                            outcomes[frame].kind = exception.Kind();
+                            outcomes[frame].message = core::test::Std(exception.Message());
+                        }
+                    }
+                })
+                .Wait();
+            for (uint64_t frame = 1; frame < count; ++frame)
+            {
+                EXPECT_EQ(outcomes[frame].kind, "BadFormat") << "frame " << frame << ", " << workers << " workers";
+                EXPECT_EQ(outcomes[frame].message, "a frame this one depends on could not be decoded")
+                    << "frame " << frame << ", " << workers << " workers";
+            }
         }
     }
 

@@ -36,8 +36,16 @@ namespace vyr::video::vp9
         if (found == nullptr || found->blockSize > 12 || found->txSize > tables::MaxTxSizeLookup[found->blockSize])
             throw BadFormat("invalid tile data"_sv);
         const BlockInfo& info = *found;
-        const BlockPosition position = LocateBlock(tile, miRow, miCol, tables::Num8x8BlocksWideLookup[info.blockSize],
-                                                   tables::Num8x8BlocksHighLookup[info.blockSize]);
+        ReconstructBlockAt(yielder, tile, info,
+                           LocateBlock(tile, miRow, miCol, tables::Num8x8BlocksWideLookup[info.blockSize],
+                                       tables::Num8x8BlocksHighLookup[info.blockSize]));
+    }
+
+    void VP9Decoder::FrameJob::ReconstructBlockAt(core::AsyncYielder& yielder, Tile& tile, const BlockInfo& info,
+                                                  const BlockPosition& position)
+    {
+        const uint32_t miRow = position.miRow;
+        const uint32_t miCol = position.miCol;
         const bool isInter = info.refFrame[0] > 0;
         if (isInter)
         {

@@ -38,10 +38,12 @@ namespace vyr::video::vp9::tiledecoding
 
 namespace vyr::video::vp9
 {
-    void VP9Decoder::FrameJob::ReadTile(core::AsyncYielder&, Tile* tile)
+    void VP9Decoder::FrameJob::ReadTile(core::AsyncYielder& yielder, Tile* tile)
     {
         using namespace parsing;
         using namespace tiledecoding;
+        tile->reconstructOn = reconstructWhileParsing ? &yielder : nullptr;
+        tile->reconstructionFailed = 0;
         tile->coefficientWrite = 0;
         tile->coefficientRead = 0;
         std::memset(tile->refRowsReady, 0, sizeof tile->refRowsReady);
@@ -62,6 +64,8 @@ namespace vyr::video::vp9
                 DecodePartition(*tile, miRow, miCol, Block64x64, 3);
         }
         tile->rowStarts.PushBack(tile->blocks.Count());
+        // The yielder is this task's.
+        tile->reconstructOn = nullptr;
     }
 
     void VP9Decoder::FrameJob::DecodePartition(Tile& tile, uint32_t miRow, uint32_t miCol, uint8_t blockSize,
@@ -252,6 +256,32 @@ namespace vyr::video::vp9
                                      miCol, widthMi, heightMi,
                                      loopFilterMasks[uint64_t(miRow >> 3) * sb64Cols + (miCol >> 3)]);
         }
-        tile.blocks.PushBack(miCol | (miRow << 16));
+        if (tile.reconstructOn == nullptr)
+        {
+            tile.blocks.PushBack(miCol | (miRow << 16));
+            return;
+        }
+        // The block's coefficients were just written: built now, they are
+        // read back from the first-level cache, and the store never holds
+        // more than one block.
+        if (!tile.reconstructionFailed)
+        {
+            try
+            {
+                ReconstructBlockAt(*tile.reconstructOn, tile, info, position);
+            }
+            catch (const core::CoroutineAborted&)
+            {
+                throw;
+            }
+            catch (...)
+            {
+                // As a row task's failure would: the picture fails, the
+                // parse (and what the next frames take from it) goes on.
+                tile.reconstructionFailed = 1;
+            }
+        }
+        tile.coefficientWrite = 0;
+        tile.coefficientRead = 0;
     }
 }

@@ -545,6 +545,8 @@ namespace vyr::video::vp9
             std::memset(&tile.counts, 0, sizeof tile.counts);
             std::memset(tile.coefficientBlock, 0, sizeof tile.coefficientBlock);
             tile.failed = 0;
+            tile.reconstructOn = nullptr;
+            tile.reconstructionFailed = 0;
             tile.message = core::String();
         }
 
@@ -579,9 +581,18 @@ namespace vyr::video::vp9
             }
         }
 
+        // One worker runs the row tasks only after the parse, so nothing is
+        // gained by holding the frame's coefficients for them; the picture
+        // is written in the tiles' order, which no block's prediction can
+        // tell apart (none reads below it or right of its own columns), and
+        // the loop filter still waits for the whole parse.
+        reconstructWhileParsing = decoder != nullptr && decoder->Scheduler().WorkerCount() == 1;
         const PerTile readTile = [this](core::AsyncYielder& tileYielder, Tile* tile) { ReadTile(tileYielder, tile); };
         for (uint32_t i = 0; i < tileRows; ++i)
             RunTiles(yielder, i * tileCols, tileCols, readTile);
+        for (Tile& tile : tiles)
+            if (tile.reconstructionFailed)
+                __atomic_store_n(&picture->failed, uint8_t(1), __ATOMIC_RELEASE);
 
         if (adapt)
         {
@@ -700,7 +711,8 @@ namespace vyr::video::vp9
                 ReconstructBlock(tileYielder, *tile, entry >> 16, entry & 0xFFFF);
             }
         };
-        RunTiles(yielder, tileRow * tileCols, tileCols, reconstruct);
+        if (!reconstructWhileParsing)
+            RunTiles(yielder, tileRow * tileCols, tileCols, reconstruct);
         if (header.filterLevel != 0)
         {
             if (row > 0)

@@ -11,7 +11,10 @@
 // 64x64 superblock row then reconstructs and loop-filters the picture,
 // whose rows become final one after another (DecodedPicture's row
 // contract). A frame predicting from pictures still being reconstructed
-// waits only for the reference rows it reads.
+// waits only for the reference rows it reads. On a scheduler of one
+// worker nothing runs beside the parse, so each block is reconstructed as
+// soon as it is parsed, while its coefficients are in cache, and the row
+// tasks only loop-filter.
 //
 // Failures: the constructor raises vyr::video::UnsupportedCodec "only VP9
 // profile 0 is supported" when a packet starts with a key frame of another
@@ -494,6 +497,12 @@ namespace vyr::video::vp9
                 uint32_t refRowsReady[3] = {};
                 // One inverse transform's input; all zero between transform blocks.
                 int16_t coefficientBlock[1024] = {};
+                // Set while the tile is parsed with reconstruction at each
+                // block (the parse's own task); null otherwise.
+                core::AsyncYielder* reconstructOn = nullptr;
+                // A block reconstructed during the parse failed (a reference
+                // picture failed): the rest are parsed only, the picture fails.
+                uint8_t reconstructionFailed = 0;
                 uint8_t failed = 0;
                 // What failed the tile ("unknown exception" when nothing said).
                 core::String message;
@@ -502,6 +511,9 @@ namespace vyr::video::vp9
             // Counts decisions into the tiles' counts (neither error
             // resilient nor frame parallel). Set before the tiles are parsed.
             bool adapt = false;
+            // Blocks are reconstructed as they are parsed and the row tasks
+            // only loop-filter (a scheduler of one worker). Set by ReadTiles.
+            bool reconstructWhileParsing = false;
             // This frame's segment map (one byte per 8x8 block), written when
             // the header updates the map, else the previous map shared; none
             // without segmentation. Set before the tiles are parsed.
@@ -547,8 +559,11 @@ namespace vyr::video::vp9
             // its visible part, mode info, the frame's motion records, the
             // tokens of its transform blocks (an inter block of 8x8 or more
             // without any becomes skipped and leaves nothing in the store),
-            // its loop-filter mask, and its entry in the tile's block list.
-            // Raises the mode parsers' BadFormat and core::OutOfMemory.
+            // its loop-filter mask, and its entry in the tile's block list;
+            // or, when the tile has reconstructOn, its pixels at once, its
+            // store entries consumed (what that raises sets the tile's
+            // reconstructionFailed instead). Raises the mode parsers'
+            // BadFormat and core::OutOfMemory.
             void DecodeBlock(Tile& tile, uint32_t miRow, uint32_t miCol, uint8_t blockSize, uint32_t widthMi,
                              uint32_t heightMi);
 
@@ -634,6 +649,9 @@ namespace vyr::video::vp9
             // depends on could not be decoded" when a reference picture
             // failed (or what waiting for it raises); nothing else.
             void ReconstructBlock(core::AsyncYielder& yielder, Tile& tile, uint32_t miRow, uint32_t miCol);
+            // The same for a block whose record and place are at hand.
+            void ReconstructBlockAt(core::AsyncYielder& yielder, Tile& tile, const BlockInfo& info,
+                                    const BlockPosition& position);
             // The whole inter prediction of a block, one reference after the
             // other (the second averaged in). Raises as ReconstructBlock.
             void PredictInterBlock(core::AsyncYielder& yielder, Tile& tile, const BlockInfo& info,
