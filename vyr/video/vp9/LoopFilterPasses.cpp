@@ -120,26 +120,103 @@ namespace vyr::video::vp9
 #undef VP9_EDGE_FILTER_NAMESPACE
 #pragma GCC pop_options
 
+        // r[i] lane j becomes r[j] lane i: pairs of rows, pairs of pairs,
+        // then halves.
+        [[gnu::always_inline]] inline void TransposeWords8x8(__m128i* r) noexcept
+        {
+            __m128i a[8], b[8];
+            for (int i = 0; i < 4; ++i)
+            {
+                a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+                a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+            }
+            for (int i = 0; i < 2; ++i)
+            {
+                b[4 * i + 0] = _mm_unpacklo_epi32(a[4 * i + 0], a[4 * i + 2]);
+                b[4 * i + 1] = _mm_unpackhi_epi32(a[4 * i + 0], a[4 * i + 2]);
+                b[4 * i + 2] = _mm_unpacklo_epi32(a[4 * i + 1], a[4 * i + 3]);
+                b[4 * i + 3] = _mm_unpackhi_epi32(a[4 * i + 1], a[4 * i + 3]);
+            }
+            for (int i = 0; i < 4; ++i)
+            {
+                r[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
+                r[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
+            }
+        }
+
+        // The 2n samples across the edge of each of its 8 or 16 lines into
+        // rows of lanes, and back; on SSE2 steps, which every x86-64 has.
         void LoadEdgePixels(EdgeSamples& samples, const uint8_t* q0, int64_t across, int64_t along, int n,
                             int lines) noexcept
         {
-            std::memset(&samples, 0, sizeof samples);
-            for (int line = 0; line < lines; ++line)
+            if (across == 1)
             {
-                const uint8_t* at = q0 + line * along;
-                for (int k = -n; k < n; ++k)
-                    samples.rows[n + k][line] = at[k * across];
+                // A vertical edge: each line's 2n samples lie side by side,
+                // eight at a time widened and turned into rows by eights of
+                // lines.
+                std::memset(&samples, 0, sizeof samples);
+                const __m128i zero = _mm_setzero_si128();
+                for (int group = 0; group < lines / 8; ++group)
+                    for (int half = 0; half < 2 * n / 8; ++half)
+                    {
+                        __m128i r[8];
+                        for (int i = 0; i < 8; ++i)
+                            r[i] = _mm_unpacklo_epi8(
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q0 + (8 * group + i) * along - n +
+                                                                                 8 * half)),
+                                zero);
+                        TransposeWords8x8(r);
+                        for (int k = 0; k < 8; ++k)
+                            _mm_store_si128(reinterpret_cast<__m128i*>(samples.rows[8 * half + k] + 8 * group), r[k]);
+                    }
+                return;
             }
+            // A horizontal edge (along is 1): each of the 2n rows holds one
+            // sample of every line side by side, widened in one step.
+            const __m128i zero = _mm_setzero_si128();
+            for (int k = -n; k < n; ++k)
+            {
+                const uint8_t* at = q0 + k * across;
+                const __m128i bytes = lines == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(at))
+                                                  : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+                _mm_store_si128(reinterpret_cast<__m128i*>(samples.rows[n + k]), _mm_unpacklo_epi8(bytes, zero));
+                _mm_store_si128(reinterpret_cast<__m128i*>(samples.rows[n + k] + 8), _mm_unpackhi_epi8(bytes, zero));
+            }
+            for (int k = 2 * n; k < 16; ++k)
+                std::memset(samples.rows[k], 0, sizeof samples.rows[k]);
         }
 
         void StoreEdgePixels(const EdgeSamples& samples, uint8_t* q0, int64_t across, int64_t along, int n,
                              int lines) noexcept
         {
-            for (int line = 0; line < lines; ++line)
+            // Packing with unsigned saturation is the clamp to 0 to 255.
+            if (across == 1)
             {
-                uint8_t* at = q0 + line * along;
-                for (int k = -n; k < n; ++k)
-                    at[k * across] = uint8_t(std::clamp<int>(samples.rows[n + k][line], 0, 255));
+                // The load's steps backwards.
+                for (int group = 0; group < lines / 8; ++group)
+                    for (int half = 0; half < 2 * n / 8; ++half)
+                    {
+                        __m128i r[8];
+                        for (int k = 0; k < 8; ++k)
+                            r[k] = _mm_load_si128(
+                                reinterpret_cast<const __m128i*>(samples.rows[8 * half + k] + 8 * group));
+                        TransposeWords8x8(r);
+                        for (int i = 0; i < 8; ++i)
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(q0 + (8 * group + i) * along - n + 8 * half),
+                                             _mm_packus_epi16(r[i], r[i]));
+                    }
+                return;
+            }
+            for (int k = -n; k < n; ++k)
+            {
+                const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(samples.rows[n + k]));
+                const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(samples.rows[n + k] + 8));
+                const __m128i bytes = _mm_packus_epi16(low, high);
+                uint8_t* at = q0 + k * across;
+                if (lines == 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+                else
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
             }
         }
 
