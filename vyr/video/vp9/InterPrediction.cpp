@@ -72,26 +72,27 @@ namespace vyr::video::vp9
                 CopyPixelRows(src, srcStride, dst, dstStride, w, h);
                 return;
             }
+            // The byte mean rounded up is the processor's own (every x86-64
+            // has SSE2): sixteen or eight at once, four-wide blocks a sample
+            // at a time.
             for (uint32_t r = 0; r < h; ++r)
             {
                 const uint8_t* in = src + r * srcStride;
                 uint8_t* out = dst + r * dstStride;
-                uint32_t c = 0;
-                if (w % 8 == 0)
+                if (w % 16 == 0)
                 {
-                    // Eight rounded-up byte means at once: (a | b) - ((a ^ b) >> 1)
-                    // with the shift kept inside each byte.
-                    for (; c < w; c += 8)
+                    for (uint32_t c = 0; c < w; c += 16)
                     {
-                        uint64_t a, b;
-                        std::memcpy(&a, in + c, 8);
-                        std::memcpy(&b, out + c, 8);
-                        const uint64_t mean = (a | b) - (((a ^ b) & 0xFEFEFEFEFEFEFEFEull) >> 1);
-                        std::memcpy(out + c, &mean, 8);
+                        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
+                        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + c));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_avg_epu8(a, b));
                     }
                 }
-                for (; c < w; ++c)
-                    out[c] = Average(in[c], out[c]);
+                else if (w == 8)
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(pixel_vectors::Load8(in), pixel_vectors::Load8(out)));
+                else
+                    for (uint32_t c = 0; c < w; ++c)
+                        out[c] = Average(in[c], out[c]);
             }
         }
 
