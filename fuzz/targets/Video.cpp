@@ -87,7 +87,12 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (track.packets.empty())
         return 0;
-    static core::AsyncScheduler scheduler(2);
+    // The header's last byte, which the file format leaves unused, picks
+    // one worker or two: on one a decoder may take paths of its own (VP9
+    // reconstructs each block as it parses it).
+    static core::AsyncScheduler oneWorker(1);
+    static core::AsyncScheduler twoWorkers(2);
+    core::AsyncScheduler& scheduler = (data[31] & 1) != 0 ? oneWorker : twoWorkers;
     try
     {
         FUZZ_VIDEO_CODEC decoder(&track, &scheduler);
