@@ -227,9 +227,10 @@ namespace vyr::video::vp9
 
         // The frames of one chain (a key frame and those that follow it)
         // whose rows may be in progress at once: as many as the scheduler's
-        // workers (at least one), at most this. Each holds its picture and
-        // its whole frame's coefficients until its rows are done; more only
-        // wait (a frame's parse runs ahead of its rows). A key frame starts
+        // workers (at least one), at most this. Each holds its picture (and
+        // with more than one worker its whole frame's coefficients) until
+        // its rows are done; more only wait (a frame's parse runs ahead of
+        // its rows). A key frame starts
         // a chain of its own without waiting, so requests several key frames
         // ahead may have that many frames in progress per chain.
         static constexpr uint32_t MaxFramesInProgress = 4;
@@ -476,7 +477,8 @@ namespace vyr::video::vp9
                 uint64_t size = 0;
                 // For each transform block read, in parse order: a count n
                 // (0 to 1024), then n dequantised coefficients in scan order.
-                // Skipped blocks leave nothing.
+                // Skipped blocks leave nothing. Reconstructing while parsing,
+                // it holds only the block being parsed.
                 core::Array<int16_t> coefficients;
                 // Next free entry while parsing.
                 uint64_t coefficientWrite = 0;
