@@ -264,7 +264,8 @@ namespace browser::css
 
     struct CompoundSelector
     {
-        // Lowered: keys, hashes, specificity and serialisation read this one.
+        // Lowered: keys, hashes and specificity read this one; serialisation writes the name as
+        // written.
         core::String typeName;
         // The type name as written when that differs from typeName, else empty. An HTML element
         // is compared with the lowered name, every other (SVG's foreignObject) with the name as

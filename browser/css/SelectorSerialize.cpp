@@ -223,7 +223,11 @@ namespace browser::css
         const uint64_t before = out.Length();
         for (uint8_t i = 0; i < leadingNesting; ++i)
             out.AppendView("&");
-        if (!typeName.IsEmpty())
+        // The name as written: read back and set again, a lowered SVG name (foreignObject) would
+        // no longer match its element.
+        if (!typeNameAsWritten.IsEmpty())
+            AppendSerializedIdentifier(out, typeNameAsWritten);
+        else if (!typeName.IsEmpty())
             AppendSerializedIdentifier(out, typeName);
         if (!id.IsEmpty())
         {

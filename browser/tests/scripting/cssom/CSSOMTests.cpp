@@ -277,6 +277,34 @@ namespace
         CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
     }
 
+    // A selector read back keeps its type names as written, so that setting it again, or parsing
+    // the rule's text again, still matches the SVG elements whose names have capitals.
+    TEST_F(CSSOMFixture, SelectorsReadBackAndSetAgainMatchSvgElementsAsBefore)
+    {
+        Load("<style id=s>foreignObject { color: rgb(0, 128, 0) } svg > defs linearGradient, DIV#d { order: 3 }"
+             "</style><svg><foreignObject id=f></foreignObject><defs><linearGradient id=g></linearGradient>"
+             "</defs></svg><div id=d></div>");
+        Evaluate("var sheet = document.getElementById('s').sheet; var r = sheet.cssRules; var fo = r[0], lg = r[1];"
+                 "var f = document.getElementById('f'), g = document.getElementById('g');"
+                 "var d = document.getElementById('d');"
+                 "function state() { return [getComputedStyle(f).color, g.matches(lg.selectorText),"
+                 " d.matches(lg.selectorText), document.querySelectorAll(fo.selectorText).length].join(); }"
+                 "undefined");
+        const std::string matched = "rgb(0, 128, 0),true,true,1";
+        const std::string reparsed = "foreignObject|" + matched;
+        const Case cases[] = {
+            {"fo.selectorText + '|' + lg.selectorText", "foreignObject|svg > defs linearGradient, DIV#d"},
+            {"fo.cssText", "foreignObject { color: rgb(0, 128, 0); }"},
+            {"state()", matched.c_str()},
+            {"fo.selectorText = fo.selectorText; lg.selectorText = lg.selectorText; state()", matched.c_str()},
+            {"sheet.insertRule(fo.cssText, 2); sheet.deleteRule(0); fo = r[1]; fo.selectorText + '|' + state()",
+             reparsed.c_str()},
+            // Lowered, the name is another element's.
+            {"fo.selectorText = 'foreignobject'; getComputedStyle(f).color", "rgb(0, 0, 0)"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST_F(CSSOMFixture, NestedRulesTakeDeclarationsAndRefuseMisplacedRules)
     {
         Evaluate("var s = document.createElement('style'); s.textContent = 'div { color: red }';"
