@@ -197,23 +197,52 @@ namespace browser::css
 
         // ---- flattening ----
 
+        // The group rules and layer around the rules being flattened, and the record made of them
+        // for the entries of the current block: every entry of a block shares one record.
         struct FlattenContext
         {
-            core::Array<MediaQueryList> media;
-            core::Array<SupportsCondition> supports;
-            core::String layer;
-            core::Array<ScopeBoundary> scopes;
+            core::Array<RuleRef> supports;
+            core::Array<RuleRef> media;
             core::Array<RuleRef> containers;
+            core::Array<ScopeBoundary> scopes;
+            core::RCPtr<LayerPath> layer;
+            // Null until an entry of the block asks for it.
+            core::RCPtr<EntryContext> made;
+
+            const core::RCPtr<EntryContext>& Current()
+            {
+                if (!made && (!supports.IsEmpty() || !media.IsEmpty() || !containers.IsEmpty() || !scopes.IsEmpty() ||
+                              layer))
+                {
+                    made = core::MakeRCPtr<EntryContext>();
+                    made->supports = supports;
+                    made->media = media;
+                    made->containers = containers;
+                    made->scopes = scopes;
+                    made->layer = layer;
+                }
+                return made;
+            }
         };
 
-        void FillEntryContext(StyleRule& entry, const FlattenContext& context)
+        // Enters a group rule's block for one flattening step and leaves it as it was, the block
+        // before's record included, so the entries after the block share that record again.
+        struct EnteredBlock
         {
-            entry.media = context.media;
-            entry.supports = context.supports;
-            entry.layerName = context.layer;
-            entry.scopes = context.scopes;
-            entry.containers = context.containers;
-        }
+            explicit EnteredBlock(FlattenContext& c)
+                : context(c), saved(static_cast<core::RCPtr<EntryContext>&&>(c.made))
+            {
+                c.made = nullptr;
+            }
+            ~EnteredBlock() { context.made = static_cast<core::RCPtr<EntryContext>&&>(saved); }
+            EnteredBlock(const EnteredBlock&) = delete;
+            EnteredBlock& operator=(const EnteredBlock&) = delete;
+
+            FlattenContext& context;
+            core::RCPtr<EntryContext> saved;
+        };
+
+        void FillEntryContext(StyleRule& entry, FlattenContext& context) { entry.context = context.Current(); }
 
         // Limit selectors of @scope: "&" becomes :is(:where(:scope)) everywhere.
         void ReplaceNestingWithScopeRoot(SelectorList& list, uint32_t depth)
@@ -267,15 +296,21 @@ namespace browser::css
                 break;
             }
             case RuleType::Media:
-                context.media.PushBack(rule->At().media);
+            {
+                const EnteredBlock block(context);
+                context.media.PushBack(rule);
                 FlattenRules(rule->childRules, context, parent, out);
                 context.media.RemoveAt(context.media.Count() - 1);
                 break;
+            }
             case RuleType::Supports:
-                context.supports.PushBack(rule->At().supports);
+            {
+                const EnteredBlock block(context);
+                context.supports.PushBack(rule);
                 FlattenRules(rule->childRules, context, parent, out);
                 context.supports.RemoveAt(context.supports.Count() - 1);
                 break;
+            }
             case RuleType::Layer:
             {
                 if (!rule->hasBlock)
@@ -285,16 +320,20 @@ namespace browser::css
                     own = rule->At().layerNames[0];
                 else
                     own = AnonymousLayerName(rule.Get());
-                const core::String saved = context.layer;
-                if (context.layer.IsEmpty())
-                    context.layer = own;
-                else
+                const EnteredBlock block(context);
+                core::RCPtr<LayerPath> saved = context.layer;
+                core::RCPtr<LayerPath> path = core::MakeRCPtr<LayerPath>();
+                if (saved)
                 {
-                    context.layer.AppendView(".");
-                    context.layer.Append(own);
+                    path->name = saved->name;
+                    path->name.AppendView(".");
+                    path->name.Append(own);
                 }
+                else
+                    path->name = static_cast<core::String&&>(own);
+                context.layer = static_cast<core::RCPtr<LayerPath>&&>(path);
                 FlattenRules(rule->childRules, context, parent, out);
-                context.layer = saved;
+                context.layer = static_cast<core::RCPtr<LayerPath>&&>(saved);
                 break;
             }
             case RuleType::NestedDeclarations:
@@ -320,16 +359,20 @@ namespace browser::css
                 SelectorList limit = rule->At().limitSelectors;
                 ReplaceNestingWithScopeRoot(limit, 0);
                 boundary.limitSelectors.Assign(static_cast<SelectorList&&>(limit));
+                const EnteredBlock block(context);
                 context.scopes.PushBack(static_cast<ScopeBoundary&&>(boundary));
                 FlattenRules(rule->childRules, context, &ScopeRootSelector(), out);
                 context.scopes.RemoveAt(context.scopes.Count() - 1);
                 break;
             }
             case RuleType::Container:
+            {
+                const EnteredBlock block(context);
                 context.containers.PushBack(rule);
                 FlattenRules(rule->childRules, context, parent, out);
                 context.containers.RemoveAt(context.containers.Count() - 1);
                 break;
+            }
             default:
                 break;
             }
@@ -490,7 +533,7 @@ namespace browser::css
 
         bool EntryIsContainerDependent(const StyleRule& entry) noexcept
         {
-            return !entry.containers.IsEmpty() || DeclarationsUseContainers(entry.rule->declarations);
+            return !entry.Context().containers.IsEmpty() || DeclarationsUseContainers(entry.rule->declarations);
         }
 
         const char* const kContainerUnits[] = {"cqw", "cqh", "cqi", "cqb", "cqmin", "cqmax"};
@@ -589,6 +632,13 @@ namespace browser::css
     {
         // Never destroyed: rules may still be read while the process exits.
         static const AtRuleRecord* empty = new AtRuleRecord();
+        return *empty;
+    }
+
+    const EntryContext& EmptyEntryContext() noexcept
+    {
+        // Never destroyed, as the empty at-rule record.
+        static const EntryContext* empty = new EntryContext();
         return *empty;
     }
 
@@ -846,12 +896,16 @@ namespace browser::css
         // product of a long boundary list and the rules it holds.
         void AddEntryScopeDependencies(const StyleRule* previous, const StyleRule& entry, SheetIndex& dependencies)
         {
-            for (uint64_t i = 0; i < entry.scopes.Count(); ++i)
+            if (previous != nullptr && previous->SharesContextWith(entry))
+                return;
+            const core::Array<ScopeBoundary>& scopes = entry.Context().scopes;
+            const core::Array<ScopeBoundary>* before = previous != nullptr ? &previous->Context().scopes : nullptr;
+            for (uint64_t i = 0; i < scopes.Count(); ++i)
             {
-                const ScopeBoundary& scope = entry.scopes[i];
-                if (previous != nullptr && i < previous->scopes.Count() &&
-                    previous->scopes[i].startSelectors.SharesWith(scope.startSelectors) &&
-                    previous->scopes[i].limitSelectors.SharesWith(scope.limitSelectors))
+                const ScopeBoundary& scope = scopes[i];
+                if (before != nullptr && i < before->Count() &&
+                    (*before)[i].startSelectors.SharesWith(scope.startSelectors) &&
+                    (*before)[i].limitSelectors.SharesWith(scope.limitSelectors))
                     continue;
                 AddScopeDependencies(scope.startSelectors.Get(), dependencies);
                 AddScopeDependencies(scope.limitSelectors.Get(), dependencies);
@@ -863,7 +917,7 @@ namespace browser::css
     {
         const StyleRule& entry = styleRules[position];
         const uint64_t p = position + index.entryBase;
-        if (!entry.media.IsEmpty() || !entry.supports.IsEmpty())
+        if (!entry.Context().media.IsEmpty() || !entry.Context().supports.IsEmpty())
         {
             core::Array<uint32_t>& conditional = index.conditionalRules;
             if (conditional.IsEmpty() || conditional[conditional.Count() - 1] < p)
@@ -876,12 +930,12 @@ namespace browser::css
                 conditional.Insert(at, static_cast<uint32_t>(p));
             }
         }
-        if (declarationsUseNoContainers ? !entry.containers.IsEmpty() : EntryIsContainerDependent(entry))
+        if (declarationsUseNoContainers ? !entry.Context().containers.IsEmpty() : EntryIsContainerDependent(entry))
         {
             ++index.containerEntries;
             index.containerDependent = 1;
         }
-        if (!entry.layerName.IsEmpty())
+        if (!entry.Context().LayerName().IsEmpty())
         {
             ++index.layeredEntries;
             index.hasLayers = 1;
@@ -905,11 +959,12 @@ namespace browser::css
             ++bucket.count;
             const RuleKey key = last.RuleKey();
             // Scoped entries match through their scopes: neither shortcut applies to them.
-            const core::StringView deciding = entry.scopes.IsEmpty() ? DecidingKeyName(selector, key.kind) : core::StringView();
+            const core::StringView deciding =
+                entry.Context().scopes.IsEmpty() ? DecidingKeyName(selector, key.kind) : core::StringView();
             reference.keyDecides = deciding.IsEmpty() ? 0 : 1;
-            reference.containers = entry.containers.IsEmpty() ? 0 : 1;
+            reference.containers = entry.Context().containers.IsEmpty() ? 0 : 1;
             reference.source = entry.rule.Get();
-            if (deciding.IsEmpty() && entry.scopes.IsEmpty())
+            if (deciding.IsEmpty() && entry.Context().scopes.IsEmpty())
                 reference.share = index.shares.Acquire(entry.resolved ? entry.selectors : entry.rule->selectors, j);
             core::HashMap<uint64_t, RuleList>* map = BucketMapOf(bucket, key.kind);
             if (map == nullptr)
@@ -1079,7 +1134,7 @@ namespace browser::css
         for (uint64_t p = first; p < first + removed; ++p)
         {
             const StyleRule& entry = styleRules[p];
-            if (!entry.layerName.IsEmpty())
+            if (!entry.Context().LayerName().IsEmpty())
                 --index.layeredEntries;
             if (EntryIsContainerDependent(entry))
                 --index.containerEntries;
@@ -1170,7 +1225,7 @@ namespace browser::css
         // Only entries without container conditions of their own change their dependence.
         for (const StyleRule& entry : styleRules)
         {
-            if (entry.rule.Get() != rule || !entry.containers.IsEmpty())
+            if (entry.rule.Get() != rule || !entry.Context().containers.IsEmpty())
                 continue;
             if (usedContainers)
                 --index.containerEntries;

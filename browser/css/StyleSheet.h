@@ -124,23 +124,48 @@ namespace browser::css
         SelectorListHandle limitSelectors;
     };
 
+    // A cascade layer's full dotted name, shared by every context made inside its block.
+    struct LayerPath : core::detail::CountedRecord
+    {
+        core::String name;
+    };
+
+    // What surrounds flattened entries: the group rules they sit in and their layer. One record is
+    // made for each block that holds entries and shared by all of them, and it refers to its group
+    // rules rather than copying their conditions, so a long condition list over many rules is held
+    // once, not once per rule. Never changed once an entry holds it.
+    struct EntryContext : core::detail::CountedRecord
+    {
+        // The @supports, @media and @container rules around the entries, outermost first.
+        core::Array<RuleRef> supports;
+        core::Array<RuleRef> media;
+        core::Array<RuleRef> containers;
+        core::Array<ScopeBoundary> scopes;
+        // Null outside every layer.
+        core::RCPtr<LayerPath> layer;
+
+        core::StringView LayerName() const noexcept { return layer ? layer->name.View() : core::StringView(); }
+    };
+
+    // The context of entries outside every group rule and layer.
+    const EntryContext& EmptyEntryContext() noexcept;
+
     // One flattened entry: a style rule (or nested declarations) with its context.
     struct StyleRule
     {
         RuleRef rule;
         SelectorListHandle selectors;
         uint8_t resolved = 0;
-        core::Array<SupportsCondition> supports;
-        core::Array<MediaQueryList> media;
-        core::String layerName;
-        core::Array<ScopeBoundary> scopes;
-        core::Array<RuleRef> containers;
+        // Null where the entry sits in no group rule and no layer.
+        core::RCPtr<EntryContext> context;
 
         // The selectors to match: the resolved ones, else the rule's own.
         const SelectorList& Selectors() const noexcept
         {
             return resolved ? selectors.Get() : rule->selectors.Get();
         }
+        const EntryContext& Context() const noexcept { return context ? *context : EmptyEntryContext(); }
+        bool SharesContextWith(const StyleRule& other) const noexcept { return context.Get() == other.context.Get(); }
     };
 
     // A sheet's flattened entries in order. Removing entries from the front leaves a gap before them

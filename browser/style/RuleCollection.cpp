@@ -303,9 +303,17 @@ namespace browser::style
                 }
             if (repeated)
                 continue;
+            // Entries of one block share their layer: each layer is inserted once, not once per rule.
+            const css::LayerPath* inserted = nullptr;
             for (const css::StyleRule& rule : m_sheets[j]->styleRules)
-                if (!rule.layerName.IsEmpty())
-                    InsertLayerName(root, JoinLayerNames(m_sheetLayers[j].View(), rule.layerName.View()).View());
+            {
+                const css::LayerPath* layer = rule.context ? rule.context->layer.Get() : nullptr;
+                if (layer != nullptr && layer != inserted)
+                {
+                    InsertLayerName(root, JoinLayerNames(m_sheetLayers[j].View(), layer->name.View()).View());
+                    inserted = layer;
+                }
+            }
             if (!m_sheetLayers[j].IsEmpty())
                 InsertLayerName(root, m_sheetLayers[j].View());
         }
@@ -328,15 +336,22 @@ namespace browser::style
                 prepared->switches.Resize(sheet->styleRules.Count());
                 for (uint8_t& on : prepared->switches)
                     on = 1;
+                // Entries of one block share their context, and with it the answer.
+                const css::EntryContext* asked = nullptr;
+                bool on = true;
                 for (uint32_t number : sheet->index.conditionalRules)
                 {
                     const uint32_t position = number - sheet->index.entryBase;
                     const css::StyleRule& rule = sheet->styleRules[position];
-                    bool on = true;
-                    for (const css::SupportsCondition& condition : rule.supports)
-                        on = on && EvaluateSupports(*this, condition);
-                    for (const css::MediaQueryList& media : rule.media)
-                        on = on && media.Matches(&environment);
+                    if (rule.context.Get() != asked)
+                    {
+                        asked = rule.context.Get();
+                        on = true;
+                        for (const css::RuleRef& group : rule.Context().supports)
+                            on = on && EvaluateSupports(*this, group->At().supports);
+                        for (const css::RuleRef& group : rule.Context().media)
+                            on = on && group->At().media.Matches(&environment);
+                    }
                     prepared->switches[position] = on ? 1 : 0;
                 }
             }
@@ -346,15 +361,27 @@ namespace browser::style
             if (sheet->index.hasLayers)
             {
                 prepared->layerOrders.Resize(sheet->styleRules.Count());
+                // Looked up once for each run of entries in one layer.
+                const css::LayerPath* found = nullptr;
+                uint32_t foundOrder = static_cast<uint32_t>(prepared->sheetLayerOrder);
                 for (uint64_t r = 0; r < sheet->styleRules.Count(); ++r)
                 {
                     const css::StyleRule& rule = sheet->styleRules[r];
-                    uint32_t order = static_cast<uint32_t>(prepared->sheetLayerOrder);
-                    if (!rule.layerName.IsEmpty())
-                        if (const uint32_t* found =
-                                m_layerOrders.Find(JoinLayerNames(layerName, rule.layerName.View()).View()))
-                            order = *found;
-                    prepared->layerOrders[r] = order;
+                    const css::LayerPath* layer = rule.context ? rule.context->layer.Get() : nullptr;
+                    if (layer == nullptr)
+                    {
+                        prepared->layerOrders[r] = static_cast<uint32_t>(prepared->sheetLayerOrder);
+                        continue;
+                    }
+                    if (layer != found)
+                    {
+                        found = layer;
+                        foundOrder = static_cast<uint32_t>(prepared->sheetLayerOrder);
+                        const core::String joined = JoinLayerNames(layerName, layer->name.View());
+                        if (const uint32_t* order = m_layerOrders.Find(joined.View()))
+                            foundOrder = *order;
+                    }
+                    prepared->layerOrders[r] = foundOrder;
                 }
             }
             m_prepared.PushBack(std::move(prepared));
@@ -671,8 +698,11 @@ namespace browser::style
                     passes = element != context.shadowHost;
                 else if (known != 2)
                     passes = known == 1;
-                else if (!rule.scopes.IsEmpty())
-                    passes = MatchScoped(rule.scopes, 0, nullptr, element, rule.Selectors()[reference.selector], proximity);
+                else if (rule.context && !rule.context->scopes.IsEmpty())
+                {
+                    const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
+                    passes = MatchScoped(rule.context->scopes, 0, nullptr, element, selector, proximity);
+                }
                 else
                 {
                     const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
@@ -691,7 +721,8 @@ namespace browser::style
                     {
                         dom::Element* subject = part != nullptr ? part->element : slotted != nullptr ? slotted : element;
                         const bool fromElement = part != nullptr ? part->kind != 0 : slotted == nullptr && kind != 0;
-                        containerAnswer = MatchContainerConditions(rule.containers, subject, fromElement) ? 1 : 2;
+                        const core::Array<css::RuleRef>& levels = rule.Context().containers;
+                        containerAnswer = MatchContainerConditions(levels, subject, fromElement) ? 1 : 2;
                     }
                     passes = containerAnswer == 1;
                 }

@@ -256,15 +256,15 @@ TEST(CssStyleSheet, Flattening)
 {
     const StyleSheet media = StyleSheet::Parse("@media print { .a {} } .b {}");
     ASSERT_EQ(media.styleRules.Count(), 2u);
-    EXPECT_EQ(media.styleRules[0].media.Count(), 1u);
+    EXPECT_EQ(media.styleRules[0].Context().media.Count(), 1u);
     ASSERT_EQ(media.index.conditionalRules.Count(), 1u);
     EXPECT_EQ(media.index.conditionalRules[0], 0u);
 
     const StyleSheet layers = StyleSheet::Parse("@layer x { @layer y { .a {} } } @layer { .b {} } @layer { .c {} }");
     ASSERT_EQ(layers.styleRules.Count(), 3u);
-    EXPECT_EQ(Std(layers.styleRules[0].layerName), "x.y");
-    EXPECT_EQ(layers.styleRules[1].layerName[0], ' ');
-    EXPECT_NE(Std(layers.styleRules[1].layerName), Std(layers.styleRules[2].layerName));
+    EXPECT_EQ(Std(layers.styleRules[0].Context().LayerName()), "x.y");
+    EXPECT_EQ(layers.styleRules[1].Context().LayerName()[0], ' ');
+    EXPECT_NE(Std(layers.styleRules[1].Context().LayerName()), Std(layers.styleRules[2].Context().LayerName()));
     EXPECT_TRUE(layers.index.hasLayers);
     EXPECT_FALSE(StyleSheet::Parse("@layer a; .x {}").index.hasLayers);
 
@@ -275,10 +275,10 @@ TEST(CssStyleSheet, Flattening)
 
     const StyleSheet scope = StyleSheet::Parse("@scope (.card) to (& > .x) { img {} }");
     ASSERT_EQ(scope.styleRules.Count(), 1u);
-    ASSERT_EQ(scope.styleRules[0].scopes.Count(), 1u);
-    EXPECT_EQ(Std(browser::css::SerializeSelectorList(scope.styleRules[0].scopes[0].startSelectors.Get())), ".card");
-    EXPECT_EQ(Std(browser::css::SerializeSelectorList(scope.styleRules[0].scopes[0].limitSelectors.Get())),
-              ":is(:where(:scope)) > .x");
+    ASSERT_EQ(scope.styleRules[0].Context().scopes.Count(), 1u);
+    const browser::css::ScopeBoundary& boundary = scope.styleRules[0].Context().scopes[0];
+    EXPECT_EQ(Std(browser::css::SerializeSelectorList(boundary.startSelectors.Get())), ".card");
+    EXPECT_EQ(Std(browser::css::SerializeSelectorList(boundary.limitSelectors.Get())), ":is(:where(:scope)) > .x");
     // Inside @scope, img is relative to the scope root (an implicit :scope that serialisation leaves out).
     EXPECT_TRUE(scope.styleRules[0].resolved);
     EXPECT_EQ(scope.styleRules[0].Selectors()[0].compounds.Count(), 2u);
@@ -446,16 +446,79 @@ TEST(CssStyleSheet, ALongScopeBoundaryIsSharedByTheRulesItHolds)
     text += " } .after { order: 2 }";
     const StyleSheet sheet = StyleSheet::Parse(core::StringView(text.data(), text.data() + text.size()));
     ASSERT_EQ(sheet.styleRules.Count(), 10001u);
-    const auto& first = sheet.styleRules[0].scopes[0];
+    const auto& first = sheet.styleRules[0].Context().scopes[0];
     EXPECT_EQ(first.startSelectors.Count(), 10000u);
     for (uint64_t p : {uint64_t(1), uint64_t(5000), uint64_t(9999)})
     {
-        EXPECT_TRUE(sheet.styleRules[p].scopes[0].startSelectors.SharesWith(first.startSelectors)) << p;
-        EXPECT_TRUE(sheet.styleRules[p].scopes[0].limitSelectors.SharesWith(first.limitSelectors)) << p;
+        EXPECT_TRUE(sheet.styleRules[p].Context().scopes[0].startSelectors.SharesWith(first.startSelectors)) << p;
+        EXPECT_TRUE(sheet.styleRules[p].Context().scopes[0].limitSelectors.SharesWith(first.limitSelectors)) << p;
     }
-    EXPECT_TRUE(sheet.styleRules[10000].scopes.IsEmpty());
+    EXPECT_TRUE(sheet.styleRules[10000].Context().scopes.IsEmpty());
     for (const char* name : {"c0", "c9999", "end"})
         EXPECT_NE(sheet.index.dependencies.byClass.Find(browser::css::HashIgnoringAsciiCase(name)), nullptr) << name;
+}
+
+// The entries of a group rule's block share one context, which refers to the group rules instead of
+// copying their conditions: a media list of 10^4 queries over 10^4 rules once took their product in
+// copies. A nested block has a context of its own, and the entries after it share the first again.
+TEST(CssStyleSheet, LongConditionsAreSharedByTheRulesTheyHold)
+{
+    std::string longMedia = "@media print";
+    std::string longSupports = "@supports (color: red)";
+    std::string layerName = "l0";
+    for (int i = 1; i < 10000; ++i)
+    {
+        longMedia += ", (min-width: " + std::to_string(i) + "px)";
+        longSupports += " or (order: " + std::to_string(i) + ")";
+        layerName += ".l" + std::to_string(i);
+    }
+    const std::string longLayer = "@layer " + layerName;
+    std::string rules;
+    for (int i = 0; i < 10000; ++i)
+        rules += " .x" + std::to_string(i) + " { order: 1 }";
+    struct Case
+    {
+        std::string prelude;
+        uint64_t media, supports, containers;
+        bool layered;
+    };
+    const Case cases[] = {
+        {longMedia, 1, 0, 0, false},
+        {longSupports, 0, 1, 0, false},
+        {longLayer, 0, 0, 0, true},
+        {"@container (width > 1px)", 0, 0, 1, false},
+        {longMedia + " { " + longSupports + " { " + longLayer, 1, 1, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        const uint64_t depth = c.media + c.supports + c.containers + (c.layered ? 1 : 0);
+        std::string text = c.prelude + " {" + rules + " @media screen { .inner { order: 2 } } .last { order: 3 }";
+        for (uint64_t i = 0; i < depth; ++i)
+            text += " }";
+        text += " .after { order: 4 }";
+        const StyleSheet sheet = StyleSheet::Parse(core::StringView(text.data(), text.data() + text.size()));
+        ASSERT_EQ(sheet.styleRules.Count(), 10003u) << c.prelude.substr(0, 30);
+        const browser::css::StyleRule& first = sheet.styleRules[0];
+        const browser::css::EntryContext& context = first.Context();
+        EXPECT_EQ(context.media.Count(), c.media);
+        EXPECT_EQ(context.supports.Count(), c.supports);
+        EXPECT_EQ(context.containers.Count(), c.containers);
+        if (c.media != 0)
+        {
+            EXPECT_EQ(context.media[0]->type, RuleType::Media);
+            EXPECT_EQ(context.media[0]->At().media.queries.Count(), 10000u);
+        }
+        EXPECT_EQ(Std(context.LayerName()), c.layered ? layerName : std::string());
+        for (uint64_t p : {uint64_t(1), uint64_t(5000), uint64_t(9999), uint64_t(10001)})
+            EXPECT_TRUE(sheet.styleRules[p].SharesContextWith(first)) << p;
+        // The nested @media block: its own context, one more media rule, the layer's name shared.
+        const browser::css::EntryContext& inner = sheet.styleRules[10000].Context();
+        EXPECT_FALSE(sheet.styleRules[10000].SharesContextWith(first));
+        EXPECT_EQ(inner.media.Count(), c.media + 1);
+        EXPECT_EQ(inner.layer.Get(), context.layer.Get());
+        EXPECT_EQ(sheet.styleRules[10002].context.Get(), nullptr);
+        EXPECT_EQ(sheet.index.conditionalRules.Count(), c.media + c.supports != 0 ? 10002u : 1u);
+    }
 }
 
 // How far from a changed element the sheet's sibling combinators reach: "+" chains up to the
@@ -551,11 +614,15 @@ namespace
     {
         std::string out = "imports " + std::to_string(sheet.imports.Count()) + "\n";
         for (const browser::css::StyleRule& entry : sheet.styleRules)
+        {
+            const browser::css::EntryContext& c = entry.Context();
             // An anonymous layer's name holds its rule's address, which differs between the sheets.
-            out += "entry " + (Std(entry.layerName).rfind(" anonymous", 0) == 0 ? "(anonymous)" : Std(entry.layerName)) + " " + std::to_string(entry.media.Count()) + " " +
-                   std::to_string(entry.supports.Count()) + " " + std::to_string(entry.scopes.Count()) + " " +
-                   std::to_string(entry.containers.Count()) + " " + std::to_string(entry.Selectors().Count()) +
-                   " " + std::to_string(entry.resolved) + "\n";
+            const std::string name = Std(c.LayerName());
+            const std::string layer = name.rfind(" anonymous", 0) == 0 ? "(anonymous)" : name;
+            out += "entry " + layer + " " + std::to_string(c.media.Count()) + " " + std::to_string(c.supports.Count()) +
+                   " " + std::to_string(c.scopes.Count()) + " " + std::to_string(c.containers.Count()) + " " +
+                   std::to_string(entry.Selectors().Count()) + " " + std::to_string(entry.resolved) + "\n";
+        }
         const browser::css::RuleIndex& index = sheet.index;
         // Numbers less the base are positions, which a fresh index numbers from 0.
         const auto references = [&index](std::string& line, const core::Array<browser::css::RuleReference>& list) {

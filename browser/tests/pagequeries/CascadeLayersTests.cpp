@@ -116,8 +116,8 @@ TEST(CascadeLayers, AnonymousLayersHaveStablePrivateNames)
 
     // The order names must be the names the sheet's own rules carry into the cascade.
     ASSERT_EQ(sheet.styleRules.Count(), 2u);
-    EXPECT_EQ(Std(sheet.styleRules[0].layerName.View()), Std(first[0].View()));
-    EXPECT_EQ(Std(sheet.styleRules[1].layerName.View()), Std(first[2].View()));
+    EXPECT_EQ(Std(sheet.styleRules[0].Context().LayerName()), Std(first[0].View()));
+    EXPECT_EQ(Std(sheet.styleRules[1].Context().LayerName()), Std(first[2].View()));
 }
 
 TEST(CascadeLayers, ImportedLayersTakeTheImportsName)
