@@ -78,6 +78,10 @@ namespace browser::style
         core::HashSet<uint64_t> parts[4];
         // From a subject feature to the ancestor features it requires (no duplicates).
         core::HashMap<uint64_t, core::Array<uint64_t>> ancestors[4];
+        // The same ancestors as a set, for the lists grown long enough that scanning them for a
+        // duplicate at each addition would take the square of their length (10^5 rules appended
+        // one at a time, each with its own ancestor before one subject).
+        core::HashMap<uint64_t, core::HashSet<uint64_t>> longAncestorLists[4];
         bool hasAncestors = false;
         // Ancestor features of universal subjects: everything below such an ancestor.
         core::HashSet<uint64_t> universalAncestors;

@@ -63,16 +63,30 @@ namespace browser::style
                 features.subjects[kind].TryInsert(key);
                 return true;
             }
-            // 3. The ancestor this entry needs.
+            // 3. The ancestor this entry needs, once: a short list is scanned, a long one has a set.
+            constexpr uint64_t kScanned = 16;
             core::Array<uint64_t>* list = features.ancestors[kind].Find(key);
             if (list == nullptr)
                 list = &features.ancestors[kind].TryInsert(key, core::Array<uint64_t>())->value;
-            bool present = false;
-            for (uint64_t held : *list)
-                present = present || held == ancestor;
-            if (!present)
-                list->PushBack(ancestor);
             features.hasAncestors = true;
+            if (list->Count() < kScanned)
+            {
+                for (uint64_t held : *list)
+                    if (held == ancestor)
+                        return false;
+                list->PushBack(ancestor);
+                if (list->Count() == kScanned)
+                {
+                    core::HashSet<uint64_t> held;
+                    for (uint64_t value : *list)
+                        held.TryInsert(value);
+                    features.longAncestorLists[kind].InsertOrAssign(key, static_cast<core::HashSet<uint64_t>&&>(held));
+                }
+                return false;
+            }
+            core::HashSet<uint64_t>* held = features.longAncestorLists[kind].Find(key);
+            if (held->TryInsert(ancestor) != held->end())
+                list->PushBack(ancestor);
             return false;
         }
 

@@ -922,6 +922,41 @@ TEST(RestyleTrackerTests, HeldRuleChangesMarkWhenAppliedWhatImmediateOnesMark)
     EXPECT_FALSE(universal.tracker.HasPendingRuleChanges());
 }
 
+// Many rules of one subject, each with its own ancestor: past the first few, the ancestors a subject
+// requires are held in a set as well as the list, and an ancestor met again (after the set was made,
+// or first in the list and again later) is held once. The deciding ancestor comes late, held either
+// as each rule is noted one at a time or as the whole sheet's rules at once.
+TEST(RestyleTrackerTests, ASubjectWithManyAncestorsMarksWhatTheLateOnesReach)
+{
+    std::string css;
+    for (int i = 0; i < 2000; ++i)
+        css += ".f" + std::to_string(i) + " > p { color: red } ";
+    css += ".f3 > p { color: red } .u > i { color: red } section > p { color: red } .f1999 > p { color: red }";
+    const char* const expected = "s=0 sa=1 sb=1 u=0 ua=0 ui=1 a=0 n=0 h=0 ";
+    for (const bool oneAtATime : {true, false})
+    {
+        TrackedPage page(kSheetChangePage, css.c_str());
+        core::Array<const browser::css::Rule*> all;
+        for (const browser::css::RuleRef& rule : page.sheet.rules)
+        {
+            if (!oneAtATime)
+            {
+                all.PushBack(rule.Get());
+                continue;
+            }
+            core::Array<const browser::css::Rule*> one;
+            one.PushBack(rule.Get());
+            page.tracker.NoteRulesChanged(page.sheet, one, false);
+        }
+        if (oneAtATime)
+            page.tracker.ApplyPendingRuleChanges();
+        else
+            page.tracker.RulesChanged(page.sheet, all, false);
+        EXPECT_EQ(SheetChangeMarks(page), expected) << oneAtATime;
+        EXPECT_EQ(page.tracker.fullRestyle, 0) << oneAtATime;
+    }
+}
+
 TEST(RestyleTrackerTests, SheetChangesThatCannotBeBoundedRestyleEverything)
 {
     struct Case
