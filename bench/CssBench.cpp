@@ -5,7 +5,8 @@
 // tinycss2 (Python), css-tree, postcss, the csstools tokenizer with its parser algorithms, and
 // lightningcss (Node); then hostile inputs, ours only: 100,000 "(" and 100,000 ":is(", doubling
 // nesting ("& &" at every level), descendant combinators that would backtrack over 100 nested
-// elements, huge numbers, and :is() argument and @scope boundary lists of 10^4 and 10^5 compounds.
+// elements, huge numbers, :is() argument and @scope boundary lists of 10^4 and 10^5 compounds, and a
+// media list of 10^4 queries over 10^3 and 10^4 rules.
 // "css-declarations": declaration blocks as style attributes bring them.
 // The generated sheet is made with a fixed seed and written, with a copy of bootstrap.css, to a
 // folder under the host's /tmp for the peers (tools/setup-bench-markup installs them).
@@ -317,6 +318,21 @@ namespace
                        [&] { return ParseCssSheet(is); });
             CssHostile(("CSS hostile: @scope of " + label + " boundary selectors").c_str(), runs,
                        [&] { return ParseCssSheet(scope); });
+        }
+        // A media list of 10^4 queries over 10^3 and 10^4 rules: the rules share the list, so the
+        // time grows with the rules (within 12x for 10x), not with the rules times the queries.
+        for (const int count : {1000, 10000})
+        {
+            std::string text = "@media print";
+            for (int i = 1; i < 10000; ++i)
+                text += ", (min-width: " + std::to_string(i) + "px)";
+            text += " {";
+            for (int i = 0; i < count; ++i)
+                text += " .x" + std::to_string(i) + " { color: red }";
+            text += " }";
+            const std::string label = count == 1000 ? "1,000" : "10,000";
+            CssHostile(("CSS hostile: @media of 10,000 queries over " + label + " rules").c_str(), runs,
+                       [&] { return ParseCssSheet(text); });
         }
     }
 
