@@ -320,7 +320,8 @@ namespace
                        [&] { return ParseCssSheet(scope); });
         }
         // A media list of 10^4 queries over 10^3 and 10^4 rules: the rules share the list, so the
-        // time grows with the rules (within 12x for 10x), not with the rules times the queries.
+        // time should grow with the rules, not with the rules times the queries (the two rows are
+        // printed for the reader to compare; within 12x for 10x is the line).
         for (const int count : {1000, 10000})
         {
             std::string text = "@media print";

@@ -165,6 +165,8 @@ namespace browser::css
             return resolved ? selectors.Get() : rule->selectors.Get();
         }
         const EntryContext& Context() const noexcept { return context ? *context : EmptyEntryContext(); }
+        // The layer around the entry; null outside every layer.
+        const LayerPath* Layer() const noexcept { return context ? context->layer.Get() : nullptr; }
         bool SharesContextWith(const StyleRule& other) const noexcept { return context.Get() == other.context.Get(); }
     };
 

@@ -307,7 +307,7 @@ namespace browser::style
             const css::LayerPath* inserted = nullptr;
             for (const css::StyleRule& rule : m_sheets[j]->styleRules)
             {
-                const css::LayerPath* layer = rule.context ? rule.context->layer.Get() : nullptr;
+                const css::LayerPath* layer = rule.Layer();
                 if (layer != nullptr && layer != inserted)
                 {
                     InsertLayerName(root, JoinLayerNames(m_sheetLayers[j].View(), layer->name.View()).View());
@@ -367,7 +367,7 @@ namespace browser::style
                 for (uint64_t r = 0; r < sheet->styleRules.Count(); ++r)
                 {
                     const css::StyleRule& rule = sheet->styleRules[r];
-                    const css::LayerPath* layer = rule.context ? rule.context->layer.Get() : nullptr;
+                    const css::LayerPath* layer = rule.Layer();
                     if (layer == nullptr)
                     {
                         prepared->layerOrders[r] = static_cast<uint32_t>(prepared->sheetLayerOrder);

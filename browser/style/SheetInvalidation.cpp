@@ -74,19 +74,25 @@ namespace browser::style
                 for (uint64_t held : *list)
                     if (held == ancestor)
                         return false;
-                list->PushBack(ancestor);
-                if (list->Count() == kScanned)
+                // The set is made before the list reaches the length that reads it, so a failed
+                // allocation never leaves a long list without one.
+                if (list->Count() + 1 == kScanned)
                 {
                     core::HashSet<uint64_t> held;
                     for (uint64_t value : *list)
                         held.TryInsert(value);
+                    held.TryInsert(ancestor);
                     features.longAncestorLists[kind].InsertOrAssign(key, static_cast<core::HashSet<uint64_t>&&>(held));
                 }
+                list->PushBack(ancestor);
                 return false;
             }
             core::HashSet<uint64_t>* held = features.longAncestorLists[kind].Find(key);
-            if (held->TryInsert(ancestor) != held->end())
-                list->PushBack(ancestor);
+            if (held->Contains(ancestor))
+                return false;
+            // The list first: a set that then fails to grow costs only a repeat in the list later.
+            list->PushBack(ancestor);
+            held->TryInsert(ancestor);
             return false;
         }
 
