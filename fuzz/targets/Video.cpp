@@ -1,7 +1,8 @@
 // A VP8, VP9 or AV1 stream (FUZZ_VIDEO_CODEC picks the decoder) as the media pipeline decodes it:
 // the input is an IVF file (a 32-byte header, then frames of a 12-byte header and their bytes; the
 // last one may be cut short), read as a track of packets, and every frame is asked for at once, each
-// from a task of its own, on a scheduler of two workers kept for the whole run.
+// from a task of its own, on a scheduler of one worker or two (the low bit of the IVF header's last,
+// unused byte picks which: odd gives one, the fixtures' 0 two) kept for the whole run.
 #include "FuzzInput.h"
 
 #include "core/AsyncScheduler.h"

@@ -420,6 +420,42 @@ namespace
         }
     }
 
+    // On one worker the parse builds each block: a block predicted from a failed picture fails its
+    // own picture, and the packet is still read to its end (its contexts and records serve the
+    // frames after it), as a row task's failure leaves it on more workers.
+    TEST(Vp9Decoder, OnOneWorkerABlockFromAFailedPictureFailsThePictureNotThePacket)
+    {
+        PacketList packets = Stream("size-64x64");
+        core::AsyncScheduler scheduler(1);
+        DirectDecoder decoder(&packets, &scheduler);
+        std::string thrown = "not run";
+        uint8_t failed = 0;
+        scheduler
+            .EnqueueTask([&](core::AsyncYielder& yielder) {
+                try
+                {
+                    const VP9Decoder::PacketTicket first{0, 0};
+                    core::RCPtr<DecodedPicture> firstShown[1];
+                    core::RCPtr<VP9Decoder::State> state = decoder.DecodePacket(yielder, &first, nullptr, firstShown);
+                    firstShown[0]->WaitForFrame(yielder, scheduler, 1);
+                    // As a row task that could not finish would leave it.
+                    firstShown[0]->failed = 1;
+                    const VP9Decoder::PacketTicket second{1, 0};
+                    core::RCPtr<DecodedPicture> secondShown[1];
+                    decoder.DecodePacket(yielder, &second, state.Get(), secondShown);
+                    thrown.clear();
+                    failed = secondShown[0]->failed;
+                }
+                catch (const core::Exception& exception)
+                {
+                    thrown = core::test::Std(exception.Message());
+                }
+            })
+            .Wait();
+        EXPECT_EQ(thrown, "");
+        EXPECT_EQ(failed, 1);
+    }
+
     TEST(Vp9Decoder, TilesRunTogetherAndTheFirstFailureInOrderIsReported)
     {
         PacketList packets = Stream("size-8x8");

@@ -89,7 +89,8 @@ namespace vyr::video::vp9
                     }
                 }
                 else if (w == 8)
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(pixel_vectors::Load8(in), pixel_vectors::Load8(out)));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                                     _mm_avg_epu8(pixel_vectors::Load8(in), pixel_vectors::Load8(out)));
                 else
                     for (uint32_t c = 0; c < w; ++c)
                         out[c] = Average(in[c], out[c]);

@@ -53,7 +53,9 @@ namespace vyr::video::vp9
     // Filters one segment of an edge in place: width 4, 8 or 16; q0 the
     // first sample after the edge on the first line; across the step over
     // the edge (1 for a vertical edge, the stride for a horizontal one),
-    // along the step to the next line; 8 or 16 lines; each threshold
+    // along the step to the next line (1 whenever across is not, as every
+    // caller's edges are: the lanes are gathered on that layout); 8 or 16
+    // lines; each threshold
     // triple (limit, blimit, high edge variance) for 8 lines.
     void FilterEdge(int width, uint8_t* q0, int64_t across, int64_t along, int lines, const uint8_t* first,
                     const uint8_t* second) noexcept;

@@ -42,6 +42,12 @@ namespace vyr::video::vp9
     {
         using namespace parsing;
         using namespace tiledecoding;
+        // The yielder is this task's: it goes with the parse however the parse ends.
+        struct ReconstructionScope
+        {
+            Tile* tile;
+            ~ReconstructionScope() { tile->reconstructOn = nullptr; }
+        } scope{tile};
         tile->reconstructOn = reconstructWhileParsing ? &yielder : nullptr;
         tile->reconstructionFailed = 0;
         tile->coefficientWrite = 0;
@@ -64,8 +70,6 @@ namespace vyr::video::vp9
                 DecodePartition(*tile, miRow, miCol, Block64x64, 3);
         }
         tile->rowStarts.PushBack(tile->blocks.Count());
-        // The yielder is this task's.
-        tile->reconstructOn = nullptr;
     }
 
     void VP9Decoder::FrameJob::DecodePartition(Tile& tile, uint32_t miRow, uint32_t miCol, uint8_t blockSize,
