@@ -148,7 +148,7 @@ namespace browser::forms
         {
             const style::StyledNode* node = layoutBox.styledNode;
             const style::ComputedStyle& placeholderStyle =
-                node != nullptr && node->placeholder ? node->placeholder->style : style;
+                node != nullptr && node->Rare().placeholder ? node->Rare().placeholder->style : style;
             TextLineRanges lines;
             if (box.kind == ControlKind::TextField)
                 lines.PushBack(TextLineRange{0, shown.Length()});
@@ -180,9 +180,9 @@ namespace browser::forms
             style::Rgba selectionBackground = themeColours.selectionBackground;
             style::Rgba selectionText = themeColours.selectionText;
             const style::StyledNode* node = layoutBox.styledNode;
-            if (node != nullptr && node->selection)
+            if (node != nullptr && node->Rare().selection)
             {
-                const style::ComputedStyle& selection = node->selection->style;
+                const style::ComputedStyle& selection = node->Rare().selection->style;
                 const style::Rgba background = selection.ResolvedBackgroundColor();
                 if (background.a != 0)
                     selectionBackground = background;

@@ -128,7 +128,7 @@ namespace browser::layout
         core::Ptr<LayoutBox> NewNodeBox(BoxKind kind, const style::StyledNode& node)
         {
             core::Ptr<LayoutBox> box = core::MakePtr<LayoutBox>(kind, node.style.Get(), false);
-            box->SetSource(&node, node.node, node.kind == 2 ? node.generatedText.View() : core::StringView());
+            box->SetSource(&node, node.node, node.kind == 2 ? node.Rare().generatedText.View() : core::StringView());
             if (kind != BoxKind::Text && NeedsCurrencyChecks(node))
                 box->currencyChecks = 1;
             return box;
@@ -388,7 +388,8 @@ namespace browser::layout
 
         void BuildFirstLetterBoxes(const style::StyledNode& text, ImageSource* images, BoxArray& out, uint32_t depth)
         {
-            const uint64_t length = text.kind == 2 ? text.generatedText.Length()
+            const style::StyledNodeRare& rare = text.Rare();
+            const uint64_t length = text.kind == 2 ? rare.generatedText.Length()
                                                    : static_cast<const dom::Text*>(text.node)->data.Length();
             const auto rangeBox = [&](uint64_t start, uint64_t end) {
                 core::Ptr<LayoutBox> box = NewNodeBox(BoxKind::Text, text);
@@ -398,12 +399,12 @@ namespace browser::layout
                 out.PushBack(box.Get());
                 static_cast<void>(box.Detach());
             };
-            const uint64_t start = std::min<uint64_t>(text.firstLetterStart, length);
-            const uint64_t end = std::min<uint64_t>(start + text.firstLetterLength, length);
+            const uint64_t start = std::min<uint64_t>(rare.firstLetterStart, length);
+            const uint64_t end = std::min<uint64_t>(start + rare.firstLetterLength, length);
             if (start > 0)
                 rangeBox(0, start);
             OwnedBoxArray built;
-            const core::Array<core::Ptr<style::StyledNode>>& chain = text.firstLetterRecords;
+            const core::Array<core::Ptr<style::StyledNode>>& chain = rare.firstLetterRecords;
             BuildBoxes(*chain[0], images, nullptr, built.boxes, false, depth + 1);
             for (uint64_t level = 1; level < chain.Count(); ++level)
             {
@@ -797,12 +798,12 @@ namespace browser::layout
                                                node.node->nodeType == dom::TextNodeType);
         if (isText)
         {
-            if (!node.firstLetterRecords.IsEmpty())
+            if (!node.Rare().firstLetterRecords.IsEmpty())
             {
                 BuildFirstLetterBoxes(node, images, out, depth);
                 return;
             }
-            const uint64_t length = node.kind == 2 ? node.generatedText.Length()
+            const uint64_t length = node.kind == 2 ? node.Rare().generatedText.Length()
                                                    : static_cast<const dom::Text*>(node.node)->data.Length();
             if (length == 0)
                 return;
@@ -813,7 +814,7 @@ namespace browser::layout
         }
         if (node.kind == 3)
         {
-            PictureHandle picture = images != nullptr ? images->PictureForUrl(node.imageURL.View()) : nullptr;
+            PictureHandle picture = images != nullptr ? images->PictureForUrl(node.Rare().imageURL.View()) : nullptr;
             if (picture == nullptr)
                 return;
             ReplacedContent record;
@@ -1124,7 +1125,7 @@ namespace browser::layout
             for (const LayoutBox* candidate : box.children)
                 if (candidate != nullptr && candidate->styledNode == child.Get())
                     made = candidate;
-            PictureHandle now = images != nullptr ? images->PictureForUrl(child->imageURL.View()) : nullptr;
+            PictureHandle now = images != nullptr ? images->PictureForUrl(child->Rare().imageURL.View()) : nullptr;
             if ((made == nullptr) != (now == nullptr))
                 return false;
             if (made != nullptr && made->replaced.picture != now)
@@ -1140,7 +1141,7 @@ namespace browser::layout
             return true;
         if (node->kind == 3)
             return box.isReplaced &&
-                   box.replaced.picture == (images != nullptr ? images->PictureForUrl(node->imageURL.View()) : nullptr);
+                   box.replaced.picture == (images != nullptr ? images->PictureForUrl(node->Rare().imageURL.View()) : nullptr);
         if (node->kind != 0 && node->kind != 1 && node->kind != 4)
             return true;
         if (!SamePictures(box.backgroundPictures, ResolveBackgroundPictures(*node, images)))

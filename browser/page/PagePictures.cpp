@@ -648,8 +648,8 @@ namespace browser
                     urls.PushBack(layer.url);
             if (!node->style->borderImage.source.IsEmpty())
                 urls.PushBack(node->style->borderImage.source);
-            if (node->kind == 3 && !node->imageURL.IsEmpty())
-                urls.PushBack(node->imageURL);
+            if (node->kind == 3 && !node->Rare().imageURL.IsEmpty())
+                urls.PushBack(node->Rare().imageURL);
             for (uint64_t i = node->children.Count(); i > 0; --i)
                 stack.PushBack(node->children[i - 1].Get());
         }

@@ -100,13 +100,14 @@ namespace browser
                 if (node->kind == 0 && node->node != nullptr && node->node->nodeType == dom::TextNodeType)
                     text(*node, static_cast<const dom::Text*>(node->node)->data.View());
                 else if (node->kind == 2)
-                    text(*node, node->generatedText.View());
-                if (node->firstLine)
-                    use.familyLists.TryInsert(node->firstLine->style->fontFamily);
-                for (const core::Ptr<style::StyledNode>& record : node->firstLetterRecords)
+                    text(*node, node->Rare().generatedText.View());
+                const style::StyledNodeRare& rare = node->Rare();
+                if (rare.firstLine)
+                    use.familyLists.TryInsert(rare.firstLine->style->fontFamily);
+                for (const core::Ptr<style::StyledNode>& record : rare.firstLetterRecords)
                     stack.PushBack(record.Get());
-                if (node->placeholder)
-                    stack.PushBack(node->placeholder.Get());
+                if (rare.placeholder)
+                    stack.PushBack(rare.placeholder.Get());
                 for (uint64_t i = node->children.Count(); i-- > 0;)
                     stack.PushBack(node->children[i].Get());
             }

@@ -698,9 +698,9 @@ namespace browser::paint
         void PaintTopLayerBackdrop(PaintContext& context, const LayoutBox& box)
         {
             const LayoutBox* styled = NearestStyledBox(box);
-            if (styled == nullptr || styled->styledNode == nullptr || styled->styledNode->backdrop.Get() == nullptr)
+            if (styled == nullptr || styled->styledNode == nullptr || styled->styledNode->Rare().backdrop.Get() == nullptr)
                 return;
-            const style::ComputedStyle& backdrop = styled->styledNode->backdrop->style;
+            const style::ComputedStyle& backdrop = styled->styledNode->Rare().backdrop->style;
             if (backdrop.display == 0)
                 return;
             DisplayList& list = *context.list;

@@ -189,12 +189,12 @@ namespace browser::paint
                 !(element.localName.View().Equals("video") || element.localName.View().Equals("audio")))
                 return;
             const style::StyledNode* styled = box.styledNode;
-            if (styled == nullptr || styled->cue.Get() == nullptr)
+            if (styled == nullptr || styled->Rare().cue.Get() == nullptr)
                 return;
             const core::Array<media::ShowingCue>* cues = context.cues->ShowingCues(element);
             if (cues == nullptr || cues->IsEmpty())
                 return;
-            const style::ComputedStyle& cueStyle = styled->cue->style;
+            const style::ComputedStyle& cueStyle = styled->Rare().cue->style;
             const bool ownFontSize = cueStyle.fontSize != box.style->fontSize;
             const float fontSize = ownFontSize ? cueStyle.fontSize : std::fmax(1.0f, content.height * 0.05f);
             core::Array<CueLine> lines;

@@ -98,7 +98,7 @@ namespace browser::style
         {
             core::Ptr<StyledNode> child = StyledNode::Create(node.node);
             child->kind = 2;
-            child->generatedText = std::move(text);
+            child->MutableRare().generatedText = std::move(text);
             if (resolver != nullptr && &style == node.style.Get())
                 child->style = resolver->TextStyleUnder(node.style);
             else
@@ -126,7 +126,8 @@ namespace browser::style
             {
                 const StyledNode& x = *a.children[from + i];
                 const StyledNode& y = *b.children[i];
-                if (x.kind != y.kind || !(x.generatedText == y.generatedText) || !(x.imageURL == y.imageURL) ||
+                if (x.kind != y.kind || !(x.Rare().generatedText == y.Rare().generatedText) ||
+                    !(x.Rare().imageURL == y.Rare().imageURL) ||
                     !x.children.IsEmpty() || !y.children.IsEmpty())
                     return false;
             }
@@ -665,7 +666,7 @@ namespace browser::style
                 pending = core::String();
                 core::Ptr<StyledNode> image = StyledNode::Create(node.node);
                 image->kind = 3;
-                image->imageURL = item.text;
+                image->MutableRare().imageURL = item.text;
                 InheritedStyle(image->style, &style);
                 node.children.PushBack(std::move(image));
                 break;
@@ -720,7 +721,7 @@ namespace browser::style
         {
             core::Ptr<StyledNode> image = StyledNode::Create(listItem.node);
             image->kind = 3;
-            image->imageURL = itemStyle.listStyleImage;
+            image->MutableRare().imageURL = itemStyle.listStyleImage;
             InheritedStyle(image->style, marker->style.Get());
             marker->children.PushBack(std::move(image));
         }
@@ -789,7 +790,7 @@ namespace browser::style
             StyledNode& last = *marker.children[marker.children.Count() - 1];
             if (last.kind == 2)
             {
-                if (last.generatedText == text)
+                if (last.Rare().generatedText == text)
                     return false;
                 marker.children.DestroyRange(marker.children.Count() - 1, marker.children.Count());
                 marker.children.SetCount(marker.children.Count() - 1);

@@ -46,9 +46,11 @@ namespace browser::style
         void MoveOwnedRecordsInto(core::Array<core::Ptr<StyledNode>>& pending, StyledNode& record)
         {
             MoveRecordsInto(pending, record.children);
-            MoveRecordsInto(pending, record.firstLetterRecords);
-            for (core::Ptr<StyledNode>* single :
-                 {&record.firstLine, &record.placeholder, &record.cue, &record.backdrop, &record.selection})
+            if (!record.rare)
+                return;
+            StyledNodeRare& rare = *record.rare;
+            MoveRecordsInto(pending, rare.firstLetterRecords);
+            for (core::Ptr<StyledNode>* single : {&rare.firstLine, &rare.placeholder, &rare.cue, &rare.backdrop, &rare.selection})
                 if (*single)
                     pending.PushBack(std::move(*single));
         }
@@ -317,9 +319,13 @@ namespace browser::style
                 {
                     if (mode == 0)
                         return false;
-                    MoveRecordsInto(m_discarded, record.firstLetterRecords);
-                    record.firstLetterStart = 0;
-                    record.firstLetterLength = 0;
+                    if (record.rare)
+                    {
+                        MoveRecordsInto(m_discarded, record.rare->firstLetterRecords);
+                        record.rare->firstLetterStart = 0;
+                        record.rare->firstLetterLength = 0;
+                        record.DropEmptyRare();
+                    }
                     // Text takes its parent's inherited projection, one shared record per parent style.
                     ComputedStyleRef fresh =
                         parentRef != nullptr ? m_resolver.TextStyleUnder(*parentRef) : ComputedStyleRef();
@@ -629,10 +635,15 @@ namespace browser::style
             {
                 StyledNode& record = *frame.record;
                 dom::Element* element = static_cast<dom::Element*>(frame.node);
-                for (core::Ptr<StyledNode>* single :
-                     {&record.firstLine, &record.placeholder, &record.cue, &record.backdrop, &record.selection})
-                    if (*single)
-                        m_discarded.PushBack(std::move(*single));
+                if (record.rare)
+                {
+                    StyledNodeRare& rare = *record.rare;
+                    for (core::Ptr<StyledNode>* single :
+                         {&rare.firstLine, &rare.placeholder, &rare.cue, &rare.backdrop, &rare.selection})
+                        if (*single)
+                            m_discarded.PushBack(std::move(*single));
+                    record.DropEmptyRare();
+                }
                 record.firstLineDeclaresColour = 0;
                 record.selectionColour = 0;
                 AttachFirstLineAndLetter(m_resolver, record, element, frame.rootFontSize);
@@ -644,13 +655,13 @@ namespace browser::style
                     return box;
                 };
                 if (element->IsHTML("video"))
-                    record.cue = makeRecord(ComputePseudoStyleAlways(m_resolver, element, record.style, 8, frame.rootFontSize));
+                    record.MutableRare().cue = makeRecord(ComputePseudoStyleAlways(m_resolver, element, record.style, 8, frame.rootFontSize));
                 bool inTopLayer = false;
                 if (const dom::Document* document = m_resolver.CurrentDocument())
                     for (const dom::Element* entry : document->topLayer)
                         inTopLayer = inTopLayer || entry == element;
                 if (inTopLayer)
-                    record.backdrop =
+                    record.MutableRare().backdrop =
                         makeRecord(ComputePseudoStyleAlways(m_resolver, element, record.style, 11, frame.rootFontSize));
                 if (element->IsHTML("input") || element->IsHTML("textarea"))
                 {
@@ -659,7 +670,7 @@ namespace browser::style
                     if (ComputePseudoStyle(m_resolver, element, record.style, 7, frame.rootFontSize, selection,
                                            &declaresColour))
                     {
-                        record.selection = makeRecord(std::move(selection));
+                        record.MutableRare().selection = makeRecord(std::move(selection));
                         record.selectionColour = declaresColour ? 1 : 0;
                     }
                 }
@@ -742,7 +753,7 @@ namespace browser::style
                 if (marker.style->contentKind == 1)
                     return nullptr;
                 if (!marker.children.IsEmpty() && marker.children[marker.children.Count() - 1]->kind == 2)
-                    return &marker.children[marker.children.Count() - 1]->generatedText;
+                    return &marker.children[marker.children.Count() - 1]->Rare().generatedText;
                 return &kNone;
             }
 
@@ -841,6 +852,19 @@ namespace browser::style
     StyledNode::~StyledNode()
     {
         DestroyChildren();
+    }
+
+    namespace detail
+    {
+        const StyledNodeRare g_noRareParts;
+    }
+
+    void StyledNode::DropEmptyRare() noexcept
+    {
+        const StyledNodeRare& parts = *rare;
+        if (parts.generatedText.IsEmpty() && parts.imageURL.IsEmpty() && !parts.firstLine && !parts.placeholder &&
+            !parts.cue && !parts.backdrop && !parts.selection && parts.firstLetterRecords.IsEmpty())
+            rare.Reset();
     }
 
     core::Ptr<StyledNode> StyledNode::Create(dom::Node* node)

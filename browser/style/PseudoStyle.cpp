@@ -91,7 +91,7 @@ namespace browser::style
         core::StringView RecordText(const StyledNode& record) noexcept
         {
             if (record.kind == 2)
-                return record.generatedText.View();
+                return record.Rare().generatedText.View();
             if (record.kind == 0 && record.node != nullptr && record.node->nodeType == dom::TextNodeType)
                 return static_cast<const dom::Text*>(record.node)->data.View();
             return core::StringView();
@@ -200,7 +200,7 @@ namespace browser::style
         core::Ptr<StyledNode> box = StyledNode::Create(element);
         box->kind = 1;
         box->style = ComputePseudoStyleAlways(resolver, element, node.style, 6, rootFontSize);
-        node.placeholder = std::move(box);
+        node.MutableRare().placeholder = std::move(box);
     }
 
     bool FindFirstLetter(StyledNode& node, FirstLetterSearch& result)
@@ -286,18 +286,19 @@ namespace browser::style
         core::Ptr<StyledNode> box = StyledNode::Create(text.node);
         box->kind = 1;
         box->style = style;
-        if (text.firstLetterRecords.IsEmpty())
+        StyledNodeRare& parts = text.MutableRare();
+        if (parts.firstLetterRecords.IsEmpty())
         {
             const core::StringView content = RecordText(text);
             core::Ptr<StyledNode> letter = StyledNode::Create(text.node);
             letter->kind = 2;
-            letter->generatedText = core::String(core::StringView(content.Begin() + start, content.Begin() + start + length));
+            letter->MutableRare().generatedText = core::String(core::StringView(content.Begin() + start, content.Begin() + start + length));
             InheritedStyle(letter->style, &style);
             box->children.PushBack(std::move(letter));
-            text.firstLetterStart = static_cast<uint32_t>(start);
-            text.firstLetterLength = static_cast<uint32_t>(length);
+            parts.firstLetterStart = static_cast<uint32_t>(start);
+            parts.firstLetterLength = static_cast<uint32_t>(length);
         }
-        text.firstLetterRecords.PushBack(std::move(box));
+        parts.firstLetterRecords.PushBack(std::move(box));
     }
 
     void AttachFirstLineAndLetter(StyleResolver& resolver, StyledNode& node, dom::Element* element, float rootFontSize)
@@ -313,7 +314,7 @@ namespace browser::style
                 core::Ptr<StyledNode> box = StyledNode::Create(element);
                 box->kind = 1;
                 box->style = std::move(firstLine);
-                node.firstLine = std::move(box);
+                node.MutableRare().firstLine = std::move(box);
                 node.firstLineDeclaresColour = declaresColour ? 1 : 0;
             }
         }
@@ -337,15 +338,17 @@ namespace browser::style
         if (!FindFirstLetter(node, search))
             return;
         const ComputedStyle* inherited = search.parent->style.Get();
-        if (search.parent == &node && node.firstLine)
-            inherited = node.firstLine->style.Get();
+        if (search.parent == &node && node.Rare().firstLine)
+            inherited = node.Rare().firstLine->style.Get();
         ComputedStyle letterStyle;
         if (!ComputePseudoStyle(resolver, element, *inherited, 5, rootFontSize, letterStyle, nullptr))
             return;
         // A text kept from an earlier restyle still holds that restyle's boxes: they are replaced, not added to.
         for (StyledNode* punctuation : search.punctuation)
-            punctuation->firstLetterRecords.Clear();
-        search.text->firstLetterRecords.Clear();
+            if (punctuation->rare)
+                punctuation->rare->firstLetterRecords.Clear();
+        if (search.text->rare)
+            search.text->rare->firstLetterRecords.Clear();
         for (StyledNode* punctuation : search.punctuation)
         {
             const core::StringView text = RecordText(*punctuation);

@@ -5,9 +5,11 @@
 // flat-tree order; the tree mirrors the document's flat tree and is what
 // layout builds its boxes from. A record's computed style is a shared,
 // counted record (ComputedStyleRef): nodes with equal styles hold one, and a
-// write copies first. Records own their children; destroying a
+// write copies first. What few records have (generated content, the
+// pseudo-element records, the first letter's split) lives in a side record
+// made on the first write. Records own their children; destroying a
 // record frees its whole subtree without recursion, so any depth is safe.
-// Only core::OutOfMemory is raised (by creation).
+// Only core::OutOfMemory is raised (by creation and by MutableRare()).
 
 #include "browser/style/ComputedStyle.h"
 
@@ -24,6 +26,8 @@ namespace browser::dom
 
 namespace browser::style
 {
+    struct StyledNodeRare;
+
     class StyledNode
     {
     public:
@@ -37,11 +41,8 @@ namespace browser::style
         // The restyle generation of the last run that touched this record or a descendant.
         uint32_t generation = 0;
         dom::Node* node = nullptr;
-        core::String generatedText;
-        core::String imageURL;
         ComputedStyleRef style;
         core::Array<core::Ptr<StyledNode>> children;
-        core::Ptr<StyledNode> firstLine;
         uint8_t firstLineDeclaresColour = 0;
         // What the element's own counter work read when it was last styled with the counters
         // known: bits 0-1 whether the list-item counter around it counted down (0 not known,
@@ -52,15 +53,10 @@ namespace browser::style
         // list of children or its generated content. A change below it alone leaves this as it
         // was, so the box tree can keep this record's boxes and replace only what changed below.
         uint32_t ownGeneration = 0;
-        core::Ptr<StyledNode> placeholder;
-        core::Ptr<StyledNode> cue;
-        core::Ptr<StyledNode> backdrop;
-        core::Ptr<StyledNode> selection;
-        core::Array<core::Ptr<StyledNode>> firstLetterRecords;
-        // Where the first letter lies in the text. 32 bits each, so that the record takes one
-        // size class less (most records are text); no split is made where the offsets would not fit.
-        uint32_t firstLetterStart = 0;
-        uint32_t firstLetterLength = 0;
+        // What few records have (generated content, pseudo-element records, the first letter),
+        // made on the first write: most records are text or plain elements, and a record without
+        // these parts takes a third of the bytes.
+        core::Ptr<StyledNodeRare> rare;
 
         StyledNode() = default;
         ~StyledNode();
@@ -71,5 +67,46 @@ namespace browser::style
         static core::Ptr<StyledNode> Create(dom::Node* node);
         // Frees the children and pseudo-element records, iteratively.
         void DestroyChildren() noexcept;
+
+        // The rare parts for reading: empty ones (a shared, never-written record) when none were made.
+        const StyledNodeRare& Rare() const noexcept;
+        // The rare parts for writing, made on first use (raises core::OutOfMemory only).
+        StyledNodeRare& MutableRare();
+        // Frees the rare parts when nothing is left in them (they must exist).
+        void DropEmptyRare() noexcept;
     };
+
+    struct StyledNodeRare
+    {
+        // The text of a generated-text record; the picture's URL of a generated image.
+        core::String generatedText;
+        core::String imageURL;
+        core::Ptr<StyledNode> firstLine;
+        core::Ptr<StyledNode> placeholder;
+        core::Ptr<StyledNode> cue;
+        core::Ptr<StyledNode> backdrop;
+        core::Ptr<StyledNode> selection;
+        core::Array<core::Ptr<StyledNode>> firstLetterRecords;
+        // Where the first letter lies in the text. 32 bits each; no split is made where the
+        // offsets would not fit.
+        uint32_t firstLetterStart = 0;
+        uint32_t firstLetterLength = 0;
+    };
+
+    namespace detail
+    {
+        extern const StyledNodeRare g_noRareParts;
+    }
+
+    inline const StyledNodeRare& StyledNode::Rare() const noexcept
+    {
+        return rare ? *rare : detail::g_noRareParts;
+    }
+
+    inline StyledNodeRare& StyledNode::MutableRare()
+    {
+        if (!rare)
+            rare = core::MakePtr<StyledNodeRare>();
+        return *rare;
+    }
 }

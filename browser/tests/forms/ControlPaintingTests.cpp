@@ -48,10 +48,10 @@ namespace
     void AddPlaceholderStyle(ControlBoxes& controls, Rgba colour)
     {
         browser::style::StyledNode& node = *controls.nodes.back();
-        node.placeholder = browser::style::StyledNode::Create(nullptr);
-        node.placeholder->kind = 1;
-        node.placeholder->style = node.style;
-        node.placeholder->style.Mutable().color = colour;
+        node.MutableRare().placeholder = browser::style::StyledNode::Create(nullptr);
+        node.rare->placeholder->kind = 1;
+        node.rare->placeholder->style = node.style;
+        node.rare->placeholder->style.Mutable().color = colour;
     }
 }
 
@@ -397,10 +397,10 @@ TEST(ControlPaintingTest, SelectionPseudoElementColours)
         ControlBoxes controls("<input id=t value=abcdef>");
         browser::layout::LayoutBox& box = controls.Box("t", {0, 0, 100, 12});
         browser::style::StyledNode& node = *controls.nodes.back();
-        node.selection = browser::style::StyledNode::Create(nullptr);
-        node.selection->kind = 1;
-        node.selection->style.Mutable().backgroundColor = c.background;
-        node.selection->style.Mutable().color = Rgba{0, 150, 0, 255};
+        node.MutableRare().selection = browser::style::StyledNode::Create(nullptr);
+        node.rare->selection->kind = 1;
+        node.rare->selection->style.Mutable().backgroundColor = c.background;
+        node.rare->selection->style.Mutable().color = Rgba{0, 150, 0, 255};
         node.selectionColour = c.setsColour ? 1 : 0;
         controls.page["t"]->EnsureRareData().selectionStart = 1;
         controls.page["t"]->EnsureRareData().selectionEnd = 3;

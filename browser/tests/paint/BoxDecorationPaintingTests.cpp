@@ -816,10 +816,10 @@ namespace browser::paint
             core::Ptr<style::StyledNode> styled = style::StyledNode::Create(nullptr);
             if (c.withCueStyle)
             {
-                styled->cue = style::StyledNode::Create(nullptr);
-                styled->cue->style.Mutable().fontSize = c.cueFontSize;
-                styled->cue->style.Mutable().color = style::Rgba{250, 250, 250, 255};
-                styled->cue->style.Mutable().backgroundColor = style::Rgba::FromPacked(c.background);
+                styled->MutableRare().cue = style::StyledNode::Create(nullptr);
+                styled->rare->cue->style.Mutable().fontSize = c.cueFontSize;
+                styled->rare->cue->style.Mutable().color = style::Rgba{250, 250, 250, 255};
+                styled->rare->cue->style.Mutable().backgroundColor = style::Rgba::FromPacked(c.background);
             }
             box.box->SetSource(styled.Get(), c.element);
             box.box->isReplaced = 1;

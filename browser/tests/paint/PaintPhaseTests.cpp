@@ -496,9 +496,9 @@ namespace browser::paint
         dom::Element dialog("dialog", dom::HTMLNamespace);
         dialog.modal = 1;
         style::StyledNode styled;
-        styled.backdrop = core::MakePtr<style::StyledNode>();
-        styled.backdrop->style.Mutable().display = 1;
-        styled.backdrop->style.Mutable().backgroundColor = style::Rgba::FromPacked(shade);
+        styled.MutableRare().backdrop = core::MakePtr<style::StyledNode>();
+        styled.rare->backdrop->style.Mutable().display = 1;
+        styled.rare->backdrop->style.Mutable().backgroundColor = style::Rgba::FromPacked(shade);
 
         BoxTree tree;
         LayoutBox* root = tree.Root({0, 0, 800, 600});

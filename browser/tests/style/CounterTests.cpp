@@ -62,7 +62,7 @@ namespace
             std::string text;
             for (const core::Ptr<StyledNode>& part : child->children)
                 if (part->kind == 2)
-                    text += Text(part->generatedText);
+                    text += Text(part->Rare().generatedText);
             return text;
         }
         return "<none>";

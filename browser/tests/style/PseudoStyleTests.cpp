@@ -58,9 +58,9 @@ namespace
             {
                 const StyledNode* record = pending.back();
                 pending.pop_back();
-                for (const core::Ptr<StyledNode>& box : record->firstLetterRecords)
+                for (const core::Ptr<StyledNode>& box : record->Rare().firstLetterRecords)
                     if (!box->children.IsEmpty())
-                        out += "[" + std::string(box->children[0]->generatedText.Data()) + "]";
+                        out += "[" + std::string(box->children[0]->Rare().generatedText.Data()) + "]";
                 for (uint64_t i = record->children.Count(); i-- > 0;)
                     pending.push_back(record->children[i].Get());
             }
@@ -93,11 +93,11 @@ TEST(PseudoStyleTests, FirstLineAndFirstLetterFilters)
     StyledPage page("<!DOCTYPE html><p id=p>Hello</p><span id=s>inline</span>",
                     "p::first-line { margin-left: 9px; color: red; } span::first-line { color: blue; }");
     const StyledNode* p = page.Record("p");
-    ASSERT_TRUE(p->firstLine);
+    ASSERT_TRUE(p->Rare().firstLine);
     EXPECT_EQ(p->firstLineDeclaresColour, 1);
-    EXPECT_EQ(p->firstLine->style->color, (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(p->firstLine->style->marginLeft.value.value, 0);
-    EXPECT_FALSE(page.Record("s")->firstLine);
+    EXPECT_EQ(p->Rare().firstLine->style->color, (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(p->Rare().firstLine->style->marginLeft.value.value, 0);
+    EXPECT_FALSE(page.Record("s")->Rare().firstLine);
 }
 
 TEST(PseudoStyleTests, FirstLetterSearchAndSplit)
@@ -124,10 +124,10 @@ TEST(PseudoStyleTests, FirstLetterSearchAndSplit)
     }
     StyledPage page("<!DOCTYPE html><p id=x>Word</p>", "p::first-letter { float: left; display: block; }");
     const StyledNode* text = page.Record("x")->children[0].Get();
-    ASSERT_EQ(text->firstLetterRecords.Count(), 1u);
-    EXPECT_EQ(text->firstLetterStart, 0u);
-    EXPECT_EQ(text->firstLetterLength, 1u);
-    const ComputedStyle& letter = text->firstLetterRecords[0]->style;
+    ASSERT_EQ(text->Rare().firstLetterRecords.Count(), 1u);
+    EXPECT_EQ(text->Rare().firstLetterStart, 0u);
+    EXPECT_EQ(text->Rare().firstLetterLength, 1u);
+    const ComputedStyle& letter = text->Rare().firstLetterRecords[0]->style;
     EXPECT_EQ(letter.cssFloat, 1);
     EXPECT_EQ(letter.display, 2);  // display is filtered out
 
@@ -138,7 +138,7 @@ TEST(PseudoStyleTests, FirstLetterSearchAndSplit)
     for (browser::dom::Node* node = block->parent; node != nullptr; node = node->parent)
         node->restyleFlags |= browser::style::kRestyleDescendant;
     page.root = page.resolver.UpdateDocument(std::move(page.root), page.document.Get());
-    EXPECT_EQ(page.Record("x")->children[0]->firstLetterRecords.Count(), 1u);
+    EXPECT_EQ(page.Record("x")->children[0]->Rare().firstLetterRecords.Count(), 1u);
 
     StyledPage none("<!DOCTYPE html><p id=x>Word</p>", "");
     EXPECT_FALSE(none.resolver.FullRestyleRequested());
@@ -149,11 +149,11 @@ TEST(PseudoStyleTests, PlaceholdersBeforeAndQueries)
     StyledPage page("<!DOCTYPE html><input id=plain><textarea id=empty placeholder></textarea>"
                     "<div id=flex style='display: flex'></div><video id=v></video>",
                     "::placeholder { color: gray; } #flex::before { display: inline-block; content: 'x'; }");
-    EXPECT_FALSE(page.Record("plain")->placeholder);
-    ASSERT_TRUE(page.Record("empty")->placeholder);
-    EXPECT_EQ(page.Record("empty")->placeholder->style->color, (Rgba{128, 128, 128, 255}));
-    ASSERT_TRUE(page.Record("v")->cue);
-    EXPECT_EQ(page.Record("v")->cue->style->color, (Rgba{255, 255, 255, 255}));
+    EXPECT_FALSE(page.Record("plain")->Rare().placeholder);
+    ASSERT_TRUE(page.Record("empty")->Rare().placeholder);
+    EXPECT_EQ(page.Record("empty")->Rare().placeholder->style->color, (Rgba{128, 128, 128, 255}));
+    ASSERT_TRUE(page.Record("v")->Rare().cue);
+    EXPECT_EQ(page.Record("v")->Rare().cue->style->color, (Rgba{255, 255, 255, 255}));
 
     Element* flex = page.document->GetElementById("flex");
     ComputedStyle before = page.resolver.ComputePseudoStyle(page.document.Get(), flex, 1);

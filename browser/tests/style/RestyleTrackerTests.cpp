@@ -697,6 +697,108 @@ namespace
     }
 }
 
+// Pseudo-element records and the first letter's split live beside the styled record, made when
+// first needed: each appears with its rule or attribute, goes with it, and leaves no side record
+// behind, and the incremental passes equal full restyles on the way.
+TEST(RestyleTrackerTests, PseudoElementRecordsComeAndGoWithWhatMakesThem)
+{
+    core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(
+        "<!DOCTYPE html><body><p id=fl>First line here</p><p id=lt>Letter</p><div id=ba>x</div>"
+        "<div id=mk>item</div><input id=ph><textarea id=sel></textarea></body>",
+        false);
+    browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(
+        ".line::first-line { color: red } .letter::first-letter { color: blue; float: left }"
+        ".gen::before { content: 'b' } .gen::after { content: 'a' } .item { display: list-item }"
+        ".item::marker { color: green } .hint::placeholder { color: orange } .pick::selection { color: teal }");
+    StyleResolver incremental;
+    incremental.AddSheet(nullptr, &sheet, "", nullptr);
+    RestyleTracker tracker;
+    document->styleTracker = &tracker;
+    core::Ptr<browser::style::StyledNode> root;
+    // As the page runs its passes: a run that met a first letter asks for a full one next.
+    const auto pass = [&]() {
+        if (root.Get() == nullptr || tracker.fullRestyle != 0 || incremental.FullRestyleRequested())
+            root = incremental.RestyleDocument(document.Get());
+        else if (tracker.changed != 0)
+            root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
+        core::Array<const browser::css::SheetIndex*> indexes;
+        indexes.PushBack(&sheet.index.dependencies);
+        tracker.StylePassDone(document.Get(), indexes);
+        StyleResolver full;
+        full.AddSheet(nullptr, &sheet, "", nullptr);
+        core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
+        return style_test::CompareTrees(root.Get(), reference.Get());
+    };
+    ASSERT_EQ(pass(), "");
+    const auto recordOf = [&](const char* id) {
+        const Node* node = document->GetElementById(id);
+        core::Array<const browser::style::StyledNode*> stack;
+        stack.PushBack(root.Get());
+        while (!stack.IsEmpty())
+        {
+            const browser::style::StyledNode* record = stack[stack.Count() - 1];
+            stack.SetCount(stack.Count() - 1);
+            if (record->kind == 0 && record->node == node)
+                return record;
+            for (const core::Ptr<browser::style::StyledNode>& child : record->children)
+                stack.PushBack(child.Get());
+        }
+        return static_cast<const browser::style::StyledNode*>(nullptr);
+    };
+    // Whether the element's record or a DOM child's (a text's first-letter split) still holds a side
+    // record; generated records keep theirs for their text.
+    const auto anySideRecord = [](const browser::style::StyledNode& element) {
+        if (element.rare)
+            return true;
+        for (const core::Ptr<browser::style::StyledNode>& child : element.children)
+            if (child->rare && child->kind == 0)
+                return true;
+        return false;
+    };
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        const char* attribute;
+        const char* value;
+        // What the record shows while the change is in place.
+        bool (*shown)(const browser::style::StyledNode& element);
+    };
+    const Case cases[] = {
+        {"::first-line", "fl", "class", "line", [](const browser::style::StyledNode& e) { return bool(e.Rare().firstLine); }},
+        {"::first-letter", "lt", "class", "letter",
+         [](const browser::style::StyledNode& e) {
+             const browser::style::StyledNodeRare& text = e.children[0]->Rare();
+             return text.firstLetterRecords.Count() == 1 && text.firstLetterStart == 0 && text.firstLetterLength == 1;
+         }},
+        {"::before and ::after", "ba", "class", "gen",
+         [](const browser::style::StyledNode& e) {
+             return e.children.Count() == 3 && e.children[0]->kind == 1 &&
+                    e.children[0]->children[0]->Rare().generatedText.View() == core::StringView("b") &&
+                    e.children[2]->children[0]->Rare().generatedText.View() == core::StringView("a");
+         }},
+        {"::marker", "mk", "class", "item",
+         [](const browser::style::StyledNode& e) { return !e.children.IsEmpty() && e.children[0]->kind == 4; }},
+        {"::placeholder", "ph", "placeholder", "hint",
+         [](const browser::style::StyledNode& e) { return bool(e.Rare().placeholder); }},
+        {"::selection", "sel", "class", "pick",
+         [](const browser::style::StyledNode& e) { return bool(e.Rare().selection) && e.selectionColour == 1; }},
+    };
+    for (const Case& c : cases)
+    {
+        Element* element = document->GetElementById(c.id);
+        ASSERT_FALSE(c.shown(*recordOf(c.id))) << c.what;
+        element->SetAttribute(c.attribute, c.value);
+        ASSERT_EQ(pass(), "") << c.what;
+        EXPECT_TRUE(c.shown(*recordOf(c.id))) << c.what;
+        element->RemoveAttribute(c.attribute);
+        ASSERT_EQ(pass(), "") << c.what << ", undone";
+        EXPECT_FALSE(c.shown(*recordOf(c.id))) << c.what << ", undone";
+        EXPECT_FALSE(anySideRecord(*recordOf(c.id))) << c.what << ", undone";
+    }
+    document->styleTracker = nullptr;
+}
+
 TEST(RestyleTrackerTests, DeletingEveryRuleFromTheFrontOfALargeSheetRestylesWhatEachRuleMatched)
 {
     std::string html = "<!DOCTYPE html><body>";

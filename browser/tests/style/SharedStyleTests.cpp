@@ -103,7 +103,7 @@ namespace
 
     std::string GeneratedText(const StyledNode& pseudo)
     {
-        const core::StringView text = pseudo.children[0]->generatedText.View();
+        const core::StringView text = pseudo.children[0]->Rare().generatedText.View();
         return std::string(text.Begin(), text.End());
     }
 

@@ -29,7 +29,8 @@ namespace style_test
         return x == y;
     }
 
-    // Node by node and style by style; the first difference as text, or empty.
+    // Node by node and style by style, pseudo-element records included; the first difference as
+    // text, or empty.
     inline std::string CompareTrees(const browser::style::StyledNode* a, const browser::style::StyledNode* b)
     {
         std::vector<std::pair<const browser::style::StyledNode*, const browser::style::StyledNode*>> pending{{a, b}};
@@ -54,6 +55,30 @@ namespace style_test
                        std::string(x->node->NodeName().Begin(), x->node->NodeName().End());
             for (uint64_t i = 0; i < x->children.Count(); ++i)
                 pending.push_back({x->children[i].Get(), y->children[i].Get()});
+            // The pseudo-element records and the first letter's split, held apart from the record.
+            const browser::style::StyledNodeRare& p = x->Rare();
+            const browser::style::StyledNodeRare& q = y->Rare();
+            const std::string under = x->node != nullptr ? std::string(x->node->NodeName().Begin(), x->node->NodeName().End()) : "";
+            if (x->firstLineDeclaresColour != y->firstLineDeclaresColour || x->selectionColour != y->selectionColour)
+                return "different pseudo-element colour flags under " + under;
+            const std::pair<const core::Ptr<browser::style::StyledNode>*, const core::Ptr<browser::style::StyledNode>*>
+                singles[] = {{&p.firstLine, &q.firstLine},
+                             {&p.placeholder, &q.placeholder},
+                             {&p.cue, &q.cue},
+                             {&p.backdrop, &q.backdrop},
+                             {&p.selection, &q.selection}};
+            for (const auto& [mine, theirs] : singles)
+            {
+                if (static_cast<bool>(*mine) != static_cast<bool>(*theirs))
+                    return "a pseudo-element record present on one side only under " + under;
+                if (*mine)
+                    pending.push_back({mine->Get(), theirs->Get()});
+            }
+            if (p.firstLetterRecords.Count() != q.firstLetterRecords.Count() ||
+                p.firstLetterStart != q.firstLetterStart || p.firstLetterLength != q.firstLetterLength)
+                return "a different first-letter split under " + under;
+            for (uint64_t i = 0; i < p.firstLetterRecords.Count(); ++i)
+                pending.push_back({p.firstLetterRecords[i].Get(), q.firstLetterRecords[i].Get()});
         }
         return "";
     }
@@ -67,9 +92,9 @@ namespace style_test
         {
             auto [x, y] = pending.back();
             pending.pop_back();
-            if (!(x->generatedText == y->generatedText) || !(x->imageURL == y->imageURL))
-                return "generated text \"" + text(x->generatedText) + "\" where a full restyle makes \"" +
-                       text(y->generatedText) + "\"";
+            if (!(x->Rare().generatedText == y->Rare().generatedText) || !(x->Rare().imageURL == y->Rare().imageURL))
+                return "generated text \"" + text(x->Rare().generatedText) + "\" where a full restyle makes \"" +
+                       text(y->Rare().generatedText) + "\"";
             for (uint64_t i = 0; i < x->children.Count() && i < y->children.Count(); ++i)
                 pending.push_back({x->children[i].Get(), y->children[i].Get()});
         }
