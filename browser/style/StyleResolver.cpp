@@ -409,6 +409,10 @@ namespace browser::style
         if (!m_textStyleScratch)
             m_textStyleScratch = core::MakePtr<ComputedStyle>();
         InheritedStyle(*m_textStyleScratch, parent.Get());
+        // Nothing reads a text's custom properties (no element inherits from text, and var() is
+        // resolved in the parent's style): without them, texts under parents that differ only
+        // there share one record.
+        m_textStyleScratch->customProperties = CustomProperties();
         TextStyleEntry entry;
         // The entry holds the parent, so its address cannot be reused by another record in the run.
         entry.parent = parent.Record();

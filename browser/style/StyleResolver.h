@@ -360,7 +360,8 @@ namespace browser::style
         // it keeps no record alive between runs.
         ComputedStyleRef ShareStyle(ComputedStyle&& style);
         // The style of text under a parent with the given style: the parent's inherited
-        // projection, made once per parent record in a run and shared like any other.
+        // projection without custom properties, made once per parent record in a run and shared
+        // like any other.
         ComputedStyleRef TextStyleUnder(const ComputedStyleRef& parent);
         // A new layer of custom properties in front of the inherited chain: a layer made in this
         // run with the same entries in front of the same chain is shared, so that the styles

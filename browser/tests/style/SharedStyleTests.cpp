@@ -90,6 +90,7 @@ namespace
         {
             StyleResolver fresh;
             fresh.AddSheet(nullptr, &sheet, "", nullptr);
+            fresh.SetRegistry(resolver.Registry());
             const core::Ptr<StyledNode> full = fresh.RestyleDocument(document.Get());
             return style_test::CompareTrees(root.Get(), full.Get());
         }
@@ -380,8 +381,71 @@ TEST(SharedStyleTests, CustomPropertiesThatShowTheSameValuesShareOneStyle)
         const StyledNode& x = page.Record("x");
         const StyledNode& y = page.Record("y");
         EXPECT_EQ(x.style.SameRecord(y.style), c.share);
-        EXPECT_EQ(page.TextOf("x").style.SameRecord(page.TextOf("y").style), c.share);
+        // Texts hold no custom properties: theirs share whatever the chains show.
+        EXPECT_TRUE(page.TextOf("x").style.SameRecord(page.TextOf("y").style));
         EXPECT_EQ(CustomValue(x, c.name), c.value);
+        EXPECT_EQ(page.AgainstFull(), "");
+    }
+}
+
+// Siblings that differ only in one custom property (inherited, or registered as not inheriting):
+// their texts share one record, each element keeps its own value and the values its var() uses
+// give, and a change of the property alone restyles the element and what reads it below.
+TEST(SharedStyleTests, TextsShareTheirStyleAcrossCustomPropertiesAndChangesStillReachReaders)
+{
+    struct Case
+    {
+        const char* what;
+        const char* css;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"an inherited custom property", ".one { --w: 1px } .two { --w: 2px } .three { --w: 3px } b { margin-left: var(--w) }",
+         "--w"},
+        {"a registered property that does not inherit",
+         "@property --r { syntax: '<length>'; inherits: false; initial-value: 0px } .one { --r: 1px } .two { --r: 2px }"
+         " .three { --r: 3px } p { margin-left: var(--r) } b { margin-top: var(--r) }",
+         "--r"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SharingPage page("<!DOCTYPE html><body><p id=x class=one>t<b id=bx>u</b></p><p id=y class=two>t<b id=by>u</b></p></body>",
+                         c.css);
+        const bool inherits = c.name[2] == 'w';
+        if (!inherits)
+        {
+            // The registration, as the page makes it from the sheet's rule, and a full restyle with it.
+            browser::css::PropertyRegistryRef registry(new browser::css::PropertyRegistry);
+            browser::css::PropertyRegistration registration;
+            ASSERT_TRUE(browser::css::MakePropertyRegistration(*page.sheet.rules[0], registration));
+            registry->registrations.PushBack(std::move(registration));
+            registry->RebuildIndex();
+            page.resolver.SetRegistry(registry);
+            page.root.Reset();
+            page.Pass();
+        }
+        EXPECT_FALSE(page.Record("x").style.SameRecord(page.Record("y").style));
+        EXPECT_TRUE(page.TextOf("x").style.SameRecord(page.TextOf("y").style));
+        EXPECT_TRUE(page.TextOf("bx").style.SameRecord(page.TextOf("by").style));
+        EXPECT_EQ(CustomValue(page.Record("x"), c.name), "1px");
+        EXPECT_EQ(CustomValue(page.Record("y"), c.name), "2px");
+        EXPECT_EQ(page.TextOf("x").style->customProperties.Lookup(c.name), nullptr);
+        const float below = inherits ? page.Record("bx").style->marginLeft.value.value
+                                     : page.Record("bx").style->marginTop.value.value;
+        EXPECT_EQ(below, inherits ? 1.0f : 0.0f);
+
+        const uint32_t before = page.Record("x").ownGeneration;
+        page.Get("x")->SetAttribute("class", "three");
+        page.Pass();
+        EXPECT_NE(page.Record("x").ownGeneration, before);
+        EXPECT_EQ(CustomValue(page.Record("x"), c.name), "3px");
+        const float after = inherits ? page.Record("bx").style->marginLeft.value.value
+                                     : page.Record("bx").style->marginTop.value.value;
+        EXPECT_EQ(after, inherits ? 3.0f : 0.0f);
+        if (!inherits)
+            EXPECT_EQ(page.Record("x").style->marginLeft.value.value, 3.0f);
+        EXPECT_TRUE(page.TextOf("x").style.SameRecord(page.TextOf("y").style));
         EXPECT_EQ(page.AgainstFull(), "");
     }
 }
