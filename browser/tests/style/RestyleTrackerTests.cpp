@@ -670,16 +670,16 @@ TEST(RestyleTrackerTests, EditedRulesAreFoundAnywhereInALargeSheet)
 // incremental passes that follow equal full restyles, and none of them had to be a full one.
 namespace
 {
-    // A style pass as the page runs one (full when the tracker asks for it or nothing is styled yet,
-    // else an update of what the tracker marked), then the tree against a full restyle of the same
-    // sheet: empty when they agree. Counts full passes in fullPasses when given.
+    // A style pass as the page runs one (full when the tracker or the last run asks for it or nothing
+    // is styled yet, else an update of what the tracker marked), then the tree against a full restyle
+    // of the same sheet: empty when they agree. Counts full passes in fullPasses when given.
     std::string PassAgainstFullRestyle(StyleResolver& incremental, RestyleTracker& tracker,
                                        browser::css::StyleSheet& sheet, Document* document,
                                        core::Ptr<browser::style::StyledNode>& root, int* fullPasses = nullptr)
     {
         incremental.ResetSheets();
         incremental.AddSheet(nullptr, &sheet, "", nullptr);
-        if (tracker.fullRestyle != 0 || root.Get() == nullptr)
+        if (tracker.fullRestyle != 0 || root.Get() == nullptr || incremental.FullRestyleRequested())
         {
             if (fullPasses != nullptr)
                 ++*fullPasses;
@@ -694,6 +694,23 @@ namespace
         full.AddSheet(nullptr, &sheet, "", nullptr);
         core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document);
         return style_test::CompareTrees(root.Get(), reference.Get());
+    }
+
+    // The record of a DOM node in a styled tree, or null.
+    const browser::style::StyledNode* RecordOfNode(const browser::style::StyledNode* root, const Node* node)
+    {
+        core::Array<const browser::style::StyledNode*> stack;
+        stack.PushBack(root);
+        while (!stack.IsEmpty())
+        {
+            const browser::style::StyledNode* record = stack[stack.Count() - 1];
+            stack.SetCount(stack.Count() - 1);
+            if (record->kind == 0 && record->node == node)
+                return record;
+            for (const core::Ptr<browser::style::StyledNode>& child : record->children)
+                stack.PushBack(child.Get());
+        }
+        return nullptr;
     }
 }
 
@@ -711,40 +728,12 @@ TEST(RestyleTrackerTests, PseudoElementRecordsComeAndGoWithWhatMakesThem)
         ".gen::before { content: 'b' } .gen::after { content: 'a' } .item { display: list-item }"
         ".item::marker { color: green } .hint::placeholder { color: orange } .pick::selection { color: teal }");
     StyleResolver incremental;
-    incremental.AddSheet(nullptr, &sheet, "", nullptr);
     RestyleTracker tracker;
     document->styleTracker = &tracker;
     core::Ptr<browser::style::StyledNode> root;
-    // As the page runs its passes: a run that met a first letter asks for a full one next.
-    const auto pass = [&]() {
-        if (root.Get() == nullptr || tracker.fullRestyle != 0 || incremental.FullRestyleRequested())
-            root = incremental.RestyleDocument(document.Get());
-        else if (tracker.changed != 0)
-            root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
-        core::Array<const browser::css::SheetIndex*> indexes;
-        indexes.PushBack(&sheet.index.dependencies);
-        tracker.StylePassDone(document.Get(), indexes);
-        StyleResolver full;
-        full.AddSheet(nullptr, &sheet, "", nullptr);
-        core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
-        return style_test::CompareTrees(root.Get(), reference.Get());
-    };
+    const auto pass = [&]() { return PassAgainstFullRestyle(incremental, tracker, sheet, document.Get(), root); };
     ASSERT_EQ(pass(), "");
-    const auto recordOf = [&](const char* id) {
-        const Node* node = document->GetElementById(id);
-        core::Array<const browser::style::StyledNode*> stack;
-        stack.PushBack(root.Get());
-        while (!stack.IsEmpty())
-        {
-            const browser::style::StyledNode* record = stack[stack.Count() - 1];
-            stack.SetCount(stack.Count() - 1);
-            if (record->kind == 0 && record->node == node)
-                return record;
-            for (const core::Ptr<browser::style::StyledNode>& child : record->children)
-                stack.PushBack(child.Get());
-        }
-        return static_cast<const browser::style::StyledNode*>(nullptr);
-    };
+    const auto recordOf = [&](const char* id) { return RecordOfNode(root.Get(), document->GetElementById(id)); };
     // Whether the element's record or a DOM child's (a text's first-letter split) still holds a side
     // record; generated records keep theirs for their text.
     const auto anySideRecord = [](const browser::style::StyledNode& element) {
@@ -1331,21 +1320,7 @@ TEST(RestyleTrackerTests, UpdatesFromTheListOfMarkedNodesTouchOnlyWhatWasMarked)
         tracker.StylePassDone(document.Get(), indexes);
     };
     passDone();
-    const auto recordOf = [&](const char* id) {
-        const Node* node = document->GetElementById(id);
-        core::Array<const browser::style::StyledNode*> stack;
-        stack.PushBack(root.Get());
-        while (!stack.IsEmpty())
-        {
-            const browser::style::StyledNode* record = stack[stack.Count() - 1];
-            stack.SetCount(stack.Count() - 1);
-            if (record->kind == 0 && record->node == node)
-                return record;
-            for (const core::Ptr<browser::style::StyledNode>& child : record->children)
-                stack.PushBack(child.Get());
-        }
-        return static_cast<const browser::style::StyledNode*>(nullptr);
-    };
+    const auto recordOf = [&](const char* id) { return RecordOfNode(root.Get(), document->GetElementById(id)); };
     struct Case
     {
         const char* what;
