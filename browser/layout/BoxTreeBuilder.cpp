@@ -798,7 +798,7 @@ namespace browser::layout
                                                node.node->nodeType == dom::TextNodeType);
         if (isText)
         {
-            if (!node.Rare().firstLetterRecords.IsEmpty())
+            if (node.rare && !node.rare->firstLetterRecords.IsEmpty())
             {
                 BuildFirstLetterBoxes(node, images, out, depth);
                 return;

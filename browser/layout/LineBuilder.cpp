@@ -205,7 +205,7 @@ namespace browser::layout
     bool TakesFirstLineFromAncestor(const LayoutBox& block) noexcept
     {
         for (const LayoutBox* box = FirstLineParent(block); box != nullptr; box = FirstLineParent(*box))
-            if (box->styledNode != nullptr && box->styledNode->Rare().firstLine)
+            if (box->styledNode != nullptr && box->styledNode->FirstLineRecord() != nullptr)
                 return true;
         return false;
     }
@@ -215,10 +215,11 @@ namespace browser::layout
         for (const LayoutBox* box = &m_block; box != nullptr; box = FirstLineParent(*box))
         {
             const style::StyledNode* node = box->styledNode;
-            if (node != nullptr && node->Rare().firstLine)
+            const style::StyledNode* firstLine = node != nullptr ? node->FirstLineRecord() : nullptr;
+            if (firstLine != nullptr)
             {
                 FirstLineStyleRecord record;
-                record.firstLine = node->Rare().firstLine->style.Get();
+                record.firstLine = firstLine->style.Get();
                 record.blockStyle = box->style != nullptr ? box->style : node->style.Get();
                 record.flag = node->firstLineDeclaresColour;
                 m_firstLineStyles.Insert(0, record);

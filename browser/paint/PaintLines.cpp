@@ -663,9 +663,9 @@ namespace browser::paint
                                  source->parent->children[0] == source
                              ? source->parent
                              : nullptr;
-            if (source == nullptr || source->styledNode == nullptr || source->styledNode->Rare().firstLine.Get() == nullptr)
+            if (source == nullptr || source->styledNode == nullptr || source->styledNode->FirstLineRecord() == nullptr)
                 return 1;
-            return source->styledNode->Rare().firstLine->style->opacity;
+            return source->styledNode->FirstLineRecord()->style->opacity;
         }
     }
 

@@ -69,9 +69,12 @@ namespace browser::style
         void DestroyChildren() noexcept;
 
         // The rare parts for reading: empty ones (a shared, never-written record) when none were made.
+        // Code that asks of every record tests `rare` first: the shared record is one more load.
         const StyledNodeRare& Rare() const noexcept;
         // The rare parts for writing, made on first use (raises core::OutOfMemory only).
         StyledNodeRare& MutableRare();
+        // The ::first-line record, or null: what line building asks of every block it lays out.
+        const StyledNode* FirstLineRecord() const noexcept;
         // Frees the rare parts when nothing is left in them (they must exist).
         void DropEmptyRare() noexcept;
     };
@@ -101,6 +104,11 @@ namespace browser::style
     inline const StyledNodeRare& StyledNode::Rare() const noexcept
     {
         return rare ? *rare : detail::g_noRareParts;
+    }
+
+    inline const StyledNode* StyledNode::FirstLineRecord() const noexcept
+    {
+        return rare ? rare->firstLine.Get() : nullptr;
     }
 
     inline StyledNodeRare& StyledNode::MutableRare()
