@@ -746,7 +746,7 @@ namespace browser::style
             if (element->localName.View().Equals(excluded))
                 return;
         ComputedStyle& style = resolver.PseudoStyleScratch();
-        if (!ComputePseudoStyle(resolver, element, node.style, kind, rootFontSize, style, nullptr))
+        if (!ComputePseudoStyle(resolver, element, *node.style, kind, rootFontSize, style, nullptr, &node.style))
             return;
         if (style.contentKind != 1 || style.display == 0)
             return;

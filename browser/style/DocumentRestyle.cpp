@@ -1047,6 +1047,7 @@ namespace browser::style
         m_runInterrupted = true;
         BeginRun();
         BeginDocument(document);
+        FullRestyleScope full(*this);
         core::Ptr<StyledNode> root = StyledNode::Create(document);
         StyleDocument(*this, *root, true, document, nullptr, 2, 16, 0);
         ForgetSharedStyles();

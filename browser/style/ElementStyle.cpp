@@ -91,6 +91,16 @@ namespace browser::style
         }
     }
 
+    uint64_t MatchedDeclarationsHash(const ComputedStyle* parent, uint8_t extra, const MatchCollector& collector) noexcept
+    {
+        uint64_t hash = (reinterpret_cast<uintptr_t>(parent) ^ extra) * 0x100000001B3ull;
+        for (const MatchedDeclaration& entry : collector)
+            hash = (hash ^ reinterpret_cast<uintptr_t>(entry.declaration) ^ (entry.order << 7) ^
+                    (uint64_t(entry.specificity.classes) << 48) ^ (uint64_t(entry.layer) << 20)) *
+                   0x100000001B3ull;
+        return hash;
+    }
+
     void ComputeElementStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle* parent,
                              float rootFontSize, ComputedStyle& out, MatchedStyleProbe* probe)
     {
@@ -128,11 +138,7 @@ namespace browser::style
                          !(resolver.IsQuirks() && element->localName.View().Equals("table"));
         if (cacheable)
         {
-            uint64_t hash = (reinterpret_cast<uintptr_t>(parent) ^ probe->extra) * 0x100000001B3ull;
-            for (const MatchedDeclaration& entry : collector)
-                hash = (hash ^ reinterpret_cast<uintptr_t>(entry.declaration) ^ (entry.order << 7) ^
-                        (uint64_t(entry.specificity.classes) << 48) ^ (uint64_t(entry.layer) << 20)) *
-                       0x100000001B3ull;
+            const uint64_t hash = MatchedDeclarationsHash(parent, probe->extra, collector);
             probe->key.hash = hash;
             probe->key.parent = parent;
             probe->key.rootFontSize = rootFontSize;

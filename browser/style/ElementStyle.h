@@ -62,6 +62,10 @@ namespace browser::style
         core::Array<MatchedDeclaration> declarations;
     };
 
+    // The key hash of a computation's collected declarations under a parent record (and the
+    // probe's extra byte), as the resolver's styles by matched declarations are filed.
+    uint64_t MatchedDeclarationsHash(const ComputedStyle* parent, uint8_t extra, const MatchCollector& collector) noexcept;
+
     // parent is null for the root element; rootFontSize is 16 until the root has a style.
     void ComputeElementStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle* parent,
                              float rootFontSize, ComputedStyle& out, MatchedStyleProbe* probe = nullptr);

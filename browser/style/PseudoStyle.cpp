@@ -1,5 +1,6 @@
 #include "browser/style/PseudoStyle.h"
 
+#include "browser/css/CalcUnits.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/text/FirstLetter.h"
@@ -15,6 +16,9 @@ namespace browser::style
 {
     namespace
     {
+        // Above the extra bytes the document restyle files elements' styles with.
+        constexpr uint8_t kPseudoStyleKeyBase = 16;
+
         const char* const kFirstLinePrefixes[] = {"--", "font", "background", "text-decoration", "text-underline",
                                                   "text-emphasis", "-webkit-text"};
         const char* const kFirstLineNames[] = {"color",       "opacity",       "letter-spacing", "word-spacing",
@@ -146,8 +150,12 @@ namespace browser::style
     }
 
     bool ComputePseudoStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle& elementStyle,
-                            uint8_t kind, float rootFontSize, ComputedStyle& out, bool* declaresColour)
+                            uint8_t kind, float rootFontSize, ComputedStyle& out, bool* declaresColour,
+                            const ComputedStyleRef* elementRecord)
     {
+        // Nothing to collect: the answer of an empty collection.
+        if (!resolver.MayHaveRulesOfKind(kind))
+            return false;
         StyleDependencyScope scope(resolver, element);
         MatchCollector& collector = scope.Collector();
         CollectPseudoRules(resolver, element, kind, collector);
@@ -159,8 +167,33 @@ namespace browser::style
             for (const MatchedDeclaration& entry : collector)
                 *declaresColour = *declaresColour || entry.declaration->name.View().Equals("color");
         }
+        // The key's extra byte keeps pseudo-elements' styles apart from those of the element's
+        // children, which are filed under the same record.
+        StyleResolver::MatchedStyleKey key;
+        bool remember = false;
+        if (elementRecord != nullptr && elementRecord->Get() == &elementStyle && resolver.InFullRestyle())
+        {
+            key.extra = static_cast<uint8_t>(kPseudoStyleKeyBase + kind);
+            key.hash = MatchedDeclarationsHash(&elementStyle, key.extra, collector);
+            key.parent = &elementStyle;
+            key.rootFontSize = rootFontSize;
+            if (const ComputedStyleRef* found = resolver.FindMatchedStyle(key, collector))
+            {
+                out = **found;
+                return true;
+            }
+            remember = !resolver.FirstSightOfMatchedKey(key.hash);
+        }
+        const uint32_t fontMetricUses = FontMetricUnitUses();
+        const int32_t viewportUses = css::ViewportUnitUses();
+        const int32_t containerUses = css::ContainerUnitUses();
         InheritedStyle(out, &elementStyle);
         Cascade(resolver, collector, out, &elementStyle, rootFontSize);
+        // A style that used font metrics, viewport or container sizes says more than its declarations.
+        if (remember && FontMetricUnitUses() == fontMetricUses && css::ViewportUnitUses() == viewportUses &&
+            css::ContainerUnitUses() == containerUses)
+            resolver.RememberMatchedStyle(key, *elementRecord, core::Array<MatchedDeclaration>(collector),
+                                          resolver.ShareStyle(ComputedStyle(out)));
         return true;
     }
 

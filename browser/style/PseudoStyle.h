@@ -28,9 +28,12 @@ namespace browser::style
     void FilterForPseudo(MatchCollector& collector, uint8_t kind);
 
     // The style of a pseudo-element when a rule applies to it (false, out untouched, otherwise).
-    // declaresColour, when given, tells whether a remaining declaration sets color.
+    // declaresColour, when given, tells whether a remaining declaration sets color. Given the
+    // record of elementStyle, in a full restyle, the style is looked up among those made in the
+    // run for the same record and declarations, and remembered there, as elements' styles are.
     bool ComputePseudoStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle& elementStyle,
-                            uint8_t kind, float rootFontSize, ComputedStyle& out, bool* declaresColour);
+                            uint8_t kind, float rootFontSize, ComputedStyle& out, bool* declaresColour,
+                            const ComputedStyleRef* elementRecord = nullptr);
     // The same, cascaded even without rules; ::before and ::after are also blockified.
     ComputedStyle ComputePseudoStyleAlways(StyleResolver& resolver, dom::Element* element,
                                            const ComputedStyle& elementStyle, uint8_t kind, float rootFontSize);

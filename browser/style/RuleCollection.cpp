@@ -782,6 +782,20 @@ namespace browser::style
         }
     }
 
+    bool StyleResolver::MayHaveRulesOfKind(uint8_t kind) const noexcept
+    {
+        if (kind >= 13)
+            return false;
+        if (m_userAgentSheet->index.buckets[kind].count != 0 ||
+            (m_quirks && kind == 0 && m_quirksSheet->index.buckets[kind].count != 0) ||
+            (m_themeSheet != nullptr && m_themeSheet->index.buckets[kind].count != 0))
+            return true;
+        for (const css::StyleSheet* sheet : m_sheets)
+            if (sheet->index.buckets[kind].count != 0 || sheet->index.buckets[12].count != 0)
+                return true;
+        return false;
+    }
+
     void StyleResolver::CollectUserAgentRules(dom::Element* element, uint8_t kind, MatchCollector& collector)
     {
         CollectSheetRules(element, *m_userAgentSheet, kOriginUserAgent, kind, collector, nullptr, nullptr);

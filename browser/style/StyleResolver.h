@@ -347,6 +347,10 @@ namespace browser::style
                                MatchCollector& collector, dom::Element* slotted, const PreparedSheet* prepared,
                                const PartContext* part = nullptr);
         void CollectUserAgentRules(dom::Element* element, uint8_t kind, MatchCollector& collector);
+        // False when no sheet in use holds a rule of the pseudo-element kind (nor, for an author
+        // sheet, a ::part() rule), so that no element can collect one: most documents have no
+        // ::after rule, and every element asks.
+        bool MayHaveRulesOfKind(uint8_t kind) const noexcept;
         void CollectAuthorRules(dom::Element* element, uint8_t kind, MatchCollector& collector);
         void CollectThemeRules(dom::Element* element, MatchCollector& collector);
         // The @scope test of one rule: whether the selector matches within the scope chain from
@@ -393,6 +397,10 @@ namespace browser::style
         const ComputedStyleRef* FindMatchedStyle(const MatchedStyleKey& key, const MatchCollector& collector) const noexcept;
         void RememberMatchedStyle(const MatchedStyleKey& key, const ComputedStyleRef& parent,
                                   core::Array<MatchedDeclaration>&& declarations, const ComputedStyleRef& style);
+
+        // True while a full restyle runs (RestyleDocument): the run whose pseudo-element styles are
+        // shared like elements'.
+        bool InFullRestyle() const noexcept { return m_inFullRestyle; }
 
         ComputedStyle& NewStyleScratch() noexcept { return *m_newStyleScratch; }
         ComputedStyle& VisitedStyleScratch() noexcept { return *m_visitedStyleScratch; }
@@ -469,6 +477,17 @@ namespace browser::style
         core::HashMap<uint64_t, core::Array<core::Ptr<MatchedStyleEntry>>> m_matchedStyles;
         core::HashSet<uint64_t> m_matchedKeysSeen;
         uint64_t m_matchedBudget = 0;
+        // Set from a full restyle's start to its end, an exception's included.
+        struct FullRestyleScope
+        {
+            explicit FullRestyleScope(StyleResolver& resolver) noexcept : resolver(resolver)
+            {
+                resolver.m_inFullRestyle = true;
+            }
+            ~FullRestyleScope() { resolver.m_inFullRestyle = false; }
+            StyleResolver& resolver;
+        };
+        bool m_inFullRestyle = false;
         core::Ptr<ComputedStyle> m_textStyleScratch;
         core::Ptr<ComputedStyle> m_newStyleScratch;
         core::Ptr<ComputedStyle> m_visitedStyleScratch;

@@ -7,6 +7,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/html/HtmlTreeBuilder.h"
+#include "browser/style/ElementStyle.h"
 #include "browser/style/InheritedStyle.h"
 #include "browser/style/RestyleTracker.h"
 #include "browser/style/StyleResolver.h"
@@ -287,6 +288,44 @@ TEST(SharedStyleTests, ManyStylesEqualInEveryHashedMemberStayLinear)
 // something of the element itself feeds the style: its language, its style attribute, its
 // presentational hints, its name (display: contents is none on an input), or its place among
 // the list counters. Each case holds a plain sibling and one that must differ.
+TEST(SharedStyleTests, PseudoElementsOfElementsOfOneStyleShareTheirsButNotWhatEachGenerates)
+{
+    // Elements of one style record with the same ::before declarations get one ::before style
+    // made once; what the box shows (attributes, counters) is still each element's own, and a
+    // ::before that reads the viewport, or that another element's rules change, is its own.
+    SharingPage page(
+        "<!DOCTYPE html><body><ol id=list>"
+        "<li id=a class=k data-v=A>x</li><li id=b class=k data-v=B>y</li><li id=c class=k data-v=C>z</li>"
+        "<li id=d class='k other' data-v=D>w</li></ol>"
+        "<div id=e class=v></div><div id=f class=v></div></body>",
+        ".k { color: rgb(1, 2, 3); --w: 7px; font-size: 10px }"
+        ".k::before { content: attr(data-v) counter(list-item); width: var(--w); margin-left: 2em }"
+        ".other::before { margin-left: 3px }"
+        ".v::before { content: 'v'; width: 10vw }");
+    const char* const same[] = {"a", "b", "c"};
+    const char* const texts[] = {"A1", "B2", "C3"};
+    for (int i = 0; i < 3; ++i)
+    {
+        const StyledNode* before = page.Before(same[i]);
+        ASSERT_NE(before, nullptr) << same[i];
+        EXPECT_TRUE(page.Record(same[i]).style.SameRecord(page.Record("a").style)) << same[i];
+        EXPECT_TRUE(before->style.SameRecord(page.Before("a")->style)) << same[i];
+        ASSERT_FALSE(before->children.IsEmpty()) << same[i];
+        EXPECT_EQ(GeneratedText(*before), texts[i]);
+        EXPECT_EQ(before->style->width.value.value, 7) << same[i];
+        EXPECT_EQ(before->style->marginLeft.value.value, 20) << same[i];
+    }
+    ASSERT_NE(page.Before("d"), nullptr);
+    EXPECT_EQ(page.Before("d")->style->marginLeft.value.value, 3);
+    EXPECT_EQ(GeneratedText(*page.Before("d")), "D4");
+    ASSERT_NE(page.Before("e"), nullptr);
+    ASSERT_NE(page.Before("f"), nullptr);
+    EXPECT_EQ(page.Before("e")->style->width.value.value, 80);
+    EXPECT_EQ(page.Before("f")->style->width.value.value, 80);
+    EXPECT_NE(page.Get("f")->selectorFlags & browser::style::kUsesViewportSize, 0);
+    EXPECT_EQ(page.AgainstFull(), "");
+}
+
 TEST(SharedStyleTests, StylesByMatchedRulesNeverTakeWhatTheElementAddsItself)
 {
     SharingPage page(
