@@ -456,6 +456,8 @@ namespace browser::style
                 if (record.style->display == 0)
                 {
                     MoveOwnedRecordsInto(m_discarded, record);
+                    if (record.rare)
+                        record.DropEmptyRare();
                     record.usesCounters = 0;
                     return false;
                 }

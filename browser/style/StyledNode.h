@@ -95,6 +95,8 @@ namespace browser::style
         uint32_t firstLetterStart = 0;
         uint32_t firstLetterLength = 0;
     };
+    // The record is made for every node of a styled tree: what it grows by, each of them pays.
+    static_assert(sizeof(StyledNode) <= 64, "the styled record keeps its rare parts apart");
 
     namespace detail
     {
