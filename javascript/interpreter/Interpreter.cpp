@@ -356,17 +356,29 @@ namespace javascript
         else
             frame->entryEnvironment = CellRef();
         frame->borrowsEntryEnvironment = 0;
-        frame->thisEnvironment = nullptr;
-        frame->callee = CellRef();
-        frame->newTarget = Value();
         frame->script = nullptr;
         frame->function = nullptr;
         frame->currentNode = nullptr;
-        frame->needsCycleCheck = 0;
-        frame->constructing = 0;
-        frame->returnValue = Value();
-        frame->completionValue = Value();
-        frame->pendingLabel = nullptr;
+        // The fields a plain call in the loop leaves alone (a counted callee,
+        // a function scope's this, new.target, the tree-walking tier's
+        // completion, methods, constructors), tested together: most frames
+        // set none of them.
+        const uint32_t rareTags = static_cast<uint32_t>(frame->newTarget.Tag()) |
+                                  static_cast<uint32_t>(frame->returnValue.Tag()) |
+                                  static_cast<uint32_t>(frame->completionValue.Tag()) | frame->needsCycleCheck |
+                                  frame->constructing;
+        if (rareTags != 0 || frame->callee.Get() != nullptr || frame->thisEnvironment != nullptr ||
+            frame->pendingLabel != nullptr)
+        {
+            frame->thisEnvironment = nullptr;
+            frame->callee = CellRef();
+            frame->newTarget = Value();
+            frame->needsCycleCheck = 0;
+            frame->constructing = 0;
+            frame->returnValue = Value();
+            frame->completionValue = Value();
+            frame->pendingLabel = nullptr;
+        }
         // A pooled frame is next taken by a call the loop pushes: an entry
         // mark left on it would make that call's return leave the whole
         // loop of its caller, whichever road released it.

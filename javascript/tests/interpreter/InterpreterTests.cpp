@@ -221,6 +221,105 @@ namespace javascript
         EXPECT_EQ(0u, interpreter.FramesInUse());
     }
 
+    // A released frame comes back from the pool with nothing of its last
+    // use, whichever of the seldom-set fields that use set: each alone, with
+    // a counted value where the field holds one, which the release lets go.
+    TEST(JavaScriptInterpreter, ReleasedFrameComesBackClean)
+    {
+        Machine machine;
+        Interpreter& interpreter = machine.interpreter;
+        FunctionCode code;
+        code.registerCount = 4;
+        const Value held = machine.NewObject();
+        Cell* cell = held.AsCell();
+        const PrimitiveString* label = machine.String("label").AsString();
+        using Set = void (*)(Interpreter::Frame*, const Value&, const PrimitiveString*);
+        const struct
+        {
+            const char* field;
+            Set set;
+        } cases[] = {
+            {"registers", [](Interpreter::Frame* f, const Value& v, const PrimitiveString*) { f->registers[3] = v; }},
+            {"this", [](Interpreter::Frame* f, const Value& v, const PrimitiveString*) { f->thisValue = v; }},
+            {"new.target", [](Interpreter::Frame* f, const Value& v, const PrimitiveString*) { f->newTarget = v; }},
+            {"return value", [](Interpreter::Frame* f, const Value& v, const PrimitiveString*) { f->returnValue = v; }},
+            {"completion value",
+             [](Interpreter::Frame* f, const Value& v, const PrimitiveString*) { f->completionValue = v; }},
+            {"callee", [](Interpreter::Frame* f, const Value& v, const PrimitiveString*) { f->callee = CellRef(v.AsCell()); }},
+            {"label", [](Interpreter::Frame* f, const Value&, const PrimitiveString* l) { f->pendingLabel = l; }},
+            {"cycle check", [](Interpreter::Frame* f, const Value&, const PrimitiveString*) { f->needsCycleCheck = 1; }},
+            {"constructing", [](Interpreter::Frame* f, const Value&, const PrimitiveString*) { f->constructing = 1; }},
+        };
+        for (const auto& c : cases)
+        {
+            const int32_t before = cell->Count();
+            Interpreter::Frame* frame = interpreter.PushFrame(nullptr, code, Value(), nullptr, 0, false, true);
+            c.set(frame, held, label);
+            interpreter.PopFrame(frame, nullptr);
+            interpreter.ReleaseFrame(frame);
+            EXPECT_EQ(before, cell->Count()) << c.field;
+            Interpreter::Frame* again = interpreter.PushFrame(nullptr, code, Value(), nullptr, 0, false, true);
+            EXPECT_EQ(frame, again) << c.field;
+            for (uint32_t i = 0; i < code.registerCount; ++i)
+                EXPECT_TRUE(again->registers[i].IsUndefined()) << c.field << " " << i;
+            EXPECT_TRUE(again->newTarget.IsUndefined()) << c.field;
+            EXPECT_TRUE(again->returnValue.IsUndefined()) << c.field;
+            EXPECT_TRUE(again->completionValue.IsUndefined()) << c.field;
+            EXPECT_EQ(nullptr, again->callee.Get()) << c.field;
+            EXPECT_EQ(nullptr, again->pendingLabel) << c.field;
+            EXPECT_EQ(nullptr, again->thisEnvironment) << c.field;
+            EXPECT_EQ(0, again->needsCycleCheck) << c.field;
+            EXPECT_EQ(0, again->constructing) << c.field;
+            EXPECT_EQ(1, again->returnsToLoop) << c.field;
+            interpreter.PopFrame(again, nullptr);
+            interpreter.ReleaseFrame(again);
+        }
+        EXPECT_EQ(0u, interpreter.FramesInUse());
+    }
+
+    // Plain calls in the loop reuse the pooled frames of calls that used
+    // them otherwise (constructors, own scopes with arrows over this,
+    // methods, throws unwinding, arguments objects): they see undefined
+    // locals, no new.target and their own this.
+    TEST(JavaScriptInterpreter, PlainCallsAfterOtherUsesOfTheirFrame)
+    {
+        const struct
+        {
+            const char* source;
+            const char* expected;
+        } cases[] = {
+            {"function F() { this.t = new.target; } function g() { return new.target === void 0; }"
+             " new F(); g()",
+             "true"},
+            {"function t() { var o = {a: 1}; throw o; } function u() { var x, y; return typeof x + typeof y; }"
+             " try { t(); } catch (e) {} u()",
+             "undefinedundefined"},
+            {"function deep(n) { var o = {n: n}; if (n == 0) throw o; deep(n - 1); }"
+             " function u(a) { var x; return a + ':' + typeof x; } var r; try { deep(5); } catch (e) { r = e.n; }"
+             " r + '/' + u(1) + '/' + u(2)",
+             "0/1:undefined/2:undefined"},
+            {"function outer() { var self = this; return (() => this === self)(); }"
+             " function plain() { 'use strict'; return this; } var holder = {outer: outer};"
+             " holder.outer() + ':' + (plain() === void 0)",
+             "true:true"},
+            {"var o = { m() { return typeof super.absent; } };"
+             " function p() { var x; return typeof x; } o.m() + ':' + p()",
+             "undefined:undefined"},
+            {"function a() { return arguments.length; } function b(x) { var y; return typeof y + x; }"
+             " a(1, 2, 3) + ':' + b(4)",
+             "3:undefined4"},
+            {"function C() { this.v = 1; return {w: 2}; } function d() { return new.target; }"
+             " new C().w + ':' + typeof d()",
+             "2:undefined"},
+        };
+        for (const auto& c : cases)
+        {
+            Machine machine;
+            EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.source;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+        }
+    }
+
     // The frame pool's cap turns endless depth into the RangeError; the
     // pushes before it still release cleanly.
     TEST(JavaScriptInterpreter, FramePoolCap)
