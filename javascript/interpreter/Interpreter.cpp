@@ -662,6 +662,24 @@ namespace javascript
         return caller;
     }
 
+    bool Interpreter::HashedDataRead(Value& out, Object* object, const PrimitiveString* key,
+                                     PropertyCache& site) noexcept
+    {
+        if (m_hashTables == nullptr || site.kind == PropertyCache::Empty || site.misses >= 62)
+            return false;
+        const HashedPropertyCache& entry = m_hashTables[HashedPropertyCacheSlot(object, key)];
+        if (entry.key.Get() != key || entry.record.kind != PropertyCache::Data)
+            return false;
+        Object* holder = MatchPropertyCache(entry.record, object);
+        if (holder == nullptr)
+            return false;
+        site.misses += 1;
+        // Copied before the register's old value goes, which may hold the holder.
+        Value value = holder->PropertyAt(entry.record.index).value;
+        out = static_cast<Value&&>(value);
+        return true;
+    }
+
     Interpreter::Frame* Interpreter::ReturnFromLoopFrame(Frame* frame, Value* returned)
     {
         // The frame's registers are cleared on its release: a value in one of
@@ -1113,6 +1131,17 @@ namespace javascript
                                 Value value = holder->PropertyAt(cache.index).value;
                                 r[f[0]] = static_cast<Value&&>(value);
                             }
+                            at = fastNext;
+                            INTERPRETER_FAST_DISPATCH();
+                        }
+                        // A site that sees several shapes: the hashed table's
+                        // record for this shape and key, as the general road
+                        // would take it (counted as a miss of the site, which
+                        // that road takes over from when it is due to refill).
+                        if (object->Kind() == ObjectKind::Ordinary &&
+                            HashedDataRead(r[f[0]], object, code.names[f[2]].Get(),
+                                           const_cast<PropertyCache&>(cache)))
+                        {
                             at = fastNext;
                             INTERPRETER_FAST_DISPATCH();
                         }

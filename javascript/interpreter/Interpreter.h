@@ -303,6 +303,13 @@ namespace javascript
         // return and release reshaped the loop's code enough to slow programs
         // that seldom return (n-body's property and arithmetic instructions).
         [[gnu::noinline]] Frame* ReturnFromLoopFrame(Frame* frame, Value* returned);
+        // A read of an ordinary object whose site's record missed: the hashed
+        // table's data record for the object's shape and key, counted as a
+        // miss of the site (the general road refills the site when due).
+        // False, nothing changed, where the general road must read. Kept out
+        // of the loop, whose code moves every row when it grows.
+        [[gnu::noinline]] bool HashedDataRead(Value& out, Object* object, const PrimitiveString* key,
+                                              PropertyCache& site) noexcept;
 
         // The runtime's entries (javascript::ScriptRunner). A class
         // constructor called without new throws TypeError "Class constructor

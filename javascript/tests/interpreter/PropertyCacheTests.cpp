@@ -149,6 +149,27 @@ namespace javascript
              "function rx(o) { return o.x; } var sum = 0;"
              "for (var n = 0; n < 200; n++) for (var i = 0; i < 6; i++) sum += rx(shapes[i]); sum",
              "3000"},
+            // A read site over four shapes takes three of them from the
+            // hashed table in the loop's own fast path: every change to what
+            // those records remember must still be seen at once.
+            {"a polymorphic site sees a property become an accessor",
+             "var s = [{x: 1}, {a: 0, x: 2}, {b: 0, x: 3}, {c: 0, d: 0, x: 4}];"
+             "function rx(o) { return o.x; } var t = 0; for (var n = 0; n < 100; n++) for (var i = 0; i < 4; i++) t += rx(s[i]);"
+             "Object.defineProperty(s[2], 'x', { get() { return 30; } }); var u = '';"
+             "for (var i = 0; i < 4; i++) u += rx(s[i]) + ','; t + ':' + u",
+             "1000:1,2,30,4,"},
+            {"a polymorphic site sees a removal, a new own property and a prototype's change",
+             "var proto = {x: 'p'}; function mk(k) { var o = Object.create(proto); o[k] = 0; return o; }"
+             "var s = [{x: 1}, mk('a'), mk('b'), {c: 0, x: 4}];"
+             "function rx(o) { return o.x; } for (var n = 0; n < 100; n++) for (var i = 0; i < 4; i++) rx(s[i]);"
+             "var u = ''; delete s[3].x; s[1].x = 'own'; proto.x = 'q';"
+             "for (var n = 0; n < 2; n++) for (var i = 0; i < 4; i++) u += rx(s[i]) + ','; u",
+             "1,own,q,undefined,1,own,q,undefined,"},
+            {"a polymorphic site long on one new shape",
+             "var s = [{x: 1}, {a: 0, x: 2}, {b: 0, x: 3}]; function rx(o) { return o.x; } var t = 0;"
+             "for (var n = 0; n < 50; n++) for (var i = 0; i < 3; i++) t += rx(s[i]);"
+             "for (var n = 0; n < 300; n++) t += rx(s[2]); t += rx(s[0]) + rx(s[1]); t",
+             "1203"},
             {"writes at a site cycling through shapes",
              "var shapes = []; for (var i = 0; i < 5; i++) { var o = {}; o['pad' + i] = 0; o.x = 0; shapes.push(o); }"
              "function wx(o, v) { o.x += v; } for (var n = 0; n < 100; n++) for (var i = 0; i < 5; i++) wx(shapes[i], i);"
