@@ -151,6 +151,8 @@ namespace javascript
         uint8_t kind = Empty;
         // Misses since the last fill; wraps.
         uint8_t misses = 0;
+        // A record that missed this often since its fill takes the table's record for its shape.
+        static constexpr uint8_t MissesBeforeRefill = 64;
 
         // The chain check: the object and its first depth prototypes show
         // the recorded shapes and versions. Gives the holder, or null.

@@ -665,7 +665,10 @@ namespace javascript
     bool Interpreter::HashedDataRead(Value& out, Object* object, const PrimitiveString* key,
                                      PropertyCache& site) noexcept
     {
-        if (m_hashTables == nullptr || site.kind == PropertyCache::Empty || site.misses >= 62)
+        // The last two misses before the refill go the general road, which counts them and refills
+        // the site at the second.
+        if (m_hashTables == nullptr || site.kind == PropertyCache::Empty ||
+            site.misses >= PropertyCache::MissesBeforeRefill - 2)
             return false;
         const HashedPropertyCache& entry = m_hashTables[HashedPropertyCacheSlot(object, key)];
         if (entry.key.Get() != key || entry.record.kind != PropertyCache::Data)

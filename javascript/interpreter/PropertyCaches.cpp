@@ -268,7 +268,7 @@ namespace javascript
         if (cache != nullptr && cache->kind != PropertyCache::Empty)
         {
             cache->misses = static_cast<uint8_t>(cache->misses + 1);
-            if (cache->misses < 64)
+            if (cache->misses < PropertyCache::MissesBeforeRefill)
                 return attempt(entry.record);
         }
         if (cache != nullptr && MatchPropertyCache(entry.record, target) != nullptr)

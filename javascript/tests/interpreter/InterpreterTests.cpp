@@ -246,6 +246,11 @@ namespace javascript
             {"completion value",
              [](Interpreter::Frame* f, const Value& v, const PrimitiveString*) { f->completionValue = v; }},
             {"callee", [](Interpreter::Frame* f, const Value& v, const PrimitiveString*) { f->callee = CellRef(v.AsCell()); }},
+            // Uncounted: the release only forgets it, so any address shows whether it does.
+            {"this scope",
+             [](Interpreter::Frame* f, const Value& v, const PrimitiveString*) {
+                 f->thisEnvironment = reinterpret_cast<FunctionEnvironment*>(v.AsCell());
+             }},
             {"label", [](Interpreter::Frame* f, const Value&, const PrimitiveString* l) { f->pendingLabel = l; }},
             {"cycle check", [](Interpreter::Frame* f, const Value&, const PrimitiveString*) { f->needsCycleCheck = 1; }},
             {"constructing", [](Interpreter::Frame* f, const Value&, const PrimitiveString*) { f->constructing = 1; }},

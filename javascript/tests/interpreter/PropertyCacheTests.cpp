@@ -165,7 +165,14 @@ namespace javascript
              "var u = ''; delete s[3].x; s[1].x = 'own'; proto.x = 'q';"
              "for (var n = 0; n < 2; n++) for (var i = 0; i < 4; i++) u += rx(s[i]) + ','; u",
              "1,own,q,undefined,1,own,q,undefined,"},
-            {"a polymorphic site long on one new shape",
+            // The table's record for a shape may be an accessor's or a miss's: the fast path takes
+            // only data records, so a getter still runs and an absent key still reads undefined.
+            {"a polymorphic site over a prototype's getter and an absent key",
+             "var s = [{x: 1}, {a: 0, x: 2}, {b: 0, x: 3}, Object.create({get x() { return 9; }}), {e: 0}];"
+             "function rx(o) { return o.x; } var u = '';"
+             "for (var n = 0; n < 100; n++) { u = ''; for (var i = 0; i < 5; i++) u += rx(s[i]) + ','; } u",
+             "1,2,3,9,undefined,"},
+            {"a polymorphic site long on one shape and back keeps its answers",
              "var s = [{x: 1}, {a: 0, x: 2}, {b: 0, x: 3}]; function rx(o) { return o.x; } var t = 0;"
              "for (var n = 0; n < 50; n++) for (var i = 0; i < 3; i++) t += rx(s[i]);"
              "for (var n = 0; n < 300; n++) t += rx(s[2]); t += rx(s[0]) + rx(s[1]); t",
