@@ -17,7 +17,25 @@ using scripting_tests::BindingFixture;
 
 namespace
 {
-    using NodeWrapperTest = BindingFixture;
+    class NodeWrapperTest : public BindingFixture
+    {
+    protected:
+        // Runs the function as a repeating zero-delay timer for 3,000 turns; the most nodes the
+        // engine held at once.
+        uint64_t MostHeldOverTimerTurns(const char* function)
+        {
+            const uint32_t timer = engine.QueueCallback(window, Function(function), nullptr, 0, 0, true, false);
+            uint64_t mostHeld = 0;
+            for (int turn = 0; turn < 3000; ++turn)
+            {
+                engine.RunDueTasks();
+                if (engine.HeldNodeCount() > mostHeld)
+                    mostHeld = engine.HeldNodeCount();
+            }
+            engine.CancelTimer(window, timer);
+            return mostHeld;
+        }
+    };
 
     std::string ClassNameOf(const javascript::Value& value)
     {
@@ -158,17 +176,8 @@ namespace
                  "var removed = document.body.appendChild(document.createElement('section'));"
                  "removed.appendChild(document.createElement('em')); var removedChild = removed.firstChild;"
                  "document.body.removeChild(removed); removed = null;");
-        const uint32_t timer = engine.QueueCallback(
-            window, Function("(function () { ++runs; document.createElement('div').appendChild(document.createTextNode('x')); })"),
-            nullptr, 0, 0, true, false);
-        uint64_t mostHeld = 0;
-        for (int turn = 0; turn < 3000; ++turn)
-        {
-            engine.RunDueTasks();
-            if (engine.HeldNodeCount() > mostHeld)
-                mostHeld = engine.HeldNodeCount();
-        }
-        engine.CancelTimer(window, timer);
+        const uint64_t mostHeld = MostHeldOverTimerTurns(
+            "(function () { ++runs; document.createElement('div').appendChild(document.createTextNode('x')); })");
         EXPECT_GE(std::stoi(Run("runs")), 3000);
         EXPECT_LT(mostHeld, 300u);
         EXPECT_LT(engine.WrapperCount(), 300u);
@@ -232,19 +241,9 @@ namespace
     TEST_F(NodeWrapperTest, TreesHeldByTheirOwnCyclesMadeOverAndOverStayBounded)
     {
         Evaluate("var runs = 0;");
-        const uint32_t timer = engine.QueueCallback(
-            window,
-            Function("(function () { ++runs; for (var i = 0; i < 20; ++i) {"
-                     " var d = document.createElement('div'); d.self = {element: d}; } })"),
-            nullptr, 0, 0, true, false);
-        uint64_t mostHeld = 0;
-        for (int turn = 0; turn < 3000; ++turn)
-        {
-            engine.RunDueTasks();
-            if (engine.HeldNodeCount() > mostHeld)
-                mostHeld = engine.HeldNodeCount();
-        }
-        engine.CancelTimer(window, timer);
+        const uint64_t mostHeld = MostHeldOverTimerTurns(
+            "(function () { ++runs; for (var i = 0; i < 20; ++i) {"
+            " var d = document.createElement('div'); d.self = {element: d}; } })");
         EXPECT_GE(std::stoi(Run("runs")), 3000);
         // 60,000 trees made; a trial waits for a collection of the heap (every 20,000 cells or
         // more) and for the trees left by the last to double.
