@@ -242,8 +242,6 @@ namespace browser::css
             core::RCPtr<EntryContext> saved;
         };
 
-        void FillEntryContext(StyleRule& entry, FlattenContext& context) { entry.context = context.Current(); }
-
         // Limit selectors of @scope: "&" becomes :is(:where(:scope)) everywhere.
         void ReplaceNestingWithScopeRoot(SelectorList& list, uint32_t depth)
         {
@@ -281,7 +279,7 @@ namespace browser::css
             {
                 StyleRule entry;
                 entry.rule = rule;
-                FillEntryContext(entry, context);
+                entry.context = context.Current();
                 if (parent != nullptr)
                 {
                     SelectorList resolved = rule->selectors.Get();
@@ -341,7 +339,7 @@ namespace browser::css
                 {
                     StyleRule entry;
                     entry.rule = rule;
-                    FillEntryContext(entry, context);
+                    entry.context = context.Current();
                     entry.selectors.Share(*parent);
                     entry.resolved = 1;
                     out.PushBack(static_cast<StyleRule&&>(entry));

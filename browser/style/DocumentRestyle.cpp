@@ -50,7 +50,7 @@ namespace browser::style
                 return;
             StyledNodeRare& rare = *record.rare;
             MoveRecordsInto(pending, rare.firstLetterRecords);
-            for (core::Ptr<StyledNode>* single : {&rare.firstLine, &rare.placeholder, &rare.cue, &rare.backdrop, &rare.selection})
+            for (core::Ptr<StyledNode>* single : rare.Singles())
                 if (*single)
                     pending.PushBack(std::move(*single));
         }
@@ -640,8 +640,7 @@ namespace browser::style
                 if (record.rare)
                 {
                     StyledNodeRare& rare = *record.rare;
-                    for (core::Ptr<StyledNode>* single :
-                         {&rare.firstLine, &rare.placeholder, &rare.cue, &rare.backdrop, &rare.selection})
+                    for (core::Ptr<StyledNode>* single : rare.Singles())
                         if (*single)
                             m_discarded.PushBack(std::move(*single));
                     record.DropEmptyRare();
@@ -864,9 +863,12 @@ namespace browser::style
     void StyledNode::DropEmptyRare() noexcept
     {
         const StyledNodeRare& parts = *rare;
-        if (parts.generatedText.IsEmpty() && parts.imageURL.IsEmpty() && !parts.firstLine && !parts.placeholder &&
-            !parts.cue && !parts.backdrop && !parts.selection && parts.firstLetterRecords.IsEmpty())
-            rare.Reset();
+        if (!parts.generatedText.IsEmpty() || !parts.imageURL.IsEmpty() || !parts.firstLetterRecords.IsEmpty())
+            return;
+        for (const core::Ptr<StyledNode>* single : parts.Singles())
+            if (*single)
+                return;
+        rare.Reset();
     }
 
     core::Ptr<StyledNode> StyledNode::Create(dom::Node* node)

@@ -17,6 +17,7 @@
 #include "core/Pointer.h"
 #include "core/String.h"
 
+#include <array>
 #include <cstdint>
 
 namespace browser::dom
@@ -90,6 +91,16 @@ namespace browser::style
         core::Ptr<StyledNode> backdrop;
         core::Ptr<StyledNode> selection;
         core::Array<core::Ptr<StyledNode>> firstLetterRecords;
+        // The five pseudo-element records held one each: every walk that moves or tests them all
+        // goes through this list, so none is left out when one is added.
+        std::array<core::Ptr<StyledNode>*, 5> Singles() noexcept
+        {
+            return {&firstLine, &placeholder, &cue, &backdrop, &selection};
+        }
+        std::array<const core::Ptr<StyledNode>*, 5> Singles() const noexcept
+        {
+            return {&firstLine, &placeholder, &cue, &backdrop, &selection};
+        }
         // Where the first letter lies in the text. 32 bits each; no split is made where the
         // offsets would not fit.
         uint32_t firstLetterStart = 0;

@@ -61,14 +61,12 @@ namespace style_test
             const std::string under = x->node != nullptr ? std::string(x->node->NodeName().Begin(), x->node->NodeName().End()) : "";
             if (x->firstLineDeclaresColour != y->firstLineDeclaresColour || x->selectionColour != y->selectionColour)
                 return "different pseudo-element colour flags under " + under;
-            const std::pair<const core::Ptr<browser::style::StyledNode>*, const core::Ptr<browser::style::StyledNode>*>
-                singles[] = {{&p.firstLine, &q.firstLine},
-                             {&p.placeholder, &q.placeholder},
-                             {&p.cue, &q.cue},
-                             {&p.backdrop, &q.backdrop},
-                             {&p.selection, &q.selection}};
-            for (const auto& [mine, theirs] : singles)
+            const auto mySingles = p.Singles();
+            const auto theirSingles = q.Singles();
+            for (size_t k = 0; k < mySingles.size(); ++k)
             {
+                const core::Ptr<browser::style::StyledNode>* mine = mySingles[k];
+                const core::Ptr<browser::style::StyledNode>* theirs = theirSingles[k];
                 if (static_cast<bool>(*mine) != static_cast<bool>(*theirs))
                     return "a pseudo-element record present on one side only under " + under;
                 if (*mine)
