@@ -363,7 +363,31 @@ namespace browser::scripting
         level.kind = kind;
         level.source = javascript::Value::FromCell(source);
         level.clone = static_cast<javascript::Value&&>(clone);
-        if (kind == Level::Kind::Properties)
+        if (kind == Level::Kind::Properties && source->Kind() == javascript::ObjectKind::Array && !source->HasIndexKeys())
+        {
+            auto* array = static_cast<javascript::ArrayObject*>(source);
+            const javascript::ValueArray& elements = array->Elements();
+            bool holes = false;
+            for (uint64_t i = 0; i < elements.Count() && !holes; ++i)
+                holes = elements[i].IsEmpty();
+            if (!holes)
+            {
+                // Every index key is an element, listed by number; the table holds the array's
+                // other keys ("length" is not in it and not enumerable) in the order the keys
+                // of the general listing would come.
+                level.indexes = elements.Count();
+                static_cast<javascript::ArrayObject*>(AsObject(level.clone))->Reserve(elements.Count());
+                for (uint32_t i = 0; i < array->PropertyCount(); ++i)
+                {
+                    const javascript::PropertyEntry& entry = array->PropertyAt(i);
+                    if (!entry.key->IsSymbol() && (entry.attributes & javascript::PropertyAttribute::Enumerable) != 0)
+                        level.keys.PushBack(entry.key);
+                }
+            }
+            else
+                source->EnumerableOwnStringKeys(level.keys);
+        }
+        else if (kind == Level::Kind::Properties)
             source->EnumerableOwnStringKeys(level.keys);
         else if (kind == Level::Kind::TypedArray)
             level.values.PushBack(javascript::Value::FromCell(static_cast<javascript::TypedArrayObject*>(source)->Buffer()));
@@ -395,11 +419,36 @@ namespace browser::scripting
             return true;
         }
         javascript::Object* source = AsObject(level.source);
-        while (level.next < level.keys.Count())
+        // A getter that ran earlier may have deleted a member listed at the start.
+        while (level.next < level.indexes)
         {
-            level.key = level.keys[level.next++];
-            // A getter that ran earlier may have deleted it.
-            if (!source->HasOwnProperty(level.key.Get()))
+            const uint32_t index = static_cast<uint32_t>(level.next++);
+            auto* array = static_cast<javascript::ArrayObject*>(source);
+            const javascript::ValueArray& elements = array->Elements();
+            if (index < elements.Count() && !elements[index].IsEmpty())
+                member = elements[index];
+            else if (array->HasIndex(index))
+                array->GetIndex(member, index);
+            else
+                continue;
+            return true;
+        }
+        while (level.next - level.indexes < level.keys.Count())
+        {
+            level.key = level.keys[level.next++ - level.indexes];
+            if (level.plainSource)
+            {
+                const int64_t position = source->FindProperty(level.key.Get());
+                if (position < 0)
+                    continue;
+                const javascript::PropertyEntry& entry = source->PropertyAt(static_cast<uint32_t>(position));
+                if ((entry.attributes & javascript::PropertyAttribute::Accessor) == 0)
+                {
+                    member = entry.value;
+                    return true;
+                }
+            }
+            else if (!source->HasOwnProperty(level.key.Get()))
                 continue;
             source->Get(member, level.key.Get());
             return true;
@@ -412,8 +461,15 @@ namespace browser::scripting
         switch (level.kind)
         {
         case Level::Kind::Properties:
-            AsObject(level.clone)->DefineOwnProperty(
-                level.key.Get(), javascript::PropertyDescriptor::Data(clone, javascript::PropertyAttribute::Default));
+            if (level.next <= level.indexes)
+                AsObject(level.clone)->DefineIndex(static_cast<uint32_t>(level.next - 1), clone);
+            else if (level.plainClone)
+                // Each listed key comes once, and nothing but this clone has the object yet.
+                AsObject(level.clone)->SetOwnProperty(
+                    level.key.Get(), javascript::PropertyDescriptor::Data(clone, javascript::PropertyAttribute::Default));
+            else
+                AsObject(level.clone)->DefineOwnProperty(
+                    level.key.Get(), javascript::PropertyDescriptor::Data(clone, javascript::PropertyAttribute::Default));
             return;
         case Level::Kind::Map:
             if (level.next % 2 == 1)
@@ -487,9 +543,16 @@ namespace browser::scripting
                     return CloneError(object);
                 refuseObject();
             }
-            javascript::Object* clone = javascript::Object::New(m_runtime, Fixed(m_runtime, javascript::FixedIntrinsic::ObjectPrototype));
+            // The source's table bounds the clone's members: room for them in the clone's own
+            // block, as a literal of that many properties gets.
+            const bool plain = object->Kind() == ObjectKind::Ordinary;
+            javascript::Object* clone = javascript::Object::New(
+                m_runtime, Fixed(m_runtime, javascript::FixedIntrinsic::ObjectPrototype), plain ? object->PropertyCount() : 0);
             Value result = Remember(object, Value::FromCell(clone));
             OpenLevel(Level::Kind::Properties, object, result);
+            Level& level = m_levels[m_levels.Count() - 1];
+            level.plainSource = plain;
+            level.plainClone = true;
             return result;
         }
         case ObjectKind::Function:

@@ -180,10 +180,19 @@ namespace browser::scripting
             javascript::StringArray keys;
             core::Array<javascript::Value> values;
             uint64_t next = 0;
+            // An array without holes or table indexes lists its elements as the first `indexes`
+            // members by number, not as keys: naming each index as a string costs more than its
+            // copy.
+            uint64_t indexes = 0;
             // The key being cloned for: a property's name, a Map entry's cloned key.
             javascript::StringRef key;
             javascript::Value mapKey;
             Kind kind = Kind::Properties;
+            // The source is an ordinary object whose table answers for every key, and the
+            // clone a fresh one only this clone adds to: members are read from the table and
+            // added without the general definition's checks.
+            bool plainSource = false;
+            bool plainClone = false;
         };
 
         // The clone of one value inside the open levels; an object with members opens one more,

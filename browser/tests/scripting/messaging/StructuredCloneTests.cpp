@@ -511,6 +511,65 @@ namespace
             EXPECT_EQ(Run(c.source), c.result) << c.source;
     }
 
+    // Arrays' elements and plain objects' members, read and added on their short paths, come out
+    // as the general listing and definition give them: holes, table indexes, extra keys in their
+    // order, and what a getter deletes, adds, truncates or turns into an accessor mid-walk.
+    TEST_F(StructuredCloneTest, MembersFollowWhatGettersChangeDuringTheWalk)
+    {
+        struct Case
+        {
+            const char* source;
+            const char* result;
+        };
+        const Case cases[] = {
+            {"var a = [1, {x: 2}, 'three']; a.foo = 4; a.bar = 5; var c = structuredClone(a);"
+             "[Array.isArray(c), c.length, c[1].x, c[2], Object.keys(c).join('|')].join()",
+             "true,3,2,three,0|1|2|foo|bar"},
+            {"var a = [1, , 3]; a.length = 5; var c = structuredClone(a); [c.length, 1 in c, c[2], Object.keys(c).join('|')].join()",
+             "5,false,3,0|2"},
+            {"var a = []; a[1e6] = 1; a[5] = 2; var c = structuredClone(a); [c.length, c[1e6], c[5], Object.keys(c).join('|')].join()",
+             "1000001,1,2,5|1000000"},
+            {"var a = [1, 2, 3]; Object.defineProperty(a, 1, {value: 5, writable: false, enumerable: true});"
+             "var c = structuredClone(a); [c[1], Object.getOwnPropertyDescriptor(c, 1).writable].join()",
+             "5,true"},
+            {"var x = {}; var c = structuredClone([x, x, [x]]); [c[0] === c[1], c[2][0] === c[0], c[0] !== x].join()",
+             "true,true,true"},
+            // What a member's getter does to its container after the keys were listed.
+            {"var a = [0, {get g() { delete a[2]; return 1; }}, 2, 3]; var c = structuredClone(a);"
+             "[c.length, 2 in c, c[3], c[1].g].join()",
+             "4,false,3,1"},
+            {"var log = []; var a = [0, {get g() { Object.defineProperty(a, 2, {get() { log.push('e'); return 7; },"
+             " enumerable: true, configurable: true}); return 1; }}, 2]; var c = structuredClone(a);"
+             "[c[2], log.join(), Object.getOwnPropertyDescriptor(c, 2).writable].join()",
+             "7,e,true"},
+            {"var a = [0, {get g() { a.push(9); return 1; }}]; var c = structuredClone(a); [c.length, 2 in c].join()",
+             "2,false"},
+            {"var a = [0, {get g() { a.length = 1; return 1; }}, 2, 3]; var c = structuredClone(a);"
+             "[c.length, c[1].g, 2 in c, 3 in c].join()",
+             "4,1,false,false"},
+            {"var log = []; var o = {a: {get g() { Object.defineProperty(o, 'b', {get() { log.push('b'); return 5; },"
+             " enumerable: true}); return 1; }}, b: 2}; var c = structuredClone(o);"
+             "[c.b, log.join(), Object.getOwnPropertyDescriptor(c, 'b').writable].join()",
+             "5,b,true"},
+            {"var o = {a: {get g() { delete o.b; o.z = 1; return 1; }}, b: 2, c: 3}; var c = structuredClone(o);"
+             "Object.keys(c).join('|')",
+             "a|c"},
+            // Plain objects: index keys first, non-enumerable and symbol keys left out, a table
+            // past the clone's inline room.
+            {"var o = {b: 1, 2: 'x', a: 2, 1: 'y'}; Object.defineProperty(o, 'h', {value: 3, enumerable: false});"
+             "o[Symbol()] = 4; var c = structuredClone(o); Object.keys(c).join('|') + ',' + Object.getOwnPropertyNames(c).length",
+             "1|2|b|a,4"},
+            {"var o = {}; for (var i = 0; i < 40; ++i) o['k' + i] = i; var c = structuredClone(o);"
+             "[Object.keys(c).length, c.k39, c.k0, Object.keys(c)[17]].join()",
+             "40,39,0,k17"},
+            {"var o = JSON.parse('{\"__proto__\": 1, \"p\": 2}'); var c = structuredClone(o);"
+             "[Object.getPrototypeOf(c) === Object.prototype, Object.keys(c).join('|'), c.__proto__].join()",
+             "true,__proto__|p,1"},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(Run(c.source), c.result) << c.source;
+    }
+
     TEST_F(StructuredCloneTest, StructuredCloneRefusesAndLeavesTheSourcesAsTheyWere)
     {
         struct Case
