@@ -312,6 +312,48 @@ namespace browser::crypto
             }
         }
 
+        // The counter blocks are made in registers and each key stream block is XORed as it
+        // leaves the rounds: no pass over a stored key stream.
+        template <int Nr>
+        VES_AES_TARGET void HardCounterXorBlocks(const uint8_t (*rk)[16], const uint8_t* counter, const uint8_t* in,
+                                                 uint8_t* out, uint64_t count) noexcept
+        {
+            __m128i k[Nr + 1];
+            for (int i = 0; i <= Nr; ++i)
+                k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[i]));
+            int64_t high;
+            std::memcpy(&high, counter, 8);
+            const uint64_t low = LoadBig64(counter + 8);
+            uint64_t b = 0;
+            for (; b + 8 <= count; b += 8)
+            {
+                __m128i s[8];
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j)
+                    s[j] = _mm_xor_si128(_mm_set_epi64x(int64_t(__builtin_bswap64(low + b + uint64_t(j))), high), k[0]);
+#pragma GCC unroll 14
+                for (int i = 1; i < Nr; ++i)
+#pragma GCC unroll 8
+                    for (int j = 0; j < 8; ++j)
+                        s[j] = _mm_aesenc_si128(s[j], k[i]);
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j)
+                {
+                    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (b + uint64_t(j))));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (b + uint64_t(j))),
+                                     _mm_xor_si128(_mm_aesenclast_si128(s[j], k[Nr]), text));
+                }
+            }
+            for (; b < count; ++b)
+            {
+                __m128i s = _mm_xor_si128(_mm_set_epi64x(int64_t(__builtin_bswap64(low + b)), high), k[0]);
+                for (int i = 1; i < Nr; ++i)
+                    s = _mm_aesenc_si128(s, k[i]);
+                const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_xor_si128(_mm_aesenclast_si128(s, k[Nr]), text));
+            }
+        }
+
         template <int Nr>
         VES_AES_TARGET void HardDecryptBlocks(const uint8_t (*rk)[16], const uint8_t (*dk)[16], const uint8_t* in,
                                               uint8_t* out, uint64_t count) noexcept
@@ -540,6 +582,27 @@ namespace browser::crypto
     }
 
     template <int Nr>
+    void AesSchedule<Nr>::CounterXorBlocks(const uint8_t* counter, const uint8_t* in, uint8_t* out,
+                                           uint64_t count) noexcept
+    {
+        if (UseHardware())
+        {
+            HardCounterXorBlocks<Nr>(roundKeys, counter, in, out, count);
+            return;
+        }
+        alignas(16) uint8_t block[16];
+        const uint64_t low = LoadBig64(counter + 8);
+        for (uint64_t b = 0; b < count; ++b)
+        {
+            std::memcpy(block, counter, 8);
+            StoreBig64(block + 8, low + b);
+            EncryptBlock(block);
+            Xor16(out + 16 * b, in + 16 * b, block);
+        }
+        Wipe(block, sizeof(block));
+    }
+
+    template <int Nr>
     void AesSchedule<Nr>::CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept
     {
         if (UseHardware())
@@ -602,33 +665,35 @@ namespace browser::crypto
     template <int Nr>
     void AesSchedule<Nr>::GcmCounterXor(const uint8_t* counter, uint8_t* data, uint64_t length) noexcept
     {
-        if (length == 0)
-            return;
-        uint32_t prefix[3];
-        std::memcpy(prefix, counter, 12);
+        // The last four bytes count modulo 2^32: each run of whole blocks ends where they wrap,
+        // so that the eight-byte sum of the block routine never carries into the prefix.
+        alignas(16) uint8_t block[16];
+        std::memcpy(block, counter, 16);
         uint32_t count = (uint32_t(counter[12]) << 24) | (uint32_t(counter[13]) << 16) |
                          (uint32_t(counter[14]) << 8) | uint32_t(counter[15]);
-        // The key stream a run of counter blocks at a time, each block encrypted on its own.
-        constexpr uint64_t RunBlocks = 32;
-        alignas(16) uint8_t stream[16 * RunBlocks];
-        while (length != 0)
+        uint64_t whole = length / 16;
+        while (whole != 0)
         {
-            const uint64_t blocks = (length + 15) / 16 < RunBlocks ? (length + 15) / 16 : RunBlocks;
-            for (uint64_t b = 0; b < blocks; ++b, ++count)
-                _mm_store_si128(reinterpret_cast<__m128i*>(stream + 16 * b),
-                                _mm_set_epi32(int(__builtin_bswap32(count)), int(prefix[2]), int(prefix[1]),
-                                              int(prefix[0])));
-            EncryptBlocks(stream, stream, blocks);
-            const uint64_t take = length < 16 * blocks ? length : 16 * blocks;
-            uint64_t i = 0;
-            for (; i + 16 <= take; i += 16)
-                Xor16(data + i, data + i, stream + i);
-            if (i < take)
-                core::XorBytes(data + i, stream + i, take - i);
-            data += take;
-            length -= take;
+            const uint64_t room = (uint64_t(1) << 32) - count;
+            const uint64_t run = whole < room ? whole : room;
+            CounterXorBlocks(block, data, data, run);
+            data += 16 * run;
+            length -= 16 * run;
+            whole -= run;
+            count = uint32_t(count + run);
+            block[12] = uint8_t(count >> 24);
+            block[13] = uint8_t(count >> 16);
+            block[14] = uint8_t(count >> 8);
+            block[15] = uint8_t(count);
         }
-        Wipe(stream, sizeof(stream));
+        if (length != 0)
+        {
+            alignas(16) uint8_t tail[16] = {};
+            std::memcpy(tail, data, length);
+            CounterXorBlocks(block, tail, tail, 1);
+            std::memcpy(data, tail, length);
+            Wipe(tail, sizeof(tail));
+        }
     }
 
     template <int Nr>
@@ -705,6 +770,16 @@ namespace browser::crypto
             aes192.EncryptBlocks(in, out, count);
         else
             aes256.EncryptBlocks(in, out, count);
+    }
+
+    void AesCipher::CounterXorBlocks(const uint8_t* counter, const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    {
+        if (keyLength == 16)
+            aes128.CounterXorBlocks(counter, in, out, count);
+        else if (keyLength == 24)
+            aes192.CounterXorBlocks(counter, in, out, count);
+        else
+            aes256.CounterXorBlocks(counter, in, out, count);
     }
 
     void AesCipher::CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept

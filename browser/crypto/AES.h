@@ -57,6 +57,10 @@ namespace browser::crypto
         // CBC encryption of count blocks in place: each block XOR the one before (iv for the
         // first), then EncryptBlock; on the instructions the chain stays in a register.
         void CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept;
+        // Counter mode over count whole blocks from in to out (which may be in): block j is XORed
+        // with the encryption of counter with its last eight bytes, read as a big-endian number,
+        // plus j. The caller keeps that sum from carrying out of the bits its counter may change.
+        void CounterXorBlocks(const uint8_t* counter, const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
 
         // The GCM steps over this size's schedule.
         void GcmStart(const uint8_t* iv, uint64_t ivLength, uint8_t* h, uint8_t* j0) noexcept;
@@ -85,6 +89,7 @@ namespace browser::crypto
         void EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
         void DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
         void CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept;
+        void CounterXorBlocks(const uint8_t* counter, const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
 
         // GCM with a tag of tagLength bytes (4 to 16): Seal encrypts data in place
         // and writes the tag; Open checks the tag first and decrypts in place only

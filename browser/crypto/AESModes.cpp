@@ -98,6 +98,27 @@ namespace browser::crypto
         core::Array<uint8_t> result;
         result.Resize(length);
         LocalCipher local(key);
+        if (maskLo >= blocks && (lo & maskLo) <= maskLo - blocks)
+        {
+            // The counter's low word does not wrap over the message: each block's counter is
+            // the one before plus one, with nothing carried into the high word.
+            alignas(16) uint8_t block[16];
+            StoreBig64(block, hi);
+            StoreBig64(block + 8, lo);
+            const uint64_t whole = length / 16;
+            local.cipher.CounterXorBlocks(block, data, result.Data(), whole);
+            if (length % 16 != 0)
+            {
+                alignas(16) uint8_t tail[16] = {};
+                std::memcpy(tail, data + 16 * whole, length % 16);
+                StoreBig64(block + 8, lo + whole);
+                local.cipher.CounterXorBlocks(block, tail, tail, 1);
+                std::memcpy(result.Data() + 16 * whole, tail, length % 16);
+                Wipe(tail, sizeof(tail));
+            }
+            out = static_cast<core::Array<uint8_t>&&>(result);
+            return true;
+        }
         // The key stream a run of counter blocks at a time, each block encrypted on its own.
         constexpr uint64_t RunBlocks = 32;
         alignas(16) uint8_t stream[16 * RunBlocks];

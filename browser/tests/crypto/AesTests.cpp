@@ -248,6 +248,73 @@ TEST_P(Aes, CtrCountersWrapAcrossWords)
     }
 }
 
+// Counters whose low bits do not wrap over the message take one run of whole blocks and a
+// tail: the sum must carry through every byte of the low word (up to seven here), at lengths
+// with and without a tail and groups of eight blocks, against the cipher block by block.
+TEST_P(Aes, CtrCountersThatDoNotWrapCarryThroughTheirLowBytes)
+{
+    const Bytes key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+    struct Case
+    {
+        const char* start;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"f0f1f2f3f4f5f6f700000000000000f0", 16},
+        {"f0f1f2f3f4f5f6f700000000000000f0", 32},
+        {"f0f1f2f3f4f5f6f700fffffffffffff0", 64},
+        {"f0f1f2f3f4f5f6f700fffffffffffff0", 128},
+        {"fffffffffffffffe00fffffffffffff0", 128},
+    };
+    for (size_t length : {size_t(16 * 8), size_t(16 * 70 + 5), size_t(16 * 9 - 1)})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << c.start << ", " << c.bits << " bits, " << length << " bytes");
+            Bytes data(length);
+            for (size_t i = 0; i < length; ++i)
+                data[i] = uint8_t(i * 11 + 5);
+            Bytes counter = Counter(c.start);
+            std::string expected;
+            for (size_t at = 0; at < length; at += 16)
+            {
+                const Bytes stream = FromHex(Ecb(key, counter));
+                for (size_t i = 0; i < 16 && at + i < length; ++i)
+                    expected += ToHex(Bytes{uint8_t(data[at + i] ^ stream[i])});
+                for (int i = 15; i >= 16 - int(c.bits / 8) && ++counter[size_t(i)] == 0; --i)
+                {
+                }
+            }
+            EXPECT_EQ(Ctr(key, Counter(c.start), c.bits, data), expected);
+        }
+}
+
+// GCM's counter is its last four bytes modulo 2^32: a message across their wrap leaves the
+// twelve bytes before them as they were.
+TEST_P(Aes, GcmCounterWrapsItsLastFourBytesAlone)
+{
+    const Bytes key = FromHex("feffe9928665731c6d6a8f9467308308");
+    const Bytes start = FromHex("cafebabefacedbaddecaf888fffffffa");
+    Bytes data(16 * 12 + 7);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 3 + 1);
+    Bytes counter = start;
+    Bytes expected = data;
+    for (size_t at = 0; at < data.size(); at += 16)
+    {
+        const Bytes stream = FromHex(Ecb(key, counter));
+        for (size_t i = 0; i < 16 && at + i < data.size(); ++i)
+            expected[at + i] ^= stream[i];
+        for (int i = 15; i >= 12 && ++counter[size_t(i)] == 0; --i)
+        {
+        }
+    }
+    crypto::Aes128 schedule;
+    std::memcpy(schedule.roundKeys[0], key.data(), 16);
+    schedule.ExpandKey();
+    schedule.GcmCounterXor(start.data(), data.data(), data.size());
+    EXPECT_EQ(ToHex(data), ToHex(expected));
+}
+
 TEST_P(Aes, CtrRefusesToReuseTheKeyStream)
 {
     const core::Array<uint8_t> key = ToArray(FromHex("2b7e151628aed2a6abf7158809cf4f3c"));
