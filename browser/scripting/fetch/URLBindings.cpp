@@ -64,18 +64,24 @@ namespace browser::scripting
                     javascript::Object::Trace(visitor);
                     if (params.Get() != nullptr)
                         visitor.VisitCell(params.Get());
+                    if (paramsPrototype.Get() != nullptr)
+                        visitor.VisitCell(paramsPrototype.Get());
                 }
 
                 void Clear() noexcept override
                 {
                     javascript::Object::Clear();
                     javascript::CellRef doomed(static_cast<javascript::CellRef&&>(params));
+                    javascript::CellRef doomedPrototype(static_cast<javascript::CellRef&&>(paramsPrototype));
                 }
 
                 core::StringView ClassName() override { return "URL"; }
 
                 URL url;
+                // The query's list, made when first asked for (most URLs are read and dropped
+                // without it), with the prototype of the realm the URL was made in.
                 javascript::CellRef params;
+                javascript::CellRef paramsPrototype;
             };
 
             class SearchParamsObject final : public javascript::Object
@@ -185,12 +191,22 @@ namespace browser::scripting
                 javascript::CellRef made(runtime->GetHeap().NewCell<URLObject>(runtime, prototype));
                 URLObject* url = made.As<URLObject>();
                 url->url = static_cast<URL&&>(parsed);
-                javascript::CellRef params(runtime->GetHeap().NewCell<SearchParamsObject>(
-                    runtime, WindowPrototype(runtime, SearchParamsInterface)));
-                params.As<SearchParamsObject>()->owner = made;
-                url->params = params;
-                UpdateListFromURL(url);
+                if (javascript::Object* paramsPrototype = WindowPrototype(runtime, SearchParamsInterface))
+                    url->paramsPrototype = javascript::CellRef(paramsPrototype);
                 return javascript::Value(static_cast<javascript::CellRef&&>(made));
+            }
+
+            SearchParamsObject* ParamsOf(javascript::Runtime* runtime, URLObject* url)
+            {
+                if (url->params.Get() == nullptr)
+                {
+                    javascript::CellRef params(
+                        runtime->GetHeap().NewCell<SearchParamsObject>(runtime, url->paramsPrototype.As<javascript::Object>()));
+                    params.As<SearchParamsObject>()->owner = javascript::CellRef(url);
+                    url->params = static_cast<javascript::CellRef&&>(params);
+                    UpdateListFromURL(url);
+                }
+                return url->params.As<SearchParamsObject>();
             }
 
             // Parses argument 0 against argument 1 when that is given and not undefined.
@@ -254,7 +270,7 @@ namespace browser::scripting
                     UpdateListFromURL(url);
                 else if (row->kind == URL::Component::Search)
                 {
-                    SearchParamsObject* params = url->params.As<SearchParamsObject>();
+                    SearchParamsObject* params = ParamsOf(context->runtime, url);
                     core::StringPairArray list;
                     ParseFormURLEncoded(WithoutQuestionMark(value), list);
                     params->list = static_cast<core::StringPairArray&&>(list);
@@ -263,7 +279,7 @@ namespace browser::scripting
 
             void SearchParamsGetter(javascript::Value* out, javascript::CallContext* context)
             {
-                *out = javascript::Value::FromCell(ReceiverURL(*context)->params.Get());
+                *out = javascript::Value::FromCell(ParamsOf(context->runtime, ReceiverURL(*context)));
             }
 
             void SerializeMethod(javascript::Value* out, javascript::CallContext* context)

@@ -56,6 +56,15 @@ namespace
             {"var v = new URL('https://a.test/p?'); v.searchParams.sort(); v.href", "https://a.test/p"},
             {"u.href = 'https://b.test/?z=2&y=3'; [...p.keys()].join()", "z,y"},
             {"p.append('a b', 'c&d~'); u.search", "?z=2&y=3&a+b=c%26d%7E"},
+            // The list is made when first asked for: from the query as it is by then.
+            {"var l = new URL('https://a.test/?a=1'); l.search = '?b=2&c=3'; l.href = l.href + '&d=4';"
+             "[...l.searchParams.keys()].join()",
+             "b,c,d"},
+            {"JSON.stringify(new URL('https://a.test/?x=%20y+z').searchParams.get('x'))", "\" y z\""},
+            {"var n = new URL('https://a.test/'); n.search = 'k=%zz&j=a b';"
+             "[n.searchParams.get('k'), n.searchParams.get('j'), n.search].join()",
+             "%zz,a b,?k=%zz&j=a%20b"},
+            {"var c = URL.parse('https://a.test/?r=5'); [c.searchParams.get('r'), c.searchParams.size].join()", "5,1"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;

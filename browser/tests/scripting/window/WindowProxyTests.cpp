@@ -191,6 +191,16 @@ namespace
                   "true,true,frame,true,true");
     }
 
+    // A URL's query list, made when first read, has the prototype of the realm the URL was made
+    // in, not of the script reading it.
+    TEST_F(FramedProxyTest, AURLsQueryListBelongsToTheRealmItWasMadeIn)
+    {
+        Frame("http://a.test/frame.html", true);
+        EXPECT_EQ(Run("var u = new w.URL('https://a.test/?q=1'); var p = u.searchParams;"
+                      "[p instanceof w.URLSearchParams, p instanceof URLSearchParams, p.get('q')].join()"),
+                  "true,false,1");
+    }
+
     TEST_F(FramedProxyTest, FrameAttributesReachTheFramesRecord)
     {
         Frame("http://a.test/frame.html", true);
