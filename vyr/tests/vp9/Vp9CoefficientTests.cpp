@@ -122,6 +122,73 @@ namespace
         EXPECT_EQ(out[1], 6);
     }
 
+    TEST(Vp9Coefficients, RasterOutputPutsEachValueAtItsPlaceAndWritesNoZeros)
+    {
+        // The same tokens read into scan order and straight into the block:
+        // the same count, reader position and counts, each value at its
+        // scan's position, and every other position untouched (the block
+        // reconstruction reads is all zero beforehand).
+        struct Case
+        {
+            uint32_t txSize;
+            uint32_t txType;
+            uint32_t tokens; // before the end of block; all of them: no end
+        };
+        const Case cases[] = {
+            {0, 0, 5}, {0, 1, 16}, {0, 2, 9}, {1, 0, 30}, {1, 1, 64}, {1, 2, 7},
+            {2, 0, 100}, {2, 1, 41}, {2, 2, 256}, {3, 0, 300}, {3, 0, 1024},
+        };
+        for (const Case& test : cases)
+        {
+            const uint32_t size = 16u << (2 * test.txSize);
+            SymbolWriter w;
+            for (uint32_t i = 0; i < test.tokens; ++i)
+            {
+                // Zeros, ones, larger values and category 6, both signs; a
+                // zero reads no end-of-block decision before the next token.
+                const uint32_t kind = (i * 7 + 3) % 5;
+                if (i == 0 || (i > 0 && (((i - 1) * 7 + 3) % 5) != 0))
+                    w.Bool(128, 1);
+                if (kind == 0 && i + 1 < test.tokens)
+                    w.Bool(128, 0);
+                else
+                    w.Bool(128, 1).Token(Even, kind == 1 ? 1 : kind == 2 ? 4 : kind == 3 ? 66 : 9000, i & 1);
+            }
+            if (test.tokens < size)
+                w.Bool(128, 0);
+            w.Literal(0xA5, 8);
+            const std::vector<uint8_t> bytes = w.Finish();
+            const VP9Decoder::ScanOrder& order = VP9Decoder::GetScanOrder(test.txSize, test.txType);
+            const int16_t dequantisers[2] = {7, 11};
+
+            ParseFrame scanFrame(64, 64, true);
+            Uniform(scanFrame.job->probabilities, 128);
+            Tile& scanTile = scanFrame.StartTile(0, 8, 0, 8, bytes);
+            std::vector<int16_t> scanned(size, 0);
+            const uint32_t n = scanFrame.job->DecodeCoefficients(scanTile, 1, 0, test.txSize, 0, order, dequantisers,
+                                                                  scanned.data(), false);
+            EXPECT_EQ(scanTile.reader.ReadLiteral(8), 0xA5u) << test.txSize << " " << test.tokens;
+
+            ParseFrame rasterFrame(64, 64, true);
+            Uniform(rasterFrame.job->probabilities, 128);
+            Tile& rasterTile = rasterFrame.StartTile(0, 8, 0, 8, bytes);
+            const int16_t untouched = 0x7777;
+            std::vector<int16_t> raster(size, untouched);
+            EXPECT_EQ(rasterFrame.job->DecodeCoefficients(rasterTile, 1, 0, test.txSize, 0, order, dequantisers,
+                                                          raster.data(), true),
+                      n)
+                << test.txSize << " " << test.tokens;
+            EXPECT_EQ(rasterTile.reader.ReadLiteral(8), 0xA5u) << test.txSize << " " << test.tokens;
+            EXPECT_EQ(std::memcmp(&scanTile.counts, &rasterTile.counts, sizeof scanTile.counts), 0);
+
+            std::vector<int16_t> expected(size, untouched);
+            for (uint32_t k = 0; k < n; ++k)
+                if (scanned[k] != 0)
+                    expected[uint32_t(order.scan[k])] = scanned[k];
+            EXPECT_EQ(raster, expected) << test.txSize << " " << test.tokens;
+        }
+    }
+
     TEST(Vp9Coefficients, TransformBlocksLeaveTheirCountAndRunInTheStore)
     {
         // A 4x4 block ending at once: one 0 in the store, its flags cleared;

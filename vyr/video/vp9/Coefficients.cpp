@@ -3,6 +3,7 @@
 #include "vyr/video/vp9/VP9Decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vyr::video::vp9::tokenparsing
 {
@@ -146,20 +147,26 @@ namespace vyr::video::vp9
         const uint32_t ctx = (aboveSet != 0 ? 1 : 0) + (leftSet != 0 ? 1 : 0);
 
         // Room for a whole block and its count; the store at least doubles
-        // so that a tile's growth stays linear.
-        const uint64_t need = (16u << (2 * txSize)) + 1;
+        // so that a tile's growth stays linear. A raster store's room past
+        // its entries is zero.
+        const uint64_t size = 16u << (2 * txSize);
+        const uint64_t need = size + 1;
+        const bool raster = tile.RasterStore();
         if (tile.coefficientWrite + need > tile.coefficients.Count())
         {
-            const uint64_t grown = std::max(tile.coefficientWrite + need, 2 * tile.coefficients.Count());
+            const uint64_t had = tile.coefficients.Count();
+            const uint64_t grown = std::max(tile.coefficientWrite + need, 2 * had);
             tile.coefficients.Reserve(grown);
             tile.coefficients.SetCount(grown);
+            if (raster)
+                std::memset(tile.coefficients.Data() + had, 0, (grown - had) * sizeof(int16_t));
         }
         int16_t* store = tile.coefficients.Data() + tile.coefficientWrite;
         const uint32_t planeType = plane > 0 ? 1 : 0;
         const uint32_t n = DecodeCoefficients(tile, planeType, info.refFrame[0] > 0 ? 1 : 0, txSize, ctx, scanOrder,
-                                              dequant[info.segmentId & 7][planeType], store + 1);
+                                              dequant[info.segmentId & 7][planeType], store + 1, raster);
         store[0] = int16_t(n);
-        tile.coefficientWrite += uint64_t(n) + 1;
+        tile.coefficientWrite += (raster ? size : uint64_t(n)) + 1;
 
         // Flags past the frame's edge stay clear even when the block has
         // coefficients, so that blocks beyond the edge see no context.
@@ -192,11 +199,14 @@ namespace vyr::video::vp9::tokenparsing
             bool counting;
         };
 
-        // The block's tokens through reader; returns the count written to
-        // out. Each build below reads through a copy of its own, so that the
+        // The block's tokens through reader; returns the count of scan
+        // positions read. Raster: each value goes to its place in the block
+        // at out, which is zero beforehand, and zeros are not written;
+        // otherwise out takes the values in scan order. Each build below reads through a copy of its own, so that the
         // reader's state stays in registers: the counts it stores could
         // otherwise alias the caller's decoder and send it back to memory
         // at every token.
+        template <bool Raster>
         [[gnu::always_inline]] inline uint32_t DecodeCoefficientsOn(vp8::BoolDecoder& reader,
                                                                      const CoefficientTables& blockTables,
                                                                      uint32_t txSize, uint32_t ctx,
@@ -235,7 +245,8 @@ namespace vyr::video::vp9::tokenparsing
                     if (counting)
                         ++tokenCounts[band][ctx][0];
                     cache[scan[i]] = 0;
-                    out[i] = 0;
+                    if (!Raster)
+                        out[i] = 0;
                     dq = dequantisers[1];
                     if (++i == max)
                         return max;
@@ -262,12 +273,13 @@ namespace vyr::video::vp9::tokenparsing
                     ++tokenCounts[band][ctx][token == 1 ? 1 : 2];
                 const int32_t value = token < 5 ? int32_t(token) : ReadCategory(reader, token);
                 const uint8_t energy = tables::EnergyClass[token];
-                cache[scan[i]] = energy;
+                const uint32_t at = uint32_t(scan[i]);
+                cache[at] = energy;
                 int32_t v = (value * dq) >> shift;
                 if (reader.ReadBool(128))
                     v = -v;
                 // Values beyond 16 bits wrap, as the format's decoders store them.
-                out[i] = int16_t(uint16_t(uint32_t(v)));
+                out[Raster ? at : i] = int16_t(uint16_t(uint32_t(v)));
                 dq = dequantisers[1];
                 if (++i == max)
                     break;
@@ -281,20 +293,24 @@ namespace vyr::video::vp9::tokenparsing
         // zeros are one instruction each there.
         __attribute__((target("bmi2,lzcnt"))) uint32_t DecodeCoefficientsBmi(
             vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize, uint32_t ctx,
-            const VP9Decoder::ScanOrder& scanOrder, const int16_t dequantisers[2], int16_t* out) noexcept
+            const VP9Decoder::ScanOrder& scanOrder, const int16_t dequantisers[2], int16_t* out, bool raster) noexcept
         {
             vp8::BoolDecoder local = reader;
-            const uint32_t n = DecodeCoefficientsOn(local, blockTables, txSize, ctx, scanOrder, dequantisers, out);
+            const uint32_t n =
+                raster ? DecodeCoefficientsOn<true>(local, blockTables, txSize, ctx, scanOrder, dequantisers, out)
+                       : DecodeCoefficientsOn<false>(local, blockTables, txSize, ctx, scanOrder, dequantisers, out);
             reader = local;
             return n;
         }
 
         uint32_t DecodeCoefficientsPlain(vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize,
                                          uint32_t ctx, const VP9Decoder::ScanOrder& scanOrder,
-                                         const int16_t dequantisers[2], int16_t* out) noexcept
+                                         const int16_t dequantisers[2], int16_t* out, bool raster) noexcept
         {
             vp8::BoolDecoder local = reader;
-            const uint32_t n = DecodeCoefficientsOn(local, blockTables, txSize, ctx, scanOrder, dequantisers, out);
+            const uint32_t n =
+                raster ? DecodeCoefficientsOn<true>(local, blockTables, txSize, ctx, scanOrder, dequantisers, out)
+                       : DecodeCoefficientsOn<false>(local, blockTables, txSize, ctx, scanOrder, dequantisers, out);
             reader = local;
             return n;
         }
@@ -305,7 +321,7 @@ namespace vyr::video::vp9
 {
     uint32_t VP9Decoder::FrameJob::DecodeCoefficients(Tile& tile, uint32_t planeType, uint32_t isInter,
                                                       uint32_t txSize, uint32_t ctx, const ScanOrder& scanOrder,
-                                                      const int16_t dequantisers[2], int16_t* out)
+                                                      const int16_t dequantisers[2], int16_t* out, bool raster)
     {
         using namespace tokenparsing;
         const CoefficientTables blockTables{probabilities.coefProbs[txSize][planeType][isInter],
@@ -316,8 +332,8 @@ namespace vyr::video::vp9
         static const bool bitInstructions = vp8::BitInstructionsAvailable();
         const uint32_t n =
             bitInstructions && VectorKernelsEnabled()
-                ? DecodeCoefficientsBmi(tile.reader, blockTables, txSize, ctx, scanOrder, dequantisers, out)
-                : DecodeCoefficientsPlain(tile.reader, blockTables, txSize, ctx, scanOrder, dequantisers, out);
+                ? DecodeCoefficientsBmi(tile.reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster)
+                : DecodeCoefficientsPlain(tile.reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster);
         return n;
     }
 }

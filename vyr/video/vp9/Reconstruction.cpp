@@ -54,6 +54,7 @@ namespace vyr::video::vp9
                 return;
         }
         const bool lossless = header.lossless;
+        const bool raster = tile.RasterStore();
         for (uint32_t plane = 0; plane < 3; ++plane)
         {
             const uint32_t ss = plane == 0 ? 0 : 1;
@@ -86,14 +87,20 @@ namespace vyr::video::vp9
                         if (plane == 0 && !lossless)
                             txType = IntraModeTransformType(mode);
                     }
-                    // The store's next entry: a count, then that many values.
+                    // The store's next entry: a count, then that many values
+                    // (a raster store: the whole block, the count cleared as
+                    // it is read, so that the store is all zero again after).
                     const uint64_t at = tile.coefficientRead;
                     if (at >= tile.coefficientWrite)
                         throw BadFormat("invalid tile data"_sv);
                     const int32_t n = tile.coefficients[at];
-                    if (n < 0 || n > (16 << (2 * txSize)) || uint64_t(n) > tile.coefficientWrite - at - 1)
+                    const int32_t size = 16 << (2 * txSize);
+                    const int32_t entry = raster ? size : n;
+                    if (n < 0 || n > size || uint64_t(entry) > tile.coefficientWrite - at - 1)
                         throw BadFormat("invalid tile data"_sv);
-                    tile.coefficientRead = at + 1 + uint64_t(n);
+                    tile.coefficientRead = at + 1 + uint64_t(entry);
+                    if (raster)
+                        tile.coefficients[at] = 0;
                     if (n == 0)
                         continue;
                     const ScanOrder* scanOrder;
@@ -105,22 +112,27 @@ namespace vyr::video::vp9
                             defaultScan = &GetScanOrder(txSize, 0);
                         scanOrder = defaultScan;
                     }
-                    const int16_t* values = tile.coefficients.Data() + at + 1;
+                    int16_t* values = tile.coefficients.Data() + at + 1;
                     const int16_t* scan = scanOrder->scan;
-                    for (int32_t k = 0; k < n; ++k)
-                        tile.coefficientBlock[scan[k]] = values[k];
+                    int16_t* block = values;
+                    if (!raster)
+                    {
+                        block = tile.coefficientBlock;
+                        for (int32_t k = 0; k < n; ++k)
+                            block[scan[k]] = values[k];
+                    }
                     if (lossless)
-                        InverseWalshHadamardAdd(tile.coefficientBlock, dst, stride);
+                        InverseWalshHadamardAdd(block, dst, stride);
                     else
                     {
                         // 32x32 transforms have no ADST. The rows and
                         // columns the scan reached bound the transform's work.
                         const uint32_t reach = scanOrder->reach[n - 1];
-                        InverseTransformAdd(uint8_t(txSize), uint8_t(txSize == 3 ? 0 : txType),
-                                            tile.coefficientBlock, n, dst, stride, reach >> 8, reach & 255);
+                        InverseTransformAdd(uint8_t(txSize), uint8_t(txSize == 3 ? 0 : txType), block, n, dst,
+                                            stride, reach >> 8, reach & 255);
                     }
                     for (int32_t k = 0; k < n; ++k)
-                        tile.coefficientBlock[scan[k]] = 0;
+                        block[scan[k]] = 0;
                 }
             }
         }

@@ -52,6 +52,10 @@ namespace vyr::video::vp9
         tile->reconstructionFailed = 0;
         tile->coefficientWrite = 0;
         tile->coefficientRead = 0;
+        // A raster store starts all zero, whatever an earlier parse that
+        // failed part-way left in it.
+        if (tile->RasterStore() && tile->coefficients.Count() != 0)
+            std::memset(tile->coefficients.Data(), 0, tile->coefficients.Count() * sizeof(int16_t));
         std::memset(tile->refRowsReady, 0, sizeof tile->refRowsReady);
         tile->blocks.Clear();
         tile->rowStarts.Clear();
@@ -285,6 +289,10 @@ namespace vyr::video::vp9
                 tile.reconstructionFailed = 1;
             }
         }
+        // What a failed or skipped reconstruction left: the raster store
+        // must be all zero for the next block.
+        if (tile.reconstructionFailed && tile.coefficientWrite != 0)
+            std::memset(tile.coefficients.Data(), 0, tile.coefficientWrite * sizeof(int16_t));
         tile.coefficientWrite = 0;
         tile.coefficientRead = 0;
     }

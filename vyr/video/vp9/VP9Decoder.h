@@ -477,8 +477,12 @@ namespace vyr::video::vp9
                 uint64_t size = 0;
                 // For each transform block read, in parse order: a count n
                 // (0 to 1024), then n dequantised coefficients in scan order.
-                // Skipped blocks leave nothing. Reconstructing while parsing,
-                // it holds only the block being parsed.
+                // Skipped blocks leave nothing. Reconstructing while parsing
+                // (RasterStore) it holds only the block being parsed, and
+                // each count is followed by the whole transform block in
+                // raster order, the coefficients written straight to their
+                // places: the store is all zero between blocks, so that no
+                // zero is written and nothing is moved before the transform.
                 core::Array<int16_t> coefficients;
                 // Next free entry while parsing.
                 uint64_t coefficientWrite = 0;
@@ -502,6 +506,7 @@ namespace vyr::video::vp9
                 // Set while the tile is parsed with reconstruction at each
                 // block (the parse's own task); null otherwise.
                 core::AsyncYielder* reconstructOn = nullptr;
+                bool RasterStore() const noexcept { return reconstructOn != nullptr; }
                 // A block reconstructed during the parse failed (a reference
                 // picture failed): the rest are parsed only, the picture fails.
                 uint8_t reconstructionFailed = 0;
@@ -633,11 +638,13 @@ namespace vyr::video::vp9
                                            const ScanOrder& scanOrder, uint32_t maxW, uint32_t maxH);
             // Tokens dequantised (dequantisers: dc, ac; 32x32 halved; the
             // low 16 bits kept) into out in scan order from ctx at the first
-            // position; returns their count, up to the end of block or all
-            // 16 x 4^txSize. Never fails: damaged data gives some values.
+            // position, or, raster, each to its place in the zeroed block at
+            // out, zeros unwritten; returns their count, up to the end of
+            // block or all 16 x 4^txSize. Never fails: damaged data gives
+            // some values.
             uint32_t DecodeCoefficients(Tile& tile, uint32_t planeType, uint32_t isInter, uint32_t txSize,
                                         uint32_t ctx, const ScanOrder& scanOrder, const int16_t dequantisers[2],
-                                        int16_t* out);
+                                        int16_t* out, bool raster = false);
 
             // ---- end of tile parsing
 
