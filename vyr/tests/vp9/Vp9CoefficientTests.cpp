@@ -5,6 +5,7 @@
 // scans each transform type takes.
 
 #include "vyr/tests/vp9/Vp9ParsingSupport.h"
+#include "vyr/video/VectorKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -133,26 +134,34 @@ namespace
             uint32_t txSize;
             uint32_t txType;
             uint32_t tokens; // before the end of block; all of them: no end
+            uint32_t zerosAtEnd; // a run of zeros up to the last position (tokens is then all of them)
         };
         const Case cases[] = {
-            {0, 0, 5}, {0, 1, 16}, {0, 2, 9}, {1, 0, 30}, {1, 1, 64}, {1, 2, 7},
-            {2, 0, 100}, {2, 1, 41}, {2, 2, 256}, {3, 0, 300}, {3, 0, 1024},
+            {0, 0, 5, 0},   {0, 1, 16, 0},  {0, 2, 9, 0},    {1, 0, 30, 0},    {1, 1, 64, 0},   {1, 2, 7, 0},
+            {2, 0, 100, 0}, {2, 1, 41, 0},  {2, 2, 256, 0},  {3, 0, 300, 0},   {3, 0, 1024, 0}, {0, 0, 16, 3},
+            {2, 1, 256, 10}, {3, 0, 1024, 1},
         };
+        // Both builds of the reader: with and without the bit instructions.
+        for (const bool vector : {true, false})
         for (const Case& test : cases)
         {
+            vyr::video::SetVectorKernelsEnabled(vector);
             const uint32_t size = 16u << (2 * test.txSize);
             SymbolWriter w;
+            bool zeroBefore = false;
             for (uint32_t i = 0; i < test.tokens; ++i)
             {
                 // Zeros, ones, larger values and category 6, both signs; a
                 // zero reads no end-of-block decision before the next token.
                 const uint32_t kind = (i * 7 + 3) % 5;
-                if (i == 0 || (i > 0 && (((i - 1) * 7 + 3) % 5) != 0))
+                const bool zero = i + test.zerosAtEnd >= test.tokens || (kind == 0 && i + 1 < test.tokens);
+                if (!zeroBefore)
                     w.Bool(128, 1);
-                if (kind == 0 && i + 1 < test.tokens)
+                if (zero)
                     w.Bool(128, 0);
                 else
                     w.Bool(128, 1).Token(Even, kind == 1 ? 1 : kind == 2 ? 4 : kind == 3 ? 66 : 9000, i & 1);
+                zeroBefore = zero;
             }
             if (test.tokens < size)
                 w.Bool(128, 0);
@@ -187,6 +196,7 @@ namespace
                     expected[uint32_t(order.scan[k])] = scanned[k];
             EXPECT_EQ(raster, expected) << test.txSize << " " << test.tokens;
         }
+        vyr::video::SetVectorKernelsEnabled(true);
     }
 
     TEST(Vp9Coefficients, TransformBlocksLeaveTheirCountAndRunInTheStore)

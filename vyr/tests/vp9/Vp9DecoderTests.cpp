@@ -148,7 +148,7 @@ namespace
             uint32_t workers;
             bool vector;
         };
-        for (const Run run : {Run{1, true}, Run{3, true}, Run{3, false}})
+        for (const Run run : {Run{1, true}, Run{1, false}, Run{3, true}, Run{3, false}})
         {
             vyr::video::SetVectorKernelsEnabled(run.vector);
             core::AsyncScheduler scheduler(run.workers);

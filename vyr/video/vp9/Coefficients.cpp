@@ -202,10 +202,10 @@ namespace vyr::video::vp9::tokenparsing
         // The block's tokens through reader; returns the count of scan
         // positions read. Raster: each value goes to its place in the block
         // at out, which is zero beforehand, and zeros are not written;
-        // otherwise out takes the values in scan order. Each build below reads through a copy of its own, so that the
-        // reader's state stays in registers: the counts it stores could
-        // otherwise alias the caller's decoder and send it back to memory
-        // at every token.
+        // otherwise out takes the values in scan order. Each build below
+        // reads through a copy of its own, so that the reader's state stays
+        // in registers: the counts it stores could otherwise alias the
+        // caller's decoder and send it back to memory at every token.
         template <bool Raster>
         [[gnu::always_inline]] inline uint32_t DecodeCoefficientsOn(vp8::BoolDecoder& reader,
                                                                      const CoefficientTables& blockTables,
@@ -291,7 +291,7 @@ namespace vyr::video::vp9::tokenparsing
         // The same reader where the processor has BMI2 and LZCNT: the
         // decoder's shifts by a variable count and its count of leading
         // zeros are one instruction each there.
-        __attribute__((target("bmi2,lzcnt"))) uint32_t DecodeCoefficientsBmi(
+        [[gnu::always_inline]] inline uint32_t DecodeCoefficientsThroughCopy(
             vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize, uint32_t ctx,
             const VP9Decoder::ScanOrder& scanOrder, const int16_t dequantisers[2], int16_t* out, bool raster) noexcept
         {
@@ -303,16 +303,18 @@ namespace vyr::video::vp9::tokenparsing
             return n;
         }
 
+        __attribute__((target("bmi2,lzcnt"))) uint32_t DecodeCoefficientsBmi(
+            vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize, uint32_t ctx,
+            const VP9Decoder::ScanOrder& scanOrder, const int16_t dequantisers[2], int16_t* out, bool raster) noexcept
+        {
+            return DecodeCoefficientsThroughCopy(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster);
+        }
+
         uint32_t DecodeCoefficientsPlain(vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize,
                                          uint32_t ctx, const VP9Decoder::ScanOrder& scanOrder,
                                          const int16_t dequantisers[2], int16_t* out, bool raster) noexcept
         {
-            vp8::BoolDecoder local = reader;
-            const uint32_t n =
-                raster ? DecodeCoefficientsOn<true>(local, blockTables, txSize, ctx, scanOrder, dequantisers, out)
-                       : DecodeCoefficientsOn<false>(local, blockTables, txSize, ctx, scanOrder, dequantisers, out);
-            reader = local;
-            return n;
+            return DecodeCoefficientsThroughCopy(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster);
         }
     }
 }

@@ -289,8 +289,10 @@ namespace vyr::video::vp9
                 tile.reconstructionFailed = 1;
             }
         }
-        // What a failed or skipped reconstruction left: the raster store
-        // must be all zero for the next block.
+        // A failed reconstruction leaves its block's values in the raster
+        // store; the blocks parsed after it are not rebuilt, but the store
+        // is kept all zero all the same, as the reader of the next block
+        // takes it to be.
         if (tile.reconstructionFailed && tile.coefficientWrite != 0)
             std::memset(tile.coefficients.Data(), 0, tile.coefficientWrite * sizeof(int16_t));
         tile.coefficientWrite = 0;
