@@ -652,30 +652,50 @@ namespace browser::scripting
     {
         uint64_t collected = 0;
         uint64_t walked = 0;
+        // Wrappers of the collected trees that their own collections still hold: once cut, each is
+        // garbage in a cycle with its collections that only the heap's collection frees.
+        uint64_t leftInCycles = 0;
         for (uint64_t i = m_heldNodes.Count(); i-- > 0;)
         {
             if (i >= m_heldNodes.Count())
                 continue;
             dom::Node* held = m_heldNodes[i].Get();
+            uint64_t inCycles = 0;
             // Reachable while any wrapper of the tree has a holder besides the map.
-            const bool reachable = WalkWrappable(held, [this, &walked](dom::Node* visited) {
+            const bool reachable = WalkWrappable(held, [this, &walked, &inCycles](dom::Node* visited) {
                 ++walked;
                 // ---- static node lists: a pinned node is reachable through its list.
                 if (visited->pinOwner != 0 && visited->pinOwner == m_wrapperOwnerNumber)
                     return true;
                 javascript::Cell* found = WrapperCellOf(visited);
+                if (found == nullptr)
+                    return false;
                 // ---- collections: a wrapper's own cached collections hold it without reaching it.
-                return found != nullptr && static_cast<uint64_t>(found->Count()) >
-                                               1 + static_cast<NodeWrapper*>(found)->ReferencesFromOwnCollections();
+                const uint64_t count = static_cast<uint64_t>(found->Count());
+                if (count > 1 + static_cast<NodeWrapper*>(found)->ReferencesFromOwnCollections())
+                    return true;
+                inCycles += count > 1 ? 1 : 0;
+                return false;
             });
             if (reachable)
                 continue;
             ForgetWrappers(held);
             core::Ptr<dom::Node> doomed = DetachNode(held);
             ++collected;
+            leftInCycles += inCycles;
         }
         m_heldNodesAfterCollection = m_heldNodes.Count();
         m_heldNodesWalked = walked;
+        // Left to the heap's threshold, the cycles of a page that drops many such trees a task
+        // pile up over several tasks on top of the trees each task makes. Freed here once they are
+        // a quarter of the heap's cells: the collection's walk then costs at most four cells for
+        // each wrapper it frees, and the threshold starts again from the live cells.
+        if (m_runtime && leftInCycles != 0)
+        {
+            javascript::Heap& heap = m_runtime->GetHeap();
+            if (leftInCycles * 4 >= heap.CellCount())
+                heap.CollectCycles();
+        }
         return collected;
     }
 

@@ -20,21 +20,26 @@ namespace
     class NodeWrapperTest : public BindingFixture
     {
     protected:
-        // Runs the function as a repeating zero-delay timer for 3,000 turns; the most nodes the
-        // engine held at once.
-        uint64_t MostHeldOverTimerTurns(const char* function)
+        // Runs the function as a repeating zero-delay timer for the turns; the most nodes the
+        // engine held at once (and in mostCells the most cells of the heap after a turn).
+        uint64_t MostHeldOverTimerTurns(const char* function, int turns = 3000)
         {
             const uint32_t timer = engine.QueueCallback(window, Function(function), nullptr, 0, 0, true, false);
             uint64_t mostHeld = 0;
-            for (int turn = 0; turn < 3000; ++turn)
+            mostCells = 0;
+            for (int turn = 0; turn < turns; ++turn)
             {
                 engine.RunDueTasks();
                 if (engine.HeldNodeCount() > mostHeld)
                     mostHeld = engine.HeldNodeCount();
+                if (Runtime()->GetHeap().CellCount() > mostCells)
+                    mostCells = Runtime()->GetHeap().CellCount();
             }
             engine.CancelTimer(window, timer);
             return mostHeld;
         }
+
+        uint64_t mostCells = 0;
     };
 
     std::string ClassNameOf(const javascript::Value& value)
@@ -248,6 +253,32 @@ namespace
         // 60,000 trees made; a trial waits for a collection of the heap (every 20,000 cells or
         // more) and for the trees left by the last to double.
         EXPECT_LT(mostHeld, 20000u);
+        EXPECT_EQ(Errors().size(), 0u);
+    }
+
+    // A page dropping many trees a task whose wrappers are each in a cycle with their own
+    // `childNodes` list (the count test cuts those wrappers, leaving the cycles to the heap) runs
+    // in the cells of about one task's trees: the cycles go with their trees rather than piling up
+    // over several tasks until the heap's threshold. Each turn makes 10,000 elements with a child
+    // text, so about 30,000 cells (the element's and text's wrappers and the list) live at its end.
+    TEST_F(NodeWrapperTest, CyclesOfDroppedWrappersAndTheirListsGoWithTheirTrees)
+    {
+        Evaluate("var runs = 0, sink = 0;");
+        engine.CollectUnreachableHeldNodes();
+        Runtime()->GetHeap().CollectCycles();
+        const uint64_t before = Runtime()->GetHeap().CellCount();
+        const uint64_t mostHeld = MostHeldOverTimerTurns(
+            "(function () { ++runs; for (var i = 0; i < 10000; ++i) {"
+            " var d = document.createElement('div'); d.appendChild(document.createTextNode('x'));"
+            " sink += d.childNodes.length; } })",
+            40);
+        EXPECT_EQ(Run("runs + ',' + sink"), "40,400000");
+        EXPECT_LE(mostHeld, 10000u);
+        // One turn's trees and a few thousand cells more; the cycles of two turns would add 20,000.
+        EXPECT_LT(mostCells, before + 36000) << "cells before: " << before;
+        // Between tasks, what the last turn made goes too.
+        engine.CollectUnreachableHeldNodes();
+        EXPECT_LT(Runtime()->GetHeap().CellCount(), before + 1000);
         EXPECT_EQ(Errors().size(), 0u);
     }
 
