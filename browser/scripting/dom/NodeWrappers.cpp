@@ -687,14 +687,26 @@ namespace browser::scripting
         m_heldNodesAfterCollection = m_heldNodes.Count();
         m_heldNodesWalked = walked;
         // Left to the heap's threshold, the cycles of a page that drops many such trees a task
-        // pile up over several tasks on top of the trees each task makes. Freed here once they are
-        // a quarter of the heap's cells: the collection's walk then costs at most four cells for
-        // each wrapper it frees, and the threshold starts again from the live cells.
+        // pile up over several tasks on top of the trees each task makes. The wrappers cut since
+        // the heap last collected are counted over the tests, and their cycles freed once they are
+        // an eighth of the heap's cells: the collection's walk then costs at most eight cells for
+        // each wrapper it frees (each with its list, two cells at least), and the threshold starts
+        // again from the live cells.
         if (m_runtime && leftInCycles != 0)
         {
             javascript::Heap& heap = m_runtime->GetHeap();
-            if (leftInCycles * 4 >= heap.CellCount())
+            if (heap.CollectionCount() != m_cutInCyclesSince)
+            {
+                m_cutInCycles = 0;
+                m_cutInCyclesSince = heap.CollectionCount();
+            }
+            m_cutInCycles += leftInCycles;
+            if (m_cutInCycles * 8 >= heap.CellCount())
+            {
                 heap.CollectCycles();
+                m_cutInCycles = 0;
+                m_cutInCyclesSince = heap.CollectionCount();
+            }
         }
         return collected;
     }

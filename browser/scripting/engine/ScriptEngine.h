@@ -1366,6 +1366,10 @@ namespace browser::scripting
         HeldNodeIndex m_heldIndex;
         uint64_t m_heldNodesAfterCollection = 0;
         uint64_t m_heldNodesWalked = 0;
+        // Wrappers the count tests cut in cycles with their own collections since the heap's
+        // collection numbered m_cutInCyclesSince: garbage only that collection frees.
+        uint64_t m_cutInCycles = 0;
+        uint64_t m_cutInCyclesSince = 0;
         // The held trees left by the last trial of their wrappers' cycles, the nodes it walked, and
         // the heap's collections then (a trial walks the whole heap).
         uint64_t m_heldNodesAfterCycleTrial = 0;

@@ -261,24 +261,45 @@ namespace
     // in the cells of about one task's trees: the cycles go with their trees rather than piling up
     // over several tasks until the heap's threshold. Each turn makes 10,000 elements with a child
     // text, so about 30,000 cells (the element's and text's wrappers and the list) live at its end.
+    // On a page whose heap already holds many live cells, one turn's cuts are a small part of it:
+    // the cuts of several turns count together.
     TEST_F(NodeWrapperTest, CyclesOfDroppedWrappersAndTheirListsGoWithTheirTrees)
     {
-        Evaluate("var runs = 0, sink = 0;");
-        engine.CollectUnreachableHeldNodes();
-        Runtime()->GetHeap().CollectCycles();
-        const uint64_t before = Runtime()->GetHeap().CellCount();
-        const uint64_t mostHeld = MostHeldOverTimerTurns(
-            "(function () { ++runs; for (var i = 0; i < 10000; ++i) {"
-            " var d = document.createElement('div'); d.appendChild(document.createTextNode('x'));"
-            " sink += d.childNodes.length; } })",
-            40);
-        EXPECT_EQ(Run("runs + ',' + sink"), "40,400000");
-        EXPECT_LE(mostHeld, 10000u);
-        // One turn's trees and a few thousand cells more; the cycles of two turns would add 20,000.
-        EXPECT_LT(mostCells, before + 36000) << "cells before: " << before;
-        // Between tasks, what the last turn made goes too.
-        engine.CollectUnreachableHeldNodes();
-        EXPECT_LT(Runtime()->GetHeap().CellCount(), before + 1000);
+        struct Case
+        {
+            int live;
+            uint64_t most; // the most cells over those before
+        };
+        for (const Case c : {Case{0, 36000}, Case{60000, 60000}})
+        {
+            const int live = c.live;
+            SCOPED_TRACE(live);
+            Evaluate(("var runs = 0, sink = 0; var kept = []; for (var k = 0; k < " + std::to_string(live) +
+                      "; ++k) kept.push({k: k});")
+                         .c_str());
+            engine.CollectUnreachableHeldNodes();
+            Runtime()->GetHeap().CollectCycles();
+            const uint64_t before = Runtime()->GetHeap().CellCount();
+            const uint64_t mostHeld = MostHeldOverTimerTurns(
+                "(function () { ++runs; for (var i = 0; i < 10000; ++i) {"
+                " var d = document.createElement('div'); d.appendChild(document.createTextNode('x'));"
+                " sink += d.childNodes.length; } })",
+                40);
+            EXPECT_EQ(Run("runs + ',' + sink"), "40,400000");
+            EXPECT_LE(mostHeld, 10000u);
+            // One turn's trees and a few thousand cells more (and, beside many live cells, the
+            // cycles of the turns whose cuts together reach an eighth of the heap: 50,000 cells
+            // over those before); left to the threshold, or counted a turn at a time beside the
+            // live cells, the cycles of more turns pile up past that (90,000).
+            EXPECT_LT(mostCells, before + c.most) << "cells before: " << before;
+            // Between tasks, what the last turn made goes too (beside many live cells, with the
+            // heap's next collection).
+            engine.CollectUnreachableHeldNodes();
+            if (live != 0)
+                Runtime()->GetHeap().CollectCycles();
+            EXPECT_LT(Runtime()->GetHeap().CellCount(), before + 1000);
+            Evaluate("kept = null;");
+        }
         EXPECT_EQ(Errors().size(), 0u);
     }
 
