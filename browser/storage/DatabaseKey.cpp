@@ -1,6 +1,9 @@
 #include "browser/storage/DatabaseKey.h"
 
+#include "core/Allocator.h"
+
 #include <cstring>
+#include <utility>
 
 namespace browser::storage
 {
@@ -42,59 +45,139 @@ namespace browser::storage
 
     using namespace database_key;
 
+    namespace database_key
+    {
+        // The 8-byte number form (see EncodeNumberKey) written at p.
+        void WriteNumberKey(double value, uint8_t* p) noexcept
+        {
+            if (value == 0.0)
+                value = 0.0;
+            uint64_t bits;
+            std::memcpy(&bits, &value, 8);
+            if ((bits >> 63) == 0)
+                bits |= uint64_t{1} << 63;
+            else
+                bits = ~bits;
+            for (int i = 0; i < 8; ++i)
+                p[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+        }
+    }
+
+    uint8_t* DatabaseKey::Place(uint64_t count)
+    {
+        if (count > InlineBytes)
+        {
+            void* block = core::SystemDefaultAllocator::Allocate(count);
+            if (block == nullptr)
+                core::detail::ThrowOutOfMemory();
+            m_heap = static_cast<uint8_t*>(block);
+            m_count = count;
+            return m_heap;
+        }
+        m_count = count;
+        return m_inline;
+    }
+
+    void DatabaseKey::Release() noexcept
+    {
+        if (m_count > InlineBytes)
+            core::SystemDefaultAllocator::Free(m_heap);
+        m_count = 0;
+    }
+
     DatabaseKey::DatabaseKey()
     {
-        m_bytes.Reserve(9);
-        m_bytes.PushBack(KeyNumberTag);
-        EncodeNumberKey(0.0, m_bytes);
+        uint8_t* p = Place(9);
+        p[0] = KeyNumberTag;
+        WriteNumberKey(0.0, p + 1);
     }
+
+    DatabaseKey::DatabaseKey(const DatabaseKey& other)
+    {
+        std::memcpy(Place(other.m_count), other.Data(), other.m_count);
+    }
+
+    DatabaseKey::DatabaseKey(DatabaseKey&& other) noexcept : m_count(other.m_count)
+    {
+        std::memcpy(m_inline, other.m_inline, InlineBytes);
+        other.m_count = 0;
+    }
+
+    DatabaseKey& DatabaseKey::operator=(const DatabaseKey& other)
+    {
+        if (this != &other)
+        {
+            // The copy is made first, so a failed allocation leaves this key as it was.
+            DatabaseKey copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+
+    DatabaseKey& DatabaseKey::operator=(DatabaseKey&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Release();
+            std::memcpy(m_inline, other.m_inline, InlineBytes);
+            m_count = other.m_count;
+            other.m_count = 0;
+        }
+        return *this;
+    }
+
+    DatabaseKey::~DatabaseKey() { Release(); }
 
     DatabaseKey DatabaseKey::FromNumber(double value)
     {
         DatabaseKey key{Unset{}};
-        key.m_bytes.PushBack(KeyNumberTag);
-        EncodeNumberKey(value, key.m_bytes);
+        uint8_t* p = key.Place(9);
+        p[0] = KeyNumberTag;
+        WriteNumberKey(value, p + 1);
         return key;
     }
 
     DatabaseKey DatabaseKey::FromDate(double timeValue)
     {
         DatabaseKey key{Unset{}};
-        key.m_bytes.PushBack(KeyDateTag);
-        EncodeNumberKey(timeValue, key.m_bytes);
+        uint8_t* p = key.Place(9);
+        p[0] = KeyDateTag;
+        WriteNumberKey(timeValue, p + 1);
         return key;
     }
 
     DatabaseKey DatabaseKey::FromString(const char16_t* units, uint64_t count)
     {
-        DatabaseKey key{Unset{}};
         if (count > (UINT64_MAX - 2) / 3)
-            key.m_bytes.Reserve(UINT64_MAX);  // raises core::OutOfMemory
-        key.m_bytes.Reserve(3 * count + 2);
-        key.m_bytes.PushBack(KeyStringTag);
+            core::detail::ThrowOutOfMemory();
+        DatabaseKey key{Unset{}};
+        uint8_t* p = key.Place(3 * count + 2);
+        *p++ = KeyStringTag;
         for (uint64_t i = 0; i < count; ++i)
         {
-            key.m_bytes.PushBack(1);
-            key.m_bytes.PushBack(static_cast<uint8_t>(units[i] >> 8));
-            key.m_bytes.PushBack(static_cast<uint8_t>(units[i] & 0xFF));
+            p[0] = 1;
+            p[1] = static_cast<uint8_t>(units[i] >> 8);
+            p[2] = static_cast<uint8_t>(units[i] & 0xFF);
+            p += 3;
         }
-        key.m_bytes.PushBack(0);
+        *p = 0;
         return key;
     }
 
     DatabaseKey DatabaseKey::FromBinary(const uint8_t* bytes, uint64_t count)
     {
-        DatabaseKey key{Unset{}};
         if (count > (UINT64_MAX - 2) / 2)
-            key.m_bytes.Reserve(UINT64_MAX);
-        key.m_bytes.Reserve(2 * count + 2);
-        key.m_bytes.PushBack(KeyBinaryTag);
+            core::detail::ThrowOutOfMemory();
+        DatabaseKey key{Unset{}};
+        uint8_t* p = key.Place(2 * count + 2);
+        *p++ = KeyBinaryTag;
         for (uint64_t i = 0; i < count; ++i)
         {
-            key.m_bytes.PushBack(1);
-            key.m_bytes.PushBack(bytes[i]);
+            p[0] = 1;
+            p[1] = bytes[i];
+            p += 2;
         }
-        key.m_bytes.PushBack(0);
+        *p = 0;
         return key;
     }
 
@@ -104,31 +187,36 @@ namespace browser::storage
         for (uint64_t i = 0; i < count; ++i)
         {
             if (elements[i].Count() > UINT64_MAX - total)
-                total = UINT64_MAX;
-            else
-                total += elements[i].Count();
+                core::detail::ThrowOutOfMemory();
+            total += elements[i].Count();
         }
         DatabaseKey key{Unset{}};
-        key.m_bytes.Reserve(total);
-        key.m_bytes.PushBack(KeyArrayTag);
+        uint8_t* p = key.Place(total);
+        *p++ = KeyArrayTag;
         for (uint64_t i = 0; i < count; ++i)
-            key.m_bytes.InsertRange(key.m_bytes.end(), elements[i].Data(), elements[i].Data() + elements[i].Count());
-        key.m_bytes.PushBack(0);
+        {
+            if (elements[i].Count() != 0)
+                std::memcpy(p, elements[i].Data(), elements[i].Count());
+            p += elements[i].Count();
+        }
+        *p = 0;
         return key;
     }
 
     DatabaseKey DatabaseKey::FromEncoded(const uint8_t* bytes, uint64_t count)
     {
         DatabaseKey key{Unset{}};
-        key.m_bytes.InsertRange(key.m_bytes.end(), bytes, bytes + count);
+        if (count != 0)
+            std::memcpy(key.Place(count), bytes, count);
         return key;
     }
 
     double DatabaseKey::ToNumber() const noexcept
     {
-        if (m_bytes.Count() < 9 || (m_bytes[0] != KeyNumberTag && m_bytes[0] != KeyDateTag))
+        const uint8_t* const bytes = Data();
+        if (m_count < 9 || (bytes[0] != KeyNumberTag && bytes[0] != KeyDateTag))
             return 0.0;
-        uint64_t u = ReadKeyNumberBits(m_bytes.Data() + 1);
+        uint64_t u = ReadKeyNumberBits(bytes + 1);
         if ((u >> 63) != 0)
             u &= ~(uint64_t{1} << 63);
         else
@@ -140,37 +228,40 @@ namespace browser::storage
 
     DatabaseText DatabaseKey::ToString() const
     {
+        const uint8_t* const bytes = Data();
         DatabaseText text;
-        if (m_bytes.Count() == 0 || m_bytes[0] != KeyStringTag)
+        if (m_count == 0 || bytes[0] != KeyStringTag)
             return text;
-        text.Reserve((m_bytes.Count() - 1) / 3);
-        for (uint64_t i = 1; i + 2 < m_bytes.Count() && m_bytes[i] == 1; i += 3)
-            text.PushBack(static_cast<char16_t>((m_bytes[i + 1] << 8) | m_bytes[i + 2]));
+        text.Reserve((m_count - 1) / 3);
+        for (uint64_t i = 1; i + 2 < m_count && bytes[i] == 1; i += 3)
+            text.PushBack(static_cast<char16_t>((bytes[i + 1] << 8) | bytes[i + 2]));
         return text;
     }
 
     core::Array<uint8_t> DatabaseKey::ToBytes() const
     {
+        const uint8_t* const encoded = Data();
         core::Array<uint8_t> bytes;
-        if (m_bytes.Count() == 0 || m_bytes[0] != KeyBinaryTag)
+        if (m_count == 0 || encoded[0] != KeyBinaryTag)
             return bytes;
-        bytes.Reserve((m_bytes.Count() - 1) / 2);
-        for (uint64_t i = 1; i + 1 < m_bytes.Count() && m_bytes[i] == 1; i += 2)
-            bytes.PushBack(m_bytes[i + 1]);
+        bytes.Reserve((m_count - 1) / 2);
+        for (uint64_t i = 1; i + 1 < m_count && encoded[i] == 1; i += 2)
+            bytes.PushBack(encoded[i + 1]);
         return bytes;
     }
 
     void DatabaseKey::ToArray(core::Array<DatabaseKey>& out) const
     {
-        if (m_bytes.Count() == 0 || m_bytes[0] != KeyArrayTag)
+        const uint8_t* const bytes = Data();
+        if (m_count == 0 || bytes[0] != KeyArrayTag)
             return;
         uint64_t at = 1;
-        while (at < m_bytes.Count() && m_bytes[at] != 0)
+        while (at < m_count && bytes[at] != 0)
         {
-            const uint64_t length = EncodedKeyLength(m_bytes.Data() + at, m_bytes.Count() - at);
+            const uint64_t length = EncodedKeyLength(bytes + at, m_count - at);
             if (length == 0)
                 return;
-            out.PushBack(FromEncoded(m_bytes.Data() + at, length));
+            out.PushBack(FromEncoded(bytes + at, length));
             at += length;
         }
     }
@@ -206,16 +297,9 @@ namespace browser::storage
 
     void EncodeNumberKey(double value, core::Array<uint8_t>& out)
     {
-        if (value == 0.0)
-            value = 0.0;
-        uint64_t bits;
-        std::memcpy(&bits, &value, 8);
-        if ((bits >> 63) == 0)
-            bits |= uint64_t{1} << 63;
-        else
-            bits = ~bits;
-        for (int shift = 56; shift >= 0; shift -= 8)
-            out.PushBack(static_cast<uint8_t>(bits >> shift));
+        uint8_t form[8];
+        WriteNumberKey(value, form);
+        out.InsertRange(out.end(), form, form + 8);
     }
 
     int CompareKeyBytes(const uint8_t* a, uint64_t aCount, const uint8_t* b, uint64_t bCount) noexcept

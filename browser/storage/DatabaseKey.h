@@ -13,7 +13,10 @@
 //
 // Arrays nest at most MaxKeyNesting levels deep: the converters refuse deeper values and
 // EncodedKeyLength refuses deeper encodings, so no stored or crafted key can make a recursive
-// reader run out of stack. Nothing here throws except core::OutOfMemory; the decoders expect
+// reader run out of stack. A key of up to InlineBytes bytes (every number and date, short strings
+// and arrays of them) lives inside the object: tables, index entries and undo logs hold millions
+// of keys, and a heap block each would double what they cost. A moved-from key is empty (no
+// bytes) until assigned. Nothing here throws except core::OutOfMemory; the decoders expect
 // well-formed keys and give 0, empty text, no bytes or no elements for a key of another type.
 //
 // browser::storage::KeyRange is a range of keys with open or closed optional bounds;
@@ -44,8 +47,15 @@ namespace browser::storage
     class DatabaseKey
     {
     public:
+        static constexpr uint64_t InlineBytes = 16;
+
         // The number 0.
         DatabaseKey();
+        DatabaseKey(const DatabaseKey& other);
+        DatabaseKey(DatabaseKey&& other) noexcept;
+        DatabaseKey& operator=(const DatabaseKey& other);
+        DatabaseKey& operator=(DatabaseKey&& other) noexcept;
+        ~DatabaseKey();
 
         static DatabaseKey FromNumber(double value);
         static DatabaseKey FromDate(double timeValue);
@@ -55,15 +65,14 @@ namespace browser::storage
         // Takes bytes that the caller knows to be one encoded key (EncodedKeyLength).
         static DatabaseKey FromEncoded(const uint8_t* bytes, uint64_t count);
 
-        KeyType Type() const noexcept { return static_cast<KeyType>(m_bytes[0]); }
+        KeyType Type() const noexcept { return static_cast<KeyType>(Data()[0]); }
         double ToNumber() const noexcept;
         DatabaseText ToString() const;
         core::Array<uint8_t> ToBytes() const;
         void ToArray(core::Array<DatabaseKey>& out) const;
 
-        const uint8_t* Data() const noexcept { return m_bytes.Data(); }
-        uint64_t Count() const noexcept { return m_bytes.Count(); }
-        const core::Array<uint8_t>& Bytes() const noexcept { return m_bytes; }
+        const uint8_t* Data() const noexcept { return m_count <= InlineBytes ? m_inline : m_heap; }
+        uint64_t Count() const noexcept { return m_count; }
 
         friend bool operator==(const DatabaseKey& a, const DatabaseKey& b) noexcept;
 
@@ -73,7 +82,16 @@ namespace browser::storage
         };
         explicit DatabaseKey(Unset) noexcept {}
 
-        core::Array<uint8_t> m_bytes;
+        // Gives an unset key room for count bytes, inline or in its own block, for the caller to fill.
+        uint8_t* Place(uint64_t count);
+        void Release() noexcept;
+
+        union
+        {
+            uint8_t m_inline[InlineBytes];
+            uint8_t* m_heap;
+        };
+        uint64_t m_count = 0;
     };
 
     // Appends the 8-byte number form: -0 as +0, the sign bit set for positive values and every

@@ -266,4 +266,49 @@ TEST(KeyPath, SyntaxOfIdentifiersJoinedByDots)
     for (const auto& c : cases)
         EXPECT_EQ(IsValidKeyPath(c.path.data(), c.path.size()), c.valid) << std::string(c.path.begin(), c.path.end());
 }
+
+// Keys of up to sixteen bytes live inside the object, longer ones in a block of their own: copies,
+// moves and assignments across that line keep every byte and the order.
+TEST(DatabaseKey, CopiesMovesAndAssignmentsKeepTheBytesOnBothSidesOfTheInlineLimit)
+{
+    const std::vector<DatabaseKey> keys = {
+        DatabaseKey::FromNumber(-2.5),              // 9 bytes
+        Str(u""),                                   // 2
+        Str(u"abcd\u2603"),                        // 17, just past the limit
+        Bin({1, 2, 3, 4, 5, 6, 7}),                 // 16, the limit itself
+        Arr({DatabaseKey::FromNumber(1), Str(u"x")}), // 2 + 9 + 5
+        Str(std::u16string(300, u'q')),             // 902
+    };
+    EXPECT_EQ(keys[2].Count(), 17u);
+    EXPECT_EQ(keys[3].Count(), 16u);
+    for (const DatabaseKey& key : keys)
+    {
+        const std::string hex = Hex(key);
+        DatabaseKey copy(key);
+        EXPECT_EQ(Hex(copy), hex);
+        EXPECT_TRUE(copy == key);
+        DatabaseKey moved(std::move(copy));
+        EXPECT_EQ(Hex(moved), hex);
+        EXPECT_EQ(copy.Count(), 0u) << "a moved-from key is empty";
+        for (const DatabaseKey& other : keys)
+        {
+            DatabaseKey assigned = other;
+            assigned = key;
+            EXPECT_EQ(Hex(assigned), hex);
+            DatabaseKey target = other;
+            DatabaseKey source = key;
+            target = std::move(source);
+            EXPECT_EQ(Hex(target), hex);
+            EXPECT_EQ(CompareKeys(target, other), CompareKeyBytes(key.Data(), key.Count(), other.Data(), other.Count()));
+        }
+        DatabaseKey self = key;
+        self = *&self;
+        EXPECT_EQ(Hex(self), hex);
+    }
+    std::vector<DatabaseKey> grown;
+    for (int round = 0; round < 40; ++round)
+        grown.push_back(keys[static_cast<size_t>(round) % keys.size()]);
+    for (size_t i = 0; i < grown.size(); ++i)
+        EXPECT_TRUE(grown[i] == keys[i % keys.size()]) << i;
+}
 }
