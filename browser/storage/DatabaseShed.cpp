@@ -48,22 +48,60 @@ namespace browser::storage
             }
         }
 
-        // A reader that, after its first error, yields nothing more.
+        // A reader that, after its first error, yields nothing more. Over a file it holds a window of
+        // the file rather than the whole: a store of millions of records would otherwise be read
+        // into fresh memory as large as the file, only to be copied out record by record. A span it
+        // gives stays valid until the next read.
         struct DatabaseFileReader
         {
+            static constexpr uint64_t WindowBytes = 256 * 1024;
+
             const uint8_t* data;
             uint64_t count;
             uint64_t at = 0;
             bool failed = false;
+            core::FileStream* source = nullptr;
+            uint64_t sourceLeft = 0;
+            core::Array<uint8_t> window;
+
+            // The bytes not yet read, in the window and in the file behind it.
+            uint64_t Remaining() const noexcept { return count - at + sourceLeft; }
 
             bool Has(uint64_t n)
             {
-                if (failed || count - at < n)
+                if (!failed && count - at >= n)
+                    return true;
+                if (failed || n > Remaining())
                 {
                     failed = true;
                     return false;
                 }
+                Refill(n);
                 return true;
+            }
+
+            // Keeps the unread bytes and reads on to a full window (or to n bytes, when more).
+            void Refill(uint64_t n)
+            {
+                const uint64_t kept = count - at;
+                uint64_t size = n > WindowBytes ? n : WindowBytes;
+                if (size > kept + sourceLeft)
+                    size = kept + sourceLeft;
+                if (window.Count() < size)
+                {
+                    core::Array<uint8_t> larger;
+                    larger.Resize(size);
+                    if (kept != 0)
+                        std::memcpy(larger.Data(), data + at, kept);
+                    window = std::move(larger);
+                }
+                else if (kept != 0)
+                    std::memmove(window.Data(), data + at, kept);
+                source->ReadExact(window.Data() + kept, size - kept);
+                sourceLeft -= size - kept;
+                data = window.Data();
+                count = size;
+                at = 0;
             }
 
             uint64_t Uint(int bytes)
@@ -99,7 +137,7 @@ namespace browser::storage
             {
                 DatabaseText text;
                 const uint64_t n = Uint(4);
-                if (n > (count - at) / 2)
+                if (n > Remaining() / 2)
                 {
                     failed = true;
                     return text;
@@ -491,8 +529,7 @@ namespace browser::storage
                         continue;
                     if (!copy)
                         copy = stored->Clone();
-                    UndoLog log = transaction.undo;
-                    copy->Rollback(log);
+                    copy->RollbackCopy(transaction.undo);
                     committed = copy.Get();
                 }
                 if (committed != nullptr && committed->version > 0)
@@ -703,49 +740,75 @@ namespace browser::storage
         return opened;
     }
 
+    namespace database_file
+    {
+        // Parses a whole file into the shed's origins; false (the shed unchanged) for one it cannot
+        // read whole.
+        bool LoadDatabaseFile(DatabaseShed& shed, DatabaseFileReader& in)
+        {
+            const uint8_t* header = in.Span(DatabaseFileHeaderLength);
+            if (header == nullptr || std::memcmp(header, DatabaseFileHeader, DatabaseFileHeaderLength) != 0)
+                return false;
+            core::Array<core::String> names;
+            core::Array<OriginDatabases> parsed;
+            while (!in.failed)
+            {
+                const uint64_t marker = in.Uint(1);
+                if (in.failed || marker != 1)
+                    break;
+                OriginDatabases entry;
+                entry.site = in.UTF8();
+                entry.origin = in.UTF8();
+                const uint64_t databaseCount = in.Uint(4);
+                for (uint64_t i = 0; i < databaseCount && !in.failed; ++i)
+                    entry.databases.PushBack(ReadDatabase(in));
+                if (in.failed)
+                    break;
+                names.PushBack(StorageKey{entry.site, entry.origin}.Text());
+                parsed.PushBack(std::move(entry));
+            }
+            if (in.failed)
+                return false;
+            shed.originNames = std::move(names);
+            shed.origins = std::move(parsed);
+            for (OriginDatabases& entry : shed.origins)
+                for (core::Ptr<Database>& database : entry.databases)
+                    database->id = shed.nextId++;
+            shed.savedCount = shed.changeCount;
+            return true;
+        }
+    }
+
     bool DatabaseShed::Load(const core::PathName& path)
     {
-        core::Array<uint8_t> bytes;
-        bool found = false;
-        if (!TryReadStoreFile(path, bytes, found))
+        try
+        {
+            // The file, or the companion a save left before its move (as the store files load).
+            const core::Optional<core::PathName> name = core::FileSystem::FileToLoad(path);
+            if (!name.HasValue())
+                return true;
+            core::FileStream file(*name, core::FileMode::Read);
+            core::SRWLockGuard guard(&lock);
+            DatabaseFileReader in{nullptr, 0};
+            in.source = &file;
+            in.sourceLeft = file.Length();
+            return LoadDatabaseFile(*this, in);
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
             return false;
-        return !found || LoadBytes(bytes.Data(), bytes.Count());
+        }
     }
 
     bool DatabaseShed::LoadBytes(const uint8_t* bytes, uint64_t count)
     {
         core::SRWLockGuard guard(&lock);
-        if (count < DatabaseFileHeaderLength || std::memcmp(bytes, DatabaseFileHeader, DatabaseFileHeaderLength) != 0)
-            return false;
         DatabaseFileReader in{bytes, count};
-        in.at = DatabaseFileHeaderLength;
-        core::Array<core::String> names;
-        core::Array<OriginDatabases> parsed;
-        while (!in.failed)
-        {
-            const uint64_t marker = in.Uint(1);
-            if (in.failed || marker != 1)
-                break;
-            OriginDatabases entry;
-            entry.site = in.UTF8();
-            entry.origin = in.UTF8();
-            const uint64_t databaseCount = in.Uint(4);
-            for (uint64_t i = 0; i < databaseCount && !in.failed; ++i)
-                entry.databases.PushBack(ReadDatabase(in));
-            if (in.failed)
-                break;
-            names.PushBack(StorageKey{entry.site, entry.origin}.Text());
-            parsed.PushBack(std::move(entry));
-        }
-        if (in.failed)
-            return false;
-        originNames = std::move(names);
-        origins = std::move(parsed);
-        for (OriginDatabases& entry : origins)
-            for (core::Ptr<Database>& database : entry.databases)
-                database->id = nextId++;
-        savedCount = changeCount;
-        return true;
+        return LoadDatabaseFile(*this, in);
     }
 
     uint64_t DatabaseShed::ChangeCounter()

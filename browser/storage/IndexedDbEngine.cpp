@@ -14,7 +14,7 @@ namespace browser::storage
         UndoEntry RemovalUndoEntry(uint64_t storeId, Record&& removed)
         {
             DatabaseKey key = removed.primaryKey;
-            return UndoEntry{storeId, false, 0, std::move(key), true, std::move(removed)};
+            return UndoEntry{storeId, false, 0, std::move(key), core::MakePtr<Record>(std::move(removed))};
         }
     }
 
@@ -128,7 +128,9 @@ namespace browser::storage
 
     ObjectStore::PutResult ObjectStore::PutRecord(Record&& record, bool noOverwrite, UndoLog* log)
     {
-        const TablePosition p = LowerBound(record.primaryKey);
+        // A key past the last one (a load, ascending keys, a key generator) appends without a search.
+        const bool past = records.Count() != 0 && CompareKeys(records.At(records.Last()).primaryKey, record.primaryKey) < 0;
+        const TablePosition p = past ? records.End() : LowerBound(record.primaryKey);
         const bool found = !records.IsEnd(p) && records.At(p).primaryKey == record.primaryKey;
         if (found && noOverwrite)
             return KeyExists;
@@ -144,12 +146,9 @@ namespace browser::storage
         }
         if (log != nullptr)
         {
-            UndoEntry entry;
-            entry.storeId = id;
-            entry.primaryKey = record.primaryKey;
-            entry.hadOldRecord = found;
+            UndoEntry entry{id, false, 0, record.primaryKey, nullptr};
             if (found)
-                entry.oldRecord = CopyEngineRecord(records.At(p));
+                entry.oldRecord = core::MakePtr<Record>(CopyEngineRecord(records.At(p)));
             log->Append(std::move(entry));
         }
         byteTotal += record.ByteSize();
@@ -295,18 +294,19 @@ namespace browser::storage
         return nullptr;
     }
 
-    void Database::Rollback(UndoLog& log)
+    namespace indexeddb_engine
     {
-        for (uint64_t i = log.entries.Count(); i-- > 0;)
+        // Undoes one logged change; Restore puts the old record back (moved or copied).
+        template <typename Entry, typename Restore>
+        void UndoChange(Database& database, Entry& entry, const Restore& restore)
         {
-            UndoEntry& entry = log.entries[i];
-            ObjectStore* store = FindStore(entry.storeId);
+            ObjectStore* store = database.FindStore(entry.storeId);
             if (store == nullptr)
-                continue;
+                return;
             if (entry.generatorEntry)
             {
                 store->keyGenerator = entry.savedGenerator;
-                continue;
+                return;
             }
             const TablePosition p = store->LowerBound(entry.primaryKey);
             if (!store->records.IsEnd(p) && store->records.At(p).primaryKey == entry.primaryKey)
@@ -315,14 +315,27 @@ namespace browser::storage
                 store->byteTotal -= store->records.At(p).ByteSize();
                 store->records.Erase(p);
             }
-            if (entry.hadOldRecord)
+            if (entry.oldRecord)
             {
-                store->byteTotal += entry.oldRecord.ByteSize();
-                const TablePosition at = store->records.Insert(store->LowerBound(entry.oldRecord.primaryKey), std::move(entry.oldRecord));
+                Record old = restore(*entry.oldRecord);
+                store->byteTotal += old.ByteSize();
+                const TablePosition at = store->records.Insert(store->LowerBound(old.primaryKey), std::move(old));
                 store->AddIndexEntries(store->records.At(at));
             }
         }
+    }
+
+    void Database::Rollback(UndoLog& log)
+    {
+        for (uint64_t i = log.entries.Count(); i-- > 0;)
+            UndoChange(*this, log.entries[i], [](Record& old) { return std::move(old); });
         log.entries.Clear();
+    }
+
+    void Database::RollbackCopy(const UndoLog& log)
+    {
+        for (uint64_t i = log.entries.Count(); i-- > 0;)
+            UndoChange(*this, log.entries[i], [](const Record& old) { return CopyEngineRecord(old); });
     }
 
     core::Ptr<Database> Database::Clone() const

@@ -206,8 +206,9 @@ namespace browser::storage
         bool generatorEntry = false;
         uint64_t savedGenerator = 0;
         DatabaseKey primaryKey;
-        bool hadOldRecord = false;
-        Record oldRecord;
+        // The record the change replaced or removed, null for one it created: a transaction that
+        // adds a million records logs a million entries, which stay small without a record each.
+        core::Ptr<Record> oldRecord;
     };
 
     struct UndoLog
@@ -291,6 +292,8 @@ namespace browser::storage
         ObjectStore* FindStore(uint64_t storeId) noexcept;
         // Undoes the logged changes, newest first, and empties the log.
         void Rollback(UndoLog& log);
+        // The same on a copy of the database, the log kept (the old records are copied back).
+        void RollbackCopy(const UndoLog& log);
         core::Ptr<Database> Clone() const;
     };
 }

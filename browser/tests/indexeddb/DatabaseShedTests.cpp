@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,134 @@ TEST_F(DatabaseShedFile, ADamagedFileIsLeftUntouched)
     EXPECT_FALSE(shed.Load(Path()));
     EXPECT_TRUE(shed.origins.IsEmpty());
     EXPECT_EQ(ReadFile(Path()), damaged);
+}
+
+namespace
+{
+    // A store of every key type, values from empty to larger than the loader's window of the file
+    // (a quarter of a mebibyte), with deleted and overwritten records; its committed file bytes.
+    std::string FillEveryKind(DatabaseShed& shed)
+    {
+        ObjectStore& store = AddStore(Add(shed, Key, u"kinds", 2));
+        const std::u16string longText(40, u'\u00e9');
+        const uint8_t blob[] = {0, 1, 0xFF, 0x7F};
+        const DatabaseKey inner[] = {N(1), DatabaseKey::FromString(u"in", 2)};
+        const DatabaseKey nested[] = {DatabaseKey::FromArray(inner, 2), DatabaseKey::FromDate(0)};
+        const DatabaseKey keys[] = {
+            N(-std::numeric_limits<double>::infinity()), N(-1.5), N(0), N(1e300),
+            DatabaseKey::FromDate(-86400000), DatabaseKey::FromDate(1.7e12),
+            DatabaseKey::FromString(u"", 0), DatabaseKey::FromString(u"a", 1),
+            DatabaseKey::FromString(longText.data(), longText.size()),
+            DatabaseKey::FromBinary(blob, 0), DatabaseKey::FromBinary(blob, 4),
+            DatabaseKey::FromArray(nullptr, 0), DatabaseKey::FromArray(nested, 2),
+        };
+        const uint64_t sizes[] = {0, 1, 100, 70000, 300000, 1100000};
+        uint64_t n = 0;
+        for (const DatabaseKey& key : keys)
+        {
+            Record record;
+            record.primaryKey = key;
+            const uint64_t size = sizes[n % 6];
+            record.value.Resize(size);
+            for (uint64_t i = 0; i < size; ++i)
+                record.value[i] = static_cast<uint8_t>(i * 7 + n);
+            record.indexKeys.PushBack(RecordIndexKey{store.indexes[0]->id, N(static_cast<double>(n))});
+            EXPECT_EQ(store.PutRecord(std::move(record), false, nullptr), ObjectStore::Stored);
+            ++n;
+        }
+        for (int i = 0; i < 2000; ++i)
+            Put(store, 1000 + i, "r" + std::to_string(i));
+        store.DeleteRange(KeyRange::Only(N(-1.5)), nullptr);
+        store.DeleteRange(KeyRange::Only(DatabaseKey::FromString(u"a", 1)), nullptr);
+        for (int i = 0; i < 2000; i += 3)
+            store.DeleteRange(KeyRange::Only(N(1000 + i)), nullptr);
+        Put(store, 1001, "overwritten");
+        return Bytes(shed);
+    }
+}
+
+TEST_F(DatabaseShedFile, ARestartAnswersAsBeforeForEveryKeyTypeAndValueSize)
+{
+    DatabaseShed shed;
+    const std::string bytes = FillEveryKind(shed);
+    ASSERT_GT(bytes.size(), 3u * 256 * 1024) << "the file spans several windows of the loader";
+    ASSERT_TRUE(shed.Save(Path()));
+
+    DatabaseShed reader;
+    ASSERT_TRUE(reader.Load(Path()));
+    EXPECT_EQ(Bytes(reader), bytes);
+    const ObjectStore& before = *shed.FindDatabase(Key, u"kinds", 5)->stores[0];
+    const ObjectStore& after = *reader.FindDatabase(Key, u"kinds", 5)->stores[0];
+    ASSERT_EQ(after.records.Count(), before.records.Count());
+    EXPECT_EQ(after.byteTotal, before.byteTotal);
+    EXPECT_EQ(after.indexes[0]->entries.Count(), before.indexes[0]->entries.Count());
+    TablePosition q = after.records.Begin();
+    for (TablePosition p = before.records.Begin(); !before.records.IsEnd(p); p = before.records.Next(p), q = after.records.Next(q))
+    {
+        const Record& a = before.records.At(p);
+        const Record& b = after.records.At(q);
+        ASSERT_TRUE(a.primaryKey == b.primaryKey);
+        ASSERT_EQ(a.value.Count(), b.value.Count());
+        EXPECT_TRUE(a.value.Count() == 0 || std::memcmp(a.value.Data(), b.value.Data(), a.value.Count()) == 0);
+        ASSERT_EQ(b.indexKeys.Count(), 1u);
+        EXPECT_TRUE(a.indexKeys[0].key == b.indexKeys[0].key);
+    }
+    EXPECT_EQ(Values(reader, Key, u"kinds").find("1001=overwritten;") != std::string::npos, true);
+}
+
+// A file cut anywhere (inside a window, on a window's edge, inside a value larger than a window) or
+// damaged past its first window fails whole: the shed keeps what it held, the file stays as it was
+// for the next run, and the whole file still loads.
+TEST_F(DatabaseShedFile, ACutOrDamagedLargeFileFailsWholeAndStaysOnDisk)
+{
+    DatabaseShed source;
+    const std::string good = FillEveryKind(source);
+    const size_t window = 256 * 1024;
+    const size_t lateKey = good.rfind(std::string("\x09\0\0\0\x10", 5));
+    ASSERT_GT(lateKey, window);
+    std::string badTag = good;
+    badTag[lateKey + 4] = 0x77;
+    std::vector<std::string> files;
+    for (size_t cut : {size_t{5}, size_t{100}, window - 1, window, window + 1, good.size() / 2, good.size() - 2, good.size() - 1})
+        files.push_back(good.substr(0, cut));
+    files.push_back(badTag);
+    for (const std::string& file : files)
+    {
+        WriteFile(Path(), file);
+        DatabaseShed reader;
+        Add(reader, Other, u"live", 1);
+        EXPECT_FALSE(reader.Load(Path())) << file.size();
+        EXPECT_NE(reader.FindDatabase(Other, u"live", 4), nullptr);
+        EXPECT_EQ(reader.origins.Count(), 1u);
+        EXPECT_EQ(ReadFile(Path()), file);
+    }
+    WriteFile(Path(), good);
+    DatabaseShed reader;
+    ASSERT_TRUE(reader.Load(Path()));
+    EXPECT_EQ(Bytes(reader), good);
+}
+
+// The file written while a transaction runs holds the committed records, and the transaction's
+// log is left whole for its own rollback or commit.
+TEST(DatabaseShed, SerializeDuringATransactionKeepsItsLog)
+{
+    DatabaseShed shed;
+    Database& database = Add(shed, Key, u"db", 1);
+    ObjectStore& store = AddStore(database);
+    Put(store, 1, "one");
+    Put(store, 2, "two");
+    const std::string committed = Bytes(shed);
+    StoreTransaction& write = shed.AddTransaction(database.id, 0, EngineA, StoreTransaction::ReadWrite, {});
+    Put(store, 1, "ONE", &write.undo);
+    Put(store, 3, "three", &write.undo);
+    store.DeleteRange(KeyRange::Only(N(2)), &write.undo);
+    EXPECT_EQ(Bytes(shed), committed);
+    EXPECT_EQ(Bytes(shed), committed);
+    EXPECT_EQ(write.undo.entries.Count(), 3u);
+    EXPECT_EQ(Values(shed, Key, u"db"), "1=ONE;3=three;");
+    database.Rollback(write.undo);
+    EXPECT_EQ(Values(shed, Key, u"db"), "1=one;2=two;");
+    EXPECT_EQ(Bytes(shed), committed);
 }
 
 TEST(DatabaseShed, RoomIsCheckedPerStorageKeyPerSiteAndOverTheShed)

@@ -173,7 +173,7 @@ TEST(ObjectStore, DeletingEverythingLogsEveryRecordLikeClear)
         EXPECT_EQ(store.indexes[0]->entries.Count(), 0u);
         EXPECT_EQ(store.byteTotal, 0u);
         ASSERT_EQ(log.entries.Count(), 600u);
-        EXPECT_EQ(log.entries[599].oldRecord.primaryKey.ToNumber(), 599);
+        EXPECT_EQ(log.entries[599].oldRecord->primaryKey.ToNumber(), 599);
 
         database.Rollback(log);
         EXPECT_EQ(store.records.Count(), 600u);
