@@ -211,9 +211,69 @@ namespace browser::storage
         core::Ptr<Record> oldRecord;
     };
 
+    // Undo entries in runs of at most RunLength: a transaction that logs millions of changes never
+    // moves them all into a block twice the size, which for that moment holds both.
+    class UndoEntries
+    {
+    public:
+        static constexpr uint64_t RunLength = 1024;
+
+        template <typename Entries, typename Entry>
+        class Cursor
+        {
+        public:
+            Cursor(Entries& entries, uint64_t at) noexcept : m_entries(&entries), m_at(at) {}
+            Entry& operator*() const noexcept { return (*m_entries)[m_at]; }
+            Cursor& operator++() noexcept
+            {
+                ++m_at;
+                return *this;
+            }
+            bool operator!=(const Cursor& other) const noexcept { return m_at != other.m_at; }
+
+        private:
+            Entries* m_entries;
+            uint64_t m_at;
+        };
+
+        uint64_t Count() const noexcept { return m_count; }
+        bool IsEmpty() const noexcept { return m_count == 0; }
+        UndoEntry& operator[](uint64_t i) noexcept { return m_runs[i / RunLength][i % RunLength]; }
+        const UndoEntry& operator[](uint64_t i) const noexcept { return m_runs[i / RunLength][i % RunLength]; }
+        Cursor<UndoEntries, UndoEntry> begin() noexcept { return {*this, 0}; }
+        Cursor<UndoEntries, UndoEntry> end() noexcept { return {*this, m_count}; }
+        Cursor<const UndoEntries, const UndoEntry> begin() const noexcept { return {*this, 0}; }
+        Cursor<const UndoEntries, const UndoEntry> end() const noexcept { return {*this, m_count}; }
+
+        // The first run grows as an array does, so a short transaction's log stays small; each
+        // later one is made whole. Raises core::OutOfMemory with the entries unchanged.
+        void PushBack(UndoEntry&& entry)
+        {
+            if (m_runs.IsEmpty() || m_runs[m_runs.Count() - 1].Count() == RunLength)
+            {
+                core::Array<UndoEntry> run;
+                if (!m_runs.IsEmpty())
+                    run.Reserve(RunLength);
+                m_runs.PushBack(std::move(run));
+            }
+            m_runs[m_runs.Count() - 1].PushBack(std::move(entry));
+            ++m_count;
+        }
+
+        void Clear() noexcept
+        {
+            m_runs.Clear();
+            m_count = 0;
+        }
+
+    private:
+        core::Array<core::Array<UndoEntry>> m_runs;
+        uint64_t m_count = 0;
+    };
+
     struct UndoLog
     {
-        core::Array<UndoEntry> entries;
+        UndoEntries entries;
 
         void Append(UndoEntry&& entry) { entries.PushBack(std::move(entry)); }
         bool IsEmpty() const noexcept { return entries.IsEmpty(); }

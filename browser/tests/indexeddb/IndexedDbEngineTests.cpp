@@ -183,6 +183,51 @@ TEST(ObjectStore, DeletingEverythingLogsEveryRecordLikeClear)
     }
 }
 
+// A long transaction's log spans several runs of entries; its rollback still undoes every change
+// newest first, the same key rewritten, removed and made again across the runs' edges.
+TEST(ObjectStore, ALogOfManyRunsRollsBackEveryChangeInOrder)
+{
+    Database database;
+    database.stores.PushBack(core::MakePtr<ObjectStore>());
+    ObjectStore& store = *database.stores[0];
+    store.id = 1;
+    store.indexes.PushBack(core::MakePtr<Index>());
+    store.indexes[0]->id = 2;
+    for (int i = 0; i < 300; ++i)
+        store.PutRecord(MakeRecord(i, "old" + std::to_string(i), {{2, N(i % 5)}}), false, nullptr);
+    const auto dump = [&] {
+        std::string out;
+        for (TablePosition p = store.records.Begin(); !store.records.IsEnd(p); p = store.records.Next(p))
+            out += std::to_string(static_cast<int>(store.records.At(p).primaryKey.ToNumber())) + "=" +
+                   Value(store.records.At(p)) + ";";
+        return out;
+    };
+    const std::string before = dump();
+    const uint64_t total = store.byteTotal;
+    UndoLog log;
+    uint64_t changes = 0;
+    for (int round = 0; round < 9; ++round)
+        for (int i = 0; i < 400; ++i, ++changes)
+        {
+            const int key = (i * 7 + round) % 500;
+            if ((i + round) % 3 == 0)
+                store.DeleteRange(KeyRange::Only(N(key)), &log);
+            else
+                store.PutRecord(MakeRecord(key, "r" + std::to_string(round), {{2, N(round)}}), false, &log);
+        }
+    ASSERT_GT(log.entries.Count(), 3 * UndoEntries::RunLength);
+    uint64_t walked = 0;
+    for (const UndoEntry& entry : log.entries)
+        walked += entry.storeId == 1 ? 1 : 0;
+    EXPECT_EQ(walked, log.entries.Count());
+    database.Rollback(log);
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(store.byteTotal, total);
+    EXPECT_EQ(store.indexes[0]->entries.Count(), 300u);
+    EXPECT_TRUE(log.IsEmpty());
+    EXPECT_GT(changes, 0u);
+}
+
 TEST(ObjectStore, RangeScansFollowDirectionBoundsAndLimit)
 {
     ObjectStore store;
