@@ -151,16 +151,26 @@ TEST(ObjectStore, MultiEntryKeysGiveOneEntryEachAndLeaveWithTheirRecord)
     EXPECT_EQ(s.store.byteTotal, SumOfByteSizes(s.store));
 }
 
-TEST(ObjectStore, DeletingEverythingLogsEveryRecordLikeClear)
+namespace
 {
-    for (bool useClear : {false, true})
+    // Store 1 of the database, with index 2 over it.
+    ObjectStore& AddIndexedStore(Database& database)
     {
-        Database database;
         database.stores.PushBack(core::MakePtr<ObjectStore>());
         ObjectStore& store = *database.stores[0];
         store.id = 1;
         store.indexes.PushBack(core::MakePtr<Index>());
         store.indexes[0]->id = 2;
+        return store;
+    }
+}
+
+TEST(ObjectStore, DeletingEverythingLogsEveryRecordLikeClear)
+{
+    for (bool useClear : {false, true})
+    {
+        Database database;
+        ObjectStore& store = AddIndexedStore(database);
         for (int i = 0; i < 600; ++i)
             store.PutRecord(MakeRecord(i, "x", {{2, N(i % 7)}}), false, nullptr);
         const uint64_t total = store.byteTotal;
@@ -188,11 +198,7 @@ TEST(ObjectStore, DeletingEverythingLogsEveryRecordLikeClear)
 TEST(ObjectStore, ALogOfManyRunsRollsBackEveryChangeInOrder)
 {
     Database database;
-    database.stores.PushBack(core::MakePtr<ObjectStore>());
-    ObjectStore& store = *database.stores[0];
-    store.id = 1;
-    store.indexes.PushBack(core::MakePtr<Index>());
-    store.indexes[0]->id = 2;
+    ObjectStore& store = AddIndexedStore(database);
     for (int i = 0; i < 300; ++i)
         store.PutRecord(MakeRecord(i, "old" + std::to_string(i), {{2, N(i % 5)}}), false, nullptr);
     const auto dump = [&] {
