@@ -76,6 +76,14 @@ namespace browser
         }
     }
 
+    core::Ptr<core::Stream> OpenStoreFileToRead(const core::PathName& path)
+    {
+        const core::Optional<core::PathName> file = core::FileSystem::FileToLoad(path);
+        if (!file.HasValue())
+            return core::Ptr<core::Stream>();
+        return core::Ptr<core::Stream>(core::MakePtr<core::FileStream>(*file, core::FileMode::Read));
+    }
+
     core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path)
     {
         const core::PathName folder = path.Parent();

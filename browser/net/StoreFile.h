@@ -9,6 +9,8 @@
 
 #include "core/Array.h"
 #include "core/Optional.h"
+#include "core/Pointer.h"
+#include "core/Stream.h"
 #include "core/String.h"
 
 #include <cstdint>
@@ -35,6 +37,11 @@ namespace browser
     // false and no bytes when there is neither (a first run). core::OutOfMemory
     // still passes.
     bool TryReadStoreFile(const core::PathName& path, core::Array<uint8_t>& bytes, bool& found);
+
+    // Opens a store's file (or the companion when only that exists) to be
+    // read in pieces; null when there is neither. Throws core::Exception when
+    // the file layer fails.
+    core::Ptr<core::Stream> OpenStoreFileToRead(const core::PathName& path);
 
     // Moves a file that could not be read aside, to "{0}.damaged" beside it
     // (or "{0}.damaged.2" and so on when that name is taken), so that its

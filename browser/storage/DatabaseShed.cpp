@@ -2,7 +2,6 @@
 
 #include "browser/net/StoreFile.h"
 #include "core/Exception.h"
-#include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/PathName.h"
 
@@ -60,7 +59,7 @@ namespace browser::storage
             uint64_t count;
             uint64_t at = 0;
             bool failed = false;
-            core::FileStream* source = nullptr;
+            core::Stream* source = nullptr;
             uint64_t sourceLeft = 0;
             core::Array<uint8_t> window;
 
@@ -751,9 +750,12 @@ namespace browser::storage
                 return false;
             core::Array<core::String> names;
             core::Array<OriginDatabases> parsed;
+            // The origins end at a zero marker: any other marker is damage (read as the end, the
+            // origins after it would be dropped, and the next save would write them away).
+            uint64_t marker = 1;
             while (!in.failed)
             {
-                const uint64_t marker = in.Uint(1);
+                marker = in.Uint(1);
                 if (in.failed || marker != 1)
                     break;
                 OriginDatabases entry;
@@ -767,7 +769,7 @@ namespace browser::storage
                 names.PushBack(StorageKey{entry.site, entry.origin}.Text());
                 parsed.PushBack(std::move(entry));
             }
-            if (in.failed)
+            if (in.failed || marker != 0)
                 return false;
             shed.originNames = std::move(names);
             shed.origins = std::move(parsed);
@@ -783,15 +785,15 @@ namespace browser::storage
     {
         try
         {
-            // The file, or the companion a save left before its move (as the store files load).
-            const core::Optional<core::PathName> name = core::FileSystem::FileToLoad(path);
-            if (!name.HasValue())
-                return true;
-            core::FileStream file(*name, core::FileMode::Read);
+            // The lock first: the file closes before a save may replace it. The file, or the
+            // companion a save left before its move (as the store files load).
             core::SRWLockGuard guard(&lock);
+            const core::Ptr<core::Stream> file = OpenStoreFileToRead(path);
+            if (!file)
+                return true;
             DatabaseFileReader in{nullptr, 0};
-            in.source = &file;
-            in.sourceLeft = file.Length();
+            in.source = file.Get();
+            in.sourceLeft = file->Length();
             return LoadDatabaseFile(*this, in);
         }
         catch (const core::OutOfMemory&)

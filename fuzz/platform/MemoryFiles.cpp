@@ -9,6 +9,7 @@
 #include "core/FileSystem.h"
 #include "core/Format.h"
 #include "core/HashMap.h"
+#include "core/MemoryStream.h"
 #include "core/String.h"
 
 #include <cstring>
@@ -114,6 +115,15 @@ namespace browser
         if (found)
             bytes = *file;
         return true;
+    }
+
+    core::Ptr<core::Stream> OpenStoreFileToRead(const core::PathName& path)
+    {
+        const core::Array<uint8_t>* file = fuzz::Find(path);
+        if (file == nullptr)
+            return core::Ptr<core::Stream>();
+        return core::Ptr<core::Stream>(
+            core::MakePtr<core::MemoryStream>(core::Array<uint8_t>(*file), core::MemoryStream::Readable));
     }
 
     core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path)

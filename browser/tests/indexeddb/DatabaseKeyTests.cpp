@@ -304,6 +304,9 @@ TEST(DatabaseKey, CopiesMovesAndAssignmentsKeepTheBytesOnBothSidesOfTheInlineLim
         DatabaseKey self = key;
         self = *&self;
         EXPECT_EQ(Hex(self), hex);
+        DatabaseKey& alias = self;
+        self = std::move(alias);
+        EXPECT_EQ(Hex(self), hex);
     }
     std::vector<DatabaseKey> grown;
     for (int round = 0; round < 40; ++round)

@@ -421,6 +421,16 @@ TEST_F(DatabaseShedFile, ACutOrDamagedLargeFileFailsWholeAndStaysOnDisk)
     for (size_t cut : {size_t{5}, size_t{100}, window - 1, window, window + 1, good.size() / 2, good.size() - 2, good.size() - 1})
         files.push_back(good.substr(0, cut));
     files.push_back(badTag);
+    // The first origin's marker damaged (read as the end, the origins after it were lost at the
+    // next save). A zero there reads as the end followed by bytes, which load as before.
+    for (const char marker : {'\2', '\x81'})
+    {
+        std::string damaged = good;
+        const size_t first = std::string("IndexedDB 1\n").size();
+        ASSERT_EQ(damaged[first], '\1');
+        damaged[first] = marker;
+        files.push_back(damaged);
+    }
     for (const std::string& file : files)
     {
         WriteFile(Path(), file);
@@ -458,6 +468,29 @@ TEST(DatabaseShed, SerializeDuringATransactionKeepsItsLog)
     database.Rollback(write.undo);
     EXPECT_EQ(Values(shed, Key, u"db"), "1=one;2=two;");
     EXPECT_EQ(Bytes(shed), committed);
+}
+
+// Puts at, past and before the last key: the key equal to the last one overwrites it (or is
+// refused without overwriting), one past it comes last, one before it goes in its place.
+TEST(DatabaseShed, PutsAroundTheLastKeyKeepTheOrderAndOneRecordAKey)
+{
+    DatabaseShed shed;
+    Database& database = Add(shed, Key, u"db", 1);
+    ObjectStore& store = AddStore(database);
+    Put(store, 10, "a");
+    Put(store, 20, "b");
+    Put(store, 30, "c");
+    Record again;
+    again.primaryKey = N(30);
+    again.value = core::Array<uint8_t>(reinterpret_cast<const uint8_t*>("x"), 1);
+    EXPECT_EQ(store.PutRecord(std::move(again), true, nullptr), ObjectStore::KeyExists);
+    EXPECT_EQ(Values(shed, Key, u"db"), "10=a;20=b;30=c;");
+    Put(store, 30, "C");
+    Put(store, 40, "d");
+    Put(store, 25, "e");
+    Put(store, 40, "D");
+    EXPECT_EQ(Values(shed, Key, u"db"), "10=a;20=b;25=e;30=C;40=D;");
+    EXPECT_EQ(store.records.Count(), 5u);
 }
 
 TEST(DatabaseShed, RoomIsCheckedPerStorageKeyPerSiteAndOverTheShed)
