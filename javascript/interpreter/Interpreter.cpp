@@ -349,6 +349,7 @@ namespace javascript
             registers[i] = Value();
         frame->thisValue = Value();
         frame->index = 0;
+        frame->resumeIndex = 0;
         frame->scopeDepth = 0;
         frame->environment = CellRef();
         if (frame->borrowsEntryEnvironment != 0)
@@ -639,9 +640,13 @@ namespace javascript
 
     Interpreter::Frame* Interpreter::ReturnFromFrame(Frame* frame, Value&& value)
     {
-        // The caller's instruction at its index pushed this frame: its first
-        // operand takes the value, except for a setter call.
+        // The register and resumption index the loop's call paths recorded
+        // at the push take the value; else the caller's instruction at its
+        // index pushed this frame, and its first operand takes the value,
+        // except for a setter call.
         Frame* caller = frame->caller;
+        Value* const resultRegister = frame->resultRegister;
+        const uint32_t resumeIndex = frame->resumeIndex;
         if (frame->constructing != 0 && !value.IsObject())
         {
             // A constructor's body returned no object: the result is its this.
@@ -649,12 +654,24 @@ namespace javascript
             LearnInstanceSizeHint(frame->function, thisObject);
             PopFrame(frame, caller);
             ReleaseFrameInline(frame);
+            if (resumeIndex != 0)
+            {
+                *resultRegister = thisObject;
+                caller->index = resumeIndex;
+                return caller;
+            }
             caller->registers[caller->code->words[caller->index + 1]] = thisObject;
             caller->index += InstructionLength(caller->code->words[caller->index]);
             return caller;
         }
         PopFrame(frame, caller);
         ReleaseFrameInline(frame);
+        if (resumeIndex != 0)
+        {
+            *resultRegister = static_cast<Value&&>(value);
+            caller->index = resumeIndex;
+            return caller;
+        }
         const uint32_t callOp = caller->code->words[caller->index];
         if (callOp != static_cast<uint32_t>(Opcode::SET_PROPERTY))
             caller->registers[caller->code->words[caller->index + 1]] = static_cast<Value&&>(value);
@@ -1268,6 +1285,8 @@ namespace javascript
                         Frame* pushed = TryPushPlainCallFrame(frame, r[f[1]], reg(f[2]), r + f[3], f[4], false);
                         if (pushed == nullptr)
                             goto fastGeneral;
+                        pushed->resultRegister = r + f[0];
+                        pushed->resumeIndex = fastNext;
                         frame = pushed;
                         goto enterFrame;
                     }
@@ -1306,6 +1325,8 @@ namespace javascript
                         Frame* pushed = TryPushPlainCallFrame(frame, r[f[1]], reg(f[2]), arguments, count, true);
                         if (pushed == nullptr)
                             goto fastGeneral;
+                        pushed->resultRegister = r + f[0];
+                        pushed->resumeIndex = fastNext;
                         frame = pushed;
                         goto enterFrame;
                     }
@@ -1315,6 +1336,8 @@ namespace javascript
                         Frame* pushed = TryPushPlainConstructFrame(frame, r[f[1]], r + f[2], f[3]);
                         if (pushed == nullptr)
                             goto fastGeneral;
+                        pushed->resultRegister = r + f[0];
+                        pushed->resumeIndex = fastNext;
                         frame = pushed;
                         goto enterFrame;
                     }

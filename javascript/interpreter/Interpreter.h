@@ -130,6 +130,12 @@ namespace javascript
             // Index of the current instruction word; stored before anything
             // that can throw, and the resumption point of the frame.
             uint32_t index = 0;
+            // Set by the loop's own call paths as they push the frame: the
+            // caller's register that takes the result and the index the
+            // caller resumes at, so that the return need not read the call
+            // instruction again. 0 leaves both to that instruction.
+            uint32_t resumeIndex = 0;
+            Value* resultRegister = nullptr;
             Value* registers = nullptr;
             const Value* arguments = nullptr;
             uint64_t argumentCount = 0;

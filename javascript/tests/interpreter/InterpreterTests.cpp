@@ -254,6 +254,7 @@ namespace javascript
             {"label", [](Interpreter::Frame* f, const Value&, const PrimitiveString* l) { f->pendingLabel = l; }},
             {"cycle check", [](Interpreter::Frame* f, const Value&, const PrimitiveString*) { f->needsCycleCheck = 1; }},
             {"constructing", [](Interpreter::Frame* f, const Value&, const PrimitiveString*) { f->constructing = 1; }},
+            {"resume index", [](Interpreter::Frame* f, const Value&, const PrimitiveString*) { f->resumeIndex = 5; }},
         };
         for (const auto& c : cases)
         {
@@ -275,6 +276,7 @@ namespace javascript
             EXPECT_EQ(nullptr, again->thisEnvironment) << c.field;
             EXPECT_EQ(0, again->needsCycleCheck) << c.field;
             EXPECT_EQ(0, again->constructing) << c.field;
+            EXPECT_EQ(0u, again->resumeIndex) << c.field;
             EXPECT_EQ(1, again->returnsToLoop) << c.field;
             interpreter.PopFrame(again, nullptr);
             interpreter.ReleaseFrame(again);
@@ -316,6 +318,43 @@ namespace javascript
             {"function C() { this.v = 1; return {w: 2}; } function d() { return new.target; }"
              " new C().w + ':' + typeof d()",
              "2:undefined"},
+        };
+        for (const auto& c : cases)
+        {
+            Machine machine;
+            EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.source;
+            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+        }
+    }
+
+    // A return stores its value where the call asked: into a register that
+    // was also an argument, through nested and recursive calls, after `new`,
+    // and on frames a setter, a getter or a throw used before (whose returns
+    // take no register, or another one).
+    TEST(JavaScriptInterpreter, ReturnsStoreIntoTheirCallsResult)
+    {
+        const struct
+        {
+            const char* source;
+            const char* expected;
+        } cases[] = {
+            {"function id(v) { return v; } var a = 1; a = id(a); a = id(a) + id(a + 1); a", "3"},
+            {"function f(n) { return n ? f(n - 1) + 1 : 0; } f(50)", "50"},
+            {"function add3(a, b, c) { return a * 100 + b * 10 + c; } var x = 1, y = 2; x = add3(y, x, y); x",
+             "212"},
+            {"var o = { set p(v) { this.q = v; } }; function g() { return 7; }"
+             " o.p = 1; var r = g(); o.p = 2; r + g() + ':' + o.q",
+             "14:2"},
+            {"var o = { get v() { return 3; } }; function h() { return 4; } h() + o.v * 10 + h() * 100", "434"},
+            {"function P(x) { this.x = x; } function Q() { return {x: 9}; } var p = new P(1);"
+             " var q = new P(p.x + 1); var w = new Q(); p.x + ':' + q.x + ':' + w.x",
+             "1:2:9"},
+            {"function t() { throw 1; } function k() { return 5; } var s = 0;"
+             " for (var i = 0; i < 3; i++) { try { t(); } catch (e) { s += k(); } } s",
+             "15"},
+            {"function inner() { throw new Error('x'); } function mid() { var v = inner(); return v; }"
+             " function two() { return 2; } var out; try { out = mid(); } catch (e) { out = two(); } out",
+             "2"},
         };
         for (const auto& c : cases)
         {
