@@ -466,10 +466,7 @@ namespace javascript
     {
         if (!newTarget->IsScriptFunction() || !object.IsObject())
             return;
-        FunctionNode* node = static_cast<ScriptFunction*>(newTarget)->Node();
-        const uint32_t count = static_cast<Object*>(object.AsCell())->PropertyCount();
-        if (count > node->instanceSizeHint && count <= 64)
-            node->instanceSizeHint = count;
+        LearnInstanceSize(static_cast<ScriptFunction*>(newTarget)->Node(), static_cast<Object*>(object.AsCell()));
     }
 
     void Interpreter::RunScript(Value& out, CompiledScript& script)

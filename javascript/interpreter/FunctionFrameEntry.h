@@ -13,6 +13,16 @@
 
 namespace javascript
 {
+    // Later instances of the node's constructor get room for as many own
+    // properties as this one ended with (up to 64); inline because a `new`
+    // the loop pushed learns it on every return.
+    inline void LearnInstanceSize(FunctionNode* node, const Object* object) noexcept
+    {
+        const uint32_t count = object->PropertyCount();
+        if (count > node->instanceSizeHint && count <= 64)
+            node->instanceSizeHint = count;
+    }
+
     inline void Interpreter::EnterFunctionFrame(Frame* frame, ScriptFunction* function, Object* newTarget,
                                                 const FunctionCode& code, bool borrowing)
     {

@@ -651,7 +651,10 @@ namespace javascript
         {
             // A constructor's body returned no object: the result is its this.
             const Value thisObject = frame->thisValue;
-            LearnInstanceSizeHint(frame->function, thisObject);
+            // Both roads that push a constructing frame give it a script
+            // function and a new object as its this.
+            if (thisObject.IsObject())
+                LearnInstanceSize(frame->function->Node(), static_cast<Object*>(thisObject.AsCell()));
             PopFrame(frame, caller);
             ReleaseFrameInline(frame);
             if (resumeIndex != 0)
