@@ -32,6 +32,24 @@ namespace javascript
         using interpreter_tests::InterpreterTestText;
         using interpreter_tests::Machine;
 
+        // A script and the outcome it must end with.
+        struct OutcomeCase
+        {
+            const char* source;
+            const char* expected;
+        };
+
+        // Each script runs in a machine of its own and leaves no frame in use.
+        template <size_t Count> void ExpectOutcomesLeavingNoFrame(const OutcomeCase (&cases)[Count])
+        {
+            for (const OutcomeCase& c : cases)
+            {
+                Machine machine;
+                EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.source;
+                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+            }
+        }
+
         bool InterpreterSameNumber(double expected, double actual)
         {
             if (std::isnan(expected))
@@ -290,11 +308,7 @@ namespace javascript
     // locals, no new.target and their own this.
     TEST(JavaScriptInterpreter, PlainCallsAfterOtherUsesOfTheirFrame)
     {
-        const struct
-        {
-            const char* source;
-            const char* expected;
-        } cases[] = {
+        const OutcomeCase cases[] = {
             {"function F() { this.t = new.target; } function g() { return new.target === void 0; }"
              " new F(); g()",
              "true"},
@@ -319,12 +333,7 @@ namespace javascript
              " new C().w + ':' + typeof d()",
              "2:undefined"},
         };
-        for (const auto& c : cases)
-        {
-            Machine machine;
-            EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.source;
-            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
-        }
+        ExpectOutcomesLeavingNoFrame(cases);
     }
 
     // A return stores its value where the call asked: into a register that
@@ -333,11 +342,7 @@ namespace javascript
     // take no register, or another one).
     TEST(JavaScriptInterpreter, ReturnsStoreIntoTheirCallsResult)
     {
-        const struct
-        {
-            const char* source;
-            const char* expected;
-        } cases[] = {
+        const OutcomeCase cases[] = {
             {"function id(v) { return v; } var a = 1; a = id(a); a = id(a) + id(a + 1); a", "3"},
             {"function f(n) { return n ? f(n - 1) + 1 : 0; } f(50)", "50"},
             {"function add3(a, b, c) { return a * 100 + b * 10 + c; } var x = 1, y = 2; x = add3(y, x, y); x",
@@ -356,12 +361,7 @@ namespace javascript
              " function two() { return 2; } var out; try { out = mid(); } catch (e) { out = two(); } out",
              "2"},
         };
-        for (const auto& c : cases)
-        {
-            Machine machine;
-            EXPECT_EQ(c.expected, machine.Outcome(c.source)) << c.source;
-            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
-        }
+        ExpectOutcomesLeavingNoFrame(cases);
     }
 
     // The frame pool's cap turns endless depth into the RangeError; the
