@@ -19,6 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace browser::style
+{
+    class RestyleTracker;
+}
+
 namespace browser::dom
 {
     class Node;
@@ -52,6 +57,9 @@ namespace browser::dom
         virtual void HoverChanged(Element* oldElement, Element* newElement) = 0;
         virtual void ShadowTreeChanged(Element* host) = 0;
         virtual void RestyleAll() = 0;
+        // The tracker as the restyle's own, or null for any other kind: marking asks this for
+        // every change, where a failed dynamic_cast compared type names byte by byte.
+        virtual style::RestyleTracker* AsRestyleTracker() noexcept { return nullptr; }
     };
 
     class Node

@@ -189,7 +189,7 @@ namespace browser::style
         if (top->nodeType != dom::DocumentNodeType)
             return nullptr;
         dom::StyleTracker* tracker = static_cast<dom::Document*>(top)->styleTracker;
-        return tracker != nullptr ? dynamic_cast<RestyleTracker*>(tracker) : nullptr;
+        return tracker != nullptr ? tracker->AsRestyleTracker() : nullptr;
     }
 
     void RestyleTracker::ListMarked(dom::Node* node)

@@ -94,6 +94,7 @@ namespace browser::style
     public:
         RestyleTracker() = default;
         ~RestyleTracker() override = default;
+        RestyleTracker* AsRestyleTracker() noexcept override { return this; }
 
         // ---- the document's mutation interface ----
         void AttributeChanged(dom::Element* element, core::StringView name, bool existed,
