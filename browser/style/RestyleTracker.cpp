@@ -6,6 +6,7 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/FormState.h"
+#include "browser/style/SourceTracker.h"
 #include "browser/style/StyledNode.h"
 
 #include <algorithm>
@@ -352,6 +353,18 @@ namespace browser::style
         const uint64_t nameHash = css::HashIgnoringAsciiCase(name);
         // 1. The attribute name.
         LookupByAttribute(element, nameHash, result);
+        const bool plain = IsPlainAttributeName(name);
+        if (plain)
+        {
+            // Steps 2 to 6 name none of these; only a :has() argument naming the attribute counts.
+            for (const css::SheetIndex* index : sheetIndexes)
+                if (index->hasFeatures.attributes.Contains(nameHash))
+                {
+                    result.has = true;
+                    break;
+                }
+            return result;
+        }
         // 2. Attributes whose effect reaches the whole subtree.
         if (TrackerNameIn(name, kTrackerSubtreeAttributes))
             result.subtree = true;
@@ -390,14 +403,12 @@ namespace browser::style
                 LookupByClass(element, className, result);
         }
         // 7. :has() arguments that mention the change.
-        const bool relevant = !name.Equals("style") && !(name.Length() >= 5 && core::StringView(name.Begin(), name.Begin() + 5).Equals("data-")) &&
-                              !(name.Length() >= 5 && core::StringView(name.Begin(), name.Begin() + 5).Equals("aria-"));
         for (const css::SheetIndex* index : sheetIndexes)
         {
             if (result.has)
                 break;
             if (index->hasFeatures.attributes.Contains(nameHash) ||
-                (relevant && (index->hasFeatures.pseudoClasses & kTrackerHasRelevantAttributeKinds) != 0))
+                (index->hasFeatures.pseudoClasses & kTrackerHasRelevantAttributeKinds) != 0)
                 result.has = true;
             for (const core::StringView& className : changedClasses)
                 if (index->hasFeatures.classes.Contains(css::HashIgnoringAsciiCase(className)))
@@ -775,11 +786,12 @@ namespace browser::style
         // 2. Form validity.
         if (document != nullptr && document->validityStyles != 0 && TrackerIsFormControl(element))
             InvalidateForms(element->parent, element);
+        const bool plain = IsPlainAttributeName(name);
         // 3, 4. Slot assignment.
-        if (name.Equals("slot") && element->parent != nullptr && dom::IsElement(element->parent) &&
+        if (!plain && name.Equals("slot") && element->parent != nullptr && dom::IsElement(element->parent) &&
             static_cast<dom::Element*>(element->parent)->shadowRoot)
             ShadowTreeChanged(static_cast<dom::Element*>(element->parent));
-        if (name.Equals("name") && element->IsHTML("slot"))
+        if (!plain && name.Equals("name") && element->IsHTML("slot"))
         {
             const dom::Node* root = dom::RootOf(element);
             if (root->nodeType == dom::FragmentNodeType)
@@ -787,13 +799,15 @@ namespace browser::style
                     ShadowTreeChanged(host);
         }
         // 5. Details open state.
-        if (name.Equals("open") && element->IsHTML("details"))
+        if (!plain && name.Equals("open") && element->IsHTML("details"))
             MarkForRestyle(element, 0x01);
         // 6. The selectors that mention the change.
         const InvalidationResult result = AnalyseAttributeChange(element, name, existed, oldValue);
         ApplyResult(element, result);
         if (!result.subtree && !result.descendantFeatures.IsEmpty())
             InvalidateDescendants(element, result.descendantFeatures);
+        if (plain)
+            return;
         // 7. Part names.
         if (name.Equals("part") || (name.Equals("exportparts") && element->shadowRoot))
             MarkForRestyle(element, 0x02);

@@ -86,8 +86,19 @@ namespace browser
         return 0;
     }
 
+    bool IsPlainAttributeName(core::StringView name) noexcept
+    {
+        if (name.Length() < 5)
+            return false;
+        const core::StringView head(name.Begin(), name.Begin() + 5);
+        return name.Equals("style") || head.Equals("data-") || head.Equals("aria-");
+    }
+
     uint8_t AttributeSourceKinds(const dom::Element* element, core::StringView name) noexcept
     {
+        // Only a style source cares about such a name, as it does about any.
+        if (IsPlainAttributeName(name))
+            return SourceIsStyleElement(element) || element->IsHTML("link") ? kSourceStyles : 0;
         const core::StringView tag = element->localName.View();
         if (name.Equals("id"))
             return kSourceNames;

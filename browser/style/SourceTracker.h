@@ -37,6 +37,10 @@ namespace browser
     uint8_t ElementSourceKinds(const dom::Element* element) noexcept;
     // The kinds a change of the named attribute of the element touches.
     uint8_t AttributeSourceKinds(const dom::Element* element, core::StringView name) noexcept;
+    // Whether the name is "style" or starts with "data-" or "aria-": attributes that only a
+    // selector naming them and the element's own inline style depend on, and that none of the
+    // name-keyed reactions to an attribute change looks at (el.style and dataset set them).
+    bool IsPlainAttributeName(core::StringView name) noexcept;
     // The kinds among wanted that the subtree of root yields (only style sources when root lies in
     // a shadow tree); stops as soon as all are found.
     uint8_t SubtreeSourceKinds(const dom::Element* root, bool inShadowTree, uint8_t wanted);

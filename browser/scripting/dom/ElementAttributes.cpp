@@ -7,6 +7,7 @@
 #include "browser/scripting/media/TextTrackBindings.h" // ---- text tracks
 
 #include "browser/Page.h"
+#include "browser/style/SourceTracker.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/FormState.h"
@@ -319,8 +320,13 @@ namespace browser::scripting
         // ---- custom elements: only a custom element keeps the values, so only it is given copies.
         if (element->customElementState == CustomElementState::Custom)
             NoteAttributeChange(engine, element, name, oldValue, core::Optional<core::String>(core::String(value)));
+        // None of the element hooks below reacts to a style, data- or aria- attribute (every
+        // el.style and dataset write sets one): they are passed over for those.
+        const bool hooked = !IsPlainAttributeName(name);
         if (oldValue && oldValue->View() == value)
         {
+            if (!hooked)
+                return;
             // Nothing is rewritten; a frame asked for its current source loads it again, and a
             // handler attribute set again is the element's handler again (script may have
             // removed it through the IDL attribute meanwhile).
@@ -337,6 +343,12 @@ namespace browser::scripting
             return;
         }
         const core::StringView stored = name;
+        if (!hooked)
+        {
+            element->SetAttribute(stored, value);
+            engine.MarkWindowDirty(element);
+            return;
+        }
         FrameSandboxChanging(engine, element, stored);
         element->SetAttribute(stored, value);
         if (!oldValue && stored == core::StringView("async") && element->IsHTML("script"))

@@ -114,6 +114,16 @@ TEST(RestyleTrackerTests, ClassIdAndAttributeChangesMarkWhatTheSheetNames)
         {"p { color: red }", "dir", "rtl", 0x02, 0x10, 0, 0},
         {"p { color: red }", "lang", "de", 0x02, 0x10, 0, 0},
         {"p { color: red }", "disabled", "", 0x02, 0x10, 0, 0},
+        // Style, data- and aria- names mark through the selectors that name them, and are never
+        // taken for the names they end in.
+        {"[data-k] span { color: red }", "data-k", "1", 0x11, 0x10, 0x01, 0},
+        {"[aria-busy] * { color: red }", "aria-busy", "true", 0x02, 0x10, 0, 0},
+        {"[style] span { color: red }", "style", "color: blue", 0x11, 0x10, 0x01, 0},
+        {"p { color: red }", "style", "direction: rtl", 0x01, 0x10, 0, 0},
+        {"p { color: red }", "data-dir", "rtl", 0x01, 0x10, 0, 0},
+        {"p { color: red }", "aria-disabled", "true", 0x01, 0x10, 0, 0},
+        {"#n span { color: red }", "data-id", "n", 0x01, 0x10, 0, 0},
+        {".a span { color: red }", "data-class", "a", 0x01, 0x10, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -359,6 +369,34 @@ TEST(RestyleTrackerTests, HasArgumentsReachTheAnchoringAncestorOncePerPass)
     page.PassDone();
     page.Get("t")->SetAttribute("class", "a b");
     EXPECT_EQ(page.Marks("h") & 0x01, 0);
+}
+
+TEST(RestyleTrackerTests, StyleDataAndAriaChangesReachHasAnchorsOnlyThroughTheirNames)
+{
+    struct Case
+    {
+        const char* css;
+        const char* attribute;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"div:has([data-k]) { color: red }", "data-k", true},
+        {"div:has([data-k]) { color: red }", "data-j", false},
+        {"div:has([aria-k]) { color: red }", "aria-k", true},
+        {"div:has([style]) { color: red }", "style", true},
+        // State pseudo-classes in an argument follow attributes such as checked, never these.
+        {"div:has(:checked) { color: red }", "style", false},
+        {"div:has(:checked) { color: red }", "data-checked", false},
+        {"div:has(:checked) { color: red }", "aria-checked", false},
+        {"div:has(:checked) { color: red }", "checked", true},
+    };
+    for (const Case& c : cases)
+    {
+        TrackedPage page("<!DOCTYPE html><div id=h><section id=s><input id=t></section></div>", c.css, true);
+        page.Get("t")->SetAttribute(c.attribute, "1");
+        EXPECT_EQ((page.Marks("h") & 0x01) != 0, c.reaches) << c.css << " / " << c.attribute;
+        EXPECT_EQ(page.Marks("t") & 0x01, 0x01) << c.css << " / " << c.attribute;
+    }
 }
 
 TEST(RestyleTrackerTests, HasWithASiblingArgumentReachesThePrecedingSibling)

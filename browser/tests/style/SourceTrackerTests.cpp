@@ -75,6 +75,12 @@ TEST(SourceTrackerTests, AttributeChangesSetTheirKinds)
         {"img", html, "srcset", 0x08},      {"source", html, "src", 0},         {"source", html, "media", 0x08},
         {"object", html, "data", 0x02},     {"object", svg, "data", 0},         {"base", html, "href", 0x10},
         {"base", html, "target", 0},        {"iframe", html, "src", 0},
+        // Style, data- and aria- names count for style sources only, as any name does there.
+        {"style", html, "style", 0x01},     {"link", html, "data-x", 0x01},     {"style", svg, "aria-label", 0x01},
+        {"div", html, "style", 0},          {"img", html, "data-src", 0},       {"object", html, "aria-label", 0},
+        {"input", html, "data-type", 0},    {"base", html, "data-href", 0},
+        // Names that only look alike keep their own kinds.
+        {"object", html, "data", 0x02},     {"img", html, "srcset", 0x08},
     };
     for (const Case& c : cases)
     {

@@ -350,6 +350,55 @@ namespace
         EXPECT_EQ(Run("result"), "NotAllowedError");
     }
 
+    // Style, data- and aria- attributes skip the element hooks and most of the restyle's name
+    // checks: each write, made after the element was drawn, still reaches the drawing, through
+    // the inline style or through a selector (a :has() one too) that names the attribute.
+    TEST_F(CSSOMFixture, StyleDataAndAriaWritesOfADrawnElementReachTheDrawing)
+    {
+        constexpr uint32_t Lime = 0xff00ff00;
+        struct Write
+        {
+            const char* sheet;
+            const char* change;
+            const char* undo;
+        };
+        const Write writes[] = {
+            {"", "box.style.backgroundColor = 'lime'", "box.style.backgroundColor = ''"},
+            {"", "box.style.setProperty('background-color', 'lime', 'important')",
+             "box.style.removeProperty('background-color')"},
+            {"", "box.setAttribute('style', 'height: 50px; background-color: lime')",
+             "box.setAttribute('style', 'height: 50px')"},
+            {"", "box.style.setProperty('--paint', 'lime'); box.style.backgroundColor = 'var(--paint)'",
+             "box.style.setProperty('--paint', 'blue')"},
+            {"", "box.style.background = 'lime'", "box.style.background = ''"},
+            {"[data-on] { background-color: lime }", "box.dataset.on = ''", "delete box.dataset.on"},
+            {"[data-on='yes'] { background-color: lime }", "box.setAttribute('data-on', 'yes')",
+             "box.setAttribute('data-on', 'no')"},
+            {"[aria-pressed=true] { background-color: lime }", "box.setAttribute('aria-pressed', 'true')",
+             "box.setAttribute('aria-pressed', 'false')"},
+            {"[style*=width] { background-color: lime }", "box.style.width = '40px'", "box.style.width = ''"},
+            {"#holder:has([data-on]) { background-color: lime }", "box.dataset.on = ''", "delete box.dataset.on"},
+            {"#holder:has([style*=width]) { background-color: lime }", "box.style.width = '40px'",
+             "box.style.width = ''"},
+        };
+        for (const Write& write : writes)
+        {
+            const std::string setUp =
+                std::string("var s = document.createElement('style'); s.textContent = \"") + write.sheet +
+                "\"; document.head.appendChild(s); var holder = document.createElement('div'); holder.id = 'holder';"
+                "holder.style.cssText = 'height: 80px; padding: 10px';"
+                "var box = document.createElement('div'); box.style.height = '50px';"
+                "holder.appendChild(box); document.body.appendChild(holder); undefined";
+            Evaluate(setUp.c_str());
+            EXPECT_FALSE(Draws(Lime)) << write.change;
+            Evaluate(write.change);
+            EXPECT_TRUE(Draws(Lime)) << write.change;
+            Evaluate(write.undo);
+            EXPECT_FALSE(Draws(Lime)) << write.undo;
+            Evaluate("holder.remove(); s.remove()");
+        }
+    }
+
     TEST_F(CSSOMFixture, ChangesThroughStyleAndRulesReachTheDrawing)
     {
         constexpr uint32_t Lime = 0xff00ff00;
