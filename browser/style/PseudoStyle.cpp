@@ -338,7 +338,9 @@ namespace browser::style
     {
         if (!DisplaysFirstLine(node.style->display))
             return;
-        // 1. ::first-line.
+        // 1. ::first-line. Most sheets have no such rule, and most elements are blocks: the
+        // record is not even made then.
+        if (resolver.MayHaveRulesOfKind(4))
         {
             ComputedStyle firstLine;
             bool declaresColour = false;
@@ -352,6 +354,8 @@ namespace browser::style
             }
         }
         // 2. Any ::first-letter rule at all?
+        if (!resolver.MayHaveRulesOfKind(5))
+            return;
         {
             MatchCollector& probe = resolver.BeginCollect();
             struct CollectorRelease
