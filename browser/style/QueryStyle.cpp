@@ -93,7 +93,7 @@ namespace browser::style
         {
             BeginDocument(document);
             m_queryCache.Clear();
-            m_treeRoots.Clear();
+            ForgetTreeRoots();
             m_queryDocument = document;
             m_queryMutationCount = document->mutationCount;
             m_queryHoverCount = document->hoverCount;

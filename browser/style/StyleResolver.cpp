@@ -327,7 +327,7 @@ namespace browser::style
         m_language.Clear();
         m_languageDocument = document;
         m_document = document;
-        EmptyTable(m_treeRoots);
+        ForgetTreeRoots();
         m_mode = document->mode;
         m_quirks = document->mode == dom::Document::Quirks;
         m_body = document->Body();
@@ -375,7 +375,7 @@ namespace browser::style
         m_generation = g_restyleGenerationCounter.fetch_add(1, std::memory_order_relaxed) + 1;
         EmptyTable(m_queryCache);
         m_queryDocument = nullptr;
-        EmptyTable(m_treeRoots);
+        ForgetTreeRoots();
         ForgetSharedStyles();
     }
 
@@ -589,7 +589,27 @@ namespace browser::style
         EmptyTable(m_sharedLayers);
     }
 
+    void StyleResolver::ForgetTreeRoots() noexcept
+    {
+        EmptyTable(m_treeRoots);
+        m_rootParent = nullptr;
+        m_rootOfParent = nullptr;
+    }
+
     const dom::Node* StyleResolver::TreeRootOf(const dom::Node* node) noexcept
+    {
+        if (node != nullptr && node->parent != nullptr && node->parent == m_rootParent)
+            return m_rootOfParent;
+        const dom::Node* const answer = FindTreeRoot(node);
+        if (node != nullptr && node->parent != nullptr)
+        {
+            m_rootParent = node->parent;
+            m_rootOfParent = answer;
+        }
+        return answer;
+    }
+
+    const dom::Node* StyleResolver::FindTreeRoot(const dom::Node* node) noexcept
     {
         // A node under a parent whose root is known has that root; it is not remembered itself,
         // so most elements (whose parents were styled first) cost one look-up and no entry.

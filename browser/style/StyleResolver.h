@@ -261,6 +261,7 @@ namespace browser::style
         // The root of a node's tree, remembered for every node on the way up within one run (the
         // tree does not change during a run), so a deep document is not walked once per element.
         const dom::Node* TreeRootOf(const dom::Node* node) noexcept;
+        void ForgetTreeRoots() noexcept;
         float ViewportWidth() const noexcept { return m_viewportWidth; }
         float ViewportHeight() const noexcept { return m_viewportHeight; }
         float PixelRatio() const noexcept { return m_pixelRatio; }
@@ -408,6 +409,9 @@ namespace browser::style
         ComputedStyle& PseudoStyleScratch() noexcept { return *m_pseudoStyleScratch; }
 
     private:
+        // TreeRootOf's search below the remembered parent.
+        const dom::Node* FindTreeRoot(const dom::Node* node) noexcept;
+
         core::Array<AncestorEntry> m_ancestors;
         ContainerSizes* m_containerSizes = nullptr;
         uint64_t m_styleGeneration = 0;
@@ -420,6 +424,10 @@ namespace browser::style
         const dom::Element* m_body = nullptr;
         const dom::Document* m_document = nullptr;
         core::HashMap<const dom::Node*, const dom::Node*> m_treeRoots;
+        // The parent last asked about and its root: siblings, and an element's own pseudo-element
+        // collections, come one after another and then cost no look-up.
+        const dom::Node* m_rootParent = nullptr;
+        const dom::Node* m_rootOfParent = nullptr;
         core::Optional<Rgba> m_bodyColour;
         core::Array<const css::StyleSheet*> m_sheets;
         core::Array<const dom::ShadowRoot*> m_scopes;
