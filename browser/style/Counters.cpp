@@ -684,10 +684,11 @@ namespace browser::style
     {
         const ComputedStyle& itemStyle = listItem.style;
         ComputedStyle style;
-        if (element != nullptr)
-            style = ComputePseudoStyleAlways(resolver, element, itemStyle, 3, rootFontSize);
-        else
+        // Items of one style with the same ::marker rules share the marker's cascade in a full restyle.
+        if (element == nullptr)
             InheritedStyle(style, &itemStyle);
+        else if (!ComputePseudoStyle(resolver, element, itemStyle, 3, rootFontSize, style, nullptr, &listItem.style))
+            style = ComputePseudoStyleAlways(resolver, element, itemStyle, 3, rootFontSize);
         const bool contentList = style.contentKind == 1;
         if (style.contentNone)
             return;

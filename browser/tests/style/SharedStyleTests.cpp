@@ -326,6 +326,51 @@ TEST(SharedStyleTests, PseudoElementsOfElementsOfOneStyleShareTheirsButNotWhatEa
     EXPECT_EQ(page.AgainstFull(), "");
 }
 
+// List items of one style with the same ::marker rules share the marker's cascade; an item of
+// that style whose own ::marker rule differs, or whose marker reads the viewport, gets its own,
+// and each marker still shows its own item's number.
+TEST(SharedStyleTests, MarkersOfItemsOfOneStyleShareTheirCascadeButNotTheirNumbers)
+{
+    SharingPage page(
+        "<!DOCTYPE html><body><ol>"
+        "<li id=a class=k>x</li><li id=b class=k>y</li><li id=c class='k m2'>z</li><li id=d class='k vw'>w</li>"
+        "<li id=e class='k vw'>v</li><li id=f class=k>u</li><li id=g class='k vw'>t</li></ol></body>",
+        ".k { color: rgb(9, 9, 9) } .k::marker { color: rgb(1, 2, 3); font-size: 20px }"
+        ".m2::marker { color: rgb(4, 5, 6) } .vw::marker { font-size: 10vw }");
+    const auto marker = [&](const char* id) -> const StyledNode* {
+        for (const core::Ptr<StyledNode>& child : page.Record(id).children)
+            if (child->kind == 4)
+                return child.Get();
+        return nullptr;
+    };
+    struct Case
+    {
+        const char* id;
+        Rgba colour;
+        float fontSize;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a", Rgba{1, 2, 3, 255}, 20, "1. "}, {"b", Rgba{1, 2, 3, 255}, 20, "2. "}, {"c", Rgba{4, 5, 6, 255}, 20, "3. "},
+        {"d", Rgba{1, 2, 3, 255}, 80, "4. "}, {"e", Rgba{1, 2, 3, 255}, 80, "5. "}, {"f", Rgba{1, 2, 3, 255}, 20, "6. "},
+        {"g", Rgba{1, 2, 3, 255}, 80, "7. "},
+    };
+    for (const Case& item : cases)
+    {
+        EXPECT_TRUE(page.Record(item.id).style.SameRecord(page.Record("a").style)) << item.id;
+        const StyledNode* box = marker(item.id);
+        ASSERT_NE(box, nullptr) << item.id;
+        EXPECT_EQ(box->style->color, item.colour) << item.id;
+        EXPECT_EQ(box->style->fontSize, item.fontSize) << item.id;
+        ASSERT_FALSE(box->children.IsEmpty()) << item.id;
+        EXPECT_EQ(GeneratedText(*box), item.text) << item.id;
+        // A marker that read the viewport marks its item, the later ones too.
+        EXPECT_EQ((page.Get(item.id)->selectorFlags & browser::style::kUsesViewportSize) != 0, item.fontSize == 80)
+            << item.id;
+    }
+    EXPECT_EQ(page.AgainstFull(), "");
+}
+
 TEST(SharedStyleTests, StylesByMatchedRulesNeverTakeWhatTheElementAddsItself)
 {
     SharingPage page(
