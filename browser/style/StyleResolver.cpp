@@ -598,8 +598,17 @@ namespace browser::style
 
     const dom::Node* StyleResolver::TreeRootOf(const dom::Node* node) noexcept
     {
-        if (node != nullptr && node->parent != nullptr && node->parent == m_rootParent)
-            return m_rootOfParent;
+        if (node != nullptr && node->parent != nullptr)
+        {
+            if (node->parent == m_rootParent)
+                return m_rootOfParent;
+            // The first child of an element whose siblings were just asked about.
+            if (m_rootParent != nullptr && node->parent->parent == m_rootParent)
+            {
+                m_rootParent = node->parent;
+                return m_rootOfParent;
+            }
+        }
         const dom::Node* const answer = FindTreeRoot(node);
         if (node != nullptr && node->parent != nullptr)
         {
