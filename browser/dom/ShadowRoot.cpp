@@ -278,6 +278,7 @@ namespace browser::dom
                     return result;
             }
         }
+        result.Reserve(source->children.Count());
         for (const core::Ptr<Node>& child : source->children)
             result.PushBack(child.Get());
         return result;

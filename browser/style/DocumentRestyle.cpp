@@ -568,6 +568,9 @@ namespace browser::style
                     frame.pushedFilter = true;
                 }
                 frame.children = dom::FlatTreeChildren(node);
+                // One block for the child records (the marker and ::before are in already; an
+                // ::after may still come), instead of one for each doubling.
+                record.children.Reserve(record.children.Count() + frame.children.Count());
                 return true;
             }
 
