@@ -338,8 +338,8 @@ namespace browser::style
     {
         if (!DisplaysFirstLine(node.style->display))
             return;
-        // 1. ::first-line. Most sheets have no such rule, and most elements are blocks: the
-        // record is not even made then.
+        // 1. ::first-line. Skipped without such rules (most sheets have none): the record would
+        // be made and thrown away for every block.
         if (resolver.MayHaveRulesOfKind(4))
         {
             ComputedStyle firstLine;

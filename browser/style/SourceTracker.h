@@ -37,9 +37,9 @@ namespace browser
     uint8_t ElementSourceKinds(const dom::Element* element) noexcept;
     // The kinds a change of the named attribute of the element touches.
     uint8_t AttributeSourceKinds(const dom::Element* element, core::StringView name) noexcept;
-    // Whether the name is "style" or starts with "data-" or "aria-": attributes that only a
-    // selector naming them and the element's own inline style depend on, and that none of the
-    // name-keyed reactions to an attribute change looks at (el.style and dataset set them).
+    // Whether the name is "style" or starts with "data-" or "aria-": attributes that none of the
+    // name-keyed reactions to an attribute change looks at (el.style and dataset set them). A
+    // reaction keyed on such a name must be added where this test is used.
     bool IsPlainAttributeName(core::StringView name) noexcept;
     // The kinds among wanted that the subtree of root yields (only style sources when root lies in
     // a shadow tree); stops as soon as all are found.

@@ -620,8 +620,8 @@ namespace browser::style
 
     const dom::Node* StyleResolver::FindTreeRoot(const dom::Node* node) noexcept
     {
-        // A node under a parent whose root is known has that root; it is not remembered itself,
-        // so most elements (whose parents were styled first) cost one look-up and no entry.
+        // Where the remembered parent does not serve: a node under a parent whose root is known
+        // has that root (it is not remembered itself); otherwise the walk up enters its way.
         if (node != nullptr && node->parent != nullptr)
             if (const dom::Node* const* known = m_treeRoots.Find(node->parent))
                 return *known;

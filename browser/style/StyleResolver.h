@@ -258,8 +258,10 @@ namespace browser::style
         uint8_t DocumentMode() const noexcept { return m_mode; }
         const dom::Element* BodyElement() const noexcept { return m_body; }
         const dom::Document* CurrentDocument() const noexcept { return m_document; }
-        // The root of a node's tree, remembered for every node on the way up within one run (the
-        // tree does not change during a run), so a deep document is not walked once per element.
+        // The root of a node's tree, remembered for every node on the way up and for the last
+        // parent asked about, so a deep document is not walked once per element. The answers rest
+        // on the tree staying as it is until ForgetTreeRoots: within one run, and between queries
+        // of one mutation count.
         const dom::Node* TreeRootOf(const dom::Node* node) noexcept;
         void ForgetTreeRoots() noexcept;
         float ViewportWidth() const noexcept { return m_viewportWidth; }
@@ -409,7 +411,7 @@ namespace browser::style
         ComputedStyle& PseudoStyleScratch() noexcept { return *m_pseudoStyleScratch; }
 
     private:
-        // TreeRootOf's search below the remembered parent.
+        // TreeRootOf's answer when the last parent asked about does not give it.
         const dom::Node* FindTreeRoot(const dom::Node* node) noexcept;
 
         core::Array<AncestorEntry> m_ancestors;

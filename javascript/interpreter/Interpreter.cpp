@@ -652,7 +652,8 @@ namespace javascript
             // A constructor's body returned no object: the result is its this.
             const Value thisObject = frame->thisValue;
             // Both roads that push a constructing frame give it a script
-            // function and a new object as its this.
+            // function and a new object as its this; the test guards a road
+            // added later.
             if (thisObject.IsObject())
                 LearnInstanceSize(frame->function->Node(), static_cast<Object*>(thisObject.AsCell()));
             PopFrame(frame, caller);

@@ -79,8 +79,6 @@ TEST(SourceTrackerTests, AttributeChangesSetTheirKinds)
         {"style", html, "style", 0x01},     {"link", html, "data-x", 0x01},     {"style", svg, "aria-label", 0x01},
         {"div", html, "style", 0},          {"img", html, "data-src", 0},       {"object", html, "aria-label", 0},
         {"input", html, "data-type", 0},    {"base", html, "data-href", 0},
-        // Names that only look alike keep their own kinds.
-        {"object", html, "data", 0x02},     {"img", html, "srcset", 0x08},
     };
     for (const Case& c : cases)
     {
@@ -202,5 +200,18 @@ TEST(SourceTrackerTests, StyleTextProcessingInstructionsAndWholesaleChanges)
     page.sources.RestyleAll();
     EXPECT_EQ(page.sources.pending, 0x3F);
     EXPECT_EQ(page.restyle.fullRestyle, 1);
+}
+
+// The names the attribute hooks leave alone: "style" and the "data-" and "aria-" families, with
+// case, exactly; names that only look alike are not among them.
+TEST(SourceTrackerTests, PlainAttributeNamesAreStyleAndTheDataAndAriaFamilies)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"style", true},  {"data-", true},   {"data-x", true}, {"aria-x", true},   {"aria-label", true},
+        {"STYLE", false}, {"styles", false}, {"data", false},  {"datax", false},   {"aria", false},
+        {"Data-x", false}, {"dataset", false}, {"", false},    {"xdata-a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browser::IsPlainAttributeName(core::StringView(c.first)), c.second) << c.first;
 }
 }

@@ -347,6 +347,12 @@ namespace javascript
             {"function f(n) { return n ? f(n - 1) + 1 : 0; } f(50)", "50"},
             {"function add3(a, b, c) { return a * 100 + b * 10 + c; } var x = 1, y = 2; x = add3(y, x, y); x",
              "212"},
+            // Locals of a function: the result register is also one of the call's arguments.
+            {"function add3(a, b, c) { return a * 100 + b * 10 + c; }"
+             " function t() { var x = 1, y = 2; x = add3(y, x, y); y = add3(x, y, x); return x + ':' + y; } t()",
+             "212:21432"},
+            {"function P() { this.x = 1; return 5; } function t() { var p = new P(); return p.x + ':' + (p instanceof P); } t()",
+             "1:true"},
             {"var o = { set p(v) { this.q = v; } }; function g() { return 7; }"
              " o.p = 1; var r = g(); o.p = 2; r + g() + ':' + o.q",
              "14:2"},
@@ -357,6 +363,11 @@ namespace javascript
             {"function t() { throw 1; } function k() { return 5; } var s = 0;"
              " for (var i = 0; i < 3; i++) { try { t(); } catch (e) { s += k(); } } s",
              "15"},
+            // After a throw, the frame taken again by a setter's call, which finds its result the
+            // general way.
+            {"function t() { throw 1; } var o = { set p(v) { this.q = v * 2; } }; var s = '';"
+             " for (var i = 0; i < 3; i++) { try { t(); } catch (e) {} o.p = i; s += o.q; } s",
+             "024"},
             {"function inner() { throw new Error('x'); } function mid() { var v = inner(); return v; }"
              " function two() { return 2; } var out; try { out = mid(); } catch (e) { out = two(); } out",
              "2"},
