@@ -77,34 +77,39 @@ namespace javascript
         const Value ObjectNoSetter;
     }
 
-    // What few objects need: kept out of the object record.
-    struct Object::SideRecord
+    Object::SideRecord::~SideRecord()
     {
-        ~SideRecord()
-        {
-            delete keyIndex;
-            delete privateElements;
-        }
-        core::HashMap<PrimitiveString*, uint32_t>* keyIndex = nullptr;
-        core::Array<PrivateElement>* privateElements = nullptr;
-        // By entry position; positions past its end have no setter.
-        core::Array<Value> setters;
-    };
+        delete keyIndex;
+        delete privateElements;
+    }
 
     Object::SideRecord& Object::Side()
     {
-        if (m_side == nullptr)
+        if (!m_hasSide)
         {
-            m_side = new (std::nothrow) SideRecord();
-            if (m_side == nullptr)
+            SideRecord* side = new (std::nothrow) SideRecord();
+            if (side == nullptr)
                 core::detail::ThrowOutOfMemory();
+            side->extension = m_extension;
+            m_side = side;
+            m_hasSide = 1;
         }
         return *m_side;
     }
 
+    void Object::DropSide() noexcept
+    {
+        if (!m_hasSide)
+            return;
+        SideRecord* side = m_side;
+        m_hasSide = 0;
+        m_extension = side->extension;
+        delete side;
+    }
+
     const Value& Object::SetterAt(uint32_t position) const noexcept
     {
-        if (m_side != nullptr && position < m_side->setters.Count())
+        if (m_hasSide && position < m_side->setters.Count())
             return m_side->setters[position];
         return ObjectNoSetter;
     }
@@ -128,7 +133,7 @@ namespace javascript
 
     void Object::ClearSetter(uint32_t position) noexcept
     {
-        if (m_side != nullptr && position < m_side->setters.Count())
+        if (m_hasSide && position < m_side->setters.Count())
             m_side->setters[position] = Value();
     }
 
@@ -314,7 +319,7 @@ namespace javascript
     Object::~Object()
     {
         FreeEntries();
-        delete m_side;
+        DropSide();
     }
 
     Runtime* Object::GetRuntime() const noexcept
@@ -328,7 +333,7 @@ namespace javascript
         for (uint32_t i = 0; i < m_count; ++i)
             m_entries[i].~PropertyEntry();
         ReleaseEntriesBlock();
-        if (m_side != nullptr)
+        if (m_hasSide)
         {
             m_side->setters.Clear();
             m_side->setters.FreeStorage();
@@ -411,7 +416,7 @@ namespace javascript
         entry->value = value;
         entry->attributes = attributes;
         ++m_count;
-        if (m_side != nullptr && m_side->keyIndex != nullptr)
+        if (m_hasSide && m_side->keyIndex != nullptr)
         {
             try
             {
@@ -434,7 +439,7 @@ namespace javascript
             visitor.VisitCell(m_prototype.Get());
         for (uint32_t i = 0; i < m_count; ++i)
             VisitObjectValue(visitor, m_entries[i].value);
-        if (m_side == nullptr)
+        if (!m_hasSide)
             return;
         for (const Value& setter : m_side->setters)
             VisitObjectValue(visitor, setter);
@@ -451,8 +456,7 @@ namespace javascript
     {
         m_prototype.Reset();
         FreeEntries();
-        delete m_side;
-        m_side = nullptr;
+        DropSide();
         // Clear runs for every cell at teardown and for each garbage cell, so
         // it takes the one shape of emptied objects rather than allocating one.
         if (m_shape->IsUnshared())
@@ -561,7 +565,7 @@ namespace javascript
             m_entries[i] = static_cast<PropertyEntry&&>(m_entries[i + 1]);
         m_entries[m_count - 1].~PropertyEntry();
         --m_count;
-        if (m_side != nullptr)
+        if (m_hasSide)
         {
             // The setters follow their entries down.
             core::Array<Value>& setters = m_side->setters;
@@ -632,7 +636,7 @@ namespace javascript
 
     const PrivateElement* Object::FindPrivateElement(PrimitiveString* key) const noexcept
     {
-        if (m_side != nullptr && m_side->privateElements != nullptr)
+        if (m_hasSide && m_side->privateElements != nullptr)
             for (const PrivateElement& element : *m_side->privateElements)
                 if (element.key.Get() == key)
                     return &element;

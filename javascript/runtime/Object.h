@@ -180,7 +180,7 @@ namespace javascript
     class Object : public Cell
     {
     public:
-        // A new ordinary object in the runtime's pool (size class 7), count 0.
+        // A new ordinary object in the runtime's pool (size class 6), count 0.
         static Object* New(Runtime* runtime, Object* prototype);
         // As New, with room for inlineEntries properties in the object's own
         // block (the block's size class may give a little more; a hint of 0 or
@@ -233,15 +233,21 @@ namespace javascript
         Object* Prototype() const noexcept { return static_cast<Object*>(m_prototype.Get()); }
         Shape* GetShape() const noexcept { return m_shape.Get(); }
         ObjectKind Kind() const noexcept { return m_kind; }
-        FunctionClass GetFunctionClass() const noexcept { return m_functionClass; }
+        FunctionClass GetFunctionClass() const noexcept { return static_cast<FunctionClass>(m_functionClass); }
         uint8_t InlineOperation() const noexcept { return m_inlineOperation; }
         bool Extensible() const noexcept { return m_extensible != 0; }
         bool HasExoticKeys() const noexcept { return m_exoticKeys != 0; }
         bool HasExoticIndexKeysOnly() const noexcept { return m_exoticIndexKeysOnly != 0; }
         bool HasIndexKeys() const noexcept { return m_hasIndexKeys != 0; }
         bool IsUndefinedLike() const noexcept { return m_undefinedLike != 0; }
-        void* Extension() const noexcept { return m_extension; }
-        void SetExtension(void* extension) noexcept { m_extension = extension; }
+        void* Extension() const noexcept { return m_hasSide ? m_side->extension : m_extension; }
+        void SetExtension(void* extension) noexcept
+        {
+            if (m_hasSide)
+                m_side->extension = extension;
+            else
+                m_extension = extension;
+        }
         void SetImmutablePrototype() noexcept { m_immutablePrototype = 1; }
         void SetUndefinedLike() noexcept { m_undefinedLike = 1; }
         // For host objects whose only exotic keys are array indexes (they keep
@@ -312,7 +318,16 @@ namespace javascript
 
     protected:
         void SetKind(ObjectKind kind) noexcept { m_kind = kind; }
-        void SetFunctionClass(FunctionClass functionClass) noexcept { m_functionClass = functionClass; }
+        void SetFunctionClass(FunctionClass functionClass) noexcept
+        {
+            m_functionClass = static_cast<uint8_t>(functionClass) & 3;
+        }
+        // Two flags a derived class may keep here instead of in a byte of its
+        // own, which would take its record past a 16-byte step.
+        bool ClassFlagA() const noexcept { return m_classFlagA != 0; }
+        bool ClassFlagB() const noexcept { return m_classFlagB != 0; }
+        void SetClassFlagA() noexcept { m_classFlagA = 1; }
+        void SetClassFlagB() noexcept { m_classFlagB = 1; }
         void SetInlineOperation(uint8_t operation) noexcept { m_inlineOperation = operation; }
         // Starts the object from another root (arrays, functions, ...).
         void SetInitialShape(Shape* shape) noexcept { m_shape = ShapeRef(shape); }
@@ -321,7 +336,21 @@ namespace javascript
         PropertyDescriptor DescriptorAt(uint32_t position) const noexcept;
 
     private:
-        struct SideRecord;
+        // What few objects need: kept out of the object record. The
+        // extension moves in with the first need, so that the record spends
+        // one word on both.
+        struct SideRecord
+        {
+            ~SideRecord();
+            core::HashMap<PrimitiveString*, uint32_t>* keyIndex = nullptr;
+            core::Array<PrivateElement>* privateElements = nullptr;
+            // By entry position; positions past its end have no setter.
+            core::Array<Value> setters;
+            void* extension = nullptr;
+        };
+
+        // Deletes the side record, putting its extension back in the object.
+        void DropSide() noexcept;
 
         // Gives back a table of its own (not one in the object's block).
         void ReleaseEntriesBlock() noexcept;
@@ -342,10 +371,13 @@ namespace javascript
         void AppendEntry(PrimitiveString* key, const Value& value, const Value& setter, uint8_t attributes);
 
         // The small fields come first so that they fill the cell's tail
-        // padding: a plain object then takes 96 bytes, not 112.
+        // padding: a plain object then takes 88 bytes, not 104.
         ObjectKind m_kind = ObjectKind::Ordinary;
-        FunctionClass m_functionClass = FunctionClass::Other;
         uint8_t m_inlineOperation = 0;
+        // A FunctionClass.
+        uint8_t m_functionClass : 2 = 0;
+        uint8_t m_classFlagA : 1 = 0;
+        uint8_t m_classFlagB : 1 = 0;
         uint8_t m_extensible : 1 = 1;
         uint8_t m_exoticKeys : 1 = 0;
         uint8_t m_exoticIndexKeysOnly : 1 = 0;
@@ -356,6 +388,8 @@ namespace javascript
         // test cannot tell: a table of its own may be the very block that
         // follows the object's.
         uint8_t m_entriesInline : 1 = 0;
+        // Set while m_side (not m_extension) is the word below.
+        uint8_t m_hasSide : 1 = 0;
         uint32_t m_count = 0;
         uint32_t m_capacity = 0;
         CellRef m_prototype;
@@ -363,7 +397,10 @@ namespace javascript
         // In the object's own block (just past the record) or a block of its
         // own, pooled when its capacity fits a pool (see EntriesSizeClass).
         PropertyEntry* m_entries = nullptr;
-        SideRecord* m_side = nullptr;
-        void* m_extension = nullptr;
+        union
+        {
+            void* m_extension = nullptr;
+            SideRecord* m_side;
+        };
     };
 }

@@ -99,7 +99,7 @@ namespace javascript
                                 FunctionEnvironment* capturedFunctionEnvironment)
     {
         static_assert(sizeof(ScriptFunction) <= PoolSizeClass * Heap::SizeClassUnit,
-                      "script functions live in pool class 9");
+                      "script functions live in pool class 8");
         return CellRef(runtime->GetHeap().NewSizedCell<ScriptFunction>(
             PoolSizeClass * Heap::SizeClassUnit, runtime, prototype, script, node, environment, capturedThis,
             capturedFunctionEnvironment));
@@ -235,9 +235,9 @@ namespace javascript
             return;
         PrimitiveString* length = runtime->WellKnownName(WellKnown::Length);
         PrimitiveString* name = runtime->WellKnownName(WellKnown::Name);
-        if (!m_lengthAndNameMade && (key == length || key == name))
+        if (!ClassFlagA() && (key == length || key == name))
         {
-            m_lengthAndNameMade = 1;
+            SetClassFlagA();
             SetOwnProperty(length, PropertyDescriptor::Data(Value::Number(m_node->length),
                                                             PropertyAttribute::Configurable));
             PrimitiveString* text = RuntimeName() != nullptr ? RuntimeName()
@@ -246,9 +246,9 @@ namespace javascript
             SetOwnProperty(name, PropertyDescriptor::Data(Value::FromString(text), PropertyAttribute::Configurable));
             return;
         }
-        if (m_prototypeSettled || key != runtime->WellKnownName(WellKnown::Prototype))
+        if (ClassFlagB() || key != runtime->WellKnownName(WellKnown::Prototype))
             return;
-        m_prototypeSettled = 1;
+        SetClassFlagB();
         Realm* realm = m_realm.As<Realm>();
         RealmScope scope(runtime, realm);
         if (m_node->isGenerator)
@@ -306,9 +306,9 @@ namespace javascript
         if (runtime == nullptr)
             return false;
         if (key == runtime->WellKnownName(WellKnown::Length) || key == runtime->WellKnownName(WellKnown::Name))
-            return !m_lengthAndNameMade;
+            return !ClassFlagA();
         if (key == runtime->WellKnownName(WellKnown::Prototype))
-            return !m_prototypeSettled;
+            return !ClassFlagB();
         return false;
     }
 

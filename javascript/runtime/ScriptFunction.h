@@ -52,9 +52,9 @@ namespace javascript
     {
     public:
         // The pool class every script function comes from.
-        static constexpr uint8_t PoolSizeClass = 9;
+        static constexpr uint8_t PoolSizeClass = 8;
 
-        // Counted, from pool class 9 (144 bytes). The captures are for arrows only
+        // Counted, from pool class 8 (128 bytes). The captures are for arrows only
         // (undefined and null otherwise); the realm is the current one.
         static CellRef New(Runtime* runtime, Object* prototype, CompiledScript* script, FunctionNode* node,
                            Environment* environment, const Value& capturedThis = Value(),
@@ -101,11 +101,11 @@ namespace javascript
         void SetRuntimeName(PrimitiveString* name);
         PrimitiveString* InitializerName() const noexcept;
         void SetInitializerName(PrimitiveString* name);
-        bool LengthAndNameMade() const noexcept { return m_lengthAndNameMade != 0; }
-        bool PrototypeSettled() const noexcept { return m_prototypeSettled != 0; }
+        bool LengthAndNameMade() const noexcept { return ClassFlagA(); }
+        bool PrototypeSettled() const noexcept { return ClassFlagB(); }
         // For a class constructor, whose "prototype" its definition makes:
         // no default prototype object is ever made.
-        void MarkPrototypeSettled() noexcept { m_prototypeSettled = 1; }
+        void MarkPrototypeSettled() noexcept { SetClassFlagB(); }
 
         // Makes "length" and "name", or settles "prototype", when the key is
         // one of them and it is still lazy.
@@ -123,7 +123,5 @@ namespace javascript
         CellRef m_environment;
         CellRef m_realm;
         Extras* m_extras = nullptr;
-        uint8_t m_lengthAndNameMade = 0;
-        uint8_t m_prototypeSettled = 0;
     };
 }

@@ -209,6 +209,9 @@ namespace javascript
         std::vector<CellRef> objects;
         Object* low = nullptr;
         size_t high = 0;
+        // The record may be shorter than its block: neighbours lie a block apart.
+        const uint64_t blockBytes = uint64_t(O(shaped)->SizeClass()) * Heap::SizeClassUnit;
+        ASSERT_GE(blockBytes, sizeof(Object));
         for (size_t i = 0; i < 256 && low == nullptr; ++i)
         {
             objects.emplace_back(Object::New(&runtime, nullptr));
@@ -216,9 +219,9 @@ namespace javascript
             for (size_t j = 0; j + 1 < objects.size() && low == nullptr; ++j)
             {
                 const auto* other = reinterpret_cast<const unsigned char*>(O(objects[j]));
-                if (other == made + sizeof(Object))
+                if (other == made + blockBytes)
                     low = O(objects.back()), high = j;
-                else if (made == other + sizeof(Object))
+                else if (made == other + blockBytes)
                     low = O(objects[j]), high = objects.size() - 1;
             }
         }
@@ -235,7 +238,7 @@ namespace javascript
             (uint64_t(low->PropertyCapacity()) * sizeof(PropertyEntry) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit;
         ASSERT_EQ(units, objectClass) << "the first table is not of the object's size: the case cannot be shown";
         ASSERT_EQ(reinterpret_cast<const unsigned char*>(&low->PropertyAt(0)),
-                  reinterpret_cast<const unsigned char*>(low) + sizeof(Object));
+                  reinterpret_cast<const unsigned char*>(low) + blockBytes);
         EXPECT_FALSE(low->HasInlineEntries());
         EXPECT_EQ(NumberAt(low, "b"), 1);
         // Its going gives back both blocks: the object's and its table's.

@@ -400,6 +400,98 @@ namespace javascript
         EXPECT_EQ(self.AsCell(), kept.Get());
     }
 
+    // The extension shares its word with the side record: whatever first
+    // needs the record, and whether the extension came before or after it,
+    // the extension reads back, what needed the record still works, a clear
+    // (as the cycle collector does to garbage) keeps the extension, and a
+    // cycle through such objects is still collected.
+    TEST_F(ObjectTest, TheExtensionSurvivesTheSideRecordComingAndGoing)
+    {
+        static uint8_t firstTag = 0;
+        static uint8_t secondTag = 0;
+        struct Case
+        {
+            const char* what;
+            std::function<void(Object*)> makeSideRecord;
+            std::function<void(Object*)> checkWhatNeededIt;
+        };
+        const Case cases[] = {
+            {"an accessor with a setter",
+             [this](Object* object) {
+                 CellRef setter(Object::New(&runtime, nullptr));
+                 object->DefineAccessorProperty(Key("p"), nullptr, O(setter), PropertyAttribute::Configurable);
+             },
+             [this](Object* object) {
+                 PropertyDescriptor descriptor;
+                 ASSERT_TRUE(object->GetOwnProperty(Key("p"), descriptor));
+                 EXPECT_TRUE(descriptor.setter.IsObject());
+             }},
+            {"a private element",
+             [](Object* object) {
+                 PrivateElement element;
+                 element.key = PrimitiveString::NewSymbol(u"#x", 2, true);
+                 element.value = Value::Number(7);
+                 ASSERT_TRUE(object->AddPrivateElement(element));
+             },
+             [](Object* object) { EXPECT_EQ(object->PropertyCount(), 0u); }},
+            {"a table large enough for a key index",
+             [this](Object* object) {
+                 for (int i = 0; i < 40; ++i)
+                     object->Set(Key(("k" + std::to_string(i)).c_str()), Value::Number(i));
+                 for (int i = 0; i < 40; ++i)
+                     EXPECT_GE(object->FindProperty(Key(("k" + std::to_string(i)).c_str())), 0);
+                 EXPECT_TRUE(object->Delete(Key("k3")));
+             },
+             [this](Object* object) {
+                 EXPECT_EQ(object->PropertyCount(), 39u);
+                 EXPECT_LT(object->FindProperty(Key("k3")), 0);
+                 Value value;
+                 object->Get(value, Key("k39"));
+                 EXPECT_EQ(value.AsNumber(), 39);
+             }},
+        };
+        for (const Case& c : cases)
+            for (bool extensionFirst : {true, false})
+            {
+                SCOPED_TRACE(std::string(c.what) + (extensionFirst ? ", extension first" : ", extension after"));
+                CellRef object = NewObject();
+                EXPECT_EQ(O(object)->Extension(), nullptr);
+                if (extensionFirst)
+                    O(object)->SetExtension(&firstTag);
+                c.makeSideRecord(O(object));
+                if (!extensionFirst)
+                {
+                    EXPECT_EQ(O(object)->Extension(), nullptr);
+                    O(object)->SetExtension(&firstTag);
+                }
+                EXPECT_EQ(O(object)->Extension(), &firstTag);
+                c.checkWhatNeededIt(O(object));
+                O(object)->SetExtension(&secondTag);
+                EXPECT_EQ(O(object)->Extension(), &secondTag);
+                O(object)->Clear();
+                EXPECT_EQ(O(object)->Extension(), &secondTag);
+                EXPECT_EQ(O(object)->PropertyCount(), 0u);
+                c.makeSideRecord(O(object));
+                EXPECT_EQ(O(object)->Extension(), &secondTag);
+                O(object)->SetExtension(nullptr);
+                EXPECT_EQ(O(object)->Extension(), nullptr);
+
+                const uint64_t cellsBefore = runtime.GetHeap().CellCount();
+                {
+                    CellRef a = NewObject();
+                    CellRef b = NewObject(O(a));
+                    O(a)->SetExtension(&firstTag);
+                    c.makeSideRecord(O(a));
+                    c.makeSideRecord(O(b));
+                    O(a)->Set(Key("peer"), Value::FromCell(O(b)));
+                }
+                const uint64_t garbage = runtime.GetHeap().CellCount() - cellsBefore;
+                EXPECT_GE(garbage, 2u);
+                EXPECT_EQ(runtime.GetHeap().CollectCycles(), garbage);
+                EXPECT_EQ(runtime.GetHeap().CellCount(), cellsBefore);
+            }
+    }
+
     TEST_F(ObjectTest, PrivateElements)
     {
         CellRef object = NewObject();
