@@ -195,6 +195,43 @@ namespace javascript
         ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // A call's environment records new.target as "the function itself" or
+    // keeps another constructor aside, and this only once bound: closures
+    // read both through it, in calls, constructions and a derived class's
+    // super call, also after collections have run over many of them.
+    TEST(JavaScriptInterpreterScripts, ClosuresReadNewTargetAndThisThroughTheirEnvironment)
+    {
+        const ScriptCase cases[] = {
+            {"function F() { var x = 1; this.g = () => new.target === F ? x : -1; } new F().g()", "1"},
+            {"function F() { var x; return () => new.target; } F()() === void 0", "true"},
+            {"function F() { var x; return () => typeof new.target; } var o = { F }; o.F()()", "undefined"},
+            {"class A { constructor() { let x = 1; this.t = () => new.target; } } new A().t() === A", "true"},
+            {"class A { constructor() { let x = 1; this.t = () => new.target; } } class B extends A {} "
+             "var b = new B(); b.t() === B && b instanceof A",
+             "true"},
+            {"class A { constructor() { let x = 1; this.t = () => new.target; } } class B extends A { "
+             "constructor() { let y = 2; super(); this.u = () => new.target; } } var b = new B(); "
+             "b.t() === B && b.u() === B",
+             "true"},
+            {"function F() { var v = 3; return () => this; } var o = { F }; o.F()() === o", "true"},
+            {"'use strict'; function F() { var v = 3; return () => this; } F()()", "undefined"},
+            {"class A {} class B extends A { constructor() { let f = () => this; try { f(); } catch (e) { "
+             "super(); return { early: typeof e, late: f() === this }; } } } "
+             "var r = new B(); r.early + ',' + r.late",
+             "object,true"},
+            {"var o = { a: 1 }; with (o) { a = 2; } o.a", "2"},
+            {"function f() { var o = { k: 5 }; with (o) { return () => k; } } f()()", "5"},
+            {"function F() { var self = this; this.f = () => self; } var last; "
+             "for (var i = 0; i < 30000; i++) { last = new F(); last.peer = last; } last.f() === last",
+             "true"},
+            {"class A { constructor() { let s = this; this.f = () => [s, new.target]; } } class B extends A {} "
+             "var last; for (var i = 0; i < 30000; i++) { last = new B(); last.self = last; } "
+             "last.f()[0] === last && last.f()[1] === B",
+             "true"},
+        };
+        ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     // Calls of plain functions take the loop's short road; whatever their
     // frames hold (arguments, parameters of every form, scopes, this) and
     // however they end, they give what the general road gives.
