@@ -320,7 +320,8 @@ namespace javascript
         void SetKind(ObjectKind kind) noexcept { m_kind = kind; }
         void SetFunctionClass(FunctionClass functionClass) noexcept
         {
-            m_functionClass = static_cast<uint8_t>(functionClass) & 3;
+            static_assert(static_cast<uint8_t>(FunctionClass::Native) <= 3, "the function class has two bits");
+            m_functionClass = static_cast<uint8_t>(functionClass);
         }
         // Two flags a derived class may keep here instead of in a byte of its
         // own, which would take its record past a 16-byte step.
@@ -384,9 +385,9 @@ namespace javascript
         uint8_t m_hasIndexKeys : 1 = 0;
         uint8_t m_immutablePrototype : 1 = 0;
         uint8_t m_undefinedLike : 1 = 0;
-        // Set while the table lies in the object's own block. An address
-        // test cannot tell: a table of its own may be the very block that
-        // follows the object's.
+        // Set while the table lies in the object's own block: kept as a flag
+        // so that no address test decides it (for a record a multiple of 16
+        // bytes long, a table of its own may be the very block that follows).
         uint8_t m_entriesInline : 1 = 0;
         // Set while m_side (not m_extension) is the word below.
         uint8_t m_hasSide : 1 = 0;

@@ -235,9 +235,9 @@ namespace javascript
             return;
         PrimitiveString* length = runtime->WellKnownName(WellKnown::Length);
         PrimitiveString* name = runtime->WellKnownName(WellKnown::Name);
-        if (!ClassFlagA() && (key == length || key == name))
+        if (!LengthAndNameMade() && (key == length || key == name))
         {
-            SetClassFlagA();
+            MarkLengthAndNameMade();
             SetOwnProperty(length, PropertyDescriptor::Data(Value::Number(m_node->length),
                                                             PropertyAttribute::Configurable));
             PrimitiveString* text = RuntimeName() != nullptr ? RuntimeName()
@@ -246,9 +246,9 @@ namespace javascript
             SetOwnProperty(name, PropertyDescriptor::Data(Value::FromString(text), PropertyAttribute::Configurable));
             return;
         }
-        if (ClassFlagB() || key != runtime->WellKnownName(WellKnown::Prototype))
+        if (PrototypeSettled() || key != runtime->WellKnownName(WellKnown::Prototype))
             return;
-        SetClassFlagB();
+        MarkPrototypeSettled();
         Realm* realm = m_realm.As<Realm>();
         RealmScope scope(runtime, realm);
         if (m_node->isGenerator)
@@ -306,9 +306,9 @@ namespace javascript
         if (runtime == nullptr)
             return false;
         if (key == runtime->WellKnownName(WellKnown::Length) || key == runtime->WellKnownName(WellKnown::Name))
-            return !ClassFlagA();
+            return !LengthAndNameMade();
         if (key == runtime->WellKnownName(WellKnown::Prototype))
-            return !ClassFlagB();
+            return !PrototypeSettled();
         return false;
     }
 

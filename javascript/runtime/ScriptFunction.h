@@ -106,6 +106,7 @@ namespace javascript
         // For a class constructor, whose "prototype" its definition makes:
         // no default prototype object is ever made.
         void MarkPrototypeSettled() noexcept { SetClassFlagB(); }
+        void MarkLengthAndNameMade() noexcept { SetClassFlagA(); }
 
         // Makes "length" and "name", or settles "prototype", when the key is
         // one of them and it is still lazy.

@@ -195,10 +195,9 @@ namespace javascript
         ExpectScriptCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
-    // A call's environment records new.target as "the function itself" or
-    // keeps another constructor aside, and this only once bound: closures
-    // read both through it, in calls, constructions and a derived class's
-    // super call, also after collections have run over many of them.
+    // Closures read new.target and this through their call's environment
+    // (this only once bound), in calls, constructions and a derived class's
+    // super call, and over many such environments made and collected.
     TEST(JavaScriptInterpreterScripts, ClosuresReadNewTargetAndThisThroughTheirEnvironment)
     {
         const ScriptCase cases[] = {
