@@ -80,6 +80,24 @@ TEST(QueryStyleTests, FlatTreeParentsThroughSlotsAndHosts)
               (Rgba{255, 0, 0, 255}));
 }
 
+// The tree root remembered for a parent does not outlive a change of the tree: a child of an
+// element moved from a shadow tree into the document gets the document's rules.
+TEST(QueryStyleTests, TreeRootsAreForgottenWhenTheTreeChanges)
+{
+    core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><div id=host></div><div id=outside></div>");
+    browser::dom::ShadowRoot* shadow = browser::dom::AttachShadowRoot(document->GetElementById("host"), 0);
+    Element* moved = static_cast<Element*>(
+        shadow->AppendChild(core::Ptr<browser::dom::Node>(new Element("div", browser::dom::HTMLNamespace))));
+    Element* child = static_cast<Element*>(
+        moved->AppendChild(core::Ptr<browser::dom::Node>(new Element("span", browser::dom::HTMLNamespace))));
+    browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse("span { color: rgb(0, 0, 255) }");
+    StyleResolver resolver;
+    resolver.AddSheet(nullptr, &sheet, "", nullptr);
+    EXPECT_EQ(resolver.ComputeStyle(document.Get(), child, nullptr).color, (Rgba{0, 0, 0, 255}));
+    document->GetElementById("outside")->AppendChild(shadow->RemoveChild(moved));
+    EXPECT_EQ(resolver.ComputeStyle(document.Get(), child, nullptr).color, (Rgba{0, 0, 255, 255}));
+}
+
 TEST(QueryStyleTests, KnownStylesSeedTheChain)
 {
     core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><body><div id=d><p id=p>x</p></div></body>");
