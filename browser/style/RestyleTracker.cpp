@@ -353,62 +353,56 @@ namespace browser::style
         const uint64_t nameHash = css::HashIgnoringAsciiCase(name);
         // 1. The attribute name.
         LookupByAttribute(element, nameHash, result);
+        // Steps 2 to 6 name none of the plain names (style, data- and aria-): for them only a :has()
+        // argument naming the attribute counts.
         const bool plain = IsPlainAttributeName(name);
-        if (plain)
-        {
-            // Steps 2 to 6 name none of these; only a :has() argument naming the attribute counts.
-            for (const css::SheetIndex* index : sheetIndexes)
-                if (index->hasFeatures.attributes.Contains(nameHash))
-                {
-                    result.has = true;
-                    break;
-                }
-            return result;
-        }
-        // 2. Attributes whose effect reaches the whole subtree.
-        if (TrackerNameIn(name, kTrackerSubtreeAttributes))
-            result.subtree = true;
-        // 3. Attributes that give hints to other elements.
-        if (element->IsHTML("body") && name.Equals("link"))
-            TrackerAddFeature(result, 2, css::HashIgnoringAsciiCase("a"));
-        if (element->IsHTML("table") && (name.Equals("border") || name.Equals("cellpadding")))
-        {
-            TrackerAddFeature(result, 2, css::HashIgnoringAsciiCase("td"));
-            TrackerAddFeature(result, 2, css::HashIgnoringAsciiCase("th"));
-        }
-        // 4. Attributes behind state pseudo-classes.
-        if (TrackerNameIn(name, kTrackerStateAttributes))
-            EvaluateKinds(element, kTrackerAttributeStateKinds, result);
-        // 5. The id, old and new.
-        const bool isId = name.Equals("id");
-        if (isId)
-        {
-            LookupById(element, TrackerIdOf(element), result);
-            if (existed)
-                LookupById(element, oldValue, result);
-        }
-        // 6. The classes that came or went.
+        const bool isId = !plain && name.Equals("id");
         core::Array<core::StringView> changedClasses;
-        if (name.Equals("class"))
+        if (!plain)
         {
-            const core::Array<core::StringView> before = TrackerSplitClasses(existed ? oldValue : core::StringView());
-            const core::Array<core::StringView> after = TrackerSplitClasses(TrackerClassOf(element));
-            for (const core::StringView& className : before)
-                if (!TrackerContainsView(after, className) && !TrackerContainsView(changedClasses, className))
-                    changedClasses.PushBack(className);
-            for (const core::StringView& className : after)
-                if (!TrackerContainsView(before, className) && !TrackerContainsView(changedClasses, className))
-                    changedClasses.PushBack(className);
-            for (const core::StringView& className : changedClasses)
-                LookupByClass(element, className, result);
+            // 2. Attributes whose effect reaches the whole subtree.
+            if (TrackerNameIn(name, kTrackerSubtreeAttributes))
+                result.subtree = true;
+            // 3. Attributes that give hints to other elements.
+            if (element->IsHTML("body") && name.Equals("link"))
+                TrackerAddFeature(result, 2, css::HashIgnoringAsciiCase("a"));
+            if (element->IsHTML("table") && (name.Equals("border") || name.Equals("cellpadding")))
+            {
+                TrackerAddFeature(result, 2, css::HashIgnoringAsciiCase("td"));
+                TrackerAddFeature(result, 2, css::HashIgnoringAsciiCase("th"));
+            }
+            // 4. Attributes behind state pseudo-classes.
+            if (TrackerNameIn(name, kTrackerStateAttributes))
+                EvaluateKinds(element, kTrackerAttributeStateKinds, result);
+            // 5. The id, old and new.
+            if (isId)
+            {
+                LookupById(element, TrackerIdOf(element), result);
+                if (existed)
+                    LookupById(element, oldValue, result);
+            }
+            // 6. The classes that came or went.
+            if (name.Equals("class"))
+            {
+                const core::Array<core::StringView> before = TrackerSplitClasses(existed ? oldValue : core::StringView());
+                const core::Array<core::StringView> after = TrackerSplitClasses(TrackerClassOf(element));
+                for (const core::StringView& className : before)
+                    if (!TrackerContainsView(after, className) && !TrackerContainsView(changedClasses, className))
+                        changedClasses.PushBack(className);
+                for (const core::StringView& className : after)
+                    if (!TrackerContainsView(before, className) && !TrackerContainsView(changedClasses, className))
+                        changedClasses.PushBack(className);
+                for (const core::StringView& className : changedClasses)
+                    LookupByClass(element, className, result);
+            }
         }
-        // 7. :has() arguments that mention the change.
+        // 7. :has() arguments that mention the change (no pseudo-class's state rests on a plain name).
         for (const css::SheetIndex* index : sheetIndexes)
         {
             if (result.has)
                 break;
             if (index->hasFeatures.attributes.Contains(nameHash) ||
-                (index->hasFeatures.pseudoClasses & kTrackerHasRelevantAttributeKinds) != 0)
+                (!plain && (index->hasFeatures.pseudoClasses & kTrackerHasRelevantAttributeKinds) != 0))
                 result.has = true;
             for (const core::StringView& className : changedClasses)
                 if (index->hasFeatures.classes.Contains(css::HashIgnoringAsciiCase(className)))
@@ -786,12 +780,11 @@ namespace browser::style
         // 2. Form validity.
         if (document != nullptr && document->validityStyles != 0 && TrackerIsFormControl(element))
             InvalidateForms(element->parent, element);
-        const bool plain = IsPlainAttributeName(name);
         // 3, 4. Slot assignment.
-        if (!plain && name.Equals("slot") && element->parent != nullptr && dom::IsElement(element->parent) &&
+        if (name.Equals("slot") && element->parent != nullptr && dom::IsElement(element->parent) &&
             static_cast<dom::Element*>(element->parent)->shadowRoot)
             ShadowTreeChanged(static_cast<dom::Element*>(element->parent));
-        if (!plain && name.Equals("name") && element->IsHTML("slot"))
+        if (name.Equals("name") && element->IsHTML("slot"))
         {
             const dom::Node* root = dom::RootOf(element);
             if (root->nodeType == dom::FragmentNodeType)
@@ -799,15 +792,13 @@ namespace browser::style
                     ShadowTreeChanged(host);
         }
         // 5. Details open state.
-        if (!plain && name.Equals("open") && element->IsHTML("details"))
+        if (name.Equals("open") && element->IsHTML("details"))
             MarkForRestyle(element, 0x01);
         // 6. The selectors that mention the change.
         const InvalidationResult result = AnalyseAttributeChange(element, name, existed, oldValue);
         ApplyResult(element, result);
         if (!result.subtree && !result.descendantFeatures.IsEmpty())
             InvalidateDescendants(element, result.descendantFeatures);
-        if (plain)
-            return;
         // 7. Part names.
         if (name.Equals("part") || (name.Equals("exportparts") && element->shadowRoot))
             MarkForRestyle(element, 0x02);
