@@ -27,18 +27,23 @@ namespace javascript
         CheckStack(&here);
     }
 
+    void Object::EnumerableTableKeys(StringArray& out) const
+    {
+        out.Reserve(out.Count() + PropertyCount());
+        for (uint32_t i = 0; i < PropertyCount(); ++i)
+        {
+            const PropertyEntry& entry = PropertyAt(i);
+            if (!entry.key->IsSymbol() && (entry.attributes & PropertyAttribute::Enumerable) != 0)
+                out.PushBack(entry.key);
+        }
+    }
+
     void Object::EnumerableOwnStringKeys(StringArray& out)
     {
         if (Kind() == ObjectKind::Ordinary && !HasExoticKeys() && !MayHaveIndexedProperties())
         {
             // Plain objects: the table is the answer, no virtual calls.
-            out.Reserve(out.Count() + PropertyCount());
-            for (uint32_t i = 0; i < PropertyCount(); ++i)
-            {
-                const PropertyEntry& entry = PropertyAt(i);
-                if (!entry.key->IsSymbol() && (entry.attributes & PropertyAttribute::Enumerable) != 0)
-                    out.PushBack(entry.key);
-            }
+            EnumerableTableKeys(out);
             return;
         }
         StringArray keys;

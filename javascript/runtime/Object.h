@@ -308,6 +308,9 @@ namespace javascript
         // first); a proxy's or host object's exceptions propagate, keys
         // already appended stay.
         void EnumerableOwnStringKeys(StringArray& out);
+        // Appends the table's enumerable string keys in its order: that answer for an object whose
+        // table holds every key it has (an array's, but for its elements and "length").
+        void EnumerableTableKeys(StringArray& out) const;
         void DefineAccessorProperty(PrimitiveString* key, Object* getter, Object* setter, uint8_t attributes);
         void DefineAccessorPropertyByName(core::StringView name, Object* getter, Object* setter, uint8_t attributes);
         // Object spread and rest without running script; false sends the

@@ -377,12 +377,7 @@ namespace browser::scripting
                 // of the general listing would come.
                 level.indexes = elements.Count();
                 static_cast<javascript::ArrayObject*>(AsObject(level.clone))->Reserve(elements.Count());
-                for (uint32_t i = 0; i < array->PropertyCount(); ++i)
-                {
-                    const javascript::PropertyEntry& entry = array->PropertyAt(i);
-                    if (!entry.key->IsSymbol() && (entry.attributes & javascript::PropertyAttribute::Enumerable) != 0)
-                        level.keys.PushBack(entry.key);
-                }
+                array->EnumerableTableKeys(level.keys);
             }
             else
                 source->EnumerableOwnStringKeys(level.keys);
