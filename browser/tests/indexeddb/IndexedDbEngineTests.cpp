@@ -211,9 +211,8 @@ TEST(ObjectStore, ALogOfManyRunsRollsBackEveryChangeInOrder)
     const std::string before = dump();
     const uint64_t total = store.byteTotal;
     UndoLog log;
-    uint64_t changes = 0;
     for (int round = 0; round < 9; ++round)
-        for (int i = 0; i < 400; ++i, ++changes)
+        for (int i = 0; i < 400; ++i)
         {
             const int key = (i * 7 + round) % 500;
             if ((i + round) % 3 == 0)
@@ -222,16 +221,18 @@ TEST(ObjectStore, ALogOfManyRunsRollsBackEveryChangeInOrder)
                 store.PutRecord(MakeRecord(key, "r" + std::to_string(round), {{2, N(round)}}), false, &log);
         }
     ASSERT_GT(log.entries.Count(), 3 * UndoEntries::RunLength);
+    // The walk meets every entry once, in the order the index gives them, across the runs.
     uint64_t walked = 0;
+    bool inOrder = true;
     for (const UndoEntry& entry : log.entries)
-        walked += entry.storeId == 1 ? 1 : 0;
+        inOrder = inOrder && &entry == &log.entries[walked++];
+    EXPECT_TRUE(inOrder);
     EXPECT_EQ(walked, log.entries.Count());
     database.Rollback(log);
     EXPECT_EQ(dump(), before);
     EXPECT_EQ(store.byteTotal, total);
     EXPECT_EQ(store.indexes[0]->entries.Count(), 300u);
     EXPECT_TRUE(log.IsEmpty());
-    EXPECT_GT(changes, 0u);
 }
 
 TEST(ObjectStore, RangeScansFollowDirectionBoundsAndLimit)
