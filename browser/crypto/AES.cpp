@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #define VES_AES_TARGET __attribute__((target("aes,pclmul,sse4.1,ssse3")))
+#define VES_WIDE_AES_TARGET __attribute__((target("vaes,avx2,aes,pclmul,sse4.1,ssse3")))
 
 namespace browser::crypto
 {
@@ -28,8 +29,13 @@ namespace browser::crypto
         // Checked once when the program starts, not on every block.
         const bool g_hasAesInstructions = DetectAesInstructions();
         bool g_useHardware = g_hasAesInstructions;
+        // The 256-bit form of the round instructions (two blocks each); the check of AVX2 includes
+        // the system's saving of the wide registers.
+        const bool g_hasWideAes = g_hasAesInstructions && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+        bool g_useWide = g_hasWideAes;
 
         inline bool UseHardware() noexcept { return g_useHardware; }
+        inline bool UseWide() noexcept { return g_useHardware && g_useWide; }
 
         // ---- Software form: the instructions' steps on bytes, eight at a time in
         // a 64-bit word, with the S-box computed (inversion in GF(2^8) and the
@@ -238,22 +244,9 @@ namespace browser::crypto
             _mm_storeu_si128(reinterpret_cast<__m128i*>(block), s);
         }
 
-        // The rounds of one direction, for HardBlocks.
-        struct EncryptRounds
-        {
-            VES_AES_TARGET static __m128i Round(__m128i s, __m128i k) noexcept { return _mm_aesenc_si128(s, k); }
-            VES_AES_TARGET static __m128i Last(__m128i s, __m128i k) noexcept { return _mm_aesenclast_si128(s, k); }
-        };
-        struct DecryptRounds
-        {
-            VES_AES_TARGET static __m128i Round(__m128i s, __m128i k) noexcept { return _mm_aesdec_si128(s, k); }
-            VES_AES_TARGET static __m128i Last(__m128i s, __m128i k) noexcept { return _mm_aesdeclast_si128(s, k); }
-        };
-
-        // Block after block with the Nr + 1 round keys k in the order they are applied, loaded
-        // once: the same instructions per block as HardEncrypt and HardDecrypt, without
-        // reloading fifteen keys for each.
-        template <int Nr, typename Rounds>
+        // Block after block with the Nr + 1 round keys k loaded once: the same instructions per
+        // block as HardEncrypt, without reloading fifteen keys for each.
+        template <int Nr>
         VES_AES_TARGET void HardBlocks(const __m128i* k, const uint8_t* in, uint8_t* out, uint64_t count) noexcept
         {
             // Eight blocks a step: the rounds of one block wait on each other, those of
@@ -269,17 +262,17 @@ namespace browser::crypto
                 for (int i = 1; i < Nr; ++i)
 #pragma GCC unroll 8
                     for (int j = 0; j < 8; ++j)
-                        s[j] = Rounds::Round(s[j], k[i]);
+                        s[j] = _mm_aesenc_si128(s[j], k[i]);
 #pragma GCC unroll 8
                 for (int j = 0; j < 8; ++j)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (b + j)), Rounds::Last(s[j], k[Nr]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (b + j)), _mm_aesenclast_si128(s[j], k[Nr]));
             }
             for (; b < count; ++b)
             {
                 __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b)), k[0]);
                 for (int i = 1; i < Nr; ++i)
-                    s = Rounds::Round(s, k[i]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), Rounds::Last(s, k[Nr]));
+                    s = _mm_aesenc_si128(s, k[i]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_aesenclast_si128(s, k[Nr]));
             }
         }
 
@@ -290,7 +283,7 @@ namespace browser::crypto
             __m128i k[Nr + 1];
             for (int i = 0; i <= Nr; ++i)
                 k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[i]));
-            HardBlocks<Nr, EncryptRounds>(k, in, out, count);
+            HardBlocks<Nr>(k, in, out, count);
         }
 
         template <int Nr>
@@ -354,16 +347,98 @@ namespace browser::crypto
             }
         }
 
+        // CBC decryption, eight blocks a step: unlike encryption no block waits for another, as
+        // each joins the ciphertext before it. The eight ciphertexts are read before any result is
+        // written, so out may be in.
         template <int Nr>
-        VES_AES_TARGET void HardDecryptBlocks(const uint8_t (*rk)[16], const uint8_t (*dk)[16], const uint8_t* in,
-                                              uint8_t* out, uint64_t count) noexcept
+        VES_AES_TARGET void HardCbcDecryptBlocks(const uint8_t (*rk)[16], const uint8_t (*dk)[16], const uint8_t* iv,
+                                                 const uint8_t* in, uint8_t* out, uint64_t count) noexcept
         {
             __m128i k[Nr + 1];
             k[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[Nr]));
             for (int i = 0; i < Nr - 1; ++i)
                 k[i + 1] = _mm_load_si128(reinterpret_cast<const __m128i*>(dk[i]));
             k[Nr] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[0]));
-            HardBlocks<Nr, DecryptRounds>(k, in, out, count);
+            __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+            uint64_t b = 0;
+            for (; b + 8 <= count; b += 8)
+            {
+                __m128i c[8], s[8];
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j)
+                {
+                    c[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (b + uint64_t(j))));
+                    s[j] = _mm_xor_si128(c[j], k[0]);
+                }
+#pragma GCC unroll 14
+                for (int i = 1; i < Nr; ++i)
+#pragma GCC unroll 8
+                    for (int j = 0; j < 8; ++j)
+                        s[j] = _mm_aesdec_si128(s[j], k[i]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b),
+                                 _mm_xor_si128(_mm_aesdeclast_si128(s[0], k[Nr]), chain));
+#pragma GCC unroll 7
+                for (int j = 1; j < 8; ++j)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (b + uint64_t(j))),
+                                     _mm_xor_si128(_mm_aesdeclast_si128(s[j], k[Nr]), c[j - 1]));
+                chain = c[7];
+            }
+            for (; b < count; ++b)
+            {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b));
+                __m128i s = _mm_xor_si128(c, k[0]);
+                for (int i = 1; i < Nr; ++i)
+                    s = _mm_aesdec_si128(s, k[i]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), _mm_xor_si128(_mm_aesdeclast_si128(s, k[Nr]), chain));
+                chain = c;
+            }
+        }
+
+        // CBC decryption sixteen blocks a step, two to a register, for as many whole steps as count
+        // holds; returns the blocks done and leaves the last ciphertext block read in chain. Each
+        // block's partner in the XOR is the ciphertext before it, taken from the registers read in
+        // this step (or chain), so out may be in.
+        template <int Nr>
+        VES_WIDE_AES_TARGET uint64_t WideCbcDecryptBlocks(const uint8_t (*rk)[16], const uint8_t (*dk)[16],
+                                                          uint8_t* chain, const uint8_t* in, uint8_t* out,
+                                                          uint64_t count) noexcept
+        {
+            __m256i k[Nr + 1];
+            k[0] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rk[Nr])));
+            for (int i = 0; i < Nr - 1; ++i)
+                k[i + 1] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(dk[i])));
+            k[Nr] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(rk[0])));
+            __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain));
+            uint64_t b = 0;
+            for (; b + 16 <= count; b += 16)
+            {
+                __m256i c[8], s[8];
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j)
+                {
+                    c[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16 * (b + 2 * uint64_t(j))));
+                    s[j] = _mm256_xor_si256(c[j], k[0]);
+                }
+#pragma GCC unroll 14
+                for (int i = 1; i < Nr; ++i)
+#pragma GCC unroll 8
+                    for (int j = 0; j < 8; ++j)
+                        s[j] = _mm256_aesdec_epi128(s[j], k[i]);
+                // The blocks before each pair: the step's chain and its first block, then the high
+                // half of one pair and the low half of the next.
+                const __m256i before0 = _mm256_inserti128_si256(_mm256_castsi128_si256(last), _mm256_castsi256_si128(c[0]), 1);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * b),
+                                    _mm256_xor_si256(_mm256_aesdeclast_epi128(s[0], k[Nr]), before0));
+#pragma GCC unroll 7
+                for (int j = 1; j < 8; ++j)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * (b + 2 * uint64_t(j))),
+                                        _mm256_xor_si256(_mm256_aesdeclast_epi128(s[j], k[Nr]),
+                                                         _mm256_permute2x128_si256(c[j - 1], c[j], 0x21)));
+                last = _mm256_extracti128_si256(c[7], 1);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(chain), last);
+            _mm256_zeroupper();
+            return b;
         }
 
         // GF(2^128) product of GHASH on the byte-reversed form: four carry-less
@@ -486,6 +561,8 @@ namespace browser::crypto
     bool ProcessorHasAesInstructions() noexcept { return g_hasAesInstructions; }
 
     void detail::UseSoftwareAes(bool software) noexcept { g_useHardware = !software && g_hasAesInstructions; }
+    void detail::UseNarrowAes(bool narrow) noexcept { g_useWide = !narrow && g_hasWideAes; }
+    bool detail::HasWideAes() noexcept { return g_hasWideAes; }
 
     // ---- Key schedules
 
@@ -621,17 +698,30 @@ namespace browser::crypto
     }
 
     template <int Nr>
-    void AesSchedule<Nr>::DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    void AesSchedule<Nr>::CbcDecryptBlocks(const uint8_t* iv, const uint8_t* in, uint8_t* out, uint64_t count) noexcept
     {
-        if (UseHardware())
+        if (UseWide() && count >= 16)
         {
-            HardDecryptBlocks<Nr>(roundKeys, decryptionKeys, in, out, count);
+            uint8_t chain[16];
+            std::memcpy(chain, iv, 16);
+            const uint64_t done = WideCbcDecryptBlocks<Nr>(roundKeys, decryptionKeys, chain, in, out, count);
+            HardCbcDecryptBlocks<Nr>(roundKeys, decryptionKeys, chain, in + 16 * done, out + 16 * done, count - done);
             return;
         }
+        if (UseHardware())
+        {
+            HardCbcDecryptBlocks<Nr>(roundKeys, decryptionKeys, iv, in, out, count);
+            return;
+        }
+        uint8_t previous[16], current[16];
+        std::memcpy(previous, iv, 16);
         for (uint64_t b = 0; b < count; ++b)
         {
-            std::memmove(out + 16 * b, in + 16 * b, 16);
+            std::memcpy(current, in + 16 * b, 16);
+            std::memcpy(out + 16 * b, current, 16);
             DecryptBlock(out + 16 * b);
+            Xor16(out + 16 * b, out + 16 * b, previous);
+            std::memcpy(previous, current, 16);
         }
     }
 
@@ -792,14 +882,14 @@ namespace browser::crypto
             aes256.CbcEncryptBlocks(iv, data, count);
     }
 
-    void AesCipher::DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
+    void AesCipher::CbcDecryptBlocks(const uint8_t* iv, const uint8_t* in, uint8_t* out, uint64_t count) noexcept
     {
         if (keyLength == 16)
-            aes128.DecryptBlocks(in, out, count);
+            aes128.CbcDecryptBlocks(iv, in, out, count);
         else if (keyLength == 24)
-            aes192.DecryptBlocks(in, out, count);
+            aes192.CbcDecryptBlocks(iv, in, out, count);
         else
-            aes256.DecryptBlocks(in, out, count);
+            aes256.CbcDecryptBlocks(iv, in, out, count);
     }
 
     namespace

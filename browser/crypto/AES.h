@@ -31,6 +31,10 @@ namespace browser::crypto
         // instructions (true) or go back to the processor check (false); for
         // tests that run every vector through both forms. Not for concurrent use.
         void UseSoftwareAes(bool software) noexcept;
+        // The same for the 256-bit form of the instructions, used where a mode runs enough blocks:
+        // narrow (true) keeps to 128-bit registers. Not for concurrent use.
+        void UseNarrowAes(bool narrow) noexcept;
+        bool HasWideAes() noexcept;
     }
 
     // One key size's schedule: encryption round keys 0 to Nr, the decryption
@@ -49,11 +53,12 @@ namespace browser::crypto
         void ExpandKey() noexcept;
         void EncryptBlock(uint8_t* block) noexcept;
         void DecryptBlock(uint8_t* block) noexcept;
-        // EncryptBlock or DecryptBlock on each of count blocks from in to out (which may be in),
-        // one block after another; on the instructions the round keys stay in registers for the
-        // whole run.
+        // EncryptBlock on each of count blocks from in to out (which may be in), one block after
+        // another; on the instructions the round keys stay in registers for the whole run.
         void EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
-        void DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
+        // CBC decryption of count blocks from in to out (which may be in): DecryptBlock of each,
+        // XOR the ciphertext block before it (iv for the first).
+        void CbcDecryptBlocks(const uint8_t* iv, const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
         // CBC encryption of count blocks in place: each block XOR the one before (iv for the
         // first), then EncryptBlock; on the instructions the chain stays in a register.
         void CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept;
@@ -87,8 +92,8 @@ namespace browser::crypto
         void DecryptBlock(uint8_t* block) noexcept;
         // The same for count blocks from in to out (which may be in), one after another.
         void EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
-        void DecryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
         void CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept;
+        void CbcDecryptBlocks(const uint8_t* iv, const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
         void CounterXorBlocks(const uint8_t* counter, const uint8_t* in, uint8_t* out, uint64_t count) noexcept;
 
         // GCM with a tag of tagLength bytes (4 to 16): Seal encrypts data in place

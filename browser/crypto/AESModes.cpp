@@ -44,16 +44,7 @@ namespace browser::crypto
             return false;
         LocalCipher local(key);
         out.Resize(length);
-        // Each block decrypted on its own, then joined to the ciphertext block before it: no block
-        // waits for another.
-        local.cipher.DecryptBlocks(data, out.Data(), length / 16);
-        const uint8_t* previous = iv;
-        for (uint64_t offset = 0; offset < length; offset += 16)
-        {
-            uint8_t* block = out.Data() + offset;
-            Xor16(block, block, previous);
-            previous = data + offset;
-        }
+        local.cipher.CbcDecryptBlocks(iv, data, out.Data(), length / 16);
         const uint8_t v = out[length - 1];
         if (v == 0 || v > 16)
             return false;

@@ -19,18 +19,29 @@ namespace aes_tests
 using namespace crypto_test;
 namespace crypto = browser::crypto;
 
+// Every case through each form the cipher can take: the 256-bit instructions where a mode has them,
+// the 128-bit ones alone, and the software steps.
+enum class AesForm { Wide, Narrow, Software };
+
 namespace
 {
-    class Aes : public ::testing::TestWithParam<bool>
+    class Aes : public ::testing::TestWithParam<AesForm>
     {
     protected:
         void SetUp() override
         {
-            if (!GetParam() && !crypto::ProcessorHasAesInstructions())
+            if (GetParam() != AesForm::Software && !crypto::ProcessorHasAesInstructions())
                 GTEST_SKIP() << "this processor has no AES instructions";
-            crypto::detail::UseSoftwareAes(GetParam());
+            if (GetParam() == AesForm::Wide && !crypto::detail::HasWideAes())
+                GTEST_SKIP() << "this processor has no 256-bit AES instructions";
+            crypto::detail::UseSoftwareAes(GetParam() == AesForm::Software);
+            crypto::detail::UseNarrowAes(GetParam() == AesForm::Narrow);
         }
-        void TearDown() override { crypto::detail::UseSoftwareAes(false); }
+        void TearDown() override
+        {
+            crypto::detail::UseSoftwareAes(false);
+            crypto::detail::UseNarrowAes(false);
+        }
     };
 
     std::string Ecb(const Bytes& key, const Bytes& block)
@@ -52,9 +63,11 @@ namespace
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, Aes, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Software" : "Instructions";
+INSTANTIATE_TEST_SUITE_P(Forms, Aes, ::testing::Values(AesForm::Wide, AesForm::Narrow, AesForm::Software),
+                         [](const ::testing::TestParamInfo<AesForm>& info) {
+                             return info.param == AesForm::Wide     ? "WideInstructions"
+                                    : info.param == AesForm::Narrow ? "Instructions"
+                                                                    : "Software";
                          });
 
 TEST_P(Aes, Fips197Examples)
@@ -170,7 +183,10 @@ TEST_P(Aes, LongMessagesAgreeBlockByBlock)
         Bytes key(keyLength);
         for (size_t i = 0; i < keyLength; ++i)
             key[i] = uint8_t(i * 29 + keyLength);
-        for (size_t length : {size_t(1), size_t(511), size_t(512), size_t(513), size_t(1031), size_t(4097)})
+        // 13 and 28 blocks of CBC run the 128-bit form's eight-block step and tail after (or
+        // without) a 16-block step of the wide form.
+        for (size_t length : {size_t(1), size_t(200), size_t(447), size_t(511), size_t(512), size_t(513), size_t(1031),
+                              size_t(4097)})
         {
             SCOPED_TRACE(::testing::Message() << keyLength << "-byte key, " << length << " bytes");
             Bytes data(length);
@@ -203,6 +219,10 @@ TEST_P(Aes, LongMessagesAgreeBlockByBlock)
             for (int i = 0; i < 16; ++i)
                 first[i] ^= iv[i];
             EXPECT_EQ(ToHex(first).substr(0, 2 * std::min<size_t>(16, length)), ToHex(data).substr(0, 2 * std::min<size_t>(16, length)));
+            // In place: a step reads each of its ciphertext blocks before it writes a result over it.
+            Bytes inPlace(sealed.Data(), sealed.Data() + sealed.Count());
+            cipher.CbcDecryptBlocks(iv.data(), inPlace.data(), inPlace.data(), inPlace.size() / 16);
+            EXPECT_EQ(ToHex(inPlace).substr(0, 2 * length), ToHex(data));
 
             const core::Array<uint8_t> gcm = crypto::AesGcmEncrypt(k, iv.data(), 12, iv.data(), 5, data.data(), length, 16);
             Bytes oracle(length + 16);
