@@ -99,6 +99,21 @@ namespace browser::scripting
         return count;
     }
 
+    void NodeWrapper::DropOwnCollections() noexcept
+    {
+        // From the end, one at a time: each release may free cells (never this wrapper).
+        for (uint64_t i = m_cachedSlots.Count(); i-- > 0;)
+        {
+            if (i >= m_cachedSlots.Count())
+                continue;
+            const javascript::Value& value = m_cachedSlots[i].value;
+            if (CollectionSelfReferences(value, this) + ImplementationSelfReferences(value, this) == 0)
+                continue;
+            javascript::Value doomed(static_cast<javascript::Value&&>(m_cachedSlots[i].value));
+            m_cachedSlots.RemoveAt(i);
+        }
+    }
+
     bool IsNodeWrapperObject(const javascript::Object* object) noexcept
     {
         return object != nullptr && object->Extension() == &NodeWrapper::ClassTag;

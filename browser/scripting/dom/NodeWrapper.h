@@ -95,6 +95,10 @@ namespace browser::scripting
         // References to this wrapper held by the collections in its own cached slots (that nothing
         // else holds): they cannot keep the wrapper's tree reachable.
         virtual uint64_t ReferencesFromOwnCollections() const noexcept;
+        // Drops the collections in its cached slots that hold it and that nothing else holds, for a
+        // wrapper no one else holds either: they free with it rather than in a cycle that waits for
+        // the heap's collection. The caller holds the wrapper meanwhile.
+        void DropOwnCollections() noexcept;
 
         // The wrapped node; null once the node is gone.
         dom::Node* node;

@@ -655,14 +655,16 @@ namespace browser::scripting
         // Wrappers of the collected trees that their own collections still hold: once cut, each is
         // garbage in a cycle with its collections that only the heap's collection frees.
         uint64_t leftInCycles = 0;
+        // The tree's wrappers that only the map and their own collections hold.
+        core::Array<NodeWrapper*> selfHeld;
         for (uint64_t i = m_heldNodes.Count(); i-- > 0;)
         {
             if (i >= m_heldNodes.Count())
                 continue;
             dom::Node* held = m_heldNodes[i].Get();
-            uint64_t inCycles = 0;
+            selfHeld.Clear();
             // Reachable while any wrapper of the tree has a holder besides the map.
-            const bool reachable = WalkWrappable(held, [this, &walked, &inCycles](dom::Node* visited) {
+            const bool reachable = WalkWrappable(held, [this, &walked, &selfHeld](dom::Node* visited) {
                 ++walked;
                 // ---- static node lists: a pinned node is reachable through its list.
                 if (visited->pinOwner != 0 && visited->pinOwner == m_wrapperOwnerNumber)
@@ -674,11 +676,20 @@ namespace browser::scripting
                 const uint64_t count = static_cast<uint64_t>(found->Count());
                 if (count > 1 + static_cast<NodeWrapper*>(found)->ReferencesFromOwnCollections())
                     return true;
-                inCycles += count > 1 ? 1 : 0;
+                if (count > 1)
+                    selfHeld.PushBack(static_cast<NodeWrapper*>(found));
                 return false;
             });
             if (reachable)
                 continue;
+            // Their collections go now, while the map still holds each wrapper, so that the map's
+            // release below frees the wrapper; what is still held past that is left in a cycle.
+            uint64_t inCycles = 0;
+            for (NodeWrapper* wrapper : selfHeld)
+            {
+                wrapper->DropOwnCollections();
+                inCycles += wrapper->Count() > 1 ? 1 : 0;
+            }
             ForgetWrappers(held);
             core::Ptr<dom::Node> doomed = DetachNode(held);
             ++collected;

@@ -256,42 +256,73 @@ namespace
         EXPECT_EQ(Errors().size(), 0u);
     }
 
-    // A page dropping many trees a task whose wrappers are each in a cycle with their own
-    // `childNodes` list (the count test cuts those wrappers, leaving the cycles to the heap) runs
-    // in the cells of about one task's trees: the cycles go with their trees rather than piling up
-    // over several tasks until the heap's threshold. Each turn makes 10,000 elements with a child
-    // text, so about 30,000 cells (the element's and text's wrappers and the list) live at its end.
-    // On a page whose heap already holds many live cells, one turn's cuts are a small part of it:
-    // the cuts of several turns count together.
+    // A dropped tree's wrapper that only its own `childNodes` or `children` list holds (and the
+    // list only the wrapper) goes with its tree, the list with it, without waiting for the heap's
+    // collection; a list script still holds keeps its tree whole.
+    TEST_F(NodeWrapperTest, ListsOnlyTheirWrapperHoldsGoWithTheirTrees)
+    {
+        engine.CollectUnreachableHeldNodes();
+        Runtime()->GetHeap().CollectCycles();
+        const uint64_t before = Runtime()->GetHeap().CellCount();
+        const uint64_t collections = Runtime()->GetHeap().CollectionCount();
+        Evaluate("var sink = 0, keptList; (function () { for (var i = 0; i < 1000; ++i) {"
+                 " var d = document.createElement('div'); d.appendChild(document.createTextNode('x'));"
+                 " sink += d.childNodes.length + d.children.length; } })();"
+                 "(function () { var e = document.createElement('ul'); e.appendChild(document.createElement('li'));"
+                 " keptList = e.childNodes; })();");
+        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 1000u);
+        EXPECT_EQ(Runtime()->GetHeap().CollectionCount(), collections) << "the heap collected";
+        // The kept list, its tree and their wrappers, and a few cells of the script's own.
+        EXPECT_LT(Runtime()->GetHeap().CellCount(), before + 100) << "cells before: " << before;
+        EXPECT_EQ(Run("sink + ',' + [keptList.length, keptList[0].nodeName, keptList[0].parentNode.nodeName].join()"),
+                  "1000,1,LI,UL");
+        EXPECT_EQ(Errors().size(), 0u);
+    }
+
+    // A page dropping many trees a task whose wrappers are each in a cycle with a collection of
+    // their own that stays (a form's list of the controls sharing a name; the count test cuts those
+    // wrappers, leaving the cycles to the heap) runs in the cells of about one task's trees: the
+    // cycles go with their trees rather than piling up over several tasks until the heap's
+    // threshold. Each turn makes 10,000 elements with a child text, or 7,500 forms of two
+    // controls, so about 30,000 cells live at its end (the wrappers, and the list of each tree's
+    // root). On a page whose heap already holds many live cells, one turn's cuts are a small part of
+    // it: the cuts of several turns count together.
     TEST_F(NodeWrapperTest, CyclesOfDroppedWrappersAndTheirListsGoWithTheirTrees)
     {
         struct Case
         {
+            const char* turn;
+            const char* made; // runs and sink after the 40 turns
             int live;
             uint64_t most; // the most cells over those before
         };
-        for (const Case c : {Case{0, 36000}, Case{60000, 60000}})
+        const char* const lists = "(function () { ++runs; for (var i = 0; i < 10000; ++i) {"
+                                  " var d = document.createElement('div'); d.appendChild(document.createTextNode('x'));"
+                                  " sink += d.childNodes.length; } })";
+        const char* const forms = "(function () { ++runs; for (var i = 0; i < 7500; ++i) {"
+                                  " var f = document.createElement('form');"
+                                  " f.appendChild(document.createElement('input')).setAttribute('name', 'r');"
+                                  " f.appendChild(document.createElement('input')).setAttribute('name', 'r');"
+                                  " sink += f.r.length; } })";
+        for (const Case c : {Case{lists, "40,400000", 0, 36000}, Case{lists, "40,400000", 60000, 60000},
+                             Case{forms, "40,600000", 0, 36000}, Case{forms, "40,600000", 60000, 60000}})
         {
             const int live = c.live;
-            SCOPED_TRACE(live);
+            SCOPED_TRACE(::testing::Message() << c.made << " beside " << live);
             Evaluate(("var runs = 0, sink = 0; var kept = []; for (var k = 0; k < " + std::to_string(live) +
                       "; ++k) kept.push({k: k});")
                          .c_str());
             engine.CollectUnreachableHeldNodes();
             Runtime()->GetHeap().CollectCycles();
             const uint64_t before = Runtime()->GetHeap().CellCount();
-            const uint64_t mostHeld = MostHeldOverTimerTurns(
-                "(function () { ++runs; for (var i = 0; i < 10000; ++i) {"
-                " var d = document.createElement('div'); d.appendChild(document.createTextNode('x'));"
-                " sink += d.childNodes.length; } })",
-                40);
-            EXPECT_EQ(Run("runs + ',' + sink"), "40,400000");
+            const uint64_t mostHeld = MostHeldOverTimerTurns(c.turn, 40);
+            EXPECT_EQ(Run("runs + ',' + sink"), c.made);
             EXPECT_LE(mostHeld, 10000u);
             // One turn's trees and a few thousand cells more (and, beside many live cells, the
             // cycles of the turns whose cuts together reach an eighth of the heap: 50,000 cells
             // over those before); left to the threshold, or counted a turn at a time beside the
             // live cells, the cycles of more turns pile up past that (90,000).
-            EXPECT_LT(mostCells, before + c.most) << "cells before: " << before;
+            EXPECT_LT(mostCells, before + c.most) << "cells before: " << before << ", most " << mostCells - before;
             // Between tasks, what the last turn made goes too (beside many live cells, with the
             // heap's next collection).
             engine.CollectUnreachableHeldNodes();
