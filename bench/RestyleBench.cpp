@@ -23,6 +23,7 @@
 //   a sibling, an ancestor, or an ancestor's previous sibling) at 10,000, 100,000 and 1,000,000
 //   elements, the style pass after each and the elements it restyled
 //   (VESKARIND_BENCH_REACHING=TEXT runs only the cases whose label holds the text);
+// - VESKARIND_BENCH_FULL=ELEMENTS:RULES[:ROUNDS] makes "restyle" run that one full restyle alone;
 // - "restyling-memory": the memory row alone (in a fresh process when named alone);
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] restyle
 #include "bench/Bench.h"
@@ -374,8 +375,35 @@ namespace
                     sizeof(browser::style::ComputedStyle));
     }
 
+    // VESKARIND_BENCH_FULL=ELEMENTS:RULES[:ROUNDS] runs only that page's full restyle, ROUNDS times
+    // (10 unless given), so that a profile holds little but the restyle.
+    bool RunOneFullRestyle()
+    {
+        const char* only = std::getenv("VESKARIND_BENCH_FULL");
+        int elements = 0, rules = 0, rounds = 10;
+        if (only == nullptr || std::sscanf(only, "%d:%d:%d", &elements, &rules, &rounds) < 2 || elements <= 0 ||
+            rules <= 0 || rounds <= 0)
+            return false;
+        RestyleBenchPage page(elements, rules);
+        uint64_t styled = 0;
+        double best = 1e30;
+        for (int round = 0; round < rounds; ++round)
+        {
+            const double start = bench::Now();
+            core::Ptr<browser::style::StyledNode> root = page.resolver.RestyleDocument(page.document.Get());
+            best = std::min(best, bench::Now() - start);
+            styled = page.resolver.RestyledCount();
+            g_sink = g_sink + root->children.Count();
+        }
+        std::printf("full restyle, %d elements (%llu styled nodes), %d rules, best of %d: %.1f ms  %.0f elements/s\n",
+                    elements, static_cast<unsigned long long>(styled), rules, rounds, best * 1e3, styled / best);
+        return true;
+    }
+
     void RunRestyle(bool quick)
     {
+        if (RunOneFullRestyle())
+            return;
         RunFullRestyles(quick);
         RunIncrementalRestyles(quick);
         RunHostileRestyles(quick);
