@@ -21,8 +21,7 @@ namespace browser::css
 
     namespace
     {
-        thread_local int32_t tlsViewportUnitUses = 0;
-        thread_local int32_t tlsContainerUnitUses = 0;
+        thread_local UnitUses tlsUnitUses;
 
         bool CalcHasCanonicalUnit(const CalcExpression& node) noexcept
         {
@@ -286,8 +285,9 @@ namespace browser::css
         }
     }
 
-    int32_t ViewportUnitUses() noexcept { return tlsViewportUnitUses; }
-    int32_t ContainerUnitUses() noexcept { return tlsContainerUnitUses; }
+    UnitUses& ThreadUnitUses() noexcept { return tlsUnitUses; }
+    int32_t ViewportUnitUses() noexcept { return tlsUnitUses.viewport; }
+    int32_t ContainerUnitUses() noexcept { return tlsUnitUses.container; }
 
     bool ResolveRelativeUnit(core::StringView unit, const RelativeLengthBases& bases, double& factor) noexcept
     {
@@ -307,7 +307,7 @@ namespace browser::css
             double height = bases.viewportHeight;
             if (row.container)
             {
-                ++tlsContainerUnitUses;
+                ++tlsUnitUses.container;
                 bool fellBack = false;
                 if (bases.containerWidth >= 0)
                     width = bases.containerWidth;
@@ -318,10 +318,10 @@ namespace browser::css
                 else
                     fellBack = true;
                 if (fellBack)
-                    ++tlsViewportUnitUses;
+                    ++tlsUnitUses.viewport;
             }
             else
-                ++tlsViewportUnitUses;
+                ++tlsUnitUses.viewport;
             double size = width;
             if (row.axis == 1)
                 size = height;

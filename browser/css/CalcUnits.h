@@ -39,8 +39,20 @@ namespace browser::css
     };
     extern const ViewportUnitRow kViewportUnits[30];
 
-    // How often this thread resolved a viewport or a container unit; style
-    // code compares them before and after work to learn what a result depends on.
+    // How often this thread resolved a viewport or a container unit, and how often the
+    // style code met a font-metric unit; style code compares them before and after work
+    // to learn what a result depends on. One record, so that such code finds the thread's
+    // counts once (each thread-local read is a call under the Windows build).
+    struct UnitUses
+    {
+        int32_t viewport = 0;
+        int32_t container = 0;
+        uint32_t fontMetric = 0;
+
+        friend bool operator==(const UnitUses&, const UnitUses&) = default;
+    };
+    // The calling thread's counts.
+    UnitUses& ThreadUnitUses() noexcept;
     int32_t ViewportUnitUses() noexcept;
     int32_t ContainerUnitUses() noexcept;
 

@@ -18,8 +18,6 @@ namespace browser::style
 {
     namespace
     {
-        thread_local uint32_t tlsFontMetricUnitUses = 0;
-
         // What "all" stands for (neither direction nor unicode-bidi, no custom properties).
         const char* const kAllShorthandNames[] = {
             "display", "color", "background", "font", "font-variant", "line-height", "text-align",
@@ -274,7 +272,7 @@ namespace browser::style
 
     uint32_t FontMetricUnitUses() noexcept
     {
-        return tlsFontMetricUnitUses;
+        return css::ThreadUnitUses().fontMetric;
     }
 
     void FontRelativeUnitScan(const css::TokenVector& tokens) noexcept
@@ -290,7 +288,7 @@ namespace browser::style
             {
                 if (EqualsIgnoringAsciiCase(token.value, unit))
                 {
-                    ++tlsFontMetricUnitUses;
+                    ++css::ThreadUnitUses().fontMetric;
                     return;
                 }
             }

@@ -20,12 +20,29 @@ namespace browser::style
             "embed", "object", "audio", "video", "iframe",   "img",   "frame",    "frameset",
         };
 
-        const dom::Attribute* FirstAttributeNamed(const dom::Element* element, core::StringView name) noexcept
+        // The first attributes named "style", "lang" and "xml:lang" (whatever their namespace), in
+        // one pass over the element's attributes.
+        struct StyleAttributes
         {
+            const dom::Attribute* style = nullptr;
+            const dom::Attribute* lang = nullptr;
+            const dom::Attribute* xmlLang = nullptr;
+        };
+
+        StyleAttributes FindStyleAttributes(const dom::Element* element) noexcept
+        {
+            StyleAttributes found;
             for (const dom::Attribute& attribute : element->attributes)
-                if (attribute.name.View().Equals(name))
-                    return &attribute;
-            return nullptr;
+            {
+                const core::StringView name = attribute.name.View();
+                if (found.style == nullptr && name.Equals("style"))
+                    found.style = &attribute;
+                else if (found.lang == nullptr && name.Equals("lang"))
+                    found.lang = &attribute;
+                else if (found.xmlLang == nullptr && name.Equals("xml:lang"))
+                    found.xmlLang = &attribute;
+            }
+            return found;
         }
 
         void AddDeclarations(MatchCollector& collector, const core::Array<css::Declaration>& declarations,
@@ -119,14 +136,15 @@ namespace browser::style
         AddDeclarations(collector, hints, kOriginAuthor, 0);
         resolver.CollectAuthorRules(element, 0, collector);
         core::Array<css::Declaration> attributeDeclarations;
-        const dom::Attribute* styleAttribute = FirstAttributeNamed(element, "style");
+        const StyleAttributes named = FindStyleAttributes(element);
+        const dom::Attribute* styleAttribute = named.style;
         if (styleAttribute != nullptr)
             attributeDeclarations = css::ParseDeclarationBlock(styleAttribute->value.View());
         AddDeclarations(collector, attributeDeclarations, kOriginStyleAttribute, kUnlayered);
         resolver.CollectThemeRules(element, collector);
 
-        const dom::Attribute* lang = FirstAttributeNamed(element, "lang");
-        const dom::Attribute* xmlLang = lang == nullptr ? FirstAttributeNamed(element, "xml:lang") : nullptr;
+        const dom::Attribute* lang = named.lang;
+        const dom::Attribute* xmlLang = lang == nullptr ? named.xmlLang : nullptr;
         const bool inTopLayer = InTopLayer(resolver, element);
 
         // Only a style that came from the sheets' declarations and the parent alone is looked up:
@@ -153,9 +171,7 @@ namespace browser::style
             else
                 probe->declarations = collector;
         }
-        const uint32_t fontMetricUses = FontMetricUnitUses();
-        const int32_t viewportUses = css::ViewportUnitUses();
-        const int32_t containerUses = css::ContainerUnitUses();
+        const css::UnitUses usesBefore = computation.Uses();
 
         // Inheritance, the document mode, and the registry at the root.
         InheritedStyle(out, parent);
@@ -226,13 +242,11 @@ namespace browser::style
         // A style that used font metrics, viewport or container sizes, or that the element's name
         // turned from contents to none, says more than its declarations.
         if (cacheable)
-            probe->cacheable = out.cascadedDisplay != 3 && FontMetricUnitUses() == fontMetricUses &&
-                               css::ViewportUnitUses() == viewportUses && css::ContainerUnitUses() == containerUses;
+            probe->cacheable = out.cascadedDisplay != 3 && computation.Uses() == usesBefore;
     }
 
     StyleDependencyScope::StyleDependencyScope(StyleResolver& resolver, dom::Element* element)
-        : m_resolver(resolver), m_element(element), m_fontMetricUses(FontMetricUnitUses()),
-          m_viewportUses(css::ViewportUnitUses()), m_containerUses(css::ContainerUnitUses()),
+        : m_resolver(resolver), m_element(element), m_uses(css::ThreadUnitUses()), m_usesBefore(m_uses),
           m_collector(resolver.BeginCollect())
     {
     }
@@ -240,13 +254,13 @@ namespace browser::style
     StyleDependencyScope::~StyleDependencyScope()
     {
         m_resolver.EndCollect();
-        if (css::ContainerUnitUses() != m_containerUses)
+        if (m_uses.container != m_usesBefore.container)
             m_resolver.MarkContainerUnitUse(m_resolver.AncestorStack().Count());
         if (m_resolver.KeepFlags())
             return;
-        if (css::ViewportUnitUses() != m_viewportUses)
+        if (m_uses.viewport != m_usesBefore.viewport)
             m_element->selectorFlags |= kUsesViewportSize;
-        if (FontMetricUnitUses() != m_fontMetricUses)
+        if (m_uses.fontMetric != m_usesBefore.fontMetric)
             m_element->selectorFlags |= kUsesFontMetrics;
     }
 

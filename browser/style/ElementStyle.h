@@ -38,13 +38,14 @@ namespace browser::style
         StyleDependencyScope& operator=(const StyleDependencyScope&) = delete;
 
         MatchCollector& Collector() noexcept { return m_collector; }
+        // The thread's unit-use counts as they stand now.
+        const css::UnitUses& Uses() const noexcept { return m_uses; }
 
     private:
         StyleResolver& m_resolver;
         dom::Element* m_element;
-        uint32_t m_fontMetricUses;
-        int32_t m_viewportUses;
-        int32_t m_containerUses;
+        css::UnitUses& m_uses;
+        css::UnitUses m_usesBefore;
         MatchCollector& m_collector;
     };
 

@@ -184,14 +184,12 @@ namespace browser::style
             }
             remember = !resolver.FirstSightOfMatchedKey(key.hash);
         }
-        const uint32_t fontMetricUses = FontMetricUnitUses();
-        const int32_t viewportUses = css::ViewportUnitUses();
-        const int32_t containerUses = css::ContainerUnitUses();
+        const css::UnitUses& uses = css::ThreadUnitUses();
+        const css::UnitUses usesBefore = uses;
         InheritedStyle(out, &elementStyle);
         Cascade(resolver, collector, out, &elementStyle, rootFontSize);
         // A style that used font metrics, viewport or container sizes says more than its declarations.
-        if (remember && FontMetricUnitUses() == fontMetricUses && css::ViewportUnitUses() == viewportUses &&
-            css::ContainerUnitUses() == containerUses)
+        if (remember && uses == usesBefore)
             resolver.RememberMatchedStyle(key, *elementRecord, core::Array<MatchedDeclaration>(collector),
                                           resolver.ShareStyle(ComputedStyle(out)));
         return true;
