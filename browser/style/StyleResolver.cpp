@@ -532,6 +532,8 @@ namespace browser::style
 
     struct StyleResolver::MatchedStyleEntry
     {
+        // The next entry of the same hash: the table's node leads straight to the first entry.
+        core::Ptr<MatchedStyleEntry> next;
         MatchedStyleKey key;
         // Held so that the parent's address is not reused by another record during the run.
         core::RCPtr<ComputedStyle> parent;
@@ -542,10 +544,10 @@ namespace browser::style
     const ComputedStyleRef* StyleResolver::FindMatchedStyle(const MatchedStyleKey& key,
                                                             const MatchCollector& collector) const noexcept
     {
-        const core::Array<core::Ptr<MatchedStyleEntry>>* bucket = m_matchedStyles.Find(key.hash);
-        if (bucket == nullptr)
+        const core::Ptr<MatchedStyleEntry>* first = m_matchedStyles.Find(key.hash);
+        if (first == nullptr)
             return nullptr;
-        for (const core::Ptr<MatchedStyleEntry>& held : *bucket)
+        for (const MatchedStyleEntry* held = first->Get(); held != nullptr; held = held->next.Get())
         {
             const MatchedStyleEntry& entry = *held;
             if (entry.key.parent != key.parent || entry.key.rootFontSize != key.rootFontSize ||
@@ -564,11 +566,19 @@ namespace browser::style
                                              core::Array<MatchedDeclaration>&& declarations,
                                              const ComputedStyleRef& style)
     {
-        core::Array<core::Ptr<MatchedStyleEntry>>* bucket = m_matchedStyles.Find(key.hash);
-        if (bucket == nullptr)
-            bucket = &m_matchedStyles.Insert(key.hash, core::Array<core::Ptr<MatchedStyleEntry>>())->value;
+        core::Ptr<MatchedStyleEntry>* first = m_matchedStyles.Find(key.hash);
+        if (first == nullptr)
+            first = &m_matchedStyles.Insert(key.hash, core::Ptr<MatchedStyleEntry>())->value;
+        // Appended at the end of the hash's chain, as many as the chain may hold.
+        core::Ptr<MatchedStyleEntry>* end = first;
+        uint64_t held = 0;
+        while (*end)
+        {
+            end = &(*end)->next;
+            ++held;
+        }
         const uint64_t cost = declarations.Count() + (style.IsShared() ? 0 : 64);
-        if (bucket->Count() >= kMatchedStylesPerHash || m_matchedBudget + cost > kMatchedStyleBudget)
+        if (held >= kMatchedStylesPerHash || m_matchedBudget + cost > kMatchedStyleBudget)
             return;
         m_matchedBudget += cost;
         core::Ptr<MatchedStyleEntry> entry = core::MakePtr<MatchedStyleEntry>();
@@ -576,7 +586,7 @@ namespace browser::style
         entry->parent = parent.Record();
         entry->declarations = std::move(declarations);
         entry->style = style;
-        bucket->PushBack(std::move(entry));
+        *end = std::move(entry);
     }
 
     void StyleResolver::ForgetSharedStyles() noexcept

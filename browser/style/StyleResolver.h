@@ -484,7 +484,7 @@ namespace browser::style
         // either kind checks what it finds).
         core::HashMap<uint64_t, core::Array<CustomPropertyChain>> m_sharedLayers;
         struct MatchedStyleEntry;
-        core::HashMap<uint64_t, core::Array<core::Ptr<MatchedStyleEntry>>> m_matchedStyles;
+        core::HashMap<uint64_t, core::Ptr<MatchedStyleEntry>> m_matchedStyles;
         core::HashSet<uint64_t> m_matchedKeysSeen;
         uint64_t m_matchedBudget = 0;
         // Set from a full restyle's start to its end, an exception's included.
