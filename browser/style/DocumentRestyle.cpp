@@ -106,8 +106,34 @@ namespace browser::style
             core::Ptr<StyledNode> previousBefore;
             core::Ptr<StyledNode> previousAfter;
             uint64_t searchFrom = 0;
+            // The node's flat-tree children: the child list of the node (or of its shadow root) in
+            // place, which the walk leaves alone, or, for a slot, the nodes gathered in children.
+            const core::Ptr<dom::Node>* ownChildren = nullptr;
             core::Array<dom::Node*> children;
+            uint64_t childCount = 0;
             uint64_t nextChild = 0;
+
+            dom::Node* ChildAt(uint64_t i) const noexcept { return ownChildren != nullptr ? ownChildren[i].Get() : children[i]; }
+
+            // Most elements' flat-tree children are their own, read where they are rather than copied.
+            void TakeFlatTreeChildren(dom::Node* of)
+            {
+                const dom::Node* source = of;
+                if (of->nodeType == dom::ElementNodeType)
+                {
+                    const dom::Element* element = static_cast<const dom::Element*>(of);
+                    if (element->shadowRoot)
+                        source = element->shadowRoot.Get();
+                    else if (element->IsHTML("slot"))
+                    {
+                        children = dom::FlatTreeChildren(of);
+                        childCount = children.Count();
+                        return;
+                    }
+                }
+                ownChildren = source->children.Data();
+                childCount = source->children.Count();
+            }
             // Walked in place: the record keeps its children, only those at the walk's places
             // [placesBegin, placesEnd) (ascending) are entered and the others only count their
             // counters again.
@@ -310,8 +336,8 @@ namespace browser::style
                     frame.full = full;
                     frame.previous = std::move(record.children);
                     record.children.Clear();
-                    for (const core::Ptr<dom::Node>& child : node->children)
-                        frame.children.PushBack(child.Get());
+                    frame.ownChildren = node->children.Data();
+                    frame.childCount = node->children.Count();
                     return true;
                 }
 
@@ -567,10 +593,10 @@ namespace browser::style
                     m_resolver.Filter().Push(element);
                     frame.pushedFilter = true;
                 }
-                frame.children = dom::FlatTreeChildren(node);
+                frame.TakeFlatTreeChildren(node);
                 // One block for the child records (the marker and ::before are in already; an
                 // ::after may still come), instead of one for each doubling.
-                record.children.Reserve(record.children.Count() + frame.children.Count());
+                record.children.Reserve(record.children.Count() + frame.childCount);
                 return true;
             }
 
@@ -968,9 +994,13 @@ namespace browser::style
                 walk.ReplayKept(*frame.record, frame.replayFrom, frame.record->children.Count(), frame.depth + 1);
                 frame.replayFrom = static_cast<uint32_t>(frame.record->children.Count());
             }
-            else if (frame.nextChild < frame.children.Count())
+            else if (frame.nextChild < frame.childCount)
             {
-                dom::Node* child = frame.children[frame.nextChild++];
+                dom::Node* child = frame.ChildAt(frame.nextChild++);
+                // Leaf siblings (texts, empty elements) come one after another: the next one's node
+                // is brought in while this one is styled.
+                if (frame.nextChild < frame.childCount)
+                    __builtin_prefetch(frame.ChildAt(frame.nextChild));
                 const bool isElement = dom::IsElement(child);
                 const bool isTextUnderElement =
                     child->nodeType == dom::TextNodeType && frame.node->nodeType != dom::DocumentNodeType;
