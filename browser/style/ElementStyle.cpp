@@ -34,12 +34,13 @@ namespace browser::style
             StyleAttributes found;
             for (const dom::Attribute& attribute : element->attributes)
             {
+                // By length first: most attributes are of none of the three.
                 const core::StringView name = attribute.name.View();
-                if (found.style == nullptr && name.Equals("style"))
+                if (name.Length() == 5 && found.style == nullptr && name.Equals("style"))
                     found.style = &attribute;
-                else if (found.lang == nullptr && name.Equals("lang"))
+                else if (name.Length() == 4 && found.lang == nullptr && name.Equals("lang"))
                     found.lang = &attribute;
-                else if (found.xmlLang == nullptr && name.Equals("xml:lang"))
+                else if (name.Length() == 8 && found.xmlLang == nullptr && name.Equals("xml:lang"))
                     found.xmlLang = &attribute;
             }
             return found;

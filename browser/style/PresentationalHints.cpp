@@ -54,10 +54,17 @@ namespace browser::style
         }
 
         // The first attribute named exactly so, in any namespace.
+        // Byte-wise equality with the lengths compared first, in line: every element's name and
+        // attribute names are compared with many names here, nearly all of another length.
+        inline bool SameName(core::StringView a, core::StringView b) noexcept
+        {
+            return a.Length() == b.Length() && a.Equals(b);
+        }
+
         const dom::Attribute* HintAttribute(const dom::Element* element, core::StringView name) noexcept
         {
             for (const dom::Attribute& attribute : element->attributes)
-                if (attribute.name.View().Equals(name))
+                if (SameName(attribute.name.View(), name))
                     return &attribute;
             return nullptr;
         }
@@ -367,9 +374,9 @@ namespace browser::style
         const core::StringView name = element->localName.View();
 
         // 1. Lists.
-        const bool isOl = name.Equals("ol");
-        const bool isUl = name.Equals("ul");
-        const bool isLi = name.Equals("li");
+        const bool isOl = SameName(name, "ol");
+        const bool isUl = SameName(name, "ul");
+        const bool isLi = SameName(name, "li");
         if (isOl || isUl || isLi)
             if (const dom::Attribute* type = HintAttribute(element, "type"))
                 if (core::Optional<core::StringView> keyword =
@@ -405,8 +412,8 @@ namespace browser::style
 
         // 4. Element-specific rules.
         const bool isImageLike =
-            name.Equals("img") || name.Equals("iframe") || name.Equals("object") || name.Equals("embed");
-        if (isImageLike || name.Equals("video"))
+            SameName(name, "img") || SameName(name, "iframe") || SameName(name, "object") || SameName(name, "embed");
+        if (isImageLike || SameName(name, "video"))
         {
             for (const char* dimension : {"width", "height"})
                 if (const dom::Attribute* attribute = HintAttribute(element, dimension))
@@ -415,11 +422,11 @@ namespace browser::style
         if (isImageLike)
             if (const dom::Attribute* align = HintAttribute(element, "align"))
                 AppendImageAlignHint(out, align->value.View());
-        if (name.Equals("iframe"))
+        if (SameName(name, "iframe"))
             if (const dom::Attribute* frameBorder = HintAttribute(element, "frameborder"))
                 if (!IsNonZeroInt32(TrimHint(frameBorder->value.View())))
                     out += core::StringView("border-width: 0; ");
-        if (name.Equals("table"))
+        if (SameName(name, "table"))
         {
             if (const dom::Attribute* width = HintAttribute(element, "width"))
                 AppendNonZeroDimensionHint(out, "width", width->value.View());
@@ -446,9 +453,9 @@ namespace browser::style
             }
             AppendColourHint(out, "border-color", HintAttribute(element, "bordercolor"));
         }
-        const bool isCell = name.Equals("td") || name.Equals("th");
+        const bool isCell = SameName(name, "td") || SameName(name, "th");
         const bool isRowOrGroup =
-            name.Equals("tr") || name.Equals("thead") || name.Equals("tbody") || name.Equals("tfoot");
+            SameName(name, "tr") || SameName(name, "thead") || SameName(name, "tbody") || SameName(name, "tfoot");
         if (isCell)
         {
             const dom::Attribute* width = HintAttribute(element, "width");
@@ -488,20 +495,20 @@ namespace browser::style
             AppendTextAlignHint(out, element, true, true);
             AppendVerticalAlignHint(out, element);
         }
-        if (name.Equals("col") || name.Equals("colgroup"))
+        if (SameName(name, "col") || SameName(name, "colgroup"))
             if (const dom::Attribute* width = HintAttribute(element, "width"))
                 AppendDimensionHint(out, "width", width->value.View());
-        if (name.Equals("div"))
+        if (SameName(name, "div"))
             AppendTextAlignHint(out, element, true, false);
-        if (name.Equals("p") || name.Equals("h1") || name.Equals("h2") || name.Equals("h3") || name.Equals("h4") ||
-            name.Equals("h5") || name.Equals("h6"))
+        if (SameName(name, "p") || SameName(name, "h1") || SameName(name, "h2") || SameName(name, "h3") || SameName(name, "h4") ||
+            SameName(name, "h5") || SameName(name, "h6"))
             AppendTextAlignHint(out, element, false, false);
-        if (name.Equals("body"))
+        if (SameName(name, "body"))
         {
             AppendColourHint(out, "background-color", HintAttribute(element, "bgcolor"));
             AppendColourHint(out, "color", HintAttribute(element, "text"));
         }
-        if (name.Equals("a") && HintAttribute(element, "href") != nullptr)
+        if (SameName(name, "a") && HintAttribute(element, "href") != nullptr)
             if (const dom::Element* body = NearestAncestorNamed(element, "body"))
                 AppendColourHint(out, "color", HintAttribute(body, "link"));
         return out;
