@@ -9,6 +9,7 @@
 
 #include "core/Lock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -523,10 +524,47 @@ namespace browser::style
     {
         if (m_matchedBudget >= kMatchedStyleBudget)
             return true;
-        if (m_matchedKeysSeen.Contains(hash))
-            return false;
-        if (m_matchedKeysSeen.Count() < kMatchedKeysSeen)
-            m_matchedKeysSeen.Insert(hash);
+        if (hash == 0)
+        {
+            if (m_matchedZeroKeySeen)
+                return false;
+            if (m_matchedKeysSeenCount < kMatchedKeysSeen)
+            {
+                m_matchedZeroKeySeen = true;
+                ++m_matchedKeysSeenCount;
+            }
+            return true;
+        }
+        // At most half full: starts small, for the runs that meet few keys, and doubles.
+        if (m_matchedKeysSeenCount < kMatchedKeysSeen && (m_matchedKeysSeenCount + 1) * 2 > m_matchedKeysSeen.Count())
+        {
+            core::Array<uint64_t> grown;
+            grown.Resize(std::max<uint64_t>(1024, m_matchedKeysSeen.Count() * 2));
+            const uint64_t mask = grown.Count() - 1;
+            for (const uint64_t held : m_matchedKeysSeen)
+                if (held != 0)
+                {
+                    uint64_t slot = core::HashUInt64(held) & mask;
+                    while (grown[slot] != 0)
+                        slot = (slot + 1) & mask;
+                    grown[slot] = held;
+                }
+            m_matchedKeysSeen = std::move(grown);
+        }
+        const uint64_t mask = m_matchedKeysSeen.Count() - 1;
+        uint64_t* const slots = m_matchedKeysSeen.Data();
+        uint64_t slot = core::HashUInt64(hash) & mask;
+        while (slots[slot] != 0)
+        {
+            if (slots[slot] == hash)
+                return false;
+            slot = (slot + 1) & mask;
+        }
+        if (m_matchedKeysSeenCount < kMatchedKeysSeen)
+        {
+            slots[slot] = hash;
+            ++m_matchedKeysSeenCount;
+        }
         return true;
     }
 
@@ -592,7 +630,9 @@ namespace browser::style
     void StyleResolver::ForgetSharedStyles() noexcept
     {
         EmptyTable(m_matchedStyles);
-        EmptyTable(m_matchedKeysSeen);
+        m_matchedKeysSeen = core::Array<uint64_t>();
+        m_matchedKeysSeenCount = 0;
+        m_matchedZeroKeySeen = false;
         m_matchedBudget = 0;
         EmptyTable(m_sharedStyles);
         EmptyTable(m_textStyles);

@@ -485,7 +485,12 @@ namespace browser::style
         core::HashMap<uint64_t, core::Array<CustomPropertyChain>> m_sharedLayers;
         struct MatchedStyleEntry;
         core::HashMap<uint64_t, core::Ptr<MatchedStyleEntry>> m_matchedStyles;
-        core::HashSet<uint64_t> m_matchedKeysSeen;
+        // The hashes seen by FirstSightOfMatchedKey in the run, by open addressing in one block
+        // (0 an empty slot; a zero hash has its own flag): a chained set gave every element's key
+        // a node of its own, allocated and freed in each run.
+        core::Array<uint64_t> m_matchedKeysSeen;
+        uint64_t m_matchedKeysSeenCount = 0;
+        bool m_matchedZeroKeySeen = false;
         uint64_t m_matchedBudget = 0;
         // Set from a full restyle's start to its end, an exception's included.
         struct FullRestyleScope
