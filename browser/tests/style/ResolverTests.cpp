@@ -284,4 +284,28 @@ TEST(InheritedStyleTests, InheritedValuesComeFromTheParentOthersStartInitial)
     browser::style::InheritedStyle(child, nullptr);
     EXPECT_TRUE(child == ComputedStyle());
 }
+
+// The run's record of matched keys: each key is new once, also across the record's growth and for
+// a zero hash; past its limit new keys are no longer recorded; forgetting the run's styles starts
+// it afresh.
+TEST(StyleResolverMatchedKeys, EachKeyIsNewOnceUpToTheLimitAndAgainAfterTheRunIsForgotten)
+{
+    StyleResolver resolver;
+    constexpr uint64_t kRecorded = 1u << 14;
+    constexpr uint64_t kKeys = kRecorded + 3000;
+    // Keys that share their low bits as well as spread ones, so that slots collide and probe.
+    const auto keyAt = [](uint64_t i) { return i % 2 == 0 ? (i + 1) << 32 : (i + 1) * 0x9E3779B97F4A7C15ull; };
+    EXPECT_TRUE(resolver.FirstSightOfMatchedKey(0));
+    EXPECT_FALSE(resolver.FirstSightOfMatchedKey(0));
+    for (uint64_t i = 0; i < kKeys; ++i)
+        ASSERT_TRUE(resolver.FirstSightOfMatchedKey(keyAt(i))) << i;
+    // The zero hash took one place of the limit.
+    for (uint64_t i = 0; i < kKeys; ++i)
+        ASSERT_EQ(resolver.FirstSightOfMatchedKey(keyAt(i)), i >= kRecorded - 1) << i;
+    EXPECT_FALSE(resolver.FirstSightOfMatchedKey(0));
+    resolver.ForgetSharedStyles();
+    EXPECT_TRUE(resolver.FirstSightOfMatchedKey(keyAt(5)));
+    EXPECT_TRUE(resolver.FirstSightOfMatchedKey(0));
+    EXPECT_FALSE(resolver.FirstSightOfMatchedKey(keyAt(5)));
+}
 }
