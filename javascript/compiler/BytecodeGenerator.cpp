@@ -413,6 +413,14 @@ namespace javascript
     {
         core::Array<uint32_t>& words = m_code->words;
         const uint64_t count = words.Count();
+        static_assert(InstructionLength(static_cast<uint32_t>(Opcode::JUMP)) ==
+                      InstructionLength(static_cast<uint32_t>(Opcode::RETURN)));
+        bool returnsInPlace = false;
+        if (m_record.node->type == NodeType::FunctionNode && m_code->handlers.IsEmpty())
+        {
+            const auto* function = static_cast<const FunctionNode*>(m_record.node);
+            returnsInPlace = !function->isGenerator && !function->isAsync && !function->isDerivedConstructor;
+        }
         for (uint64_t i = 0; i < count;)
         {
             const uint32_t opcode = words[i];
@@ -428,6 +436,18 @@ namespace javascript
                     target = words[target + 1];
                 }
                 words[operand] = target;
+                // A jump that lands on a return of a register returns in its
+                // place (one dispatch less on a branch of `c ? a : b` in a
+                // return). Only where the return's position cannot show: no
+                // handler to route through, and a return that cannot throw
+                // (a derived constructor's may) nor resume anything (async
+                // functions and generators).
+                if (opcode == static_cast<uint32_t>(Opcode::JUMP) && returnsInPlace && target + 1 < count &&
+                    words[target] == static_cast<uint32_t>(Opcode::RETURN))
+                {
+                    words[i] = static_cast<uint32_t>(Opcode::RETURN);
+                    words[i + 1] = words[target + 1];
+                }
             }
             i += InstructionLength(opcode);
         }

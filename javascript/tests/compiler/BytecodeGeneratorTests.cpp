@@ -130,7 +130,7 @@ namespace javascript
              "RETURN_UNDEFINED\n"},
             {"function f(a) { return a && b || c ? 1 : 2; }", "f",
              "JUMP_IF_FALSE r0, @10\nGET_NAME r2, \"b\", ncache0\nJUMP_IF_TRUE r2, @17\nGET_NAME r2, \"c\", ncache1\n"
-             "JUMP_IF_FALSE r2, @22\nLOAD_INTEGER r1, 1\nJUMP @25\nLOAD_INTEGER r1, 2\nRETURN r1\nRETURN_UNDEFINED\n"},
+             "JUMP_IF_FALSE r2, @22\nLOAD_INTEGER r1, 1\nRETURN r1\nLOAD_INTEGER r1, 2\nRETURN r1\nRETURN_UNDEFINED\n"},
             {"function f(x) { return [typeof undeclared, delete undeclared, delete x]; }", "f",
              "NEW_ARRAY r1, 3\nGET_NAME_FOR_TYPEOF r3, \"undeclared\", ncache0\nTYPEOF r2, r3\nARRAY_APPEND r1, r2\n"
              "DELETE_NAME r2, \"undeclared\"\nARRAY_APPEND r1, r2\nLOAD_FALSE r2\nARRAY_APPEND r1, r2\nRETURN r1\n"
@@ -148,7 +148,7 @@ namespace javascript
              "DEFINE_COMPUTED r2, r3, r4\nARRAY_APPEND r1, r2\nRETURN r1\nRETURN_UNDEFINED\n"},
             // Optional calls short-circuit; a parenthesised chain calls undefined.
             {"function f(o) { return o.f?.(); }", "f",
-             "GET_PROPERTY r2, r0, \"f\", pcache0\nJUMP_IF_NULLISH r2, @16\nCALL r1, r2, r0, r3, 0\nJUMP @18\n"
+             "GET_PROPERTY r2, r0, \"f\", pcache0\nJUMP_IF_NULLISH r2, @16\nCALL r1, r2, r0, r3, 0\nRETURN r1\n"
              "LOAD_UNDEFINED r1\nRETURN r1\nRETURN_UNDEFINED\n"},
             {"function f(o) { return (o?.f)(); }", "f",
              "MOVE r2, r0\nJUMP_IF_NULLISH r2, @13\nGET_PROPERTY r3, r2, \"f\", pcache0\nJUMP @17\n"
@@ -330,7 +330,7 @@ namespace javascript
              "RETURN_UNDEFINED\n"},
             {"function f(a) { return a?.b.c(); }", "f",
              "JUMP_IF_NULLISH r0, @21\nGET_PROPERTY_CHAINED r2, r0, \"b\", pcache0\n"
-             "GET_PROPERTY r3, r2, \"c\", pcache1\nCALL r1, r3, r2, r4, 0\nJUMP @23\nLOAD_UNDEFINED r1\n"
+             "GET_PROPERTY r3, r2, \"c\", pcache1\nCALL r1, r3, r2, r4, 0\nRETURN r1\nLOAD_UNDEFINED r1\n"
              "RETURN r1\nRETURN_UNDEFINED\n"},
             {"function f(a, ...r) { return r; }", "f",
              "MOVE r1, r0\nCREATE_REST r3, 1\nMOVE r2, r3\nRETURN r2\nRETURN_UNDEFINED\n"},
@@ -340,8 +340,16 @@ namespace javascript
              "GET_SCOPED r2, depth0, slot0, \"#x\"\nGET_PRIVATE r3, r1, r2\nADD r3, r3, r0\nSET_PRIVATE r1, r2, r3\n"
              "GET_SCOPED r4, depth0, slot0, \"#x\"\nHAS_PRIVATE r3, r4, r0\nJUMP_IF_FALSE r3, @56\nMOVE r3, r1\n"
              "GET_SCOPED r6, depth0, slot0, \"#x\"\nGET_PRIVATE r4, r3, r6\nTO_NUMERIC r4, r4\nINCREMENT r5, r4\n"
-             "SET_PRIVATE r3, r6, r5\nMOVE r2, r4\nJUMP @71\nGET_SCOPED r4, depth0, slot1, \"#m\"\n"
+             "SET_PRIVATE r3, r6, r5\nMOVE r2, r4\nRETURN r2\nGET_SCOPED r4, depth0, slot1, \"#m\"\n"
              "GET_PRIVATE r3, r1, r4\nCALL r2, r3, r1, r0, 1\nRETURN r2\nRETURN_UNDEFINED\n"},
+            // Returns that keep their jump: an async function's resumes its caller,
+            // a derived constructor's may throw.
+            {"async function f(a) { return a ? 1 : 2; }", "f",
+             "INITIAL_YIELD\nJUMP_IF_FALSE r0, @9\nLOAD_INTEGER r1, 1\nJUMP @12\nLOAD_INTEGER r1, 2\nRETURN r1\n"
+             "RETURN_UNDEFINED\n"},
+            {"class A {} class B extends A { constructor(a) { super(); return a ? 1 : 2; } }", "constructor",
+             "EVALUATE r1, node0\nJUMP_IF_FALSE r0, @11\nLOAD_INTEGER r1, 1\nJUMP @14\nLOAD_INTEGER r1, 2\n"
+             "RETURN r1\nRETURN_UNDEFINED\n"},
             // Around a function the tree evaluator runs, the name is found at run time.
             {"function outer() { with ({}) {} class A { #x; m(o) { o.#x = 1; } } }", "m",
              "RESOLVE_PRIVATE_NAME r1, \"#x\"\nLOAD_INTEGER r2, 1\nSET_PRIVATE r0, r1, r2\nRETURN_UNDEFINED\n"},

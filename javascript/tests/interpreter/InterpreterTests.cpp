@@ -1,5 +1,6 @@
 #include "javascript/interpreter/Interpreter.h"
 #include "javascript/tests/interpreter/InterpreterTestMachine.h"
+#include "javascript/tests/builtins/ScriptRealm.h"
 
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/compiler/BytecodeGenerator.h"
@@ -334,6 +335,45 @@ namespace javascript
              "2:undefined"},
         };
         ExpectOutcomesLeavingNoFrame(cases);
+    }
+
+    // A branch of `c ? a : b` that returns does so where it stands, except
+    // where the return routes through a handler, may throw (a derived
+    // constructor's) or resumes a caller later (generators, async functions);
+    // a scope's declarations and captured parameters start in their bindings.
+    TEST(JavaScriptInterpreter, ConditionalReturnsAndScopedDeclarations)
+    {
+        const OutcomeCase cases[] = {
+            {"function f(a) { return a ? 1 : 2; } log = f(0) + ':' + f(1)", "2:1"},
+            {"function P(a) { this.v = 1; return a ? 3 : {w: 4}; } log = new P(1).v + ':' + new P(0).w", "1:4"},
+            {"class A {} class B extends A { constructor(a) { super(); return a ? 1 : undefined; } }"
+             " try { new B(1); log = 'no'; } catch (e) { log = e.constructor.name; } log += ':' + (new B(0) instanceof B)",
+             "TypeError:true"},
+            {"log = ''; function f(a) { try { return a ? 'x' : 'y'; } finally { log += 'f'; } } log = f(1) + f(0) + log",
+             "xyff"},
+            {"function* g(a) { yield 1; return a ? 2 : 3; } var it = g(0); it.next(); log = String(it.next().value)", "3"},
+            {"async function h(a) { await null; return a ? 'p' : 'q'; } log = ''; h(1).then(v => log += v);"
+             " h(0).then(v => log += v)",
+             "pq"},
+            {"var fs = []; for (let i = 0; i < 3; i++) fs.push(() => i); log = fs.map(f => f()).join()", "0,1,2"},
+            {"function mk(b) { var c = 0; return function (x) { c++; return b + x + c; }; }"
+             " var a = mk(1), b2 = mk(10); log = a(1) + ':' + a(1) + ':' + b2(1)",
+             "3:4:12"},
+            {"function f() { let g = () => x; var r; try { g(); } catch (e) { r = e.constructor.name; }"
+             " let x = 2; return r + ':' + g(); } log = f()",
+             "ReferenceError:2"},
+            {"function f(a) { eval('var z = 5'); return (() => a + z)(); } log = String(f(1))", "6"},
+            {"function f(a, b) { var h = () => a + b; return arguments[0] + ':' + arguments[1] + ':' + h(); }"
+             " log = f(4, 5)",
+             "4:5:9"},
+            {"function f(a = 1, b) { return () => a + b; } log = String(f(undefined, 2)())", "3"},
+        };
+        for (const OutcomeCase& c : cases)
+        {
+            testing::ScriptRealm realm;
+            EXPECT_EQ(c.expected, realm.Run(c.source)) << c.source;
+            EXPECT_EQ(0u, realm.runtime.GetInterpreter()->FramesInUse()) << c.source;
+        }
     }
 
     // A return stores its value where the call asked: into a register that
