@@ -830,6 +830,7 @@ namespace javascript
                 {Opcode::LOAD_INTEGER, Opcode::LOAD_INTEGER, &&fastLoadInteger},
                 {Opcode::GET_SCOPED, Opcode::GET_SCOPED, &&fastGetScoped},
                 {Opcode::SET_SCOPED, Opcode::SET_SCOPED, &&fastSetScoped},
+                {Opcode::INITIALISE_SCOPED, Opcode::INITIALISE_SCOPED, &&fastInitialiseScoped},
                 {Opcode::GET_NAME, Opcode::GET_NAME_FOR_CALL, &&fastGetName},
                 {Opcode::SET_NAME, Opcode::SET_NAME, &&fastSetName},
                 {Opcode::REMAINDER, Opcode::BIT_XOR, &&fastNumberOperator},
@@ -926,6 +927,16 @@ namespace javascript
                         Binding* binding = InterpreterFastBinding(frame, f[0], f[1]);
                         if (binding == nullptr || binding->value.IsEmpty() || binding->import != 0 ||
                             binding->silentImmutable != 0 || binding->immutable != 0)
+                            goto fastGeneral;
+                        binding->value = r[f[2]];
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
+                    }
+                    fastInitialiseScoped:
+                    {
+                        // A declaration's first value: any binding the slot names.
+                        Binding* binding = InterpreterFastBinding(frame, f[0], f[1]);
+                        if (binding == nullptr)
                             goto fastGeneral;
                         binding->value = r[f[2]];
                         at = fastNext;
