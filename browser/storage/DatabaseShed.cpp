@@ -601,35 +601,73 @@ namespace browser::storage
         }
         PutDatabaseText(record, database->name);
         // Transactions whose scopes overlap never run at once, so what this one touched holds
-        // its own writes alone.
-        PutDatabaseUint32(record, transaction.undo.entries.Count());
-        for (const UndoEntry& entry : transaction.undo.entries)
-        {
-            WriteUint64(record, entry.storeId);
-            ObjectStore* store = database->FindStore(entry.storeId);
-            if (entry.generatorEntry)
-            {
-                record.PushBack(2);
-                WriteUint64(record, store != nullptr ? store->keyGenerator : entry.savedGenerator);
-                continue;
-            }
-            const Record* now = store != nullptr ? store->Find(entry.primaryKey) : nullptr;
-            if (now == nullptr)
-            {
-                record.PushBack(0);
-                PutDatabaseBytes(record, entry.primaryKey.Data(), entry.primaryKey.Count());
-                continue;
-            }
+        // its own writes alone. The count of changes goes in once they are written.
+        const uint64_t countAt = record.Count();
+        PutDatabaseUint32(record, 0);
+        uint64_t changes = 0;
+        const auto writeRecord = [&](const Record& now) {
             record.PushBack(1);
-            PutDatabaseBytes(record, now->primaryKey.Data(), now->primaryKey.Count());
-            PutDatabaseBytes(record, now->value.Data(), now->value.Count());
-            PutDatabaseUint32(record, now->indexKeys.Count());
-            for (const RecordIndexKey& pair : now->indexKeys)
+            PutDatabaseBytes(record, now.primaryKey.Data(), now.primaryKey.Count());
+            PutDatabaseBytes(record, now.value.Data(), now.value.Count());
+            PutDatabaseUint32(record, now.indexKeys.Count());
+            for (const RecordIndexKey& pair : now.indexKeys)
             {
                 WriteUint64(record, pair.indexId);
                 PutDatabaseBytes(record, pair.key.Data(), pair.key.Count());
             }
+        };
+        // For each store, the appended run that starts lowest: the records past its first key are
+        // all this transaction's, written once however many runs the log holds.
+        core::Array<const UndoEntry*> lowestRuns;
+        for (const UndoEntry& entry : transaction.undo.entries)
+        {
+            if (!entry.appendedRun)
+            {
+                ++changes;
+                WriteUint64(record, entry.storeId);
+                ObjectStore* store = database->FindStore(entry.storeId);
+                if (entry.generatorEntry)
+                {
+                    record.PushBack(2);
+                    WriteUint64(record, store != nullptr ? store->keyGenerator : entry.savedGenerator);
+                    continue;
+                }
+                const Record* now = store != nullptr ? store->Find(entry.primaryKey) : nullptr;
+                if (now == nullptr)
+                {
+                    record.PushBack(0);
+                    PutDatabaseBytes(record, entry.primaryKey.Data(), entry.primaryKey.Count());
+                    continue;
+                }
+                writeRecord(*now);
+                continue;
+            }
+            bool seen = false;
+            for (const UndoEntry*& lowest : lowestRuns)
+                if (lowest->storeId == entry.storeId)
+                {
+                    seen = true;
+                    if (!lowest->runFromStart && (entry.runFromStart || CompareKeys(entry.primaryKey, lowest->primaryKey) < 0))
+                        lowest = &entry;
+                }
+            if (!seen)
+                lowestRuns.PushBack(&entry);
         }
+        for (const UndoEntry* run : lowestRuns)
+        {
+            ObjectStore* store = database->FindStore(run->storeId);
+            if (store == nullptr)
+                continue;
+            for (TablePosition p = run->runFromStart ? store->records.Begin() : store->UpperBound(run->primaryKey);
+                 !store->records.IsEnd(p); p = store->records.Next(p))
+            {
+                ++changes;
+                WriteUint64(record, run->storeId);
+                writeRecord(store->records.At(p));
+            }
+        }
+        for (int i = 0; i < 4; ++i)
+            record[countAt + static_cast<uint64_t>(i)] = static_cast<uint8_t>(changes >> (8 * i));
         journal.Append(record);
     }
 

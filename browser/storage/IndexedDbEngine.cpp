@@ -14,7 +14,7 @@ namespace browser::storage
         UndoEntry RemovalUndoEntry(uint64_t storeId, Record&& removed)
         {
             DatabaseKey key = removed.primaryKey;
-            return UndoEntry{storeId, false, 0, std::move(key), core::MakePtr<Record>(std::move(removed))};
+            return UndoEntry{storeId, false, false, false, 0, std::move(key), core::MakePtr<Record>(std::move(removed))};
         }
     }
 
@@ -146,10 +146,21 @@ namespace browser::storage
         }
         if (log != nullptr)
         {
-            UndoEntry entry{id, false, 0, record.primaryKey, nullptr};
             if (found)
-                entry.oldRecord = core::MakePtr<Record>(CopyEngineRecord(records.At(p)));
-            log->Append(std::move(entry));
+                log->Append(UndoEntry{id, false, false, false, 0, record.primaryKey,
+                                      core::MakePtr<Record>(CopyEngineRecord(records.At(p)))});
+            else if (past || records.Count() == 0)
+            {
+                // Nothing was logged since this store's run began, so the records past its first
+                // key are still the run's alone: this one joins it.
+                const UndoEntry* last = log->entries.LastEntry();
+                if (last == nullptr || !last->appendedRun || last->storeId != id)
+                    log->Append(records.Count() == 0
+                                    ? UndoEntry{id, false, true, true, 0, DatabaseKey(), nullptr}
+                                    : UndoEntry{id, false, true, false, 0, records.At(records.Last()).primaryKey, nullptr});
+            }
+            else
+                log->Append(UndoEntry{id, false, false, false, 0, record.primaryKey, nullptr});
         }
         byteTotal += record.ByteSize();
         if (found)
@@ -306,6 +317,19 @@ namespace browser::storage
             if (entry.generatorEntry)
             {
                 store->keyGenerator = entry.savedGenerator;
+                return;
+            }
+            if (entry.appendedRun)
+            {
+                // The later changes are undone already, so what lies past the run's first key is
+                // what the run appended; it goes from the end, where an erasure moves nothing.
+                for (TablePosition p = store->records.Last();
+                     !store->records.IsEnd(p) && entry.RunHolds(store->records.At(p).primaryKey); p = store->records.Last())
+                {
+                    store->RemoveIndexEntries(store->records.At(p));
+                    store->byteTotal -= store->records.At(p).ByteSize();
+                    store->records.Erase(p);
+                }
                 return;
             }
             const TablePosition p = store->LowerBound(entry.primaryKey);

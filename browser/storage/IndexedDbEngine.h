@@ -204,11 +204,22 @@ namespace browser::storage
     {
         uint64_t storeId = 0;
         bool generatorEntry = false;
+        // A run of records appended one after another past the store's last key, logged once for
+        // them all: they are the store's records after primaryKey (every record, with
+        // runFromStart, when the run began on an empty store). A transaction that loads a million
+        // new records in key order thus logs one entry rather than a million.
+        bool appendedRun = false;
+        bool runFromStart = false;
         uint64_t savedGenerator = 0;
         DatabaseKey primaryKey;
-        // The record the change replaced or removed, null for one it created: a transaction that
-        // adds a million records logs a million entries, which stay small without a record each.
+        // The record the change replaced or removed, null for one it created.
         core::Ptr<Record> oldRecord;
+
+        // Whether a record with that key lies in the appended run.
+        bool RunHolds(const DatabaseKey& key) const noexcept
+        {
+            return appendedRun && (runFromStart || CompareKeys(primaryKey, key) < 0);
+        }
     };
 
     // Undo entries in runs of at most RunLength: a transaction that logs millions of changes never
@@ -265,6 +276,8 @@ namespace browser::storage
             m_runs.Clear();
             m_count = 0;
         }
+
+        UndoEntry* LastEntry() noexcept { return m_count == 0 ? nullptr : &(*this)[m_count - 1]; }
 
     private:
         core::Array<core::Array<UndoEntry>> m_runs;

@@ -606,6 +606,67 @@ TEST_F(DatabaseShedFile, CommittedTransactionsSurviveALostProcess)
     EXPECT_NE(reread.changeCount, reread.savedCount);
 }
 
+// A transaction's appended runs reach the log as the records they left: a replaced and a removed
+// appended record, a run that starts below an earlier one, a run on a store that began empty, and
+// a file saved while the transaction ran holding the committed records only.
+TEST_F(DatabaseShedFile, AppendedRunsReachTheLogAsTheRecordsTheyLeft)
+{
+    std::string expected;
+    std::string filled;
+    {
+        DatabaseShed shed;
+        Database& database = Add(shed, Key, u"db", 1);
+        ObjectStore& store = AddStore(database);
+        Database& empty = Add(shed, Key, u"e", 1);
+        ObjectStore& emptyStore = AddStore(empty);
+        for (int i = 0; i < 5; ++i)
+            Put(store, i * 2, "old" + std::to_string(i * 2));
+        ASSERT_TRUE(shed.Save(Path()));
+        ASSERT_TRUE(shed.OpenJournal(Path()));
+        core::SRWLockGuard guard(&shed.lock);
+        const std::string committed = Bytes(shed);
+        StoreTransaction& write = shed.AddTransaction(database.id, 0, EngineA, StoreTransaction::ReadWrite, {});
+        for (int i = 9; i < 900; ++i)
+            Put(store, i, "a" + std::to_string(i), &write.undo);
+        Put(store, 10, "replaced", &write.undo);
+        store.DeleteRange(KeyRange::Only(N(11)), &write.undo);
+        for (int i = 900; i < 910; ++i)
+            Put(store, i, "a" + std::to_string(i), &write.undo);
+        // Everything from 3 goes, so the next run starts after 2, below the first run's 8: the keys
+        // 3, 5 and 7 were never in the store before this transaction.
+        KeyRange tail;
+        tail.lower = N(3);
+        store.DeleteRange(tail, &write.undo);
+        for (int i = 3; i < 40; ++i)
+            Put(store, i, "b" + std::to_string(i), &write.undo);
+        Put(store, 1, "one", &write.undo);
+        EXPECT_EQ(Bytes(shed), committed);
+        Commit(shed, write);
+        expected = Values(shed, Key, u"db");
+        const std::string between = Bytes(shed);
+        StoreTransaction& fill = shed.AddTransaction(empty.id, 0, EngineA, StoreTransaction::ReadWrite, {});
+        for (int i = 0; i < 700; ++i)
+            Put(emptyStore, i, "e" + std::to_string(i), &fill.undo);
+        Put(emptyStore, 3, "three", &fill.undo);
+        EXPECT_EQ(Bytes(shed), between);
+        Commit(shed, fill);
+        filled = Values(shed, Key, u"e");
+        // Gone without a save, as a killed process.
+    }
+    std::string runs = "0=old0;1=one;2=old2;";
+    for (int i = 3; i < 40; ++i)
+        runs += std::to_string(i) + "=b" + std::to_string(i) + ";";
+    EXPECT_EQ(expected, runs);
+    DatabaseShed reread;
+    ASSERT_TRUE(reread.Load(Path()));
+    ASSERT_TRUE(reread.OpenJournal(Path()));
+    core::SRWLockGuard guard(&reread.lock);
+    EXPECT_EQ(Values(reread, Key, u"db"), expected);
+    EXPECT_EQ(Values(reread, Key, u"e"), filled);
+    EXPECT_NE(filled.find("2=e2;3=three;4=e4;"), std::string::npos);
+    EXPECT_NE(filled.find("699=e699;"), std::string::npos);
+}
+
 TEST_F(DatabaseShedFile, DeletedDatabaseStaysDeletedAndTheSaveEmptiesTheLog)
 {
     {

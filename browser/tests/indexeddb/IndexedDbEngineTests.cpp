@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -233,6 +234,144 @@ TEST(ObjectStore, ALogOfManyRunsRollsBackEveryChangeInOrder)
     EXPECT_EQ(store.byteTotal, total);
     EXPECT_EQ(store.indexes[0]->entries.Count(), 300u);
     EXPECT_TRUE(log.IsEmpty());
+}
+
+// Records appended past a store's last key are logged as one run; runs are cut by any other
+// change, start again lower after deletions, begin on empty stores and alternate between two
+// stores, and a rollback (or one on a copy) still undoes every change newest first.
+TEST(ObjectStore, AppendedRunsRollBackWithTheChangesAroundThem)
+{
+    struct Case
+    {
+        const char* name;
+        int prefilled;
+        // p: put the key, a: append past the last key, d: delete the key, r: delete from the key
+        // to the end, c: clear; each letter takes the store (0 or 1) and the key.
+        std::vector<std::tuple<char, int, int>> steps;
+        uint64_t entries;
+    };
+    const std::vector<Case> cases = {
+        {"a load into an empty store", 0, {{'a', 0, 0}, {'a', 0, 1}, {'a', 0, 2}, {'a', 0, 3}}, 1},
+        {"appends after old records", 10, {{'a', 0, 10}, {'a', 0, 11}, {'a', 0, 12}}, 1},
+        {"a replaced and a removed appended record", 10, {{'a', 0, 10}, {'a', 0, 11}, {'p', 0, 10}, {'d', 0, 11}, {'a', 0, 11}}, 4},
+        {"a run that starts below an earlier one", 10, {{'a', 0, 10}, {'a', 0, 11}, {'r', 0, 5}, {'a', 0, 6}, {'a', 0, 20}}, 9},
+        {"a key before the last one cuts the run", 10, {{'a', 0, 10}, {'p', 0, 3}, {'p', 0, 4}, {'a', 0, 11}, {'a', 0, 12}}, 4},
+        {"two stores in turn", 3, {{'a', 0, 3}, {'a', 1, 3}, {'a', 0, 4}, {'a', 1, 4}, {'a', 1, 5}}, 4},
+        {"a clear between runs", 4, {{'a', 0, 4}, {'c', 0, 0}, {'a', 0, 0}, {'a', 0, 1}}, 7},
+        {"an emptied store filled again", 2, {{'r', 1, 0}, {'a', 1, 7}, {'a', 1, 8}, {'p', 1, 1}}, 4},
+    };
+    for (const Case& c : cases)
+    {
+        Database database;
+        for (uint64_t s = 0; s < 2; ++s)
+        {
+            database.stores.PushBack(core::MakePtr<ObjectStore>());
+            ObjectStore& store = *database.stores[s];
+            store.id = s + 1;
+            store.indexes.PushBack(core::MakePtr<Index>());
+            store.indexes[0]->id = 9;
+            for (int i = 0; i < c.prefilled; ++i)
+                store.PutRecord(MakeRecord(i, "old" + std::to_string(i), {{9, N(i % 3)}}), false, nullptr);
+        }
+        const auto dump = [](const Database& d) {
+            std::string out;
+            for (const core::Ptr<ObjectStore>& store : d.stores)
+            {
+                out += "|" + std::to_string(store->byteTotal) + "/" + std::to_string(store->indexes[0]->entries.Count()) + ":";
+                for (TablePosition p = store->records.Begin(); !store->records.IsEnd(p); p = store->records.Next(p))
+                    out += std::to_string(static_cast<int>(store->records.At(p).primaryKey.ToNumber())) + "=" +
+                           Value(store->records.At(p)) + ";";
+            }
+            return out;
+        };
+        const std::string before = dump(database);
+        UndoLog log;
+        int step = 0;
+        for (const auto& [what, s, key] : c.steps)
+        {
+            ObjectStore& store = *database.stores[static_cast<uint64_t>(s)];
+            const std::string value = "new" + std::to_string(step++);
+            if (what == 'p' || what == 'a')
+                ASSERT_EQ(store.PutRecord(MakeRecord(key, value, {{9, N(key % 2)}}), false, &log), ObjectStore::Stored) << c.name;
+            else if (what == 'd')
+                store.DeleteRange(KeyRange::Only(N(key)), &log);
+            else if (what == 'r')
+            {
+                KeyRange range;
+                range.lower = N(key);
+                store.DeleteRange(range, &log);
+            }
+            else
+                store.Clear(&log);
+        }
+        EXPECT_EQ(log.entries.Count(), c.entries) << c.name;
+        const std::string after = dump(database);
+        core::Ptr<Database> copy = database.Clone();
+        copy->RollbackCopy(log);
+        EXPECT_EQ(dump(*copy), before) << c.name;
+        EXPECT_EQ(dump(database), after) << c.name;
+        database.Rollback(log);
+        EXPECT_EQ(dump(database), before) << c.name;
+        EXPECT_TRUE(log.IsEmpty()) << c.name;
+    }
+}
+
+// Random mixes of appends, puts, removals and clears over two indexed stores roll back whole.
+TEST(ObjectStore, MixedChangesAroundAppendedRunsRollBackWhole)
+{
+    for (uint32_t seed = 1; seed <= 40; ++seed)
+    {
+        std::mt19937 random(seed);
+        Database database;
+        for (uint64_t s = 0; s < 2; ++s)
+        {
+            database.stores.PushBack(core::MakePtr<ObjectStore>());
+            ObjectStore& store = *database.stores[s];
+            store.id = s + 1;
+            store.indexes.PushBack(core::MakePtr<Index>());
+            store.indexes[0]->id = 9;
+            const uint32_t prefilled = random() % 40;
+            for (uint32_t i = 0; i < prefilled; ++i)
+                store.PutRecord(MakeRecord(random() % 60, "old", {{9, N(i % 4)}}), false, nullptr);
+        }
+        const auto dump = [](const Database& d) {
+            std::string out;
+            for (const core::Ptr<ObjectStore>& store : d.stores)
+            {
+                out += "|" + std::to_string(store->byteTotal) + "/" + std::to_string(store->indexes[0]->entries.Count()) + ":";
+                for (TablePosition p = store->records.Begin(); !store->records.IsEnd(p); p = store->records.Next(p))
+                    out += std::to_string(store->records.At(p).primaryKey.ToNumber()) + "=" + Value(store->records.At(p)) + ";";
+            }
+            return out;
+        };
+        const std::string before = dump(database);
+        UndoLog log;
+        for (int step = 0; step < 300; ++step)
+        {
+            ObjectStore& store = *database.stores[random() % 2];
+            const uint32_t what = random() % 20;
+            const double last = store.records.Count() == 0 ? 0 : store.records.At(store.records.Last()).primaryKey.ToNumber();
+            const std::string value = "v" + std::to_string(step);
+            if (what < 10)
+                store.PutRecord(MakeRecord(last + 1 + random() % 3, value, {{9, N(step % 5)}}), false, &log);
+            else if (what < 15)
+                store.PutRecord(MakeRecord(random() % 80, value, {{9, N(step % 5)}}), false, &log);
+            else if (what < 19)
+            {
+                KeyRange range;
+                range.lower = N(random() % 80);
+                range.upper = N(range.lower->ToNumber() + random() % 10);
+                store.DeleteRange(range, &log);
+            }
+            else if (random() % 4 == 0)
+                store.Clear(&log);
+        }
+        core::Ptr<Database> copy = database.Clone();
+        copy->RollbackCopy(log);
+        database.Rollback(log);
+        EXPECT_EQ(dump(database), before) << "seed " << seed;
+        EXPECT_EQ(dump(*copy), before) << "seed " << seed << ", on the copy";
+    }
 }
 
 TEST(ObjectStore, RangeScansFollowDirectionBoundsAndLimit)
