@@ -180,6 +180,19 @@ namespace browser::storage
                 PutDatabaseText(out, path.strings[i]);
         }
 
+        // Key, value and index keys, as the file and the change log hold a record.
+        void WriteRecord(core::Array<uint8_t>& out, const Record& record)
+        {
+            PutDatabaseBytes(out, record.primaryKey.Data(), record.primaryKey.Count());
+            PutDatabaseBytes(out, record.value.Data(), record.value.Count());
+            PutDatabaseUint32(out, record.indexKeys.Count());
+            for (const RecordIndexKey& pair : record.indexKeys)
+            {
+                WriteUint64(out, pair.indexId);
+                PutDatabaseBytes(out, pair.key.Data(), pair.key.Count());
+            }
+        }
+
         void WriteDatabase(core::Array<uint8_t>& out, const Database& database)
         {
             PutDatabaseText(out, database.name);
@@ -204,17 +217,7 @@ namespace browser::storage
                 }
                 WriteUint64(out, store->records.Count());
                 for (TablePosition p = store->records.Begin(); !store->records.IsEnd(p); p = store->records.Next(p))
-                {
-                    const Record& record = store->records.At(p);
-                    PutDatabaseBytes(out, record.primaryKey.Data(), record.primaryKey.Count());
-                    PutDatabaseBytes(out, record.value.Data(), record.value.Count());
-                    PutDatabaseUint32(out, record.indexKeys.Count());
-                    for (const RecordIndexKey& pair : record.indexKeys)
-                    {
-                        WriteUint64(out, pair.indexId);
-                        PutDatabaseBytes(out, pair.key.Data(), pair.key.Count());
-                    }
-                }
+                    WriteRecord(out, store->records.At(p));
             }
         }
 
@@ -607,14 +610,7 @@ namespace browser::storage
         uint64_t changes = 0;
         const auto writeRecord = [&](const Record& now) {
             record.PushBack(1);
-            PutDatabaseBytes(record, now.primaryKey.Data(), now.primaryKey.Count());
-            PutDatabaseBytes(record, now.value.Data(), now.value.Count());
-            PutDatabaseUint32(record, now.indexKeys.Count());
-            for (const RecordIndexKey& pair : now.indexKeys)
-            {
-                WriteUint64(record, pair.indexId);
-                PutDatabaseBytes(record, pair.key.Data(), pair.key.Count());
-            }
+            WriteRecord(record, now);
         };
         // For each store, the appended run that starts lowest: the records past its first key are
         // all this transaction's, written once however many runs the log holds.

@@ -625,28 +625,28 @@ TEST_F(DatabaseShedFile, AppendedRunsReachTheLogAsTheRecordsTheyLeft)
         ASSERT_TRUE(shed.OpenJournal(Path()));
         core::SRWLockGuard guard(&shed.lock);
         const std::string committed = Bytes(shed);
+        const auto putRun = [](ObjectStore& into, int from, int to, const std::string& prefix, UndoLog& log) {
+            for (int i = from; i < to; ++i)
+                Put(into, i, prefix + std::to_string(i), &log);
+        };
         StoreTransaction& write = shed.AddTransaction(database.id, 0, EngineA, StoreTransaction::ReadWrite, {});
-        for (int i = 9; i < 900; ++i)
-            Put(store, i, "a" + std::to_string(i), &write.undo);
+        putRun(store, 9, 900, "a", write.undo);
         Put(store, 10, "replaced", &write.undo);
         store.DeleteRange(KeyRange::Only(N(11)), &write.undo);
-        for (int i = 900; i < 910; ++i)
-            Put(store, i, "a" + std::to_string(i), &write.undo);
+        putRun(store, 900, 910, "a", write.undo);
         // Everything from 3 goes, so the next run starts after 2, below the first run's 8: the keys
         // 3, 5 and 7 were never in the store before this transaction.
         KeyRange tail;
         tail.lower = N(3);
         store.DeleteRange(tail, &write.undo);
-        for (int i = 3; i < 40; ++i)
-            Put(store, i, "b" + std::to_string(i), &write.undo);
+        putRun(store, 3, 40, "b", write.undo);
         Put(store, 1, "one", &write.undo);
         EXPECT_EQ(Bytes(shed), committed);
         Commit(shed, write);
         expected = Values(shed, Key, u"db");
         const std::string between = Bytes(shed);
         StoreTransaction& fill = shed.AddTransaction(empty.id, 0, EngineA, StoreTransaction::ReadWrite, {});
-        for (int i = 0; i < 700; ++i)
-            Put(emptyStore, i, "e" + std::to_string(i), &fill.undo);
+        putRun(emptyStore, 0, 700, "e", fill.undo);
         Put(emptyStore, 3, "three", &fill.undo);
         EXPECT_EQ(Bytes(shed), between);
         Commit(shed, fill);

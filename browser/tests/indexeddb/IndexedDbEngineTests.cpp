@@ -236,6 +236,35 @@ TEST(ObjectStore, ALogOfManyRunsRollsBackEveryChangeInOrder)
     EXPECT_TRUE(log.IsEmpty());
 }
 
+namespace
+{
+    // Two stores, ids 1 and 2, each with an index of id 9.
+    void AddTwoIndexedStores(Database& database)
+    {
+        for (uint64_t s = 0; s < 2; ++s)
+        {
+            database.stores.PushBack(core::MakePtr<ObjectStore>());
+            ObjectStore& store = *database.stores[s];
+            store.id = s + 1;
+            store.indexes.PushBack(core::MakePtr<Index>());
+            store.indexes[0]->id = 9;
+        }
+    }
+
+    // Each store's byte total, index entry count and records.
+    std::string DumpStores(const Database& database)
+    {
+        std::string out;
+        for (const core::Ptr<ObjectStore>& store : database.stores)
+        {
+            out += "|" + std::to_string(store->byteTotal) + "/" + std::to_string(store->indexes[0]->entries.Count()) + ":";
+            for (TablePosition p = store->records.Begin(); !store->records.IsEnd(p); p = store->records.Next(p))
+                out += std::to_string(store->records.At(p).primaryKey.ToNumber()) + "=" + Value(store->records.At(p)) + ";";
+        }
+        return out;
+    }
+}
+
 // Records appended past a store's last key are logged as one run; runs are cut by any other
 // change, start again lower after deletions, begin on empty stores and alternate between two
 // stores, and a rollback (or one on a copy) still undoes every change newest first.
@@ -263,27 +292,11 @@ TEST(ObjectStore, AppendedRunsRollBackWithTheChangesAroundThem)
     for (const Case& c : cases)
     {
         Database database;
-        for (uint64_t s = 0; s < 2; ++s)
-        {
-            database.stores.PushBack(core::MakePtr<ObjectStore>());
-            ObjectStore& store = *database.stores[s];
-            store.id = s + 1;
-            store.indexes.PushBack(core::MakePtr<Index>());
-            store.indexes[0]->id = 9;
+        AddTwoIndexedStores(database);
+        for (const core::Ptr<ObjectStore>& store : database.stores)
             for (int i = 0; i < c.prefilled; ++i)
-                store.PutRecord(MakeRecord(i, "old" + std::to_string(i), {{9, N(i % 3)}}), false, nullptr);
-        }
-        const auto dump = [](const Database& d) {
-            std::string out;
-            for (const core::Ptr<ObjectStore>& store : d.stores)
-            {
-                out += "|" + std::to_string(store->byteTotal) + "/" + std::to_string(store->indexes[0]->entries.Count()) + ":";
-                for (TablePosition p = store->records.Begin(); !store->records.IsEnd(p); p = store->records.Next(p))
-                    out += std::to_string(static_cast<int>(store->records.At(p).primaryKey.ToNumber())) + "=" +
-                           Value(store->records.At(p)) + ";";
-            }
-            return out;
-        };
+                store->PutRecord(MakeRecord(i, "old" + std::to_string(i), {{9, N(i % 3)}}), false, nullptr);
+        const auto dump = DumpStores;
         const std::string before = dump(database);
         UndoLog log;
         int step = 0;
@@ -323,27 +336,14 @@ TEST(ObjectStore, MixedChangesAroundAppendedRunsRollBackWhole)
     {
         std::mt19937 random(seed);
         Database database;
-        for (uint64_t s = 0; s < 2; ++s)
+        AddTwoIndexedStores(database);
+        for (const core::Ptr<ObjectStore>& store : database.stores)
         {
-            database.stores.PushBack(core::MakePtr<ObjectStore>());
-            ObjectStore& store = *database.stores[s];
-            store.id = s + 1;
-            store.indexes.PushBack(core::MakePtr<Index>());
-            store.indexes[0]->id = 9;
             const uint32_t prefilled = random() % 40;
             for (uint32_t i = 0; i < prefilled; ++i)
-                store.PutRecord(MakeRecord(random() % 60, "old", {{9, N(i % 4)}}), false, nullptr);
+                store->PutRecord(MakeRecord(random() % 60, "old", {{9, N(i % 4)}}), false, nullptr);
         }
-        const auto dump = [](const Database& d) {
-            std::string out;
-            for (const core::Ptr<ObjectStore>& store : d.stores)
-            {
-                out += "|" + std::to_string(store->byteTotal) + "/" + std::to_string(store->indexes[0]->entries.Count()) + ":";
-                for (TablePosition p = store->records.Begin(); !store->records.IsEnd(p); p = store->records.Next(p))
-                    out += std::to_string(store->records.At(p).primaryKey.ToNumber()) + "=" + Value(store->records.At(p)) + ";";
-            }
-            return out;
-        };
+        const auto dump = DumpStores;
         const std::string before = dump(database);
         UndoLog log;
         for (int step = 0; step < 300; ++step)
