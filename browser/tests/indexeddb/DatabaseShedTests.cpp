@@ -405,6 +405,67 @@ TEST_F(DatabaseShedFile, ARestartAnswersAsBeforeForEveryKeyTypeAndValueSize)
     EXPECT_EQ(Values(reader, Key, u"kinds").find("1001=overwritten;") != std::string::npos, true);
 }
 
+// A restarted store takes an aborted transaction that changed, removed and added records, a
+// committed change beside untouched neighbours, and a snapshot that outlives the shed, each
+// answering as the store did before the restart; large values among small ones.
+TEST_F(DatabaseShedFile, ARestartedStoreTakesAbortsChangesAndSnapshotsAsBefore)
+{
+    const auto valueOf = [](int key) {
+        if (key % 997 == 0)
+            return std::string(20000 + static_cast<size_t>(key), static_cast<char>('A' + key % 26));
+        return "v" + std::to_string(key) + std::string(static_cast<size_t>(key % 300), static_cast<char>('a' + key % 26));
+    };
+    const int count = 9000;
+    std::string whole;
+    {
+        DatabaseShed shed;
+        ObjectStore& store = AddStore(Add(shed, Key, u"db", 1));
+        for (int i = 0; i < count; ++i)
+            Put(store, i, valueOf(i));
+        whole = Values(shed, Key, u"db");
+        ASSERT_TRUE(shed.Save(Path()));
+    }
+    const auto expect = [&](int changedKey, const std::string& changedTo, int removedKey) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            if (i != removedKey)
+                out += std::to_string(i) + "=" + (i == changedKey ? changedTo : valueOf(i)) + ";";
+        return out;
+    };
+    core::Ptr<Database> snapshot;
+    {
+        DatabaseShed shed;
+        ASSERT_TRUE(shed.Load(Path()));
+        core::SRWLockGuard guard(&shed.lock);
+        ASSERT_EQ(Values(shed, Key, u"db"), whole);
+        Database& database = *shed.FindDatabase(Key, u"db", 2);
+        ObjectStore& store = *database.stores[0];
+        const std::string committed = Bytes(shed);
+
+        StoreTransaction& write = shed.AddTransaction(database.id, 0, EngineA, StoreTransaction::ReadWrite, {});
+        Put(store, 5, "changed", &write.undo);
+        store.DeleteRange(KeyRange::Only(N(6)), &write.undo);
+        Put(store, count, "added", &write.undo);
+        EXPECT_EQ(Values(shed, Key, u"db"), expect(5, "changed", 6) + std::to_string(count) + "=added;");
+        EXPECT_EQ(Bytes(shed), committed);
+        database.Rollback(write.undo);
+        EXPECT_EQ(Values(shed, Key, u"db"), whole);
+        EXPECT_EQ(Bytes(shed), committed);
+
+        Put(store, 7, "seven");
+        store.DeleteRange(KeyRange::Only(N(8)), nullptr);
+        EXPECT_EQ(Values(shed, Key, u"db"), expect(7, "seven", 8));
+        snapshot = database.Clone();
+        Put(store, 9, "nine");
+    }
+    ObjectStore& kept = *snapshot->stores[0];
+    std::string values;
+    for (TablePosition p = kept.records.Begin(); !kept.records.IsEnd(p); p = kept.records.Next(p))
+        values += std::to_string(static_cast<int>(kept.records.At(p).primaryKey.ToNumber())) + "=" +
+                  std::string(reinterpret_cast<const char*>(kept.records.At(p).value.Data()), kept.records.At(p).value.Count()) + ";";
+    EXPECT_EQ(values, expect(7, "seven", 8));
+}
+
 // A file cut anywhere (inside a window, on a window's edge, inside a value larger than a window) or
 // damaged past its first window fails whole: the shed keeps what it held, the file stays as it was
 // for the next run, and the whole file still loads.
