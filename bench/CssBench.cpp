@@ -8,6 +8,8 @@
 // elements, huge numbers, :is() argument and @scope boundary lists of 10^4 and 10^5 compounds, and a
 // media list of 10^4 queries over 10^3 and 10^4 rules.
 // "css-declarations": declaration blocks as style attributes bring them.
+// VESKARIND_BENCH_CASES, when set, runs only the rows whose name contains it (the hostile rows'
+// input is still made; a row of the two sheets runs when its input's row name matches).
 // The generated sheet is made with a fixed seed and written, with a copy of bootstrap.css, to a
 // folder under the host's /tmp for the peers (tools/setup-bench-markup installs them).
 // Run: tools/wine-run build/bench/veskarind_bench.exe [--quick] css
@@ -22,6 +24,7 @@
 #include "browser/html/HtmlTreeBuilder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -159,9 +162,18 @@ namespace
     VESKARIND_BENCH_PROBE("css-tokens", ProbeCssTokens);
     VESKARIND_BENCH_PROBE("css-sheet", ProbeCssSheet);
 
+    // Whether VESKARIND_BENCH_CASES lets the row named what run.
+    bool CssRowWanted(const std::string& what)
+    {
+        const char* only = std::getenv("VESKARIND_BENCH_CASES");
+        return only == nullptr || *only == 0 || what.find(only) != std::string::npos;
+    }
+
     template <typename Work>
     void CssHostile(const char* what, int runs, Work&& work)
     {
+        if (!CssRowWanted(what))
+            return;
         uint64_t result = 0;
         const double seconds = bench::MedianSeconds(runs, [&] { result = work(); });
         g_sink = g_sink + result;
@@ -211,23 +223,33 @@ namespace
             if (!bench::WriteHostFile(input.file, input.text))
                 std::printf("css: could not write %s\n", input.file.c_str());
             const std::string tokens = std::string("CSS tokens, ") + input.label;
-            const double oursTokens = bench::MedianSeconds(runs, [&] { g_sink = g_sink + CountCssTokens(input.text); });
-            const double oursTokensPeak = bench::OurPeakMiB("css-tokens", input.file);
-            const struct
-            {
-                const char* name;
-                bool python;
-                const char* peer;
-            } tokenPeers[] = {{"tinycss2 (values)", true, "tinycss2-tokenize"},
-                              {"css-tree tokenize", false, "css-tree-tokenize"},
-                              {"postcss tokenizer", false, "postcss-tokenize"},
-                              {"csstools tokenize", false, "csstools-tokenize"}};
-            for (const auto& peer : tokenPeers)
-                bench::ReportWithMemory(tokens.c_str(), "css::Tokenize", oursTokens, oursTokensPeak, peer.name,
-                                        peer.python ? bench::RunPythonPeer(peer.peer, runs, input.file)
-                                                    : bench::RunNodePeer(peer.peer, runs, input.file));
-
             const std::string sheet = std::string("CSS sheet, ") + input.label;
+            if (!CssRowWanted(tokens) && !CssRowWanted(sheet))
+            {
+                bench::DeleteHostFile(input.file);
+                continue;
+            }
+            if (CssRowWanted(tokens))
+            {
+                const double oursTokens =
+                    bench::MedianSeconds(runs, [&] { g_sink = g_sink + CountCssTokens(input.text); });
+                const double oursTokensPeak = bench::OurPeakMiB("css-tokens", input.file);
+                const struct
+                {
+                    const char* name;
+                    bool python;
+                    const char* peer;
+                } tokenPeers[] = {{"tinycss2 (values)", true, "tinycss2-tokenize"},
+                                  {"css-tree tokenize", false, "css-tree-tokenize"},
+                                  {"postcss tokenizer", false, "postcss-tokenize"},
+                                  {"csstools tokenize", false, "csstools-tokenize"}};
+                for (const auto& peer : tokenPeers)
+                    bench::ReportWithMemory(tokens.c_str(), "css::Tokenize", oursTokens, oursTokensPeak, peer.name,
+                                            peer.python ? bench::RunPythonPeer(peer.peer, runs, input.file)
+                                                        : bench::RunNodePeer(peer.peer, runs, input.file));
+            }
+            if (!CssRowWanted(sheet))
+                continue;
             const double oursSheet = bench::MedianSeconds(runs, [&] { g_sink = g_sink + ParseCssSheet(input.text); });
             const double oursSheetPeak = bench::OurPeakMiB("css-sheet", input.file);
             const struct
