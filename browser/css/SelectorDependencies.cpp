@@ -8,8 +8,8 @@ namespace browser::css
 
         // What one walk has visited. A selector names few argument lists, so the first few are kept in
         // place: a walk is made for every selector a sheet indexes, and most would otherwise allocate
-        // and free a list or two for one or two items. The rest go to a set, since one list can hold a
-        // hundred thousand compounds, and scanning a list of them for each would take the square.
+        // and free a list or two for one or two items. The rest go to a set, since one selector can
+        // name a hundred thousand lists, and scanning a list of them for each would take the square.
         struct VisitedSet
         {
             static constexpr uint32_t kInPlace = 4;
@@ -26,7 +26,8 @@ namespace browser::css
             VisitedSet visitedForKinds;
             VisitedSet visitedForHas;
             VisitedSet visitedForFeatures;
-            VisitedSet registeredPlain;
+            VisitedSet registeredPlainLists;
+            VisitedSet registeredPlainHostLists;
             VisitedSet visitedForSiblings;
             VisitedSet visitedForOfLists;
             VisitedSet visitedForSiblingFeatures;
@@ -135,23 +136,36 @@ namespace browser::css
 
             void RegisterPlain(const CompoundSelector& c)
             {
-                if (!Visit(registeredPlain, &c))
-                    return;
                 DependencyEntry zero;
                 Register(c, zero);
             }
 
-            static void AddToMap(core::HashMap<uint64_t, core::Array<DependencyEntry>>& map, uint64_t hash,
-                                 const DependencyEntry& entry)
+            // The compounds of a logical pseudo-class's arguments of two or more compounds, registered
+            // plain once a walk: nesting can share one list many times over. Deduplicating by list
+            // rather than by compound keeps a set of lists (a few), not one of every compound.
+            void RegisterPlainArguments(const SelectorListHandle& list)
             {
-                if (core::Array<DependencyEntry>* list = map.Find(hash))
-                    list->PushBack(entry);
-                else
-                {
-                    core::Array<DependencyEntry> fresh;
-                    fresh.PushBack(entry);
-                    map.Insert(hash, static_cast<core::Array<DependencyEntry>&&>(fresh));
-                }
+                if (!Visit(registeredPlainLists, list.Identity()))
+                    return;
+                for (const ComplexSelector& argument : list.Get())
+                    if (argument.compounds.Count() >= 2)
+                        for (const CompoundSelector& compound : argument.compounds)
+                            RegisterPlain(compound);
+            }
+
+            // The compounds of a :host() or :host-context() argument, registered plain once a walk.
+            void RegisterPlainHostArguments(const SelectorListHandle& list)
+            {
+                if (!Visit(registeredPlainHostLists, list.Identity()))
+                    return;
+                for (const ComplexSelector& argument : list.Get())
+                    for (const CompoundSelector& compound : argument.compounds)
+                        RegisterPlain(compound);
+            }
+
+            static void AddToMap(DependencyMap& map, uint64_t hash, const DependencyEntry& entry)
+            {
+                map.Add(hash, entry);
             }
 
             void Register(const CompoundSelector& c, const DependencyEntry& with)
@@ -189,21 +203,18 @@ namespace browser::css
                     const SelectorList& arguments = p.selectors.Get();
                     if (IsLogical(p.kind))
                     {
+                        const bool plainFirstTime = Visit(registeredPlainLists, p.selectors.Identity());
                         for (const ComplexSelector& s : arguments)
                         {
                             if (s.compounds.Count() == 1)
                                 Register(s.compounds[0], full);
-                            else
+                            else if (plainFirstTime)
                                 for (const CompoundSelector& compound : s.compounds)
                                     RegisterPlain(compound);
                         }
                     }
                     else if (IsHost(p.kind))
-                    {
-                        for (const ComplexSelector& s : arguments)
-                            for (const CompoundSelector& compound : s.compounds)
-                                RegisterPlain(compound);
-                    }
+                        RegisterPlainHostArguments(p.selectors);
                     else if (p.kind != PseudoClassKind::Has)
                     {
                         for (const ComplexSelector& s : arguments)
@@ -315,23 +326,13 @@ namespace browser::css
                         }
                         for (const PseudoClass& p : c.pseudoClasses)
                         {
-                            const SelectorList& arguments = p.selectors.Get();
                             if (IsLogical(p.kind))
-                            {
-                                for (const ComplexSelector& argument : arguments)
-                                    if (argument.compounds.Count() >= 2)
-                                        for (const CompoundSelector& compound : argument.compounds)
-                                            RegisterPlain(compound);
-                            }
+                                RegisterPlainArguments(p.selectors);
                             else if (IsHost(p.kind))
-                            {
-                                for (const ComplexSelector& argument : arguments)
-                                    for (const CompoundSelector& compound : argument.compounds)
-                                        RegisterPlain(compound);
-                            }
+                                RegisterPlainHostArguments(p.selectors);
                             else if (p.kind != PseudoClassKind::Has)
                             {
-                                for (const ComplexSelector& argument : arguments)
+                                for (const ComplexSelector& argument : p.selectors.Get())
                                     for (const CompoundSelector& compound : argument.compounds)
                                         CollectFeatures(compound);
                             }
@@ -354,9 +355,65 @@ namespace browser::css
         };
     }
 
+    const core::Array<DependencyEntry>* DependencyMap::Find(uint64_t key) const noexcept
+    {
+        if (m_count == 0)
+            return nullptr;
+        const uint64_t mask = m_slots.Count() - 1;
+        for (uint64_t i = HomeOf(key, mask);; i = (i + 1) & mask)
+        {
+            const Slot& slot = m_slots[i];
+            if (slot.value.IsEmpty())
+                return nullptr;
+            if (slot.key == key)
+                return &slot.value;
+        }
+    }
+
+    void DependencyMap::Add(uint64_t key, const DependencyEntry& entry)
+    {
+        if ((m_count + 1) * 10 > m_slots.Count() * 7)
+            Grow();
+        const uint64_t mask = m_slots.Count() - 1;
+        for (uint64_t i = HomeOf(key, mask);; i = (i + 1) & mask)
+        {
+            Slot& slot = m_slots[i];
+            if (slot.value.IsEmpty())
+            {
+                slot.key = key;
+                slot.value.PushBack(entry);
+                ++m_count;
+                return;
+            }
+            if (slot.key == key)
+            {
+                slot.value.PushBack(entry);
+                return;
+            }
+        }
+    }
+
+    void DependencyMap::Grow()
+    {
+        core::Array<Slot> fresh;
+        fresh.Resize(m_slots.IsEmpty() ? 8 : m_slots.Count() * 2);
+        const uint64_t mask = fresh.Count() - 1;
+        for (Slot& slot : m_slots)
+        {
+            if (slot.value.IsEmpty())
+                continue;
+            uint64_t i = HomeOf(slot.key, mask);
+            while (!fresh[i].value.IsEmpty())
+                i = (i + 1) & mask;
+            fresh[i].key = slot.key;
+            fresh[i].value = static_cast<core::Array<DependencyEntry>&&>(slot.value);
+        }
+        m_slots = static_cast<core::Array<Slot>&&>(fresh);
+    }
+
     void AddScopeDependencies(const SelectorList& list, SheetIndex& index)
     {
-        DependencyWalk walk{index, {}, {}, {}, {}, {}, {}, {}};
+        DependencyWalk walk{index, {}, {}, {}, {}, {}, {}, {}, {}};
         for (const ComplexSelector& s : list)
         {
             for (const CompoundSelector& c : s.compounds)
@@ -373,14 +430,14 @@ namespace browser::css
 
     void AddSelectorDependencies(const ComplexSelector& selector, SheetIndex& index)
     {
-        DependencyWalk walk{index, {}, {}, {}, {}, {}, {}, {}};
+        DependencyWalk walk{index, {}, {}, {}, {}, {}, {}, {}, {}};
         walk.Add(selector);
     }
 
     void CollectSelectorFeatures(const CompoundSelector& compound, SelectorFeatures& features)
     {
         SheetIndex scratch;
-        DependencyWalk walk{scratch, {}, {}, {}, {}, {}, {}, {}};
+        DependencyWalk walk{scratch, {}, {}, {}, {}, {}, {}, {}, {}};
         walk.CollectFeaturesInto(compound, features);
     }
 }

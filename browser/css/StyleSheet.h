@@ -317,6 +317,79 @@ namespace browser::css
         uint64_t subjectKey = 0;
     };
 
+    // Dependency lists by name hash, in open addressing with linear probing: one sheet can name a
+    // hundred thousand classes, and a table of a node per name costs a cache miss at each step of
+    // its chains and an allocation per name. A slot is in use exactly when its list is not empty
+    // (nothing is ever removed), so a key needs no mark of its own. Grows before it is 70% full.
+    class DependencyMap
+    {
+    public:
+        struct Slot
+        {
+            uint64_t key = 0;
+            core::Array<DependencyEntry> value;
+        };
+
+        template <typename S>
+        class BasicIterator
+        {
+        public:
+            BasicIterator(S* at, S* end) noexcept : m_at(at), m_end(end) { Skip(); }
+            S& operator*() const noexcept { return *m_at; }
+            S* operator->() const noexcept { return m_at; }
+            BasicIterator& operator++() noexcept
+            {
+                ++m_at;
+                Skip();
+                return *this;
+            }
+            bool operator==(const BasicIterator& other) const noexcept { return m_at == other.m_at; }
+            bool operator!=(const BasicIterator& other) const noexcept { return m_at != other.m_at; }
+
+        private:
+            void Skip() noexcept
+            {
+                while (m_at != m_end && m_at->value.IsEmpty())
+                    ++m_at;
+            }
+            S* m_at;
+            S* m_end;
+        };
+
+        uint64_t Count() const noexcept { return m_count; }
+        bool IsEmpty() const noexcept { return m_count == 0; }
+        // The list filed under key, or null.
+        const core::Array<DependencyEntry>* Find(uint64_t key) const noexcept;
+        core::Array<DependencyEntry>* Find(uint64_t key) noexcept
+        {
+            return const_cast<core::Array<DependencyEntry>*>(static_cast<const DependencyMap*>(this)->Find(key));
+        }
+        // Appends entry to the list filed under key, making the list when there is none.
+        void Add(uint64_t key, const DependencyEntry& entry);
+
+        BasicIterator<Slot> begin() noexcept { return {m_slots.Data(), m_slots.Data() + m_slots.Count()}; }
+        BasicIterator<Slot> end() noexcept
+        {
+            return {m_slots.Data() + m_slots.Count(), m_slots.Data() + m_slots.Count()};
+        }
+        BasicIterator<const Slot> begin() const noexcept { return {m_slots.Data(), m_slots.Data() + m_slots.Count()}; }
+        BasicIterator<const Slot> end() const noexcept
+        {
+            return {m_slots.Data() + m_slots.Count(), m_slots.Data() + m_slots.Count()};
+        }
+
+    private:
+        static uint64_t HomeOf(uint64_t key, uint64_t mask) noexcept
+        {
+            // The keys are name hashes already; the multiply spreads their high bits down.
+            return ((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        }
+        void Grow();
+
+        core::Array<Slot> m_slots;
+        uint64_t m_count = 0;
+    };
+
     struct SelectorFeatures
     {
         core::HashSet<uint64_t> ids;
@@ -329,9 +402,9 @@ namespace browser::css
     // What a sheet's selectors depend on, for restyling after id, class, attribute and state changes.
     struct SheetIndex
     {
-        core::HashMap<uint64_t, core::Array<DependencyEntry>> byId;
-        core::HashMap<uint64_t, core::Array<DependencyEntry>> byClass;
-        core::HashMap<uint64_t, core::Array<DependencyEntry>> byAttribute;
+        DependencyMap byId;
+        DependencyMap byClass;
+        DependencyMap byAttribute;
         core::Array<DependencyEntry> byPseudoClass[53];
         SelectorFeatures features;
         SelectorFeatures hasFeatures;

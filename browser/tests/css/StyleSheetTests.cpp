@@ -433,6 +433,82 @@ TEST(CssStyleSheet, SelectorDependenciesPastTheListsKeptInPlace)
         EXPECT_NE(manyBoundaries.byClass.Find(HashIgnoringAsciiCase(name)), nullptr) << name;
 }
 
+// Plain registrations are made once a walk for each argument list, whichever path reaches the
+// list: a compound's own :is() (the rule's subject), an ancestor compound's, "&" reaching the
+// parent's list at several places, :host() arguments; one-compound arguments keep the entry of the
+// compound that holds them, once per place.
+TEST(CssStyleSheet, PlainArgumentRegistrationsOncePerListAndWalk)
+{
+    using browser::css::HashIgnoringAsciiCase;
+    const auto count = [](const browser::css::SheetIndex& d, const char* name) -> uint64_t {
+        const auto* entries = d.byClass.Find(HashIgnoringAsciiCase(name));
+        return entries == nullptr ? 0 : entries->Count();
+    };
+    const struct
+    {
+        const char* css;
+        std::vector<std::pair<const char*, uint64_t>> counts;
+    } cases[] = {
+        // The subject's list and an ancestor's list are two lists: each registers.
+        {":is(.a .b, .c) .x:is(.d .e, .f) {}", {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}, {"f", 0}}},
+        // One list reached as an ancestor twice and as the subject: plain once, "& " entries per place.
+        {".p .q, .r { .x & & & {} }", {{"p", 2}, {"q", 1}, {"r", 2}, {"x", 1}}},
+        // :where() and :not() as :is(); nested arguments reached through a one-compound argument.
+        {".s:where(.a .b):not(.c .d) {}", {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}},
+        {".s :is(:is(.a .b), .c) .y {}", {{"a", 1}, {"b", 1}, {"c", 1}, {"s", 1}}},
+        // :host() arguments register plain, in the subject and as an ancestor.
+        {":host(.h) .x {} :host(.k) {}", {{"h", 1}, {"k", 1}, {"x", 0}}},
+        // :has() arguments are features, not entries.
+        {".s:has(.a .b) {}", {{"a", 0}, {"b", 0}}},
+    };
+    for (const auto& c : cases)
+    {
+        const StyleSheet sheet = StyleSheet::Parse(c.css);
+        for (const auto& [name, expected] : c.counts)
+            EXPECT_EQ(count(sheet.index.dependencies, name), expected) << c.css << " " << name;
+    }
+}
+
+// The dependency lists' table across its growth: every key found with its entries in order, absent
+// keys (neighbours of present ones, zero, keys whose home slots meet) not found, each key iterated once.
+TEST(CssStyleSheet, DependencyMapFindsEveryKeyAcrossGrowth)
+{
+    browser::css::DependencyMap map;
+    EXPECT_EQ(map.Find(0), nullptr);
+    EXPECT_EQ(map.begin(), map.end());
+    std::vector<uint64_t> keys;
+    for (uint64_t i = 0; i < 5000; ++i)
+        // Multiples of a large power of two collide in the low bits; zero is a key like any other.
+        keys.push_back(i % 2 == 0 ? (i << 40) : i * 0x9E3779B97F4A7C15ull);
+    for (uint64_t round = 0; round < 3; ++round)
+        for (uint64_t i = 0; i < keys.size(); ++i)
+        {
+            if (round > 0 && i % 3 != 0)
+                continue;
+            browser::css::DependencyEntry entry;
+            entry.subjectKey = round * 100000 + i;
+            map.Add(keys[i], entry);
+        }
+    EXPECT_EQ(map.Count(), keys.size());
+    for (uint64_t i = 0; i < keys.size(); ++i)
+    {
+        const auto* list = map.Find(keys[i]);
+        ASSERT_NE(list, nullptr) << i;
+        ASSERT_EQ(list->Count(), i % 3 == 0 ? 3u : 1u) << i;
+        for (uint64_t round = 0; round < list->Count(); ++round)
+            EXPECT_EQ((*list)[round].subjectKey, round * 100000 + i) << i;
+    }
+    for (uint64_t absent : {uint64_t(1), (uint64_t(1) << 40) + 1, uint64_t(5001) << 40, uint64_t(3) << 40})
+        EXPECT_EQ(map.Find(absent), nullptr) << absent;
+    std::set<uint64_t> seen;
+    for (const auto& slot : map)
+        EXPECT_TRUE(seen.insert(slot.key).second) << slot.key;
+    EXPECT_EQ(seen, std::set<uint64_t>(keys.begin(), keys.end()));
+    const browser::css::DependencyMap copy = map;
+    ASSERT_NE(copy.Find(keys[4998]), nullptr);
+    EXPECT_EQ(copy.Find(keys[4998])->Count(), map.Find(keys[4998])->Count());
+}
+
 // Every entry of an @scope shares its boundary lists: 10^4 boundaries over 10^4 rules once took
 // their product in copies of the list and in dependency walks.
 TEST(CssStyleSheet, ALongScopeBoundaryIsSharedByTheRulesItHolds)
