@@ -439,10 +439,10 @@ namespace javascript
                 // A jump that lands on a return of a register returns in its
                 // place (one dispatch less on a branch of `c ? a : b` in a
                 // return). Only where the return's position cannot show: no
-                // handler to route through, and a return that cannot throw
-                // (a derived constructor's may) nor resume anything (async
-                // functions and generators).
-                if (opcode == static_cast<uint32_t>(Opcode::JUMP) && returnsInPlace && target + 1 < count &&
+                // handler whose range a moved return would leave. Async
+                // functions, generators and derived constructors, whose
+                // returns do more than leave the frame, keep their jumps.
+                if (opcode == static_cast<uint32_t>(Opcode::JUMP) && returnsInPlace && uint64_t(target) + 1 < count &&
                     words[target] == static_cast<uint32_t>(Opcode::RETURN))
                 {
                     words[i] = static_cast<uint32_t>(Opcode::RETURN);

@@ -342,8 +342,8 @@ namespace javascript
              "GET_SCOPED r6, depth0, slot0, \"#x\"\nGET_PRIVATE r4, r3, r6\nTO_NUMERIC r4, r4\nINCREMENT r5, r4\n"
              "SET_PRIVATE r3, r6, r5\nMOVE r2, r4\nRETURN r2\nGET_SCOPED r4, depth0, slot1, \"#m\"\n"
              "GET_PRIVATE r3, r1, r4\nCALL r2, r3, r1, r0, 1\nRETURN r2\nRETURN_UNDEFINED\n"},
-            // Returns that keep their jump: an async function's resumes its caller,
-            // a derived constructor's may throw.
+            // Returns that keep their jump: an async function's and a derived
+            // constructor's, left as they were.
             {"async function f(a) { return a ? 1 : 2; }", "f",
              "INITIAL_YIELD\nJUMP_IF_FALSE r0, @9\nLOAD_INTEGER r1, 1\nJUMP @12\nLOAD_INTEGER r1, 2\nRETURN r1\n"
              "RETURN_UNDEFINED\n"},

@@ -351,6 +351,11 @@ namespace javascript
              "TypeError:true"},
             {"log = ''; function f(a) { try { return a ? 'x' : 'y'; } finally { log += 'f'; } } log = f(1) + f(0) + log",
              "xyff"},
+            // A continue in a finally jumps back to a return inside the try: moved there, the
+            // return would leave the handler's range and skip the later finally blocks.
+            {"log = ''; function f() { var n = 2, r = 'x'; for (;;) { try { return r; } finally { log += 'f';"
+             " if (n-- > 0) continue; } } } log = f() + log",
+             "xfff"},
             {"function* g(a) { yield 1; return a ? 2 : 3; } var it = g(0); it.next(); log = String(it.next().value)", "3"},
             {"async function h(a) { await null; return a ? 'p' : 'q'; } log = ''; h(1).then(v => log += v);"
              " h(0).then(v => log += v)",
