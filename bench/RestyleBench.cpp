@@ -381,9 +381,15 @@ namespace
     {
         const char* only = std::getenv("VESKARIND_BENCH_FULL");
         int elements = 0, rules = 0, rounds = 10;
-        if (only == nullptr || std::sscanf(only, "%d:%d:%d", &elements, &rules, &rounds) < 2 || elements <= 0 ||
-            rules <= 0 || rounds <= 0)
+        if (only == nullptr)
             return false;
+        if (std::sscanf(only, "%d:%d:%d", &elements, &rules, &rounds) < 2 || elements <= 0 || rules <= 0 ||
+            rounds <= 0)
+        {
+            std::fprintf(stderr, "VESKARIND_BENCH_FULL=%s is not ELEMENTS:RULES[:ROUNDS] with positive whole numbers;"
+                                 " running the whole bench.\n", only);
+            return false;
+        }
         RestyleBenchPage page(elements, rules);
         uint64_t styled = 0;
         double best = 1e30;

@@ -262,21 +262,29 @@ namespace browser::dom
         return parent != nullptr && IsElement(parent) ? static_cast<Element*>(parent) : nullptr;
     }
 
-    core::Array<Node*> FlatTreeChildren(const Node* node)
+    const Node* FlatTreeChildSource(const Node* node) noexcept
     {
-        core::Array<Node*> result;
-        const Node* source = node;
         if (node->nodeType == ElementNodeType)
         {
             const Element* element = static_cast<const Element*>(node);
             if (element->shadowRoot)
-                source = element->shadowRoot.Get();
-            else if (element->IsHTML("slot") && ShadowHostOfTree(element) != nullptr)
-            {
-                result = FindSlottables(element);
-                if (!result.IsEmpty())
-                    return result;
-            }
+                return element->shadowRoot.Get();
+            if (element->IsHTML("slot") && ShadowHostOfTree(element) != nullptr)
+                return nullptr;
+        }
+        return node;
+    }
+
+    core::Array<Node*> FlatTreeChildren(const Node* node)
+    {
+        core::Array<Node*> result;
+        const Node* source = FlatTreeChildSource(node);
+        if (source == nullptr)
+        {
+            result = FindSlottables(static_cast<const Element*>(node));
+            if (!result.IsEmpty())
+                return result;
+            source = node;
         }
         result.Reserve(source->children.Count());
         for (const core::Ptr<Node>& child : source->children)

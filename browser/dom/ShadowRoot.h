@@ -32,6 +32,9 @@ namespace browser::dom
     core::Array<Node*> FindFlattenedSlottables(const Element* slot);
     bool AssignSlottables(Element* slot);
     bool SlotAssign(Element* slot, const core::Array<Node*>& nodes, core::Array<Element*>& affectedSlots);
+    // The node whose own children are node's flat-tree children (a host's shadow root, else the
+    // node itself), or null for a slot in a shadow tree, whose children FlatTreeChildren gathers.
+    const Node* FlatTreeChildSource(const Node* node) noexcept;
     core::Array<Node*> FlatTreeChildren(const Node* node);
     // The node's parent in the flat tree as an element: a slotted node's slot, a shadow root's
     // host; null at the top or when the parent is not an element.

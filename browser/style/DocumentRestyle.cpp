@@ -118,18 +118,12 @@ namespace browser::style
             // Most elements' flat-tree children are their own, read where they are rather than copied.
             void TakeFlatTreeChildren(dom::Node* of)
             {
-                const dom::Node* source = of;
-                if (of->nodeType == dom::ElementNodeType)
+                const dom::Node* source = dom::FlatTreeChildSource(of);
+                if (source == nullptr)
                 {
-                    const dom::Element* element = static_cast<const dom::Element*>(of);
-                    if (element->shadowRoot)
-                        source = element->shadowRoot.Get();
-                    else if (element->IsHTML("slot"))
-                    {
-                        children = dom::FlatTreeChildren(of);
-                        childCount = children.Count();
-                        return;
-                    }
+                    children = dom::FlatTreeChildren(of);
+                    childCount = children.Count();
+                    return;
                 }
                 ownChildren = source->children.Data();
                 childCount = source->children.Count();

@@ -53,7 +53,6 @@ namespace browser::style
             return IsHintDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         }
 
-        // The first attribute named exactly so, in any namespace.
         // Byte-wise equality with the lengths compared first, in line: every element's name and
         // attribute names are compared with many names here, nearly all of another length.
         inline bool SameName(core::StringView a, core::StringView b) noexcept
@@ -61,6 +60,7 @@ namespace browser::style
             return a.Length() == b.Length() && a.Equals(b);
         }
 
+        // The first attribute named exactly so, in any namespace.
         const dom::Attribute* HintAttribute(const dom::Element* element, core::StringView name) noexcept
         {
             for (const dom::Attribute& attribute : element->attributes)

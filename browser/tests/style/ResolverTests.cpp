@@ -293,7 +293,8 @@ TEST(StyleResolverMatchedKeys, EachKeyIsNewOnceUpToTheLimitAndAgainAfterTheRunIs
     StyleResolver resolver;
     constexpr uint64_t kRecorded = 1u << 14;
     constexpr uint64_t kKeys = kRecorded + 3000;
-    // Keys that share their low bits as well as spread ones, so that slots collide and probe.
+    // Keys that differ only in their high half as well as spread ones; the set mixes both halves,
+    // so these test growth, the limit and the zero hash more than long probes.
     const auto keyAt = [](uint64_t i) { return i % 2 == 0 ? (i + 1) << 32 : (i + 1) * 0x9E3779B97F4A7C15ull; };
     EXPECT_TRUE(resolver.FirstSightOfMatchedKey(0));
     EXPECT_FALSE(resolver.FirstSightOfMatchedKey(0));
