@@ -612,32 +612,13 @@ namespace browser::storage
             record.PushBack(1);
             WriteRecord(record, now);
         };
-        // For each store, the appended run that starts lowest: the records past its first key are
-        // all this transaction's, written once however many runs the log holds.
+        // For each store, the appended run that starts lowest: the records past the key it follows
+        // are all this transaction's, written once however many runs the log holds.
         core::Array<const UndoEntry*> lowestRuns;
         for (const UndoEntry& entry : transaction.undo.entries)
         {
             if (!entry.appendedRun)
-            {
-                ++changes;
-                WriteUint64(record, entry.storeId);
-                ObjectStore* store = database->FindStore(entry.storeId);
-                if (entry.generatorEntry)
-                {
-                    record.PushBack(2);
-                    WriteUint64(record, store != nullptr ? store->keyGenerator : entry.savedGenerator);
-                    continue;
-                }
-                const Record* now = store != nullptr ? store->Find(entry.primaryKey) : nullptr;
-                if (now == nullptr)
-                {
-                    record.PushBack(0);
-                    PutDatabaseBytes(record, entry.primaryKey.Data(), entry.primaryKey.Count());
-                    continue;
-                }
-                writeRecord(*now);
                 continue;
-            }
             bool seen = false;
             for (const UndoEntry*& lowest : lowestRuns)
                 if (lowest->storeId == entry.storeId)
@@ -648,6 +629,37 @@ namespace browser::storage
                 }
             if (!seen)
                 lowestRuns.PushBack(&entry);
+        }
+        // A record the store's lowest run will write is left to it, so that none is written twice.
+        const auto writtenByRun = [&lowestRuns](uint64_t storeId, const DatabaseKey& key) {
+            for (const UndoEntry* run : lowestRuns)
+                if (run->storeId == storeId)
+                    return run->RunHolds(key);
+            return false;
+        };
+        for (const UndoEntry& entry : transaction.undo.entries)
+        {
+            if (entry.appendedRun)
+                continue;
+            ObjectStore* store = database->FindStore(entry.storeId);
+            const Record* now = store != nullptr && !entry.generatorEntry ? store->Find(entry.primaryKey) : nullptr;
+            if (now != nullptr && writtenByRun(entry.storeId, entry.primaryKey))
+                continue;
+            ++changes;
+            WriteUint64(record, entry.storeId);
+            if (entry.generatorEntry)
+            {
+                record.PushBack(2);
+                WriteUint64(record, store != nullptr ? store->keyGenerator : entry.savedGenerator);
+                continue;
+            }
+            if (now == nullptr)
+            {
+                record.PushBack(0);
+                PutDatabaseBytes(record, entry.primaryKey.Data(), entry.primaryKey.Count());
+                continue;
+            }
+            writeRecord(*now);
         }
         for (const UndoEntry* run : lowestRuns)
         {

@@ -1,3 +1,4 @@
+#include "browser/net/StoreJournal.h"
 #include "browser/storage/DatabaseShed.h"
 
 #include "core/FileStream.h"
@@ -726,6 +727,71 @@ TEST_F(DatabaseShedFile, AppendedRunsReachTheLogAsTheRecordsTheyLeft)
     EXPECT_EQ(Values(reread, Key, u"e"), filled);
     EXPECT_NE(filled.find("2=e2;3=three;4=e4;"), std::string::npos);
     EXPECT_NE(filled.find("699=e699;"), std::string::npos);
+}
+
+// A record the store's lowest appended run writes is not written again for its own change: filled
+// in descending order (the first put opens a run from the start, every later put lands below the
+// last key and logs its own entry), a store leaves the same log as when filled in order.
+TEST_F(DatabaseShedFile, EachRecordReachesTheLogOnce)
+{
+    std::string expected;
+    for (int i = 0; i < 500; ++i)
+        expected += std::to_string(i) + "=v" + std::to_string(i) + ";";
+    std::string logs[2];
+    for (int descending = 0; descending < 2; ++descending)
+    {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        const core::PathName path = At(descending ? "down.dat" : "up.dat");
+        {
+            DatabaseShed shed;
+            Database& database = Add(shed, Key, u"db", 1);
+            ObjectStore& store = AddStore(database);
+            ASSERT_TRUE(shed.Save(path));
+            ASSERT_TRUE(shed.OpenJournal(path));
+            core::SRWLockGuard guard(&shed.lock);
+            StoreTransaction& write = shed.AddTransaction(database.id, 0, EngineA, StoreTransaction::ReadWrite, {});
+            for (int i = 0; i < 500; ++i)
+            {
+                const int key = descending ? 499 - i : i;
+                Put(store, key, "v" + std::to_string(key), &write.undo);
+            }
+            Commit(shed, write);
+        }
+        logs[descending] = ReadFile(browser::StoreJournal::PathFor(path));
+        DatabaseShed reread;
+        ASSERT_TRUE(reread.Load(path));
+        ASSERT_TRUE(reread.OpenJournal(path));
+        core::SRWLockGuard guard(&reread.lock);
+        EXPECT_EQ(Values(reread, Key, u"db"), expected);
+    }
+    EXPECT_FALSE(logs[0].empty());
+    EXPECT_EQ(logs[1].size(), logs[0].size());
+}
+
+// A run that begins on a store the transaction emptied covers it from the start, below an earlier
+// run's key: the record it appends reaches the log.
+TEST_F(DatabaseShedFile, ARunOnAStoreEmptiedByTheTransactionReachesTheLog)
+{
+    {
+        DatabaseShed shed;
+        Database& database = Add(shed, Key, u"db", 1);
+        ObjectStore& store = AddStore(database);
+        Put(store, 0, "a");
+        Put(store, 2, "b");
+        ASSERT_TRUE(shed.Save(Path()));
+        ASSERT_TRUE(shed.OpenJournal(Path()));
+        core::SRWLockGuard guard(&shed.lock);
+        StoreTransaction& write = shed.AddTransaction(database.id, 0, EngineA, StoreTransaction::ReadWrite, {});
+        Put(store, 3, "c", &write.undo);
+        store.DeleteRange(KeyRange{}, &write.undo);
+        Put(store, 1, "d", &write.undo);
+        Commit(shed, write);
+    }
+    DatabaseShed reread;
+    ASSERT_TRUE(reread.Load(Path()));
+    ASSERT_TRUE(reread.OpenJournal(Path()));
+    core::SRWLockGuard guard(&reread.lock);
+    EXPECT_EQ(Values(reread, Key, u"db"), "1=d;");
 }
 
 TEST_F(DatabaseShedFile, DeletedDatabaseStaysDeletedAndTheSaveEmptiesTheLog)
