@@ -356,22 +356,36 @@ namespace browser::css
             S* m_end;
         };
 
+        DependencyMap() = default;
+        DependencyMap(const DependencyMap&) = default;
+        DependencyMap& operator=(const DependencyMap&) = default;
+        // A moved-from table is empty and usable, as its count goes with its slots.
+        DependencyMap(DependencyMap&& other) noexcept
+            : m_slots(static_cast<core::Array<Slot>&&>(other.m_slots)), m_count(other.m_count)
+        {
+            other.m_slots.Clear();
+            other.m_count = 0;
+        }
+        DependencyMap& operator=(DependencyMap&& other) noexcept
+        {
+            if (this != &other)
+            {
+                m_slots = static_cast<core::Array<Slot>&&>(other.m_slots);
+                m_count = other.m_count;
+                other.m_slots.Clear();
+                other.m_count = 0;
+            }
+            return *this;
+        }
+
         uint64_t Count() const noexcept { return m_count; }
         bool IsEmpty() const noexcept { return m_count == 0; }
-        // The list filed under key, or null.
+        // The list filed under key, or null. Read-only: a slot is in use while its list is not
+        // empty, so a list emptied in place would lose the keys probed past it.
         const core::Array<DependencyEntry>* Find(uint64_t key) const noexcept;
-        core::Array<DependencyEntry>* Find(uint64_t key) noexcept
-        {
-            return const_cast<core::Array<DependencyEntry>*>(static_cast<const DependencyMap*>(this)->Find(key));
-        }
         // Appends entry to the list filed under key, making the list when there is none.
         void Add(uint64_t key, const DependencyEntry& entry);
 
-        BasicIterator<Slot> begin() noexcept { return {m_slots.Data(), m_slots.Data() + m_slots.Count()}; }
-        BasicIterator<Slot> end() noexcept
-        {
-            return {m_slots.Data() + m_slots.Count(), m_slots.Data() + m_slots.Count()};
-        }
         BasicIterator<const Slot> begin() const noexcept { return {m_slots.Data(), m_slots.Data() + m_slots.Count()}; }
         BasicIterator<const Slot> end() const noexcept
         {
@@ -381,8 +395,10 @@ namespace browser::css
     private:
         static uint64_t HomeOf(uint64_t key, uint64_t mask) noexcept
         {
-            // The keys are name hashes already; the multiply spreads their high bits down.
-            return ((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+            // The multiply carries every bit of the key into its top bits, which pick the slot
+            // (the low bits of a product depend on the key's low bits alone).
+            const int bits = __builtin_popcountll(mask);
+            return bits == 0 ? 0 : (key * 0x9E3779B97F4A7C15ull) >> (64 - bits);
         }
         void Grow();
 

@@ -507,6 +507,14 @@ TEST(CssStyleSheet, DependencyMapFindsEveryKeyAcrossGrowth)
     const browser::css::DependencyMap copy = map;
     ASSERT_NE(copy.Find(keys[4998]), nullptr);
     EXPECT_EQ(copy.Find(keys[4998])->Count(), map.Find(keys[4998])->Count());
+    // A moved-from table is empty and takes keys again.
+    browser::css::DependencyMap moved = static_cast<browser::css::DependencyMap&&>(map);
+    ASSERT_NE(moved.Find(keys[4998]), nullptr);
+    EXPECT_TRUE(map.IsEmpty());
+    EXPECT_EQ(map.Find(keys[4998]), nullptr);
+    map.Add(keys[0], (*moved.Find(keys[0]))[0]);
+    EXPECT_EQ(map.Count(), 1u);
+    ASSERT_NE(map.Find(keys[0]), nullptr);
 }
 
 // Every entry of an @scope shares its boundary lists: 10^4 boundaries over 10^4 rules once took
