@@ -91,11 +91,16 @@ namespace browser::scripting
         m_cachedSlots.PushBack(CachedSlotEntry{kind, value});
     }
 
+    uint64_t NodeWrapper::SelfReferencesOf(const javascript::Value& value) const noexcept
+    {
+        return CollectionSelfReferences(value, this) + ImplementationSelfReferences(value, this);
+    }
+
     uint64_t NodeWrapper::ReferencesFromOwnCollections() const noexcept
     {
         uint64_t count = 0;
         for (const CachedSlotEntry& entry : m_cachedSlots)
-            count += CollectionSelfReferences(entry.value, this) + ImplementationSelfReferences(entry.value, this);
+            count += SelfReferencesOf(entry.value);
         return count;
     }
 
@@ -107,7 +112,7 @@ namespace browser::scripting
             if (i >= m_cachedSlots.Count())
                 continue;
             const javascript::Value& value = m_cachedSlots[i].value;
-            if (CollectionSelfReferences(value, this) + ImplementationSelfReferences(value, this) == 0)
+            if (SelfReferencesOf(value) == 0)
                 continue;
             javascript::Value doomed(static_cast<javascript::Value&&>(m_cachedSlots[i].value));
             m_cachedSlots.RemoveAt(i);

@@ -97,7 +97,9 @@ namespace browser::scripting
         virtual uint64_t ReferencesFromOwnCollections() const noexcept;
         // Drops the collections in its cached slots that hold it and that nothing else holds, for a
         // wrapper no one else holds either: they free with it rather than in a cycle that waits for
-        // the heap's collection. The caller holds the wrapper meanwhile.
+        // the heap's collection. The caller holds the wrapper meanwhile. What a subclass counts
+        // beyond the cached slots (a form's lists of controls sharing a name) stays, left to the
+        // heap.
         void DropOwnCollections() noexcept;
 
         // The wrapped node; null once the node is gone.
@@ -106,6 +108,9 @@ namespace browser::scripting
         javascript::Value detachedOwner;
 
     private:
+        // References to this wrapper from one cached value held by nothing else.
+        uint64_t SelfReferencesOf(const javascript::Value& value) const noexcept;
+
         struct CachedSlotEntry
         {
             CachedSlotKind kind;
