@@ -17,6 +17,8 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <initializer_list>
+
 namespace javascript
 {
     namespace
@@ -84,6 +86,26 @@ namespace javascript
             *out = Value(static_cast<CellRef&&>(promise));
         }
 
+        // The steps of then on a promise. A caller that drops the result and
+        // whose handlers never throw passes resultUnused: with the realm's own
+        // Promise as the species the result promise is then not made.
+        Value PromiseThenOn(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
+                            const Value& onRejected, bool resultUnused)
+        {
+            Object* intrinsic = PromiseIntrinsic(runtime);
+            const Value species = SpeciesConstructor(runtime, promise, Value::FromCell(intrinsic));
+            PromiseCapability capability;
+            if (species.IsObject() && species.AsCell() == intrinsic)
+            {
+                if (resultUnused)
+                    return PerformPromiseThen(runtime, promise, onFulfilled, onRejected, nullptr);
+                capability.promise = Value(runtime->NewPromise());
+            }
+            else
+                capability = NewPromiseCapability(runtime, species);
+            return PerformPromiseThen(runtime, promise, onFulfilled, onRejected, &capability);
+        }
+
         void PromiseThen(Value* out, CallContext* context)
         {
             Runtime* runtime = context->runtime;
@@ -94,15 +116,8 @@ namespace javascript
                              DescribeValue(runtime, *context->thisValue));
                 runtime->ThrowTypeError(message.View());
             }
-            auto* promise = static_cast<PromiseObject*>(context->thisValue->AsCell());
-            Object* intrinsic = PromiseIntrinsic(runtime);
-            const Value species = SpeciesConstructor(runtime, promise, Value::FromCell(intrinsic));
-            PromiseCapability capability;
-            if (species.IsObject() && species.AsCell() == intrinsic)
-                capability.promise = Value(runtime->NewPromise());
-            else
-                capability = NewPromiseCapability(runtime, species);
-            *out = PerformPromiseThen(runtime, promise, *context->Argument(0), *context->Argument(1), &capability);
+            *out = PromiseThenOn(runtime, static_cast<PromiseObject*>(context->thisValue->AsCell()),
+                                 *context->Argument(0), *context->Argument(1), false);
         }
 
         void PromiseCatch(Value* out, CallContext* context)
@@ -228,58 +243,60 @@ namespace javascript
             *out = capability.promise;
         }
 
-        // ---- The combinators. Their shared state lives in engine arrays the
-        // element functions capture: [0] already-called flag (or the shared
-        // allSettled flag array), [1] index, [2] values, [3] the capability
-        // function to call at zero, [4] the remaining count.
+        // ---- The combinators. An element function captures two values: [0]
+        // its index while it has not been called (undefined after), or for
+        // allSettled a one-element engine array holding that index, shared by
+        // the element's two functions; [1] the combinator's state, an engine
+        // array of the values list, the capability function to call at zero
+        // and the remaining count. Neither array ever reaches script, so their
+        // elements are read and written in place.
 
-        constexpr uint64_t CombinatorCaptureCount = 5;
+        constexpr uint64_t CombinatorCaptureCount = 2;
 
-        double ReadCounter(Object* counter)
+        enum : uint64_t
         {
-            Value value;
-            counter->GetIndex(value, 0);
-            return value.IsNumber() ? value.AsNumber() : 0;
+            StateValues = 0,
+            StateFunction = 1,
+            StateRemaining = 2,
+        };
+
+        Value& StateSlot(Object* state, uint64_t slot) { return static_cast<ArrayObject*>(state)->Elements()[slot]; }
+
+        void IncrementRemaining(Object* state)
+        {
+            Value& remaining = StateSlot(state, StateRemaining);
+            remaining = Value::Number(remaining.AsNumber() + 1);
         }
 
-        void IncrementRemaining(Object* remaining) { remaining->DefineIndex(0, Value::Number(ReadCounter(remaining) + 1)); }
-
-        bool DecrementRemaining(Object* remaining)
+        bool DecrementRemaining(Object* state)
         {
-            const double next = ReadCounter(remaining) - 1;
-            remaining->DefineIndex(0, Value::Number(next));
+            Value& remaining = StateSlot(state, StateRemaining);
+            const double next = remaining.AsNumber() - 1;
+            remaining = Value::Number(next);
             return next == 0;
         }
 
-        bool TestAndSetAlreadyCalled(ClosureFunction* function)
+        // The element's index, marking the element called; -1 when it (or its
+        // other function) already was.
+        double TakeElementIndex(ClosureFunction* function)
         {
-            Value* flag = function->Captured(0);
-            if (flag->IsObject())
-            {
-                auto* shared = static_cast<Object*>(flag->AsCell());
-                Value called;
-                shared->GetIndex(called, 0);
-                if (ToBoolean(called))
-                    return false;
-                shared->DefineIndex(0, Value::Boolean(true));
-                return true;
-            }
-            if (ToBoolean(*flag))
-                return false;
-            *flag = Value::Boolean(true);
-            return true;
+            Value* slot = function->Captured(0);
+            if (slot->IsObject())
+                slot = &static_cast<ArrayObject*>(slot->AsCell())->Elements()[0];
+            if (!slot->IsNumber())
+                return -1;
+            const double index = slot->AsNumber();
+            *slot = Value();
+            return index;
         }
 
         Value CreateArrayFromValues(Runtime* runtime, Object* list)
         {
             CellRef array = runtime->NewArray();
-            const uint32_t length = static_cast<ArrayObject*>(list)->Length();
-            for (uint32_t i = 0; i < length; ++i)
-            {
-                Value element;
-                list->GetIndex(element, i);
+            const ValueArray& values = static_cast<ArrayObject*>(list)->Elements();
+            array.As<ArrayObject>()->Reserve(values.Count());
+            for (const Value& element : values)
                 array.As<ArrayObject>()->Push(element);
-            }
             return Value(static_cast<CellRef&&>(array));
         }
 
@@ -297,16 +314,20 @@ namespace javascript
         {
             Runtime* runtime = context->runtime;
             auto* self = static_cast<ClosureFunction*>(context->callee);
-            if (!TestAndSetAlreadyCalled(self))
+            const double index = TakeElementIndex(self);
+            if (index < 0)
                 return Value();
-            auto* values = static_cast<Object*>(self->Captured(2)->AsCell());
-            values->DefineIndex(static_cast<uint32_t>(self->Captured(1)->AsNumber()), value);
-            if (!DecrementRemaining(static_cast<Object*>(self->Captured(4)->AsCell())))
+            // Held: the call below may run script that drops the function.
+            CellRef state(self->Captured(1)->AsCell());
+            Object* values = static_cast<Object*>(StateSlot(state.As<Object>(), StateValues).AsCell());
+            static_cast<ArrayObject*>(values)->Elements()[static_cast<uint64_t>(index)] = value;
+            if (!DecrementRemaining(state.As<Object>()))
                 return Value();
             const Value final =
                 rejectsWithAggregate ? NewAggregateError(runtime, values) : CreateArrayFromValues(runtime, values);
             const Value thisValue;
-            return Call(runtime, *self->Captured(3), thisValue, &final, 1);
+            const Value function = StateSlot(state.As<Object>(), StateFunction);
+            return Call(runtime, function, thisValue, &final, 1);
         }
 
         Value SettledRecord(Runtime* runtime, const char* status, const char* key, const Value& value)
@@ -341,24 +362,32 @@ namespace javascript
             *out = SettleElement(context, *context->Argument(0), true);
         }
 
-        Value MakeElementFunction(Runtime* runtime, NativeCallback body, const Value& alreadyCalled, double index,
-                                  Object* values, const Value& capabilityFunction, Object* remaining)
+        Value MakeElementFunction(Runtime* runtime, NativeCallback body, const Value& index, Object* state)
         {
             CellRef function = ClosureFunction::New(runtime, nullptr, nullptr, body, CombinatorCaptureCount);
             auto* closure = function.As<ClosureFunction>();
-            *closure->Captured(0) = alreadyCalled;
-            *closure->Captured(1) = Value::Number(index);
-            *closure->Captured(2) = Value::FromCell(values);
-            *closure->Captured(3) = capabilityFunction;
-            *closure->Captured(4) = Value::FromCell(remaining);
+            *closure->Captured(0) = index;
+            *closure->Captured(1) = Value::FromCell(state);
             return Value(static_cast<CellRef&&>(function));
         }
 
-        CellRef NewCounterArray(Runtime* runtime, const Value& first)
+        CellRef NewEngineArray(Runtime* runtime, std::initializer_list<Value> elements)
         {
             CellRef array = runtime->NewArray();
-            array.As<ArrayObject>()->Push(first);
+            array.As<ArrayObject>()->Reserve(elements.size());
+            for (const Value& element : elements)
+                array.As<ArrayObject>()->Push(element);
             return array;
+        }
+
+        // The current realm's own function with this body: a call of it is a
+        // call of the body, with nothing to enter.
+        bool IsOwnNative(Runtime* runtime, const Value& function, NativeCallback body)
+        {
+            if (!function.IsObject())
+                return false;
+            NativeFunction* native = static_cast<Object*>(function.AsCell())->AsNativeFunction();
+            return native != nullptr && native->Callback() == body && native->GetRealm() == runtime->CurrentRealm();
         }
 
         Value PerformPromiseCombinator(Runtime* runtime, CombinatorKind kind, IteratorRecord& record,
@@ -366,40 +395,50 @@ namespace javascript
                                        const Value& promiseResolve)
         {
             CellRef list = runtime->NewArray();
-            CellRef remaining = NewCounterArray(runtime, Value::Number(1));
             Object* values = list.As<Object>();
-            Object* counter = remaining.As<Object>();
+            const Value& capabilityFunction = kind == CombinatorKind::Any ? capability.reject : capability.resolve;
+            CellRef stateCell =
+                NewEngineArray(runtime, {Value::FromCell(values), capabilityFunction, Value::Number(1)});
+            Object* state = stateCell.As<Object>();
+            // With the realm's own Promise, resolve and then, the steps run
+            // here without their calls; what they read of the values
+            // ("constructor", Symbol.species, "then") is still read, in order.
+            Object* intrinsic = runtime->GetIntrinsic(IntrinsicSlot::Promise);
+            const bool ownResolve = constructor.IsObject() && constructor.AsCell() == intrinsic &&
+                                    IsOwnNative(runtime, promiseResolve, PromiseResolveStatic);
             double index = 0;
             Value next;
             while (IteratorStepValue(runtime, record, next))
             {
-                RequireCallable(runtime, promiseResolve);
-                const Value nextPromise = Call(runtime, promiseResolve, constructor, &next, 1);
+                Value nextPromise;
+                if (ownResolve)
+                    nextPromise = PromiseResolve(runtime, intrinsic, next);
+                else
+                {
+                    RequireCallable(runtime, promiseResolve);
+                    nextPromise = Call(runtime, promiseResolve, constructor, &next, 1);
+                }
                 Value onFulfilled;
                 Value onRejected;
                 switch (kind)
                 {
                 case CombinatorKind::All:
                     list.As<ArrayObject>()->Push(Value());
-                    onFulfilled = MakeElementFunction(runtime, PromiseAllResolveElement, Value::Boolean(false), index,
-                                                      values, capability.resolve, counter);
+                    onFulfilled = MakeElementFunction(runtime, PromiseAllResolveElement, Value::Number(index), state);
                     onRejected = capability.reject;
                     break;
                 case CombinatorKind::AllSettled:
                 {
                     list.As<ArrayObject>()->Push(Value());
-                    const Value shared(NewCounterArray(runtime, Value::Boolean(false)));
-                    onFulfilled = MakeElementFunction(runtime, PromiseAllSettledResolveElement, shared, index, values,
-                                                      capability.resolve, counter);
-                    onRejected = MakeElementFunction(runtime, PromiseAllSettledRejectElement, shared, index, values,
-                                                     capability.resolve, counter);
+                    const Value shared(NewEngineArray(runtime, {Value::Number(index)}));
+                    onFulfilled = MakeElementFunction(runtime, PromiseAllSettledResolveElement, shared, state);
+                    onRejected = MakeElementFunction(runtime, PromiseAllSettledRejectElement, shared, state);
                     break;
                 }
                 case CombinatorKind::Any:
                     list.As<ArrayObject>()->Push(Value());
                     onFulfilled = capability.resolve;
-                    onRejected = MakeElementFunction(runtime, PromiseAnyRejectElement, Value::Boolean(false), index,
-                                                     values, capability.reject, counter);
+                    onRejected = MakeElementFunction(runtime, PromiseAnyRejectElement, Value::Number(index), state);
                     break;
                 case CombinatorKind::Race:
                     onFulfilled = capability.resolve;
@@ -407,13 +446,21 @@ namespace javascript
                     break;
                 }
                 if (kind != CombinatorKind::Race)
-                    IncrementRemaining(counter);
+                    IncrementRemaining(state);
                 const Value then = GetV(runtime, nextPromise, runtime->WellKnownName(WellKnown::Then));
-                const Value arguments[2] = {onFulfilled, onRejected};
-                Call(runtime, then, nextPromise, arguments, 2);
+                if (ownResolve && IsPromiseValue(nextPromise) && IsOwnNative(runtime, then, PromiseThen))
+                    // The handlers never throw, so the promise then would make
+                    // could only ever be fulfilled with undefined, unseen.
+                    PromiseThenOn(runtime, static_cast<PromiseObject*>(nextPromise.AsCell()), onFulfilled, onRejected,
+                                  true);
+                else
+                {
+                    const Value arguments[2] = {onFulfilled, onRejected};
+                    Call(runtime, then, nextPromise, arguments, 2);
+                }
                 index += 1;
             }
-            if (kind != CombinatorKind::Race && DecrementRemaining(counter))
+            if (kind != CombinatorKind::Race && DecrementRemaining(state))
             {
                 if (kind == CombinatorKind::Any)
                     Throw(NewAggregateError(runtime, values));

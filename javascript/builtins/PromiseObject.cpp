@@ -342,6 +342,24 @@ namespace javascript
         AddPromiseReactions(promise, static_cast<PromiseReaction&&>(fulfil), static_cast<PromiseReaction&&>(reject));
     }
 
+    void Runtime::PerformAwait(const Value& value, Object* suspended)
+    {
+        if (!value.IsObject())
+        {
+            // A promise made for a primitive would be fulfilled at once and
+            // queue the resumption straight away: queue it without one.
+            PromiseReaction fulfil;
+            fulfil.handler = Value::FromCell(suspended);
+            fulfil.kind = PromiseReaction::Fulfil;
+            fulfil.resume = 1;
+            EnqueueReactionJob(this, static_cast<PromiseReaction&&>(fulfil), value);
+            return;
+        }
+        const Value resolved = PromiseResolve(this, GetIntrinsic(IntrinsicSlot::Promise), value);
+        if (IsPromiseValue(resolved))
+            PerformAwaitThen(static_cast<PromiseObject*>(resolved.AsCell()), suspended);
+    }
+
     Value PerformPromiseThen(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
                              const Value& onRejected, const PromiseCapability* capability)
     {

@@ -415,12 +415,7 @@ namespace javascript
 
     void Interpreter::AwaitTaking(Value& out, GeneratorObject* generator, Value& value)
     {
-        {
-            const Value resolved =
-                PromiseResolve(m_runtime, m_runtime->GetIntrinsic(IntrinsicSlot::Promise), value);
-            if (IsPromiseValue(resolved))
-                m_runtime->PerformAwaitThen(static_cast<PromiseObject*>(resolved.AsCell()), generator);
-        }
+        m_runtime->PerformAwait(value, generator);
         // The suspended body's stack keeps no count of the awaited value: a
         // body waiting on a promise only it holds stays collectable.
         value = Value();

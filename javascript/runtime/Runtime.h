@@ -539,12 +539,15 @@ namespace javascript
         // pending promise of the current realm's Promise.prototype (counted).
         // ResolvePromise and RejectPromise settle without the
         // already-resolved test: callers settle once. PerformAwaitThen adds
-        // the reactions that resume a suspended function.
+        // the reactions that resume a suspended function; PerformAwait
+        // resolves the awaited value with the current realm's Promise first
+        // (which runs script) and adds them to the result.
         CellRef NewPromise();
         void ResolvePromise(PromiseObject* promise, const Value& resolution);
         void RejectPromise(PromiseObject* promise, const Value& reason);
         void CreateResolvingFunctions(PromiseObject* promise, Value& resolve, Value& reject);
         void PerformAwaitThen(PromiseObject* promise, Object* suspended);
+        void PerformAwait(const Value& value, Object* suspended);
         void FulfillPromise(PromiseObject* promise, const Value& value);
         void TriggerPromiseReactions(PromiseReactionList& reactions, const Value& argument);
         void AddPromiseReactions(PromiseObject* promise, PromiseReaction&& fulfilReaction,

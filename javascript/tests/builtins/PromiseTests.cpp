@@ -209,6 +209,79 @@ namespace javascript
         ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // Over the realm's own Promise the combinators and awaits skip calls
+    // but not what script can see: the "constructor", species and "then"
+    // reads of each element, a replaced then, subclasses, iterators that
+    // throw, and the number of jobs before each outcome.
+    TEST(JavaScriptPromises, CombinatorsAndAwaitsKeepTheirObservableSteps)
+    {
+        const PromiseCase cases[] = {
+            {"var p = Promise.resolve(1);"
+             " Object.defineProperty(p, 'constructor', { get() { log += 'ctor;'; return Promise; } });"
+             " Promise.all([p, 2]).then(v => { log += v; });",
+             "ctor;ctor;1,2"},
+            {"class Sub extends Promise { static get [Symbol.species]() { log += 'species;'; return Promise; } }"
+             " Promise.all([Sub.resolve(1)]).then(v => { log += v; });",
+             "species;1"},
+            {"class Sub extends Promise { constructor(ex) { log += 'sub;'; super(ex); } }"
+             " var s = Sub.resolve(3); log += '|'; Promise.all([s]).then(v => { log += v; });",
+             "sub;|sub;3"},
+            {"var saved = Promise.prototype.then;"
+             " Promise.prototype.then = function (a, b) { log += 'then;'; return saved.call(this, a, b); };"
+             " Promise.all([1, 2]).then(v => { log += v; }); Promise.prototype.then = saved;",
+             "then;then;then;1,2"},
+            {"var p = Promise.resolve(5); p.then = function (f, r) { log += 'own;'; f(6); };"
+             " Promise.all([p]).then(v => { log += v; });",
+             "own;6"},
+            {"var i = 0; var it = { [Symbol.iterator]() { return this; },"
+             " next() { if (++i > 2) throw 'midway'; return { value: i, done: false }; }, return() { log += 'closed'; } };"
+             " Promise.all(it).then(v => { log += 'ok' + v; }, e => { log += e; });",
+             "midway"},
+            {"var bad = Promise.resolve(1); Object.defineProperty(bad, 'then', { get() { throw 'getter'; } });"
+             " var it = [0, bad, 2].values(); it.return = function () { log += 'closed;'; return {}; };"
+             " Promise.all(it).catch(e => { log += e; });",
+             "closed;getter"},
+            {"Promise.all([Promise.resolve(1)]).then(() => { log += 'all;'; });"
+             " Promise.resolve().then(() => { log += 'a;'; }).then(() => { log += 'b;'; }).then(() => { log += 'c;'; });",
+             "a;all;b;c;"},
+            {"Promise.allSettled([Promise.resolve(1), Promise.reject(2)]).then(v => {"
+             " log += 'all:' + v[0].status + v[1].status + ';'; });"
+             " Promise.resolve().then(() => { log += 'a;'; }).then(() => { log += 'b;'; }).then(() => { log += 'c;'; });",
+             "a;all:fulfilledrejected;b;c;"},
+            {"Promise.any([Promise.reject(1), Promise.reject(2)]).catch(e => { log += 'any:' + e.errors + ';'; });"
+             " Promise.resolve().then(() => { log += 'a;'; }).then(() => { log += 'b;'; }).then(() => { log += 'c;'; });",
+             "a;any:1,2;b;c;"},
+            {"Promise.race([Promise.resolve(1), 2]).then(v => { log += 'race' + v + ';'; });"
+             " Promise.resolve().then(() => { log += 'a;'; }).then(() => { log += 'b;'; });",
+             "a;race1;b;"},
+            {"class P extends Promise {} var r = P.all([1, P.resolve(2)]); log += (r instanceof P) + ';';"
+             " r.then(v => { log += v; });",
+             "true;1,2"},
+            {"var res; var p = new Promise(r => { res = r; }); var all = Promise.all([p, p]); res(7);"
+             " all.then(v => { log += v; });",
+             "7,7"},
+            {"var f = []; var thenable = { then(a) { f.push(a); } }; var C = function (ex) { return new Promise(ex); };"
+             " C.resolve = function (v) { return v; }; Promise.all.call(C, [thenable, thenable]).then(v => { log += v; });"
+             " f[0]('x'); f[0]('y'); f[1]('z');",
+             "x,z"},
+            // An awaited primitive resumes after one job, a native promise
+            // after one, a thenable after two.
+            {"async function g() { log += 'g1;'; await 1; log += 'g2;'; await null; log += 'g3;';"
+             " await Promise.resolve(); log += 'g4;'; await { then(r) { r(); } }; log += 'g5;'; } g();"
+             " Promise.resolve().then(() => { log += 'a;'; }).then(() => { log += 'b;'; }).then(() => { log += 'c;'; })"
+             ".then(() => { log += 'd;'; }).then(() => { log += 'e;'; });",
+             "g1;g2;a;g3;b;g4;c;d;g5;e;"},
+            {"async function h() { try { await Symbol.iterator; log += typeof (await undefined) + ';'; throw 1; }"
+             " catch (e) { log += 'caught' + e; } } h().then(() => { log += ';done'; });",
+             "undefined;caught1;done"},
+            {"async function* ag() { yield await 1; yield 2; } var it = ag();"
+             " it.next().then(v => { log += v.value; }); it.next().then(v => { log += v.value; });"
+             " Promise.resolve().then(() => { log += 'x'; });",
+             "x12"},
+        };
+        ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     // A rejection is reported once, at the end of the drain after it, only
     // when no handler was added by then.
     TEST(JavaScriptPromises, UnhandledRejectionsAreReportedOnceAfterTheDrain)
