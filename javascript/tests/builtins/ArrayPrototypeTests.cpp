@@ -109,6 +109,13 @@ namespace javascript
              " [3, 1, 2].sort(() => NaN).join();",
              "1,10,9:1,9,10:3,1,2"},
             {"var a = [2, 1]; try { a.sort(() => { throw 'stop'; }); } catch (e) { return e + a.join(); }", "stop2,1"},
+            // The comparator's writes are overwritten where the sorted values
+            // go back and kept beyond; its results convert as numbers.
+            {"var a = [3, 1, 2]; a.sort((x, y) => { a[0] = 9; a[5] = 8; return x - y; }); return a.join();", "1,2,3,,,8"},
+            {"var a = [3, 1, 2, 5, 4]; a.sort((x, y) => { a.length = 1; return y - x; }); return a.join() + ':' + a.length;",
+             "5,4,3,2,1:5"},
+            {"var a = [3, 1, 2]; a.sort((x, y) => ({ valueOf() { return x - y; } })); return a.join();", "1,2,3"},
+            {"var a = [2, 1]; try { a.sort(() => 1n); } catch (e) { return e.constructor.name + a.join(); }", "TypeError2,1"},
             {"try { [].sort(1); } catch (e) { return e.message; }", "1 is not a function"},
             {"var a = [{ k: 1, v: 'a' }, { k: 0, v: 'b' }, { k: 1, v: 'c' }, { k: 0, v: 'd' }];"
              " return a.sort((x, y) => x.k - y.k).map(x => x.v).join('');",
