@@ -13,6 +13,8 @@
 namespace javascript
 {
     class Runtime;
+    class Interpreter;
+    class FunctionCode;
 
     class SortComparator
     {
@@ -22,8 +24,15 @@ namespace javascript
         bool Less(const Value& x, const Value& y);
 
     private:
+        void Prepare();
+
         Runtime* m_runtime;
         Value m_function;
+        // Set when the function is a plain script function the runtime's own
+        // interpreter runs: each call then goes straight to its code.
+        Interpreter* m_interpreter = nullptr;
+        const FunctionCode* m_code = nullptr;
+        bool m_prepared = false;
         // Reused for every call so a long sort allocates nothing per comparison.
         Value m_arguments[2];
     };

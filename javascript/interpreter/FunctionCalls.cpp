@@ -370,6 +370,27 @@ namespace javascript
         CallCompiled(out, function, *code, thisValue, nullptr, arguments, count, nullptr);
     }
 
+    const FunctionCode* Interpreter::PlainCallCode(ScriptFunction* function)
+    {
+        FunctionNode* node = function->Node();
+        if (node->isClassConstructor || node->isGenerator || node->isAsync || function->Script() == nullptr)
+            return nullptr;
+        RealmScope inRealm(m_runtime, function->GetRealm());
+        return CompileFunction(*function->Script(), node);
+    }
+
+    void Interpreter::CallPrepared(Value& out, ScriptFunction* function, const FunctionCode& code,
+                                   const Value& thisValue, const Value* arguments, uint64_t count)
+    {
+        if (NeedsDeepStack())
+        {
+            CallFunction(out, function, thisValue, arguments, count);
+            return;
+        }
+        RealmScope inRealm(m_runtime, function->GetRealm());
+        CallCompiled(out, function, code, thisValue, nullptr, arguments, count, nullptr);
+    }
+
     void Interpreter::ConstructFunction(Value& out, ScriptFunction* function, const Value* arguments, uint64_t count,
                                         Object* newTarget)
     {

@@ -387,6 +387,14 @@ namespace javascript
         // with an argument array; RangeError "Maximum call stack size
         // exceeded" for more than any frame could hold.
         void CollectArrayArguments(Object* array, core::Array<Value>& out);
+        // The code CallFunction runs for a plain call of the function, or
+        // null where the call takes another path (a class constructor, a
+        // generator or async body, no compiled code). A native step calling
+        // one function many times (a sort's comparator) asks once, then
+        // calls CallPrepared, which is CallFunction less those tests.
+        const FunctionCode* PlainCallCode(ScriptFunction* function);
+        void CallPrepared(Value& out, ScriptFunction* function, const FunctionCode& code, const Value& thisValue,
+                          const Value* arguments, uint64_t count);
         // Runs a compiled function from native code; thisOut (for
         // [[Construct]]) receives the final this binding, empty when unbound.
         void CallCompiled(Value& out, ScriptFunction* function, const FunctionCode& code, const Value& thisValue,

@@ -116,6 +116,22 @@ namespace javascript
              "5,4,3,2,1:5"},
             {"var a = [3, 1, 2]; a.sort((x, y) => ({ valueOf() { return x - y; } })); return a.join();", "1,2,3"},
             {"var a = [2, 1]; try { a.sort(() => 1n); } catch (e) { return e.constructor.name + a.join(); }", "TypeError2,1"},
+            // Every kind of function compares: the calls of plain script
+            // functions take a shorter path than the others'.
+            {"class C {} try { [2, 1].sort(C); } catch (e) { return e.constructor.name + ':' + e.message; }",
+             "TypeError:Class constructor C cannot be invoked without 'new'"},
+            {"function* g() {} async function h() {} return [3, 1, 2].sort(g).join() + ';' + [3, 1, 2].sort(h).join();",
+             "3,1,2;3,1,2"},
+            {"return [1, 2, 3].sort(function () { return this === globalThis ? -1 : 1; }).join() + ';' +"
+             " [1, 2, 3].sort(function () { 'use strict'; return this === undefined ? -1 : 1; }).join();",
+             "3,2,1;3,2,1"},
+            {"return [3, 1, 2].sort(((x, y) => x - y).bind(null)).join() + ';' +"
+             " [3, 1, 2].sort(function (x, y) { return arguments.length * (x - y); }).join();",
+             "1,2,3;1,2,3"},
+            {"var depth = 0; function cmp(x, y) { if (depth < 3) { depth++; [5, 4, 6].sort(cmp); } return x - y; }"
+             " return [3, 1, 2].sort(cmp).join() + ':' + depth;",
+             "1,2,3:3"},
+            {"return new Int8Array([3, 1, 2]).sort((x, y) => y - x).join();", "3,2,1"},
             {"try { [].sort(1); } catch (e) { return e.message; }", "1 is not a function"},
             {"var a = [{ k: 1, v: 'a' }, { k: 0, v: 'b' }, { k: 1, v: 'c' }, { k: 0, v: 'd' }];"
              " return a.sort((x, y) => x.k - y.k).map(x => x.v).join('');",
