@@ -90,20 +90,29 @@ namespace javascript
             *out = Value();
         }
 
-        // Moves a reaction into a job of kind 0 and queues it.
-        void EnqueueReactionJob(Runtime* runtime, PromiseReaction&& reaction, const Value& argument)
+        // Queues the reaction of one outcome of a pair, moved out of it.
+        void EnqueuePairJob(Runtime* runtime, PromiseReactionPair& pair, uint8_t kind, const Value& argument)
         {
             Job job;
             job.kind = Job::PromiseReaction;
-            job.capability[0] = static_cast<Value&&>(reaction.capability.promise);
-            job.capability[1] = static_cast<Value&&>(reaction.capability.resolve);
-            job.capability[2] = static_cast<Value&&>(reaction.capability.reject);
-            job.handler = static_cast<Value&&>(reaction.handler);
-            job.reactionType = reaction.kind;
-            job.reactionCell = static_cast<CellRef&&>(reaction.incumbentRealm);
-            job.reactionWord = reaction.resume;
+            job.capability[0] = static_cast<Value&&>(pair.capability.promise);
+            job.capability[1] = static_cast<Value&&>(pair.capability.resolve);
+            job.capability[2] = static_cast<Value&&>(pair.capability.reject);
+            job.handler = static_cast<Value&&>(kind == PromiseReaction::Fulfil ? pair.onFulfilled : pair.onRejected);
+            job.reactionType = kind;
+            job.reactionCell = static_cast<CellRef&&>(pair.incumbentRealm);
+            job.reactionWord = pair.resume;
             job.argument = argument;
             runtime->Jobs().Enqueue(static_cast<Job&&>(job), runtime->CurrentRealm());
+        }
+
+        // Settles a promise's waiting pairs with one outcome, in order.
+        void TriggerReactionPairs(Runtime* runtime, PromiseReactionPair& first, core::Array<PromiseReactionPair>& rest,
+                                  uint8_t kind, const Value& argument)
+        {
+            EnqueuePairJob(runtime, first, kind, argument);
+            for (PromiseReactionPair& pair : rest)
+                EnqueuePairJob(runtime, pair, kind, argument);
         }
 
         void CallOrThrow(Runtime* runtime, const Value& function, const Value& argument)
@@ -118,56 +127,24 @@ namespace javascript
 
     // ---- Reactions.
 
-    namespace
-    {
-        void TraceReactionParts(Visitor& visitor, const PromiseCapability& capability,
-                                std::initializer_list<const Value*> handlers, const CellRef& incumbentRealm)
-        {
-            for (const Value* value : {&capability.promise, &capability.resolve, &capability.reject})
-                if (value->IsObject())
-                    visitor.VisitCell(value->AsCell());
-            for (const Value* value : handlers)
-                if (value->IsObject())
-                    visitor.VisitCell(value->AsCell());
-            if (incumbentRealm)
-                visitor.VisitCell(incumbentRealm.Get());
-        }
-    }
-
-    void PromiseReaction::Trace(Visitor& visitor) const
-    {
-        TraceReactionParts(visitor, capability, {&handler}, incumbentRealm);
-    }
-
-    PromiseReaction PromiseReactionPair::Take(uint8_t kind) noexcept
-    {
-        PromiseReaction reaction;
-        reaction.capability = static_cast<PromiseCapability&&>(capability);
-        reaction.handler = static_cast<Value&&>(kind == PromiseReaction::Fulfil ? onFulfilled : onRejected);
-        reaction.kind = kind;
-        reaction.incumbentRealm = static_cast<CellRef&&>(incumbentRealm);
-        reaction.resume = resume;
-        return reaction;
-    }
-
     void PromiseReactionPair::Trace(Visitor& visitor) const
     {
-        TraceReactionParts(visitor, capability, {&onFulfilled, &onRejected}, incumbentRealm);
+        for (const Value* value : {&capability.promise, &capability.resolve, &capability.reject, &onFulfilled, &onRejected})
+            if (value->IsObject())
+                visitor.VisitCell(value->AsCell());
+        if (incumbentRealm)
+            visitor.VisitCell(incumbentRealm.Get());
     }
 
-    void PromiseReactionPairList::TakeInto(uint8_t kind, PromiseReactionList& out)
+    bool PromiseReactionPairList::TakeAll(PromiseReactionPair& first, core::Array<PromiseReactionPair>& rest) noexcept
     {
-        // The list is emptied before anything is appended: an allocation that
+        // The list is emptied before any job is queued: an allocation that
         // fails then leaves no reaction behind to run twice.
-        PromiseReactionPair first = static_cast<PromiseReactionPair&&>(m_first);
         const bool hasFirst = m_hasFirst;
-        core::Array<PromiseReactionPair> rest = static_cast<core::Array<PromiseReactionPair>&&>(m_rest);
+        first = static_cast<PromiseReactionPair&&>(m_first);
+        rest = static_cast<core::Array<PromiseReactionPair>&&>(m_rest);
         Clear();
-        if (!hasFirst)
-            return;
-        out.Append(first.Take(kind));
-        for (PromiseReactionPair& pair : rest)
-            out.Append(pair.Take(kind));
+        return hasFirst;
     }
 
     // ---- The cell.
@@ -265,51 +242,37 @@ namespace javascript
 
     void Runtime::FulfillPromise(PromiseObject* promise, const Value& value)
     {
-        PromiseReactionList reactions;
-        promise->m_reactions.TakeInto(PromiseReaction::Fulfil, reactions);
+        PromiseReactionPair first;
+        core::Array<PromiseReactionPair> rest;
+        const bool waiting = promise->m_reactions.TakeAll(first, rest);
         promise->m_result = value;
         promise->m_state = PromiseObject::Fulfilled;
-        TriggerPromiseReactions(reactions, value);
+        if (waiting)
+            TriggerReactionPairs(this, first, rest, PromiseReaction::Fulfil, value);
     }
 
     void Runtime::RejectPromise(PromiseObject* promise, const Value& reason)
     {
-        PromiseReactionList reactions;
-        promise->m_reactions.TakeInto(PromiseReaction::Reject, reactions);
+        PromiseReactionPair first;
+        core::Array<PromiseReactionPair> rest;
+        const bool waiting = promise->m_reactions.TakeAll(first, rest);
         promise->m_result = reason;
         promise->m_state = PromiseObject::Rejected;
         if (promise->m_isHandled == 0)
             m_jobs.RejectedPromises().PushBack(CellRef(promise));
-        TriggerPromiseReactions(reactions, reason);
+        if (waiting)
+            TriggerReactionPairs(this, first, rest, PromiseReaction::Reject, reason);
     }
 
-    void Runtime::TriggerPromiseReactions(PromiseReactionList& reactions, const Value& argument)
-    {
-        for (uint64_t i = 0; i < reactions.Count(); ++i)
-            EnqueueReactionJob(this, static_cast<PromiseReaction&&>(reactions.At(i)), argument);
-    }
-
-    void Runtime::AddPromiseReactions(PromiseObject* promise, PromiseReaction&& fulfilReaction,
-                                      PromiseReaction&& rejectReaction)
+    void Runtime::AddPromiseReactionPair(PromiseObject* promise, PromiseReactionPair&& pair)
     {
         switch (promise->m_state)
         {
         case PromiseObject::Pending:
-        {
-            // Both callers give the two reactions one capability, realm and
-            // kind of handler: they wait as one pair.
-            PromiseReactionPair pair;
-            pair.capability = static_cast<PromiseCapability&&>(fulfilReaction.capability);
-            pair.onFulfilled = static_cast<Value&&>(fulfilReaction.handler);
-            pair.onRejected = static_cast<Value&&>(rejectReaction.handler);
-            pair.incumbentRealm = static_cast<CellRef&&>(fulfilReaction.incumbentRealm ? fulfilReaction.incumbentRealm
-                                                                                      : rejectReaction.incumbentRealm);
-            pair.resume = fulfilReaction.resume;
             promise->m_reactions.Append(static_cast<PromiseReactionPair&&>(pair));
             break;
-        }
         case PromiseObject::Fulfilled:
-            EnqueueReactionJob(this, static_cast<PromiseReaction&&>(fulfilReaction), promise->m_result);
+            EnqueuePairJob(this, pair, PromiseReaction::Fulfil, promise->m_result);
             break;
         default:
             if (promise->m_isHandled == 0)
@@ -323,7 +286,7 @@ namespace javascript
                         break;
                     }
             }
-            EnqueueReactionJob(this, static_cast<PromiseReaction&&>(rejectReaction), promise->m_result);
+            EnqueuePairJob(this, pair, PromiseReaction::Reject, promise->m_result);
             break;
         }
         promise->m_isHandled = 1;
@@ -331,15 +294,11 @@ namespace javascript
 
     void Runtime::PerformAwaitThen(PromiseObject* promise, Object* suspended)
     {
-        PromiseReaction fulfil;
-        fulfil.handler = Value::FromCell(suspended);
-        fulfil.kind = PromiseReaction::Fulfil;
-        fulfil.resume = 1;
-        PromiseReaction reject;
-        reject.handler = Value::FromCell(suspended);
-        reject.kind = PromiseReaction::Reject;
-        reject.resume = 1;
-        AddPromiseReactions(promise, static_cast<PromiseReaction&&>(fulfil), static_cast<PromiseReaction&&>(reject));
+        PromiseReactionPair pair;
+        pair.onFulfilled = Value::FromCell(suspended);
+        pair.onRejected = Value::FromCell(suspended);
+        pair.resume = 1;
+        AddPromiseReactionPair(promise, static_cast<PromiseReactionPair&&>(pair));
     }
 
     void Runtime::PerformAwait(const Value& value, Object* suspended)
@@ -348,11 +307,10 @@ namespace javascript
         {
             // A promise made for a primitive would be fulfilled at once and
             // queue the resumption straight away: queue it without one.
-            PromiseReaction fulfil;
-            fulfil.handler = Value::FromCell(suspended);
-            fulfil.kind = PromiseReaction::Fulfil;
-            fulfil.resume = 1;
-            EnqueueReactionJob(this, static_cast<PromiseReaction&&>(fulfil), value);
+            PromiseReactionPair pair;
+            pair.onFulfilled = Value::FromCell(suspended);
+            pair.resume = 1;
+            EnqueuePairJob(this, pair, PromiseReaction::Fulfil, value);
             return;
         }
         const Value resolved = PromiseResolve(this, GetIntrinsic(IntrinsicSlot::Promise), value);
@@ -363,27 +321,16 @@ namespace javascript
     Value PerformPromiseThen(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
                              const Value& onRejected, const PromiseCapability* capability)
     {
-        PromiseReaction fulfil;
-        PromiseReaction reject;
+        PromiseReactionPair pair;
         if (capability != nullptr)
-        {
-            fulfil.capability = *capability;
-            reject.capability = *capability;
-        }
-        fulfil.kind = PromiseReaction::Fulfil;
-        reject.kind = PromiseReaction::Reject;
+            pair.capability = *capability;
         if (PromiseIsCallable(onFulfilled))
-            fulfil.handler = onFulfilled;
+            pair.onFulfilled = onFulfilled;
         if (PromiseIsCallable(onRejected))
-            reject.handler = onRejected;
-        if (!fulfil.handler.IsUndefined() || !reject.handler.IsUndefined())
-        {
-            CellRef realm(PromiseIncumbentRealm(runtime));
-            fulfil.incumbentRealm = realm;
-            reject.incumbentRealm = static_cast<CellRef&&>(realm);
-        }
-        runtime->AddPromiseReactions(promise, static_cast<PromiseReaction&&>(fulfil),
-                                     static_cast<PromiseReaction&&>(reject));
+            pair.onRejected = onRejected;
+        if (!pair.onFulfilled.IsUndefined() || !pair.onRejected.IsUndefined())
+            pair.incumbentRealm = CellRef(PromiseIncumbentRealm(runtime));
+        runtime->AddPromiseReactionPair(promise, static_cast<PromiseReactionPair&&>(pair));
         return capability != nullptr ? capability->promise : Value();
     }
 

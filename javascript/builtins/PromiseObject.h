@@ -6,8 +6,10 @@
 // - javascript::PromiseCapability: (promise, resolve, reject). A native
 //   capability has a PromiseObject and undefined functions; its reaction job
 //   settles the promise directly.
-// - javascript::PromiseReaction and javascript::PromiseReactionList: the
-//   reactions waiting on a promise, the first one kept inline.
+// - javascript::PromiseReactionPair and javascript::PromiseReactionPairList:
+//   the reactions waiting on a promise in pairs (one then or await each),
+//   the first pair kept inline; a settled promise queues the reaction of its
+//   outcome straight from each pair.
 // - NewPromiseCapability, PromiseResolve and PerformPromiseThen; settlement
 //   itself is on javascript::Runtime (NewPromise, ResolvePromise,
 //   RejectPromise, CreateResolvingFunctions, PerformAwaitThen).
@@ -44,6 +46,7 @@ namespace javascript
         Value reject;
     };
 
+    // The two outcomes a reaction job runs for (its reaction type).
     struct PromiseReaction
     {
         enum : uint8_t
@@ -51,18 +54,6 @@ namespace javascript
             Fulfil = 0,
             Reject = 1,
         };
-
-        PromiseCapability capability;
-        // The callable handler, undefined to pass the value through, or the
-        // suspended function for a resume reaction.
-        Value handler;
-        uint8_t kind = Fulfil;
-        // Set only when a handler was callable.
-        CellRef incumbentRealm;
-        // 1: the handler is a suspended function that the job resumes.
-        uint8_t resume = 0;
-
-        void Trace(Visitor& visitor) const;
     };
 
     // Entries in the order they were added; the first one needs no
@@ -105,10 +96,6 @@ namespace javascript
         core::Array<T> m_rest;
     };
 
-    class PromiseReactionList final : public FirstInlineList<PromiseReaction>
-    {
-    };
-
     // What one then or await adds to a pending promise: the fulfil and the
     // reject reaction share their capability, realm and kind of handler, so
     // they are kept once, with a handler for each outcome.
@@ -120,18 +107,15 @@ namespace javascript
         CellRef incumbentRealm;
         uint8_t resume = 0;
 
-        // The reaction for one outcome (PromiseReaction::Fulfil or Reject),
-        // moved out of the pair.
-        PromiseReaction Take(uint8_t kind) noexcept;
         void Trace(Visitor& visitor) const;
     };
 
     class PromiseReactionPairList final : public FirstInlineList<PromiseReactionPair>
     {
     public:
-        // Moves the reaction of one outcome out of every pair, in order, into
-        // out (which must be empty), and leaves this list empty.
-        void TakeInto(uint8_t kind, PromiseReactionList& out);
+        // Moves every pair out, in order, into first and rest (which must be
+        // empty) and leaves this list empty; false when there was none.
+        bool TakeAll(PromiseReactionPair& first, core::Array<PromiseReactionPair>& rest) noexcept;
     };
 
     class PromiseObject final : public Object

@@ -33,8 +33,7 @@ namespace javascript
     struct Waiter;
     class Object;
     class PromiseObject;
-    class PromiseReactionList;
-    struct PromiseReaction;
+    struct PromiseReactionPair;
     class Realm;
     class RegExpCache;
     struct CallContext;
@@ -549,9 +548,7 @@ namespace javascript
         void PerformAwaitThen(PromiseObject* promise, Object* suspended);
         void PerformAwait(const Value& value, Object* suspended);
         void FulfillPromise(PromiseObject* promise, const Value& value);
-        void TriggerPromiseReactions(PromiseReactionList& reactions, const Value& argument);
-        void AddPromiseReactions(PromiseObject* promise, PromiseReaction&& fulfilReaction,
-                                 PromiseReaction&& rejectReaction);
+        void AddPromiseReactionPair(PromiseObject* promise, PromiseReactionPair&& pair);
         void RunPromiseReactionJob(Job& job);
         void RunPromiseResolveThenableJob(Job& job);
         // Defines Promise with its prototype, statics and combinators in the
