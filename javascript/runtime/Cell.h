@@ -18,6 +18,15 @@ namespace javascript
     class Value;
     class Visitor;
 
+    namespace detail
+    {
+        // Each live heap under its number; number 0 stays null. A heap takes
+        // a free number when it is made and gives it back when destroyed, by
+        // which time no cell names it.
+        constexpr uint32_t HeapNumberCount = 65536;
+        extern Heap* HeapsByNumber[HeapNumberCount];
+    }
+
     enum class CellKind : uint8_t
     {
         Object = 0,
@@ -49,9 +58,9 @@ namespace javascript
                 Free(this);
         }
 
-        Heap* GetHeap() const noexcept { return m_heap; }
+        Heap* GetHeap() const noexcept { return detail::HeapsByNumber[m_heapNumber]; }
         int32_t Count() const noexcept { return m_count; }
-        CellKind GetCellKind() const noexcept { return m_cellKind; }
+        CellKind GetCellKind() const noexcept { return static_cast<CellKind>(m_cellKind); }
         uint8_t SizeClass() const noexcept { return m_sizeClass; }
         bool HasWeakSlots() const noexcept { return m_hasWeakSlots != 0; }
 
@@ -59,20 +68,28 @@ namespace javascript
         // The heap is known while the constructor runs (so that it can reach
         // its runtime); the cell joins the heap's list once it is complete.
         // Cells with a heap are made only by Heap::NewCell and NewPooledCell.
-        explicit Cell(CellKind kind, Heap* heap = nullptr) noexcept : m_heap(heap), m_cellKind(kind) {}
+        // Defined in javascript/runtime/Heap.h, which knows the heap's number.
+        inline explicit Cell(CellKind kind, Heap* heap = nullptr) noexcept;
 
     private:
         friend class Heap;
         friend class CycleCollection;
 
-        Heap* m_heap = nullptr;
         Cell* m_previous = nullptr;
         Cell* m_next = nullptr;
         int32_t m_count = 0;
         uint32_t m_scratchCount = 0;
-        uint8_t m_mark = 0;
-        CellKind m_cellKind;
+        // The owning heap by its number (detail::HeapsByNumber; 0 for none):
+        // two bytes where a pointer took eight, and with the small fields
+        // packed the header ends at 36 bytes, so that a derived record's first
+        // fields share its last word.
+        uint16_t m_heapNumber = 0;
+        // The collector's mark (three states).
+        uint8_t m_mark : 2 = 0;
+        // A CellKind.
+        uint8_t m_cellKind : 2 = 0;
+        uint8_t m_hasWeakSlots : 1 = 0;
+        // 0 to Heap::SizeClassCount.
         uint8_t m_sizeClass = 0;
-        uint8_t m_hasWeakSlots = 0;
     };
 }

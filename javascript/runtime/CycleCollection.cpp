@@ -14,8 +14,12 @@ namespace javascript
     {
     public:
         static uint32_t& Scratch(Cell* cell) noexcept { return cell->m_scratchCount; }
-        static uint8_t& Mark(Cell* cell) noexcept { return cell->m_mark; }
-        static bool InHeap(const Cell* cell, const Heap* heap) noexcept { return cell->m_heap == heap; }
+        static uint8_t Mark(const Cell* cell) noexcept { return cell->m_mark; }
+        static void SetMark(Cell* cell, uint8_t mark) noexcept { cell->m_mark = mark & 3; }
+        static bool InHeap(const Cell* cell, const Heap* heap) noexcept
+        {
+            return cell->m_heapNumber == heap->Number();
+        }
     };
 
     namespace
@@ -109,11 +113,11 @@ namespace javascript
 
             void Reach(Cell* cell)
             {
-                uint8_t& mark = CycleCollection::Mark(cell);
+                const uint8_t mark = CycleCollection::Mark(cell);
                 if (mark == ReachedMark)
                     return;
                 const bool listed = mark == ListedMark;
-                mark = ReachedMark;
+                CycleCollection::SetMark(cell, ReachedMark);
                 work.PushBack(cell);
                 if (listed)
                     ReachGroupOf(cell);

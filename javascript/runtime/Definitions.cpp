@@ -167,8 +167,8 @@ namespace javascript
 
     ArrayObject* Heap::NewPlainArray(Runtime* runtime, Object* prototype)
     {
-        static_assert((sizeof(ArrayObject) + SizeClassUnit - 1) / SizeClassUnit == 8,
-                      "arrays live in pool class 8 (128 bytes)");
+        static_assert((sizeof(ArrayObject) + SizeClassUnit - 1) / SizeClassUnit == 7,
+                      "arrays live in pool class 7 (112 bytes)");
         return NewPooledCell<ArrayObject>(runtime, prototype);
     }
 

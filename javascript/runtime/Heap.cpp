@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/Platform.h"
+#include "core/SpinLock.h"
 #include "javascript/runtime/Value.h"
 
 #include <cstdio>
@@ -9,11 +10,43 @@
 
 namespace javascript
 {
+    namespace detail
+    {
+        Heap* HeapsByNumber[HeapNumberCount] = {};
+    }
+
+    namespace
+    {
+        // Guards the handing out and return of heap numbers; reading a live
+        // heap's entry needs no lock, as only its own destruction changes it.
+        core::SpinLock HeapNumberLock;
+        // Where the search for a free number starts: numbers come back in any
+        // order, so the search goes round from the last one handed out.
+        uint32_t NextHeapNumber = 1;
+    }
+
+    Heap::Heap(Runtime* runtime) : m_runtime(runtime)
+    {
+        core::SpinLockGuard guard(&HeapNumberLock);
+        for (uint32_t tried = 1; tried < detail::HeapNumberCount; ++tried)
+        {
+            const uint32_t number = NextHeapNumber;
+            NextHeapNumber = number + 1 < detail::HeapNumberCount ? number + 1 : 1;
+            if (detail::HeapsByNumber[number] == nullptr)
+            {
+                detail::HeapsByNumber[number] = this;
+                m_number = static_cast<uint16_t>(number);
+                return;
+            }
+        }
+        core::detail::ThrowOutOfMemory();
+    }
+
     void Cell::Free(Cell* cell) noexcept
     {
-        if (cell->m_heap != nullptr)
+        if (Heap* heap = cell->GetHeap())
         {
-            cell->m_heap->FreeCell(cell);
+            heap->FreeCell(cell);
         }
         else if (cell->m_sizeClass != 0)
         {
@@ -64,6 +97,8 @@ namespace javascript
             m_freeListLengths[c] = 0;
         }
         m_weakMap.Destroy();
+        core::SpinLockGuard guard(&HeapNumberLock);
+        detail::HeapsByNumber[m_number] = nullptr;
     }
 
     void Heap::ThrowOutOfMemoryFromHeap() { core::detail::ThrowOutOfMemory(); }
@@ -221,7 +256,7 @@ namespace javascript
 
     void Heap::Link(Cell* cell, uint8_t sizeClass) noexcept
     {
-        cell->m_heap = this;
+        cell->m_heapNumber = m_number;
         cell->m_sizeClass = sizeClass;
         cell->m_previous = nullptr;
         cell->m_next = m_cells;
@@ -401,7 +436,7 @@ namespace javascript
         for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
             cell->Clear();
         for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
-            cell->m_heap = nullptr;
+            cell->m_heapNumber = 0;
         Cell* cell = m_cells;
         m_cells = nullptr;
         m_cellCount = 0;

@@ -14,6 +14,8 @@
 //   cells' Trace and Clear and javascript::Visitor.
 // - DestroyAll clears every cell; cells still referenced outlive the heap as
 //   heap-less cells.
+// - A cell names its heap by a two-byte number, which the heap holds from its
+//   construction to its destruction (at most 65,535 heaps at once).
 // - The walks of the cell list in CollectCycles and DestroyAll count the cells
 //   they pass: a list that holds more or fewer than the heap counts (a loop,
 //   from a block freed while its cell was listed) ends the process with a
@@ -83,7 +85,9 @@ namespace javascript
         // Bytes of free blocks each size class keeps for reuse.
         static constexpr uint64_t PoolLimitBytes = 0x400000;
 
-        explicit Heap(Runtime* runtime = nullptr) noexcept : m_runtime(runtime) {}
+        // Takes a free heap number; raises core::OutOfMemory when every
+        // number is in use.
+        explicit Heap(Runtime* runtime = nullptr);
         Heap(const Heap&) = delete;
         Heap& operator=(const Heap&) = delete;
         // Frees the pooled blocks; DestroyAll must have run when cells remain.
@@ -222,6 +226,8 @@ namespace javascript
         void DestroyAll() noexcept;
 
         Runtime* GetRuntime() const noexcept { return m_runtime; }
+        // The number the heap's cells name it by (never 0).
+        uint16_t Number() const noexcept { return m_number; }
         uint64_t CellCount() const noexcept { return m_cellCount; }
         uint64_t CollectionThreshold() const noexcept { return m_collectionThreshold; }
         bool IsCollecting() const noexcept { return m_collecting; }
@@ -258,6 +264,7 @@ namespace javascript
         void CountOutsideReferences();
 
         Runtime* m_runtime;
+        uint16_t m_number = 0;
         Cell* m_cells = nullptr;
         uint64_t m_cellCount = 0;
         uint64_t m_collectionThreshold = InitialThreshold;
@@ -273,4 +280,9 @@ namespace javascript
         core::Array<Cell*> m_pendingReleases;
         bool m_releasing = false;
     };
+
+    inline Cell::Cell(CellKind kind, Heap* heap) noexcept
+        : m_heapNumber(heap != nullptr ? heap->Number() : 0), m_cellKind(static_cast<uint8_t>(kind))
+    {
+    }
 }

@@ -12,7 +12,7 @@ namespace javascript
     {
         constexpr uint32_t ObjectIndexedLookupThreshold = 8;
         constexpr uint32_t ObjectInitialEntries = 4;
-        constexpr uint8_t ObjectPoolSizeClass = 6;
+        constexpr uint8_t ObjectPoolSizeClass = 5;
 
         bool IsArrayIndexKey(PrimitiveString* key) noexcept
         {
@@ -286,7 +286,7 @@ namespace javascript
     Object* Object::New(Runtime* runtime, Object* prototype)
     {
         static_assert((sizeof(Object) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit == ObjectPoolSizeClass,
-                      "ordinary objects live in pool class 6 (96 bytes)");
+                      "ordinary objects live in pool class 5 (80 bytes)");
         return runtime->GetHeap().NewPooledCell<Object>(runtime, prototype);
     }
 

@@ -180,7 +180,7 @@ namespace javascript
     class Object : public Cell
     {
     public:
-        // A new ordinary object in the runtime's pool (size class 6), count 0.
+        // A new ordinary object in the runtime's pool (size class 5), count 0.
         static Object* New(Runtime* runtime, Object* prototype);
         // As New, with room for inlineEntries properties in the object's own
         // block (the block's size class may give a little more; a hint of 0 or
@@ -375,7 +375,7 @@ namespace javascript
         void AppendEntry(PrimitiveString* key, const Value& value, const Value& setter, uint8_t attributes);
 
         // The small fields come first so that they fill the cell's tail
-        // padding: a plain object then takes 88 bytes, not 104.
+        // padding: a plain object then takes 80 bytes, not 96.
         ObjectKind m_kind = ObjectKind::Ordinary;
         uint8_t m_inlineOperation = 0;
         // A FunctionClass.

@@ -123,7 +123,7 @@ namespace javascript
         }
     }
 
-    // Pools: the class that fits the record (88 bytes) and its bindings (24 each) while it fits
+    // Pools: the class that fits the record (80 bytes) and its bindings (24 each) while it fits
     // the largest class; a larger environment is a block of its own that is freed cleanly.
     TEST_F(EnvironmentTest, EnvironmentsComeFromThePoolClassOfTheirBindings)
     {
@@ -131,7 +131,7 @@ namespace javascript
         {
             uint32_t capacity;
             uint8_t sizeClass; // in units of 16 bytes
-        } cases[] = {{0, 6}, {1, 7}, {2, 9}, {10, 21}};
+        } cases[] = {{0, 5}, {1, 7}, {2, 8}, {10, 20}};
         for (const auto& c : cases)
         {
             CellRef hold = Make(c.capacity);

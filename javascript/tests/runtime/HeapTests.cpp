@@ -218,6 +218,123 @@ namespace javascript
         EXPECT_EQ(log, (std::vector<std::string>{"begin survivor", "end survivor"}));
     }
 
+    // A cell names its heap by a number the heap holds while it lives: cells of two live heaps
+    // name their own, a cell that outlives its heap names none even once a later heap took the
+    // number back, and more heaps than there are numbers can be made one after another.
+    TEST(JavaScriptHeap, CellsNameTheirOwnHeapWhileItLives)
+    {
+        CellRef survivor;
+        {
+            Heap first;
+            Heap second;
+            EXPECT_NE(first.Number(), second.Number());
+            survivor = CellRef(first.NewCell<HeapTestCell>());
+            CellRef other(second.NewCell<HeapTestCell>());
+            EXPECT_EQ(survivor->GetHeap(), &first);
+            EXPECT_EQ(other->GetHeap(), &second);
+            // A cycle across the two heaps is beyond either heap's trial: both keep it.
+            survivor.As<HeapTestCell>()->held.PushBack(other);
+            other.As<HeapTestCell>()->held.PushBack(survivor);
+            other.Reset();
+            EXPECT_EQ(first.CollectCycles(), 0u);
+            EXPECT_EQ(second.CollectCycles(), 0u);
+            EXPECT_EQ(second.CellCount(), 1u);
+            second.DestroyAll();
+            first.DestroyAll();
+        }
+        EXPECT_EQ(survivor->GetHeap(), nullptr);
+        for (uint32_t i = 0; i < detail::HeapNumberCount + 10; ++i)
+        {
+            Heap heap;
+            ASSERT_NE(heap.Number(), 0u);
+            CellRef cell(heap.NewPooledCell<ClassFourCell>());
+            ASSERT_EQ(cell->GetHeap(), &heap);
+            cell.Reset();
+            ASSERT_EQ(survivor->GetHeap(), nullptr);
+        }
+    }
+
+    // The collector's mark shares a byte with the cell's kind and weak-slot flag, and the size
+    // class sits beside them: trials that mark cells reached and listed must leave the rest as
+    // they were, on live cells of every kind and on the largest pooled class.
+    TEST(JavaScriptCycleCollection, MarksLeaveTheCellsOtherFieldsAlone)
+    {
+        class KindCell final : public Cell
+        {
+        public:
+            explicit KindCell(CellKind kind) : Cell(kind) {}
+            void Trace(Visitor& visitor) override
+            {
+                for (const CellRef& ref : held)
+                    visitor.VisitCell(ref.Get());
+            }
+            void Clear() noexcept override { held.Clear(); }
+            CellArray held;
+            char padding[Heap::SizeClassCount * Heap::SizeClassUnit - sizeof(Cell) - sizeof(CellArray) - 8] = {};
+        };
+        static_assert(sizeof(KindCell) > (Heap::SizeClassCount - 1) * Heap::SizeClassUnit &&
+                      sizeof(KindCell) <= Heap::SizeClassCount * Heap::SizeClassUnit);
+        std::vector<std::string> log;
+        Heap heap;
+        const CellKind kinds[] = {CellKind::Object, CellKind::Environment, CellKind::Realm};
+        std::vector<CellRef> cells;
+        std::vector<std::unique_ptr<RecordingSlot>> slots;
+        for (CellKind kind : kinds)
+        {
+            cells.emplace_back(heap.NewPooledCell<KindCell>(kind));
+            slots.push_back(std::make_unique<RecordingSlot>(log, "live"));
+            heap.SetWeakTarget(*slots.back(), cells.back().Get());
+        }
+        // A live cycle through all three, and a garbage cycle whose slot must be told.
+        for (size_t i = 0; i < cells.size(); ++i)
+            cells[i].As<KindCell>()->held.PushBack(cells[(i + 1) % cells.size()]);
+        RecordingSlot garbageSlot(log, "garbage");
+        {
+            CellRef a(heap.NewPooledCell<KindCell>(CellKind::Environment));
+            CellRef b(heap.NewPooledCell<KindCell>(CellKind::Realm));
+            a.As<KindCell>()->held.PushBack(b);
+            b.As<KindCell>()->held.PushBack(a);
+            heap.SetWeakTarget(garbageSlot, b.Get());
+        }
+        auto expectUnchanged = [&](const char* after)
+        {
+            for (size_t i = 0; i < cells.size(); ++i)
+            {
+                SCOPED_TRACE(std::string(after) + ", cell " + std::to_string(i));
+                EXPECT_EQ(cells[i]->GetCellKind(), kinds[i]);
+                EXPECT_TRUE(cells[i]->HasWeakSlots());
+                EXPECT_EQ(cells[i]->SizeClass(), Heap::SizeClassCount);
+                EXPECT_EQ(cells[i]->GetHeap(), &heap);
+            }
+        };
+        EXPECT_EQ(heap.CollectCycles(), 2u);
+        EXPECT_EQ(log, std::vector<std::string>{"died garbage"});
+        expectUnchanged("a collection");
+        // The three cells as one group whose owner is not reached: listed, then left unreached.
+        core::Array<Cell*> groupCells;
+        for (const CellRef& cell : cells)
+            groupCells.PushBack(cell.Get());
+        core::Array<uint64_t> groupStarts;
+        groupStarts.PushBack(0);
+        core::Array<bool> live;
+        std::vector<Cell*> raw;
+        for (const CellRef& cell : cells)
+            raw.push_back(cell.Get());
+        for (Cell* cell : raw)
+            cell->AddRef();  // the group's owner
+        cells.clear();
+        heap.FindLiveGroups(groupCells, groupStarts, live);
+        ASSERT_EQ(live.Count(), 1u);
+        EXPECT_FALSE(live[0]);
+        for (Cell* cell : raw)
+            cells.emplace_back(cell);
+        for (Cell* cell : raw)
+            cell->Release();
+        expectUnchanged("a group trial");
+        for (auto& slot : slots)
+            heap.ClearWeakSlot(*slot);
+    }
+
     TEST(JavaScriptHeap, ADestroyedSlotUnregistersItself)
     {
         Heap heap;

@@ -232,6 +232,8 @@ namespace javascript
         const uint8_t objectClass = low->SizeClass();
         objects[high] = CellRef();
         heap.CollectCycles();
+        // A first table of as many entries as a block of the object's class holds, taken from there.
+        low->ReserveProperties(static_cast<uint32_t>(uint64_t(objectClass) * Heap::SizeClassUnit / sizeof(PropertyEntry)));
         for (const char* name : {"a", "b", "c"})
             low->Set(Key(name), Value::Number(1));
         const uint64_t units =
