@@ -396,15 +396,18 @@ namespace javascript
         uint8_t m_hasSide : 1 = 0;
         uint32_t m_count = 0;
         uint32_t m_capacity = 0;
-        CellRef m_prototype;
-        ShapeRef m_shape;
-        // In the object's own block (just past the record) or a block of its
-        // own, pooled when its capacity fits a pool (see EntriesSizeClass).
-        PropertyEntry* m_entries = nullptr;
         union
         {
             void* m_extension = nullptr;
             SideRecord* m_side;
         };
+        // The shape, the table's address and the first inline entries come
+        // last, so that in a block on a 64-byte boundary an inline cache's
+        // check and read touch one cache line.
+        CellRef m_prototype;
+        ShapeRef m_shape;
+        // In the object's own block (just past the record) or a block of its
+        // own, pooled when its capacity fits a pool (see EntriesSizeClass).
+        PropertyEntry* m_entries = nullptr;
     };
 }
