@@ -12,9 +12,14 @@ namespace javascript
     {
         // Asked at the first comparison, not before: a sort that compares
         // nothing leaves the function as it was (not compiled).
-        m_prepared = true;
         auto* object = static_cast<Object*>(m_function.AsCell());
         Interpreter* interpreter = m_runtime->GetInterpreter();
+        // Compiling may need more stack than is left here (deep in a generator's
+        // own stack): such a comparison takes the general call, which moves to a
+        // deeper stack first, and the next one asks again.
+        if (interpreter != nullptr && m_runtime->GetScriptRunner() == interpreter && interpreter->NeedsDeepStack())
+            return;
+        m_prepared = true;
         if (interpreter == nullptr || m_runtime->GetScriptRunner() != interpreter || !object->IsScriptFunction())
             return;
         m_code = interpreter->PlainCallCode(static_cast<ScriptFunction*>(object));

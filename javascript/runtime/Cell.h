@@ -33,6 +33,8 @@ namespace javascript
         Environment = 1,
         Realm = 2,
     };
+    // Kept in two bits of each cell.
+    static_assert(static_cast<uint8_t>(CellKind::Realm) < 4);
 
     class Cell
     {

@@ -21,7 +21,8 @@
 //   from a block freed while its cell was listed) ends the process with a
 //   report on standard error instead of walking for ever.
 //
-// Everything runs on the runtime's thread; nothing is locked. Allocation
+// Everything runs on the runtime's thread; only the table of heap numbers,
+// written when a heap is made or destroyed, is locked. Allocation
 // failures raise core::OutOfMemory (the heap unchanged); a weak slot whose
 // target is missing from the weak map raises core::ElementDoesNotExist.
 

@@ -539,8 +539,10 @@ namespace javascript
         // ResolvePromise and RejectPromise settle without the
         // already-resolved test: callers settle once. PerformAwaitThen adds
         // the reactions that resume a suspended function; PerformAwait
-        // resolves the awaited value with the current realm's Promise first
-        // (which runs script) and adds them to the result.
+        // resolves an awaited object with the current realm's Promise first
+        // (which may run script: its constructor and then are read) and adds
+        // them to the result, and queues the resumption of any other value
+        // straight away, as a promise resolved with it would.
         CellRef NewPromise();
         void ResolvePromise(PromiseObject* promise, const Value& resolution);
         void RejectPromise(PromiseObject* promise, const Value& reason);
