@@ -834,62 +834,32 @@ namespace browser::crypto
 
     void AesCipher::EncryptBlock(uint8_t* block) noexcept
     {
-        if (keyLength == 16)
-            aes128.EncryptBlock(block);
-        else if (keyLength == 24)
-            aes192.EncryptBlock(block);
-        else
-            aes256.EncryptBlock(block);
+        WithSchedule([&](auto& schedule) { schedule.EncryptBlock(block); });
     }
 
     void AesCipher::DecryptBlock(uint8_t* block) noexcept
     {
-        if (keyLength == 16)
-            aes128.DecryptBlock(block);
-        else if (keyLength == 24)
-            aes192.DecryptBlock(block);
-        else
-            aes256.DecryptBlock(block);
+        WithSchedule([&](auto& schedule) { schedule.DecryptBlock(block); });
     }
 
     void AesCipher::EncryptBlocks(const uint8_t* in, uint8_t* out, uint64_t count) noexcept
     {
-        if (keyLength == 16)
-            aes128.EncryptBlocks(in, out, count);
-        else if (keyLength == 24)
-            aes192.EncryptBlocks(in, out, count);
-        else
-            aes256.EncryptBlocks(in, out, count);
+        WithSchedule([&](auto& schedule) { schedule.EncryptBlocks(in, out, count); });
     }
 
     void AesCipher::CounterXorBlocks(const uint8_t* counter, const uint8_t* in, uint8_t* out, uint64_t count) noexcept
     {
-        if (keyLength == 16)
-            aes128.CounterXorBlocks(counter, in, out, count);
-        else if (keyLength == 24)
-            aes192.CounterXorBlocks(counter, in, out, count);
-        else
-            aes256.CounterXorBlocks(counter, in, out, count);
+        WithSchedule([&](auto& schedule) { schedule.CounterXorBlocks(counter, in, out, count); });
     }
 
     void AesCipher::CbcEncryptBlocks(const uint8_t* iv, uint8_t* data, uint64_t count) noexcept
     {
-        if (keyLength == 16)
-            aes128.CbcEncryptBlocks(iv, data, count);
-        else if (keyLength == 24)
-            aes192.CbcEncryptBlocks(iv, data, count);
-        else
-            aes256.CbcEncryptBlocks(iv, data, count);
+        WithSchedule([&](auto& schedule) { schedule.CbcEncryptBlocks(iv, data, count); });
     }
 
     void AesCipher::CbcDecryptBlocks(const uint8_t* iv, const uint8_t* in, uint8_t* out, uint64_t count) noexcept
     {
-        if (keyLength == 16)
-            aes128.CbcDecryptBlocks(iv, in, out, count);
-        else if (keyLength == 24)
-            aes192.CbcDecryptBlocks(iv, in, out, count);
-        else
-            aes256.CbcDecryptBlocks(iv, in, out, count);
+        WithSchedule([&](auto& schedule) { schedule.CbcDecryptBlocks(iv, in, out, count); });
     }
 
     namespace
@@ -941,22 +911,15 @@ namespace browser::crypto
     void AesCipher::GcmSeal(const uint8_t* iv, uint64_t ivLength, const uint8_t* aad, uint64_t aadLength,
                             uint8_t* data, uint64_t length, uint8_t* tag, uint32_t tagLength) noexcept
     {
-        if (keyLength == 16)
-            Seal(aes128, iv, ivLength, aad, aadLength, data, length, tag, tagLength);
-        else if (keyLength == 24)
-            Seal(aes192, iv, ivLength, aad, aadLength, data, length, tag, tagLength);
-        else
-            Seal(aes256, iv, ivLength, aad, aadLength, data, length, tag, tagLength);
+        WithSchedule([&](auto& schedule) { Seal(schedule, iv, ivLength, aad, aadLength, data, length, tag, tagLength); });
     }
 
     bool AesCipher::GcmOpen(const uint8_t* iv, uint64_t ivLength, const uint8_t* aad, uint64_t aadLength,
                             uint8_t* data, uint64_t length, const uint8_t* expectedTag, uint32_t tagLength) noexcept
     {
-        if (keyLength == 16)
-            return Open(aes128, iv, ivLength, aad, aadLength, data, length, expectedTag, tagLength);
-        if (keyLength == 24)
-            return Open(aes192, iv, ivLength, aad, aadLength, data, length, expectedTag, tagLength);
-        return Open(aes256, iv, ivLength, aad, aadLength, data, length, expectedTag, tagLength);
+        return WithSchedule([&](auto& schedule) {
+            return Open(schedule, iv, ivLength, aad, aadLength, data, length, expectedTag, tagLength);
+        });
     }
 
     // ---- GHASH

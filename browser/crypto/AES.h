@@ -103,6 +103,18 @@ namespace browser::crypto
                      uint64_t length, uint8_t* tag, uint32_t tagLength) noexcept;
         bool GcmOpen(const uint8_t* iv, uint64_t ivLength, const uint8_t* aad, uint64_t aadLength, uint8_t* data,
                      uint64_t length, const uint8_t* expectedTag, uint32_t tagLength) noexcept;
+
+    private:
+        // Calls f with the schedule of the key's size: the one place that chooses it.
+        template <typename F>
+        auto WithSchedule(F&& f) noexcept
+        {
+            if (keyLength == 16)
+                return f(aes128);
+            if (keyLength == 24)
+                return f(aes192);
+            return f(aes256);
+        }
     };
 
     // GHASH over a hash subkey H: Y = (Y XOR X) * H for each 16-byte block X,
