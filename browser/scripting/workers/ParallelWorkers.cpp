@@ -366,10 +366,14 @@ namespace browser::scripting
 
     // ---- the worker's thread
 
-    void RunParallelWorker(core::RCPtr<WorkerLink> link, javascript::ScheduledAgent& agent)
+    namespace
     {
+        // Hosts the worker's script on this thread until it ends. Raises core::OutOfMemory when
+        // the worker's engine or runtime cannot be made or a step outside script runs out; the
+        // link never names the engine or loader after they are gone.
+        void HostParallelWorkerHere(WorkerLink* link, javascript::ScheduledAgent& agent)
         {
-            WorkerLoader loader(link.Get(), &agent);
+            WorkerLoader loader(link, &agent);
             ScriptEngine engine;
             engine.userAgent = link->userAgent;
             engine.SetLanguages(link->languages);
@@ -383,7 +387,7 @@ namespace browser::scripting
             link->workerLoader = &loader;
             try
             {
-                engine.HostParallelWorker(link.Get(), &agent);
+                engine.HostParallelWorker(link, &agent);
             }
             catch (const javascript::Termination&)
             {
@@ -391,14 +395,39 @@ namespace browser::scripting
             catch (const javascript::ThrownValue&)
             {
             }
+            catch (...)
+            {
+                link->workerEngine = nullptr;
+                link->workerLoader = nullptr;
+                throw;
+            }
             link->workerEngine = nullptr;
             link->workerLoader = nullptr;
         }
+    }
+
+    void RunParallelWorker(core::RCPtr<WorkerLink> link, javascript::ScheduledAgent& agent)
+    {
+        // A worker that runs out of memory ends as one that cannot load: the owner gets its error
+        // event and forgets it, rather than keeping a record of a worker that is gone.
+        bool outOfMemory = false;
+        try
+        {
+            HostParallelWorkerHere(link.Get(), agent);
+        }
+        catch (const core::OutOfMemory&)
+        {
+            outOfMemory = true;
+        }
         agent.ClearTasks();
         const core::RCPtr<WorkerLink> ended(link);
-        ended->ownerLink->Post([ended]() {
+        ended->ownerLink->Post([ended, outOfMemory]() {
             if (ScriptEngine* owner = ended->ownerLink->Engine())
+            {
+                if (outOfMemory)
+                    owner->FailParallelWorker(ended.Get());
                 owner->ForgetParallelWorker(ended.Get());
+            }
         });
     }
 

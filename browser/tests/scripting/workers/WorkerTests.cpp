@@ -10,12 +10,14 @@
 #include "browser/scripting/engine/WindowAgent.h"
 #include "browser/scripting/workers/Workers.h"
 #include "browser/tests/fetch/LoopbackLoader.h"
+#include "core/Exception.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/Errors.h"
-#include "javascript/runtime/Object.h"
+#include "javascript/runtime/Heap.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
+#include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -545,6 +547,33 @@ namespace scripting_tests
         EXPECT_EQ(Log(), "message \"before\" | error Uncaught Error: far @throws.js | window error Uncaught Error: far");
         ASSERT_FALSE(ConsoleErrors().empty());
         EXPECT_EQ(ConsoleErrors().back().substr(0, ConsoleErrors().back().find('\n')), "Uncaught Error: far");
+    }
+
+    // With every heap number taken, the worker's runtime cannot be made: the owner hears of it as
+    // of a script that cannot load and forgets the worker; once numbers are free again, a worker runs.
+    TEST_F(ParallelWorkerTest, AWorkerWhoseRuntimeCannotBeMadeFailsAtItsOwner)
+    {
+        Serve("/up.js", "postMessage('up');");
+        std::vector<std::unique_ptr<javascript::Heap>> held;
+        try
+        {
+            for (;;)
+                held.push_back(std::make_unique<javascript::Heap>());
+        }
+        catch (const core::OutOfMemory&)
+        {
+        }
+        ASSERT_FALSE(held.empty());
+        ASSERT_EQ(Start("/up.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("error"); })) << Log();
+        EXPECT_EQ(Log(), "error plain");
+        ASSERT_TRUE(RunUntil([&] { return engine->ParallelWorkerCount() == 0; }));
+
+        held.clear();
+        Run("log = []");
+        ASSERT_EQ(Start("/up.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"up\"");
     }
 
     TEST_F(ParallelWorkerTest, ImportsComeThroughTheOwnersLoader)
