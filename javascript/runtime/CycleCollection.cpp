@@ -162,6 +162,9 @@ namespace javascript
             core::HashMap<Cell*, uint64_t> groupOf;
             const core::Array<Cell*>* groupCells = nullptr;
             const core::Array<uint64_t>* groupStarts = nullptr;
+            // The cells each group holds without being reached through them (none when empty).
+            const core::Array<Cell*>* heldCells = nullptr;
+            const core::Array<uint64_t>* heldStarts = nullptr;
             core::Array<bool>* live = nullptr;
 
             void ReachGroup(uint64_t group)
@@ -169,14 +172,20 @@ namespace javascript
                 if ((*live)[group])
                     return;
                 (*live)[group] = true;
-                const uint64_t end =
-                    group + 1 < groupStarts->Count() ? (*groupStarts)[group + 1] : groupCells->Count();
-                for (uint64_t i = (*groupStarts)[group]; i < end; ++i)
-                    if (CycleCollection::InHeap((*groupCells)[i], m_heap))
-                        Reach((*groupCells)[i]);
+                ReachRange(*groupCells, *groupStarts, group);
+                if (!heldStarts->IsEmpty())
+                    ReachRange(*heldCells, *heldStarts, group);
             }
 
         private:
+            void ReachRange(const core::Array<Cell*>& cells, const core::Array<uint64_t>& starts, uint64_t group)
+            {
+                const uint64_t end = group + 1 < starts.Count() ? starts[group + 1] : cells.Count();
+                for (uint64_t i = starts[group]; i < end; ++i)
+                    if (CycleCollection::InHeap(cells[i], m_heap))
+                        Reach(cells[i]);
+            }
+
             void ReachGroupOf(Cell* cell)
             {
                 if (const uint64_t* found = groupOf.Find(cell))
@@ -256,7 +265,8 @@ namespace javascript
     }
 
     void Heap::FindLiveGroups(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
-                              core::Array<bool>& live)
+                              core::Array<bool>& live, const core::Array<Cell*>& heldCells,
+                              const core::Array<uint64_t>& heldStarts)
     {
         core::Array<bool> found;
         found.Reserve(groupStarts.Count());
@@ -273,6 +283,8 @@ namespace javascript
             marking.groupCells = &cells;
             marking.groupStarts = &groupStarts;
             marking.live = &found;
+            marking.heldCells = &heldCells;
+            marking.heldStarts = &heldStarts;
             // Groups holding a cell of another heap are beyond this trial: they stay.
             core::Array<uint64_t> beyond;
             for (uint64_t group = 0; group < groupStarts.Count(); ++group)
@@ -282,6 +294,12 @@ namespace javascript
                     if (CycleCollection::InHeap(cells[i], this))
                         marking.groupOf.InsertOrAssign(cells[i], group);
                     else
+                        beyond.PushBack(group);
+                if (heldStarts.IsEmpty())
+                    continue;
+                const uint64_t heldEnd = group + 1 < heldStarts.Count() ? heldStarts[group + 1] : heldCells.Count();
+                for (uint64_t i = heldStarts[group]; i < heldEnd; ++i)
+                    if (!CycleCollection::InHeap(heldCells[i], this))
                         beyond.PushBack(group);
             }
             CountOutsideReferences();
@@ -295,6 +313,9 @@ namespace javascript
                         --cell->m_scratchCount;
                     cell->m_mark = ListedMark;
                 }
+            for (Cell* cell : heldCells)
+                if (CycleCollection::InHeap(cell, this) && cell->m_scratchCount != 0)
+                    --cell->m_scratchCount;
             for (uint64_t group : beyond)
                 marking.ReachGroup(group);
             for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)

@@ -198,9 +198,16 @@ namespace javascript
         // a group is live when a true root reaches one of its cells, and its
         // cells then reach what they hold. Sets live[g] for each group and
         // frees nothing. While collecting or destroying every group is live.
+        // heldCells, when given, lists for each group (from heldStarts[g], one
+        // start per group) cells its owner also holds counts on but through
+        // which nothing reaches the group (a detached tree's event listeners:
+        // reaching a listener does not reach the tree). A cell may be listed
+        // there any number of times, in one group or several: each listing is
+        // one count its owner holds. They are reached with their group.
         // Raises core::OutOfMemory (live unset).
         void FindLiveGroups(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
-                            core::Array<bool>& live);
+                            core::Array<bool>& live, const core::Array<Cell*>& heldCells = core::Array<Cell*>(),
+                            const core::Array<uint64_t>& heldStarts = core::Array<uint64_t>());
 
         // Holds off the collections that allocation would start, for a native
         // step that only builds acyclic values its own stacks hold (JSON.parse):
