@@ -728,43 +728,84 @@ namespace browser::scripting
             return 0;
         javascript::Heap& heap = m_runtime->GetHeap();
         // Each held tree is a group holding one count on each of its wrappers (the map's or the
-        // link's); a pinned tree is reached through its static list, so it is no candidate.
+        // link's); a pinned tree is reached through its static list, so it is no candidate. The
+        // listeners on its wrappers are the tree's too: each record's counts on its target and its
+        // callback are the group's, and reaching a callback does not reach the tree.
         core::Array<javascript::Cell*> cells;
         core::Array<uint64_t> starts;
+        core::Array<javascript::Cell*> listened;
+        core::Array<uint64_t> listenedStarts;
         core::Array<dom::Node*> trees;
         uint64_t walked = 0;
         for (const core::Ptr<dom::Node>& held : m_heldNodes)
         {
             const uint64_t start = cells.Count();
-            const bool pinned = WalkWrappable(held.Get(), [this, &cells, &walked](dom::Node* visited) {
+            const uint64_t listenedStart = listened.Count();
+            const bool pinned = WalkWrappable(held.Get(), [this, &cells, &listened, &walked](dom::Node* visited) {
                 ++walked;
                 if (visited->pinOwner != 0 && visited->pinOwner == m_wrapperOwnerNumber)
                     return true;
-                if (javascript::Cell* wrapper = WrapperCellOf(visited))
-                    cells.PushBack(wrapper);
+                javascript::Cell* wrapper = WrapperCellOf(visited);
+                if (wrapper == nullptr)
+                    return false;
+                cells.PushBack(wrapper);
+                if (!m_listenersByTarget.IsEmpty())
+                    if (const core::Array<core::Ptr<Listener>>* records =
+                            m_listenersByTarget.Find(static_cast<NodeWrapper*>(wrapper)))
+                        for (const core::Ptr<Listener>& record : *records)
+                        {
+                            listened.PushBack(wrapper);
+                            if (record->callback.IsObject() && record->callback.AsCell() != nullptr)
+                                listened.PushBack(record->callback.AsCell());
+                        }
                 return false;
             });
             if (pinned || cells.Count() == start)
             {
                 cells.SetCount(start);
+                listened.SetCount(listenedStart);
                 continue;
             }
             starts.PushBack(start);
+            listenedStarts.PushBack(listenedStart);
             trees.PushBack(held.Get());
         }
         core::Array<bool> live;
-        heap.FindLiveGroups(cells, starts, live);
+        heap.FindLiveGroups(cells, starts, live, listened, listenedStarts);
         // The dead trees' wrappers are cut and the trees taken out; the cycles those wrappers were
         // in are then freed while the nodes still exist (an object's teardown may read the nodes it
         // points at), and the trees go last.
         core::Array<core::Ptr<dom::Node>> doomed;
         doomed.Reserve(trees.Count()); // a failed growth would destroy a tree before its cycles go
+        // The dead trees' wrappers with listeners, held across the cuts so that their records can
+        // be found by them afterwards.
+        core::Array<javascript::CellRef> heard;
+        core::Array<javascript::Object*> heardTargets;
+        for (uint64_t i = 0; i < trees.Count(); ++i)
+        {
+            if (live[i] || listened.IsEmpty())
+                continue;
+            const uint64_t end = i + 1 < trees.Count() ? starts[i + 1] : cells.Count();
+            for (uint64_t k = starts[i]; k < end; ++k)
+            {
+                NodeWrapper* wrapper = static_cast<NodeWrapper*>(cells[k]);
+                if (!m_listenersByTarget.Contains(wrapper))
+                    continue;
+                heard.PushBack(javascript::CellRef(wrapper));
+                heardTargets.PushBack(wrapper);
+            }
+        }
         for (uint64_t i = 0; i < trees.Count(); ++i)
             if (!live[i])
             {
                 ForgetWrappers(trees[i]);
                 doomed.PushBack(DetachNode(trees[i]));
             }
+        if (!heardTargets.IsEmpty())
+        {
+            RemoveListenersOf(heardTargets);
+            heard.Clear();
+        }
         if (!doomed.IsEmpty())
             heap.CollectCycles();
         const uint64_t collected = doomed.Count();

@@ -1231,6 +1231,8 @@ namespace browser::scripting
         Listener* InsertListener(core::Ptr<Listener> record);
         void RemoveListener(uint32_t id);
         void RemoveListenersWhere(const core::Function<bool(javascript::Object*)>& predicate);
+        // Every listener of each target; OutOfMemory leaves the maps consistent, some removed.
+        void RemoveListenersOf(const core::Array<javascript::Object*>& targets);
         Listener* FindListener(uint32_t id) const noexcept;
         bool HasListenerForType(core::StringView type) const noexcept;
         bool HasEventListeners(javascript::Object* target) const noexcept;

@@ -137,12 +137,19 @@ namespace browser::scripting
         for (auto& entry : m_listenersByTarget)
             if (predicate(entry.key))
                 targets.PushBack(entry.key);
+        RemoveListenersOf(targets);
+    }
+
+    void ScriptEngine::RemoveListenersOf(const core::Array<javascript::Object*>& targets)
+    {
         core::Array<core::Ptr<Listener>> doomed;
         for (javascript::Object* target : targets)
         {
             core::Array<core::Ptr<Listener>>* list = m_listenersByTarget.Find(target);
             if (list == nullptr)
                 continue;
+            // Room first: a failure leaves this target's records where they were.
+            doomed.ReserveMore(list->Count());
             core::Array<core::Ptr<Listener>> records(static_cast<core::Array<core::Ptr<Listener>>&&>(*list));
             m_listenersByTarget.Remove(target);
             for (core::Ptr<Listener>& record : records)

@@ -241,6 +241,55 @@ namespace
         EXPECT_EQ(Errors().size(), 0u);
     }
 
+    // A detached tree whose wrappers only its own listeners hold goes with them: a listener closing
+    // over its element, a capturing one on a child closing over the root, a handler property, a
+    // compiled handler attribute, an object with handleEvent, one callback a global holds on three
+    // elements. A tree reached from elsewhere through a listener stays whole: a callback a global
+    // holds that closes over its element, a pending timer's closure over one (until it has run).
+    TEST_F(NodeWrapperTest, DetachedTreesHeldOnlyThroughTheirListenersAreCollected)
+    {
+        engine.CollectUnreachableHeldNodes();
+        Runtime()->GetHeap().CollectCycles();
+        const uint64_t held = engine.HeldNodeCount();
+        const uint64_t wrappers = engine.WrapperCount();
+        const uint64_t listeners = engine.ListenerCount();
+        const uint64_t cells = Runtime()->GetHeap().CellCount();
+        // Each in a scope of its own, so that no closure's scope holds the others.
+        Evaluate("var log = [], keptListener, shared = function () { log.push('shared'); };"
+                 "(function () { var a = document.createElement('div');"
+                 " a.addEventListener('click', function () { a.remove(); }); })();"
+                 "(function () { var b = document.createElement('ul'); var li = b.appendChild(document.createElement('li'));"
+                 " li.addEventListener('x', function () { return b; }, true); })();"
+                 "(function () { var c = document.createElement('p'); c.onclick = function () { return c; }; })();"
+                 "(function () { var d = document.createElement('span'); d.setAttribute('onclick', 'this.x = 1');"
+                 " log.push(typeof d.onclick); })();"
+                 "(function () { var e = document.createElement('em');"
+                 " e.addEventListener('y', {handleEvent: function () { return e; }}); })();"
+                 "(function () { for (var i = 0; i < 3; ++i)"
+                 " document.createElement('i').addEventListener('z', shared); })();"
+                 "(function () { var g = document.createElement('b');"
+                 " keptListener = function () { log.push('g ' + g.nodeName); }; g.addEventListener('w', keptListener); })();"
+                 "(function () { var h = document.createElement('u');"
+                 " h.addEventListener('v', function () { log.push('h ' + h.nodeName); });"
+                 " setTimeout(function () { h.dispatchEvent(new Event('v')); }, 0); })();");
+        EXPECT_EQ(engine.HeldNodeCount(), held + 10);
+        EXPECT_EQ(engine.ListenerCount(), listeners + 10);
+        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 8u);
+        EXPECT_EQ(engine.HeldNodeCount(), held + 2);
+        EXPECT_EQ(engine.ListenerCount(), listeners + 2);
+        for (int turn = 0; turn < 100 && Run("log.length") == "1"; ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(Run("keptListener(); shared(); log.join()"), "function,h U,g B,shared");
+        // The timer has run, and once the global lets go the other tree goes too.
+        Evaluate("keptListener = null;");
+        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 2u);
+        EXPECT_EQ(engine.HeldNodeCount(), held);
+        EXPECT_EQ(engine.WrapperCount(), wrappers);
+        EXPECT_EQ(engine.ListenerCount(), listeners);
+        EXPECT_LT(Runtime()->GetHeap().CellCount(), cells + 100) << "cells before: " << cells;
+        EXPECT_EQ(Errors().size(), 0u);
+    }
+
     // A page making such trees over and over runs in bounded memory: the trial of their cycles
     // follows the heap's own collections.
     TEST_F(NodeWrapperTest, TreesHeldByTheirOwnCyclesMadeOverAndOverStayBounded)
