@@ -305,6 +305,20 @@ namespace
         EXPECT_EQ(Errors().size(), 0u);
     }
 
+    // Likewise for trees each with a listener over its own element (a page's short-lived widgets).
+    TEST_F(NodeWrapperTest, TreesHeldByTheirOwnListenersMadeOverAndOverStayBounded)
+    {
+        Evaluate("var runs = 0;");
+        const uint64_t listeners = engine.ListenerCount();
+        const uint64_t mostHeld = MostHeldOverTimerTurns(
+            "(function () { ++runs; for (var i = 0; i < 20; ++i) (function () {"
+            " var d = document.createElement('div'); d.addEventListener('click', function () { d.remove(); }); })(); })");
+        EXPECT_GE(std::stoi(Run("runs")), 3000);
+        EXPECT_LT(mostHeld, 20000u);
+        EXPECT_LT(engine.ListenerCount(), listeners + 20000);
+        EXPECT_EQ(Errors().size(), 0u);
+    }
+
     // A dropped tree's wrapper that only its own `childNodes` or `children` list holds (and the
     // list only the wrapper) goes with its tree, the list with it, without waiting for the heap's
     // collection; a list script still holds keeps its tree whole.
