@@ -33,6 +33,46 @@ namespace bench
         using vyr::test::OnHostDrive;
         using vyr::test::ReadHostFile;
 
+        // Removes a folder the bench made and everything in it (its files, and folders of the
+        // shells it ran); links are removed, never followed.
+        void RemoveFolderTree(const std::string& path, int depth)
+        {
+            WIN32_FIND_DATAA found;
+            const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE)
+            {
+                do
+                {
+                    const std::string name = found.cFileName;
+                    if (name == "." || name == "..")
+                        continue;
+                    const std::string child = path + "\\" + name;
+                    const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+                    if (folder && depth < 16)
+                        RemoveFolderTree(child, depth + 1);
+                    else if (!folder)
+                        DeleteFileA(child.c_str());
+                } while (FindNextFileA(search, &found));
+                FindClose(search);
+            }
+            RemoveDirectoryA(path.c_str());
+        }
+
+        std::string& MadeHostTempFolder()
+        {
+            static std::string folder;
+            return folder;
+        }
+
+        // Each run's peers leave their inputs and outputs there (hundreds of megabytes for the
+        // large pages): gone when the bench ends, so that runs do not fill the disk.
+        void RemoveHostTempFolder()
+        {
+            if (!MadeHostTempFolder().empty())
+                RemoveFolderTree(OnHostDrive(MadeHostTempFolder()), 0);
+        }
+
         // The markup peers' missing programs and modules come from one set-up script.
         PeerResult WithMarkupSetUpHint(PeerResult result)
         {
@@ -89,7 +129,11 @@ namespace bench
             {
                 folder = base + "-" + std::to_string(serial);
                 if (CreateDirectoryA(OnHostDrive(folder).c_str(), nullptr))
+                {
+                    MadeHostTempFolder() = folder;
+                    std::atexit(RemoveHostTempFolder);
                     break;
+                }
             }
         }
         return folder;
