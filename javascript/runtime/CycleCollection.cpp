@@ -1,5 +1,6 @@
 #include "javascript/runtime/Heap.h"
 
+#include "core/Exception.h"
 #include "javascript/runtime/Value.h"
 
 #ifdef VESKARIND_CHECKED_HEAP
@@ -268,6 +269,8 @@ namespace javascript
                               core::Array<bool>& live, const core::Array<Cell*>& heldCells,
                               const core::Array<uint64_t>& heldStarts)
     {
+        if (!heldStarts.IsEmpty() && heldStarts.Count() != groupStarts.Count())
+            throw core::InvalidArgument();
         core::Array<bool> found;
         found.Reserve(groupStarts.Count());
         for (uint64_t i = 0; i < groupStarts.Count(); ++i)

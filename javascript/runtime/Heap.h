@@ -204,7 +204,8 @@ namespace javascript
         // reaching a listener does not reach the tree). A cell may be listed
         // there any number of times, in one group or several: each listing is
         // one count its owner holds. They are reached with their group.
-        // Raises core::OutOfMemory (live unset).
+        // heldStarts is empty or holds one start per group (core::InvalidArgument
+        // otherwise). Raises core::OutOfMemory (live unset).
         void FindLiveGroups(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
                             core::Array<bool>& live, const core::Array<Cell*>& heldCells = core::Array<Cell*>(),
                             const core::Array<uint64_t>& heldStarts = core::Array<uint64_t>());

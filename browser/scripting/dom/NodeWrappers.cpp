@@ -777,8 +777,8 @@ namespace browser::scripting
         // points at), and the trees go last.
         core::Array<core::Ptr<dom::Node>> doomed;
         doomed.Reserve(trees.Count()); // a failed growth would destroy a tree before its cycles go
-        // The dead trees' wrappers with listeners, held across the cuts so that their records can
-        // be found by them afterwards.
+        // The dead trees' listeners go before any tree is cut: nothing can reach those trees, so no
+        // script sees it, and a failure to make room leaves every tree whole.
         core::Array<javascript::CellRef> heard;
         core::Array<javascript::Object*> heardTargets;
         for (uint64_t i = 0; i < trees.Count(); ++i)
@@ -795,17 +795,15 @@ namespace browser::scripting
                 heardTargets.PushBack(wrapper);
             }
         }
+        if (!heardTargets.IsEmpty())
+            RemoveListenersOf(heardTargets);
         for (uint64_t i = 0; i < trees.Count(); ++i)
             if (!live[i])
             {
                 ForgetWrappers(trees[i]);
                 doomed.PushBack(DetachNode(trees[i]));
             }
-        if (!heardTargets.IsEmpty())
-        {
-            RemoveListenersOf(heardTargets);
-            heard.Clear();
-        }
+        heard.Clear();
         if (!doomed.IsEmpty())
             heap.CollectCycles();
         const uint64_t collected = doomed.Count();

@@ -515,21 +515,23 @@ namespace javascript
         // Group 0: its member held twice more by its owner, and a callback over the member the
         // owner holds twice. Groups 1 and 2 hold one callback between them (one count each).
         // Group 3's callback, over its member, is held by a root too; group 4's callback, held by a
-        // root, reaches no member.
-        CellRef w0 = make("w0"), w1 = make("w1"), w2 = make("w2"), w3 = make("w3"), w4 = make("w4");
+        // root, reaches no member. Group 5 is reached only through a callback live group 3 holds.
+        CellRef w0 = make("w0"), w1 = make("w1"), w2 = make("w2"), w3 = make("w3"), w4 = make("w4"),
+                w5 = make("w5");
         CellRef root = make("root");
-        CellRef f0 = make("f0"), f12 = make("f12"), f3 = make("f3"), f4 = make("f4");
+        CellRef f0 = make("f0"), f12 = make("f12"), f3 = make("f3"), f4 = make("f4"), f35 = make("f35");
         hold(f0, w0);
         hold(f12, w1);
         hold(f12, w2);
         hold(f3, w3);
         hold(root, f3);
         hold(root, f4);
+        hold(f35, w5);
         // The owners' counts: the member's once as a member, twice as held.
         const CellRef w0Again = w0, w0Third = w0, f0Again = f0, f12Again = f12;
         core::Array<Cell*> cells;
         core::Array<uint64_t> starts;
-        for (const CellRef* cell : {&w0, &w1, &w2, &w3, &w4})
+        for (const CellRef* cell : {&w0, &w1, &w2, &w3, &w4, &w5})
         {
             starts.PushBack(cells.Count());
             cells.PushBack(cell->Get());
@@ -545,18 +547,23 @@ namespace javascript
         held.PushBack(f12.Get());
         heldStarts.PushBack(held.Count());
         held.PushBack(f3.Get());
+        held.PushBack(f35.Get());
         heldStarts.PushBack(held.Count());
         held.PushBack(f4.Get());
-        // The test's own references are the owners' counts: f0 and f12 twice each, f3 and f4 once.
+        heldStarts.PushBack(held.Count());
+        // The test's own references are the owners' counts: f0 and f12 twice each, f3, f35 and f4 once.
         core::Array<bool> live;
         heap.FindLiveGroups(cells, starts, live, held, heldStarts);
-        ASSERT_EQ(live.Count(), 5u);
-        EXPECT_EQ((std::vector<bool>{live[0], live[1], live[2], live[3], live[4]}),
-                  (std::vector<bool>{false, false, false, true, false}));
+        ASSERT_EQ(live.Count(), 6u);
+        EXPECT_EQ((std::vector<bool>{live[0], live[1], live[2], live[3], live[4], live[5]}),
+                  (std::vector<bool>{false, false, false, true, false, true}));
         // Without the held lists, the owners' counts on the callbacks look like roots.
         heap.FindLiveGroups(cells, starts, live);
-        EXPECT_EQ((std::vector<bool>{live[0], live[1], live[2], live[3], live[4]}),
-                  (std::vector<bool>{true, true, true, true, false}));
+        EXPECT_EQ((std::vector<bool>{live[0], live[1], live[2], live[3], live[4], live[5]}),
+                  (std::vector<bool>{true, true, true, true, false, true}));
+        // A held list that does not give each group its start is refused.
+        heldStarts.SetCount(heldStarts.Count() - 1);
+        EXPECT_THROW(heap.FindLiveGroups(cells, starts, live, held, heldStarts), core::InvalidArgument);
         EXPECT_TRUE(log.empty());
     }
 

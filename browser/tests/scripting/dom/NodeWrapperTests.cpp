@@ -243,9 +243,11 @@ namespace
 
     // A detached tree whose wrappers only its own listeners hold goes with them: a listener closing
     // over its element, a capturing one on a child closing over the root, a handler property, a
-    // compiled handler attribute, an object with handleEvent, one callback a global holds on three
+    // compiled handler attribute and one never compiled, an object with handleEvent, another
+    // detached tree's element with handleEvent (both trees go), one callback a global holds on three
     // elements. A tree reached from elsewhere through a listener stays whole: a callback a global
-    // holds that closes over its element, a pending timer's closure over one (until it has run).
+    // holds that closes over its element, a pending timer's closure over one (until it has run), a
+    // listener of a tree a global holds that closes over another tree's element.
     TEST_F(NodeWrapperTest, DetachedTreesHeldOnlyThroughTheirListenersAreCollected)
     {
         engine.CollectUnreachableHeldNodes();
@@ -255,7 +257,7 @@ namespace
         const uint64_t listeners = engine.ListenerCount();
         const uint64_t cells = Runtime()->GetHeap().CellCount();
         // Each in a scope of its own, so that no closure's scope holds the others.
-        Evaluate("var log = [], keptListener, shared = function () { log.push('shared'); };"
+        Evaluate("var log = [], keptListener, keep, shared = function () { log.push('shared'); };"
                  "(function () { var a = document.createElement('div');"
                  " a.addEventListener('click', function () { a.remove(); }); })();"
                  "(function () { var b = document.createElement('ul'); var li = b.appendChild(document.createElement('li'));"
@@ -265,6 +267,13 @@ namespace
                  " log.push(typeof d.onclick); })();"
                  "(function () { var e = document.createElement('em');"
                  " e.addEventListener('y', {handleEvent: function () { return e; }}); })();"
+                 "(function () { var m = document.createElement('s'), n = document.createElement('q');"
+                 " n.handleEvent = function () { return n; }; m.addEventListener('x', n); })();"
+                 "(function () { document.createElement('a').setAttribute('onclick', 'this.y = 1'); })();"
+                 "(function () { var aa = document.createElement('h1');"
+                 " aa.addEventListener('q', function () { log.push('aa ' + aa.nodeName); });"
+                 " keep = document.createElement('h2');"
+                 " keep.addEventListener('x', function () { aa.dispatchEvent(new Event('q')); }); })();"
                  "(function () { for (var i = 0; i < 3; ++i)"
                  " document.createElement('i').addEventListener('z', shared); })();"
                  "(function () { var g = document.createElement('b');"
@@ -272,17 +281,18 @@ namespace
                  "(function () { var h = document.createElement('u');"
                  " h.addEventListener('v', function () { log.push('h ' + h.nodeName); });"
                  " setTimeout(function () { h.dispatchEvent(new Event('v')); }, 0); })();");
-        EXPECT_EQ(engine.HeldNodeCount(), held + 10);
-        EXPECT_EQ(engine.ListenerCount(), listeners + 10);
-        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 8u);
-        EXPECT_EQ(engine.HeldNodeCount(), held + 2);
-        EXPECT_EQ(engine.ListenerCount(), listeners + 2);
+        EXPECT_EQ(engine.HeldNodeCount(), held + 15);
+        EXPECT_EQ(engine.ListenerCount(), listeners + 14);
+        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 11u);
+        EXPECT_EQ(engine.HeldNodeCount(), held + 4);
+        EXPECT_EQ(engine.ListenerCount(), listeners + 4);
         for (int turn = 0; turn < 100 && Run("log.length") == "1"; ++turn)
             engine.RunDueTasks();
-        EXPECT_EQ(Run("keptListener(); shared(); log.join()"), "function,h U,g B,shared");
-        // The timer has run, and once the global lets go the other tree goes too.
-        Evaluate("keptListener = null;");
-        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 2u);
+        EXPECT_EQ(Run("keptListener(); shared(); keep.dispatchEvent(new Event('x')); log.join()"),
+                  "function,h U,g B,shared,aa H1");
+        // The timer has run, and once the globals let go the other trees go too.
+        Evaluate("keptListener = null; keep = null;");
+        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 4u);
         EXPECT_EQ(engine.HeldNodeCount(), held);
         EXPECT_EQ(engine.WrapperCount(), wrappers);
         EXPECT_EQ(engine.ListenerCount(), listeners);
