@@ -3,7 +3,8 @@
 // path against the full one, zero rows, clipping, the lossless
 // Walsh-Hadamard transform, and the vector kernels against their scalar
 // twins on ordinary and out-of-range coefficients, whole blocks and blocks
-// whose coefficients reach only their first rows and columns.
+// whose coefficients reach only their first rows and columns, and at the
+// extremes of the coefficient store's 16 bits.
 
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/vp9/InverseTransform.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -265,6 +267,72 @@ namespace
                     ASSERT_EQ(vector, scalar) << "size " << n << " type " << int(type) << " rows " << test.rows
                                               << " columns " << test.columns << " range " << range;
                 }
+    }
+
+    // The 16-bit vector kernels against the 32-bit scalar ones at the ends
+    // of what the coefficient store holds: every value at +32767 or -32768,
+    // sign patterns that follow the first basis functions (so that the
+    // butterflies' sums grow fastest and wrap), lone extremes in the far
+    // corner, and random mixes of the two ends and zero, over whole blocks
+    // and blocks told to reach only their first rows and columns.
+    TEST(Vp9Transform, WordKernelsMatchTheWideOnesAtTheCoefficientExtremes)
+    {
+        KernelChoice restore;
+        std::mt19937 random(2026);
+        for (uint8_t size = 1; size < 4; ++size)
+        {
+            const uint32_t n = 4u << size;
+            std::vector<std::vector<int16_t>> blocks;
+            for (int16_t value : {int16_t(32767), int16_t(-32768)})
+                blocks.emplace_back(n * n, value);
+            for (uint32_t frequency : {0u, 1u, n / 2 - 1, n - 1})
+            {
+                std::vector<int16_t> block(n * n);
+                for (uint32_t r = 0; r < n; ++r)
+                    for (uint32_t c = 0; c < n; ++c)
+                    {
+                        const double basis = std::cos((2.0 * r + 1) * frequency * std::numbers::pi / (2.0 * n)) *
+                                             std::cos((2.0 * c + 1) * frequency * std::numbers::pi / (2.0 * n));
+                        block[r * n + c] = basis >= 0 ? int16_t(32767) : int16_t(-32768);
+                    }
+                blocks.push_back(block);
+            }
+            {
+                std::vector<int16_t> block(n * n, 0);
+                block[n * n - 1] = -32768;
+                block[n - 1] = 32767;
+                blocks.push_back(block);
+            }
+            for (int round = 0; round < 24; ++round)
+            {
+                std::vector<int16_t> block(n * n);
+                for (int16_t& value : block)
+                {
+                    const uint32_t pick = random() % 3;
+                    value = pick == 0 ? int16_t(32767) : pick == 1 ? int16_t(-32768) : int16_t(0);
+                }
+                blocks.push_back(block);
+            }
+            for (uint8_t type = 0; type < (size == 3 ? 1 : 4); ++type)
+                for (size_t b = 0; b < blocks.size(); ++b)
+                    for (uint32_t reached : {4u, 8u, n})
+                    {
+                        if (reached > n)
+                            continue;
+                        std::vector<int16_t> coefficients = blocks[b];
+                        for (uint32_t r = 0; r < n; ++r)
+                            for (uint32_t c = 0; c < n; ++c)
+                                if (r >= reached || c >= reached)
+                                    coefficients[r * n + c] = 0;
+                        std::vector<uint8_t> vector = Picture(n, uint32_t(b)), scalar = vector;
+                        vyr::video::SetVectorKernelsEnabled(true);
+                        InverseTransformAdd(size, type, coefficients.data(), 9, vector.data(), 40, reached, reached);
+                        vyr::video::SetVectorKernelsEnabled(false);
+                        InverseTransformAdd(size, type, coefficients.data(), 9, scalar.data(), 40);
+                        ASSERT_EQ(vector, scalar)
+                            << "size " << n << " type " << int(type) << " block " << b << " reached " << reached;
+                    }
+        }
     }
 
     TEST(Vp9Transform, LosslessWalshHadamard)

@@ -1,6 +1,5 @@
 #include "vyr/video/vp9/InverseTransform.h"
 
-#include "vyr/video/TransposeVectors.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/vp9/Tables.h"
 
@@ -45,6 +44,8 @@ namespace vyr::video::vp9
         struct WideOps
         {
             using V = int64_t;
+            using W = V;
+            static constexpr bool Paired = false;
             static V Mul(V a, int32_t c) noexcept { return a * c; }
             static V Add(V a, V b) noexcept { return a + b; }
             static V Sub(V a, V b) noexcept { return a - b; }
@@ -58,6 +59,8 @@ namespace vyr::video::vp9
         struct LaneOps
         {
             using V = Lanes;
+            using W = V;
+            static constexpr bool Paired = false;
             template <typename F>
             static V Map(const V& a, const V& b, F f) noexcept
             {
@@ -99,6 +102,8 @@ namespace vyr::video::vp9
         struct VectorOps
         {
             using V = __m256i;
+            using W = V;
+            static constexpr bool Paired = false;
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Mul(V a, int32_t c) noexcept
             {
                 return _mm256_mullo_epi32(a, _mm256_set1_epi32(c));
@@ -143,6 +148,8 @@ namespace vyr::video::vp9
         struct QuadOps
         {
             using V = __m128i;
+            using W = V;
+            static constexpr bool Paired = false;
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Mul(V a, int32_t c) noexcept
             {
                 return _mm_mullo_epi32(a, _mm_set1_epi32(c));
@@ -170,6 +177,140 @@ namespace vyr::video::vp9
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Zero() noexcept
             {
                 return _mm_setzero_si128();
+            }
+        };
+
+        // Sixteen-bit lanes, eight (Bytes 16) or sixteen (32) to a
+        // register, for the 8- to 32-point kernels. Every value the 32-bit
+        // kernels keep is already wrapped to 16 bits, and each product of
+        // a kept value and a constant (at most 2^14) and the sum of two of
+        // them fit 32 bits, so the paired multiply-adds below give the same
+        // values for every input: no block needs the 32-bit lanes.
+        template <int Bytes>
+        struct RegisterOf;
+        template <>
+        struct RegisterOf<16>
+        {
+            using Type = __m128i;
+        };
+        template <>
+        struct RegisterOf<32>
+        {
+            using Type = __m256i;
+        };
+
+        template <int Bytes>
+        struct PairOps
+        {
+            static constexpr bool Wide256 = Bytes == 32;
+            using R = typename RegisterOf<Bytes>::Type;
+            using V = R;
+            // 32-bit values of the lanes in the interleaved halves' order.
+            struct W
+            {
+                R lo, hi;
+            };
+            static constexpr bool Paired = true;
+
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Add(V a, V b) noexcept
+            {
+                if constexpr (Wide256)
+                    return _mm256_add_epi16(a, b);
+                else
+                    return _mm_add_epi16(a, b);
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Sub(V a, V b) noexcept
+            {
+                if constexpr (Wide256)
+                    return _mm256_sub_epi16(a, b);
+                else
+                    return _mm_sub_epi16(a, b);
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Wrap(V a) noexcept { return a; }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Zero() noexcept
+            {
+                if constexpr (Wide256)
+                    return _mm256_setzero_si256();
+                else
+                    return _mm_setzero_si128();
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Neg(V a) noexcept
+            {
+                return Sub(Zero(), a);
+            }
+            // x in the even 16-bit lanes, y in the odd ones.
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline R Constants(int32_t x,
+                                                                                           int32_t y) noexcept
+            {
+                const int32_t both = int32_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x));
+                if constexpr (Wide256)
+                    return _mm256_set1_epi32(both);
+                else
+                    return _mm_set1_epi32(both);
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline R MultiplyAdd(R a, R b) noexcept
+            {
+                if constexpr (Wide256)
+                    return _mm256_madd_epi16(a, b);
+                else
+                    return _mm_madd_epi16(a, b);
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline W AddWide(W a, W b) noexcept
+            {
+                if constexpr (Wide256)
+                    return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+                else
+                    return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)};
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline W SubWide(W a, W b) noexcept
+            {
+                if constexpr (Wide256)
+                    return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+                else
+                    return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)};
+            }
+            // As VectorOps::Round: bits 14 to 29 of the rounded sum, so
+            // that the narrowing pack never saturates.
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline R Round32(R a) noexcept
+            {
+                if constexpr (Wide256)
+                    return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(8192)), 2), 16);
+                else
+                    return _mm_srai_epi32(_mm_slli_epi32(_mm_add_epi32(a, _mm_set1_epi32(8192)), 2), 16);
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V RoundWide(W a) noexcept
+            {
+                if constexpr (Wide256)
+                    return _mm256_packs_epi32(Round32(a.lo), Round32(a.hi));
+                else
+                    return _mm_packs_epi32(Round32(a.lo), Round32(a.hi));
+            }
+            // a c - b s and a s + b c, unrounded.
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline void
+            RotateWide(V a, V b, int32_t c, int32_t s, W& x, W& y) noexcept
+            {
+                R lo, hi;
+                if constexpr (Wide256)
+                {
+                    lo = _mm256_unpacklo_epi16(a, b);
+                    hi = _mm256_unpackhi_epi16(a, b);
+                }
+                else
+                {
+                    lo = _mm_unpacklo_epi16(a, b);
+                    hi = _mm_unpackhi_epi16(a, b);
+                }
+                const R first = Constants(c, -s), second = Constants(s, c);
+                x = {MultiplyAdd(lo, first), MultiplyAdd(hi, first)};
+                y = {MultiplyAdd(lo, second), MultiplyAdd(hi, second)};
+            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline void Rotate(V& a, V& b, int32_t c,
+                                                                                           int32_t s) noexcept
+            {
+                W x, y;
+                RotateWide(a, b, c, s, x, y);
+                a = RoundWide(x);
+                b = RoundWide(y);
             }
         };
 
@@ -222,118 +363,196 @@ namespace vyr::video::vp9
 
         int32_t Saturate16(int32_t value) noexcept { return std::clamp<int32_t>(value, -32768, 32767); }
 
-        // One row of eight residuals, before the final shift s, added to
-        // the picture.
-        [[gnu::always_inline]] __attribute__((target("avx2"))) inline void AddRowVector(__m256i x, uint32_t s,
-                                                                                      uint8_t* row) noexcept
+        template <typename R>
+        [[gnu::always_inline]] __attribute__((target("avx2"))) inline R LoadWords(const int16_t* p) noexcept
         {
-            const __m256i residual = _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (s - 1))), int(s));
-            // Narrow to 16 bits with saturation, in lane order.
-            const __m128i narrow =
-                _mm_packs_epi32(_mm256_castsi256_si128(residual), _mm256_extracti128_si256(residual, 1));
-            const __m128i samples = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
-            const __m128i sum = _mm_add_epi16(samples, narrow);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(sum, sum));
+            if constexpr (sizeof(R) == 32)
+                return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            else
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         }
 
-        // The residual's rows added to the picture, one group of eight
-        // columns: the vector form of the column pass's last step.
-        __attribute__((target("avx2"))) void AddColumnsVector(const Lanes* columns, uint32_t n, uint32_t s,
-                                                              uint8_t* dst, int64_t stride) noexcept
+        template <typename R>
+        [[gnu::always_inline]] __attribute__((target("avx2"))) inline void StoreWords(int16_t* p, R v) noexcept
         {
-            for (uint32_t k = 0; k < n; ++k)
-                AddRowVector(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns[k].v)), s,
-                             dst + int64_t(k) * stride);
+            if constexpr (sizeof(R) == 32)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+            else
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
         }
 
-        [[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Widen8(const int16_t* p) noexcept
+        // Eight rows of eight 16-bit values transposed: the whole of an
+        // __m128i block, or each 128-bit half of __m256i rows on its own.
+        template <typename R>
+        [[gnu::always_inline]] __attribute__((target("avx2"))) inline void TransposeWords8(R* r) noexcept
         {
-            return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            R t[8], u[8];
+            if constexpr (sizeof(R) == 32)
+            {
+                for (int i = 0; i < 4; ++i)
+                {
+                    t[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+                    t[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+                }
+                for (int i = 0; i < 2; ++i)
+                {
+                    u[4 * i + 0] = _mm256_unpacklo_epi32(t[4 * i + 0], t[4 * i + 2]);
+                    u[4 * i + 1] = _mm256_unpackhi_epi32(t[4 * i + 0], t[4 * i + 2]);
+                    u[4 * i + 2] = _mm256_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
+                    u[4 * i + 3] = _mm256_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
+                }
+                for (int i = 0; i < 4; ++i)
+                {
+                    r[2 * i] = _mm256_unpacklo_epi64(u[i], u[4 + i]);
+                    r[2 * i + 1] = _mm256_unpackhi_epi64(u[i], u[4 + i]);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < 4; ++i)
+                {
+                    t[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+                    t[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+                }
+                for (int i = 0; i < 2; ++i)
+                {
+                    u[4 * i + 0] = _mm_unpacklo_epi32(t[4 * i + 0], t[4 * i + 2]);
+                    u[4 * i + 1] = _mm_unpackhi_epi32(t[4 * i + 0], t[4 * i + 2]);
+                    u[4 * i + 2] = _mm_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
+                    u[4 * i + 3] = _mm_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
+                }
+                for (int i = 0; i < 4; ++i)
+                {
+                    r[2 * i] = _mm_unpacklo_epi64(u[i], u[4 + i]);
+                    r[2 * i + 1] = _mm_unpackhi_epi64(u[i], u[4 + i]);
+                }
+            }
         }
 
-        // The two-pass driver's moves on vectors: widening loads of eight
-        // coefficients, transposes in registers, saturating narrowing stores.
-        // The same values as the scalar moves of InverseTransform2DLanes.
-        // row reads the first rowLive of its inputs and column the first
-        // columnLive (multiples of 8, or 4): coefficients from row
-        // columnLive and column rowLive on must be zero, so that neither
-        // pass needs them.
-        __attribute__((target("avx2"))) void LanesVectorPasses(LaneKernel column, LaneKernel row, uint32_t n,
-                                                               uint32_t s, uint32_t rowLive, uint32_t columnLive,
-                                                               const int16_t* coefficients, uint8_t* dst,
-                                                               int64_t stride) noexcept
+        // r[i] lane j becomes r[j] lane i, for 8 (__m128i) or 16 (__m256i)
+        // rows.
+        template <typename R>
+        [[gnu::always_inline]] __attribute__((target("avx2"))) inline void TransposeWords(R* r) noexcept
         {
-            int16_t intermediate[32 * 32];
-            Lanes input[32], output[32];
-            const uint32_t chunks = (rowLive + 7) / 8;
-            const uint32_t groups = (columnLive + 7) / 8;
+            TransposeWords8(r);
+            if constexpr (sizeof(R) == 32)
+            {
+                TransposeWords8(r + 8);
+                for (int k = 0; k < 8; ++k)
+                {
+                    const __m256i x = r[k], y = r[8 + k];
+                    r[k] = _mm256_permute2x128_si256(x, y, 0x20);
+                    r[8 + k] = _mm256_permute2x128_si256(x, y, 0x31);
+                }
+            }
+        }
+
+        // One row of residuals, before the final shift s (4 to 6), added
+        // to the picture. The rounding multiply gives (x + 2^(s-1)) >> s
+        // exactly for every 16-bit x.
+        template <typename R>
+        [[gnu::always_inline]] __attribute__((target("avx2"))) inline void AddRowWords(R x, uint32_t s,
+                                                                                     uint8_t* row) noexcept
+        {
+            if constexpr (sizeof(R) == 32)
+            {
+                const __m256i residual = _mm256_mulhrs_epi16(x, _mm256_set1_epi16(int16_t(1 << (15 - s))));
+                const __m256i samples = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+                const __m256i sum = _mm256_add_epi16(samples, residual);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row),
+                                 _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+            }
+            else
+            {
+                const __m128i residual = _mm_mulhrs_epi16(x, _mm_set1_epi16(int16_t(1 << (15 - s))));
+                const __m128i samples = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+                const __m128i sum = _mm_add_epi16(samples, residual);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(sum, sum));
+            }
+        }
+
+        using WordKernel = void (*)(const __m256i*, __m256i*) noexcept;
+
+        // Live as RunProcess's: the inputs from Live on are never read.
+        template <Kind K, int LogN, int Live>
+        __attribute__((target("avx2"))) void WordKernelVector(const __m256i* input, __m256i* output) noexcept
+        {
+            vector_process::RunProcess<PairOps<32>, int(K), LogN, Live>(input, output);
+        }
+
+        // The 16x16 and 32x32 transforms on sixteen 16-bit lanes: row
+        // groups of sixteen, transposed in registers, the rows' outputs kept
+        // as the column pass reads them, then the columns, sixteen at a
+        // time, added to the picture. row reads the first rowLive of its
+        // inputs and column the first columnLive (4, 8, 16 or 32):
+        // coefficients from row columnLive and column rowLive on must be
+        // zero, so that neither pass needs them.
+        __attribute__((target("avx2"))) void WordPasses(WordKernel column, WordKernel row, uint32_t n, uint32_t s,
+                                                        uint32_t rowLive, uint32_t columnLive,
+                                                        const int16_t* coefficients, uint8_t* dst,
+                                                        int64_t stride) noexcept
+        {
+            constexpr uint32_t L = 16;
+            alignas(32) int16_t intermediate[32 * 32];
+            __m256i input[32], output[32];
+            const uint32_t chunks = (rowLive + L - 1) / L;
+            const uint32_t groups = (columnLive + L - 1) / L;
             for (uint32_t g = 0; g < groups; ++g)
             {
-                const int16_t* rows = coefficients + g * 8 * n;
-                __m128i any = _mm_setzero_si128();
-                for (uint32_t r = 0; r < 8; ++r)
-                    for (uint32_t chunk = 0; chunk < chunks; ++chunk)
-                        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + r * n + chunk * 8)));
-                int16_t* target = intermediate + g * 8 * n;
-                if (_mm_testz_si128(any, any))
+                const int16_t* rows = coefficients + g * L * n;
+                __m256i any = _mm256_setzero_si256();
+                for (uint32_t chunk = 0; chunk < chunks; ++chunk)
                 {
-                    std::memset(target, 0, sizeof(int16_t) * 8 * n);
+                    for (uint32_t r = 0; r < L; ++r)
+                    {
+                        input[chunk * L + r] = LoadWords<__m256i>(rows + r * n + chunk * L);
+                        any = _mm256_or_si256(any, input[chunk * L + r]);
+                    }
+                }
+                int16_t* target = intermediate + g * L * n;
+                if (_mm256_testz_si256(any, any))
+                {
+                    std::memset(target, 0, sizeof(int16_t) * L * n);
                     continue;
                 }
                 for (uint32_t chunk = 0; chunk < chunks; ++chunk)
-                {
-                    __m256i block[8];
-                    for (uint32_t r = 0; r < 8; ++r)
-                        block[r] = Widen8(rows + r * n + chunk * 8);
-                    transpose_vectors::Transpose8x8(block);
-                    for (uint32_t r = 0; r < 8; ++r)
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(input[chunk * 8 + r].v), block[r]);
-                }
+                    TransposeWords(input + chunk * L);
                 row(input, output);
-                for (uint32_t chunk = 0; chunk < n / 8; ++chunk)
+                for (uint32_t chunk = 0; chunk < n / L; ++chunk)
                 {
-                    __m256i block[8];
-                    for (uint32_t r = 0; r < 8; ++r)
-                        block[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(output[chunk * 8 + r].v));
-                    transpose_vectors::Transpose8x8(block);
-                    for (uint32_t r = 0; r < 8; ++r)
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + r * n + chunk * 8),
-                                         _mm_packs_epi32(_mm256_castsi256_si128(block[r]),
-                                                         _mm256_extracti128_si256(block[r], 1)));
+                    TransposeWords(output + chunk * L);
+                    for (uint32_t r = 0; r < L; ++r)
+                        StoreWords(target + r * n + chunk * L, output[chunk * L + r]);
                 }
             }
-            for (uint32_t h = 0; h < n / 8; ++h)
+            for (uint32_t h = 0; h < n / L; ++h)
             {
                 for (uint32_t k = 0; k < columnLive; ++k)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(input[k].v), Widen8(intermediate + k * n + h * 8));
+                    input[k] = LoadWords<__m256i>(intermediate + k * n + h * L);
                 column(input, output);
-                AddColumnsVector(output, n, s, dst + h * 8, stride);
+                for (uint32_t k = 0; k < n; ++k)
+                    AddRowWords(output[k], s, dst + int64_t(k) * stride + h * L);
             }
         }
 
-        // An 8x8 transform kept in registers from the coefficients to the
-        // picture: the same values as LanesVectorPasses with 8-point kernels.
-        // Live 4: only the first four rows and columns of coefficients may
-        // be nonzero, and both passes read four inputs.
+        // The 8x8 transform whole in registers, on eight 16-bit lanes: rows,
+        // then columns, then the residual (final shift 5) added to the
+        // block. Live as RunProcess's, for both passes.
         template <int ColumnKind, int RowKind, int Live>
         __attribute__((target("avx2"))) void InverseTransform8x8Vector(const int16_t* coefficients, uint8_t* dst,
                                                                        int64_t stride) noexcept
         {
-            __m256i v[8], w[8];
+            __m128i v[8], w[8];
             for (int i = 0; i < 8; ++i)
-                v[i] = Widen8(coefficients + 8 * i);
+                v[i] = LoadWords<__m128i>(coefficients + 8 * i);
             // Lane i of v[k] becomes row i's input k.
-            transpose_vectors::Transpose8x8(v);
-            vector_process::RunProcess<VectorOps, RowKind, 3, Live>(v, w);
-            // The rows' outputs narrowed to 16 bits with saturation, as the
-            // stores between the passes narrow them.
-            for (int k = 0; k < 8; ++k)
-                w[k] = _mm256_max_epi32(_mm256_min_epi32(w[k], _mm256_set1_epi32(32767)), _mm256_set1_epi32(-32768));
+            TransposeWords(v);
+            vector_process::RunProcess<PairOps<16>, RowKind, 3, Live>(v, w);
             // Lane j of w[k] becomes column j's input k.
-            transpose_vectors::Transpose8x8(w);
-            vector_process::RunProcess<VectorOps, ColumnKind, 3, Live>(w, v);
+            TransposeWords(w);
+            vector_process::RunProcess<PairOps<16>, ColumnKind, 3, Live>(w, v);
             for (int k = 0; k < 8; ++k)
-                AddRowVector(v[k], 5, dst + int64_t(k) * stride);
+                AddRowWords(v[k], 5, dst + int64_t(k) * stride);
         }
 
         template <int Live>
@@ -345,9 +564,9 @@ namespace vyr::video::vp9
         // 4, 8 or all of 16 points, 8, 16 or all of 32. The 32-point ADST
         // row holds the DCT, as 32x32 blocks have no ADST.
         template <Kind K>
-        constexpr LaneKernel ReachedKernels[2][3] = {
-            {LaneKernelVector<K, 4, 4>, LaneKernelVector<K, 4, 8>, LaneKernelVector<K, 4, 16>},
-            {LaneKernelVector<Kind::Dct, 5, 8>, LaneKernelVector<Kind::Dct, 5, 16>, LaneKernelVector<Kind::Dct, 5, 32>},
+        constexpr WordKernel ReachedKernels[2][3] = {
+            {WordKernelVector<K, 4, 4>, WordKernelVector<K, 4, 8>, WordKernelVector<K, 4, 16>},
+            {WordKernelVector<Kind::Dct, 5, 8>, WordKernelVector<Kind::Dct, 5, 16>, WordKernelVector<Kind::Dct, 5, 32>},
         };
 
         // The index in ReachedKernels of the smallest kernel of n points that
@@ -494,8 +713,6 @@ namespace vyr::video::vp9
     void InverseTransform2DLanes(LaneKernel column, LaneKernel row, uint32_t n, uint32_t s,
                                  const int16_t* coefficients, uint8_t* dst, int64_t stride) noexcept
     {
-        if (VectorKernelsEnabled())
-            return LanesVectorPasses(column, row, n, s, n, n, coefficients, dst, stride);
         int16_t intermediate[32 * 32];
         Lanes input[32], output[32];
         for (uint32_t g = 0; g < n / 8; ++g)
@@ -583,11 +800,11 @@ namespace vyr::video::vp9
                     coefficients, dst, stride);
             const uint32_t rowIndex = ReachedIndex(n, columnsReached);
             const uint32_t columnIndex = ReachedIndex(n, rowsReached);
-            const LaneKernel row = adstRows ? ReachedKernels<Kind::Adst>[sizeCode - 2][rowIndex]
+            const WordKernel row = adstRows ? ReachedKernels<Kind::Adst>[sizeCode - 2][rowIndex]
                                             : ReachedKernels<Kind::Dct>[sizeCode - 2][rowIndex];
-            const LaneKernel column = adstColumns ? ReachedKernels<Kind::Adst>[sizeCode - 2][columnIndex]
+            const WordKernel column = adstColumns ? ReachedKernels<Kind::Adst>[sizeCode - 2][columnIndex]
                                                   : ReachedKernels<Kind::Dct>[sizeCode - 2][columnIndex];
-            return LanesVectorPasses(column, row, n, s, ReachedCount(n, rowIndex), ReachedCount(n, columnIndex),
+            return WordPasses(column, row, n, s, ReachedCount(n, rowIndex), ReachedCount(n, columnIndex),
                                      coefficients, dst, stride);
         }
         static constexpr LaneKernel Dcts[4] = {nullptr, InverseDCT8, InverseDCT16, InverseDCT32};
