@@ -1,8 +1,8 @@
 // The VP9 inverse transforms: the 8x8 transpose, the kernels' impulse
 // responses against the transforms' basis functions, the DC-only
 // path against the full one, zero rows, clipping, the lossless
-// Walsh-Hadamard transform, and the vector kernels against their scalar
-// twins on ordinary and out-of-range coefficients, whole blocks and blocks
+// Walsh-Hadamard transform (both paths), and the vector kernels against
+// their scalar twins on ordinary and out-of-range coefficients, whole blocks and blocks
 // whose coefficients reach only their first rows and columns, and at the
 // extremes of the coefficient store's 16 bits.
 
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -359,6 +360,46 @@ namespace
             for (uint32_t c = 0; c < 4; ++c)
                 changed += flat[r * 40 + c] != 10;
         EXPECT_EQ(changed, 16);
+    }
+
+    // The vector lossless transform against the scalar one: small values,
+    // the whole 16-bit range, both ends alone (whose sums wrap), and
+    // pictures at 0 and 255, where the clip matters.
+    TEST(Vp9Transform, VectorWalshHadamardEqualsTheScalarOne)
+    {
+        KernelChoice restore;
+        std::mt19937 random(77);
+        for (int round = 0; round < 400; ++round)
+        {
+            std::vector<int16_t> coefficients(16);
+            for (int16_t& value : coefficients)
+            {
+                switch (round % 4)
+                {
+                case 0:
+                    value = int16_t(int32_t(random() % 129) - 64);
+                    break;
+                case 1:
+                    value = int16_t(uint16_t(random()));
+                    break;
+                case 2:
+                    value = random() % 2 ? int16_t(32767) : int16_t(-32768);
+                    break;
+                default:
+                    value = int16_t(int32_t(random() % 2049) - 1024);
+                    break;
+                }
+            }
+            std::vector<uint8_t> vector = Picture(4, uint32_t(round));
+            if (round % 5 == 3)
+                std::fill(vector.begin(), vector.end(), uint8_t(round % 2 ? 255 : 0));
+            std::vector<uint8_t> scalar = vector;
+            vyr::video::SetVectorKernelsEnabled(true);
+            InverseWalshHadamardAdd(coefficients.data(), vector.data(), 40);
+            vyr::video::SetVectorKernelsEnabled(false);
+            InverseWalshHadamardAdd(coefficients.data(), scalar.data(), 40);
+            ASSERT_EQ(vector, scalar) << "round " << round;
+        }
     }
 }
 }

@@ -651,6 +651,54 @@ namespace vyr::video::vp9
             }
         }
 
+        // One pass of the lossless transform on four lanes: the scalar
+        // pass's 32-bit sums, each kept value wrapped to 16 bits.
+        [[gnu::always_inline]] __attribute__((target("avx2"))) inline void WalshHadamardPass(__m128i* v,
+                                                                                           int shift) noexcept
+        {
+            const __m128i count = _mm_cvtsi32_si128(shift);
+            __m128i a = _mm_sra_epi32(v[0], count), c = _mm_sra_epi32(v[1], count);
+            __m128i d = _mm_sra_epi32(v[2], count), b = _mm_sra_epi32(v[3], count);
+            a = _mm_add_epi32(a, c);
+            d = _mm_sub_epi32(d, b);
+            const __m128i e = _mm_srai_epi32(_mm_sub_epi32(a, d), 1);
+            b = _mm_sub_epi32(e, b);
+            c = _mm_sub_epi32(e, c);
+            a = _mm_sub_epi32(a, b);
+            d = _mm_add_epi32(d, c);
+            v[0] = QuadOps::Wrap(a);
+            v[1] = QuadOps::Wrap(b);
+            v[2] = QuadOps::Wrap(c);
+            v[3] = QuadOps::Wrap(d);
+        }
+
+        // The 4x4 lossless block on four lanes: rows, then columns, then the
+        // residual added with a saturating sum, which clips as the scalar
+        // one does, since a sum that saturates lies far outside 0 to 255.
+        __attribute__((target("avx2"))) void InverseWalshHadamardVector(const int16_t* coefficients, uint8_t* dst,
+                                                                        int64_t stride) noexcept
+        {
+            __m128i v[4];
+            for (int i = 0; i < 4; ++i)
+                v[i] = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coefficients + 4 * i)));
+            // Lane i of v[k] becomes row i's input k.
+            Transpose4x4(v);
+            WalshHadamardPass(v, 2);
+            // Lane j of v[k] becomes column j's input k.
+            Transpose4x4(v);
+            WalshHadamardPass(v, 0);
+            for (int k = 0; k < 4; ++k)
+            {
+                uint8_t* row = dst + int64_t(k) * stride;
+                int32_t word;
+                std::memcpy(&word, row, 4);
+                const __m128i samples = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(word));
+                const __m128i sum = _mm_adds_epi16(samples, _mm_packs_epi32(v[k], v[k]));
+                word = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+                std::memcpy(row, &word, 4);
+            }
+        }
+
         void AddColumnsScalar(const Lanes* columns, uint32_t n, uint32_t s, uint8_t* dst, int64_t stride) noexcept
         {
             for (uint32_t k = 0; k < n; ++k)
@@ -816,6 +864,8 @@ namespace vyr::video::vp9
 
     void InverseWalshHadamardAdd(const int16_t* coefficients, uint8_t* dst, int64_t stride) noexcept
     {
+        if (VectorKernelsEnabled())
+            return InverseWalshHadamardVector(coefficients, dst, stride);
         auto transform = [](int32_t* t, int shift) {
             int32_t a = t[0] >> shift, c = t[1] >> shift, d = t[2] >> shift, b = t[3] >> shift;
             a += c;
