@@ -1,5 +1,6 @@
 #include "vyr/video/vp9/InverseTransform.h"
 
+#include "vyr/video/TransposeVectors.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/vp9/Tables.h"
 
@@ -192,11 +193,17 @@ namespace vyr::video::vp9
         struct RegisterOf<16>
         {
             using Type = __m128i;
+            using Words = int16_t __attribute__((vector_size(16)));
+            using Dwords = int32_t __attribute__((vector_size(16)));
+            using UnsignedDwords = uint32_t __attribute__((vector_size(16)));
         };
         template <>
         struct RegisterOf<32>
         {
             using Type = __m256i;
+            using Words = int16_t __attribute__((vector_size(32)));
+            using Dwords = int32_t __attribute__((vector_size(32)));
+            using UnsignedDwords = uint32_t __attribute__((vector_size(32)));
         };
 
         template <int Bytes>
@@ -212,28 +219,21 @@ namespace vyr::video::vp9
             };
             static constexpr bool Paired = true;
 
+            // The width-free steps in the compiler's own vector arithmetic.
+            using Words = typename RegisterOf<Bytes>::Words;
+            using Dwords = typename RegisterOf<Bytes>::Dwords;
+            using UnsignedDwords = typename RegisterOf<Bytes>::UnsignedDwords;
+
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Add(V a, V b) noexcept
             {
-                if constexpr (Wide256)
-                    return _mm256_add_epi16(a, b);
-                else
-                    return _mm_add_epi16(a, b);
+                return V(Words(a) + Words(b));
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Sub(V a, V b) noexcept
             {
-                if constexpr (Wide256)
-                    return _mm256_sub_epi16(a, b);
-                else
-                    return _mm_sub_epi16(a, b);
+                return V(Words(a) - Words(b));
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Wrap(V a) noexcept { return a; }
-            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Zero() noexcept
-            {
-                if constexpr (Wide256)
-                    return _mm256_setzero_si256();
-                else
-                    return _mm_setzero_si128();
-            }
+            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Zero() noexcept { return V(Words{}); }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Neg(V a) noexcept
             {
                 return Sub(Zero(), a);
@@ -242,11 +242,7 @@ namespace vyr::video::vp9
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline R Constants(int32_t x,
                                                                                            int32_t y) noexcept
             {
-                const int32_t both = int32_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x));
-                if constexpr (Wide256)
-                    return _mm256_set1_epi32(both);
-                else
-                    return _mm_set1_epi32(both);
+                return R(Dwords{} + int32_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x)));
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline R MultiplyAdd(R a, R b) noexcept
             {
@@ -257,26 +253,17 @@ namespace vyr::video::vp9
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline W AddWide(W a, W b) noexcept
             {
-                if constexpr (Wide256)
-                    return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
-                else
-                    return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)};
+                return {R(Dwords(a.lo) + Dwords(b.lo)), R(Dwords(a.hi) + Dwords(b.hi))};
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline W SubWide(W a, W b) noexcept
             {
-                if constexpr (Wide256)
-                    return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
-                else
-                    return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)};
+                return {R(Dwords(a.lo) - Dwords(b.lo)), R(Dwords(a.hi) - Dwords(b.hi))};
             }
             // As VectorOps::Round: bits 14 to 29 of the rounded sum, so
             // that the narrowing pack never saturates.
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline R Round32(R a) noexcept
             {
-                if constexpr (Wide256)
-                    return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(8192)), 2), 16);
-                else
-                    return _mm_srai_epi32(_mm_slli_epi32(_mm_add_epi32(a, _mm_set1_epi32(8192)), 2), 16);
+                return R(Dwords((UnsignedDwords(a) + 8192u) << 2) >> 16);
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V RoundWide(W a) noexcept
             {
@@ -381,70 +368,15 @@ namespace vyr::video::vp9
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
         }
 
-        // Eight rows of eight 16-bit values transposed: the whole of an
-        // __m128i block, or each 128-bit half of __m256i rows on its own.
-        template <typename R>
-        [[gnu::always_inline]] __attribute__((target("avx2"))) inline void TransposeWords8(R* r) noexcept
-        {
-            R t[8], u[8];
-            if constexpr (sizeof(R) == 32)
-            {
-                for (int i = 0; i < 4; ++i)
-                {
-                    t[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
-                    t[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
-                }
-                for (int i = 0; i < 2; ++i)
-                {
-                    u[4 * i + 0] = _mm256_unpacklo_epi32(t[4 * i + 0], t[4 * i + 2]);
-                    u[4 * i + 1] = _mm256_unpackhi_epi32(t[4 * i + 0], t[4 * i + 2]);
-                    u[4 * i + 2] = _mm256_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
-                    u[4 * i + 3] = _mm256_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
-                }
-                for (int i = 0; i < 4; ++i)
-                {
-                    r[2 * i] = _mm256_unpacklo_epi64(u[i], u[4 + i]);
-                    r[2 * i + 1] = _mm256_unpackhi_epi64(u[i], u[4 + i]);
-                }
-            }
-            else
-            {
-                for (int i = 0; i < 4; ++i)
-                {
-                    t[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
-                    t[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
-                }
-                for (int i = 0; i < 2; ++i)
-                {
-                    u[4 * i + 0] = _mm_unpacklo_epi32(t[4 * i + 0], t[4 * i + 2]);
-                    u[4 * i + 1] = _mm_unpackhi_epi32(t[4 * i + 0], t[4 * i + 2]);
-                    u[4 * i + 2] = _mm_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
-                    u[4 * i + 3] = _mm_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
-                }
-                for (int i = 0; i < 4; ++i)
-                {
-                    r[2 * i] = _mm_unpacklo_epi64(u[i], u[4 + i]);
-                    r[2 * i + 1] = _mm_unpackhi_epi64(u[i], u[4 + i]);
-                }
-            }
-        }
-
         // r[i] lane j becomes r[j] lane i, for 8 (__m128i) or 16 (__m256i)
         // rows.
         template <typename R>
         [[gnu::always_inline]] __attribute__((target("avx2"))) inline void TransposeWords(R* r) noexcept
         {
-            TransposeWords8(r);
             if constexpr (sizeof(R) == 32)
-            {
-                TransposeWords8(r + 8);
-                for (int k = 0; k < 8; ++k)
-                {
-                    const __m256i x = r[k], y = r[8 + k];
-                    r[k] = _mm256_permute2x128_si256(x, y, 0x20);
-                    r[8 + k] = _mm256_permute2x128_si256(x, y, 0x31);
-                }
-            }
+                transpose_vectors::TransposeWords16x16(r);
+            else
+                transpose_vectors::TransposeWords8x8(r);
         }
 
         // One row of residuals, before the final shift s (4 to 6), added

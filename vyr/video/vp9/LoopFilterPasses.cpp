@@ -1,5 +1,6 @@
 #include "vyr/video/vp9/LoopFilter.h"
 
+#include "vyr/video/TransposeVectors.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/vp9/VP9Decoder.h"
 
@@ -120,30 +121,6 @@ namespace vyr::video::vp9
 #undef VP9_EDGE_FILTER_NAMESPACE
 #pragma GCC pop_options
 
-        // r[i] lane j becomes r[j] lane i: pairs of rows, pairs of pairs,
-        // then halves.
-        [[gnu::always_inline]] inline void TransposeWords8x8(__m128i* r) noexcept
-        {
-            __m128i a[8], b[8];
-            for (int i = 0; i < 4; ++i)
-            {
-                a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
-                a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
-            }
-            for (int i = 0; i < 2; ++i)
-            {
-                b[4 * i + 0] = _mm_unpacklo_epi32(a[4 * i + 0], a[4 * i + 2]);
-                b[4 * i + 1] = _mm_unpackhi_epi32(a[4 * i + 0], a[4 * i + 2]);
-                b[4 * i + 2] = _mm_unpacklo_epi32(a[4 * i + 1], a[4 * i + 3]);
-                b[4 * i + 3] = _mm_unpackhi_epi32(a[4 * i + 1], a[4 * i + 3]);
-            }
-            for (int i = 0; i < 4; ++i)
-            {
-                r[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
-                r[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
-            }
-        }
-
         // The 2n samples across the edge of each of its 8 or 16 lines into
         // rows of lanes, and back; on SSE2 steps, which every x86-64 has.
         void LoadEdgePixels(EdgeSamples& samples, const uint8_t* q0, int64_t across, int64_t along, int n,
@@ -165,7 +142,7 @@ namespace vyr::video::vp9
                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q0 + (8 * group + i) * along - n +
                                                                                  8 * half)),
                                 zero);
-                        TransposeWords8x8(r);
+                        transpose_vectors::TransposeWords8x8(r);
                         for (int k = 0; k < 8; ++k)
                             _mm_store_si128(reinterpret_cast<__m128i*>(samples.rows[8 * half + k] + 8 * group), r[k]);
                     }
@@ -200,7 +177,7 @@ namespace vyr::video::vp9
                         for (int k = 0; k < 8; ++k)
                             r[k] = _mm_load_si128(
                                 reinterpret_cast<const __m128i*>(samples.rows[8 * half + k] + 8 * group));
-                        TransposeWords8x8(r);
+                        transpose_vectors::TransposeWords8x8(r);
                         for (int i = 0; i < 8; ++i)
                             _mm_storel_epi64(reinterpret_cast<__m128i*>(q0 + (8 * group + i) * along - n + 8 * half),
                                              _mm_packus_epi16(r[i], r[i]));
