@@ -5,9 +5,9 @@
 // ADST of 4, 8, 16 and 32 points, the lossless Walsh-Hadamard transform,
 // and the kernels behind them. Where the processor has AVX2, 8x8 blocks
 // work on eight transforms at once and 16x16 and 32x32 blocks on sixteen,
-// in 16-bit lanes, and 4x4 blocks on four; else their scalar twins in 32
-// bits (vyr::video::SetVectorKernelsEnabled). Both give the same values
-// for every coefficient the store holds.
+// in 16-bit lanes, and 4x4 blocks, lossless ones too, on four; else their
+// scalar twins in 32 bits (vyr::video::SetVectorKernelsEnabled). Both give
+// the same values for every coefficient the store holds.
 // Values that would leave 16 bits (streams that break the format's limits)
 // wrap. Nothing here throws or allocates.
 
