@@ -453,7 +453,7 @@ namespace javascript
         if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isGenerator || node->isAsync ||
             function->Script() == nullptr)
             return nullptr;
-        Realm* const realm = function->GetRealm();
+        Realm* const realm = function->ScriptRealm();
         if (realm != nullptr && realm != m_runtime->CurrentRealm())
             return nullptr;
         // A sloppy callee's primitive this becomes its wrapper object, which allocates.
@@ -476,7 +476,7 @@ namespace javascript
         if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isDerivedConstructor ||
             node->isGenerator || node->isAsync || node->isArrow || node->isMethod || function->Script() == nullptr)
             return nullptr;
-        Realm* const realm = function->GetRealm();
+        Realm* const realm = function->ScriptRealm();
         if (realm != nullptr && realm != m_runtime->CurrentRealm())
             return nullptr;
         if (!PlainFrameFits(*code, 0))

@@ -87,6 +87,8 @@ namespace javascript
 
         CompiledScript* Script() const noexcept { return m_script.Get(); }
         FunctionNode* Node() const noexcept { return m_node; }
+        // GetRealm without the virtual call, for the interpreter's call path.
+        Realm* ScriptRealm() const noexcept { return m_realm.As<Realm>(); }
         Environment* GetEnvironment() const noexcept;
         const Value& CapturedThis() const noexcept;
         FunctionEnvironment* CapturedFunctionEnvironment() const noexcept;
