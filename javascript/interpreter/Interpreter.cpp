@@ -143,6 +143,23 @@ namespace javascript
             return binding;
         }
 
+        // Leaves the value undefined; an object's count drops in place, without
+        // the call of the general release, which a frame's release makes for
+        // the callee and this in most of its registers.
+        [[gnu::always_inline]] inline void InterpreterClearValue(Value& value) noexcept
+        {
+            if (value.IsObject())
+            {
+                Cell* const cell = value.AsCell();
+                // The count moves out with the cell: the slot is rebuilt
+                // undefined without a release of its own.
+                ::new (static_cast<void*>(&value)) Value();
+                cell->Release();
+                return;
+            }
+            value = Value();
+        }
+
         // The script function a value is, else null.
         ScriptFunction* InterpreterScriptFunction(const Value& value) noexcept
         {
@@ -346,8 +363,8 @@ namespace javascript
         Value* const registers = frame->registers;
         const uint32_t slots = frame->slotCount;
         for (uint32_t i = 0; i < slots; ++i)
-            registers[i] = Value();
-        frame->thisValue = Value();
+            InterpreterClearValue(registers[i]);
+        InterpreterClearValue(frame->thisValue);
         frame->index = 0;
         frame->resumeIndex = 0;
         frame->scopeDepth = 0;

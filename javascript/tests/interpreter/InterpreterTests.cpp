@@ -303,6 +303,40 @@ namespace javascript
         EXPECT_EQ(0u, interpreter.FramesInUse());
     }
 
+    // A release frees what only the frame held (objects in registers and its
+    // this, the last count of each) and drops one count of what others hold
+    // too, strings among them; numbers hold none.
+    TEST(JavaScriptInterpreter, ReleaseFreesWhatOnlyTheFrameHeld)
+    {
+        Machine machine;
+        Interpreter& interpreter = machine.interpreter;
+        Heap& heap = machine.runtime.GetHeap();
+        FunctionCode code;
+        code.registerCount = 5;
+        const Value shared = machine.NewObject();
+        const Value text = machine.String("kept");
+        const int32_t sharedBefore = shared.AsCell()->Count();
+        const int32_t textBefore = text.AsString()->Count();
+        const uint64_t cellsBefore = heap.CellCount();
+        Interpreter::Frame* frame = interpreter.PushFrame(nullptr, code, Value(), nullptr, 0, false, true);
+        frame->registers[0] = machine.NewObject();
+        frame->registers[1] = shared;
+        frame->registers[2] = text;
+        frame->registers[3] = Value::Number(7);
+        frame->registers[4] = machine.NewObject();
+        frame->thisValue = machine.NewObject();
+        EXPECT_EQ(cellsBefore + 3, heap.CellCount());
+        interpreter.PopFrame(frame, nullptr);
+        interpreter.ReleaseFrame(frame);
+        EXPECT_EQ(cellsBefore, heap.CellCount());
+        EXPECT_EQ(sharedBefore, shared.AsCell()->Count());
+        EXPECT_EQ(textBefore, text.AsString()->Count());
+        for (uint32_t i = 0; i < code.registerCount; ++i)
+            EXPECT_TRUE(frame->registers[i].IsUndefined()) << i;
+        EXPECT_TRUE(frame->thisValue.IsUndefined());
+        EXPECT_EQ(0u, interpreter.FramesInUse());
+    }
+
     // Plain calls in the loop reuse the pooled frames of calls that used
     // them otherwise (constructors, own scopes with arrows over this,
     // methods, throws unwinding, arguments objects): they see undefined
