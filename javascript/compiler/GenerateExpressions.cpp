@@ -785,7 +785,7 @@ namespace javascript
                 Emit(Opcode::DEFINE_SETTER, {reg, k, v});
             else if (property.computedKey != nullptr)
                 Emit(Opcode::DEFINE_COMPUTED, {reg, k, v});
-            else if (NameView(property.name->ToUtf8()) == "__proto__")
+            else if (property.setsPrototype)
                 Emit(Opcode::SET_PROTOTYPE, {reg, v});
             else
                 Emit(Opcode::DEFINE_PROPERTY, {reg, static_cast<int32_t>(m_code->AddName(property.name.Get())), v,

@@ -1167,6 +1167,7 @@ namespace javascript
                     if (sawProto)
                         RecordPendingError("Duplicate __proto__ fields are not allowed in object literals", line, column);
                     sawProto = true;
+                    property.setsPrototype = true;
                 }
                 else if (computedKey == nullptr)
                     NameAnonymousFunction(property.value, property.name.Get());

@@ -195,6 +195,8 @@ namespace javascript
         Expression* value = nullptr;
         // `{a = 1}`: only legal once the literal becomes a pattern.
         Expression* shorthandDefault = nullptr;
+        // `__proto__: value` (not shorthand, method or computed): sets the literal's prototype.
+        bool setsPrototype = false;
     };
 
     struct ClassElement

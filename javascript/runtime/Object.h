@@ -116,10 +116,8 @@ namespace javascript
     struct PropertyEntry
     {
         PropertyEntry() noexcept = default;
-        PropertyEntry(const PropertyEntry& other) noexcept : value(other.value), attributes(other.attributes)
-        {
-            StoreKeyBits(StringRef(other.Key()).Detach());
-        }
+        // Entries move, never copy: a copy would need its own count on the key.
+        PropertyEntry(const PropertyEntry&) = delete;
         PropertyEntry(PropertyEntry&& other) noexcept
             : value(static_cast<Value&&>(other.value)), attributes(other.attributes),
               m_keyLow(other.m_keyLow), m_keyHigh(other.m_keyHigh)
@@ -128,13 +126,7 @@ namespace javascript
             other.m_keyHigh = 0;
         }
         ~PropertyEntry() { StringRef::Adopt(Key()); }
-        PropertyEntry& operator=(const PropertyEntry& other) noexcept
-        {
-            SetKey(other.Key());
-            value = other.value;
-            attributes = other.attributes;
-            return *this;
-        }
+        PropertyEntry& operator=(const PropertyEntry&) = delete;
         PropertyEntry& operator=(PropertyEntry&& other) noexcept
         {
             if (this != &other)

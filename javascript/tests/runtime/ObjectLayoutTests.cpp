@@ -531,6 +531,12 @@ namespace javascript
              "log = o.k + Object.keys(o) + ' ' + Object.getPrototypeOf(p) + ' ' +"
              "(Object.getPrototypeOf(c) === Object.prototype) + c.__proto__ + Object.keys(c);",
              "ba null true2__proto__"},
+            {"__proto__ as a shorthand or a method name is an own property",
+             "(function () { var __proto__ = 5; var d = {__proto__}; var m = {__proto__() { return 'm'; }};"
+             "log = Object.keys(d).length + ' ' + d.hasOwnProperty('__proto__') + ' ' + d.__proto__ + ' ' +"
+             "(Object.getPrototypeOf(d) === Object.prototype) + ' ' + m.hasOwnProperty('__proto__') + ' ' +"
+             "(Object.getPrototypeOf(m) === Object.prototype) + ' ' + m.__proto__(); })();",
+             "1 true 5 true true true m"},
             {"accessors and non-writable properties in shaped objects",
              "'use strict'; function mk() { var o = {v: 1}; Object.defineProperty(o, 'ro', {value: 7, enumerable: true});"
              "Object.defineProperty(o, 'acc', {get() { return this.v * 10; }, set(x) { this.v = x; }, enumerable: true});"
