@@ -93,7 +93,8 @@ namespace javascript
         // Queues the reaction of one outcome of a pair, moved out of it.
         void EnqueuePairJob(Runtime* runtime, PromiseReactionPair& pair, uint8_t kind, const Value& argument)
         {
-            Job job;
+            // Built in its record: nothing here queues a job or runs script.
+            Job& job = runtime->Jobs().Append(runtime->CurrentRealm());
             job.kind = Job::PromiseReaction;
             job.capability[0] = static_cast<Value&&>(pair.capability.promise);
             job.capability[1] = static_cast<Value&&>(pair.capability.resolve);
@@ -103,7 +104,6 @@ namespace javascript
             job.reactionCell = static_cast<CellRef&&>(pair.incumbentRealm);
             job.reactionWord = pair.resume;
             job.argument = argument;
-            runtime->Jobs().Enqueue(static_cast<Job&&>(job), runtime->CurrentRealm());
         }
 
         // Settles a promise's waiting pairs with one outcome, in order.
@@ -231,13 +231,13 @@ namespace javascript
             FulfillPromise(promise, resolution);
             return;
         }
-        Job job;
+        CellRef incumbent(PromiseIncumbentRealm(this));
+        Job& job = m_jobs.Append(m_currentRealm);
         job.kind = Job::PromiseResolveThenable;
         job.promise = CellRef(promise);
         job.thenable = resolution;
         job.thenFunction = static_cast<Value&&>(then);
-        job.incumbentRealm = CellRef(PromiseIncumbentRealm(this));
-        m_jobs.Enqueue(static_cast<Job&&>(job), m_currentRealm);
+        job.incumbentRealm = static_cast<CellRef&&>(incumbent);
     }
 
     void Runtime::FulfillPromise(PromiseObject* promise, const Value& value)

@@ -13,56 +13,72 @@
 
 namespace javascript
 {
-    void JobQueue::Enqueue(Job&& job, Cell* realm)
+    void JobQueue::MakeRoom()
     {
-        job.realm = CellRef(realm);
+        // Each untaken record moves to a slot that is free: a taken one's, or
+        // one whose record has just moved lower.
         if (m_readPosition > CompactionThreshold && m_readPosition * 2 >= m_count)
         {
             for (uint64_t i = m_readPosition; i < m_count; ++i)
-                m_records[i - m_readPosition] = static_cast<Job&&>(m_records[i]);
-            for (uint64_t i = m_count - m_readPosition; i < m_count; ++i)
+            {
+                ::new (static_cast<void*>(m_records + (i - m_readPosition))) Job(static_cast<Job&&>(m_records[i]));
                 m_records[i].~Job();
+            }
             m_count -= m_readPosition;
             m_readPosition = 0;
         }
-        if (m_count == m_capacity)
+        if (m_count < m_capacity)
+            return;
+        const uint64_t capacity = m_capacity == 0 ? 1 : m_capacity * 2;
+        if (capacity > (uint64_t(1) << 48))
+            core::detail::ThrowOutOfMemory();
+        void* block = core::SystemDefaultAllocator::Allocate(capacity * sizeof(Job));
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        Job* records = static_cast<Job*>(block);
+        for (uint64_t i = m_readPosition; i < m_count; ++i)
         {
-            const uint64_t capacity = m_capacity == 0 ? 1 : m_capacity * 2;
-            if (capacity > (uint64_t(1) << 48))
-                core::detail::ThrowOutOfMemory();
-            void* block = core::SystemDefaultAllocator::Allocate(capacity * sizeof(Job));
-            if (block == nullptr)
-                core::detail::ThrowOutOfMemory();
-            Job* records = static_cast<Job*>(block);
-            for (uint64_t i = 0; i < m_count; ++i)
-            {
-                ::new (static_cast<void*>(records + i)) Job(static_cast<Job&&>(m_records[i]));
-                m_records[i].~Job();
-            }
-            core::SystemDefaultAllocator::Free(m_records);
-            m_records = records;
-            m_capacity = capacity;
+            ::new (static_cast<void*>(records + (i - m_readPosition))) Job(static_cast<Job&&>(m_records[i]));
+            m_records[i].~Job();
         }
-        ::new (static_cast<void*>(m_records + m_count)) Job(static_cast<Job&&>(job));
+        core::SystemDefaultAllocator::Free(m_records);
+        m_records = records;
+        m_capacity = capacity;
+        m_count -= m_readPosition;
+        m_readPosition = 0;
+    }
+
+    Job& JobQueue::Append(Cell* realm)
+    {
+        MakeRoom();
+        Job* job = ::new (static_cast<void*>(m_records + m_count)) Job();
+        job->realm = CellRef(realm);
         ++m_count;
+        return *job;
     }
 
     Job JobQueue::Take()
     {
-        Job job(static_cast<Job&&>(m_records[m_readPosition]));
+        Job* record = m_records + m_readPosition;
+        Job job(static_cast<Job&&>(*record));
+        record->~Job();
         if (++m_readPosition == m_count)
-            DestroyRecords();
+        {
+            m_count = 0;
+            m_readPosition = 0;
+        }
         return job;
     }
 
     void JobQueue::DestroyRecords() noexcept
     {
-        // The count goes first: a release below may enqueue nothing (no script
+        // The counts go first: a release below may enqueue nothing (no script
         // runs), but must never see records being destroyed.
+        const uint64_t from = m_readPosition;
         const uint64_t count = m_count;
         m_count = 0;
         m_readPosition = 0;
-        for (uint64_t i = 0; i < count; ++i)
+        for (uint64_t i = from; i < count; ++i)
             m_records[i].~Job();
     }
 
@@ -77,12 +93,13 @@ namespace javascript
 
     void Runtime::QueueMicrotask(const Value& callback)
     {
-        Job job;
+        CellRef incumbent;
+        if (m_scriptRunner != nullptr)
+            incumbent = CellRef(m_scriptRunner->GetIncumbentRealm());
+        Job& job = m_jobs.Append(m_currentRealm);
         job.kind = Job::Callback;
         job.callback = callback;
-        if (m_scriptRunner != nullptr)
-            job.incumbentRealm = CellRef(m_scriptRunner->GetIncumbentRealm());
-        m_jobs.Enqueue(static_cast<Job&&>(job), m_currentRealm);
+        job.incumbentRealm = static_cast<CellRef&&>(incumbent);
     }
 
     void Runtime::RunJob(Job& job)

@@ -6,7 +6,9 @@
 // - javascript::Job: one queued job; moved, never copied.
 // - javascript::JobQueue: a flat array with a moving read position, compacted
 //   only when more than 255 taken records make up at least half of it, and
-//   the list of promises rejected while they had no handler.
+//   the list of promises rejected while they had no handler. A job is built
+//   in its record (Append) and a taken record is destroyed as it is taken,
+//   so that a job's words are written and cleared once each while in cache.
 // - javascript::PromiseJobs: what the promise family installs on the runtime
 //   so that the checkpoint can run its jobs and report unhandled rejections.
 // Growth raises core::OutOfMemory with the queue unchanged. Everything runs
@@ -74,8 +76,9 @@ namespace javascript
         JobQueue& operator=(const JobQueue&) = delete;
         ~JobQueue() { Clear(); }
 
-        // Stores the realm in the job and appends it.
-        void Enqueue(Job&& job, Cell* realm);
+        // Appends an empty job holding the realm and gives it to the caller to
+        // fill, which must queue nothing else until it has done so.
+        Job& Append(Cell* realm);
         bool IsEmpty() const noexcept { return m_readPosition == m_count; }
         // Moves the next job out; the queue resets itself when that was the last.
         Job Take();
@@ -90,8 +93,13 @@ namespace javascript
         void SetDraining(bool draining) noexcept { m_draining = draining; }
 
     private:
+        // Room for one more record: compacts, or grows the array (moving only
+        // the untaken records, to its front).
+        void MakeRoom();
         void DestroyRecords() noexcept;
 
+        // Records below the read position were taken and are destroyed: only
+        // those from it up to the count are live.
         uint64_t m_count = 0;
         uint64_t m_capacity = 0;
         Job* m_records = nullptr;

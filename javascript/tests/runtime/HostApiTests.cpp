@@ -351,6 +351,36 @@ namespace javascript
         EXPECT_EQ(runtime().Jobs().Count(), 0u);
     }
 
+    // A full queue grows while a job runs: the untaken jobs move to the front
+    // of the larger array (the taken ones are gone), and a job queued by a
+    // job queued while draining still runs in order.
+    TEST_F(HostApiTest, TheQueueGrowsWhileDrainingAndKeepsOrder)
+    {
+        std::vector<int> order;
+        std::vector<CellRef> functions;
+        for (int i = 0; i < 6; ++i)
+            functions.push_back(test.Function([&order, &functions, i](const CallContext& context) {
+                order.push_back(i);
+                if (i == 1)
+                {
+                    // Four records, one taken: the fifth grows the array.
+                    EXPECT_EQ(context.runtime->Jobs().ReadPosition(), 2u);
+                    context.runtime->QueueMicrotask(Value::FromCell(functions[4].Get()));
+                    EXPECT_EQ(context.runtime->Jobs().ReadPosition(), 0u);
+                    EXPECT_EQ(context.runtime->Jobs().Count(), 3u);
+                }
+                if (i == 4)
+                    context.runtime->QueueMicrotask(Value::FromCell(functions[5].Get()));
+                return Value();
+            }));
+        for (int i = 0; i < 4; ++i)
+            runtime().QueueMicrotask(Value::FromCell(functions[i].Get()));
+        EXPECT_TRUE(runtime().RunMicrotasks());
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(runtime().Jobs().Count(), 0u);
+        EXPECT_TRUE(runtime().Jobs().IsEmpty());
+    }
+
     // Engine errors ask the interpreter for frames up to Error.stackTraceLimit,
     // read without running anything.
     TEST_F(HostApiTest, EngineErrorsPassTheStackTraceLimitToTheInterpreter)
