@@ -15,10 +15,17 @@ namespace javascript
     {
         SetKind(ObjectKind::Function);
         SetFunctionClass(FunctionClass::Native);
-        SetOwnProperty(runtime->WellKnownName(WellKnown::Length),
-                       PropertyDescriptor::Data(Value::Number(length), PropertyAttribute::Configurable));
-        SetOwnProperty(runtime->WellKnownName(WellKnown::Name),
-                       PropertyDescriptor::Data(Value::FromString(name), PropertyAttribute::Configurable));
+        // "length" then "name", configurable only, on the native functions'
+        // own root: each step of the chain has one child, so no index is
+        // asked and no table searched (promise steps make such functions by
+        // the million).
+        const uint8_t bits = PropertyAttribute::Configurable;
+        PrimitiveString* const keys[2] = {runtime->WellKnownName(WellKnown::Length),
+                                          runtime->WellKnownName(WellKnown::Name)};
+        const Value values[2] = {Value::Number(length), Value::FromString(name)};
+        ShapeRef shape = runtime->GetRootShape(RootShape::NativeFunction)->AddTransition(keys[0], bits);
+        shape = shape->AddTransition(keys[1], bits);
+        StartWithDataProperties(static_cast<ShapeRef&&>(shape), keys, values, 2, bits);
     }
 
     NativeFunction::~NativeFunction() { m_realm.Reset(); }

@@ -568,6 +568,16 @@ namespace javascript
         m_entries[at].attributes = bits;
     }
 
+    void Object::StartWithDataProperties(ShapeRef&& shape, PrimitiveString* const* keys, const Value* values,
+                                         uint32_t count, uint8_t bits)
+    {
+        // The table SetOwnProperty would give the first property.
+        ReserveEntries(count > ObjectInitialEntries ? count : ObjectInitialEntries);
+        for (uint32_t i = 0; i < count; ++i)
+            AppendEntry(keys[i], values[i], Value(), bits);
+        m_shape = static_cast<ShapeRef&&>(shape);
+    }
+
     void Object::RemovePropertyAt(uint32_t position)
     {
         for (uint32_t i = position; i + 1 < m_count; ++i)

@@ -402,6 +402,12 @@ namespace javascript
         void SetInlineOperation(uint8_t operation) noexcept { m_inlineOperation = operation; }
         // Starts the object from another root (arrays, functions, ...).
         void SetInitialShape(Shape* shape) noexcept { m_shape = ShapeRef(shape); }
+        // Gives an object without properties its first data properties, keys[i]
+        // holding values[i], all with the attribute bits, under shape, which the
+        // caller made for exactly these keys and bits in this order: no lookup
+        // and no transition. Out of memory leaves the object as it was.
+        void StartWithDataProperties(ShapeRef&& shape, PrimitiveString* const* keys, const Value* values,
+                                     uint32_t count, uint8_t bits);
         void MakeShapeUnshared();
         // The complete descriptor of the entry at position.
         PropertyDescriptor DescriptorAt(uint32_t position) const noexcept;

@@ -93,7 +93,7 @@ namespace javascript
     };
     static_assert(static_cast<uint32_t>(WellKnown::SymbolUnscopables) == WellKnownNames::Count - 1);
 
-    // The seven families of empty layouts; separate roots keep objects of
+    // The families of empty layouts; separate roots keep objects of
     // different exotic behaviour from ever sharing a shape.
     enum class RootShape : uint8_t
     {
@@ -107,6 +107,9 @@ namespace javascript
         // Objects whose table the collector or the teardown emptied (no table
         // positions to trust, and no shape to allocate per object).
         Cleared = 7,
+        // Native functions, which all start with "length" and "name": one
+        // chain that no other layout shares, found without an index.
+        NativeFunction = 8,
     };
 
     // Makes a realm's global object (counted) on the realm's Object.prototype.
@@ -613,7 +616,7 @@ namespace javascript
         void MakeWellKnownNames();
 
         AtomTable m_atoms;
-        ShapeRef m_rootShapes[8];
+        ShapeRef m_rootShapes[9];
         ShapeArray m_plainResultShapes;
         Heap m_heap;
         WellKnownNames m_wellKnown;

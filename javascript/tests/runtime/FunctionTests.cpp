@@ -91,6 +91,42 @@ namespace javascript
         EXPECT_EQ(text, core::String("function f() { [native code] }"));
     }
 
+    // Native functions start on one shared layout that must describe each
+    // one's table exactly, and part from it on their first own change.
+    TEST_F(FunctionTest, NativeFunctionsShareTheirFirstLayoutUntilChanged)
+    {
+        CellRef f = Native("f", 1);
+        CellRef g = Native("g", 3);
+        Object* first = f.As<Object>();
+        Object* second = g.As<Object>();
+        EXPECT_EQ(first->GetShape(), second->GetShape());
+        EXPECT_EQ(first->GetShape()->PropertyCount(), 2);
+        EXPECT_NE(first->GetShape(), runtime.GetRootShape(RootShape::Ordinary));
+        EXPECT_EQ(NumberProperty(second, WellKnown::Length), 3);
+        Value name;
+        second->Get(name, runtime.WellKnownName(WellKnown::Name));
+        EXPECT_EQ(core::String(name.AsString()->ToUtf8().Data()), core::String("g"));
+        PropertyDescriptor d;
+        ASSERT_TRUE(second->GetOwnProperty(runtime.WellKnownName(WellKnown::Name), d));
+        EXPECT_EQ(d.AttributeBits(), PropertyAttribute::Configurable);
+
+        // An added property, a deletion and a redefinition change only their own function.
+        StringRef extra = runtime.Intern(core::StringView("extra"));
+        first->SetOwnProperty(extra.Get(), PropertyDescriptor::Data(Value::Number(7), PropertyAttribute::Default));
+        EXPECT_NE(first->GetShape(), second->GetShape());
+        EXPECT_EQ(Keys(first), (std::vector<std::string>{"length", "name", "extra"}));
+        EXPECT_TRUE(second->Delete(runtime.WellKnownName(WellKnown::Length)));
+        EXPECT_EQ(Keys(second), (std::vector<std::string>{"name"}));
+        second->SetOwnProperty(runtime.WellKnownName(WellKnown::Length),
+                               PropertyDescriptor::Data(Value::Number(5), PropertyAttribute::Writable));
+        EXPECT_EQ(Keys(second), (std::vector<std::string>{"name", "length"}));
+        EXPECT_EQ(NumberProperty(second, WellKnown::Length), 5);
+        EXPECT_EQ(NumberProperty(first, WellKnown::Length), 1);
+        CellRef h = Native("h", 0);
+        EXPECT_EQ(Keys(h.As<Object>()), (std::vector<std::string>{"length", "name"}));
+        EXPECT_EQ(NumberProperty(h.As<Object>(), WellKnown::Length), 0);
+    }
+
     TEST_F(FunctionTest, CallsSeeArgumentsThisAndTheirRealm)
     {
         CellRef home(runtime.GetHeap().NewCell<Realm>());
