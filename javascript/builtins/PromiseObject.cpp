@@ -101,7 +101,7 @@ namespace javascript
             job.capability[2] = static_cast<Value&&>(pair.capability.reject);
             job.handler = static_cast<Value&&>(kind == PromiseReaction::Fulfil ? pair.onFulfilled : pair.onRejected);
             job.reactionType = kind;
-            job.reactionCell = static_cast<CellRef&&>(pair.incumbentRealm);
+            job.incumbentRealm = static_cast<CellRef&&>(pair.incumbentRealm);
             job.reactionWord = pair.resume;
             job.argument = argument;
         }
@@ -235,8 +235,8 @@ namespace javascript
         Job& job = m_jobs.Append(m_currentRealm);
         job.kind = Job::PromiseResolveThenable;
         job.promise = CellRef(promise);
-        job.thenable = resolution;
-        job.thenFunction = static_cast<Value&&>(then);
+        job.argument = resolution;
+        job.handler = static_cast<Value&&>(then);
         job.incumbentRealm = static_cast<CellRef&&>(incumbent);
     }
 
@@ -416,7 +416,7 @@ namespace javascript
         bool abrupt = false;
         if (!job.handler.IsUndefined())
         {
-            IncumbentRealmScope incumbent(this, job.reactionCell.As<Realm>());
+            IncumbentRealmScope incumbent(this, job.incumbentRealm.As<Realm>());
             try
             {
                 const Value thisValue;
@@ -458,9 +458,9 @@ namespace javascript
         try
         {
             IncumbentRealmScope incumbent(this, job.incumbentRealm.As<Realm>());
-            RequireCallable(this, job.thenFunction);
+            RequireCallable(this, job.handler);
             const Value arguments[2] = {resolve, reject};
-            javascript::Call(this, job.thenFunction, job.thenable, arguments, 2);
+            javascript::Call(this, job.handler, job.argument, arguments, 2);
         }
         catch (const ThrownValue& thrown)
         {

@@ -98,7 +98,7 @@ namespace javascript
             incumbent = CellRef(m_scriptRunner->GetIncumbentRealm());
         Job& job = m_jobs.Append(m_currentRealm);
         job.kind = Job::Callback;
-        job.callback = callback;
+        job.handler = callback;
         job.incumbentRealm = static_cast<CellRef&&>(incumbent);
     }
 
@@ -108,7 +108,7 @@ namespace javascript
         {
             IncumbentRealmScope incumbent(this, job.incumbentRealm.As<Realm>());
             const Value thisValue;
-            javascript::Call(this, job.callback, thisValue, nullptr, 0);
+            javascript::Call(this, job.handler, thisValue, nullptr, 0);
             return;
         }
         if (m_promiseJobs == nullptr)

@@ -25,7 +25,7 @@ namespace javascript
 
     struct Job
     {
-        enum : uint64_t
+        enum : uint8_t
         {
             PromiseReaction = 0,
             PromiseResolveThenable = 1,
@@ -39,29 +39,27 @@ namespace javascript
         Job& operator=(const Job&) = delete;
 
         // The function whose realm becomes the entry realm while the job runs.
-        const Value& EntryFunction() const noexcept
-        {
-            return kind == PromiseReaction ? handler : kind == PromiseResolveThenable ? thenFunction : callback;
-        }
+        const Value& EntryFunction() const noexcept { return handler; }
 
-        uint64_t kind = Callback;
-        // The reaction (kind 0), the promise family's: the result capability,
-        // the handler, the reaction type and two more words.
+        // The kinds share their fields, so that a record takes 112 bytes
+        // (each job is written, moved out and cleared once).
+        uint8_t kind = Callback;
+        // Kind 0, the promise family's: the reaction type, and a word it
+        // keeps for itself.
+        uint8_t reactionType = 0;
+        uint8_t reactionWord = 0;
+        // Kind 0: the result capability.
         Value capability[3];
+        // Kind 0: the reaction's handler; kind 1: the thenable's then
+        // function; kind 2: the callback.
         Value handler;
-        uint64_t reactionType = 0;
-        CellRef reactionCell;
-        uint64_t reactionWord = 0;
-        // Kind 0: the value handed to the reaction.
+        // Kind 0: the value handed to the reaction; kind 1: the thenable.
         Value argument;
-        // Kind 1: the promise to resolve, the thenable and its then function.
+        // Kind 1: the promise to resolve.
         CellRef promise;
-        Value thenable;
-        Value thenFunction;
-        // Kind 2.
-        Value callback;
         CellRef realm;
-        // Kind 2: the incumbent realm when the job was queued.
+        // The incumbent realm when the job was queued (kind 0: the
+        // reaction's).
         CellRef incumbentRealm;
     };
 
