@@ -170,23 +170,16 @@ namespace browser::css
                                  Declaration& out)
         {
             const bool custom = name.Length() > 2 && name[0] == '-' && name[1] == '-';
-            if (custom)
+            // One pass counts the tokens kept and finds any var() or env() to check.
+            uint64_t keptCount = 0;
+            bool substitutes = custom;
+            for (const Token& t : value)
             {
-                if (!CheckSubstitutions(value))
-                    return false;
+                keptCount += t.kind != TokenKind::Whitespace ? 1 : 0;
+                substitutes = substitutes || t.IsVarOrEnv();
             }
-            else
-            {
-                for (const Token& t : value)
-                {
-                    if (t.IsVarOrEnv())
-                    {
-                        if (!CheckSubstitutions(value))
-                            return false;
-                        break;
-                    }
-                }
-            }
+            if (substitutes && !CheckSubstitutions(value))
+                return false;
             bool lower = true;
             for (const char c : name.View())
                 lower = lower && !(c >= 'A' && c <= 'Z');
@@ -203,9 +196,6 @@ namespace browser::css
                     }
                 }
             }
-            uint64_t keptCount = 0;
-            for (const Token& t : value)
-                keptCount += t.kind != TokenKind::Whitespace ? 1 : 0;
             if (!custom && keptCount == 0)
                 return false;
             TokenVector kept;

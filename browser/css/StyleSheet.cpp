@@ -600,14 +600,12 @@ namespace browser::css
                 piece.Clear();
                 for (;;)
                 {
-                    Token token = tokenizer.Next();
-                    const TokenKind kind = token.kind;
-                    if (kind == TokenKind::End)
+                    if (!tokenizer.NextInto(piece))
                     {
                         atEnd = true;
                         break;
                     }
-                    piece.PushBack(static_cast<Token&&>(token));
+                    const TokenKind kind = piece[piece.Count() - 1].kind;
                     if (!closers.IsEmpty() && kind == closers[closers.Count() - 1])
                     {
                         closers.RemoveAt(closers.Count() - 1);

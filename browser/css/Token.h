@@ -54,7 +54,11 @@ namespace browser::css
     inline constexpr uint32_t kMaxNestingDepth = 100;
 
     // Function, "[", "(" and "{" open a block; their closers follow.
-    bool IsOpeningKind(TokenKind kind) noexcept;
+    inline bool IsOpeningKind(TokenKind kind) noexcept
+    {
+        return kind == TokenKind::Function || kind == TokenKind::OpenBracket || kind == TokenKind::OpenParen ||
+               kind == TokenKind::OpenBrace;
+    }
     // CloseParen for Function and "(", CloseBracket for "[", CloseBrace for "{";
     // End for any other kind.
     TokenKind ClosingKindOf(TokenKind opener) noexcept;
@@ -90,10 +94,19 @@ namespace browser::css
 
         // An Ident whose value equals the keyword after folding A-Z on both sides.
         bool MatchesIdent(core::StringView keyword) const noexcept;
-        // A Function named "var" or "env" (ASCII case-insensitive).
-        bool IsVarOrEnv() const noexcept;
+        // A Function named "var" or "env" (ASCII case-insensitive). Asked of every token of every
+        // declaration, so the kind and length are tested here before any letters.
+        bool IsVarOrEnv() const noexcept
+        {
+            return kind == TokenKind::Function && value.Length() == 3 && NamesVarOrEnv();
+        }
         bool IsSubstitutionFunction() const noexcept { return IsVarOrEnv(); }
         bool Is(TokenKind k) const noexcept { return kind == k; }
+
+    private:
+        bool NamesVarOrEnv() const noexcept;
+
+    public:
         bool IsDelim(char c) const noexcept { return kind == TokenKind::Delim && value.Length() == 1 && value[0] == c; }
     };
 
@@ -105,10 +118,15 @@ namespace browser::css
     class Tokenizer
     {
     public:
+        // The text must outlive the tokenizer: text that needs no preprocessing is read in place.
         Tokenizer(core::StringView text, bool unicodeRanges);
 
         // The next token, comments skipped; End at the end of input, forever.
         Token Next();
+        // Next into a fresh (default) token.
+        void NextInto(Token& token);
+        // Appends the next token; false, with nothing appended, at the end of input.
+        bool NextInto(TokenVector& tokens);
 
         bool WouldStartIdentifier(uint64_t position) const noexcept;
 
@@ -123,13 +141,16 @@ namespace browser::css
         core::String ConsumeName();
         void ConsumeEscape(core::String& out);
 
-        bool AtEnd(uint64_t p) const noexcept { return p >= m_text.Length(); }
+        bool AtEnd(uint64_t p) const noexcept { return p >= m_length; }
         // The byte at p, or 0 past the end (0 never occurs after preprocessing).
-        char ByteAt(uint64_t p) const noexcept { return p < m_text.Length() ? m_text[p] : '\0'; }
+        char ByteAt(uint64_t p) const noexcept { return p < m_length ? m_data[p] : '\0'; }
         bool IsValidEscapeAt(uint64_t p) const noexcept;
         bool WouldStartNumber(uint64_t p) const noexcept;
 
-        core::String m_text;
+        // The preprocessed text when preprocessing changed it; m_data reads it or the caller's text.
+        core::String m_preprocessed;
+        const char* m_data = nullptr;
+        uint64_t m_length = 0;
         uint64_t m_position = 0;
         bool m_unicodeRanges = false;
     };

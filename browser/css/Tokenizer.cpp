@@ -38,12 +38,6 @@ namespace browser::css
                                               1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
     }
 
-    bool IsOpeningKind(TokenKind kind) noexcept
-    {
-        return kind == TokenKind::Function || kind == TokenKind::OpenBracket || kind == TokenKind::OpenParen ||
-               kind == TokenKind::OpenBrace;
-    }
-
     TokenKind ClosingKindOf(TokenKind opener) noexcept
     {
         switch (opener)
@@ -65,10 +59,9 @@ namespace browser::css
         return kind == TokenKind::Ident && EqualsIgnoringAsciiCase(value, keyword);
     }
 
-    bool Token::IsVarOrEnv() const noexcept
+    bool Token::NamesVarOrEnv() const noexcept
     {
-        return kind == TokenKind::Function &&
-               (EqualsIgnoringAsciiCase(value, "var") || EqualsIgnoringAsciiCase(value, "env"));
+        return EqualsIgnoringAsciiCase(value, "var") || EqualsIgnoringAsciiCase(value, "env");
     }
 
     core::String PreprocessCss(core::StringView text)
@@ -100,28 +93,51 @@ namespace browser::css
         return out;
     }
 
-    Tokenizer::Tokenizer(core::StringView text, bool unicodeRanges)
-        : m_text(PreprocessCss(text)), m_unicodeRanges(unicodeRanges)
+    namespace
     {
+        // Whether preprocessing would change the text: most sheets have no CR, FF or NUL at all.
+        bool NeedsPreprocessing(core::StringView text) noexcept
+        {
+            for (const char c : text)
+                if (c == '\r' || c == '\f' || c == '\0')
+                    return true;
+            return false;
+        }
+    }
+
+    Tokenizer::Tokenizer(core::StringView text, bool unicodeRanges) : m_unicodeRanges(unicodeRanges)
+    {
+        // Text that preprocessing leaves as it is is read in place instead of copied.
+        if (NeedsPreprocessing(text))
+        {
+            m_preprocessed = PreprocessCss(text);
+            m_data = m_preprocessed.Data();
+            m_length = m_preprocessed.Length();
+        }
+        else
+        {
+            m_data = text.Data();
+            m_length = text.Length();
+        }
     }
 
     bool Tokenizer::IsValidEscapeAt(uint64_t p) const noexcept
     {
         if (ByteAt(p) != '\\' || AtEnd(p))
             return false;
-        return AtEnd(p + 1) || m_text[p + 1] != '\n';
+        return AtEnd(p + 1) || m_data[p + 1] != '\n';
     }
 
     bool Tokenizer::WouldStartIdentifier(uint64_t p) const noexcept
     {
         if (AtEnd(p))
             return false;
-        const char c = m_text[p];
+        const char c = m_data[p];
         if (c == '-')
         {
             if (AtEnd(p + 1))
                 return false;
-            const char next = m_text[p + 1];
+            const char next = m_data[p + 1];
             return TokIsNameStart(next) || next == '-' || IsValidEscapeAt(p + 1);
         }
         if (TokIsNameStart(c))
@@ -146,34 +162,40 @@ namespace browser::css
 
     Token Tokenizer::Next()
     {
-        const uint64_t length = m_text.Length();
+        Token token;
+        NextInto(token);
+        return token;
+    }
+
+    void Tokenizer::NextInto(Token& token)
+    {
+        const uint64_t length = m_length;
         // Comments produce no token; an unterminated one swallows the rest.
-        while (m_position + 1 < length && m_text[m_position] == '/' && m_text[m_position + 1] == '*')
+        while (m_position + 1 < length && m_data[m_position] == '/' && m_data[m_position + 1] == '*')
         {
             uint64_t p = m_position + 2;
-            while (p + 1 < length && !(m_text[p] == '*' && m_text[p + 1] == '/'))
+            while (p + 1 < length && !(m_data[p] == '*' && m_data[p + 1] == '/'))
                 ++p;
             m_position = p + 1 < length ? p + 2 : length;
         }
-        Token token;
         if (m_position >= length)
-            return token;
-        const char c = m_text[m_position];
+            return;
+        const char c = m_data[m_position];
         switch (c)
         {
         case ' ':
         case '\t':
         case '\n':
-            while (m_position < length && TokIsWhitespace(m_text[m_position]))
+            while (m_position < length && TokIsWhitespace(m_data[m_position]))
                 ++m_position;
             token.kind = TokenKind::Whitespace;
-            token.value = " ";
-            return token;
+            token.value.Assign(" ", 1);
+            return;
         case '"':
         case '\'':
             ++m_position;
             ConsumeString(token, c);
-            return token;
+            return;
         case '#':
             if (TokIsName(ByteAt(m_position + 1)) || IsValidEscapeAt(m_position + 1))
             {
@@ -184,7 +206,7 @@ namespace browser::css
             }
             else
                 ConsumeDelim(token);
-            return token;
+            return;
         case '(':
             token.kind = TokenKind::OpenParen;
             break;
@@ -218,7 +240,7 @@ namespace browser::css
                 ConsumeNumeric(token);
             else
                 ConsumeDelim(token);
-            return token;
+            return;
         case '-':
             if (WouldStartNumber(m_position))
                 ConsumeNumeric(token);
@@ -231,7 +253,7 @@ namespace browser::css
                 ConsumeIdentLike(token);
             else
                 ConsumeDelim(token);
-            return token;
+            return;
         case '<':
             if (ByteAt(m_position + 1) == '!' && ByteAt(m_position + 2) == '-' && ByteAt(m_position + 3) == '-')
             {
@@ -240,7 +262,7 @@ namespace browser::css
             }
             else
                 ConsumeDelim(token);
-            return token;
+            return;
         case '@':
             if (WouldStartIdentifier(m_position + 1))
             {
@@ -250,21 +272,21 @@ namespace browser::css
             }
             else
                 ConsumeDelim(token);
-            return token;
+            return;
         case '\\':
             if (IsValidEscapeAt(m_position))
                 ConsumeIdentLike(token);
             else
                 ConsumeDelim(token);
-            return token;
+            return;
         case 'U':
         case 'u':
-            if (m_unicodeRanges && m_position + 2 < length && m_text[m_position + 1] == '+' &&
-                (TokIsHexDigit(m_text[m_position + 2]) || m_text[m_position + 2] == '?'))
+            if (m_unicodeRanges && m_position + 2 < length && m_data[m_position + 1] == '+' &&
+                (TokIsHexDigit(m_data[m_position + 2]) || m_data[m_position + 2] == '?'))
                 ConsumeUnicodeRange(token);
             else
                 ConsumeIdentLike(token);
-            return token;
+            return;
         default:
             if (TokIsDigit(c))
                 ConsumeNumeric(token);
@@ -272,37 +294,60 @@ namespace browser::css
                 ConsumeIdentLike(token);
             else
                 ConsumeDelim(token);
-            return token;
+            return;
         }
         ++m_position;
-        return token;
+        return;
+    }
+
+    bool Tokenizer::NextInto(TokenVector& tokens)
+    {
+        // Made in its slot, so the token is never moved: a sheet's tokens come by the hundred thousand.
+        tokens.ReserveMore(1);
+        Token* slot = ::new (static_cast<void*>(tokens.Data() + tokens.Count())) Token();
+        try
+        {
+            NextInto(*slot);
+        }
+        catch (...)
+        {
+            slot->~Token();
+            throw;
+        }
+        if (slot->kind == TokenKind::End)
+        {
+            slot->~Token();
+            return false;
+        }
+        tokens.SetCount(tokens.Count() + 1);
+        return true;
     }
 
     void Tokenizer::ConsumeDelim(Token& token)
     {
         token.kind = TokenKind::Delim;
-        token.value = core::StringView(m_text.Data() + m_position, m_text.Data() + m_position + 1);
+        token.value = core::StringView(m_data + m_position, m_data + m_position + 1);
         ++m_position;
     }
 
     void Tokenizer::ConsumeString(Token& token, char quote)
     {
         token.kind = TokenKind::String;
-        const uint64_t length = m_text.Length();
+        const uint64_t length = m_length;
         for (;;)
         {
             const uint64_t run = m_position;
-            while (m_position < length && m_text[m_position] != quote && m_text[m_position] != '\n' &&
-                   m_text[m_position] != '\\')
+            while (m_position < length && m_data[m_position] != quote && m_data[m_position] != '\n' &&
+                   m_data[m_position] != '\\')
                 ++m_position;
             if (m_position > run)
-                token.value.AppendView(core::StringView(m_text.Data() + run, m_text.Data() + m_position));
+                token.value.AppendView(core::StringView(m_data + run, m_data + m_position));
             if (m_position >= length)
             {
                 token.reachedEnd = 1;
                 return;
             }
-            const char c = m_text[m_position];
+            const char c = m_data[m_position];
             if (c == quote)
             {
                 ++m_position;
@@ -317,7 +362,7 @@ namespace browser::css
             // A backslash: dropped at the end, a line continuation before a line feed.
             if (m_position + 1 >= length)
                 ++m_position;
-            else if (m_text[m_position + 1] == '\n')
+            else if (m_data[m_position + 1] == '\n')
                 m_position += 2;
             else
             {
@@ -329,30 +374,30 @@ namespace browser::css
 
     void Tokenizer::ConsumeEscape(core::String& out)
     {
-        const uint64_t length = m_text.Length();
+        const uint64_t length = m_length;
         if (m_position >= length)
         {
             out.AppendCodePoint(0xFFFD);
             return;
         }
-        if (TokIsHexDigit(m_text[m_position]))
+        if (TokIsHexDigit(m_data[m_position]))
         {
             uint32_t value = 0;
             int digits = 0;
-            while (digits < 6 && m_position < length && TokIsHexDigit(m_text[m_position]))
+            while (digits < 6 && m_position < length && TokIsHexDigit(m_data[m_position]))
             {
-                value = value * 16 + TokHexValue(m_text[m_position]);
+                value = value * 16 + TokHexValue(m_data[m_position]);
                 ++m_position;
                 ++digits;
             }
-            if (m_position < length && TokIsWhitespace(m_text[m_position]))
+            if (m_position < length && TokIsWhitespace(m_data[m_position]))
                 ++m_position;
             if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
                 value = 0xFFFD;
             out.AppendCodePoint(value);
             return;
         }
-        const uint8_t lead = static_cast<uint8_t>(m_text[m_position]);
+        const uint8_t lead = static_cast<uint8_t>(m_data[m_position]);
         uint64_t n = 1;
         if ((lead & 0xE0) == 0xC0)
             n = 2;
@@ -362,21 +407,21 @@ namespace browser::css
             n = 4;
         if (n > length - m_position)
             n = length - m_position;
-        out.AppendView(core::StringView(m_text.Data() + m_position, m_text.Data() + m_position + n));
+        out.AppendView(core::StringView(m_data + m_position, m_data + m_position + n));
         m_position += n;
     }
 
     core::String Tokenizer::ConsumeName()
     {
         core::String name;
-        const uint64_t length = m_text.Length();
+        const uint64_t length = m_length;
         for (;;)
         {
             const uint64_t run = m_position;
-            while (m_position < length && TokIsName(m_text[m_position]))
+            while (m_position < length && TokIsName(m_data[m_position]))
                 ++m_position;
             if (m_position > run)
-                name.AppendView(core::StringView(m_text.Data() + run, m_text.Data() + m_position));
+                name.AppendView(core::StringView(m_data + run, m_data + m_position));
             if (!IsValidEscapeAt(m_position))
                 return name;
             ++m_position;
@@ -439,7 +484,7 @@ namespace browser::css
                     ++m_position;
             }
         }
-        token.representation = core::StringView(m_text.Data() + start, m_text.Data() + m_position);
+        token.representation = core::StringView(m_data + start, m_data + m_position);
         // Up to 15 digits without exponent divide exactly once; the rest goes
         // through the correctly rounded general conversion. An exponent of
         // zero digits (1e0) takes the general path too: the result is the same.
@@ -493,8 +538,8 @@ namespace browser::css
     void Tokenizer::ConsumeUrl(Token& token)
     {
         token.kind = TokenKind::Url;
-        const uint64_t length = m_text.Length();
-        while (m_position < length && TokIsWhitespace(m_text[m_position]))
+        const uint64_t length = m_length;
+        while (m_position < length && TokIsWhitespace(m_data[m_position]))
             ++m_position;
         for (;;)
         {
@@ -503,7 +548,7 @@ namespace browser::css
                 token.reachedEnd = 1;
                 return;
             }
-            const char c = m_text[m_position];
+            const char c = m_data[m_position];
             if (c == ')')
             {
                 ++m_position;
@@ -511,14 +556,14 @@ namespace browser::css
             }
             if (TokIsWhitespace(c))
             {
-                while (m_position < length && TokIsWhitespace(m_text[m_position]))
+                while (m_position < length && TokIsWhitespace(m_data[m_position]))
                     ++m_position;
                 if (m_position >= length)
                 {
                     token.reachedEnd = 1;
                     return;
                 }
-                if (m_text[m_position] == ')')
+                if (m_data[m_position] == ')')
                 {
                     ++m_position;
                     return;
@@ -544,13 +589,13 @@ namespace browser::css
             const uint64_t run = m_position;
             while (m_position < length)
             {
-                const char b = m_text[m_position];
+                const char b = m_data[m_position];
                 if (TokIsWhitespace(b) || TokIsNonPrintable(b) || b == '"' || b == '\'' || b == '(' || b == ')' ||
                     b == '\\')
                     break;
                 ++m_position;
             }
-            token.value.AppendView(core::StringView(m_text.Data() + run, m_text.Data() + m_position));
+            token.value.AppendView(core::StringView(m_data + run, m_data + m_position));
         }
         ConsumeBadUrlRemnants();
         token.kind = TokenKind::BadUrl;
@@ -560,10 +605,10 @@ namespace browser::css
 
     void Tokenizer::ConsumeBadUrlRemnants()
     {
-        const uint64_t length = m_text.Length();
+        const uint64_t length = m_length;
         while (m_position < length)
         {
-            if (m_text[m_position] == ')')
+            if (m_data[m_position] == ')')
             {
                 ++m_position;
                 return;
@@ -628,12 +673,8 @@ namespace browser::css
         TokenVector tokens;
         tokens.Reserve(text.Length() / 2 + 1);
         Tokenizer tokenizer(text, unicodeRanges);
-        for (;;)
+        while (tokenizer.NextInto(tokens))
         {
-            Token token = tokenizer.Next();
-            if (token.kind == TokenKind::End)
-                break;
-            tokens.PushBack(static_cast<Token&&>(token));
         }
         return tokens;
     }

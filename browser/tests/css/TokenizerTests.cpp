@@ -183,7 +183,39 @@ TEST(CssTokenizer, TokenTests)
     EXPECT_TRUE(tokens[4].IsVarOrEnv());
     EXPECT_TRUE(tokens[6].IsVarOrEnv());
     EXPECT_FALSE(tokens[8].IsVarOrEnv());
+    // Only a function token of exactly those letters; an ident "var" is not one.
+    const auto near = Tokenize("vAr( eNv( va( vars( var");
+    EXPECT_TRUE(near[0].IsVarOrEnv());
+    EXPECT_TRUE(near[2].IsVarOrEnv());
+    EXPECT_FALSE(near[4].IsVarOrEnv());
+    EXPECT_FALSE(near[6].IsVarOrEnv());
+    EXPECT_FALSE(near[8].IsVarOrEnv());
     EXPECT_FALSE(Tokenize("\xC3\x80")[0].MatchesIdent("\xC3\xA0"));
+}
+
+// Text that needs no preprocessing is read where it lies: a view into a longer buffer ends where
+// the view ends, whatever bytes follow it, as a copy would.
+TEST(CssTokenizer, ViewEndsTheText)
+{
+    const struct
+    {
+        const char* buffer;
+        uint64_t length;
+        const char* expected;
+    } cases[] = {
+        {"ab", 1, "ident(a)"},
+        {"12px", 2, "num(12)"},
+        {"1.5e3", 3, "num(1.5)"},
+        {"\\41 x", 1, "ident(\xEF\xBF\xBD)"},
+        {"\"abc\"", 3, "string-eof(ab)"},
+        {"url(a b)", 5, "url(a)"},
+        {"/* c */x", 5, ""},
+        {"<!--x", 3, "delim(<) delim(!) delim(-)"},
+        {"--> y", 2, "ident(--)"},
+        {"a\r\nb", 2, "ident(a) _"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Describe(Tokenize(core::StringView(c.buffer, c.buffer + c.length))), c.expected) << c.buffer;
 }
 
 TEST(CssTokenizer, HostileInputStaysLinear)
