@@ -199,6 +199,15 @@ namespace browser::css
             if (!custom && keptCount == 0)
                 return false;
             TokenVector kept;
+            // A value without whitespace in a block of its own size is taken whole: the reader sizes
+            // its buffer to each value, so most such values need no second block and no token moves.
+            if (movable != nullptr && keptCount == value.Count() && movable->Capacity() == keptCount)
+            {
+                out.name = static_cast<core::String&&>(outputName);
+                out.value = static_cast<TokenVector&&>(*movable);
+                out.important = important;
+                return true;
+            }
             kept.Reserve(keptCount);
             for (uint64_t i = 0; i < value.Count(); ++i)
                 if (value[i].kind != TokenKind::Whitespace)

@@ -92,4 +92,37 @@ TEST(CssDeclaration, MakerDropsRejected)
     EXPECT_EQ(list[2].important, 1);
     EXPECT_EQ(list[2].value.Count(), 2u);
 }
+
+// The consuming reader hands over its value buffer, which a declaration may take whole: values with
+// and without whitespace, one after another, each keep exactly their own tokens (no token of an
+// earlier, longer value stays behind), synthesised closers included.
+TEST(CssDeclaration, ConsumedValuesKeepTheirOwnTokens)
+{
+    const auto describe = [](const Declaration& d) {
+        std::string out = Std(d.name) + ":";
+        for (const browser::css::Token& t : d.value)
+        {
+            core::String text;
+            browser::css::SerializeToken(text, t);
+            out += "[" + Std(text) + "]";
+        }
+        return out + (d.important ? "!" : "");
+    };
+    core::Array<Declaration> list;
+    browser::css::DeclarationMaker maker(list);
+    browser::css::TokenVector tokens = browser::css::Tokenize(
+        "margin: 0 auto 10px 3px; color:red; --x:{a b}; top:1px!important; "
+        "--y: var(--x,1px) ; left: 2px ; z-index:3; width:calc(1px+2px");
+    browser::css::syntax::TokenReader reader(tokens, true);
+    reader.ReadDeclarationList(&maker);
+    const char* expected[] = {"margin:[0][auto][10px][3px]", "color:[red]", "--x:[{][a][b][}]",
+                              "top:[1px]!", "--y:[var(][--x][,][1px][)]", "left:[2px]", "z-index:[3]",
+                              "width:[calc(][1px][2px][)]"};
+    ASSERT_EQ(list.Count(), sizeof expected / sizeof *expected);
+    for (uint64_t i = 0; i < list.Count(); ++i)
+    {
+        EXPECT_EQ(describe(list[i]), expected[i]);
+        EXPECT_EQ(list[i].value.Capacity(), list[i].value.Count()) << expected[i];
+    }
+}
 }
