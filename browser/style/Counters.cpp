@@ -684,30 +684,48 @@ namespace browser::style
     {
         const ComputedStyle& itemStyle = listItem.style;
         ComputedStyle style;
-        // Items of one style with the same ::marker rules share the marker's cascade in a full restyle.
+        // Items of one style with the same ::marker rules share the marker's cascade in a full
+        // restyle, and with it the marker's whole style.
+        core::RCPtr<ComputedStyle> cascaded;
+        const ComputedStyleRef* known = nullptr;
         if (element == nullptr)
             InheritedStyle(style, &itemStyle);
-        else if (!ComputePseudoStyle(resolver, element, itemStyle, 3, rootFontSize, style, nullptr, &listItem.style))
+        else if (!ComputePseudoStyle(resolver, element, itemStyle, 3, rootFontSize, style, nullptr, &listItem.style,
+                                     &cascaded))
             style = ComputePseudoStyleAlways(resolver, element, itemStyle, 3, rootFontSize);
-        const bool contentList = style.contentKind == 1;
-        if (style.contentNone)
+        else if (cascaded.Get() != nullptr)
+        {
+            known = resolver.FindMarkerStyle(cascaded.Get(), &itemStyle);
+            if (known == nullptr)
+                style = *cascaded;
+        }
+        const ComputedStyle& made = known != nullptr ? **known : style;
+        const bool contentList = made.contentKind == 1;
+        if (made.contentNone)
             return;
         if (!contentList && itemStyle.listStyleType == 0 && itemStyle.listStyleImage.IsEmpty())
             return;
-        style.display = itemStyle.listStylePosition == 1 ? 2 : 4;
-        style.displayListItem = 0;
-        style.textIndent = LengthPercentage();
-        style.whiteSpace = 2;
-        style.textAlign = 0;
-        style.textAlignLastSet = 0;
-        if (!contentList && IsSymbolType(itemStyle.listStyleType))
-        {
-            style.letterSpacing = 0;
-            style.wordSpacing = 0;
-        }
         core::Ptr<StyledNode> marker = StyledNode::Create(listItem.node);
         marker->kind = 4;
-        marker->style = resolver.ShareStyle(std::move(style));
+        if (known != nullptr)
+            marker->style = *known;
+        else
+        {
+            style.display = itemStyle.listStylePosition == 1 ? 2 : 4;
+            style.displayListItem = 0;
+            style.textIndent = LengthPercentage();
+            style.whiteSpace = 2;
+            style.textAlign = 0;
+            style.textAlignLastSet = 0;
+            if (!contentList && IsSymbolType(itemStyle.listStyleType))
+            {
+                style.letterSpacing = 0;
+                style.wordSpacing = 0;
+            }
+            marker->style = resolver.ShareStyle(std::move(style));
+            if (cascaded.Get() != nullptr)
+                resolver.RememberMarkerStyle(cascaded, listItem.style.Record(), marker->style);
+        }
         if (contentList)
         {
             GenerateContent(*marker, marker->style, element, state, level);
@@ -747,17 +765,28 @@ namespace browser::style
             if (element->localName.View().Equals(excluded))
                 return;
         ComputedStyle& style = resolver.PseudoStyleScratch();
-        if (!ComputePseudoStyle(resolver, element, *node.style, kind, rootFontSize, style, nullptr, &node.style))
+        // A style made earlier in the run comes as its shared record, taken as it is unless the
+        // implicit list-item increment still has to be added to it.
+        core::RCPtr<ComputedStyle> shared;
+        if (!ComputePseudoStyle(resolver, element, *node.style, kind, rootFontSize, style, nullptr, &node.style,
+                                &shared))
             return;
-        if (style.contentKind != 1 || style.display == 0)
+        const ComputedStyle& made = shared.Get() != nullptr ? *shared : style;
+        if (made.contentKind != 1 || made.display == 0)
             return;
         const int32_t pseudoLevel = level + 1;
-        AddImplicitListItemIncrement(style, state, true);
-        ApplyCounterProperties(style, nullptr, state, pseudoLevel);
+        if (shared.Get() != nullptr && made.displayListItem && !CounterListHasName(made.counterIncrement, "list-item"))
+        {
+            style = made;
+            shared = core::RCPtr<ComputedStyle>();
+        }
+        if (shared.Get() == nullptr)
+            AddImplicitListItemIncrement(style, state, true);
+        ApplyCounterProperties(shared.Get() != nullptr ? *shared : style, nullptr, state, pseudoLevel);
         core::Ptr<StyledNode> box = StyledNode::Create(element);
         box->kind = 1;
         box->position = kind == 2 ? 1 : 0;
-        box->style = resolver.ShareStyle(std::move(style));
+        box->style = shared.Get() != nullptr ? ComputedStyleRef(std::move(shared)) : resolver.ShareStyle(std::move(style));
         if (box->style->displayListItem)
             AttachMarker(resolver, *box, nullptr, rootFontSize, state, pseudoLevel);
         GenerateContent(*box, box->style, element, state, pseudoLevel);

@@ -151,7 +151,7 @@ namespace browser::style
 
     bool ComputePseudoStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle& elementStyle,
                             uint8_t kind, float rootFontSize, ComputedStyle& out, bool* declaresColour,
-                            const ComputedStyleRef* elementRecord)
+                            const ComputedStyleRef* elementRecord, core::RCPtr<ComputedStyle>* shared)
     {
         // Nothing to collect: the answer of an empty collection.
         if (!resolver.MayHaveRulesOfKind(kind))
@@ -179,7 +179,10 @@ namespace browser::style
             key.rootFontSize = rootFontSize;
             if (const ComputedStyleRef* found = resolver.FindMatchedStyle(key, collector))
             {
-                out = **found;
+                if (shared != nullptr)
+                    *shared = found->Record();
+                else
+                    out = **found;
                 return true;
             }
             remember = !resolver.FirstSightOfMatchedKey(key.hash);

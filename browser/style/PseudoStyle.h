@@ -31,9 +31,12 @@ namespace browser::style
     // declaresColour, when given, tells whether a remaining declaration sets color. Given the
     // record of elementStyle, in a full restyle, the style is looked up among those made in the
     // run for the same record and declarations, and remembered there, as elements' styles are.
+    // Given shared too, a style found so is handed over as its shared record instead of copied
+    // into out (out is then untouched): the caller need not copy, hash or compare it again.
     bool ComputePseudoStyle(StyleResolver& resolver, dom::Element* element, const ComputedStyle& elementStyle,
                             uint8_t kind, float rootFontSize, ComputedStyle& out, bool* declaresColour,
-                            const ComputedStyleRef* elementRecord = nullptr);
+                            const ComputedStyleRef* elementRecord = nullptr,
+                            core::RCPtr<ComputedStyle>* shared = nullptr);
     // The same, cascaded even without rules; ::before and ::after are also blockified.
     ComputedStyle ComputePseudoStyleAlways(StyleResolver& resolver, dom::Element* element,
                                            const ComputedStyle& elementStyle, uint8_t kind, float rootFontSize);

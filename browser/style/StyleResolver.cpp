@@ -627,6 +627,39 @@ namespace browser::style
         *end = std::move(entry);
     }
 
+    namespace
+    {
+        uint64_t MarkerStyleKey(const ComputedStyle* cascaded, const ComputedStyle* item) noexcept
+        {
+            return core::HashUInt64(reinterpret_cast<uintptr_t>(cascaded) * 0x9E3779B97F4A7C15ull ^
+                                    reinterpret_cast<uintptr_t>(item));
+        }
+
+        // As many as a run has list-item styles, in practice; held to this many all the same.
+        constexpr uint64_t kMarkerStyles = 1u << 14;
+    }
+
+    const ComputedStyleRef* StyleResolver::FindMarkerStyle(const ComputedStyle* cascaded,
+                                                           const ComputedStyle* item) const noexcept
+    {
+        const MarkerStyleEntry* entry = m_markerStyles.Find(MarkerStyleKey(cascaded, item));
+        if (entry == nullptr || entry->cascaded.Get() != cascaded || entry->item.Get() != item)
+            return nullptr;
+        return &entry->marker;
+    }
+
+    void StyleResolver::RememberMarkerStyle(const core::RCPtr<ComputedStyle>& cascaded,
+                                            const core::RCPtr<ComputedStyle>& item, const ComputedStyleRef& marker)
+    {
+        if (m_markerStyles.Count() >= kMarkerStyles)
+            return;
+        MarkerStyleEntry entry;
+        entry.cascaded = cascaded;
+        entry.item = item;
+        entry.marker = marker;
+        m_markerStyles.TryInsert(MarkerStyleKey(cascaded.Get(), item.Get()), std::move(entry));
+    }
+
     void StyleResolver::ForgetSharedStyles() noexcept
     {
         EmptyTable(m_matchedStyles);
@@ -636,6 +669,7 @@ namespace browser::style
         m_matchedBudget = 0;
         EmptyTable(m_sharedStyles);
         EmptyTable(m_textStyles);
+        EmptyTable(m_markerStyles);
         EmptyTable(m_sharedLayers);
     }
 

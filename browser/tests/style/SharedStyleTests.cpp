@@ -371,6 +371,71 @@ TEST(SharedStyleTests, MarkersOfItemsOfOneStyleShareTheirCascadeButNotTheirNumbe
     EXPECT_EQ(page.AgainstFull(), "");
 }
 
+// A marker's style is its shared cascade with its own item's marker box settings laid over it:
+// items whose ::marker rules give one cascaded record (the rules override what the items differ
+// in) still get each their own item's box, and a shared ::before that is a list item still gets
+// the implicit increment unless it names one itself.
+TEST(SharedStyleTests, MarkersSharingTheirCascadeStillTakeTheirOwnItemsBox)
+{
+    SharingPage page(
+        "<!DOCTYPE html><body><ul id=list>"
+        "<li id=a>a</li><li id=b class=d>b</li><li id=c>c</li><li id=e class=d>e</li>"
+        "<li id=f>f</li><li id=g class=d>g</li><li id=h>h</li><li id=i class=d>i</li></ul><div id=ps>"
+        "<p id=p1 class=x>1</p><p id=p2 class=x>2</p><p id=p3 class=x>3</p><p id=p4 class=x>4</p>"
+        "<p id=q1 class=y>1</p><p id=q2 class=y>2</p><p id=q3 class=y>3</p><p id=q4 class=y>4</p></div></body>",
+        "li { letter-spacing: 1px } .d { list-style: inside decimal }"
+        "li::marker { letter-spacing: 3px; list-style: outside disc }"
+        ".x::before { content: 'x'; display: list-item }"
+        ".y::before { content: 'y'; display: list-item; counter-increment: list-item 5 }"
+        ".w li, .w p { color: rgb(1, 1, 1) }");
+    const auto marker = [&](const char* id) -> const StyledNode* {
+        for (const core::Ptr<StyledNode>& child : page.Record(id).children)
+            if (child->kind == 4)
+                return child.Get();
+        return nullptr;
+    };
+    // An outside disc is an inline block with no letter spacing; an inside number is inline and
+    // keeps the spacing its ::marker rule gives.
+    struct MarkerCase
+    {
+        const char* id;
+        uint8_t display;
+        float letterSpacing;
+    };
+    const MarkerCase markers[] = {{"a", 4, 0}, {"b", 2, 3}, {"c", 4, 0}, {"e", 2, 3},
+                                  {"f", 4, 0}, {"g", 2, 3}, {"h", 4, 0}, {"i", 2, 3}};
+    for (const MarkerCase& item : markers)
+    {
+        const StyledNode* box = marker(item.id);
+        ASSERT_NE(box, nullptr) << item.id;
+        EXPECT_EQ(box->style->display, item.display) << item.id;
+        EXPECT_EQ(box->style->letterSpacing, item.letterSpacing) << item.id;
+    }
+    struct BeforeCase
+    {
+        const char* id;
+        int32_t increment;
+    };
+    const BeforeCase befores[] = {{"p1", 1}, {"p2", 1}, {"p3", 1}, {"p4", 1},
+                                  {"q1", 5}, {"q2", 5}, {"q3", 5}, {"q4", 5}};
+    for (const BeforeCase& item : befores)
+    {
+        const StyledNode* before = page.Before(item.id);
+        ASSERT_NE(before, nullptr) << item.id;
+        const core::Array<browser::style::CounterEntry>& entries = before->style->counterIncrement;
+        ASSERT_EQ(entries.Count(), 1u) << item.id;
+        EXPECT_EQ(entries[0].name.View(), core::StringView("list-item")) << item.id;
+        EXPECT_EQ(entries[0].value, item.increment) << item.id;
+    }
+    // The same through an update, which makes every item's and paragraph's style again without
+    // sharing what made it, against a full restyle, which shares.
+    page.Get("list")->SetAttribute("class", "w");
+    page.Get("ps")->SetAttribute("class", "w");
+    page.Pass();
+    EXPECT_EQ(page.Record("i").style->color, (Rgba{1, 1, 1, 255}));
+    EXPECT_EQ(page.AgainstFull(), "");
+}
+
 TEST(SharedStyleTests, StylesByMatchedRulesNeverTakeWhatTheElementAddsItself)
 {
     SharingPage page(
