@@ -683,7 +683,7 @@ namespace browser::style
                       CounterState& state, int32_t level, const core::String* keptText)
     {
         const ComputedStyle& itemStyle = listItem.style;
-        ComputedStyle style;
+        ComputedStyle& style = resolver.MarkerStyleScratch();
         // Items of one style with the same ::marker rules share the marker's cascade in a full
         // restyle, and with it the marker's whole style.
         core::RCPtr<ComputedStyle> cascaded;

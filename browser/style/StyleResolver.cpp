@@ -176,6 +176,7 @@ namespace browser::style
         m_newStyleScratch = core::MakePtr<ComputedStyle>();
         m_visitedStyleScratch = core::MakePtr<ComputedStyle>();
         m_pseudoStyleScratch = core::MakePtr<ComputedStyle>();
+        m_markerStyleScratch = core::MakePtr<ComputedStyle>();
     }
 
     StyleResolver::~StyleResolver() = default;

@@ -418,6 +418,8 @@ namespace browser::style
         ComputedStyle& VisitedStyleScratch() noexcept { return *m_visitedStyleScratch; }
         // For ::before and ::after, which most elements try without a rule that matches.
         ComputedStyle& PseudoStyleScratch() noexcept { return *m_pseudoStyleScratch; }
+        // For ::marker, whose style is most often one made earlier in the run.
+        ComputedStyle& MarkerStyleScratch() noexcept { return *m_markerStyleScratch; }
 
     private:
         // TreeRootOf's answer when the last parent asked about does not give it.
@@ -524,5 +526,6 @@ namespace browser::style
         core::Ptr<ComputedStyle> m_newStyleScratch;
         core::Ptr<ComputedStyle> m_visitedStyleScratch;
         core::Ptr<ComputedStyle> m_pseudoStyleScratch;
+        core::Ptr<ComputedStyle> m_markerStyleScratch;
     };
 }
