@@ -528,9 +528,14 @@ namespace browser::style
 
         // Candidate lists: id, classes, tag, attribute names, then the universal list.
         CandidateCursorList cursors;
-        const core::StringView id = element->Id();
-        if (bucket.byId.Count() != 0 && !id.IsEmpty())
-            AddCandidates(cursors, bucket.byId.Find(css::HashIgnoringAsciiCase(id)), id);
+        // The id is looked for only where a rule names one: most buckets (the user agent's, the
+        // pseudo-elements') have none.
+        if (bucket.byId.Count() != 0)
+        {
+            const core::StringView id = element->Id();
+            if (!id.IsEmpty())
+                AddCandidates(cursors, bucket.byId.Find(css::HashIgnoringAsciiCase(id)), id);
+        }
         if (bucket.byClass.Count() != 0)
         {
             for (const dom::Attribute& attribute : element->attributes)
