@@ -86,6 +86,15 @@ namespace
             return nullptr;
         }
 
+        // The ::marker record of a list item, or null.
+        const StyledNode* Marker(const char* id)
+        {
+            for (const core::Ptr<StyledNode>& child : Record(id).children)
+                if (child->kind == 4)
+                    return child.Get();
+            return nullptr;
+        }
+
         // The whole tree against a full restyle by a fresh resolver; empty when equal.
         std::string AgainstFull()
         {
@@ -337,12 +346,6 @@ TEST(SharedStyleTests, MarkersOfItemsOfOneStyleShareTheirCascadeButNotTheirNumbe
         "<li id=e class='k vw'>v</li><li id=f class=k>u</li><li id=g class='k vw'>t</li></ol></body>",
         ".k { color: rgb(9, 9, 9) } .k::marker { color: rgb(1, 2, 3); font-size: 20px }"
         ".m2::marker { color: rgb(4, 5, 6) } .vw::marker { font-size: 10vw }");
-    const auto marker = [&](const char* id) -> const StyledNode* {
-        for (const core::Ptr<StyledNode>& child : page.Record(id).children)
-            if (child->kind == 4)
-                return child.Get();
-        return nullptr;
-    };
     struct Case
     {
         const char* id;
@@ -358,7 +361,7 @@ TEST(SharedStyleTests, MarkersOfItemsOfOneStyleShareTheirCascadeButNotTheirNumbe
     for (const Case& item : cases)
     {
         EXPECT_TRUE(page.Record(item.id).style.SameRecord(page.Record("a").style)) << item.id;
-        const StyledNode* box = marker(item.id);
+        const StyledNode* box = page.Marker(item.id);
         ASSERT_NE(box, nullptr) << item.id;
         EXPECT_EQ(box->style->color, item.colour) << item.id;
         EXPECT_EQ(box->style->fontSize, item.fontSize) << item.id;
@@ -388,12 +391,6 @@ TEST(SharedStyleTests, MarkersSharingTheirCascadeStillTakeTheirOwnItemsBox)
         ".x::before { content: 'x'; display: list-item }"
         ".y::before { content: 'y'; display: list-item; counter-increment: list-item 5 }"
         ".w li, .w p { color: rgb(1, 1, 1) }");
-    const auto marker = [&](const char* id) -> const StyledNode* {
-        for (const core::Ptr<StyledNode>& child : page.Record(id).children)
-            if (child->kind == 4)
-                return child.Get();
-        return nullptr;
-    };
     // An outside disc is an inline block with no letter spacing; an inside number is inline and
     // keeps the spacing its ::marker rule gives.
     struct MarkerCase
@@ -406,7 +403,7 @@ TEST(SharedStyleTests, MarkersSharingTheirCascadeStillTakeTheirOwnItemsBox)
                                   {"f", 4, 0}, {"g", 2, 3}, {"h", 4, 0}, {"i", 2, 3}};
     for (const MarkerCase& item : markers)
     {
-        const StyledNode* box = marker(item.id);
+        const StyledNode* box = page.Marker(item.id);
         ASSERT_NE(box, nullptr) << item.id;
         EXPECT_EQ(box->style->display, item.display) << item.id;
         EXPECT_EQ(box->style->letterSpacing, item.letterSpacing) << item.id;
