@@ -724,7 +724,7 @@ namespace browser::style
             }
             marker->style = resolver.ShareStyle(std::move(style));
             if (cascaded.Get() != nullptr)
-                resolver.RememberMarkerStyle(cascaded, listItem.style.Record(), marker->style);
+                resolver.RememberMarkerStyle(cascaded.Get(), &itemStyle, marker->style);
         }
         if (contentList)
         {

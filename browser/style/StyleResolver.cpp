@@ -636,29 +636,31 @@ namespace browser::style
                                     reinterpret_cast<uintptr_t>(item));
         }
 
-        // As many as a run has list-item styles, in practice; held to this many all the same.
-        constexpr uint64_t kMarkerStyles = 1u << 14;
+        // Slots of the run's marker styles, one per key, a later pair taking an earlier one's slot:
+        // a fixed few kilobytes, however many list-item styles the document has.
+        constexpr uint64_t kMarkerStyleSlots = 256;
     }
 
     const ComputedStyleRef* StyleResolver::FindMarkerStyle(const ComputedStyle* cascaded,
                                                            const ComputedStyle* item) const noexcept
     {
-        const MarkerStyleEntry* entry = m_markerStyles.Find(MarkerStyleKey(cascaded, item));
-        if (entry == nullptr || entry->cascaded.Get() != cascaded || entry->item.Get() != item)
+        if (m_markerStyles.IsEmpty())
             return nullptr;
-        return &entry->marker;
+        const MarkerStyleEntry& entry = m_markerStyles[MarkerStyleKey(cascaded, item) & (kMarkerStyleSlots - 1)];
+        if (entry.cascaded != cascaded || entry.item != item)
+            return nullptr;
+        return &entry.marker;
     }
 
-    void StyleResolver::RememberMarkerStyle(const core::RCPtr<ComputedStyle>& cascaded,
-                                            const core::RCPtr<ComputedStyle>& item, const ComputedStyleRef& marker)
+    void StyleResolver::RememberMarkerStyle(const ComputedStyle* cascaded, const ComputedStyle* item,
+                                            const ComputedStyleRef& marker)
     {
-        if (m_markerStyles.Count() >= kMarkerStyles)
-            return;
-        MarkerStyleEntry entry;
+        if (m_markerStyles.IsEmpty())
+            m_markerStyles.Resize(kMarkerStyleSlots);
+        MarkerStyleEntry& entry = m_markerStyles[MarkerStyleKey(cascaded, item) & (kMarkerStyleSlots - 1)];
         entry.cascaded = cascaded;
         entry.item = item;
         entry.marker = marker;
-        m_markerStyles.TryInsert(MarkerStyleKey(cascaded.Get(), item.Get()), std::move(entry));
     }
 
     void StyleResolver::ForgetSharedStyles() noexcept
@@ -670,7 +672,7 @@ namespace browser::style
         m_matchedBudget = 0;
         EmptyTable(m_sharedStyles);
         EmptyTable(m_textStyles);
-        EmptyTable(m_markerStyles);
+        m_markerStyles = core::Array<MarkerStyleEntry>();
         EmptyTable(m_sharedLayers);
     }
 

@@ -402,13 +402,12 @@ namespace browser::style
                                   core::Array<MatchedDeclaration>&& declarations, const ComputedStyleRef& style);
 
         // A ::marker's style is its cascaded style with the list item's marker box settings laid
-        // over it: made once in a run for each cascaded record (one shared through the table
-        // above) and list item record, and shared by the markers that follow. The entries hold
-        // both records, so their addresses cannot stand for others while the table lives; it is
-        // emptied with the shared styles.
+        // over it: made once in a run for each cascaded record and list item record, and shared
+        // by the markers that follow. Only a cascaded record found in the table above is entered,
+        // with the item record that is its key's parent: that table holds both for the run, so
+        // their addresses cannot stand for others while this one, emptied with it, lives.
         const ComputedStyleRef* FindMarkerStyle(const ComputedStyle* cascaded, const ComputedStyle* item) const noexcept;
-        void RememberMarkerStyle(const core::RCPtr<ComputedStyle>& cascaded, const core::RCPtr<ComputedStyle>& item,
-                                 const ComputedStyleRef& marker);
+        void RememberMarkerStyle(const ComputedStyle* cascaded, const ComputedStyle* item, const ComputedStyleRef& marker);
 
         // True while a full restyle runs (RestyleDocument): the run whose pseudo-element styles are
         // shared like elements'.
@@ -492,12 +491,12 @@ namespace browser::style
         core::HashMap<const ComputedStyle*, TextStyleEntry> m_textStyles;
         struct MarkerStyleEntry
         {
-            core::RCPtr<ComputedStyle> cascaded;
-            core::RCPtr<ComputedStyle> item;
+            const ComputedStyle* cascaded = nullptr;
+            const ComputedStyle* item = nullptr;
             ComputedStyleRef marker;
         };
-        // By a hash of the two records' addresses; a colliding pair is made afresh each time.
-        core::HashMap<uint64_t, MarkerStyleEntry> m_markerStyles;
+        // Slots by a hash of the two records' addresses (empty until the run enters one).
+        core::Array<MarkerStyleEntry> m_markerStyles;
         // The run's layers by their entries and inherited chain, and its short chains by a hash
         // of the entries they show (the two kinds of key set apart by the top bit; a lookup of
         // either kind checks what it finds).
