@@ -99,7 +99,6 @@ namespace
 
     TEST(Vp9Transform, KernelsFollowTheirBasisFunctions)
     {
-        KernelChoice restore;
         struct Case
         {
             int kernel;
@@ -107,18 +106,14 @@ namespace
         };
         const Case cases[] = {{0, 4}, {1, 4}, {0, 8}, {1, 8}, {0, 16}, {1, 16}, {0, 32}};
         const int32_t amplitude = 4096;
-        for (bool vector : {true, false})
-        {
-            vyr::video::SetVectorKernelsEnabled(vector);
-            for (const Case& test : cases)
-                for (uint32_t j = 0; j < test.n; ++j)
-                {
-                    const std::vector<double> response = Impulse(test.kernel, test.n, j, amplitude);
-                    for (uint32_t k = 0; k < test.n; ++k)
-                        EXPECT_NEAR(response[k], amplitude * Basis(test.kernel, test.n, j, k), 2.0)
-                            << "kernel " << test.kernel << " of " << test.n << ", impulse " << j << ", output " << k;
-                }
-        }
+        for (const Case& test : cases)
+            for (uint32_t j = 0; j < test.n; ++j)
+            {
+                const std::vector<double> response = Impulse(test.kernel, test.n, j, amplitude);
+                for (uint32_t k = 0; k < test.n; ++k)
+                    EXPECT_NEAR(response[k], amplitude * Basis(test.kernel, test.n, j, k), 2.0)
+                        << "kernel " << test.kernel << " of " << test.n << ", impulse " << j << ", output " << k;
+            }
     }
 
     TEST(Vp9Transform, InverseDctOfDcIsFlat)
@@ -363,7 +358,8 @@ namespace
     }
 
     // The vector lossless transform against the scalar one: small values,
-    // the whole 16-bit range, both ends alone (whose sums wrap), and
+    // the whole 16-bit range, both ends alone (the row pass stays within
+    // +-16384 and the column pass within 16 bits, so no wrap changes a result), and
     // pictures at 0 and 255, where the clip matters.
     TEST(Vp9Transform, VectorWalshHadamardEqualsTheScalarOne)
     {

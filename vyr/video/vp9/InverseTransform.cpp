@@ -99,48 +99,6 @@ namespace vyr::video::vp9
             static V Zero() noexcept { return V{}; }
         };
 
-        // The same lanes in one 256-bit register.
-        struct VectorOps
-        {
-            using V = __m256i;
-            using W = V;
-            static constexpr bool Paired = false;
-            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Mul(V a, int32_t c) noexcept
-            {
-                return _mm256_mullo_epi32(a, _mm256_set1_epi32(c));
-            }
-            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Add(V a, V b) noexcept
-            {
-                return _mm256_add_epi32(a, b);
-            }
-            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Sub(V a, V b) noexcept
-            {
-                return _mm256_sub_epi32(a, b);
-            }
-            // The shifts in the compiler's own vector arithmetic rather than
-            // intrinsics, so that shifts of known zeros fold away as the
-            // products and sums do.
-            using Signed = int32_t __attribute__((vector_size(32)));
-            using Unsigned = uint32_t __attribute__((vector_size(32)));
-            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Wrap(V a) noexcept
-            {
-                return V(Signed(Unsigned(a) << 16) >> 16);
-            }
-            // Bits 14 to 29 of the rounded sum, sign-extended: the shift by
-            // 14 and the wrap to 16 bits in two shifts.
-            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Round(V a) noexcept
-            {
-                return V(Signed((Unsigned(a) + 8192u) << 2) >> 16);
-            }
-            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Neg(V a) noexcept
-            {
-                return Wrap(_mm256_sub_epi32(_mm256_setzero_si256(), a));
-            }
-            [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Zero() noexcept
-            {
-                return _mm256_setzero_si256();
-            }
-        };
 
         // Four lanes in one 128-bit register, for the 4-point kernels: the
         // 64-bit sums of the scalar ones kept modulo 2^32, which changes
@@ -182,10 +140,12 @@ namespace vyr::video::vp9
         };
 
         // Sixteen-bit lanes, eight (Bytes 16) or sixteen (32) to a
-        // register, for the 8- to 32-point kernels. Every value the 32-bit
-        // kernels keep is already wrapped to 16 bits, and each product of
-        // a kept value and a constant (at most 2^14) and the sum of two of
-        // them fit 32 bits, so the paired multiply-adds below give the same
+        // register, for the 8- to 32-point kernels of 8-bit pictures. Every
+        // value the 32-bit kernels keep is already wrapped to 16 bits; each
+        // pair of constants has |cos| + |sin| at most 23170, so a pair's
+        // products and their sum stay under 2^30, and the ADSTs' sums of two
+        // such pairs under 2^31; both paths keep bits 14 to 29 of each
+        // rounded sum. So the paired multiply-adds below give the same
         // values for every input: no block needs the 32-bit lanes.
         template <int Bytes>
         struct RegisterOf;
@@ -194,6 +154,7 @@ namespace vyr::video::vp9
         {
             using Type = __m128i;
             using Words = int16_t __attribute__((vector_size(16)));
+            using UnsignedWords = uint16_t __attribute__((vector_size(16)));
             using Dwords = int32_t __attribute__((vector_size(16)));
             using UnsignedDwords = uint32_t __attribute__((vector_size(16)));
         };
@@ -202,6 +163,7 @@ namespace vyr::video::vp9
         {
             using Type = __m256i;
             using Words = int16_t __attribute__((vector_size(32)));
+            using UnsignedWords = uint16_t __attribute__((vector_size(32)));
             using Dwords = int32_t __attribute__((vector_size(32)));
             using UnsignedDwords = uint32_t __attribute__((vector_size(32)));
         };
@@ -221,16 +183,18 @@ namespace vyr::video::vp9
 
             // The width-free steps in the compiler's own vector arithmetic.
             using Words = typename RegisterOf<Bytes>::Words;
+            using UnsignedWords = typename RegisterOf<Bytes>::UnsignedWords;
             using Dwords = typename RegisterOf<Bytes>::Dwords;
             using UnsignedDwords = typename RegisterOf<Bytes>::UnsignedDwords;
 
+            // Sums and differences wrap to 16 bits, so in unsigned lanes.
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Add(V a, V b) noexcept
             {
-                return V(Words(a) + Words(b));
+                return V(UnsignedWords(a) + UnsignedWords(b));
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Sub(V a, V b) noexcept
             {
-                return V(Words(a) - Words(b));
+                return V(UnsignedWords(a) - UnsignedWords(b));
             }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Wrap(V a) noexcept { return a; }
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline V Zero() noexcept { return V(Words{}); }
@@ -259,8 +223,9 @@ namespace vyr::video::vp9
             {
                 return {R(Dwords(a.lo) - Dwords(b.lo)), R(Dwords(a.hi) - Dwords(b.hi))};
             }
-            // As VectorOps::Round: bits 14 to 29 of the rounded sum, so
-            // that the narrowing pack never saturates.
+            // Bits 14 to 29 of the rounded sum, sign-extended (the shift by
+            // 14 and the wrap to 16 bits in two shifts), so that the
+            // narrowing pack never saturates.
             [[gnu::always_inline]] __attribute__((target("avx2"))) static inline R Round32(R a) noexcept
             {
                 return R(Dwords((UnsignedDwords(a) + 8192u) << 2) >> 16);
@@ -318,32 +283,10 @@ namespace vyr::video::vp9
             Adst = 1,
         };
 
-        // Live as RunProcess's: the inputs from Live on are never read.
-        template <Kind K, int LogN, int Live = (1 << LogN)>
-        __attribute__((target("avx2"))) void LaneKernelVector(const Lanes* input, Lanes* output) noexcept
-        {
-            constexpr int N = 1 << LogN;
-            __m256i in[Live], out[N];
-            for (int k = 0; k < Live; ++k)
-                in[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input[k].v));
-            vector_process::RunProcess<VectorOps, int(K), LogN, Live>(in, out);
-            for (int k = 0; k < N; ++k)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(output[k].v), out[k]);
-        }
-
         template <Kind K, int LogN>
         void LaneKernelScalar(const Lanes* input, Lanes* output) noexcept
         {
             scalar_process::RunProcess<LaneOps, int(K), LogN>(input, output);
-        }
-
-        template <Kind K, int LogN>
-        void ChosenLaneKernel(const Lanes* input, Lanes* output) noexcept
-        {
-            if (VectorKernelsEnabled())
-                LaneKernelVector<K, LogN>(input, output);
-            else
-                LaneKernelScalar<K, LogN>(input, output);
         }
 
         uint8_t ClipPixel(int32_t value) noexcept { return uint8_t(std::clamp(value, 0, 255)); }
@@ -425,7 +368,7 @@ namespace vyr::video::vp9
                                                         int64_t stride) noexcept
         {
             constexpr uint32_t L = 16;
-            alignas(32) int16_t intermediate[32 * 32];
+            int16_t intermediate[32 * 32];
             __m256i input[32], output[32];
             const uint32_t chunks = (rowLive + L - 1) / L;
             const uint32_t groups = (columnLive + L - 1) / L;
@@ -653,11 +596,11 @@ namespace vyr::video::vp9
     {
         scalar_process::RunProcess<WideOps, 1, 2>(input, output);
     }
-    void InverseDCT8(const Lanes* input, Lanes* output) noexcept { ChosenLaneKernel<Kind::Dct, 3>(input, output); }
-    void InverseADST8(const Lanes* input, Lanes* output) noexcept { ChosenLaneKernel<Kind::Adst, 3>(input, output); }
-    void InverseDCT16(const Lanes* input, Lanes* output) noexcept { ChosenLaneKernel<Kind::Dct, 4>(input, output); }
-    void InverseADST16(const Lanes* input, Lanes* output) noexcept { ChosenLaneKernel<Kind::Adst, 4>(input, output); }
-    void InverseDCT32(const Lanes* input, Lanes* output) noexcept { ChosenLaneKernel<Kind::Dct, 5>(input, output); }
+    void InverseDCT8(const Lanes* input, Lanes* output) noexcept { LaneKernelScalar<Kind::Dct, 3>(input, output); }
+    void InverseADST8(const Lanes* input, Lanes* output) noexcept { LaneKernelScalar<Kind::Adst, 3>(input, output); }
+    void InverseDCT16(const Lanes* input, Lanes* output) noexcept { LaneKernelScalar<Kind::Dct, 4>(input, output); }
+    void InverseADST16(const Lanes* input, Lanes* output) noexcept { LaneKernelScalar<Kind::Adst, 4>(input, output); }
+    void InverseDCT32(const Lanes* input, Lanes* output) noexcept { LaneKernelScalar<Kind::Dct, 5>(input, output); }
 
     void InverseTransform2DScalar(ScalarKernel column, ScalarKernel row, uint32_t n, uint32_t s,
                                   const int16_t* coefficients, uint8_t* dst, int64_t stride) noexcept
