@@ -143,9 +143,10 @@ namespace javascript
             return binding;
         }
 
-        // Leaves the value undefined; an object's count drops in place, without
-        // the call of the general release, which a frame's release makes for
-        // the callee and this in most of its registers.
+        // Leaves the value undefined, an object's count dropped in place rather
+        // than through the out-of-line general release. For registers and
+        // plain fields only: it rebuilds all sixteen bytes, so never for a
+        // value whose padding a record uses (a property entry's).
         [[gnu::always_inline]] inline void InterpreterClearValue(Value& value) noexcept
         {
             if (value.IsObject())
@@ -470,7 +471,7 @@ namespace javascript
         if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isGenerator || node->isAsync ||
             function->Script() == nullptr)
             return nullptr;
-        Realm* const realm = function->ScriptRealm();
+        Realm* const realm = function->GetRealm();
         if (realm != nullptr && realm != m_runtime->CurrentRealm())
             return nullptr;
         // A sloppy callee's primitive this becomes its wrapper object, which allocates.
@@ -493,7 +494,7 @@ namespace javascript
         if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isDerivedConstructor ||
             node->isGenerator || node->isAsync || node->isArrow || node->isMethod || function->Script() == nullptr)
             return nullptr;
-        Realm* const realm = function->ScriptRealm();
+        Realm* const realm = function->GetRealm();
         if (realm != nullptr && realm != m_runtime->CurrentRealm())
             return nullptr;
         if (!PlainFrameFits(*code, 0))

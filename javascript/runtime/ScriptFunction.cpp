@@ -226,8 +226,6 @@ namespace javascript
 
     bool ScriptFunction::IsClassConstructor() { return m_node->isClassConstructor; }
 
-    Realm* ScriptFunction::GetRealm() { return m_realm.As<Realm>(); }
-
     void ScriptFunction::MaterializeLazyProperty(PrimitiveString* key)
     {
         Runtime* runtime = GetRuntime();

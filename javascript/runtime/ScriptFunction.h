@@ -81,14 +81,14 @@ namespace javascript
         bool IsScriptFunction() override { return true; }
         void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count) override;
         void Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget) override;
-        Realm* GetRealm() override;
+        // Inline, so that the call path's read through a ScriptFunction (the class is final)
+        // is one load.
+        Realm* GetRealm() override { return m_realm.As<Realm>(); }
         void SourceText(core::String& out) override;
         bool IsExoticKey(PrimitiveString* key) override;
 
         CompiledScript* Script() const noexcept { return m_script.Get(); }
         FunctionNode* Node() const noexcept { return m_node; }
-        // GetRealm without the virtual call, for the interpreter's call path.
-        Realm* ScriptRealm() const noexcept { return m_realm.As<Realm>(); }
         Environment* GetEnvironment() const noexcept;
         const Value& CapturedThis() const noexcept;
         FunctionEnvironment* CapturedFunctionEnvironment() const noexcept;
