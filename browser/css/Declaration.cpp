@@ -199,8 +199,9 @@ namespace browser::css
             if (!custom && keptCount == 0)
                 return false;
             TokenVector kept;
-            // A value without whitespace in a block of its own size is taken whole: the reader sizes
-            // its buffer to each value, so most such values need no second block and no token moves.
+            // A value without whitespace in a block of its own size is taken whole, with no second
+            // block and no token moves: the reader's buffer only grows, so it is a value's exact size
+            // when it was just grown for it or just taken and made again for it.
             if (movable != nullptr && keptCount == value.Count() && movable->Capacity() == keptCount)
             {
                 out.name = static_cast<core::String&&>(outputName);

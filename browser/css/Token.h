@@ -120,6 +120,9 @@ namespace browser::css
     public:
         // The text must outlive the tokenizer: text that needs no preprocessing is read in place.
         Tokenizer(core::StringView text, bool unicodeRanges);
+        // Never copied or moved: the read position may point into the tokenizer's own storage.
+        Tokenizer(const Tokenizer&) = delete;
+        Tokenizer& operator=(const Tokenizer&) = delete;
 
         // The next token, comments skipped; End at the end of input, forever.
         Token Next();

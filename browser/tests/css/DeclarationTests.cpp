@@ -124,5 +124,20 @@ TEST(CssDeclaration, ConsumedValuesKeepTheirOwnTokens)
         EXPECT_EQ(describe(list[i]), expected[i]);
         EXPECT_EQ(list[i].value.Capacity(), list[i].value.Count()) << expected[i];
     }
+
+    // Short values first, so that the reader's buffer is each one's exact size and is taken whole
+    // (the last meets the buffer the one before it left, of its size).
+    core::Array<Declaration> taken;
+    browser::css::DeclarationMaker takingMaker(taken);
+    browser::css::TokenVector short_ = browser::css::Tokenize("top:1px!important; color:red; margin:0 auto; x:a,b");
+    browser::css::syntax::TokenReader shortReader(short_, true);
+    shortReader.ReadDeclarationList(&takingMaker);
+    const char* takenExpected[] = {"top:[1px]!", "color:[red]", "margin:[0][auto]", "x:[a][,][b]"};
+    ASSERT_EQ(taken.Count(), sizeof takenExpected / sizeof *takenExpected);
+    for (uint64_t i = 0; i < taken.Count(); ++i)
+    {
+        EXPECT_EQ(describe(taken[i]), takenExpected[i]);
+        EXPECT_EQ(taken[i].value.Capacity(), taken[i].value.Count()) << takenExpected[i];
+    }
 }
 }
