@@ -684,8 +684,9 @@ namespace browser::style
     {
         const ComputedStyle& itemStyle = listItem.style;
         ComputedStyle& style = resolver.MarkerStyleScratch();
-        // Items of one style with the same ::marker rules share the marker's cascade in a full
-        // restyle, and with it the marker's whole style.
+        // In a full restyle, items whose ::marker rules cascade alike share the marker's cascaded
+        // record (items of different styles too), and an item of a style already met with that
+        // record shares the marker's whole style.
         core::RCPtr<ComputedStyle> cascaded;
         const ComputedStyleRef* known = nullptr;
         if (element == nullptr)
