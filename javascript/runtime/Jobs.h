@@ -44,8 +44,8 @@ namespace javascript
         // The kinds share their fields, so that a record takes 112 bytes
         // (each job is written, moved out and cleared once).
         uint8_t kind = Callback;
-        // Kind 0, the promise family's: the reaction type, and a word it
-        // keeps for itself.
+        // Kind 0, the promise family's: the reaction type, and whether the
+        // reaction resumes an await (non-zero).
         uint8_t reactionType = 0;
         uint8_t reactionWord = 0;
         // Kind 0: the result capability.
@@ -62,6 +62,7 @@ namespace javascript
         // reaction's).
         CellRef incumbentRealm;
     };
+    static_assert(sizeof(Job) == 112, "a job record is meant to take 112 bytes");
 
     class JobQueue
     {
@@ -75,7 +76,9 @@ namespace javascript
         ~JobQueue() { Clear(); }
 
         // Appends an empty job holding the realm and gives it to the caller to
-        // fill, which must queue nothing else until it has done so.
+        // fill, which must queue nothing else until it has done so (a record
+        // left unfilled runs as a callback of an undefined handler: a
+        // TypeError).
         Job& Append(Cell* realm);
         bool IsEmpty() const noexcept { return m_readPosition == m_count; }
         // Moves the next job out; the queue resets itself when that was the last.

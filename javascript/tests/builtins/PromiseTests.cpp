@@ -122,9 +122,9 @@ namespace javascript
             // after one of them loses "name" and another's "length" is redefined.
             {"var fs = []; new Promise((res, rej) => { fs.push(res, rej); }); fs.push(Math.max, Promise.all, function () {});"
              " function read() { for (var i = 0; i < fs.length; i++) log += fs[i].length + ':' + fs[i].name + ','; log += ';'; }"
-             " read(); delete fs[0].name; Object.defineProperty(fs[1], 'length', { value: 9 }); read(); read();"
-             " log += Object.getOwnPropertyNames(fs[0]) + '|' + Object.getOwnPropertyNames(fs[1]);",
-             "1:,1:,2:max,1:all,0:,;1:,9:,2:max,1:all,0:,;1:,9:,2:max,1:all,0:,;length|length,name"},
+             " read(); delete fs[2].name; Object.defineProperty(fs[1], 'length', { value: 9 }); read(); read();"
+             " log += Object.getOwnPropertyNames(fs[2]) + '|' + Object.getOwnPropertyNames(fs[1]);",
+             "1:,1:,2:max,1:all,0:,;1:,9:,2:,1:all,0:,;1:,9:,2:,1:all,0:,;length|length,name"},
         };
         ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
