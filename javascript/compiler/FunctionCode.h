@@ -224,6 +224,12 @@ namespace javascript
         int32_t completionRegister = -1;
         bool needsThis = false;
         bool needsArguments = false;
+        // Whether the function's scope must be a function environment (its
+        // this, new.target and the function): super, new.target, a direct
+        // eval, in the body or an arrow in it, or a derived constructor's
+        // this bound later. Without one a plain environment holds the
+        // captured bindings and the frame keeps this.
+        bool needsThisEnvironment = true;
 
     private:
         // Lookups that keep the entry helpers linear.

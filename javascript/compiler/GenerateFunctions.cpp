@@ -31,6 +31,8 @@ namespace javascript
         m_scope = parameterScope;
         if (parameterScope->needsEnvironment)
             m_code->environmentLayout = AddScopeLayout(parameterScope);
+        m_code->needsThisEnvironment =
+            m_record.usesThisEnvironment || (function->isClassConstructor && function->isDerivedConstructor);
         for (ScopeBinding& binding : parameterScope->bindings)
         {
             if (binding.captured)

@@ -105,6 +105,12 @@ namespace javascript
             frame->thisValue = function->CapturedThis();
             frame->environment = scope != nullptr ? NewScopeEnvironment(closure, *scope) : CellRef(closure);
         }
+        else if (scope != nullptr && !code.needsThisEnvironment)
+        {
+            // Only captured bindings: nothing reads this, new.target or the
+            // function through the environment, so the frame keeps this.
+            frame->environment = NewScopeEnvironment(closure, *scope);
+        }
         else if (scope != nullptr)
         {
             CellRef environment = FunctionEnvironment::Create(m_runtime->GetHeap(), closure, function, frame->newTarget,

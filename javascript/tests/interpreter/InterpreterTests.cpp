@@ -415,6 +415,75 @@ namespace javascript
         }
     }
 
+    // A function whose captured bindings need an environment, but whose body
+    // (and every arrow in it) never reads new.target, super or a direct
+    // eval's view of its this, keeps this in its frame; the others keep a
+    // function environment. Either way closures, eval code, arrows,
+    // arguments, generators, parameter scopes, with and class fields see
+    // the same this, new.target and bindings.
+    TEST(JavaScriptInterpreter, CapturedScopesWithAndWithoutAFunctionEnvironment)
+    {
+        const OutcomeCase cases[] = {
+            // Direct eval adds a var to the function's environment and reads this and new.target.
+            {"function F() { var a = 1; var g = () => a; eval('var b = 2'); return g() + ':' + b + ':' +"
+             " (eval('this') === o) + ':' + (eval('new.target') === undefined); } var o = { F: F }; log = o.F()",
+             "1:2:true:true"},
+            {"function F() { var a = 1; this.g = () => a; this.t = eval('new.target') === F && eval('this') === this; }"
+             " var f = new F(); log = f.t + ':' + f.g()",
+             "true:1"},
+            // Arrows nested in a function that never names this read its this.
+            {"function f() { var a = 2; return () => () => this.k + a; } var o = { f: f, k: 40 }; log = String(o.f()()())",
+             "42"},
+            {"function f() { var a = 1; return () => this === globalThis && a; } log = String(f()())", "1"},
+            {"function f() { 'use strict'; var a = 1; return () => this; } log = String(f()() === undefined)", "true"},
+            {"function f() { var a = 1; return () => typeof this + a; } log = f.call(5)()", "object1"},
+            {"function P() { var a = 1; this.g = () => this.v + a; this.v = 5; } log = String(new P().g())", "6"},
+            // The arguments object beside captured parameters (never mapped to them here).
+            {"function f(a, b) { var g = () => a + b; b = 9; return g() + ':' + arguments[0] + ':' + arguments.length; }"
+             " log = f(1, 2, 3)",
+             "10:1:3"},
+            // Per-iteration let closures in a loop.
+            {"function f() { var fs = []; for (let i = 0; i < 3; i++) fs.push(() => i); var k = 5; fs.push(() => k);"
+             " return fs.map(g => g()).join(); } log = f()",
+             "0,1,2,5"},
+            // A closure made in a generator, resumed.
+            {"function* g(a) { var n = a; var inc = () => ++n; yield inc(); yield inc(); return this === o && n; }"
+             " var o = { g: g }; var it = o.g(5); log = it.next().value + ':' + it.next().value + ':' + it.next().value",
+             "6:7:7"},
+            // Default parameter scopes.
+            {"function f(a, b = () => a, c = () => this.v) { var a = 10; return b() + ':' + a + ':' + c(); }"
+             " log = f.call({ v: 3 }, 1)",
+             "1:10:3"},
+            // With blocks.
+            {"function f(o) { var k = 1; with (o) { var g = () => k + v; } return g(); } log = String(f({ v: 2 }))", "3"},
+            {"function f(o) { var k = 1; with (o) { return (() => this.z + k)(); } } log = String(f.call({ z: 4 }, {}))",
+             "5"},
+            // Class field initialisers and constructors, base and derived.
+            {"class A { x = 1; y = () => this.x + this.z; z = 2; constructor() { var c = 3; this.w = () => c + this.x; } }"
+             " var a = new A(); log = a.y() + ':' + a.w()",
+             "3:4"},
+            {"class A { x = 1; } class B extends A { q = () => this; constructor() { let d = 4; super();"
+             " this.e = () => d + this.x; } } var b = new B(); log = (b.q() === b) + ':' + b.e()",
+             "true:5"},
+            // super and new.target in arrows of a function with captured bindings.
+            {"var base = { h() { return 'H'; } }; var o = { __proto__: base, m() { var s = 1; return () => super.h() + s; } };"
+             " log = o.m()()",
+             "H1"},
+            {"function F() { var s = 1; return () => (new.target === F) + ':' + s; } log = new F()() + ',' + F()()",
+             "true:1,false:1"},
+            // Many such scopes made and collected.
+            {"function mk(i) { var j = i; return () => j + (this === globalThis ? 1 : 0); } var s = 0;"
+             " for (var i = 0; i < 20000; i++) s += mk(i)(); log = String(s)",
+             "200010000"},
+        };
+        for (const OutcomeCase& c : cases)
+        {
+            testing::ScriptRealm realm;
+            EXPECT_EQ(c.expected, realm.Run(c.source)) << c.source;
+            EXPECT_EQ(0u, realm.runtime.GetInterpreter()->FramesInUse()) << c.source;
+        }
+    }
+
     // A return stores its value where the call asked: into a register that
     // was also an argument, through nested and recursive calls, after `new`,
     // and on frames a setter, a getter or a throw used before (whose returns
