@@ -377,7 +377,8 @@ namespace javascript
         CellRef function = ScriptFunction::New(m_runtime, ScriptFunction::PrototypeFor(m_runtime, node), frame->script,
                                                node, frame->environment.As<Environment>(), capturedThis,
                                                capturedEnvironment);
-        destination = Value::FromCell(function.Get());
+        // The new function's count moves into the value.
+        destination = Value(static_cast<CellRef&&>(function));
     }
 
     void Interpreter::SetFunctionNameOf(const Value& function, const Value& key)

@@ -326,6 +326,12 @@ namespace javascript
     {
     }
 
+    Object::Object(Runtime* runtime, Object* prototype, Shape* shape, bool exoticKeys) noexcept
+        : Cell(CellKind::Object, &runtime->GetHeap()), m_prototype(prototype), m_shape(shape)
+    {
+        m_exoticKeys = exoticKeys ? 1 : 0;
+    }
+
     Object::~Object()
     {
         FreeEntries();

@@ -245,6 +245,10 @@ namespace javascript
         static constexpr uint32_t InlineEntryLimit = 16;
 
         Object(Runtime* runtime, Object* prototype);
+        // For a subclass that knows its first shape and whether its keys are
+        // exotic (as MarkExotic on an empty object then that shape): the
+        // shape is taken once, not replaced twice.
+        Object(Runtime* runtime, Object* prototype, Shape* shape, bool exoticKeys) noexcept;
         ~Object() override;
 
         void Trace(Visitor& visitor) override;

@@ -122,8 +122,10 @@ namespace javascript
     ScriptFunction::ScriptFunction(Runtime* runtime, Object* prototype, CompiledScript* script, FunctionNode* node,
                                    Environment* environment, const Value& capturedThis,
                                    FunctionEnvironment* capturedFunctionEnvironment)
-        : Object(runtime, prototype), m_script(script), m_node(node), m_environment(environment),
-          m_realm(runtime->CurrentRealm())
+        : Object(runtime, prototype,
+                 runtime->GetRootShape(LazyPrototypeOf(node) ? RootShape::FunctionWithPrototype : RootShape::Function),
+                 true),
+          m_script(script), m_node(node), m_environment(environment), m_realm(runtime->CurrentRealm())
     {
         if (!capturedThis.IsUndefined() || capturedFunctionEnvironment != nullptr)
         {
@@ -133,9 +135,6 @@ namespace javascript
         }
         SetKind(ObjectKind::Function);
         SetFunctionClass(FunctionClass::Script);
-        MarkExotic();
-        SetInitialShape(runtime->GetRootShape(HasLazyPrototype() ? RootShape::FunctionWithPrototype
-                                                                 : RootShape::Function));
     }
 
     ScriptFunction::~ScriptFunction()
@@ -214,10 +213,12 @@ namespace javascript
         }
     }
 
-    bool ScriptFunction::HasLazyPrototype() const noexcept
+    bool ScriptFunction::LazyPrototypeOf(const FunctionNode* node) noexcept
     {
-        return m_node->isGenerator || !(m_node->isArrow || m_node->isMethod || m_node->isAsync);
+        return node->isGenerator || !(node->isArrow || node->isMethod || node->isAsync);
     }
+
+    bool ScriptFunction::HasLazyPrototype() const noexcept { return LazyPrototypeOf(m_node); }
 
     bool ScriptFunction::IsConstructor()
     {

@@ -117,6 +117,8 @@ namespace javascript
     private:
         struct Extras;
 
+        // Whether a closure of the node gets "prototype" when first asked.
+        static bool LazyPrototypeOf(const FunctionNode* node) noexcept;
         bool HasLazyPrototype() const noexcept;
         Extras& MakeExtras();
         void DropExtras() noexcept;
