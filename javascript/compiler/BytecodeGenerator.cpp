@@ -127,13 +127,13 @@ namespace javascript
         {
             if (!binding.captured)
                 continue;
-            ScopeLayoutBinding entry;
+            Binding entry;
             entry.name = binding.name;
-            entry.startsUninitialized = binding.startsUninitialized;
-            entry.isImmutable = binding.isImmutable;
-            entry.sloppyWritesIgnored = binding.sloppyWritesIgnored;
-            entry.isLetOrConst = binding.isLetOrConst;
-            layout.bindings.PushBack(entry);
+            entry.value = binding.startsUninitialized ? Value::Empty() : Value();
+            entry.immutable = binding.isImmutable ? 1 : 0;
+            entry.silentImmutable = binding.sloppyWritesIgnored ? 1 : 0;
+            entry.lexical = binding.isLetOrConst ? 1 : 0;
+            layout.bindings.PushBack(static_cast<Binding&&>(entry));
         }
         layout.isCatch = scope->kind == ScopeKind::Catch;
         m_code->scopeLayouts.PushBack(static_cast<ScopeLayout&&>(layout));

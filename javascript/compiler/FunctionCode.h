@@ -15,6 +15,7 @@
 #include "core/HashMap.h"
 #include "core/Pointer.h"
 #include "javascript/compiler/SyntaxTree.h"
+#include "javascript/runtime/Binding.h"
 #include "javascript/runtime/Shape.h"
 #include "javascript/runtime/Value.h"
 
@@ -24,18 +25,12 @@ namespace javascript
 {
     // One binding of an environment that PUSH_SCOPE or function entry
     // creates: the captured bindings of the scope, in its binding order.
-    struct ScopeLayoutBinding
-    {
-        StringRef name;
-        uint8_t startsUninitialized = 0;
-        uint8_t isImmutable = 0;
-        uint8_t sloppyWritesIgnored = 0;
-        uint8_t isLetOrConst = 0;
-    };
-
     struct ScopeLayout
     {
-        core::Array<ScopeLayoutBinding> bindings;
+        // The environment's bindings as each new one starts: names, flags
+        // and values (empty until initialised, or undefined), copied whole
+        // into the environment made on entry.
+        core::Array<Binding> bindings;
         // The scope of a catch clause.
         bool isCatch = false;
     };

@@ -306,14 +306,7 @@ namespace javascript
 
     void Interpreter::InitializeScopeBindings(Environment* environment, const ScopeLayout& layout)
     {
-        for (const ScopeLayoutBinding& entry : layout.bindings)
-        {
-            Binding* binding = environment->AddBinding(entry.name.Get(),
-                                                       entry.startsUninitialized ? Value::Empty() : Value(),
-                                                       entry.isImmutable != 0);
-            binding->silentImmutable = entry.sloppyWritesIgnored;
-            binding->lexical = entry.isLetOrConst;
-        }
+        environment->AppendBindings(layout.bindings.Data(), static_cast<uint32_t>(layout.bindings.Count()));
     }
 
     CellRef Interpreter::NewScopeEnvironment(Environment* outer, const ScopeLayout& layout)

@@ -29,7 +29,7 @@ namespace javascript
 
     Environment::Environment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity) noexcept
         : Cell(CellKind::Environment, heap), m_outer(outer), m_capacity(capacity),
-          m_bindings(reinterpret_cast<Binding*>(reinterpret_cast<char*>(this) + inlineOffset))
+          m_inlineOffset(static_cast<uint8_t>(inlineOffset))
     {
         if (outer != nullptr)
         {
@@ -83,15 +83,16 @@ namespace javascript
 
     void Environment::DestroyBindings() noexcept
     {
+        Binding* bindings = Bindings();
         for (uint32_t i = 0; i < m_count; ++i)
-            m_bindings[i].~Binding();
+            bindings[i].~Binding();
         m_count = 0;
         if (m_bindingsOnHeap)
         {
-            core::SystemDefaultAllocator::Free(m_bindings);
+            core::SystemDefaultAllocator::Free(bindings);
+            m_tables->bindings = nullptr;
             m_bindingsOnHeap = 0;
             // Back to the inline area, which has room for nothing now.
-            m_bindings = nullptr;
             m_capacity = 0;
         }
     }
@@ -102,9 +103,10 @@ namespace javascript
             visitor.VisitCell(m_outer.Get());
         if (m_bindingObject)
             visitor.VisitCell(m_bindingObject.Get());
+        Binding* bindings = Bindings();
         for (uint32_t i = 0; i < m_count; ++i)
-            if (m_bindings[i].value.IsObject())
-                visitor.VisitCell(m_bindings[i].value.AsCell());
+            if (bindings[i].value.IsObject())
+                visitor.VisitCell(bindings[i].value.AsCell());
         if (ImportList* imports = Imports())
             for (uint64_t i = 0; i < imports->Count(); ++i)
                 if ((*imports)[i].module)
@@ -118,7 +120,7 @@ namespace javascript
         // Values first, so a release that reaches back here finds no binding
         // half destroyed.
         for (uint32_t i = 0; i < m_count; ++i)
-            m_bindings[i].value.Release();
+            Bindings()[i].value.Release();
         DestroyBindings();
         delete m_tables;
         m_tables = nullptr;
@@ -147,8 +149,9 @@ namespace javascript
         try
         {
             index->Reserve(m_count);
+            Binding* bindings = Bindings();
             for (uint32_t i = 0; i < m_count; ++i)
-                index->Insert(m_bindings[i].name.Get(), i);
+                index->Insert(bindings[i].name.Get(), i);
         }
         catch (...)
         {
@@ -160,17 +163,18 @@ namespace javascript
 
     Binding* Environment::FindBinding(PrimitiveString* name)
     {
+        Binding* bindings = Bindings();
         if (m_count <= LinearSearchLimit)
         {
             for (uint32_t i = 0; i < m_count; ++i)
-                if (m_bindings[i].name.Get() == name)
-                    return &m_bindings[i];
+                if (bindings[i].name.Get() == name)
+                    return &bindings[i];
             return nullptr;
         }
         if (!HasNameIndex())
             BuildNameIndex();
         const uint32_t* position = m_tables->nameIndex->Find(name);
-        return position != nullptr ? &m_bindings[*position] : nullptr;
+        return position != nullptr ? &bindings[*position] : nullptr;
     }
 
     Binding* Environment::SetBinding(PrimitiveString* name, const Value& value, bool immutable)
@@ -189,18 +193,21 @@ namespace javascript
     {
         if (capacity <= m_capacity)
             return;
+        // The tables first: a failure leaves the bindings where they are.
+        Tables& tables = MakeTables();
         void* block = core::SystemDefaultAllocator::Allocate(uint64_t(capacity) * sizeof(Binding));
         if (block == nullptr)
             core::detail::ThrowOutOfMemory();
         Binding* moved = static_cast<Binding*>(block);
+        Binding* bindings = Bindings();
         for (uint32_t i = 0; i < m_count; ++i)
         {
-            ::new (static_cast<void*>(moved + i)) Binding(static_cast<Binding&&>(m_bindings[i]));
-            m_bindings[i].~Binding();
+            ::new (static_cast<void*>(moved + i)) Binding(static_cast<Binding&&>(bindings[i]));
+            bindings[i].~Binding();
         }
         if (m_bindingsOnHeap)
-            core::SystemDefaultAllocator::Free(m_bindings);
-        m_bindings = moved;
+            core::SystemDefaultAllocator::Free(bindings);
+        tables.bindings = moved;
         m_capacity = capacity;
         m_bindingsOnHeap = 1;
     }
@@ -216,7 +223,7 @@ namespace javascript
         // The index entry first: a failure there leaves the bindings as they were.
         if (HasNameIndex())
             m_tables->nameIndex->Insert(name, m_count);
-        Binding* binding = ::new (static_cast<void*>(m_bindings + m_count)) Binding();
+        Binding* binding = ::new (static_cast<void*>(Bindings() + m_count)) Binding();
         binding->name = StringRef(name);
         binding->value = value;
         binding->immutable = immutable ? 1 : 0;
@@ -224,14 +231,38 @@ namespace javascript
         return binding;
     }
 
+    void Environment::AppendBindings(const Binding* bindings, uint32_t count)
+    {
+        if (count > m_capacity - m_count || HasNameIndex())
+        {
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const Binding& from = bindings[i];
+                Binding* to = AddBinding(from.name.Get(), from.value, from.immutable != 0);
+                to->silentImmutable = from.silentImmutable;
+                to->lexical = from.lexical;
+                to->deletable = from.deletable;
+                to->import = from.import;
+            }
+            return;
+        }
+        // The common case, a scope entered: one copy per binding into room
+        // the environment was made with.
+        Binding* to = Bindings() + m_count;
+        for (uint32_t i = 0; i < count; ++i)
+            ::new (static_cast<void*>(to + i)) Binding(bindings[i]);
+        m_count += count;
+    }
+
     void Environment::RemoveBinding(PrimitiveString* name)
     {
         Binding* binding = FindBinding(name);
         if (binding == nullptr)
             return;
-        for (uint32_t i = static_cast<uint32_t>(binding - m_bindings); i + 1 < m_count; ++i)
-            m_bindings[i] = static_cast<Binding&&>(m_bindings[i + 1]);
-        m_bindings[m_count - 1].~Binding();
+        Binding* bindings = Bindings();
+        for (uint32_t i = static_cast<uint32_t>(binding - bindings); i + 1 < m_count; ++i)
+            bindings[i] = static_cast<Binding&&>(bindings[i + 1]);
+        bindings[m_count - 1].~Binding();
         --m_count;
         DropNameIndex();
     }
@@ -241,15 +272,7 @@ namespace javascript
         Heap* heap = GetHeap();
         CellRef copy = Create(*heap, Outer(), m_count);
         Environment* environment = copy.As<Environment>();
-        for (uint32_t i = 0; i < m_count; ++i)
-        {
-            const Binding& from = m_bindings[i];
-            Binding* to = environment->AddBinding(from.name.Get(), from.value, from.immutable != 0);
-            to->silentImmutable = from.silentImmutable;
-            to->lexical = from.lexical;
-            to->deletable = from.deletable;
-            to->import = from.import;
-        }
+        environment->AppendBindings(Bindings(), m_count);
         if (ImportList* imports = Imports())
             environment->EnsureImports().Copy(*imports);
         environment->m_evalScope = m_evalScope;
@@ -269,6 +292,8 @@ namespace javascript
         m_newTarget.Reset();
         m_function.Reset();
     }
+
+    static_assert(sizeof(FunctionEnvironment) <= 255, "the inline bindings' offset fits a byte");
 
     CellRef FunctionEnvironment::Create(Heap& heap, Environment* outer, ScriptFunction* function,
                                         const Value& newTarget, uint32_t capacity)

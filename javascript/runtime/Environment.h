@@ -4,8 +4,9 @@
 // - javascript::Environment: named bindings with flags, an outer link and an
 //   optional binding object (the global object, a with statement's object or
 //   a scope object of a compiled event handler). The bindings live inline in
-//   the cell, sized at creation, and move to a block of their own only when
-//   they outgrow it; past 32 bindings a name index is built on demand.
+//   the cell, sized at creation, and move to a block of their own (whose
+//   address the side tables keep) only when they outgrow it; past 32
+//   bindings a name index is built on demand.
 // - javascript::FunctionEnvironment adds the running function, new.target
 //   and this (empty until bound).
 // - javascript::ImportList: the targets of a module environment's import
@@ -18,6 +19,7 @@
 
 #include "core/Array.h"
 #include "core/HashMap.h"
+#include "javascript/runtime/Binding.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Value.h"
 
@@ -27,26 +29,6 @@ namespace javascript
 {
     class Object;
     class ScriptFunction;
-
-    // The flags sit in the value's tail padding, so that a binding takes 24
-    // bytes.
-    struct Binding
-    {
-        StringRef name;
-        // Empty until initialised.
-        [[no_unique_address]] Value value;
-        uint8_t immutable : 1 = 0;
-        // Assignment is ignored in sloppy code and a TypeError in strict code
-        // (the own name of a named function expression).
-        uint8_t silentImmutable : 1 = 0;
-        // Declared by let, const or class.
-        uint8_t lexical : 1 = 0;
-        // Made by a var declaration of eval code.
-        uint8_t deletable : 1 = 0;
-        // 0, or 1 plus the position of this binding's entry in the import list.
-        uint32_t import = 0;
-    };
-    static_assert(sizeof(Binding) == 24, "a binding's flags share its value's padding");
 
     struct ImportBinding
     {
@@ -92,6 +74,10 @@ namespace javascript
         // Appends a binding; the caller sets lexical, deletable and import.
         // The returned address is valid until the next growth.
         Binding* AddBinding(PrimitiveString* name, const Value& value, bool immutable);
+        // Appends copies of the given bindings (names, values and flags), as
+        // a compiled scope's template gives them: in the room made at
+        // creation when it fits, else growing as AddBinding does.
+        void AppendBindings(const Binding* bindings, uint32_t count);
         void RemoveBinding(PrimitiveString* name);
         // Moves the bindings to a block of the given capacity (never shrinks).
         void Reserve(uint32_t capacity);
@@ -121,8 +107,12 @@ namespace javascript
         bool BindingsOnHeap() const noexcept { return m_bindingsOnHeap != 0; }
         uint32_t Count() const noexcept { return m_count; }
         uint32_t Capacity() const noexcept { return m_capacity; }
-        Binding* Bindings() noexcept { return m_bindings; }
-        Binding& BindingAt(uint32_t position) noexcept { return m_bindings[position]; }
+        Binding* Bindings() noexcept
+        {
+            return m_bindingsOnHeap ? m_tables->bindings
+                                    : reinterpret_cast<Binding*>(reinterpret_cast<char*>(this) + m_inlineOffset);
+        }
+        Binding& BindingAt(uint32_t position) noexcept { return Bindings()[position]; }
         bool HasNameIndex() const noexcept { return m_tables != nullptr && m_tables->nameIndex != nullptr; }
         ImportList* Imports() const noexcept { return m_tables != nullptr ? m_tables->imports : nullptr; }
         // The import list, made when missing.
@@ -144,6 +134,8 @@ namespace javascript
             ~Tables();
             core::HashMap<PrimitiveString*, uint32_t>* nameIndex = nullptr;
             ImportList* imports = nullptr;
+            // The block the bindings moved to once they outgrew the cell.
+            Binding* bindings = nullptr;
         };
 
         void DestroyBindings() noexcept;
@@ -152,7 +144,9 @@ namespace javascript
         void DropNameIndex() noexcept;
 
         // The count and the flags fill the cell's tail padding and a gap
-        // between the links.
+        // between the links; the inline bindings' address is computed from
+        // the record's size, so that a closure's environment of one binding
+        // fits 96 bytes.
         uint32_t m_count = 0;
         CellRef m_outer;
         CellRef m_bindingObject;
@@ -162,7 +156,8 @@ namespace javascript
         uint8_t m_evalScope : 1 = 0;
         uint8_t m_catchScope : 1 = 0;
         uint8_t m_bindingsOnHeap : 1 = 0;
-        Binding* m_bindings;
+        // Where the inline bindings start: the size of the record.
+        uint8_t m_inlineOffset;
         Tables* m_tables = nullptr;
     };
 

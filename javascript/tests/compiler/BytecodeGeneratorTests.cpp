@@ -416,6 +416,27 @@ namespace javascript
         EXPECT_EQ(Instructions(*f), "INITIALISE_SCOPED depth0, slot0, r0\nMAKE_CLOSURE r1, node0\nRETURN r1\n"
                                     "RETURN_UNDEFINED\n");
 
+        // Its bindings alone need no function environment; new.target, super,
+        // a direct eval (in the body or an arrow in it) and a derived
+        // constructor do.
+        EXPECT_FALSE(f->needsThisEnvironment);
+        EXPECT_FALSE(f->scopeLayouts[static_cast<uint64_t>(f->environmentLayout)].bindings[0].value.IsEmpty());
+        EXPECT_FALSE(Compiled("function f(a) { return () => () => this.v + a; }").Code("f")->needsThisEnvironment);
+        for (const char* source :
+             {"function f(a) { return () => new.target || a; }", "function f(a) { return () => eval('a'); }",
+              "function f(a) { eval(''); return () => a; }", "var o = { f(a) { return () => super.x + a; } };",
+              "class B extends Object { constructor(a) { super(); this.g = () => a; } }"})
+        {
+            Compiled needing(source);
+            FunctionCode* code = needing.Code(std::string(source).find("class") == 0 ? "constructor" : "f");
+            // Code left to the tree walker (a direct eval) has no flag to ask.
+            if (code != nullptr)
+                EXPECT_TRUE(code->needsThisEnvironment) << source;
+        }
+        Compiled lexical("function f() { let x = 1; return () => x; }");
+        EXPECT_TRUE(lexical.Code("f")->scopeLayouts[0].bindings[0].value.IsEmpty());
+        EXPECT_EQ(lexical.Code("f")->scopeLayouts[0].bindings[0].lexical, 1);
+
         // for-of and array patterns close their iterators through a handler;
         // try gives catch before finally.
         Compiled handlers("function f(it) { try { for (const x of it) g(x); } catch (e) {} finally {} }");

@@ -131,7 +131,7 @@ namespace javascript
         {
             uint32_t capacity;
             uint8_t sizeClass; // in units of 16 bytes
-        } cases[] = {{0, 5}, {1, 7}, {2, 8}, {10, 20}};
+        } cases[] = {{0, 5}, {1, 6}, {2, 8}, {10, 20}};
         for (const auto& c : cases)
         {
             CellRef hold = Make(c.capacity);
@@ -180,6 +180,64 @@ namespace javascript
                     EXPECT_EQ(binding->import, flags * 1000 + 7);
                     EXPECT_TRUE(SameValue(binding->value, value));
                 }
+    }
+
+    // A template's bindings are copied whole (names, values, every flag)
+    // into the room an environment was made with, past that room by growth,
+    // and into an environment whose name index is built, which then finds
+    // them; the template itself stays as it was.
+    TEST_F(EnvironmentTest, AppendedTemplateBindingsKeepTheirFlagsInRoomPastItAndBehindAnIndex)
+    {
+        std::vector<Binding> templ(3);
+        templ[0].name = Name("a");
+        templ[0].value = Value::Empty();
+        templ[0].lexical = 1;
+        templ[1].name = Name("b");
+        templ[1].immutable = 1;
+        templ[1].silentImmutable = 1;
+        templ[2].name = Name("c");
+        templ[2].value = Value::Number(3);
+        templ[2].deletable = 1;
+        templ[2].import = 9;
+        const auto expectCopies = [&](Environment* environment, uint32_t from) {
+            for (uint32_t i = 0; i < 3; ++i)
+            {
+                SCOPED_TRACE(i);
+                const Binding* binding = environment->FindBinding(templ[i].name.Get());
+                ASSERT_NE(binding, nullptr);
+                EXPECT_EQ(binding, &environment->BindingAt(from + i));
+                EXPECT_TRUE(binding->value.IsEmpty() == templ[i].value.IsEmpty() &&
+                            SameValue(binding->value, templ[i].value));
+                EXPECT_EQ(binding->immutable, templ[i].immutable);
+                EXPECT_EQ(binding->silentImmutable, templ[i].silentImmutable);
+                EXPECT_EQ(binding->lexical, templ[i].lexical);
+                EXPECT_EQ(binding->deletable, templ[i].deletable);
+                EXPECT_EQ(binding->import, templ[i].import);
+            }
+        };
+        CellRef fits = Make(3);
+        fits.As<Environment>()->AppendBindings(templ.data(), 3);
+        EXPECT_EQ(fits.As<Environment>()->Count(), 3u);
+        EXPECT_FALSE(fits.As<Environment>()->BindingsOnHeap());
+        expectCopies(fits.As<Environment>(), 0);
+        fits.As<Environment>()->BindingAt(2).value = Value::Number(4);
+        EXPECT_EQ(templ[2].value.AsNumber(), 3);
+
+        CellRef grows = Make(1);
+        grows.As<Environment>()->AddBinding(Name("first").Get(), Value(), false);
+        grows.As<Environment>()->AppendBindings(templ.data(), 3);
+        EXPECT_EQ(grows.As<Environment>()->Count(), 4u);
+        EXPECT_TRUE(grows.As<Environment>()->BindingsOnHeap());
+        expectCopies(grows.As<Environment>(), 1);
+
+        CellRef indexed = Make(40);
+        Environment* big = indexed.As<Environment>();
+        for (uint32_t i = 0; i < 33; ++i)
+            big->AddBinding(Name("n" + std::to_string(i)).Get(), Value(), false);
+        ASSERT_NE(big->FindBinding(Name("n0").Get()), nullptr);
+        ASSERT_TRUE(big->HasNameIndex());
+        big->AppendBindings(templ.data(), 3);
+        expectCopies(big, 33);
     }
 
     TEST_F(EnvironmentTest, SetBindingReplacesValueAndImmutabilityAndClearsTheSilentFlag)
