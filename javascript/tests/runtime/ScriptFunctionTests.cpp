@@ -200,9 +200,12 @@ namespace javascript
             EXPECT_EQ(function->Prototype(), c.functionParentSlot < 0 ? test.Fixed(FixedIntrinsic::FunctionPrototype)
                                                                      : realm->Intrinsic(c.functionParentSlot))
                 << c.what;
-            EXPECT_EQ(function->GetShape() == runtime().GetRootShape(RootShape::FunctionWithPrototype),
-                      c.hasPrototype)
+            EXPECT_EQ(function->GetShape(), runtime().GetRootShape(c.hasPrototype ? RootShape::FunctionWithPrototype
+                                                                                  : RootShape::Function))
                 << c.what;
+            // Its keys are exotic (the lazy ones), all of them, not just indexes.
+            EXPECT_TRUE(function->HasExoticKeys()) << c.what;
+            EXPECT_FALSE(function->HasExoticIndexKeysOnly()) << c.what;
             PrimitiveString* key = runtime().WellKnownName(WellKnown::Prototype);
             EXPECT_EQ(function->HasOwnProperty(key), c.hasPrototype) << c.what;
             if (!c.hasPrototype)
