@@ -21,6 +21,7 @@
 #include "core/Array.h"
 #include "core/Pointer.h"
 #include "javascript/runtime/Object.h"
+#include "javascript/runtime/Realm.h"
 
 #include <cstdint>
 
