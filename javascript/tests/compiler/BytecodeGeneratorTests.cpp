@@ -429,9 +429,14 @@ namespace javascript
         {
             Compiled needing(source);
             FunctionCode* code = needing.Code(std::string(source).find("class") == 0 ? "constructor" : "f");
-            // Code left to the tree walker (a direct eval) has no flag to ask.
-            if (code != nullptr)
-                EXPECT_TRUE(code->needsThisEnvironment) << source;
+            // Code left to the tree walker (a direct eval in its own body) has no flag to ask.
+            if (std::string(source).find("{ eval(") != std::string::npos)
+            {
+                EXPECT_EQ(code, nullptr) << source;
+                continue;
+            }
+            ASSERT_NE(code, nullptr) << source;
+            EXPECT_TRUE(code->needsThisEnvironment) << source;
         }
         Compiled lexical("function f() { let x = 1; return () => x; }");
         EXPECT_TRUE(lexical.Code("f")->scopeLayouts[0].bindings[0].value.IsEmpty());

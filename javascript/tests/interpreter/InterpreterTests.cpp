@@ -431,6 +431,10 @@ namespace javascript
             {"function F() { var a = 1; this.g = () => a; this.t = eval('new.target') === F && eval('this') === this; }"
              " var f = new F(); log = f.t + ':' + f.g()",
              "true:1"},
+            // A direct eval in an arrow of a compiled function reads the function's new.target and this.
+            {"function F() { var a = 1; var s = this; this.g = () => eval('(new.target === F) + \":\" + (this === s) + \":\" + a'); }"
+             " log = new F().g()",
+             "true:true:1"},
             // Arrows nested in a function that never names this read its this.
             {"function f() { var a = 2; return () => () => this.k + a; } var o = { f: f, k: 40 }; log = String(o.f()()())",
              "42"},
