@@ -2,10 +2,8 @@
 
 #include "core/Exception.h"
 #include "core/Format.h"
-#include "core/Platform.h"
 #include "javascript/runtime/Runtime.h"
 
-#include <cstdio>
 #include <new>
 
 namespace javascript
@@ -79,18 +77,10 @@ namespace javascript
         const Value ObjectNoSetter;
     }
 
-    void PropertyEntry::KeyAddressDoesNotFit() noexcept
-    {
-        static const char text[] = "A property key lies at an address above 2^48, which a property entry cannot hold; "
-                                   "the process ends rather than lose the key.\n";
-        fwrite(text, 1, sizeof text - 1, stderr);
-        fflush(stderr);
-        core::Abort();
-    }
-
     Object::SideRecord::~SideRecord()
     {
         delete keyIndex;
+        delete privateElements;
     }
 
     Object::SideRecord& Object::Side()
@@ -428,7 +418,7 @@ namespace javascript
         if (!setter.IsUndefined())
             StoreSetter(m_count, setter);
         PropertyEntry* entry = ::new (static_cast<void*>(m_entries + m_count)) PropertyEntry();
-        entry->SetKey(key);
+        entry->key = StringRef(key);
         entry->value = value;
         entry->attributes = attributes;
         ++m_count;
@@ -459,12 +449,13 @@ namespace javascript
             return;
         for (const Value& setter : m_side->setters)
             VisitObjectValue(visitor, setter);
-        for (const PrivateElement& element : m_side->privateElements)
-        {
-            VisitObjectValue(visitor, element.value);
-            VisitObjectValue(visitor, element.getter);
-            VisitObjectValue(visitor, element.setter);
-        }
+        if (m_side->privateElements != nullptr)
+            for (const PrivateElement& element : *m_side->privateElements)
+            {
+                VisitObjectValue(visitor, element.value);
+                VisitObjectValue(visitor, element.getter);
+                VisitObjectValue(visitor, element.setter);
+            }
     }
 
     void Object::Clear() noexcept
@@ -507,7 +498,7 @@ namespace javascript
         if (m_count <= ObjectIndexedLookupThreshold)
         {
             for (uint32_t i = 0; i < m_count; ++i)
-                if (m_entries[i].Key() == key)
+                if (m_entries[i].key.Get() == key)
                     return i;
             return -1;
         }
@@ -521,7 +512,7 @@ namespace javascript
             {
                 index->Reserve(m_count);
                 for (uint32_t i = 0; i < m_count; ++i)
-                    index->Insert(m_entries[i].Key(), i);
+                    index->Insert(m_entries[i].key.Get(), i);
             }
             catch (...)
             {
@@ -648,8 +639,24 @@ namespace javascript
     {
         if (FindPrivateElement(element.key.Get()) != nullptr)
             return false;
-        Side().privateElements.PushBack(element);
+        SideRecord& side = Side();
+        if (side.privateElements == nullptr)
+        {
+            side.privateElements = new (std::nothrow) core::Array<PrivateElement>();
+            if (side.privateElements == nullptr)
+                core::detail::ThrowOutOfMemory();
+        }
+        side.privateElements->PushBack(element);
         return true;
+    }
+
+    const PrivateElement* Object::FindPrivateElement(PrimitiveString* key) const noexcept
+    {
+        if (m_hasSide && m_side->privateElements != nullptr)
+            for (const PrivateElement& element : *m_side->privateElements)
+                if (element.key.Get() == key)
+                    return &element;
+        return nullptr;
     }
 
     bool Object::IsExoticFor(PrimitiveString* key)
@@ -746,18 +753,18 @@ namespace javascript
     {
         const uint64_t first = out.Count();
         for (uint32_t i = 0; i < m_count; ++i)
-            if (IsArrayIndexKey(m_entries[i].Key()))
-                out.PushBack(StringRef(m_entries[i].Key()));
+            if (IsArrayIndexKey(m_entries[i].key.Get()))
+                out.PushBack(m_entries[i].key);
         SortIndexKeys(out.Data() + first, out.Count() - first);
         for (uint32_t i = 0; i < m_count; ++i)
         {
-            PrimitiveString* key = m_entries[i].Key();
+            PrimitiveString* key = m_entries[i].key.Get();
             if (!key->IsSymbol() && !IsArrayIndexKey(key))
-                out.PushBack(StringRef(m_entries[i].Key()));
+                out.PushBack(m_entries[i].key);
         }
         for (uint32_t i = 0; i < m_count; ++i)
-            if (m_entries[i].Key()->IsSymbol())
-                out.PushBack(StringRef(m_entries[i].Key()));
+            if (m_entries[i].key->IsSymbol())
+                out.PushBack(m_entries[i].key);
     }
 
     bool Object::MayHaveIndexedProperties() { return m_hasIndexKeys != 0; }
@@ -1086,8 +1093,8 @@ namespace javascript
         for (uint32_t i = 0; i < source->m_count; ++i)
         {
             const PropertyEntry& entry = source->m_entries[i];
-            if ((entry.attributes & PropertyAttribute::Accessor) || entry.Key()->IsSymbol() ||
-                IsArrayIndexKey(entry.Key()))
+            if ((entry.attributes & PropertyAttribute::Accessor) || entry.key->IsSymbol() ||
+                IsArrayIndexKey(entry.key.Get()))
                 return false;
         }
         const uint64_t wanted = uint64_t(source->m_count) + m_count;
@@ -1097,7 +1104,7 @@ namespace javascript
         for (uint32_t i = 0; i < source->m_count; ++i)
         {
             const PropertyEntry& entry = source->m_entries[i];
-            PrimitiveString* key = entry.Key();
+            PrimitiveString* key = entry.key.Get();
             if (!(entry.attributes & PropertyAttribute::Enumerable))
                 continue;
             if (excluded != nullptr && excluded->Contains(key))
