@@ -7,6 +7,7 @@
 #ifdef VESKARIND_HAVE_BROWSER
 
 #include "browser/storage/FileSystemShed.h"
+#include "core/FileSystem.h"
 #include "core/PathName.h"
 #include "core/String.h"
 
@@ -30,29 +31,6 @@ namespace
                               std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
         CreateDirectoryW(folder.c_str(), nullptr);
         return folder;
-    }
-
-    // Deletes the folder and everything below it (the benchmark's own leftovers).
-    void DeleteTree(const std::wstring& folder)
-    {
-        WIN32_FIND_DATAW found;
-        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE)
-        {
-            do
-            {
-                const std::wstring name = found.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                const std::wstring path = folder + L"\\" + name;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    DeleteTree(path);
-                else
-                    DeleteFileW(path.c_str());
-            } while (FindNextFileW(find, &found));
-            FindClose(find);
-        }
-        RemoveDirectoryW(folder.c_str());
     }
 
     core::PathName PathOf(const std::wstring& native)
@@ -140,7 +118,7 @@ namespace
         const std::string writeWhat = std::to_string(total >> 20) + " MiB sync-handle write";
         bench::Report(writeWhat.c_str(), "store", written, "WriteFile", plain);
         for (const std::wstring& folder : made)
-            DeleteTree(folder);
+            core::FileSystem::DeleteTree(PathOf(folder));
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include "vyr/tests/support/HostShell.h"
 
+#include "core/FileSystem.h"
+#include "core/PathName.h"
+
 #include "core/Windows.h"
 
 #include <psapi.h>
@@ -33,32 +36,6 @@ namespace bench
         using vyr::test::OnHostDrive;
         using vyr::test::ReadHostFile;
 
-        // Removes a folder the bench made and everything in it (its files, and folders of the
-        // shells it ran); links are removed, never followed.
-        void RemoveFolderTree(const std::string& path, int depth)
-        {
-            WIN32_FIND_DATAA found;
-            const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-            if (search != INVALID_HANDLE_VALUE)
-            {
-                do
-                {
-                    const std::string name = found.cFileName;
-                    if (name == "." || name == "..")
-                        continue;
-                    const std::string child = path + "\\" + name;
-                    const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                                        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-                    if (folder && depth < 16)
-                        RemoveFolderTree(child, depth + 1);
-                    else if (!folder)
-                        DeleteFileA(child.c_str());
-                } while (FindNextFileA(search, &found));
-                FindClose(search);
-            }
-            RemoveDirectoryA(path.c_str());
-        }
-
         std::string& MadeHostTempFolder()
         {
             static std::string folder;
@@ -70,7 +47,7 @@ namespace bench
         void RemoveHostTempFolder()
         {
             if (!MadeHostTempFolder().empty())
-                RemoveFolderTree(OnHostDrive(MadeHostTempFolder()), 0);
+                core::FileSystem::DeleteTree(core::PathName(OnHostDrive(MadeHostTempFolder()).c_str()));
         }
 
         // The markup peers' missing programs and modules come from one set-up script.

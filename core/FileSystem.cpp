@@ -1,5 +1,6 @@
 #include "core/FileSystem.h"
 
+#include "core/Array.h"
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Log.h"
@@ -192,6 +193,60 @@ namespace core
             default:
                 throw IOException();
             }
+        }
+
+        bool DeleteTree(const PathName& folder)
+        {
+            const WideString root = LongPath(folder);
+            // Folders in the order they were found: each parent before its
+            // children, so removing them from the back empties every folder
+            // before its own removal.
+            Array<WideString> folders;
+            folders.PushBack(root);
+            for (uint64_t next = 0; next < folders.Count(); ++next)
+            {
+                WideString pattern = folders[next];
+                pattern.AppendUnit(L'\\');
+                pattern.AppendUnit(L'*');
+                WIN32_FIND_DATAW found;
+                const HANDLE search = FindFirstFileW(Text(pattern), &found);
+                if (search == INVALID_HANDLE_VALUE)
+                    continue;
+                do
+                {
+                    const wchar_t* name = found.cFileName;
+                    if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)))
+                        continue;
+                    WideString child = folders[next];
+                    child.AppendUnit(L'\\');
+                    child.Append(name, wcslen(name));
+                    const DWORD attributes = found.dwFileAttributes;
+                    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                    {
+                        // The link itself: a directory link goes with RemoveDirectory,
+                        // which leaves its target alone.
+                        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                            RemoveDirectoryW(Text(child));
+                        else
+                            DeleteFileW(Text(child));
+                    }
+                    else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                        folders.PushBack(static_cast<WideString&&>(child));
+                    else
+                    {
+                        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+                            SetFileAttributesW(Text(child), attributes & ~FILE_ATTRIBUTE_READONLY);
+                        DeleteFileW(Text(child));
+                    }
+                } while (FindNextFileW(search, &found));
+                FindClose(search);
+            }
+            for (uint64_t i = folders.Count(); i > 0; --i)
+                RemoveDirectoryW(Text(folders[i - 1]));
+            if (GetFileAttributesW(Text(root)) != INVALID_FILE_ATTRIBUTES)
+                return false;
+            const DWORD code = GetLastError();
+            return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
         }
 
         PathName NewFilePath(const PathName& path)

@@ -79,6 +79,15 @@ namespace core
         // core::PathNotFound (folder missing) or core::IOException.
         void Delete(const PathName& path);
 
+        // Deletes a directory and everything below it. A link or junction is
+        // removed itself and never followed, so nothing outside the tree is
+        // touched; read-only files are deleted too. The walk keeps its own
+        // list of folders, so depth costs memory, never stack. Best effort,
+        // for clean-up: an entry that cannot be removed is skipped (its
+        // folders stay) and nothing is raised; true when the directory no
+        // longer exists afterwards (also when it never did).
+        bool DeleteTree(const PathName& folder);
+
         // Files that hold the user's state are saved by writing the whole new
         // content to a companion file, the real name with ".new" added, and
         // then moving that companion over the real file.

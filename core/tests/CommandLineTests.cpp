@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Exception.h"
+#include "core/FileSystem.h"
 #include "core/PathName.h"
 #include "core/WideString.h"
 
@@ -200,28 +201,6 @@ namespace
 
     // ---- A working folder of its own ---------------------------------------------
 
-    void RemoveTree(const std::wstring& folder)
-    {
-        WIN32_FIND_DATAW data;
-        const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE)
-        {
-            do
-            {
-                const std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                const std::wstring path = folder + L"\\" + name;
-                if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                    RemoveTree(path);
-                else
-                    DeleteFileW(path.c_str());
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(folder.c_str());
-    }
-
     // Keeps an environment variable as it was found.
     class SavedVariable
     {
@@ -276,7 +255,7 @@ namespace
         void TearDown() override
         {
             SetCurrentDirectoryW(m_savedDirectory.c_str());
-            RemoveTree(m_folder);
+            core::FileSystem::DeleteTree(core::PathName(Utf8(m_folder).c_str()));
         }
 
         // The working folder as UTF-8 native text, without a final backslash.

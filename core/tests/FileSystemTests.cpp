@@ -313,6 +313,42 @@ TEST_F(FileSystemTest, DeleteFailuresByCode)
     EXPECT_TRUE(FileSystem::IsDirectory(At("keep")));
 }
 
+TEST_F(FileSystemTest, DeleteTreeRemovesEverythingBelowButNoLinkTarget)
+{
+    // A tree of files and folders, a read-only file, and a chain of 200 folders past the classic
+    // path limit.
+    FileSystem::CreateDirectory(At("tree"));
+    FileSystem::CreateDirectory(At("tree/a"));
+    FileSystem::CreateDirectory(At("tree/a/b"));
+    FileSystem::CreateDirectory(At("tree/empty"));
+    WriteBytes(At("tree/top.txt"), "t");
+    WriteBytes(At("tree/a/b/leaf.txt"), "l");
+    WriteBytes(At("tree/a/locked.txt"), "r");
+    ASSERT_TRUE(SetFileAttributesW(At("tree/a/locked.txt").ToWin32().Data(), FILE_ATTRIBUTE_READONLY));
+    PathName deep = At("tree/deep");
+    FileSystem::CreateDirectory(deep);
+    for (int i = 0; i < 200; ++i)
+    {
+        deep = Child(deep, "d");
+        FileSystem::CreateDirectory(deep);
+    }
+    WriteBytes(Child(deep, "bottom.txt"), "b");
+
+    // A folder outside the tree, reached from inside it through a directory link.
+    FileSystem::CreateDirectory(At("outside"));
+    WriteBytes(At("outside/kept.txt"), "k");
+    const bool linked = CreateSymbolicLinkW(At("tree/link").ToWin32().Data(), At("outside").ToWin32().Data(),
+                                            SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+
+    EXPECT_TRUE(FileSystem::DeleteTree(At("tree")));
+    EXPECT_FALSE(FileSystem::IsDirectory(At("tree")));
+    EXPECT_EQ(ReadBytes(At("outside/kept.txt")), "k") << (linked ? "through the link" : "no link was made");
+
+    // Nothing there is nothing to do.
+    EXPECT_TRUE(FileSystem::DeleteTree(At("tree")));
+    EXPECT_TRUE(FileSystem::DeleteTree(At("never/made")));
+}
+
 TEST_F(FileSystemTest, PathsBeyondTheClassicLimit)
 {
     // Five folders of 60 characters put the file well past 260 characters.

@@ -33,32 +33,6 @@ namespace core::test
         return std::string(VESKARIND_CONFORMANCE_DIR) + "/" + relative;
     }
 
-    namespace
-    {
-        void RemoveTree(const PathName& directory)
-        {
-            WIN32_FIND_DATAW entry;
-            const HANDLE find = FindFirstFileW(Child(directory, "*").ToWin32().Data(), &entry);
-            if (find != INVALID_HANDLE_VALUE)
-            {
-                do
-                {
-                    const String name = Utf16ToUtf8(entry.cFileName);
-                    if (name.EqualsCString(".") || name.EqualsCString(".."))
-                        continue;
-                    PathName item(directory);
-                    item.Append(name);
-                    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                        RemoveTree(item);
-                    else
-                        DeleteFileW(item.ToWin32().Data());
-                } while (FindNextFileW(find, &entry));
-                FindClose(find);
-            }
-            RemoveDirectoryW(directory.ToWin32().Data());
-        }
-    }
-
     std::string FailurePrefix(const std::string& head, uint32_t code)
     {
         return head + ", code " + std::to_string(code) + " (" + Std(ErrorNames::Win32(code)) + "), message: \"";
@@ -193,7 +167,7 @@ namespace core::test
         // current directory.
         if (!created)
             return;
-        RemoveTree(root);
+        FileSystem::DeleteTree(root);
         EXPECT_FALSE(FileSystem::IsDirectory(root));
     }
 }
