@@ -187,8 +187,4 @@ namespace core
             return Utf8Length(reinterpret_cast<const wchar_t*>(begin), reinterpret_cast<const wchar_t*>(end));
         }
     }
-
-    // The clipboard's Unicode text as UTF-8; the empty string when the
-    // clipboard cannot be opened or holds no text. Never raises for that.
-    TString<UTF8> ReadClipboardText();
 }

@@ -1,3 +1,4 @@
+#include "core/Clipboard.h"
 #include "core/WideString.h"
 
 #include "core/Exception.h"

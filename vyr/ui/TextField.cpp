@@ -1,5 +1,6 @@
 #include "vyr/ui/TextField.h"
 
+#include "core/Clipboard.h"
 #include "core/WideString.h"
 #include "vyr/graphics/Font.h"
 #include "vyr/graphics/TextStyle.h"

@@ -21,6 +21,87 @@ namespace veskarind::test
     {
         using core::test::Std;
 
+        // The test program started again with this variable set ("<event name>|<milliseconds>")
+        // is another program holding the clipboard: it opens it, says so through the named
+        // event, keeps it open for the milliseconds and ends, before the tests would start.
+        const wchar_t* const HolderVariable = L"VESKARIND_TEST_CLIPBOARD_HOLDER";
+
+        struct HolderMode
+        {
+            HolderMode()
+            {
+                wchar_t spec[160];
+                const DWORD length = GetEnvironmentVariableW(HolderVariable, spec, 160);
+                if (length == 0 || length >= 160)
+                    return;
+                wchar_t* bar = wcschr(spec, L'|');
+                if (bar == nullptr)
+                    ExitProcess(2);
+                *bar = 0;
+                const DWORD milliseconds = static_cast<DWORD>(_wtoi(bar + 1));
+                const HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, spec);
+                // Opened for a window of its own, as a clipboard manager does: an open without a
+                // window does not keep other programs out under Wine.
+                const HWND window =
+                    CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+                if (ready == nullptr || window == nullptr || !OpenClipboard(window))
+                    ExitProcess(3);
+                SetEvent(ready);
+                Sleep(milliseconds);
+                CloseClipboard();
+                ExitProcess(0);
+            }
+        } holderMode;
+
+        // Another process with the clipboard open, from when the constructor returns until the
+        // milliseconds have passed; the destructor waits for it to end.
+        class ClipboardHolder
+        {
+        public:
+            explicit ClipboardHolder(DWORD milliseconds)
+            {
+                const std::wstring name =
+                    L"Local\\VeskarindClipboardHolder-" + std::to_wstring(GetCurrentProcessId());
+                m_ready = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+                wchar_t program[MAX_PATH];
+                const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+                if (m_ready == nullptr || length == 0 || length >= MAX_PATH)
+                    return;
+                const std::wstring spec = name + L"|" + std::to_wstring(milliseconds);
+                SetEnvironmentVariableW(HolderVariable, spec.c_str());
+                STARTUPINFOW startup{};
+                startup.cb = sizeof startup;
+                std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
+                const bool started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                                    nullptr, nullptr, &startup, &m_process) != 0;
+                SetEnvironmentVariableW(HolderVariable, nullptr);
+                if (!started)
+                    return;
+                CloseHandle(m_process.hThread);
+                const HANDLE either[2] = {m_ready, m_process.hProcess};
+                m_holding = WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+            }
+            ~ClipboardHolder()
+            {
+                if (m_process.hProcess != nullptr)
+                {
+                    WaitForSingleObject(m_process.hProcess, 30000);
+                    CloseHandle(m_process.hProcess);
+                }
+                if (m_ready != nullptr)
+                    CloseHandle(m_ready);
+            }
+            ClipboardHolder(const ClipboardHolder&) = delete;
+            ClipboardHolder& operator=(const ClipboardHolder&) = delete;
+
+            bool Holding() const { return m_holding; }
+
+        private:
+            HANDLE m_ready = nullptr;
+            PROCESS_INFORMATION m_process{};
+            bool m_holding = false;
+        };
+
         class SystemClipboardTest : public ::testing::Test
         {
         protected:
@@ -118,6 +199,22 @@ namespace veskarind::test
         EmptyClipboard();
         CloseClipboard();
         EXPECT_EQ("", Std(clipboard.ReadText().View()));
+    }
+
+    TEST_F(SystemClipboardTest, AnotherProgramHoldingTheClipboardForAMomentDelaysACopyOrPasteWithoutLosingIt)
+    {
+        clipboard.WriteText(core::StringView("before"));
+        {
+            ClipboardHolder holder(150);
+            ASSERT_TRUE(holder.Holding());
+            clipboard.WriteText(core::StringView("copied while held"));
+        }
+        EXPECT_EQ(L"copied while held", RawText());
+        {
+            ClipboardHolder holder(150);
+            ASSERT_TRUE(holder.Holding());
+            EXPECT_EQ("copied while held", Std(clipboard.ReadText().View()));
+        }
     }
     }
 }
