@@ -3,6 +3,7 @@
 #include "vyr/video/vp9/VP9Decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vyr::video::vp9::tokenparsing
@@ -96,17 +97,6 @@ namespace vyr::video::vp9::tokenparsing
         {
             static const ScanSet scans;
             return scans;
-        }
-
-        // Tokens 5 to 10 (categories 1 to 6): a base and extra bits.
-        int32_t ReadCategory(vp8::BoolDecoder& reader, uint32_t token) noexcept
-        {
-            const uint8_t* extra = tables::ExtraBits[token];
-            const uint8_t* probabilities = tables::CatProbs[extra[0]];
-            int32_t value = 0;
-            for (uint32_t e = 0; e < extra[1]; ++e)
-                value = (value << 1) | int32_t(reader.ReadBool(probabilities[e]));
-            return int32_t(extra[2]) + value;
         }
     }
 }
@@ -202,11 +192,12 @@ namespace vyr::video::vp9::tokenparsing
         // The block's tokens through reader; returns the count of scan
         // positions read. Raster: each value goes to its place in the block
         // at out, which is zero beforehand, and zeros are not written;
-        // otherwise out takes the values in scan order. Each build below
-        // reads through a copy of its own, so that the reader's state stays
-        // in registers: the counts it stores could otherwise alias the
-        // caller's decoder and send it back to memory at every token.
-        template <bool Raster>
+        // otherwise out takes the values in scan order. The reader's state
+        // is held in plain locals for the whole block and written back once:
+        // kept in the decoder record (even a copy of it), the compiler sends
+        // it back to the stack at every token, since the counts and values
+        // stored could alias it. Each read is the decoder's ReadBool.
+        template <bool Raster, bool Counting>
         [[gnu::always_inline]] inline uint32_t DecodeCoefficientsOn(vp8::BoolDecoder& reader,
                                                                      const CoefficientTables& blockTables,
                                                                      uint32_t txSize, uint32_t ctx,
@@ -217,104 +208,181 @@ namespace vyr::video::vp9::tokenparsing
             const uint8_t(*coefProbs)[6][3] = blockTables.coefProbs;
             uint32_t(*tokenCounts)[6][4] = blockTables.tokenCounts;
             uint32_t(*moreCounts)[6] = blockTables.moreCounts;
-            const bool counting = blockTables.counting;
             const uint32_t max = 16u << (2 * txSize);
             const uint8_t* bands = txSize == 0 ? tables::CoefBand4x4 : tables::CoefBand8x8Plus;
             const int16_t* scan = scanOrder.scan;
             const int16_t* neighbors = scanOrder.neighbors;
             const uint32_t shift = txSize == 3 ? 1 : 0;
+            const int32_t dcDequantiser = dequantisers[0];
+            const int32_t acDequantiser = dequantisers[1];
+
+            const uint8_t* position = reader.position;
+            const uint8_t* const end = reader.end;
+            uint64_t value = reader.value;
+            int32_t bitPosition = reader.bitPosition;
+            uint32_t rangeMinusOne = reader.rangeMinusOne;
+            uint8_t endReached = reader.endReached;
+            const auto read = [&](uint32_t probability) __attribute__((always_inline)) -> uint32_t {
+                if (bitPosition < 0)
+                {
+                    if (end - position >= 6)
+                    {
+                        value = (value << 48) | uint64_t(position[0]) << 40 | uint64_t(position[1]) << 32 |
+                                uint64_t(position[2]) << 24 | uint64_t(position[3]) << 16 |
+                                uint64_t(position[4]) << 8 | uint64_t(position[5]);
+                        position += 6;
+                        bitPosition += 48;
+                    }
+                    else
+                    {
+                        bitPosition += 8;
+                        value <<= 8;
+                        if (position < end)
+                            value |= *position++;
+                        else
+                            endReached = 1;
+                    }
+                }
+                const uint32_t split = (rangeMinusOne * probability) >> 8;
+                uint32_t range;
+                uint32_t bit;
+                if ((value >> bitPosition) > split)
+                {
+                    bit = 1;
+                    value -= uint64_t(split + 1) << bitPosition;
+                    range = rangeMinusOne - split;
+                }
+                else
+                {
+                    bit = 0;
+                    range = split + 1;
+                }
+                if (range == 0)
+                    __builtin_unreachable();
+                const int normalise = std::countl_zero(range) - 24;
+                bitPosition -= normalise;
+                rangeMinusOne = (range << normalise) - 1;
+                return bit;
+            };
+
             // Energy class of the token at each position decoded so far.
             uint8_t cache[1024];
-            int32_t dq = dequantisers[0];
+            int32_t dq = dcDequantiser;
             uint32_t i = 0;
             for (;;)
             {
                 uint32_t band = bands[i];
                 const uint8_t* p = coefProbs[band][ctx];
-                if (counting)
+                if (Counting)
                     ++moreCounts[band][ctx];
-                if (!reader.ReadBool(p[0]))
+                if (!read(p[0]))
                 {
-                    if (counting)
+                    if (Counting)
                         ++tokenCounts[band][ctx][3];
                     break;
                 }
                 // A run of zeros reads no end-of-block decision between them.
-                while (!reader.ReadBool(p[1]))
+                bool full = false;
+                while (!read(p[1]))
                 {
-                    if (counting)
+                    if (Counting)
                         ++tokenCounts[band][ctx][0];
                     cache[scan[i]] = 0;
                     if (!Raster)
                         out[i] = 0;
-                    dq = dequantisers[1];
+                    dq = acDequantiser;
                     if (++i == max)
-                        return max;
+                    {
+                        full = true;
+                        break;
+                    }
                     ctx = (1u + cache[neighbors[2 * i]] + cache[neighbors[2 * i + 1]]) >> 1;
                     band = bands[i];
                     p = coefProbs[band][ctx];
                 }
+                if (full)
+                    break;
                 // Tokens 1 (ONE) to 10 (CAT6): the rest of the token tree is
                 // read with the pareto row of p[2].
                 uint32_t token = 1;
-                if (reader.ReadBool(p[2]))
+                if (read(p[2]))
                 {
                     const uint8_t* pareto = tables::ParetoRows[p[2] - 1];
-                    if (!reader.ReadBool(pareto[0]))
-                        token = !reader.ReadBool(pareto[1]) ? 2 : reader.ReadBool(pareto[2]) ? 4 : 3;
-                    else if (!reader.ReadBool(pareto[3]))
-                        token = reader.ReadBool(pareto[4]) ? 6 : 5;
-                    else if (!reader.ReadBool(pareto[5]))
-                        token = reader.ReadBool(pareto[6]) ? 8 : 7;
+                    if (!read(pareto[0]))
+                        token = !read(pareto[1]) ? 2 : read(pareto[2]) ? 4 : 3;
+                    else if (!read(pareto[3]))
+                        token = read(pareto[4]) ? 6 : 5;
+                    else if (!read(pareto[5]))
+                        token = read(pareto[6]) ? 8 : 7;
                     else
-                        token = reader.ReadBool(pareto[7]) ? 10 : 9;
+                        token = read(pareto[7]) ? 10 : 9;
                 }
-                if (counting)
+                if (Counting)
                     ++tokenCounts[band][ctx][token == 1 ? 1 : 2];
-                const int32_t value = token < 5 ? int32_t(token) : ReadCategory(reader, token);
+                int32_t magnitude = int32_t(token);
+                if (token >= 5)
+                {
+                    // Categories 1 to 6: a base and extra bits.
+                    const uint8_t* extra = tables::ExtraBits[token];
+                    const uint8_t* probabilities = tables::CatProbs[extra[0]];
+                    int32_t bits = 0;
+                    for (uint32_t e = 0; e < extra[1]; ++e)
+                        bits = (bits << 1) | int32_t(read(probabilities[e]));
+                    magnitude = int32_t(extra[2]) + bits;
+                }
                 const uint8_t energy = tables::EnergyClass[token];
                 const uint32_t at = uint32_t(scan[i]);
                 cache[at] = energy;
-                int32_t v = (value * dq) >> shift;
-                if (reader.ReadBool(128))
+                int32_t v = (magnitude * dq) >> shift;
+                if (read(128))
                     v = -v;
                 // Values beyond 16 bits wrap, as the format's decoders store them.
                 out[Raster ? at : i] = int16_t(uint16_t(uint32_t(v)));
-                dq = dequantisers[1];
+                dq = acDequantiser;
                 if (++i == max)
                     break;
                 ctx = (1u + cache[neighbors[2 * i]] + cache[neighbors[2 * i + 1]]) >> 1;
             }
+
+            reader.position = position;
+            reader.value = value;
+            reader.bitPosition = bitPosition;
+            reader.rangeMinusOne = rangeMinusOne;
+            reader.endReached = endReached;
             return i;
+        }
+
+        // The reader built for the block's store and for whether the frame
+        // counts its tokens.
+        [[gnu::always_inline]] inline uint32_t DecodeCoefficientsOfKind(
+            vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize, uint32_t ctx,
+            const VP9Decoder::ScanOrder& scanOrder, const int16_t dequantisers[2], int16_t* out, bool raster) noexcept
+        {
+            if (raster)
+                return blockTables.counting
+                           ? DecodeCoefficientsOn<true, true>(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out)
+                           : DecodeCoefficientsOn<true, false>(reader, blockTables, txSize, ctx, scanOrder, dequantisers,
+                                                               out);
+            return blockTables.counting
+                       ? DecodeCoefficientsOn<false, true>(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out)
+                       : DecodeCoefficientsOn<false, false>(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out);
         }
 
         // The same reader where the processor has BMI2 and LZCNT: the
         // decoder's shifts by a variable count and its count of leading
         // zeros are one instruction each there.
-        [[gnu::always_inline]] inline uint32_t DecodeCoefficientsThroughCopy(
-            vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize, uint32_t ctx,
-            const VP9Decoder::ScanOrder& scanOrder, const int16_t dequantisers[2], int16_t* out, bool raster) noexcept
-        {
-            vp8::BoolDecoder local = reader;
-            const uint32_t n =
-                raster ? DecodeCoefficientsOn<true>(local, blockTables, txSize, ctx, scanOrder, dequantisers, out)
-                       : DecodeCoefficientsOn<false>(local, blockTables, txSize, ctx, scanOrder, dequantisers, out);
-            reader = local;
-            return n;
-        }
-
         __attribute__((target("bmi2,lzcnt"))) uint32_t DecodeCoefficientsBmi(
             vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize, uint32_t ctx,
             const VP9Decoder::ScanOrder& scanOrder, const int16_t dequantisers[2], int16_t* out, bool raster) noexcept
         {
-            return DecodeCoefficientsThroughCopy(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster);
+            return DecodeCoefficientsOfKind(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster);
         }
 
         uint32_t DecodeCoefficientsPlain(vp8::BoolDecoder& reader, const CoefficientTables& blockTables, uint32_t txSize,
                                          uint32_t ctx, const VP9Decoder::ScanOrder& scanOrder,
                                          const int16_t dequantisers[2], int16_t* out, bool raster) noexcept
         {
-            return DecodeCoefficientsThroughCopy(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster);
+            return DecodeCoefficientsOfKind(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster);
         }
     }
 }
