@@ -93,10 +93,13 @@ namespace vyr::video::vp9::tokenparsing
             }
         };
 
+        // Built at start-up rather than at the first call, so that the
+        // lookup at every transform block tests no guard.
+        const ScanSet g_scans;
+
         const ScanSet& Scans() noexcept
         {
-            static const ScanSet scans;
-            return scans;
+            return g_scans;
         }
     }
 }
@@ -115,64 +118,6 @@ namespace vyr::video::vp9
     {
         using namespace tokenparsing;
         return mode < 14 ? tables::Mode2TxfmMap[mode] : 0;
-    }
-
-    uint32_t VP9Decoder::FrameJob::DecodeTransformTokens(Tile& tile, const BlockPosition& position,
-                                                         const BlockInfo& info, uint32_t plane, uint32_t txSize,
-                                                         uint32_t x, uint32_t y, const ScanOrder& scanOrder,
-                                                         uint32_t maxW, uint32_t maxH)
-    {
-        using namespace tokenparsing;
-        const uint32_t ss = plane > 0 ? 1 : 0;
-        const uint32_t k = 1u << txSize;
-        uint8_t* above = aboveNonzeroContext[plane].Data() + ((position.miCol * 2) >> ss) + x;
-        uint8_t* left = tile.leftNonzeroContext[plane] + ((((position.miRow * 2) & 15) >> ss) + y);
-        uint32_t aboveSet = 0;
-        uint32_t leftSet = 0;
-        for (uint32_t i = 0; i < k; ++i)
-        {
-            aboveSet |= above[i];
-            leftSet |= left[i];
-        }
-        const uint32_t ctx = (aboveSet != 0 ? 1 : 0) + (leftSet != 0 ? 1 : 0);
-
-        // Room for a whole block and its count; the store at least doubles
-        // so that a tile's growth stays linear. A raster store's room past
-        // its entries is zero.
-        const uint64_t size = 16u << (2 * txSize);
-        const uint64_t need = size + 1;
-        const bool raster = tile.RasterStore();
-        if (tile.coefficientWrite + need > tile.coefficients.Count())
-        {
-            const uint64_t had = tile.coefficients.Count();
-            const uint64_t grown = std::max(tile.coefficientWrite + need, 2 * had);
-            tile.coefficients.Reserve(grown);
-            tile.coefficients.SetCount(grown);
-            if (raster)
-                std::memset(tile.coefficients.Data() + had, 0, (grown - had) * sizeof(int16_t));
-        }
-        int16_t* store = tile.coefficients.Data() + tile.coefficientWrite;
-        const uint32_t planeType = plane > 0 ? 1 : 0;
-        const uint32_t n = DecodeCoefficients(tile, planeType, info.refFrame[0] > 0 ? 1 : 0, txSize, ctx, scanOrder,
-                                              dequant[info.segmentId & 7][planeType], store + 1, raster);
-        store[0] = int16_t(n);
-        tile.coefficientWrite += (raster ? size : uint64_t(n)) + 1;
-
-        // Flags past the frame's edge stay clear even when the block has
-        // coefficients, so that blocks beyond the edge see no context.
-        uint32_t aboveLimit = k;
-        if (position.toRightEdge < 0 && k >= maxW - x)
-            aboveLimit = maxW - x;
-        uint32_t leftLimit = k;
-        if (position.toBottomEdge < 0 && k >= maxH - y)
-            leftLimit = maxH - y;
-        const uint8_t flag = n > 0 ? 1 : 0;
-        for (uint32_t i = 0; i < k; ++i)
-        {
-            above[i] = i < aboveLimit ? flag : 0;
-            left[i] = i < leftLimit ? flag : 0;
-        }
-        return n;
     }
 }
 
@@ -384,6 +329,30 @@ namespace vyr::video::vp9::tokenparsing
         {
             return DecodeCoefficientsOfKind(reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster);
         }
+
+        // Whether the processor has BMI2 and LZCNT, asked once at start-up.
+        const bool g_bitInstructions = vp8::BitInstructionsAvailable();
+
+        // One transform block's tokens with the frame's tables, through the
+        // reader the processor and the vector kernels' switch choose (the
+        // switch turns this path off too, so that tests compare both).
+        [[gnu::always_inline]] inline uint32_t ReadBlockCoefficients(VP9Decoder::FrameJob& job,
+                                                                      VP9Decoder::FrameJob::Tile& tile,
+                                                                      uint32_t planeType, uint32_t isInter,
+                                                                      uint32_t txSize, uint32_t ctx,
+                                                                      const VP9Decoder::ScanOrder& scanOrder,
+                                                                      const int16_t dequantisers[2], int16_t* out,
+                                                                      bool raster) noexcept
+        {
+            const CoefficientTables blockTables{job.probabilities.coefProbs[txSize][planeType][isInter],
+                                                tile.counts.coef[txSize][planeType][isInter],
+                                                tile.counts.eobBranch[txSize][planeType][isInter], job.adapt};
+            return g_bitInstructions && VectorKernelsEnabled()
+                       ? DecodeCoefficientsBmi(tile.reader, blockTables, txSize, ctx, scanOrder, dequantisers, out,
+                                               raster)
+                       : DecodeCoefficientsPlain(tile.reader, blockTables, txSize, ctx, scanOrder, dequantisers, out,
+                                                 raster);
+        }
     }
 }
 
@@ -393,17 +362,66 @@ namespace vyr::video::vp9
                                                       uint32_t txSize, uint32_t ctx, const ScanOrder& scanOrder,
                                                       const int16_t dequantisers[2], int16_t* out, bool raster)
     {
+        return tokenparsing::ReadBlockCoefficients(*this, tile, planeType, isInter, txSize, ctx, scanOrder,
+                                                   dequantisers, out, raster);
+    }
+
+    uint32_t VP9Decoder::FrameJob::DecodeTransformTokens(Tile& tile, const BlockPosition& position,
+                                                         const BlockInfo& info, uint32_t plane, uint32_t txSize,
+                                                         uint32_t x, uint32_t y, const ScanOrder& scanOrder,
+                                                         uint32_t maxW, uint32_t maxH)
+    {
         using namespace tokenparsing;
-        const CoefficientTables blockTables{probabilities.coefProbs[txSize][planeType][isInter],
-                                            tile.counts.coef[txSize][planeType][isInter],
-                                            tile.counts.eobBranch[txSize][planeType][isInter], adapt};
-        // The vector kernels' switch turns this path off too, so that tests
-        // compare both.
-        static const bool bitInstructions = vp8::BitInstructionsAvailable();
+        const uint32_t ss = plane > 0 ? 1 : 0;
+        const uint32_t k = 1u << txSize;
+        uint8_t* above = aboveNonzeroContext[plane].Data() + ((position.miCol * 2) >> ss) + x;
+        uint8_t* left = tile.leftNonzeroContext[plane] + ((((position.miRow * 2) & 15) >> ss) + y);
+        uint32_t aboveSet = 0;
+        uint32_t leftSet = 0;
+        for (uint32_t i = 0; i < k; ++i)
+        {
+            aboveSet |= above[i];
+            leftSet |= left[i];
+        }
+        const uint32_t ctx = (aboveSet != 0 ? 1 : 0) + (leftSet != 0 ? 1 : 0);
+
+        // Room for a whole block and its count; the store at least doubles
+        // so that a tile's growth stays linear. A raster store's room past
+        // its entries is zero.
+        const uint64_t size = 16u << (2 * txSize);
+        const uint64_t need = size + 1;
+        const bool raster = tile.RasterStore();
+        if (tile.coefficientWrite + need > tile.coefficients.Count())
+        {
+            const uint64_t had = tile.coefficients.Count();
+            const uint64_t grown = std::max(tile.coefficientWrite + need, 2 * had);
+            tile.coefficients.Reserve(grown);
+            tile.coefficients.SetCount(grown);
+            if (raster)
+                std::memset(tile.coefficients.Data() + had, 0, (grown - had) * sizeof(int16_t));
+        }
+        int16_t* store = tile.coefficients.Data() + tile.coefficientWrite;
+        const uint32_t planeType = plane > 0 ? 1 : 0;
         const uint32_t n =
-            bitInstructions && VectorKernelsEnabled()
-                ? DecodeCoefficientsBmi(tile.reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster)
-                : DecodeCoefficientsPlain(tile.reader, blockTables, txSize, ctx, scanOrder, dequantisers, out, raster);
+            tokenparsing::ReadBlockCoefficients(*this, tile, planeType, info.refFrame[0] > 0 ? 1 : 0, txSize, ctx,
+                                                scanOrder, dequant[info.segmentId & 7][planeType], store + 1, raster);
+        store[0] = int16_t(n);
+        tile.coefficientWrite += (raster ? size : uint64_t(n)) + 1;
+
+        // Flags past the frame's edge stay clear even when the block has
+        // coefficients, so that blocks beyond the edge see no context.
+        uint32_t aboveLimit = k;
+        if (position.toRightEdge < 0 && k >= maxW - x)
+            aboveLimit = maxW - x;
+        uint32_t leftLimit = k;
+        if (position.toBottomEdge < 0 && k >= maxH - y)
+            leftLimit = maxH - y;
+        const uint8_t flag = n > 0 ? 1 : 0;
+        for (uint32_t i = 0; i < k; ++i)
+        {
+            above[i] = i < aboveLimit ? flag : 0;
+            left[i] = i < leftLimit ? flag : 0;
+        }
         return n;
     }
 }
