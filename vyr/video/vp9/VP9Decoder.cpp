@@ -323,15 +323,17 @@ namespace vyr::video::vp9
         // rows are done: with the pipeline's requests far ahead, frames
         // beyond what the workers can reconstruct would only wait. The
         // bound is per chain: a key frame has no previous state to wait on.
+        // It holds for every frame of a superframe, not only its first, so
+        // that a packet of two frames does not put one more in progress.
         const uint32_t inProgress = std::min(std::max(Scheduler().WorkerCount(), 1u), MaxFramesInProgress);
-        if (!state.IsNull())
-        {
-            const core::detail::AsyncTaskHandle<void>& oldest = state->recentFrames[inProgress - 1];
-            if (!oldest.IsNull() && !oldest.IsFinished())
-                Scheduler().Wait(yielder, oldest);
-        }
         for (uint32_t k = 0; k < frames; ++k)
         {
+            if (!state.IsNull())
+            {
+                const core::detail::AsyncTaskHandle<void>& oldest = state->recentFrames[inProgress - 1];
+                if (!oldest.IsNull() && !oldest.IsFinished())
+                    Scheduler().Wait(yielder, oldest);
+            }
             core::RCPtr<FrameJob> job(new FrameJob(this));
             state = job->DecodeFrame(yielder, packet.Data() + offsets[k], sizes[k], state.Get());
             if (!job->picture.IsNull())
