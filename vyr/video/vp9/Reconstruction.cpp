@@ -9,6 +9,7 @@
 #include "vyr/video/vp9/VP9Decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace core::literals;
 
@@ -131,8 +132,20 @@ namespace vyr::video::vp9
                         InverseTransformAdd(uint8_t(txSize), uint8_t(txSize == 3 ? 0 : txType), block, n, dst,
                                             stride, reach >> 8, reach & 255);
                     }
-                    for (int32_t k = 0; k < n; ++k)
-                        block[scan[k]] = 0;
+                    // The block is all zero again for the next one: a few
+                    // values one by one, the two small transforms whole (a
+                    // fixed size: a few register stores), else the rows the
+                    // scan reached, which are contiguous.
+                    if (n <= 4 || (txSize >= 2 && n <= 16))
+                        for (int32_t k = 0; k < n; ++k)
+                            block[scan[k]] = 0;
+                    else if (txSize == 0)
+                        std::memset(block, 0, 16 * sizeof(int16_t));
+                    else if (txSize == 1)
+                        std::memset(block, 0, 64 * sizeof(int16_t));
+                    else
+                        std::memset(block, 0,
+                                    size_t(scanOrder->reach[n - 1] >> 8) * (4u << txSize) * sizeof(int16_t));
                 }
             }
         }
