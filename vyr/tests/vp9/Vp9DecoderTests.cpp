@@ -1,8 +1,9 @@
 // The VP9 video decoder end to end: IVF streams made by vpxenc and ffmpeg
 // (tools/make-vp9-fixtures) decode to vpxdec's planes byte for byte with
 // one worker or three and on the scalar kernels; the frame jobs' refusals,
-// show-existing frames, how a failed picture spreads to the frames that
-// predict from it, the tile runner, and damaged streams.
+// show-existing frames, how many frames are in progress at once, how a
+// failed picture spreads to the frames that predict from it, the tile
+// runner, and damaged streams.
 
 #include "vyr/tests/support/VideoStreams.h"
 #include "vyr/tests/vp9/Vp9TestSupport.h"
@@ -253,6 +254,52 @@ namespace
         EXPECT_EQ(picture->done, 1);
         EXPECT_TRUE(picture->tasks.IsEmpty());
         EXPECT_EQ(vyr::test::PictureCrc(*picture), Crcs("size-200x226")[0]);
+    }
+
+    TEST(Vp9Decoder, OnOneWorkerEachFrameOfASuperframeStartsOnceTheFrameBeforeItIsDone)
+    {
+        // The packets in order, as the packet task decodes them. One worker
+        // reconstructs one frame at a time: when a packet returns, only its
+        // last frame may still be in progress. A superframe's hidden frame
+        // must be done before the frame after it is parsed, or it would
+        // stand in progress beside it with its own per-frame arrays.
+        PacketList packets = Stream("altref");
+        core::AsyncScheduler scheduler(1);
+        DirectDecoder decoder(&packets, &scheduler);
+        uint32_t superframes = 0;
+        std::vector<uint64_t> unfinished;
+        std::vector<uint32_t> crcs;
+        scheduler
+            .EnqueueTask([&](core::AsyncYielder& yielder) {
+                core::RCPtr<VP9Decoder::State> state;
+                for (uint64_t i = 0; i < packets.packets.size(); ++i)
+                {
+                    const std::vector<uint8_t>& bytes = packets.packets[i];
+                    uint64_t offsets[8];
+                    uint64_t sizes[8];
+                    if (vyr::video::vp9::ReadSuperframeIndex(bytes.data(), bytes.size(), bytes.size(), offsets,
+                                                             sizes) > 1)
+                        ++superframes;
+                    const VP9Decoder::PacketTicket ticket{i, 0};
+                    core::RCPtr<DecodedPicture> shown[1];
+                    state = decoder.DecodePacket(yielder, &ticket, state.Get(), shown);
+                    const auto& frameState = static_cast<const VP9Decoder::FrameState&>(*state);
+                    for (const core::RCPtr<DecodedPicture>& slot : frameState.referenceSlots)
+                        if (!slot.IsNull() && slot.Get() != frameState.previousFrame.Get() &&
+                            __atomic_load_n(&slot->done, __ATOMIC_ACQUIRE) == 0)
+                            unfinished.push_back(i);
+                    if (!shown[0].IsNull())
+                    {
+                        shown[0]->WaitForFrame(yielder, scheduler, uint32_t(shown[0]->rowCount));
+                        crcs.push_back(vyr::test::PictureCrc(*shown[0]));
+                    }
+                }
+            })
+            .Wait();
+        EXPECT_GT(superframes, 0u) << "the fixture has no superframe to try";
+        EXPECT_TRUE(unfinished.empty()) << "a frame before the last was still in progress after packet "
+                                        << unfinished.front();
+        EXPECT_EQ(crcs, Crcs("altref"));
     }
 
     TEST(Vp9Decoder, OtherProfilesAreRefused)
