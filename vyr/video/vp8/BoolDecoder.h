@@ -56,8 +56,19 @@ namespace vyr::video::vp8
         // would send back to memory.
         [[gnu::always_inline]] uint32_t ReadBool(uint32_t probability) noexcept
         {
+            return ReadBoolOn(position, end, value, bitPosition, rangeMinusOne, endReached, probability);
+        }
+
+        // ReadBool on a decoder's state held by the caller (in locals, so
+        // that a reader of many symbols keeps it in registers where the
+        // record's own fields would go back to memory at every store that
+        // might alias them).
+        [[gnu::always_inline]] static uint32_t ReadBoolOn(const uint8_t*& position, const uint8_t* end, uint64_t& value,
+                                                          int32_t& bitPosition, uint32_t& rangeMinusOne,
+                                                          uint8_t& endReached, uint32_t probability) noexcept
+        {
             if (bitPosition < 0)
-                Fill();
+                FillOn(position, end, value, bitPosition, endReached);
             const uint32_t split = (rangeMinusOne * probability) >> 8;
             uint32_t range;
             uint32_t bit;
@@ -154,7 +165,9 @@ namespace vyr::video::vp8
 
         // Below the window there is room for six more bytes (the window is
         // at most bit 55 then): loading them at once spares five refills.
-        [[gnu::always_inline]] void Fill() noexcept
+        [[gnu::always_inline]] void Fill() noexcept { FillOn(position, end, value, bitPosition, endReached); }
+        [[gnu::always_inline]] static void FillOn(const uint8_t*& position, const uint8_t* end, uint64_t& value,
+                                                  int32_t& bitPosition, uint8_t& endReached) noexcept
         {
             if (end - position >= 6)
             {

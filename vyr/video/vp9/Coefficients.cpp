@@ -3,7 +3,6 @@
 #include "vyr/video/vp9/VP9Decoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace vyr::video::vp9::tokenparsing
@@ -141,7 +140,7 @@ namespace vyr::video::vp9::tokenparsing
         // is held in plain locals for the whole block and written back once:
         // kept in the decoder record (even a copy of it), the compiler sends
         // it back to the stack at every token, since the counts and values
-        // stored could alias it. Each read is the decoder's ReadBool.
+        // stored could alias it.
         template <bool Raster, bool Counting>
         [[gnu::always_inline]] inline uint32_t DecodeCoefficientsOn(vp8::BoolDecoder& reader,
                                                                      const CoefficientTables& blockTables,
@@ -167,47 +166,9 @@ namespace vyr::video::vp9::tokenparsing
             int32_t bitPosition = reader.bitPosition;
             uint32_t rangeMinusOne = reader.rangeMinusOne;
             uint8_t endReached = reader.endReached;
-            const auto read = [&](uint32_t probability) __attribute__((always_inline)) -> uint32_t {
-                if (bitPosition < 0)
-                {
-                    if (end - position >= 6)
-                    {
-                        value = (value << 48) | uint64_t(position[0]) << 40 | uint64_t(position[1]) << 32 |
-                                uint64_t(position[2]) << 24 | uint64_t(position[3]) << 16 |
-                                uint64_t(position[4]) << 8 | uint64_t(position[5]);
-                        position += 6;
-                        bitPosition += 48;
-                    }
-                    else
-                    {
-                        bitPosition += 8;
-                        value <<= 8;
-                        if (position < end)
-                            value |= *position++;
-                        else
-                            endReached = 1;
-                    }
-                }
-                const uint32_t split = (rangeMinusOne * probability) >> 8;
-                uint32_t range;
-                uint32_t bit;
-                if ((value >> bitPosition) > split)
-                {
-                    bit = 1;
-                    value -= uint64_t(split + 1) << bitPosition;
-                    range = rangeMinusOne - split;
-                }
-                else
-                {
-                    bit = 0;
-                    range = split + 1;
-                }
-                if (range == 0)
-                    __builtin_unreachable();
-                const int normalise = std::countl_zero(range) - 24;
-                bitPosition -= normalise;
-                rangeMinusOne = (range << normalise) - 1;
-                return bit;
+            const auto read = [&](uint32_t probability) __attribute__((always_inline)) {
+                return vp8::BoolDecoder::ReadBoolOn(position, end, value, bitPosition, rangeMinusOne, endReached,
+                                                    probability);
             };
 
             // Energy class of the token at each position decoded so far.
