@@ -262,12 +262,15 @@ namespace
         // reconstructs one frame at a time: when a packet returns, only its
         // last frame may still be in progress. A superframe's hidden frame
         // must be done before the frame after it is parsed, or it would
-        // stand in progress beside it with its own per-frame arrays.
+        // stand in progress beside it with its own per-frame arrays. The
+        // fixture is 96 pixels wide, one tile column, so a parse never yields
+        // the worker to the frame before it, which would hide a missing wait.
         PacketList packets = Stream("altref");
         core::AsyncScheduler scheduler(1);
         DirectDecoder decoder(&packets, &scheduler);
         uint32_t superframes = 0;
         std::vector<uint64_t> unfinished;
+        std::vector<core::RCPtr<DecodedPicture>> shownPictures;
         std::vector<uint32_t> crcs;
         scheduler
             .EnqueueTask([&](core::AsyncYielder& yielder) {
@@ -288,11 +291,16 @@ namespace
                         if (!slot.IsNull() && slot.Get() != frameState.previousFrame.Get() &&
                             __atomic_load_n(&slot->done, __ATOMIC_ACQUIRE) == 0)
                             unfinished.push_back(i);
+                    // Waited for only after the last packet, so that the
+                    // decoder's own waits, between packets as within them, are
+                    // what keeps the frames in progress few.
                     if (!shown[0].IsNull())
-                    {
-                        shown[0]->WaitForFrame(yielder, scheduler, uint32_t(shown[0]->rowCount));
-                        crcs.push_back(vyr::test::PictureCrc(*shown[0]));
-                    }
+                        shownPictures.push_back(shown[0]);
+                }
+                for (const core::RCPtr<DecodedPicture>& picture : shownPictures)
+                {
+                    picture->WaitForFrame(yielder, scheduler, uint32_t(picture->rowCount));
+                    crcs.push_back(vyr::test::PictureCrc(*picture));
                 }
             })
             .Wait();

@@ -29,7 +29,7 @@ namespace vyr::video::vp8
     };
 
     // Whether the processor has BMI2 and LZCNT, for the builds of the token
-    // readers that use them (chosen once, at their first call).
+    // readers that use them (each reader asks once).
     bool BitInstructionsAvailable() noexcept;
 
     class BoolDecoder
