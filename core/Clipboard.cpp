@@ -54,14 +54,9 @@ namespace core
 
     bool WriteClipboardText(TStringView<UTF8> text)
     {
+        // The block is filled before the clipboard is opened: a failure leaves the user's last copy
+        // in place, and the clipboard is held only for the exchange.
         const WideString wide = Utf8ToWide(text);
-        if (!OpenClipboardWaiting())
-            return false;
-        struct Closer
-        {
-            ~Closer() { CloseClipboard(); }
-        } closer;
-        EmptyClipboard();
         const uint64_t bytes = (wide.Length() + 1) * sizeof(wchar_t);
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
         if (block == nullptr)
@@ -75,10 +70,17 @@ namespace core
         std::memcpy(data, wide.Data(), wide.Length() * sizeof(wchar_t));
         static_cast<wchar_t*>(data)[wide.Length()] = L'\0';
         GlobalUnlock(block);
+        if (!OpenClipboardWaiting())
+        {
+            GlobalFree(block);
+            return false;
+        }
+        EmptyClipboard();
         // The clipboard owns the block once it takes it.
-        if (SetClipboardData(CF_UNICODETEXT, block) != nullptr)
-            return true;
-        GlobalFree(block);
-        return false;
+        const bool taken = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+        CloseClipboard();
+        if (!taken)
+            GlobalFree(block);
+        return taken;
     }
 }

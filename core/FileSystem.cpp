@@ -198,6 +198,30 @@ namespace core
         bool DeleteTree(const PathName& folder)
         {
             const WideString root = LongPath(folder);
+            const auto gone = [&root] {
+                if (GetFileAttributesW(Text(root)) != INVALID_FILE_ATTRIBUTES)
+                    return false;
+                const DWORD code = GetLastError();
+                return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+            };
+            const DWORD rootAttributes = GetFileAttributesW(Text(root));
+            if (rootAttributes == INVALID_FILE_ATTRIBUTES)
+                return gone();
+            // A link named as the folder goes itself, its target untouched.
+            if ((rootAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            {
+                if ((rootAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                    RemoveDirectoryW(Text(root));
+                else
+                    DeleteFileW(Text(root));
+                return gone();
+            }
+            // A read-only folder cannot be removed (nor, on some hosts, emptied).
+            const auto writable = [](const WideString& path, DWORD attributes) {
+                if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+                    SetFileAttributesW(Text(path), attributes & ~FILE_ATTRIBUTE_READONLY);
+            };
+            writable(root, rootAttributes);
             // Folders in the order they were found: each parent before its
             // children, so removing them from the back empties every folder
             // before its own removal.
@@ -231,11 +255,13 @@ namespace core
                             DeleteFileW(Text(child));
                     }
                     else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                    {
+                        writable(child, attributes);
                         folders.PushBack(static_cast<WideString&&>(child));
+                    }
                     else
                     {
-                        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-                            SetFileAttributesW(Text(child), attributes & ~FILE_ATTRIBUTE_READONLY);
+                        writable(child, attributes);
                         DeleteFileW(Text(child));
                     }
                 } while (FindNextFileW(search, &found));
@@ -243,10 +269,7 @@ namespace core
             }
             for (uint64_t i = folders.Count(); i > 0; --i)
                 RemoveDirectoryW(Text(folders[i - 1]));
-            if (GetFileAttributesW(Text(root)) != INVALID_FILE_ATTRIBUTES)
-                return false;
-            const DWORD code = GetLastError();
-            return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+            return gone();
         }
 
         PathName NewFilePath(const PathName& path)

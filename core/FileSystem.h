@@ -80,8 +80,9 @@ namespace core
         void Delete(const PathName& path);
 
         // Deletes a directory and everything below it. A link or junction is
-        // removed itself and never followed, so nothing outside the tree is
-        // touched; read-only files are deleted too. The walk keeps its own
+        // removed itself and never followed (also when it is the folder
+        // named), so nothing outside the tree is touched; read-only files and
+        // folders are deleted too. The walk keeps its own
         // list of folders, so depth costs memory, never stack. Best effort,
         // for clean-up: an entry that cannot be removed is skipped (its
         // folders stay) and nothing is raised; true when the directory no

@@ -182,8 +182,8 @@ namespace veskarind
                 return;
             const uint64_t low = std::min(m_caret, m_selectionAnchor);
             const uint64_t high = std::max(m_caret, m_selectionAnchor);
-            clipboard.WriteText(CodePointRange(m_text.View(), low, high));
-            if (key == 'X')
+            // A cut deletes only what reached the clipboard.
+            if (clipboard.WriteText(CodePointRange(m_text.View(), low, high)) && key == 'X')
                 TextField::OnKeyDown(source, vyr::input::Key::Delete);
             return;
         }

@@ -16,6 +16,6 @@ namespace veskarind
         ~SystemClipboard() override = default;
 
         core::String ReadText() override;
-        void WriteText(core::StringView text) override;
+        bool WriteText(core::StringView text) override;
     };
 }

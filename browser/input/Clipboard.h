@@ -15,8 +15,9 @@ namespace browser
 
         // The clipboard's text; empty when it holds none or cannot be read.
         virtual core::String ReadText() = 0;
-        // Replaces the clipboard's content with the text.
-        virtual void WriteText(core::StringView text) = 0;
+        // Replaces the clipboard's content with the text; false when the
+        // clipboard did not take it (its content is then unchanged).
+        virtual bool WriteText(core::StringView text) = 0;
 
     protected:
         Clipboard() = default;

@@ -97,19 +97,20 @@ namespace browser
             return offset;
         }
 
-        void CopySelection(Page* frame, dom::Element* control)
+        // Whether the selection went to the clipboard: a cut deletes only what it copied.
+        bool CopySelection(Page* frame, dom::Element* control)
         {
             const Page* top = frame->TopPage();
             if (IsPasswordField(control) || top->clipboard == nullptr)
-                return;
+                return false;
             const dom::ElementRareData* data = control->rareData.Get();
             if (data == nullptr || data->selectionStart >= data->selectionEnd)
-                return;
+                return false;
             const core::String value = forms::ControlValue(control);
             const uint64_t start = forms::TextControl::ClampOffset(value.View(), data->selectionStart);
             const uint64_t end = forms::TextControl::ClampOffset(value.View(), data->selectionEnd);
-            if (start < end)
-                top->clipboard->WriteText(core::StringView::FromPointerAndLength(value.View().Data() + start, end - start));
+            return start < end &&
+                   top->clipboard->WriteText(core::StringView::FromPointerAndLength(value.View().Data() + start, end - start));
         }
     }
 
@@ -249,8 +250,7 @@ namespace browser
         {
             if (IsPasswordField(control) || start == end)
                 return true;
-            CopySelection(frame, control);
-            if (editable)
+            if (CopySelection(frame, control) && editable)
                 deleteRange(start, end, "deleteByCut");
             return true;
         }

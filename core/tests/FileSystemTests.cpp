@@ -315,8 +315,8 @@ TEST_F(FileSystemTest, DeleteFailuresByCode)
 
 TEST_F(FileSystemTest, DeleteTreeRemovesEverythingBelowButNoLinkTarget)
 {
-    // A tree of files and folders, a read-only file, and a chain of 200 folders past the classic
-    // path limit.
+    // A tree of files and folders, a read-only file and folder, and a chain of 200 folders past
+    // the classic path limit.
     FileSystem::CreateDirectory(At("tree"));
     FileSystem::CreateDirectory(At("tree/a"));
     FileSystem::CreateDirectory(At("tree/a/b"));
@@ -325,6 +325,7 @@ TEST_F(FileSystemTest, DeleteTreeRemovesEverythingBelowButNoLinkTarget)
     WriteBytes(At("tree/a/b/leaf.txt"), "l");
     WriteBytes(At("tree/a/locked.txt"), "r");
     ASSERT_TRUE(SetFileAttributesW(At("tree/a/locked.txt").ToWin32().Data(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(At("tree/a/b").ToWin32().Data(), FILE_ATTRIBUTE_READONLY));
     PathName deep = At("tree/deep");
     FileSystem::CreateDirectory(deep);
     for (int i = 0; i < 200; ++i)
@@ -334,15 +335,27 @@ TEST_F(FileSystemTest, DeleteTreeRemovesEverythingBelowButNoLinkTarget)
     }
     WriteBytes(Child(deep, "bottom.txt"), "b");
 
-    // A folder outside the tree, reached from inside it through a directory link.
+    // A folder outside the tree, reached from inside it through a directory link, and a link
+    // named as the tree to delete. Where links cannot be made (Wine answers that it made one and
+    // makes none), only the rest is tried.
     FileSystem::CreateDirectory(At("outside"));
     WriteBytes(At("outside/kept.txt"), "k");
-    const bool linked = CreateSymbolicLinkW(At("tree/link").ToWin32().Data(), At("outside").ToWin32().Data(),
-                                            SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+    const auto link = [&](const char* name) {
+        const core::WideString path = At(name).ToWin32();
+        CreateSymbolicLinkW(path.Data(), At("outside").ToWin32().Data(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+        const DWORD attributes = GetFileAttributesW(path.Data());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    };
+    link("tree/link");
 
     EXPECT_TRUE(FileSystem::DeleteTree(At("tree")));
     EXPECT_FALSE(FileSystem::IsDirectory(At("tree")));
-    EXPECT_EQ(ReadBytes(At("outside/kept.txt")), "k") << (linked ? "through the link" : "no link was made");
+    EXPECT_EQ(ReadBytes(At("outside/kept.txt")), "k");
+    if (link("named"))
+    {
+        EXPECT_TRUE(FileSystem::DeleteTree(At("named")));
+        EXPECT_EQ(ReadBytes(At("outside/kept.txt")), "k");
+    }
 
     // Nothing there is nothing to do.
     EXPECT_TRUE(FileSystem::DeleteTree(At("tree")));

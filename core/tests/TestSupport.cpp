@@ -167,7 +167,6 @@ namespace core::test
         // current directory.
         if (!created)
             return;
-        FileSystem::DeleteTree(root);
-        EXPECT_FALSE(FileSystem::IsDirectory(root));
+        EXPECT_TRUE(FileSystem::DeleteTree(root));
     }
 }

@@ -37,8 +37,16 @@ namespace
     {
     public:
         core::String ReadText() override { return core::String(core::StringView(text.c_str())); }
-        void WriteText(core::StringView written) override { text.assign(written.Data(), written.Length()); }
+        bool WriteText(core::StringView written) override
+        {
+            if (refuse)
+                return false;
+            text.assign(written.Data(), written.Length());
+            return true;
+        }
         std::string text;
+        // Another program holds the clipboard: writes fail.
+        bool refuse = false;
     };
 
     struct EditingPage : input_tests::RunnerPage
@@ -235,6 +243,20 @@ TEST(TextEditingTests, CopyCutAndPasteGoThroughTheClipboard)
     fixture.Key("A", true);
     EXPECT_EQ(0u, TextControl::SelectionAnchor(field));
     EXPECT_EQ(8u, TextControl::SelectionFocus(field));
+}
+
+TEST(TextEditingTests, ACutWhoseCopyTheClipboardRefusesDeletesNothing)
+{
+    EditingPage fixture;
+    browser::dom::Element* field = fixture.FocusControl("field");
+    browser::forms::SetValue(field, "hello world");
+    fixture.clipboard.text = "earlier copy";
+    fixture.clipboard.refuse = true;
+    TextControl::SetSelection(field, 0, 5);
+    fixture.Key("x", true);
+    EXPECT_EQ("hello world", fixture.Value("field"));
+    EXPECT_EQ("earlier copy", fixture.clipboard.text);
+    EXPECT_TRUE(fixture.runner.WithoutKeys().empty());
 }
 
 TEST(TextEditingTests, ReadOnlyAndPasswordFieldsLimitWhatTheClipboardKeysDo)

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace veskarind::test
 {
@@ -21,53 +22,65 @@ namespace veskarind::test
     {
         using core::test::Std;
 
-        // The test program started again with this variable set ("<event name>|<milliseconds>")
-        // is another program holding the clipboard: it opens it, says so through the named
-        // event, keeps it open for the milliseconds and ends, before the tests would start.
+        // The test program started again with this variable set ("<ready event>|<release event>")
+        // is another program holding the clipboard: it opens it, says so through the first event,
+        // keeps it open until the second is set and ends, before the tests would start.
         const wchar_t* const HolderVariable = L"VESKARIND_TEST_CLIPBOARD_HOLDER";
 
         struct HolderMode
         {
             HolderMode()
             {
-                wchar_t spec[160];
-                const DWORD length = GetEnvironmentVariableW(HolderVariable, spec, 160);
-                if (length == 0 || length >= 160)
+                wchar_t spec[200];
+                const DWORD length = GetEnvironmentVariableW(HolderVariable, spec, 200);
+                if (length == 0 || length >= 200)
                     return;
                 wchar_t* bar = wcschr(spec, L'|');
                 if (bar == nullptr)
                     ExitProcess(2);
                 *bar = 0;
-                const DWORD milliseconds = static_cast<DWORD>(_wtoi(bar + 1));
                 const HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, spec);
+                const HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, bar + 1);
                 // Opened for a window of its own, as a clipboard manager does: an open without a
-                // window does not keep other programs out under Wine.
+                // window does not keep other programs out under Wine. Tried for a while, since
+                // another program may have it for a moment too.
                 const HWND window =
                     CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-                if (ready == nullptr || window == nullptr || !OpenClipboard(window))
+                if (ready == nullptr || release == nullptr || window == nullptr)
                     ExitProcess(3);
+                bool opened = false;
+                for (int attempt = 0; attempt < 500 && !opened; ++attempt)
+                {
+                    opened = OpenClipboard(window) != 0;
+                    if (!opened)
+                        Sleep(10);
+                }
+                if (!opened)
+                    ExitProcess(4);
                 SetEvent(ready);
-                Sleep(milliseconds);
+                WaitForSingleObject(release, 30000);
                 CloseClipboard();
                 ExitProcess(0);
             }
         } holderMode;
 
-        // Another process with the clipboard open, from when the constructor returns until the
-        // milliseconds have passed; the destructor waits for it to end.
+        // Another process with the clipboard open from when the constructor returns until
+        // ReleaseAfter's milliseconds have passed, or until the destructor, which waits for it to end.
         class ClipboardHolder
         {
         public:
-            explicit ClipboardHolder(DWORD milliseconds)
+            ClipboardHolder()
             {
-                const std::wstring name =
-                    L"Local\\VeskarindClipboardHolder-" + std::to_wstring(GetCurrentProcessId());
-                m_ready = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+                static int serial = 0;
+                const std::wstring name = L"Local\\VeskarindClipboardHolder-" +
+                                          std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+                m_ready = CreateEventW(nullptr, TRUE, FALSE, (name + L"-ready").c_str());
+                m_release = CreateEventW(nullptr, TRUE, FALSE, (name + L"-release").c_str());
                 wchar_t program[MAX_PATH];
                 const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-                if (m_ready == nullptr || length == 0 || length >= MAX_PATH)
+                if (m_ready == nullptr || m_release == nullptr || length == 0 || length >= MAX_PATH)
                     return;
-                const std::wstring spec = name + L"|" + std::to_wstring(milliseconds);
+                const std::wstring spec = name + L"-ready|" + name + L"-release";
                 SetEnvironmentVariableW(HolderVariable, spec.c_str());
                 STARTUPINFOW startup{};
                 startup.cb = sizeof startup;
@@ -83,22 +96,38 @@ namespace veskarind::test
             }
             ~ClipboardHolder()
             {
+                if (m_releaser.joinable())
+                    m_releaser.join();
+                if (m_release != nullptr)
+                    SetEvent(m_release);
                 if (m_process.hProcess != nullptr)
                 {
                     WaitForSingleObject(m_process.hProcess, 30000);
                     CloseHandle(m_process.hProcess);
                 }
-                if (m_ready != nullptr)
-                    CloseHandle(m_ready);
+                for (HANDLE event : {m_ready, m_release})
+                    if (event != nullptr)
+                        CloseHandle(event);
             }
             ClipboardHolder(const ClipboardHolder&) = delete;
             ClipboardHolder& operator=(const ClipboardHolder&) = delete;
 
             bool Holding() const { return m_holding; }
 
+            // Lets go of the clipboard after the milliseconds, while the test waits for it.
+            void ReleaseAfter(DWORD milliseconds)
+            {
+                m_releaser = std::thread([this, milliseconds] {
+                    Sleep(milliseconds);
+                    SetEvent(m_release);
+                });
+            }
+
         private:
             HANDLE m_ready = nullptr;
+            HANDLE m_release = nullptr;
             PROCESS_INFORMATION m_process{};
+            std::thread m_releaser;
             bool m_holding = false;
         };
 
@@ -203,18 +232,35 @@ namespace veskarind::test
 
     TEST_F(SystemClipboardTest, AnotherProgramHoldingTheClipboardForAMomentDelaysACopyOrPasteWithoutLosingIt)
     {
-        clipboard.WriteText(core::StringView("before"));
+        // The holder lets go 50 ms after the copy or paste starts waiting; the wait lasts half a
+        // second, so a holder that takes over 450 ms to close the clipboard after being told would
+        // fail this.
+        ASSERT_TRUE(clipboard.WriteText(core::StringView("before")));
         {
-            ClipboardHolder holder(150);
+            ClipboardHolder holder;
             ASSERT_TRUE(holder.Holding());
-            clipboard.WriteText(core::StringView("copied while held"));
+            const bool openedWhileHeld = OpenClipboard(nullptr) != 0;
+            if (openedWhileHeld)
+                CloseClipboard();
+            ASSERT_FALSE(openedWhileHeld) << "the holder does not keep others out";
+            holder.ReleaseAfter(50);
+            EXPECT_TRUE(clipboard.WriteText(core::StringView("copied while held")));
         }
         EXPECT_EQ(L"copied while held", RawText());
         {
-            ClipboardHolder holder(150);
+            ClipboardHolder holder;
             ASSERT_TRUE(holder.Holding());
+            holder.ReleaseAfter(50);
             EXPECT_EQ("copied while held", Std(clipboard.ReadText().View()));
         }
+
+        // Held past the wait: the copy fails and what was there stays.
+        {
+            ClipboardHolder holder;
+            ASSERT_TRUE(holder.Holding());
+            EXPECT_FALSE(clipboard.WriteText(core::StringView("never placed")));
+        }
+        EXPECT_EQ(L"copied while held", RawText());
     }
     }
 }
