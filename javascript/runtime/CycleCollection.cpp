@@ -237,6 +237,7 @@ namespace javascript
         if (m_collecting || m_destroying)
             return 0;
         core::Array<Cell*> garbage;
+        const uint64_t walked = m_cellCount;
         {
             CollectingFlagGuard guard(m_collecting);
             CountOutsideReferences();
@@ -260,8 +261,7 @@ namespace javascript
                 cell->Release();
         }
         ++m_collections;
-        const uint64_t live = m_cellCount;
-        m_collectionThreshold = live + (live > InitialThreshold ? live : InitialThreshold);
+        m_collectionThreshold = NextCollectionThreshold(walked, m_cellCount);
         return garbage.Count();
     }
 

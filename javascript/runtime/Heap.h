@@ -81,6 +81,21 @@ namespace javascript
     {
     public:
         static constexpr uint64_t InitialThreshold = 20000;
+        // The threshold after a collection: the live cells and as many again
+        // (at least InitialThreshold more). A collection that reclaimed under
+        // an eighth of what it walked met a live set that grows (cells made
+        // and kept, as by a long chain of pending promises): the next one
+        // waits for three times as many new cells, so that the walks of a
+        // growing heap add up to a third of its size rather than its whole
+        // size. Cycles left between collections stay below three times the
+        // live cells, and a collection that finds them goes back to the
+        // plain step.
+        static constexpr uint64_t NextCollectionThreshold(uint64_t walked, uint64_t live) noexcept
+        {
+            const uint64_t reclaimed = walked > live ? walked - live : 0;
+            const uint64_t step = reclaimed * 8 < walked ? live * 3 : live;
+            return live + (step > InitialThreshold ? step : InitialThreshold);
+        }
         static constexpr uint8_t SizeClassCount = 64;
         static constexpr uint64_t SizeClassUnit = 16;
         // Bytes of free blocks each size class keeps for reuse.

@@ -341,6 +341,29 @@ namespace javascript
         EXPECT_TRUE(realm.reports.empty());
     }
 
+    // Pending promises kept by the thousand (collections that find nothing),
+    // then cycles through promises, their reactions and closures made and
+    // dropped by the hundred thousand: the collections that allocation starts
+    // still reclaim them, so the heap never holds more than a few times what
+    // is live.
+    TEST(JavaScriptPromises, CyclesThroughPendingPromisesAreCollectedAfterALiveSetGrows)
+    {
+        testing::ScriptRealm realm;
+        Heap& heap = realm.runtime.GetHeap();
+        EXPECT_EQ("kept", realm.Run("var log = ''; var kept = [];"
+                                    " for (var i = 0; i < 60000; i++) kept.push(new Promise(() => {})); log = 'kept';"));
+        heap.CollectCycles();
+        const uint64_t live = heap.CellCount();
+        const uint64_t collections = heap.CollectionCount();
+        EXPECT_EQ("made", realm.Run("log = ''; for (var i = 0; i < 300000; i++) {"
+                                    " let p = new Promise(() => {}); p.then(() => p); } log = 'made';"));
+        EXPECT_GT(heap.CollectionCount(), collections + 1);
+        EXPECT_LE(heap.CellCount(), 4 * live + Heap::InitialThreshold);
+        heap.CollectCycles();
+        EXPECT_LE(heap.CellCount(), live + 16);
+        EXPECT_EQ("60000", realm.Run("log = String(kept.length);"));
+    }
+
     // Compaction while a long drain keeps queueing loses no job and keeps the order.
     TEST(JavaScriptPromises, LongDrainsKeepTheirOrderThroughCompaction)
     {

@@ -600,22 +600,69 @@ namespace javascript
         EXPECT_EQ(sorted, (std::vector<std::string>{"begin key", "begin value", "end key", "end value"}));
     }
 
-    TEST(JavaScriptCycleCollection, ThresholdFollowsTheLiveCells)
+    // The next collection waits for as many new cells as are live (at least
+    // the initial threshold), or for three times as many when the last one
+    // reclaimed under an eighth of what it walked.
+    TEST(JavaScriptCycleCollection, ThresholdFollowsTheLiveCellsAndWhatTheLastCollectionFound)
     {
         const struct
         {
             int live;
+            int garbagePairs;
             uint64_t threshold;
-        } cases[] = {{5000, 25000}, {50000, 100000}};
+        } cases[] = {
+            {5000, 0, 25000},          // the initial step is the larger
+            {50000, 0, 200000},        // nothing found: a growing live set
+            {50000, 2000, 200000},     // 4,000 of 54,000: still under an eighth
+            {50000, 25000, 100000},    // half of what was walked was garbage
+            {49000, 3500, 98000},      // 7,000 of 56,000: an eighth exactly
+        };
         for (const auto& c : cases)
         {
             Heap heap;
             std::vector<CellRef> cells;
             for (int i = 0; i < c.live; ++i)
                 cells.emplace_back(heap.NewPooledCell<HeapTestCell>());
+            for (int i = 0; i < c.garbagePairs; ++i)
+            {
+                CellRef a(heap.NewPooledCell<HeapTestCell>());
+                CellRef b(heap.NewPooledCell<HeapTestCell>());
+                a.As<HeapTestCell>()->held.PushBack(b);
+                b.As<HeapTestCell>()->held.PushBack(a);
+            }
             heap.CollectCycles();
-            EXPECT_EQ(heap.CollectionThreshold(), c.threshold);
+            EXPECT_EQ(heap.CellCount(), static_cast<uint64_t>(c.live)) << c.live << " " << c.garbagePairs;
+            EXPECT_EQ(heap.CollectionThreshold(), c.threshold) << c.live << " " << c.garbagePairs;
         }
+    }
+
+    // Collections made while cells are only being kept find nothing and wait
+    // longer; a burst of cycles after that is still reclaimed before it
+    // passes three times the live cells, and the step then shrinks again.
+    TEST(JavaScriptCycleCollection, AGrowingLiveSetThenABurstOfCyclesStaysBounded)
+    {
+        constexpr uint64_t Live = 200000;
+        Heap heap;
+        std::vector<CellRef> cells;
+        for (uint64_t i = 0; i < Live; ++i)
+            cells.emplace_back(heap.NewPooledCell<HeapTestCell>());
+        const uint64_t collectionsWhileGrowing = heap.CollectionCount();
+        EXPECT_GE(collectionsWhileGrowing, 1u);
+        uint64_t peak = 0;
+        for (int i = 0; i < 1000000; ++i)
+        {
+            CellRef a(heap.NewPooledCell<HeapTestCell>());
+            CellRef b(heap.NewPooledCell<HeapTestCell>());
+            a.As<HeapTestCell>()->held.PushBack(b);
+            b.As<HeapTestCell>()->held.PushBack(a);
+            peak = std::max(peak, heap.CellCount());
+        }
+        EXPECT_LE(peak, 4 * Live + 2);
+        EXPECT_GE(heap.CollectionCount(), collectionsWhileGrowing + 3);
+        // The collections of the burst found garbage: the plain step is back.
+        EXPECT_LE(heap.CollectionThreshold(), 2 * Live + 4);
+        heap.CollectCycles();
+        EXPECT_EQ(heap.CellCount(), Live);
     }
 
     TEST(JavaScriptCycleCollection, AllocationCollectsWhenTheThresholdIsReached)
