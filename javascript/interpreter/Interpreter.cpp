@@ -309,6 +309,11 @@ namespace javascript
             frame->thisValue = thisValue;
             return frame;
         }
+        // Code that reads no `this` (none in its body, no arrow, class,
+        // super or direct eval there, no function scope) never sees the
+        // global this or the wrapper it would get: the frame holds neither.
+        if (!code.needsThis && !code.needsThisEnvironment)
+            return frame;
         if (thisValue.IsNullish())
         {
             Realm* thisRealm = frame->realm;
@@ -474,8 +479,10 @@ namespace javascript
         Realm* const realm = function->GetRealm();
         if (realm != nullptr && realm != m_runtime->CurrentRealm())
             return nullptr;
-        // A sloppy callee's primitive this becomes its wrapper object, which allocates.
-        if (node->strict == 0 && !thisValue.IsObject() && !thisValue.IsNullish())
+        // A sloppy callee's primitive this becomes its wrapper object, which
+        // allocates, unless the callee never reads it.
+        if (node->strict == 0 && !thisValue.IsObject() && !thisValue.IsNullish() &&
+            (code->needsThis || code->needsThisEnvironment))
             return nullptr;
         if (!PlainFrameFits(*code, copyArguments ? count : 0))
             return nullptr;

@@ -201,6 +201,47 @@ namespace javascript
         EXPECT_TRUE(strict.IsUndefined());
     }
 
+    // A sloppy callee's frame holds no global this or wrapper when its code
+    // never reads `this`; each way of reading it still sees the global this
+    // for an absent receiver and the wrapper for a primitive one, through
+    // the loop's calls (plain, scattered arguments, method on a primitive)
+    // and native ones.
+    TEST(JavaScriptInterpreter, SloppyThisReadEveryWay)
+    {
+        const OutcomeCase cases[] = {
+            {"function f() { return (() => this)(); } var p = f.call(5);"
+             " Number.prototype.f = f; var q = (6).f();"
+             " log = (f() === globalThis) + ':' + typeof p + ':' + (q instanceof Number) + ':' + q.valueOf()",
+             "true:object:true:6"},
+            {"function f(a, b) { return (() => (() => this)())(); } var x = 1, y = 2;"
+             " log = (f(x, y) === globalThis) + ':' + typeof f.call('s', x, y)",
+             "true:object"},
+            {"function f() { return (() => eval('this'))(); } log = (f() === globalThis) + ':' + typeof f.call(true)",
+             "true:object"},
+            {"function f() { return eval('this'); } log = (f() === globalThis) + ':' + typeof f.call(1)",
+             "true:object"},
+            {"var p = { get x() { return this; } }; var o = { __proto__: p, m() { return super.x; } };"
+             " var m = o.m; log = (m() === globalThis) + ':' + typeof m.call(2) + ':' + (o.m() === o)",
+             "true:object:true"},
+            {"function f() { var k; class C { [(k = this, 'm')]() {} } return k; }"
+             " log = (f() === globalThis) + ':' + typeof f.call(3)",
+             "true:object"},
+            {"function f() { return new.target === undefined && (() => this)(); }"
+             " log = (f() === globalThis) + ':' + typeof f.call('t')",
+             "true:object"},
+            // Callees that never read it, on every receiver.
+            {"Number.prototype.twice = function (n) { return n * 2; }; function g(a) { return a; }"
+             " String.prototype.g = g; log = (5).twice(4) + ':' + 'x'.g(7) + ':' + g.call(null, 8) + ':' + g(9)",
+             "8:7:8:9"},
+        };
+        for (const OutcomeCase& c : cases)
+        {
+            testing::ScriptRealm realm;
+            EXPECT_EQ(c.expected, realm.Run(c.source)) << c.source;
+            EXPECT_EQ(0u, realm.runtime.GetInterpreter()->FramesInUse()) << c.source;
+        }
+    }
+
     // Windows that do not fit the rest of a block start a new block; when
     // released, the previous block is current again with its saved top.
     TEST(JavaScriptInterpreter, RegisterBlocks)
