@@ -398,9 +398,9 @@ namespace javascript
         const bool rejecting = job.reactionType == PromiseReaction::Reject;
         if (job.reactionWord != 0)
         {
-            // An await: resume the suspended function in its own realm.
+            // An await: the interpreter resumes the suspended body in the
+            // body's own realm.
             auto* suspended = static_cast<Object*>(job.handler.AsCell());
-            RealmScope realm(this, suspended->GetRealm());
             if (promiseAwaitResumeEntry == nullptr)
                 ThrowTypeError(core::StringView("A suspended function cannot be resumed: the interpreter has no entry for it"));
             try

@@ -124,7 +124,10 @@ namespace javascript
         {
             Job job = m_jobs.Take();
             RealmScope realm(this, job.realm.As<Realm>());
-            EntryRealmScope entryRealm(this, GetFunctionRealm(job.EntryFunction()));
+            // An await's handler is the suspended body, not a function: its
+            // function realm is the current one, found without a search.
+            const bool resumesAwait = job.kind == Job::PromiseReaction && job.reactionWord != 0;
+            EntryRealmScope entryRealm(this, resumesAwait ? m_currentRealm : GetFunctionRealm(job.EntryFunction()));
             try
             {
                 RunJob(job);
