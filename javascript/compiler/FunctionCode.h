@@ -219,6 +219,16 @@ namespace javascript
         int32_t completionRegister = -1;
         bool needsThis = false;
         bool needsArguments = false;
+        // What the interpreter's calls test of the function this code is
+        // made for, kept beside the frame size so that a call reads no flag
+        // of the syntax tree: a plain call pushes and runs the frame (no
+        // class constructor, generator or async body), a plain construct
+        // too (no derived constructor, arrow or method either); strict code;
+        // an arrow. All false for code made for no function.
+        bool plainCall = false;
+        bool plainConstruct = false;
+        bool strict = false;
+        bool arrow = false;
         // Whether the function's scope must be a function environment (its
         // this, new.target and the function): super, new.target, a direct
         // eval, in the body or an arrow in it, or a derived constructor's

@@ -25,6 +25,11 @@ namespace javascript
         m_asyncGenerator = function->isGenerator && function->isAsync;
         const uint32_t parameterCount = static_cast<uint32_t>(function->parameters.Count());
         m_code->parameterCount = parameterCount;
+        m_code->plainCall = !function->isClassConstructor && !function->isGenerator && !function->isAsync;
+        m_code->plainConstruct =
+            m_code->plainCall && !function->isDerivedConstructor && !function->isArrow && !function->isMethod;
+        m_code->strict = function->strict;
+        m_code->arrow = function->isArrow;
         Allocate(parameterCount);
 
         Scope* parameterScope = m_record.parameterScope;

@@ -31,7 +31,7 @@ namespace javascript
         if (!borrowing)
             frame->callee = CellRef(function);
         frame->currentNode = function->Node();
-        if (code.environmentLayout < 0 && !function->Node()->isArrow)
+        if (code.environmentLayout < 0 && !code.arrow)
         {
             // No scope of its own (the common case): the closure's
             // environment, nothing made, nothing that can throw.

@@ -257,16 +257,21 @@ namespace javascript
     }
 
     Interpreter::Frame* Interpreter::PrepareFrame(const FunctionCode& code, const Value& thisValue,
-                                                  const Value* arguments, uint64_t count, Realm* realm,
+                                                  const Value* arguments, uint64_t count, bool fits,
                                                   bool copyArguments, bool strict)
     {
         const uint64_t slots64 = code.registerCount + (copyArguments ? count : 0);
-        if (slots64 > LargeFrameRegisterCap)
+        if (!fits && slots64 > LargeFrameRegisterCap)
             m_runtime->ThrowStackOverflow();
         const uint32_t slots = static_cast<uint32_t>(slots64);
-        Frame* frame = m_framesInUse < m_framePool.Count() ? m_framePool[m_framesInUse].Get() : NewFrame();
+        Frame* frame = fits || m_framesInUse < m_framePool.Count() ? m_framePool[m_framesInUse].Get() : NewFrame();
         Value* window;
-        if (slots > RegistersPerBlock)
+        if (fits)
+        {
+            window = m_registerTop;
+            m_registerTop += slots;
+        }
+        else if (slots > RegistersPerBlock)
         {
             // More registers than a block holds: a window of the frame's own.
             frame->ownRegisters.Resize(slots);
@@ -285,23 +290,25 @@ namespace javascript
         m_framesInUse += 1;
         frame->registers = window;
         frame->slotCount = slots;
+        // Every slot of a window comes undefined (a released frame clears
+        // its own): the copies are built in place, with no old value to drop.
         if (copyArguments)
         {
             for (uint64_t i = 0; i < count; ++i)
-                window[code.registerCount + i] = arguments[i];
+                ::new (static_cast<void*>(window + code.registerCount + i)) Value(arguments[i]);
             frame->arguments = window + code.registerCount;
         }
         else
             frame->arguments = arguments;
         const uint64_t parameters = count < code.parameterCount ? count : code.parameterCount;
         for (uint64_t i = 0; i < parameters; ++i)
-            window[i] = arguments[i];
+            ::new (static_cast<void*>(window + i)) Value(arguments[i]);
         frame->code = &code;
         frame->strict = strict ? 1 : 0;
         frame->argumentCount = count;
         Realm* const current = m_runtime->CurrentRealm();
         frame->callerRealm = current;
-        frame->realm = realm != nullptr ? realm : current;
+        frame->realm = current;
         // Strict code and object receivers keep `this` as it is; sloppy code
         // sees an absent one as the realm's global this.
         if (strict || thisValue.IsObject())
@@ -355,7 +362,7 @@ namespace javascript
         const uint64_t slots = code.registerCount + (copyArguments ? count : 0);
         const uint64_t charge = FrameStackCharge(slots);
         EnterFrameChecks(charge);
-        Frame* frame = PrepareFrame(code, thisValue, arguments, count, nullptr, copyArguments, strict);
+        Frame* frame = PrepareFrame(code, thisValue, arguments, count, false, copyArguments, strict);
         frame->caller = caller;
         m_currentFrame = frame;
         m_runtime->RaiseStackLimit(charge);
@@ -456,8 +463,7 @@ namespace javascript
         // PlainFrameFits has made every check of PushFrame: nothing below
         // throws but the allocation of a function scope.
         *m_runtime->InterruptCountdown() -= 1;
-        FunctionNode* node = function->Node();
-        Frame* pushed = PrepareFrame(code, thisValue, arguments, count, nullptr, copyArguments, node->strict != 0);
+        Frame* pushed = PrepareFrame(code, thisValue, arguments, count, true, copyArguments, code.strict);
         pushed->caller = frame;
         m_currentFrame = pushed;
         m_runtime->RaiseStackLimit(FrameStackCharge(pushed->slotCount));
@@ -471,17 +477,15 @@ namespace javascript
         ScriptFunction* function = InterpreterScriptFunction(callee);
         if (function == nullptr)
             return nullptr;
-        const FunctionNode* node = function->Node();
-        const FunctionCode* code = node->code;
-        if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isGenerator || node->isAsync ||
-            function->Script() == nullptr)
+        const FunctionCode* code = function->Node()->code;
+        if (code == nullptr || !code->plainCall || m_refuseAllUnits || function->Script() == nullptr)
             return nullptr;
         Realm* const realm = function->GetRealm();
         if (realm != nullptr && realm != m_runtime->CurrentRealm())
             return nullptr;
         // A sloppy callee's primitive this becomes its wrapper object, which
         // allocates, unless the callee never reads it.
-        if (node->strict == 0 && !thisValue.IsObject() && !thisValue.IsNullish() &&
+        if (!code->strict && !thisValue.IsObject() && !thisValue.IsNullish() &&
             (code->needsThis || code->needsThisEnvironment))
             return nullptr;
         if (!PlainFrameFits(*code, copyArguments ? count : 0))
@@ -495,11 +499,9 @@ namespace javascript
         ScriptFunction* function = InterpreterScriptFunction(constructor);
         if (function == nullptr)
             return nullptr;
-        FunctionNode* node = function->Node();
-        const FunctionCode* code = node->code;
+        const FunctionCode* code = function->Node()->code;
         // Classes, and functions that are no constructors, take the general road.
-        if (code == nullptr || m_refuseAllUnits || node->isClassConstructor || node->isDerivedConstructor ||
-            node->isGenerator || node->isAsync || node->isArrow || node->isMethod || function->Script() == nullptr)
+        if (code == nullptr || !code->plainConstruct || m_refuseAllUnits || function->Script() == nullptr)
             return nullptr;
         Realm* const realm = function->GetRealm();
         if (realm != nullptr && realm != m_runtime->CurrentRealm())

@@ -268,10 +268,12 @@ namespace javascript
         }
         Frame* PushFrame(Frame* caller, const FunctionCode& code, const Value& thisValue, const Value* arguments,
                          uint64_t count, bool copyArguments, bool strict);
-        // The set-up alone, without checks or linking.
+        // The set-up alone, without checks or linking; fits where
+        // PlainFrameFits said yes, so that the window and pooled frame are
+        // taken without testing the room again.
         // Inlined into the interpreter files' call paths (FunctionFrameEntry.h): it runs on every call.
         [[gnu::always_inline]] inline Frame* PrepareFrame(const FunctionCode& code, const Value& thisValue,
-                                                          const Value* arguments, uint64_t count, Realm* realm,
+                                                          const Value* arguments, uint64_t count, bool fits,
                                                           bool copyArguments, bool strict);
         Frame* NewFrame();
         // The this value a function of that strictness sees for the given one.

@@ -393,6 +393,48 @@ namespace javascript
         EXPECT_TRUE(g->compileAttempted);
     }
 
+    // What the interpreter's calls test of a function, read from its code:
+    // each kind of function gives its own answer.
+    TEST(JavaScriptBytecodeGenerator, CallFlagsOfEachKindOfFunction)
+    {
+        struct Case
+        {
+            const char* source;
+            const char* name;
+            bool plainCall;
+            bool plainConstruct;
+            bool strict;
+            bool arrow;
+        };
+        const Case cases[] = {
+            {"function f() {}", "f", true, true, false, false},
+            {"function f() { 'use strict'; }", "f", true, true, true, false},
+            {"var f = () => 1;", "f", true, false, false, true},
+            {"var o = { f() {} };", "f", true, false, false, false},
+            {"function* f() {}", "f", false, false, false, false},
+            {"async function f() {}", "f", false, false, false, false},
+            {"async function* f() {}", "f", false, false, false, false},
+            {"var f = async () => 1;", "f", false, false, false, true},
+            {"class C { constructor() {} }", "constructor", false, false, true, false},
+            {"class C extends Object { constructor() { super(); } }", "constructor", false, false, true, false},
+            {"class C { f() {} }", "f", true, false, true, false},
+        };
+        for (const Case& c : cases)
+        {
+            Compiled compiled(c.source);
+            FunctionCode* code = compiled.Code(c.name);
+            ASSERT_NE(code, nullptr) << c.source;
+            EXPECT_EQ(c.plainCall, code->plainCall) << c.source;
+            EXPECT_EQ(c.plainConstruct, code->plainConstruct) << c.source;
+            EXPECT_EQ(c.strict, code->strict) << c.source;
+            EXPECT_EQ(c.arrow, code->arrow) << c.source;
+        }
+        // Code made for no function (a script's) is never pushed as a call.
+        Compiled program("1;");
+        EXPECT_FALSE(program.Code("")->plainCall);
+        EXPECT_FALSE(program.Code("")->plainConstruct);
+    }
+
     TEST(JavaScriptBytecodeGenerator, FrameFlagsAndSideTables)
     {
         // An arrow's `this` is its enclosing function's.

@@ -242,6 +242,60 @@ namespace javascript
         }
     }
 
+    // One call site, and one new site, meeting every kind of callee in turn:
+    // each call runs on the road its callee needs, whatever came before.
+    TEST(JavaScriptInterpreter, OneSiteManyCallees)
+    {
+        const OutcomeCase cases[] = {
+            {"class K {} function s(x) { return 's' + x; }"
+             " var fs = [s, s.bind(null, 'b'), Math.max, new Proxy(s, {}), K, function* (x) { yield 'g' + x; },"
+             " async function (x) { return x; }, (x) => 'a' + x];"
+             " function call(f, x) { return f(x); } var out = [];"
+             " for (var round = 0; round < 3; round++) for (var i = 0; i < fs.length; i++) {"
+             " try { var v = call(fs[i], i); out.push(v instanceof Promise ? 'p' : typeof v === 'object' ? v.next().value"
+             " : String(v)); } catch (e) { out.push(e.constructor.name); } }"
+             " log = out.slice(0, 8).join() + '|' + (out.slice(0, 8).join() === out.slice(16).join())",
+             "s0,sb,2,s3,TypeError,g5,p,a7|true"},
+            {"function mk(f) { return new f(); } var o = { m() {} }; var r = [];"
+             " for (var round = 0; round < 2; round++) for (const f of [function () { this.a = 1; }, () => 1, o.m,"
+             " function* () {}, async function () {}, Math.max, class { constructor() { this.c = 2; } }]) {"
+             " try { var v = mk(f); r.push(v.a || v.c); } catch (e) { r.push(e.constructor.name); } }"
+             " log = r.join()",
+             "1,TypeError,TypeError,TypeError,TypeError,TypeError,2,1,TypeError,TypeError,TypeError,TypeError,"
+             "TypeError,2"},
+            {"class K { constructor() { this.v = 1; } } function mk(f) { return new f(); }"
+             " function cl(f) { return f(); } var r = mk(K).v; try { cl(K); } catch (e) { r += e.message; }"
+             " log = String(r)",
+             "1Class constructor K cannot be invoked without 'new'"},
+            // A callee replaced while the loop runs, and callees compiled on
+            // their first call after the site ran others.
+            {"function f() { return 1; } var t = 0; for (var i = 0; i < 10; i++) { t += f();"
+             " if (i == 4) f = function () { return 10; }; } log = String(t)",
+             "55"},
+            {"function a() { return 1; } function b() { return 2; } function c(f) { return f(); }"
+             " log = '' + c(a) + c(a) + c(b) + c(b) + c(function () { return 3; })",
+             "11223"},
+            // Exceptions unwinding through frames the site pushed, and deep
+            // recursion meeting the stack limit, leave the site working.
+            {"function t(n) { if (n == 0) throw new RangeError('r' + n); return t(n - 1); } var m = [];"
+             " for (var i = 0; i < 3; i++) try { t(5); } catch (e) { m.push(e.message); }"
+             " function r(n) { return r(n + 1); } try { r(0); } catch (e) { m.push(e.message); }"
+             " m.push(t.length, r.length); log = m.join()",
+             "r0,r0,r0,Maximum call stack size exceeded,1,1"},
+            // Generators and async functions calling through one site.
+            {"function id(x) { return x; } function* g() { for (var i = 0; i < 3; i++) yield id(i) + id(10); }"
+             " async function h() { var s = 0; for (var i = 0; i < 3; i++) s += id(await i); return s; }"
+             " log = [...g()].join(); h().then(v => log += ':' + v)",
+             "10,11,12:3"},
+        };
+        for (const OutcomeCase& c : cases)
+        {
+            testing::ScriptRealm realm;
+            EXPECT_EQ(c.expected, realm.Run(c.source)) << c.source;
+            EXPECT_EQ(0u, realm.runtime.GetInterpreter()->FramesInUse()) << c.source;
+        }
+    }
+
     // Windows that do not fit the rest of a block start a new block; when
     // released, the previous block is current again with its saved top.
     TEST(JavaScriptInterpreter, RegisterBlocks)
