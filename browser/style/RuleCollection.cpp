@@ -601,54 +601,6 @@ namespace browser::style
             return (answer >> 1) != stamp ? 2 : static_cast<uint32_t>(answer & 1);
         };
 
-        // Each candidate's rule, selector list, selector and compound lie in different blocks, read
-        // one after the other: the later candidates of a list are brought in ahead, a step of that
-        // chain at each distance, so a candidate's blocks are at hand when it is matched. Only
-        // what rule collection itself would read is read here.
-        const auto mayTest = [&](const css::RuleReference& ahead) {
-            const uint32_t index = ahead.rule - entryBase;
-            return (prepared == nullptr || prepared->switches.IsEmpty() || prepared->switches[index] != 0) &&
-                   (!filterUsable || m_filter.MayMatch(ahead.ancestorHashes));
-        };
-        const auto handleOf = [&](const css::RuleReference& ahead) -> const css::SelectorListHandle* {
-            const css::StyleRule& aheadRule = entries[ahead.rule - entryBase];
-            if (aheadRule.resolved)
-                return &aheadRule.selectors;
-            return aheadRule.rule ? &aheadRule.rule->selectors : nullptr;
-        };
-        // A reference its key decides needs only its entry: its selector is never read.
-        // A reference whose shape was answered needs its entry only when the answer was yes.
-        const auto warmCandidates = [&](const css::RuleReference* next, const css::RuleReference* end, bool keyDecides) {
-            const uint64_t left = static_cast<uint64_t>(end - next);
-            const auto selectorRead = [&](const css::RuleReference& ahead) {
-                return !(keyDecides && ahead.keyDecides) && knownAnswer(ahead) == 2 && mayTest(ahead);
-            };
-            // One that surely matches has its rule's declarations read instead.
-            const auto surelyMatches = [&](const css::RuleReference& ahead) {
-                return ((keyDecides && ahead.keyDecides) || knownAnswer(ahead) == 1) && mayTest(ahead);
-            };
-            // Those take few steps each and read no entry: their chain (rule, declarations) starts
-            // further ahead.
-            if (left > 8 && surelyMatches(next[8]))
-                __builtin_prefetch(next[8].source);
-            if (left > 4 && surelyMatches(next[4]))
-                if (next[4].source != nullptr)
-                    __builtin_prefetch(next[4].source->declarations.Data());
-            if (left > 6 && knownAnswer(next[6]) == 2 && mayTest(next[6]))
-                __builtin_prefetch(&entries[next[6].rule - entryBase]);
-            if (left > 4 && selectorRead(next[4]))
-                if (const css::SelectorListHandle* handle = handleOf(next[4]))
-                    __builtin_prefetch(handle);
-            if (left > 2 && selectorRead(next[2]))
-                if (const css::SelectorListHandle* handle = handleOf(next[2]))
-                    if (const void* shared = handle->Identity())
-                        __builtin_prefetch(shared);
-            if (left > 1 && selectorRead(next[1]))
-                if (const css::SelectorListHandle* handle = handleOf(next[1]))
-                    if (handle->Identity() != nullptr && next[1].selector < handle->Count())
-                        __builtin_prefetch(&(*handle)[next[1].selector]);
-        };
-
         for (;;)
         {
             // The smallest next (rule, selector) among the cursors: rules come in source order.
@@ -689,7 +641,6 @@ namespace browser::style
                     break;
                 const css::RuleReference& reference = *current->next++;
                 const bool keyDecides = current->keyDecides && reference.keyDecides != 0;
-                warmCandidates(current->next, current->end, current->keyDecides);
                 if (!on)
                     continue;
                 if (filterUsable && !m_filter.MayMatch(reference.ancestorHashes))
