@@ -3,6 +3,7 @@
 
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
+#include "browser/dom/ShadowRoot.h"
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/style/DocumentRestyle.h"
 #include "browser/style/PseudoStyle.h"
@@ -162,5 +163,120 @@ TEST(PseudoStyleTests, PlaceholdersBeforeAndQueries)
     // Without rules it still has a style: blockified inside the flex container, inline elsewhere.
     EXPECT_EQ(page.resolver.ComputePseudoStyle(page.document.Get(), flex, 2).display, 1);
     EXPECT_EQ(page.resolver.ComputePseudoStyle(page.document.Get(), page.document->GetElementById("v"), 2).display, 2);
+}
+
+namespace
+{
+    // The generated records an element's record holds, in order: "b:" or "a:" for ::before and
+    // ::after, "m:" for a marker, each with its first generated text; "" when there are none.
+    std::string GeneratedRecords(const StyledNode& record)
+    {
+        std::string out;
+        for (const core::Ptr<StyledNode>& child : record.children)
+        {
+            if (child->kind != 1 && child->kind != 4)
+                continue;
+            out += out.empty() ? "" : " ";
+            out += child->kind == 4 ? "m:" : child->position == 0 ? "b:" : "a:";
+            std::vector<const StyledNode*> pending{child.Get()};
+            while (!pending.empty())
+            {
+                const StyledNode* text = pending.back();
+                pending.pop_back();
+                if (text->kind == 2)
+                {
+                    out += text->Rare().generatedText.Data();
+                    break;
+                }
+                for (uint64_t i = text->children.Count(); i-- > 0;)
+                    pending.push_back(text->children[i].Get());
+            }
+        }
+        return out;
+    }
+
+    const StyledNode* RecordOf(const StyledNode* root, const browser::dom::Node* node)
+    {
+        std::vector<const StyledNode*> pending{root};
+        while (!pending.empty())
+        {
+            const StyledNode* record = pending.back();
+            pending.pop_back();
+            if (record->kind == 0 && record->node == node)
+                return record;
+            for (const core::Ptr<StyledNode>& child : record->children)
+                pending.push_back(child.Get());
+        }
+        return nullptr;
+    }
+}
+
+// Every way a rule reaches a pseudo-element finds it, and a class no such rule is listed under finds
+// none: selectors keyed by id, tag, attribute or a later class, keyless ones (universal, :is(),
+// :not(), :where()), markers, and the rules of shadow trees for their hosts and their own elements.
+TEST(PseudoStyleTests, PseudoElementRulesAreFoundThroughEveryKindOfKey)
+{
+    struct Case
+    {
+        const char* what;
+        const char* css;
+        // The host's shadow tree's sheet, for pages with a host.
+        const char* shadowCss;
+        const char* html;
+        const char* id;
+        bool inShadowTree;
+        const char* generated;
+    };
+    const char* const hostPage = "<!DOCTYPE html><div id=host><template shadowrootmode=open><b id=in>i</b><slot></slot>"
+                                 "</template><span id=s class=k>s</span></div>";
+    const Case cases[] = {
+        {"class", ".k::before { content: 'c' }", nullptr, "<!DOCTYPE html><p id=t class=k>x</p>", "t", false, "b:c"},
+        {"a later class", ".q::after { content: 'q' }", nullptr, "<!DOCTYPE html><p id=t class='a z q'>x</p>", "t", false,
+         "a:q"},
+        {"no listed class", ".q::before { content: 'q' } .k { color: red }", nullptr,
+         "<!DOCTYPE html><p id=t class='a k'>x</p>", "t", false, ""},
+        {"id", "#t::before { content: 'i' }", nullptr, "<!DOCTYPE html><p id=t class=k>x</p>", "t", false, "b:i"},
+        {"tag after a missed class", ".q::before { content: 'q' } p::before { content: 'p' }", nullptr,
+         "<!DOCTYPE html><p id=t class=k>x</p>", "t", false, "b:p"},
+        {"attribute", "[data-x]::after { content: 'd' }", nullptr, "<!DOCTYPE html><p id=t data-x>x</p>", "t", false, "a:d"},
+        {"universal", "*::before { content: 'u' } html::before, body::before, head::before { content: none }", nullptr,
+         "<!DOCTYPE html><p id=t>x</p>", "t", false, "b:u"},
+        {"bare pseudo-element", "::after { content: 'e' } html::after, body::after { content: none }", nullptr,
+         "<!DOCTYPE html><p id=t>x</p>", "t", false, "a:e"},
+        {":is()", ":is(.z, .k)::before { content: 's' }", nullptr, "<!DOCTYPE html><p id=t class=k>x</p>", "t", false, "b:s"},
+        {":not()", ":not(.z, html, body)::before { content: 'n' }", nullptr, "<!DOCTYPE html><p id=t>x</p>", "t", false,
+         "b:n"},
+        {":where()", ":where(#t)::after { content: 'w' }", nullptr, "<!DOCTYPE html><p id=t>x</p>", "t", false, "a:w"},
+        {"content: none", ".k::before { content: none }", nullptr, "<!DOCTYPE html><p id=t class=k>x</p>", "t", false, ""},
+        {"content: none beaten by a string", ".k::before { content: none } p.k::before { content: 'w' }", nullptr,
+         "<!DOCTYPE html><p id=t class=k>x</p>", "t", false, "b:w"},
+        {"::marker", ".k::marker { content: 'M' }", nullptr, "<!DOCTYPE html><ul><li id=t class=k>x</li></ul>", "t", false,
+         "m:M"},
+        {":host::before on the host", "", ":host::before { content: 'h' }", hostPage, "host", false, "b:h"},
+        {"a shadow tree's rule on its element", "b::before { content: 'doc' }", "b::after { content: 'tree' }", hostPage,
+         "in", true, "a:tree"},
+        {"a slotted element's document rule", ".k::before { content: 'slot' }", "::slotted(span) { color: red }", hostPage,
+         "s", false, "b:slot"},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(c.html, false);
+        browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(c.css);
+        browser::css::StyleSheet shadowSheet = browser::css::StyleSheet::Parse(c.shadowCss != nullptr ? c.shadowCss : "");
+        StyleResolver resolver;
+        resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        browser::dom::ShadowRoot* shadow = nullptr;
+        if (c.shadowCss != nullptr)
+        {
+            shadow = document->GetElementById("host")->shadowRoot.Get();
+            ASSERT_NE(shadow, nullptr) << c.what;
+            resolver.AddSheet(shadow, &shadowSheet, "", nullptr);
+        }
+        core::Ptr<StyledNode> root = resolver.RestyleDocument(document.Get());
+        const browser::dom::Node* node = c.inShadowTree ? shadow->GetElementById(c.id) : document->GetElementById(c.id);
+        const StyledNode* record = RecordOf(root.Get(), node);
+        ASSERT_NE(record, nullptr) << c.what;
+        EXPECT_EQ(GeneratedRecords(*record), c.generated) << c.what;
+    }
 }
 }

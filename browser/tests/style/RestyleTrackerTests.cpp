@@ -826,6 +826,61 @@ TEST(RestyleTrackerTests, PseudoElementRecordsComeAndGoWithWhatMakesThem)
     document->styleTracker = nullptr;
 }
 
+// A ::before or ::after rule inserted by script under a key the elements had no rule under (a class,
+// and a sheet with no such rule at all) reaches them at the next pass, and goes with its deletion.
+TEST(RestyleTrackerTests, InsertedPseudoElementRulesReachElementsTheyHadNoneFor)
+{
+    struct Case
+    {
+        const char* what;
+        const char* css;
+        const char* inserted;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a class beside another ::before rule", ".other::before { content: 'o' }", ".late::before { content: 'L' }", "L"},
+        {"a sheet without ::after rules", "p { color: red }", ".late::after { content: 'A' }", "A"},
+        {"a universal rule", ".other::before { content: 'o' }", ":not(html, body)::before { content: 'U' }", "U"},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ptr<Document> document =
+            browser::HtmlTreeBuilder::ParseDocument("<!DOCTYPE html><body><p id=t class='x late'>t</p></body>", false);
+        browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(c.css);
+        StyleResolver incremental;
+        RestyleTracker tracker;
+        document->styleTracker = &tracker;
+        core::Ptr<browser::style::StyledNode> root;
+        const auto pass = [&]() {
+            tracker.ApplyPendingRuleChanges();
+            return PassAgainstFullRestyle(incremental, tracker, sheet, document.Get(), root);
+        };
+        // The generated text the paragraph's record holds, or empty.
+        const auto generated = [&]() {
+            const browser::style::StyledNode* record = RecordOfNode(root.Get(), document->GetElementById("t"));
+            for (const core::Ptr<browser::style::StyledNode>& child : record->children)
+                if (child->kind == 1 && !child->children.IsEmpty())
+                    return std::string(child->children[0]->Rare().generatedText.Data());
+            return std::string();
+        };
+        ASSERT_EQ(pass(), "") << c.what;
+        EXPECT_EQ(generated(), "") << c.what;
+        core::Array<const browser::css::Rule*> rules;
+        ASSERT_EQ(browser::css::InsertRuleText(sheet.rules, c.inserted, 1, 0), 0) << c.what;
+        sheet.IndexInsertedRule(1);
+        rules.PushBack(sheet.rules[1].Get());
+        tracker.NoteRulesChanged(sheet, rules, true);
+        ASSERT_EQ(pass(), "") << c.what;
+        EXPECT_EQ(generated(), c.shown) << c.what;
+        tracker.NoteRulesChanged(sheet, rules, true);
+        ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, 1), 0) << c.what;
+        sheet.IndexRemovedRule(1);
+        ASSERT_EQ(pass(), "") << c.what << ", deleted";
+        EXPECT_EQ(generated(), "") << c.what << ", deleted";
+        document->styleTracker = nullptr;
+    }
+}
+
 TEST(RestyleTrackerTests, DeletingEveryRuleFromTheFrontOfALargeSheetRestylesWhatEachRuleMatched)
 {
     std::string html = "<!DOCTYPE html><body>";
