@@ -372,6 +372,20 @@ namespace browser::style
     {
         core::String out;
         const core::StringView name = element->localName.View();
+        // Every hint but a table cell's reads an attribute of the element's own, and none reads class,
+        // id or style: most elements have only those, and the forty name tests below find nothing.
+        if (!SameName(name, "td") && !SameName(name, "th"))
+        {
+            bool hintAttribute = false;
+            for (const dom::Attribute& attribute : element->attributes)
+            {
+                const core::StringView attributeName = attribute.name.View();
+                hintAttribute = hintAttribute || !(SameName(attributeName, "class") || SameName(attributeName, "id") ||
+                                                   SameName(attributeName, "style"));
+            }
+            if (!hintAttribute)
+                return out;
+        }
 
         // 1. Lists.
         const bool isOl = SameName(name, "ol");

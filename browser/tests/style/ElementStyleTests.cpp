@@ -296,6 +296,9 @@ TEST(PresentationalHintTests, HtmlAttributes)
         {"<body link=red><a id=x>a</a>", "x", ""},
         {"<body link=red><a id=x href>a</a>", "x", "color: red; "},
         {"<table cellpadding=4px><tr><td id=x>a</td></tr></table>", "x", "padding: 4px; "},
+        {"<table cellpadding=2 border><tr><th id=x class=c style='color: red'>a</th></tr></table>", "x",
+         "padding: 2px; border-width: 1px; border-style: inset; "},
+        {"<p id=x class=c style='color: red' align=right></p>", "x", "text-align: right; "},
         {"<div id=x dir=RTL></div>", "x", "direction: rtl; "},
     };
     for (const Case& c : cases)
