@@ -25,6 +25,22 @@ using browser::style::StyleResolver;
 
 namespace
 {
+    // The element record of a DOM node in a styled tree, or null.
+    const StyledNode* RecordOf(const StyledNode* root, const browser::dom::Node* node)
+    {
+        std::vector<const StyledNode*> pending{root};
+        while (!pending.empty())
+        {
+            const StyledNode* record = pending.back();
+            pending.pop_back();
+            if (record->kind == 0 && record->node == node)
+                return record;
+            for (const core::Ptr<StyledNode>& child : record->children)
+                pending.push_back(child.Get());
+        }
+        return nullptr;
+    }
+
     struct StyledPage
     {
         StyledPage(const char* html, const char* css)
@@ -34,21 +50,7 @@ namespace
             root = resolver.RestyleDocument(document.Get());
         }
 
-        const StyledNode* Record(const char* id) const
-        {
-            const browser::dom::Node* node = document->GetElementById(id);
-            std::vector<const StyledNode*> pending{root.Get()};
-            while (!pending.empty())
-            {
-                const StyledNode* record = pending.back();
-                pending.pop_back();
-                if (record->kind == 0 && record->node == node)
-                    return record;
-                for (const core::Ptr<StyledNode>& child : record->children)
-                    pending.push_back(child.Get());
-            }
-            return nullptr;
-        }
+        const StyledNode* Record(const char* id) const { return RecordOf(root.Get(), document->GetElementById(id)); }
 
         // The first-letter texts wrapped below a record, in tree order.
         std::string Letters(const char* id) const
@@ -193,21 +195,6 @@ namespace
             }
         }
         return out;
-    }
-
-    const StyledNode* RecordOf(const StyledNode* root, const browser::dom::Node* node)
-    {
-        std::vector<const StyledNode*> pending{root};
-        while (!pending.empty())
-        {
-            const StyledNode* record = pending.back();
-            pending.pop_back();
-            if (record->kind == 0 && record->node == node)
-                return record;
-            for (const core::Ptr<StyledNode>& child : record->children)
-                pending.push_back(child.Get());
-        }
-        return nullptr;
     }
 }
 
