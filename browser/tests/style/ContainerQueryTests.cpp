@@ -10,6 +10,8 @@
 #include "browser/style/StyleResolver.h"
 #include "browser/style/StyledNode.h"
 
+#include "StyledTreeComparison.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -67,18 +69,7 @@ namespace
 
         const StyledNode* Record(const char* id) const
         {
-            const browser::dom::Node* node = document->GetElementById(id);
-            std::vector<const StyledNode*> pending{root.Get()};
-            while (!pending.empty())
-            {
-                const StyledNode* record = pending.back();
-                pending.pop_back();
-                if (record->kind == 0 && record->node == node)
-                    return record;
-                for (const core::Ptr<StyledNode>& child : record->children)
-                    pending.push_back(child.Get());
-            }
-            return nullptr;
+            return style_test::RecordOf(root.Get(), document->GetElementById(id));
         }
 
         core::Ptr<Document> document;

@@ -36,18 +36,7 @@ namespace
 
     const StyledNode* RecordOf(const StyledNode* root, const Document& document, const char* id)
     {
-        const browser::dom::Node* node = document.GetElementById(id);
-        std::vector<const StyledNode*> pending{root};
-        while (!pending.empty())
-        {
-            const StyledNode* record = pending.back();
-            pending.pop_back();
-            if (record->kind == 0 && record->node == node)
-                return record;
-            for (const core::Ptr<StyledNode>& child : record->children)
-                pending.push_back(child.Get());
-        }
-        return nullptr;
+        return style_test::RecordOf(root, document.GetElementById(id));
     }
 
     // The generated text of an element's marker, ::before or ::after (kind 4, or 1 with position).

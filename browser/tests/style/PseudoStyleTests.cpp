@@ -8,6 +8,7 @@
 #include "browser/style/DocumentRestyle.h"
 #include "browser/style/PseudoStyle.h"
 #include "browser/style/StyledNode.h"
+#include "StyledTreeComparison.h"
 
 #include <gtest/gtest.h>
 
@@ -25,22 +26,6 @@ using browser::style::StyleResolver;
 
 namespace
 {
-    // The element record of a DOM node in a styled tree, or null.
-    const StyledNode* RecordOf(const StyledNode* root, const browser::dom::Node* node)
-    {
-        std::vector<const StyledNode*> pending{root};
-        while (!pending.empty())
-        {
-            const StyledNode* record = pending.back();
-            pending.pop_back();
-            if (record->kind == 0 && record->node == node)
-                return record;
-            for (const core::Ptr<StyledNode>& child : record->children)
-                pending.push_back(child.Get());
-        }
-        return nullptr;
-    }
-
     struct StyledPage
     {
         StyledPage(const char* html, const char* css)
@@ -50,7 +35,7 @@ namespace
             root = resolver.RestyleDocument(document.Get());
         }
 
-        const StyledNode* Record(const char* id) const { return RecordOf(root.Get(), document->GetElementById(id)); }
+        const StyledNode* Record(const char* id) const { return style_test::RecordOf(root.Get(), document->GetElementById(id)); }
 
         // The first-letter texts wrapped below a record, in tree order.
         std::string Letters(const char* id) const
@@ -261,7 +246,7 @@ TEST(PseudoStyleTests, PseudoElementRulesAreFoundThroughEveryKindOfKey)
         }
         core::Ptr<StyledNode> root = resolver.RestyleDocument(document.Get());
         const browser::dom::Node* node = c.inShadowTree ? shadow->GetElementById(c.id) : document->GetElementById(c.id);
-        const StyledNode* record = RecordOf(root.Get(), node);
+        const StyledNode* record = style_test::RecordOf(root.Get(), node);
         ASSERT_NE(record, nullptr) << c.what;
         EXPECT_EQ(GeneratedRecords(*record), c.generated) << c.what;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Styled trees of two resolvers compared node by node and style by style, for the tests that
-// check incremental restyles against full ones.
+// check incremental restyles against full ones, and an element's record found in a tree.
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -17,6 +17,22 @@
 
 namespace style_test
 {
+    // The element record of a DOM node in a styled tree, or null.
+    inline const browser::style::StyledNode* RecordOf(const browser::style::StyledNode* root, const browser::dom::Node* node)
+    {
+        std::vector<const browser::style::StyledNode*> pending{root};
+        while (!pending.empty())
+        {
+            const browser::style::StyledNode* record = pending.back();
+            pending.pop_back();
+            if (record->kind == 0 && record->node == node)
+                return record;
+            for (const core::Ptr<browser::style::StyledNode>& child : record->children)
+                pending.push_back(child.Get());
+        }
+        return nullptr;
+    }
+
     // Styles of two resolvers hold distinct custom-property nodes: those compare by meaning.
     inline bool SameComputedValues(const browser::style::ComputedStyle& a, const browser::style::ComputedStyle& b)
     {
