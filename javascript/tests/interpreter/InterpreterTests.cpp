@@ -51,6 +51,18 @@ namespace javascript
             }
         }
 
+        // The same in a realm with the built-ins, each script's outcome its
+        // global "log" (or what it threw) after the microtasks ran.
+        template <size_t Count> void ExpectRealmOutcomesLeavingNoFrame(const OutcomeCase (&cases)[Count])
+        {
+            for (const OutcomeCase& c : cases)
+            {
+                testing::ScriptRealm realm;
+                EXPECT_EQ(c.expected, realm.Run(c.source)) << c.source;
+                EXPECT_EQ(0u, realm.runtime.GetInterpreter()->FramesInUse()) << c.source;
+            }
+        }
+
         bool InterpreterSameNumber(double expected, double actual)
         {
             if (std::isnan(expected))
@@ -234,12 +246,7 @@ namespace javascript
              " String.prototype.g = g; log = (5).twice(4) + ':' + 'x'.g(7) + ':' + g.call(null, 8) + ':' + g(9)",
              "8:7:8:9"},
         };
-        for (const OutcomeCase& c : cases)
-        {
-            testing::ScriptRealm realm;
-            EXPECT_EQ(c.expected, realm.Run(c.source)) << c.source;
-            EXPECT_EQ(0u, realm.runtime.GetInterpreter()->FramesInUse()) << c.source;
-        }
+        ExpectRealmOutcomesLeavingNoFrame(cases);
     }
 
     // One call site, and one new site, meeting every kind of callee in turn:
@@ -288,12 +295,7 @@ namespace javascript
              " log = [...g()].join(); h().then(v => log += ':' + v)",
              "10,11,12:3"},
         };
-        for (const OutcomeCase& c : cases)
-        {
-            testing::ScriptRealm realm;
-            EXPECT_EQ(c.expected, realm.Run(c.source)) << c.source;
-            EXPECT_EQ(0u, realm.runtime.GetInterpreter()->FramesInUse()) << c.source;
-        }
+        ExpectRealmOutcomesLeavingNoFrame(cases);
     }
 
     // Windows that do not fit the rest of a block start a new block; when
@@ -502,12 +504,7 @@ namespace javascript
              "4:5:9"},
             {"function f(a = 1, b) { return () => a + b; } log = String(f(undefined, 2)())", "3"},
         };
-        for (const OutcomeCase& c : cases)
-        {
-            testing::ScriptRealm realm;
-            EXPECT_EQ(c.expected, realm.Run(c.source)) << c.source;
-            EXPECT_EQ(0u, realm.runtime.GetInterpreter()->FramesInUse()) << c.source;
-        }
+        ExpectRealmOutcomesLeavingNoFrame(cases);
     }
 
     // A function whose captured bindings need an environment, but whose body
@@ -575,12 +572,7 @@ namespace javascript
              " for (var i = 0; i < 20000; i++) s += mk(i)(); log = String(s)",
              "200010000"},
         };
-        for (const OutcomeCase& c : cases)
-        {
-            testing::ScriptRealm realm;
-            EXPECT_EQ(c.expected, realm.Run(c.source)) << c.source;
-            EXPECT_EQ(0u, realm.runtime.GetInterpreter()->FramesInUse()) << c.source;
-        }
+        ExpectRealmOutcomesLeavingNoFrame(cases);
     }
 
     // A return stores its value where the call asked: into a register that
